@@ -1,0 +1,30 @@
+#ifndef ORVI_DATABASE_GLOBALS_H
+#define ORVI_DATABASE_GLOBALS_H
+
+// The process-wide objects of the program. The start-up sets them once; they
+// are null until then, so code that may run earlier (tests, tools) checks them.
+
+class QWidget;
+class PASSWORDASKER;
+class UPDATE_NOTIFIER;
+class USER_CACHE;
+class ZONES_CACHE;
+
+namespace orvi {
+
+extern QWidget *splashWindow;            // the splash, parent of most process-wide objects
+extern PASSWORDASKER *passwordAsker;     // the one credentials prompt
+extern UPDATE_NOTIFIER *updateNotifier;  // the one change announcer
+extern USER_CACHE *userCache;            // the current user and its zones
+extern ZONES_CACHE *zonesCache;          // every security zone by id
+
+// Registers the resource bundle of the library; the program and the tests
+// call it once before anything reads a resource.
+void initResources();
+
+// Registers the value types that travel through queued signals.
+void registerMetaTypes();
+
+} // namespace orvi
+
+#endif

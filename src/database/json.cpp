@@ -1,0 +1,184 @@
+#include "database/json.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QSet>
+#include <QStringList>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+QVariant fromJson(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::Bool:
+        return value.toBool();
+    case QJsonValue::Double: {
+        const double d = value.toDouble();
+        if (std::floor(d) == d && std::fabs(d) < 9007199254740992.0) {
+            if (d >= std::numeric_limits<int>::min() && d <= std::numeric_limits<int>::max())
+                return int(d);
+            return qlonglong(d);
+        }
+        return d;
+    }
+    case QJsonValue::String:
+        return value.toString();
+    case QJsonValue::Array: {
+        QVariantList list;
+        const QJsonArray array = value.toArray();
+        list.reserve(array.size());
+        for (const QJsonValue &v : array)
+            list.append(fromJson(v));
+        return list;
+    }
+    case QJsonValue::Object: {
+        QVariantMap map;
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it)
+            map.insert(it.key(), fromJson(it.value()));
+        return map;
+    }
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+        break;
+    }
+    return QVariant();
+}
+
+bool toJson(const QVariant &value, QJsonValue *out)
+{
+    switch (int(value.userType())) {
+    case QMetaType::UnknownType:
+    case QMetaType::Nullptr:
+        *out = QJsonValue(QJsonValue::Null);
+        return true;
+    case QMetaType::Bool:
+        *out = value.toBool();
+        return true;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+        *out = double(value.toLongLong());
+        return true;
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = value.toDouble();
+        if (!std::isfinite(d))
+            return false;
+        *out = d;
+        return true;
+    }
+    case QMetaType::QString:
+        *out = value.toString();
+        return true;
+    case QMetaType::QByteArray:
+        *out = QString::fromUtf8(value.toByteArray());
+        return true;
+    case QMetaType::QStringList: {
+        QJsonArray array;
+        for (const QString &s : value.toStringList())
+            array.append(s);
+        *out = array;
+        return true;
+    }
+    case QMetaType::QVariantList: {
+        QJsonArray array;
+        for (const QVariant &v : value.toList()) {
+            QJsonValue item;
+            if (!toJson(v, &item))
+                return false;
+            array.append(item);
+        }
+        *out = array;
+        return true;
+    }
+    case QMetaType::QVariantMap: {
+        QJsonObject object;
+        const QVariantMap map = value.toMap();
+        for (auto it = map.begin(); it != map.end(); ++it) {
+            QJsonValue item;
+            if (!toJson(it.value(), &item))
+                return false;
+            object.insert(it.key(), item);
+        }
+        *out = object;
+        return true;
+    }
+    case QMetaType::QVariantHash: {
+        QJsonObject object;
+        const QVariantHash hash = value.toHash();
+        for (auto it = hash.begin(); it != hash.end(); ++it) {
+            QJsonValue item;
+            if (!toJson(it.value(), &item))
+                return false;
+            object.insert(it.key(), item);
+        }
+        *out = object;
+        return true;
+    }
+    case QMetaType::QDate:
+    case QMetaType::QTime:
+    case QMetaType::QDateTime:
+    case QMetaType::QUrl:
+    case QMetaType::QUuid:
+    case QMetaType::QChar:
+        *out = value.toString();
+        return true;
+    default:
+        break;
+    }
+    if (value.canConvert<QVariantList>() && value.userType() != QMetaType::QString) {
+        QJsonValue list;
+        if (toJson(QVariant(value.toList()), &list)) {
+            *out = list;
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+QVariant Json::parse(const QByteArray &text, bool *ok)
+{
+    const QByteArray trimmed = text.trimmed();
+    QJsonParseError error;
+    // QJsonDocument only takes objects and arrays at the top; wrap the text
+    // so that scalars parse as well.
+    const QJsonDocument doc = QJsonDocument::fromJson("[" + trimmed + "]", &error);
+    const bool valid = !trimmed.isEmpty() && error.error == QJsonParseError::NoError && doc.isArray()
+                       && doc.array().size() == 1;
+    if (ok)
+        *ok = valid;
+    if (!valid)
+        return QVariant();
+    return fromJson(doc.array().first());
+}
+
+QByteArray Json::serialize(const QVariant &value, bool *ok)
+{
+    QJsonValue json;
+    const bool valid = toJson(value, &json);
+    if (ok)
+        *ok = valid;
+    if (!valid)
+        return QByteArray();
+    // Serialize inside an array and strip it, so that scalars work too.
+    QJsonArray wrapper;
+    wrapper.append(json);
+    QByteArray text = QJsonDocument(wrapper).toJson(QJsonDocument::Compact);
+    return text.mid(1, text.size() - 2);
+}

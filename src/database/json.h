@@ -1,0 +1,21 @@
+#ifndef ORVI_DATABASE_JSON_H
+#define ORVI_DATABASE_JSON_H
+
+#include <QByteArray>
+#include <QVariant>
+
+// The program's one JSON parser and serializer. Documents are QVariantMaps;
+// byte arrays are written as UTF-8 text and numbers are parsed as doubles
+// (or as integers when they have no fraction and fit).
+namespace Json {
+
+// Parses text; ok tells whether it was valid JSON.
+QVariant parse(const QByteArray &text, bool *ok = nullptr);
+
+// Serializes value in compact form; ok is false (and the result empty) when
+// the value holds something JSON cannot carry.
+QByteArray serialize(const QVariant &value, bool *ok = nullptr);
+
+} // namespace Json
+
+#endif

@@ -1,0 +1,45 @@
+#ifndef ORVI_DATABASE_MSETTINGS_H
+#define ORVI_DATABASE_MSETTINGS_H
+
+#include <QSettings>
+
+// The one settings object of the process. Reach it through instance(); it is
+// shared by all threads, so the common accessors below take a lock (they hide
+// the QSettings ones of the same name).
+//
+// Database passwords live in the protected credential store, never as plain
+// settings: use readPassword() and writePassword().
+class MSettings : public QSettings
+{
+    Q_OBJECT
+public:
+    explicit MSettings(QObject *parent);
+    ~MSettings() override;
+
+    static MSettings *instance();
+
+    QVariant value(const QString &key, const QVariant &defaultValue = QVariant()) const;
+    void setValue(const QString &key, const QVariant &value);
+    void remove(const QString &key);
+    bool contains(const QString &key) const;
+    void sync();
+    QStringList allKeys() const;
+
+    // The password kept under "<hostname>:<port>/<database>/<field>", or
+    // fallback when the store holds none or cannot be reached.
+    static QString readPassword(const QString &hostname, int port, const QString &database,
+                                const QString &field, const QString &fallback);
+    // Stores a password; for the working database it also drops the plain
+    // setting of the same field. Returns false (after telling the user) when
+    // the store refused the value.
+    static bool writePassword(const QString &hostname, int port, const QString &database,
+                              const QString &field, const QString &password);
+
+    // Forgets the passwords read from the store in this process.
+    static void clearPasswordCache();
+
+private:
+    static MSettings *s_instance;
+};
+
+#endif

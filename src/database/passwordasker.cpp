@@ -1,0 +1,117 @@
+#include "database/passwordasker.h"
+
+#include "ui_passwordasker.h"
+
+#include "database/globals.h"
+#include "database/msettings.h"
+
+#include <QUrl>
+
+PASSWORDASKER::PASSWORDASKER(QWidget *parent)
+    : QDialog(parent)
+    , ui(new Ui::PASSWORDASKER)
+{
+    ui->setupUi(this);
+    connect(ui->f_ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(this, &PASSWORDASKER::sigAsk, this, &PASSWORDASKER::slotAsk, Qt::QueuedConnection);
+}
+
+PASSWORDASKER::~PASSWORDASKER()
+{
+    delete ui;
+}
+
+void PASSWORDASKER::ask(const QVariantMap &data)
+{
+    if (orvi::passwordAsker)
+        emit orvi::passwordAsker->sigAsk(data);
+}
+
+void PASSWORDASKER::slotAsk(QVariantMap data)
+{
+    if (orvi::splashWindow)
+        orvi::splashWindow->hide();
+    if (isVisible())
+        return;
+
+    QUrl url;
+    url.setScheme(data.value(QStringLiteral("ssl")).toBool() ? QStringLiteral("https") : QStringLiteral("http"));
+    url.setHost(data.value(QStringLiteral("hostname")).toString());
+    url.setPort(data.value(QStringLiteral("port")).toInt());
+    url.setPath(QLatin1Char('/') + data.value(QStringLiteral("db")).toString());
+    ui->f_url->setText(url.toString());
+    ui->f_user->setText(data.value(QStringLiteral("user")).toString());
+    // Never offer a password typed for another prompt.
+    ui->f_password->clear();
+    ui->f_admin->setText(data.value(QStringLiteral("admin_required")).toBool()
+                             ? tr("Server administrator rights required")
+                             : QString());
+
+    setWindowModality(Qt::ApplicationModal);
+    if (exec() != QDialog::Accepted) {
+        emit finished();
+        return;
+    }
+    store(data, ui->f_user->text(), ui->f_password->text());
+    emit finished();
+}
+
+void PASSWORDASKER::store(const QVariantMap &data, const QString &userName, const QString &password)
+{
+    static const char *const kKeys[] = {"hostname", "port", "ssl", "database", "flag",
+                                        "user", "password", "srvadmuser", "srvadmpassword", "owner"};
+    MSettings *settings = MSettings::instance();
+    const QVariantList stored = settings->value(QStringLiteral("db/databases")).toList();
+
+    const QString host = data.value(QStringLiteral("hostname")).toString();
+    const int port = data.value(QStringLiteral("port")).toInt();
+    const bool ssl = data.value(QStringLiteral("ssl")).toBool();
+    const QString db = data.value(QStringLiteral("db")).toString();
+    // Credentials typed for a request that needs administrator rights are
+    // the server administrator's, not the everyday login.
+    const bool serverDb = db == QLatin1String("_users") || db == QLatin1String("_replicator");
+    const bool adminLogin = serverDb || data.value(QStringLiteral("admin_required")).toBool();
+
+    const QString workHost = settings->value(QStringLiteral("db/hostname")).toString();
+    const int workPort = settings->value(QStringLiteral("db/port")).toInt();
+    const QString workDb = settings->value(QStringLiteral("db/dbname")).toString();
+
+    QVariantList result;
+    for (const QVariant &item : stored) {
+        const QVariantMap old = item.toMap();
+        QVariantMap entry;
+        for (const char *key : kKeys)
+            entry.insert(QLatin1String(key), old.value(QLatin1String(key)));
+
+        const bool sameServer = entry.value(QStringLiteral("hostname")).toString() == host
+                                && entry.value(QStringLiteral("port")).toInt() == port
+                                && entry.value(QStringLiteral("ssl")).toBool() == ssl;
+        const bool databaseMatch = sameServer && entry.value(QStringLiteral("database")).toString() == db;
+        const bool local = entry.value(QStringLiteral("flag")).toString() == QLatin1String("local");
+        const QString entryHost = entry.value(QStringLiteral("hostname")).toString();
+        const int entryPort = entry.value(QStringLiteral("port")).toInt();
+        const QString entryDb = entry.value(QStringLiteral("database")).toString();
+
+        if (databaseMatch && !adminLogin) {
+            entry.insert(QStringLiteral("user"), userName);
+            MSettings::writePassword(entryHost, entryPort, entryDb, QStringLiteral("password"), password);
+            entry.insert(QStringLiteral("password"), QString());
+            if (local) {
+                settings->setValue(QStringLiteral("db/user"), userName);
+                MSettings::writePassword(workHost, workPort, workDb, QStringLiteral("password"), password);
+            }
+        }
+        if ((sameServer && serverDb) || (databaseMatch && adminLogin)) {
+            entry.insert(QStringLiteral("srvadmuser"), userName);
+            MSettings::writePassword(entryHost, entryPort, entryDb, QStringLiteral("srvadmpassword"), password);
+            entry.insert(QStringLiteral("srvadmpassword"), QString());
+            if (local) {
+                settings->setValue(QStringLiteral("db/srvadmuser"), userName);
+                MSettings::writePassword(workHost, workPort, workDb, QStringLiteral("srvadmpassword"), password);
+            }
+        }
+        result.append(entry);
+    }
+    settings->setValue(QStringLiteral("db/databases"), result);
+    settings->sync();
+}

@@ -1,0 +1,640 @@
+#include "database/request.h"
+
+#include "database/json.h"
+#include "database/message.h"
+#include "database/msettings.h"
+#include "database/passwordasker.h"
+#include "database/globals.h"
+#include "database/updatenotifier.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDesktopServices>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTimer>
+
+Q_LOGGING_CATEGORY(lcDatabase, "orvi.database")
+
+bool REQUEST::cacheAllowed = true;
+bool REQUEST::cacheOn = true;
+int REQUEST::cacheCapacity = 1031;
+QHash<QByteArray, QVariantMap> REQUEST::documentCache;
+int REQUEST::cacheRequests = 0;
+int REQUEST::cacheHits = 0;
+
+namespace {
+
+// Guards the document cache: the switch, the table and the counters. Held
+// only while they are touched, never during a network request.
+QMutex &cacheLock()
+{
+    static QMutex lock;
+    return lock;
+}
+
+
+// A request that failed before anything was sent.
+QVariantMap refusal(const QString &error, const QString &reason)
+{
+    QVariantMap answer;
+    answer.insert(QStringLiteral("error"), error);
+    answer.insert(QStringLiteral("reason"), reason);
+    return answer;
+}
+
+} // namespace
+
+REQUEST::REQUEST(QObject *parent)
+    : QObject(parent)
+{
+    {
+        QMutexLocker locker(&cacheLock());
+        caching = cacheAllowed && cacheOn;
+        if (caching && documentCache.size() >= cacheCapacity) {
+            const int n = cacheCapacity / 50;
+            const QList<QByteArray> keys = documentCache.keys();
+            for (int i = 0; i < n; ++i)
+                documentCache.remove(keys.at(QRandomGenerator::global()->bounded(keys.size())));
+        }
+    }
+    readSettings();
+    init(true);
+}
+
+REQUEST::REQUEST(REQUEST *other)
+    : QObject(other)
+{
+    synchronous = other->synchronous;
+    silent = other->silent;
+    hostname = other->hostname;
+    dbname = other->dbname;
+    port = other->port;
+    user = other->user;
+    password = other->password;
+    timeout = other->timeout;
+    scheme = other->scheme;
+    checkUnauthorized = other->checkUnauthorized;
+    fakeOk = false;
+    adminRequired = false;
+    caching = false;
+    init(false);
+}
+
+void REQUEST::init(bool connectAbort)
+{
+    manager = new QNetworkAccessManager(this);
+    connect(manager, &QNetworkAccessManager::finished, this, &REQUEST::replyFinished);
+    connect(manager, &QNetworkAccessManager::authenticationRequired, this,
+            &REQUEST::slotAuthenticationRequired);
+    connect(manager, &QNetworkAccessManager::sslErrors, this, &REQUEST::slotSslErrors);
+    if (connectAbort)
+        connect(this, &REQUEST::sigAbort, this, &QObject::deleteLater);
+    afterConnectionChange();
+}
+
+void REQUEST::afterConnectionChange()
+{
+    if (hostname.isEmpty() || port == 0) {
+        checkUnauthorized = false;
+        silent = true;
+    }
+}
+
+REQUEST::~REQUEST()
+{
+    blockSignals(true);
+    if (manager)
+        manager->blockSignals(true);
+    if (m_pending) {
+        QNetworkReply *running = m_pending;
+        m_pending = nullptr;
+        running->abort();
+        running->deleteLater();
+    }
+    if (reply)
+        reply->deleteLater();
+}
+
+void REQUEST::readSettings()
+{
+    MSettings *settings = MSettings::instance();
+    hostname = settings->value(QStringLiteral("db/hostname")).toString();
+    dbname = settings->value(QStringLiteral("db/dbname")).toString();
+    port = settings->value(QStringLiteral("db/port"), 0).toInt();
+    user = settings->value(QStringLiteral("db/user")).toString();
+    password = MSettings::readPassword(hostname, port, dbname, QStringLiteral("password"),
+                                       settings->value(QStringLiteral("db/password")).toString());
+    timeout = settings->value(QStringLiteral("general/db-timeout"), 15).toInt() * 1000;
+    scheme = settings->value(QStringLiteral("db/ssl"), false).toBool() ? QStringLiteral("https")
+                                                                     : QStringLiteral("http");
+    afterConnectionChange();
+}
+
+// Ids of documents come from data and travel as one path segment, "/"
+// included; paths the program builds itself ("_design/...", "_uuids",
+// "_security", "_config/...") keep their "/" as segment separators. CouchDB
+// gives document ids no leading underscore, so that tells the two apart.
+QUrl REQUEST::buildUrl(const QByteArray &path, PathKind kind, const QueryItems &query,
+                       bool trailingSlash) const
+{
+    QByteArray text = scheme.toLatin1() + "://" + QUrl::toAce(hostname) + ":" + QByteArray::number(port);
+    if (!dbname.isEmpty())
+        text += "/" + QUrl::toPercentEncoding(dbname);
+    const QString pathText = QString::fromLatin1(path);
+    if (!pathText.isEmpty()) {
+        const bool program = kind == PathKind::Program || pathText.startsWith(QLatin1Char('_'));
+        text += "/" + QUrl::toPercentEncoding(pathText, program ? QByteArray("/") : QByteArray());
+    } else if (trailingSlash || dbname.isEmpty()) {
+        text += "/";
+    }
+    if (!query.isEmpty()) {
+        QByteArray q;
+        for (const auto &item : query) {
+            if (!q.isEmpty())
+                q += '&';
+            q += QUrl::toPercentEncoding(item.first) + '=' + QUrl::toPercentEncoding(item.second);
+        }
+        text += "?" + q;
+    }
+    return QUrl::fromEncoded(text, QUrl::StrictMode);
+}
+
+QNetworkRequest REQUEST::buildRequest() const
+{
+    QNetworkRequest request(currentUrl);
+    if (!user.isEmpty() && !password.isEmpty()) {
+        const QByteArray credentials = user.toLatin1() + ':' + password.toLatin1();
+        request.setRawHeader("Authorization", "Basic " + credentials.toBase64());
+    }
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    return request;
+}
+
+QNetworkReply *REQUEST::send(const QByteArray &method, const QByteArray &payload, bool json)
+{
+    QNetworkRequest request = buildRequest();
+    if (json)
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    if (reply) {
+        reply->deleteLater();
+        reply = nullptr;
+    }
+    body.clear();
+    m_finished = false;
+    QNetworkReply *sent;
+    if (method == "GET")
+        sent = manager->get(request);
+    else if (method == "DELETE")
+        sent = manager->deleteResource(request);
+    else if (method == "PUT")
+        sent = manager->put(request, payload);
+    else if (method == "POST")
+        sent = manager->post(request, payload);
+    else
+        sent = manager->sendCustomRequest(request, method, payload);
+    m_pending = sent;
+    reply = sent;
+    return sent;
+}
+
+// Waits for the reply in a nested event loop. Returns whether it finished;
+// after a time-out or an abort the reply is abandoned.
+bool REQUEST::wait()
+{
+    if (!synchronous)
+        return false;
+    if (!m_finished && timeout > 0) {
+        QEventLoop loop;
+        QTimer timer;
+        timer.setSingleShot(true);
+        connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        connect(this, &REQUEST::sigAbort, &loop, &QEventLoop::quit);
+        auto done = connect(manager, &QNetworkAccessManager::finished, &loop, [this, &loop]() {
+            if (m_finished)
+                loop.quit();
+        });
+        timer.start(timeout);
+        loop.exec();
+        disconnect(done);
+    }
+    if (m_finished)
+        return true;
+
+    const bool timedOut = m_pending != nullptr;
+    if (m_pending) {
+        QNetworkReply *abandoned = m_pending;
+        m_pending = nullptr;
+        abandoned->abort();
+    }
+    if (timedOut && !silent) {
+        MESSAGE::show(MESSAGE::plain(tr("An error occured"),
+                                     tr("Request:\n\n%1\n\nError:\n\n%2")
+                                         .arg(currentUrl.toString(), errorName(QNetworkReply::TimeoutError))));
+    }
+    return false;
+}
+
+QVariantMap REQUEST::finishCall(bool finished)
+{
+    if (!synchronous || !finished)
+        return QVariantMap();
+    return parse();
+}
+
+void REQUEST::replyFinished(QNetworkReply *finished)
+{
+    if (finished != m_pending) {
+        // An abandoned reply: its end changes nothing.
+        if (finished != reply)
+            finished->deleteLater();
+        return;
+    }
+    m_pending = nullptr;
+    reply = finished;
+    body = finished->readAll();
+    if (finished->error() != QNetworkReply::NoError && !silent) {
+        MESSAGE::show(MESSAGE::plain(tr("An error occured"), tr("Request:\n\n%1\n\nError:\n\n%2")
+                                                                  .arg(currentUrl.toString(),
+                                                                       errorName(finished->error()))));
+    }
+    m_finished = true;
+    if (!synchronous)
+        emit data(parse());
+}
+
+QVariantMap REQUEST::parse()
+{
+    if (fakeOk) {
+        QVariantMap ok;
+        ok.insert(QStringLiteral("ok"), true);
+        return ok;
+    }
+    if (body.isEmpty())
+        return QVariantMap();
+
+    bool valid = false;
+    const QVariant value = Json::parse(body, &valid);
+    if (!valid) {
+        MESSAGE::show(MESSAGE::plain(tr("Could not parse response from database server"),
+                                     tr("Request:\n\n%1\n\nResponse:\n\n%2")
+                                         .arg(currentUrl.toString(), QString::fromUtf8(body))));
+        return QVariantMap();
+    }
+    const QVariantMap answer = value.userType() == QMetaType::QVariantMap ? value.toMap() : QVariantMap();
+
+    if (checkUnauthorized && answer.value(QStringLiteral("error")).toString() == QLatin1String("unauthorized")) {
+        const QVariantMap login = loginMap();
+        PASSWORDASKER::ask(login);
+        return login;
+    }
+    if (answer.contains(QStringLiteral("error")) && !silent)
+        showServerError(answer);
+
+    cacheStore(answer);
+    announceTouched();
+    return answer;
+}
+
+void REQUEST::showServerError(const QVariantMap &answer)
+{
+    MESSAGE::show(MESSAGE::plain(tr("An error occured requesting database"),
+                                 tr("Request:\n\n%1\n\nError:\n\n%2\n\nReason:\n\n%3")
+                                     .arg(currentUrl.toString(),
+                                          answer.value(QStringLiteral("error")).toString(),
+                                          answer.value(QStringLiteral("reason")).toString())));
+}
+
+QVariantMap REQUEST::loginMap() const
+{
+    QVariantMap login;
+    login.insert(QStringLiteral("hostname"), hostname);
+    login.insert(QStringLiteral("port"), port);
+    login.insert(QStringLiteral("db"), dbname);
+    login.insert(QStringLiteral("user"), user);
+    login.insert(QStringLiteral("ssl"), scheme == QLatin1String("https"));
+    login.insert(QStringLiteral("admin_required"), adminRequired);
+    return login;
+}
+
+void REQUEST::cacheStore(const QVariantMap &answer)
+{
+    if (!caching)
+        return;
+    const QByteArray id = answer.value(QStringLiteral("_id")).toByteArray();
+    if (id.isEmpty())
+        return;
+    QMutexLocker locker(&cacheLock());
+    // The switch is looked at again: a cache switched off since this object
+    // was made takes nothing in.
+    if (cacheAllowed && cacheOn && !documentCache.contains(id))
+        documentCache.insert(id, answer);
+}
+
+void REQUEST::evictTouched()
+{
+    QMutexLocker locker(&cacheLock());
+    for (const QByteArray &id : qAsConst(touchedIds))
+        documentCache.remove(id);
+}
+
+void REQUEST::announceTouched()
+{
+    if (touchedIds.isEmpty())
+        return;
+    evictTouched();
+    const QList<QByteArray> ids = touchedIds;
+    touchedIds.clear();
+    for (const QByteArray &id : ids)
+        UPDATE_NOTIFIER::notify(orvi::updateNotifier, id);
+}
+
+void REQUEST::touchIds(const QVariantMap &doc)
+{
+    if (doc.value(QStringLiteral("doctype")).toString() != QLatin1String("link")) {
+        touchedIds.append(doc.value(QStringLiteral("_id")).toByteArray());
+    } else {
+        touchedIds.append(doc.value(QStringLiteral("id1")).toByteArray());
+        touchedIds.append(doc.value(QStringLiteral("id2")).toByteArray());
+    }
+}
+
+QVariantMap REQUEST::get(const QByteArray &id, const QueryItems &query)
+{
+    const bool plainRead = !id.isEmpty() && !id.contains('/') && query.isEmpty();
+    if (!plainRead) {
+        caching = false;
+    } else if (caching) {
+        QMutexLocker locker(&cacheLock());
+        ++cacheRequests;
+        auto it = documentCache.constFind(id);
+        if (it != documentCache.constEnd()) {
+            ++cacheHits;
+            return *it;
+        }
+    }
+    currentUrl = buildUrl(id, PathKind::Document, query);
+    send("GET", QByteArray(), false);
+    return finishCall(wait());
+}
+
+QVariantMap REQUEST::put(const QVariantMap &doc, const QueryItems &query)
+{
+    const QByteArray id = doc.value(QStringLiteral("_id")).toByteArray();
+    currentUrl = buildUrl(id, PathKind::Document, query);
+    bool ok = false;
+    const QByteArray payload = Json::serialize(doc, &ok);
+    if (!ok) {
+        MESSAGE::show(MESSAGE::plain(tr("An error occured"),
+                                     tr("Sorry, there is an error in method REQUEST::put(). Could not "
+                                        "serialize the object to json.\n\nURL:\n\n%1")
+                                         .arg(currentUrl.toString())));
+        return QVariantMap();
+    }
+    touchIds(doc);
+    evictTouched();
+    send("PUT", payload, true);
+    return finishCall(wait());
+}
+
+QVariantMap REQUEST::putRaw(const QByteArray &path, const QByteArray &data, const QueryItems &query)
+{
+    currentUrl = buildUrl(path, PathKind::Program, query);
+    touchedIds.append(path);
+    evictTouched();
+    bool isJson = false;
+    if (!data.isEmpty())
+        Json::parse(data, &isJson);
+    send("PUT", data, isJson);
+    return finishCall(wait());
+}
+
+QVariantMap REQUEST::post(const QByteArray &path, const QVariantMap &map)
+{
+    currentUrl = buildUrl(path, PathKind::Program, QueryItems());
+    bool ok = false;
+    const QByteArray payload = Json::serialize(map, &ok);
+    if (!ok) {
+        MESSAGE::show(MESSAGE::plain(
+            tr("An error occured"),
+            tr("Sorry, there is an error in method REQUEST::post(). Could not serialize the object to json")));
+        return QVariantMap();
+    }
+    send("POST", payload, true);
+    return finishCall(wait());
+}
+
+QVariantMap REQUEST::remove(const QByteArray &id, const QByteArray &rev)
+{
+    QueryItems query;
+    query.append(qMakePair(QStringLiteral("rev"), QString::fromLatin1(rev)));
+    return remove(id, query);
+}
+
+QVariantMap REQUEST::remove(const QByteArray &id, const QueryItems &query)
+{
+    currentUrl = buildUrl(id, PathKind::Document, query, true);
+    if (id.isEmpty()) {
+        // A DELETE of the database path with an empty id removes the whole
+        // database on some servers; that is removeDatabase()'s job alone.
+        const QVariantMap answer = refusal(QStringLiteral("bad_request"), tr("The document id is empty"));
+        if (!silent)
+            showServerError(answer);
+        return answer;
+    }
+    touchedIds.append(id);
+    evictTouched();
+    send("DELETE", QByteArray(), false);
+    return finishCall(wait());
+}
+
+QByteArray REQUEST::uuid()
+{
+    const QString savedDb = dbname;
+    dbname.clear();
+    currentUrl = buildUrl(QByteArrayLiteral("_uuids"), PathKind::Program, QueryItems());
+    dbname = savedDb;
+    send("GET", QByteArray(), false);
+    const QVariantMap answer = finishCall(wait());
+    const QVariantList uuids = answer.value(QStringLiteral("uuids")).toList();
+    if (uuids.isEmpty())
+        return QByteArray();
+    return uuids.first().toByteArray();
+}
+
+QByteArray REQUEST::getRaw(const QByteArray &docid, const QString &name)
+{
+    QUrl url = buildUrl(docid, PathKind::Document, QueryItems());
+    QByteArray text = url.toEncoded();
+    if (text.endsWith('/'))
+        text.chop(1);
+    text += "/" + QUrl::toPercentEncoding(name, "/");
+    currentUrl = QUrl::fromEncoded(text, QUrl::StrictMode);
+    send("GET", QByteArray(), false);
+    if (!wait())
+        return QByteArray();
+    return body;
+}
+
+QVariantMap REQUEST::removeDatabase(const QByteArray &name)
+{
+    if (QString::fromLatin1(name) != dbname || dbname.isEmpty())
+        return QVariantMap();
+    currentUrl = buildUrl(QByteArray(), PathKind::Program, QueryItems());
+    send("DELETE", QByteArray(), false);
+    return finishCall(wait());
+}
+
+QByteArray REQUEST::json(const QVariant &value)
+{
+    bool ok = false;
+    const QByteArray text = Json::serialize(value, &ok);
+    if (!ok) {
+        MESSAGE::show(MESSAGE::plain(tr("An error occured"),
+                                     tr("Sorry, there is a problem with data serializing in REQUEST::json()")));
+        return QByteArray();
+    }
+    return text;
+}
+
+QByteArray REQUEST::json(const QStringList &value)
+{
+    return json(QVariant(value));
+}
+
+QByteArray REQUEST::json(const QSet<QString> &value)
+{
+    return json(QVariant(QStringList(value.values())));
+}
+
+QString REQUEST::url() const
+{
+    return QStringLiteral("%1://%2:%3/%4/").arg(scheme, hostname).arg(port).arg(dbname);
+}
+
+QVariant REQUEST::contentType() const
+{
+    if (!reply)
+        return QVariant();
+    return reply->header(QNetworkRequest::ContentTypeHeader);
+}
+
+QString REQUEST::safeFileName(const QString &name)
+{
+    QString bare = name;
+    bare.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    bare = bare.section(QLatin1Char('/'), -1);
+    bare.remove(QChar(0));
+    if (bare == QLatin1String(".") || bare == QLatin1String(".."))
+        return QString();
+    return bare;
+}
+
+QString REQUEST::attachmentFolder()
+{
+    static QMutex lock;
+    static QTemporaryDir *folder = nullptr;
+    QMutexLocker locker(&lock);
+    if (!folder)
+        folder = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/orvi-attachments-XXXXXX"));
+    return folder->isValid() ? folder->path() : QString();
+}
+
+void REQUEST::openAttachment(const QByteArray &docid, const QString &name, const QString &fileName)
+{
+    const QByteArray bytes = getRaw(docid, name);
+    // Nothing is opened for an attachment that could not be read: the file
+    // would hold an error text.
+    if (!reply || reply->error() != QNetworkReply::NoError)
+        return;
+    QString bare = safeFileName(fileName.isEmpty() ? name : fileName);
+    if (bare.isEmpty())
+        bare = QStringLiteral("attachment");
+    const QString folder = attachmentFolder();
+    if (folder.isEmpty())
+        return;
+    const QString path = folder + QLatin1Char('/') + bare;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return;
+    file.write(bytes);
+    file.close();
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void REQUEST::abort()
+{
+    if (m_pending)
+        emit sigAbort();
+}
+
+void REQUEST::slotAuthenticationRequired(QNetworkReply *, QAuthenticator *)
+{
+    // Left unanswered: a refused request ends with its refusal.
+}
+
+void REQUEST::slotSslErrors(QNetworkReply *, const QList<QSslError> &errors)
+{
+    // Certificate errors stand: the request fails like any network error.
+    qCDebug(lcDatabase) << "TLS errors" << errors;
+}
+
+void REQUEST::setCacheOn(bool on)
+{
+    cacheInfo();
+    {
+        QMutexLocker locker(&cacheLock());
+        cacheOn = on && cacheAllowed;
+        if (!cacheOn)
+            documentCache.clear();
+    }
+    cacheInfo();
+}
+
+void REQUEST::cacheInfo()
+{
+    QMutexLocker locker(&cacheLock());
+    qCDebug(lcDatabase) << "document cache: capacity" << cacheCapacity << "size" << documentCache.size()
+                        << "requests" << cacheRequests << "hits" << cacheHits << "ratio"
+                        << (cacheRequests ? double(cacheHits) / cacheRequests : 0.0);
+}
+
+QString REQUEST::errorName(int code)
+{
+    switch (code) {
+    case 1: return QStringLiteral("Connection Refused Error");
+    case 2: return QStringLiteral("Remote Host Closed Error");
+    case 3: return QStringLiteral("Host Not Found Error");
+    case 4: return QStringLiteral("Timeout Error");
+    case 5: return QStringLiteral("Operation Canceled Error");
+    case 6: return QStringLiteral("Ssl Handshake Failed Error");
+    case 7: return QStringLiteral("Temporary Network Failure Error");
+    case 99: return QStringLiteral("UnknownNetworkError");
+    case 101: return QStringLiteral("Proxy Connection Refused Error");
+    case 102: return QStringLiteral("Proxy Connection Closed Error");
+    case 103: return QStringLiteral("Proxy Not Found Error");
+    case 104: return QStringLiteral("Proxy Timeout Error");
+    case 105: return QStringLiteral("Proxy Authentication Required Error");
+    case 199: return QStringLiteral("Unknown Proxy Error");
+    case 201: return QStringLiteral("Content Access Denied");
+    case 202: return QStringLiteral("Content Operation Not Permitted Error");
+    case 203: return QStringLiteral("Content Not Found Error");
+    case 204: return QStringLiteral("Authentication Required Error");
+    case 205: return QStringLiteral("Content ReSend Error");
+    case 299: return QStringLiteral("Unknown Content Error");
+    case 301: return QStringLiteral("Protocol Unknown Error");
+    case 302: return QStringLiteral("Protocol Invalid Operation Error");
+    case 399: return QStringLiteral("Protocol Failure");
+    default: return QString();
+    }
+}

@@ -1,0 +1,138 @@
+#ifndef ORVI_DATABASE_REQUEST_H
+#define ORVI_DATABASE_REQUEST_H
+
+#include <QAuthenticator>
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QSet>
+#include <QSslError>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantMap>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QNetworkRequest;
+
+typedef QList<QPair<QString, QString>> QueryItems;
+
+// The program's one client of the CouchDB server. An object serves one task:
+// it holds one connection (read from the settings at construction), sends one
+// request at a time and turns the JSON answer into a map.
+//
+// Calls are synchronous by default: they wait in a nested event loop, so the
+// window stays live. With synchronous = false a call returns at once and the
+// answer arrives through data(). Failures are reported through MESSAGE unless
+// the object is silent; an "unauthorized" answer opens the credentials prompt
+// and returns the login map.
+//
+// Plain document reads (get of an id without "/" and without query items) go
+// through a process-wide document cache; writes evict and announce the ids
+// they touch.
+class REQUEST : public QObject
+{
+    Q_OBJECT
+public:
+    enum AccessMode { AccessRead = 0, AccessDbAdmin = 1, AccessServerAdmin = 2 };
+
+    explicit REQUEST(QObject *parent = nullptr);
+    explicit REQUEST(REQUEST *other);
+    ~REQUEST() override;
+
+    bool synchronous = true;
+    bool checkUnauthorized = true;
+    QString hostname;
+    QString dbname;
+    QString user;
+    QString password;
+    QString scheme;
+    int port = 0;
+    int timeout = 15000;
+    QNetworkAccessManager *manager = nullptr;
+    QByteArray body;
+    QNetworkReply *reply = nullptr;
+    QUrl currentUrl;
+    bool silent = false;
+    bool fakeOk = false;
+    bool adminRequired = false;
+    bool caching = false;
+    QList<QByteArray> touchedIds;
+
+    void readSettings();
+
+    QVariantMap get(const QByteArray &id, const QueryItems &query = QueryItems());
+    QVariantMap put(const QVariantMap &doc, const QueryItems &query = QueryItems());
+    QVariantMap putRaw(const QByteArray &path, const QByteArray &data, const QueryItems &query = QueryItems());
+    QVariantMap post(const QByteArray &path, const QVariantMap &map);
+    QVariantMap remove(const QByteArray &id, const QByteArray &rev);
+    QVariantMap remove(const QByteArray &id, const QueryItems &query);
+    QByteArray uuid();
+    QByteArray getRaw(const QByteArray &docid, const QString &name);
+    QVariantMap removeDatabase(const QByteArray &name);
+
+    static QByteArray json(const QVariant &value);
+    static QByteArray json(const QStringList &value);
+    static QByteArray json(const QSet<QString> &value);
+
+    QString url() const;
+    QVariant contentType() const;
+    void openAttachment(const QByteArray &docid, const QString &name, const QString &fileName = QString());
+    void abort();
+    bool checkAccess(int mode);
+
+    // Document cache (process-wide).
+    static void setCacheOn(bool on);
+    static void cacheInfo();
+    void touchIds(const QVariantMap &doc);
+
+    static bool cacheAllowed;
+    static bool cacheOn;
+    static int cacheCapacity;
+    static QHash<QByteArray, QVariantMap> documentCache;
+    static int cacheRequests;
+    static int cacheHits;
+
+    // The file name under which openAttachment() writes: the bare name, with
+    // anything that could leave the folder taken out. Empty when nothing usable
+    // is left.
+    static QString safeFileName(const QString &name);
+    // The private folder of this process that openAttachment() writes into.
+    static QString attachmentFolder();
+
+    // The name of a network error code as messages show it.
+    static QString errorName(int code);
+
+signals:
+    void data(QVariantMap answer);
+    void sigAbort();
+
+private slots:
+    void replyFinished(QNetworkReply *finished);
+    void slotAuthenticationRequired(QNetworkReply *reply, QAuthenticator *authenticator);
+    void slotSslErrors(QNetworkReply *reply, const QList<QSslError> &errors);
+
+private:
+    enum class PathKind { Document, Program };
+
+    void init(bool connectAbort);
+    void afterConnectionChange();
+    QUrl buildUrl(const QByteArray &path, PathKind kind, const QueryItems &query, bool trailingSlash = false) const;
+    QNetworkRequest buildRequest() const;
+    QNetworkReply *send(const QByteArray &method, const QByteArray &payload, bool json);
+    bool wait();
+    QVariantMap parse();
+    QVariantMap finishCall(bool finished);
+    void evictTouched();
+    void cacheStore(const QVariantMap &answer);
+    void announceTouched();
+    void showServerError(const QVariantMap &answer);
+    QVariantMap loginMap() const;
+
+    bool m_finished = false;
+    QNetworkReply *m_pending = nullptr;
+};
+
+#endif

@@ -1,0 +1,139 @@
+#include "database/textfunctions.h"
+
+#include <QLocale>
+#include <QObject>
+#include <QRegularExpression>
+#include <QTime>
+
+void blockSignalsRecursive(QObject *object)
+{
+    if (!object)
+        return;
+    object->blockSignals(true);
+    for (QObject *child : object->children())
+        blockSignalsRecursive(child);
+}
+
+QString textHash(const QString &text)
+{
+    quint32 h = 0;
+    for (const QChar c : text)
+        h = h * 65599u + c.unicode();
+    const qint64 value = qint64(qint32(h)) + (qint64(1) << 32);
+    return QString::number(value, 36).toUpper();
+}
+
+namespace {
+
+// Replaces every match of pattern whose leading group is lead, keeping
+// what the match starts with and linking the rest.
+QString linkify(const QString &text, const QString &lead, const QString &body, const QString &hrefPrefix)
+{
+    const QRegularExpression re(QStringLiteral("(%1)(%2)").arg(lead, body));
+    QString out;
+    int last = 0;
+    QRegularExpressionMatchIterator it = re.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        out += text.midRef(last, m.capturedStart() - last);
+        const QString target = m.captured(2);
+        out += m.captured(1) + QStringLiteral("<a href=\"%1%2\">%2</a>").arg(hrefPrefix, target);
+        last = m.capturedEnd();
+    }
+    out += text.midRef(last);
+    return out;
+}
+
+const QString kMailBody = QStringLiteral("[a-zA-Z\\d]+@[a-zA-Z\\d]+\\.[a-zA-Z]+");
+const QString kLinkBody = QStringLiteral("(?:https?|ftp|file)://[^\\s'\"<>]+");
+
+} // namespace
+
+QString textToHtml(const QString &text)
+{
+    if (text.startsWith(QLatin1Char('<'))) {
+        const QString lead = QStringLiteral("<[^a][^>]+>(?:<span[^>]+>)?|\\s");
+        QString out = linkify(text, lead, kMailBody, QStringLiteral("mailto:"));
+        return linkify(out, lead, kLinkBody, QString());
+    }
+
+    // Plain text is escaped first, so that "<" or "&" in it stay text.
+    QString out;
+    out.reserve(text.size() + 16);
+    QChar previous;
+    bool hasPrevious = false;
+    for (const QChar c : text) {
+        if (c == QLatin1Char(' ') && hasPrevious
+            && (previous == QLatin1Char(' ') || previous == QLatin1Char('\n') || previous == QLatin1Char('\r')))
+            out += QStringLiteral("&nbsp;");
+        else if (c == QLatin1Char('&'))
+            out += QStringLiteral("&amp;");
+        else if (c == QLatin1Char('<'))
+            out += QStringLiteral("&lt;");
+        else if (c == QLatin1Char('>'))
+            out += QStringLiteral("&gt;");
+        else if (c == QChar(0x2044))
+            out += QLatin1Char('/');
+        else
+            out += c;
+        previous = c;
+        hasPrevious = true;
+    }
+    out.replace(QRegularExpression(QStringLiteral("(\\r\\f|\\n)")), QStringLiteral("<br />"));
+    const QString lead = QStringLiteral("^|\\s");
+    out = linkify(out, lead, kMailBody, QStringLiteral("mailto:"));
+    return linkify(out, lead, kLinkBody, QString());
+}
+
+QString durationText(double hours, int format, int decimals)
+{
+    const qint64 seconds = qint64(hours * 60 * 60);
+    const int dayLength = 24 * 60 * 60;
+    int ofDay = int(seconds % dayLength);
+    if (ofDay < 0)
+        ofDay += dayLength;
+    const QTime clock = QTime(0, 0).addSecs(ofDay);
+    const qint64 days = qint64(hours / 24);
+
+    switch (format) {
+    case 0:
+        return QString::number(hours * 60, 'f', decimals);
+    case 1:
+        return QString::number(hours, 'f', decimals);
+    case 2:
+        return QString::number(hours / 24, 'f', decimals);
+    case 3:
+        return QStringLiteral("%1:%2").arg(days * 24 + clock.hour()).arg(clock.minute(), 2, 10, QLatin1Char('0'));
+    case 4:
+        return QStringLiteral("%1d %2").arg(days).arg(clock.toString(QStringLiteral("H:m")));
+    case 5:
+        return QStringLiteral("%1d %2").arg(days).arg(clock.toString(QStringLiteral("H:m:s")));
+    default:
+        return QString();
+    }
+}
+
+QString dateFormat(int index)
+{
+    switch (index) {
+    case 0: return QLocale().dateFormat(QLocale::ShortFormat);
+    case 1: return QStringLiteral("d.M.yyyy");
+    case 2: return QStringLiteral("M/d/yyyy");
+    case 3: return QStringLiteral("yyyy-MM-dd");
+    case 4: return QStringLiteral("yyyy-MM-dd");
+    default: return QString();
+    }
+}
+
+QString timeFormat(int index)
+{
+    switch (index) {
+    case 0:
+    case 1:
+    case 2:
+        return QStringLiteral(" ") + QLocale().timeFormat(QLocale::ShortFormat);
+    case 3: return QStringLiteral("THH:mm:ss");
+    case 4: return QStringLiteral(" HH:mm:ss");
+    default: return QStringLiteral(" ");
+    }
+}

@@ -1,0 +1,28 @@
+#ifndef ORVI_DATABASE_TEXTFUNCTIONS_H
+#define ORVI_DATABASE_TEXTFUNCTIONS_H
+
+#include <QString>
+
+class QObject;
+
+// Blocks the signals of object and of all its descendants; for objects that
+// are about to go.
+void blockSignalsRecursive(QObject *object);
+
+// A short fingerprint of a text: six or seven base-36 characters.
+QString textHash(const QString &text);
+
+// Text for a rich-text view: plain text is escaped, its runs of blanks and
+// line breaks kept, and its web and mail addresses made links; text that
+// begins with "<" is taken as HTML and only gets its links.
+QString textToHtml(const QString &text);
+
+// A duration in hours as text in one of six forms (general/durationformat).
+QString durationText(double hours, int format, int decimals);
+
+// The date format and the separator plus time format of a stored index
+// (general/datetimeformat).
+QString dateFormat(int index);
+QString timeFormat(int index);
+
+#endif

@@ -1,0 +1,50 @@
+#include "database/zonescache.h"
+
+#include "database/request.h"
+
+#include <QMutexLocker>
+
+ZONES_CACHE::ZONES_CACHE(QObject *parent)
+    : QObject(parent)
+{
+}
+
+void ZONES_CACHE::reload()
+{
+    REQUEST request;
+    const QVariantMap answer = request.get(QByteArrayLiteral("_design/lists/_view/zones-only"));
+    const bool loaded = answer.contains(QStringLiteral("rows"));
+    QHash<QByteArray, QVariant> zones;
+    const QVariantList rows = answer.value(QStringLiteral("rows")).toList();
+    for (const QVariant &row : rows) {
+        const QVariantMap map = row.toMap();
+        zones.insert(map.value(QStringLiteral("key")).toByteArray(), map.value(QStringLiteral("value")));
+    }
+    QMutexLocker locker(&m_lock);
+    m_byId = zones;
+    m_loaded = loaded;
+}
+
+QVariant ZONES_CACHE::zone(const QByteArray &id) const
+{
+    QMutexLocker locker(&m_lock);
+    return m_byId.value(id);
+}
+
+QHash<QByteArray, QVariant> ZONES_CACHE::byId() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_byId;
+}
+
+bool ZONES_CACHE::isEmpty() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_byId.isEmpty();
+}
+
+bool ZONES_CACHE::isLoaded() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_loaded;
+}

@@ -1,0 +1,33 @@
+#ifndef ORVI_DATABASE_ZONESCACHE_H
+#define ORVI_DATABASE_ZONESCACHE_H
+
+#include <QByteArray>
+#include <QHash>
+#include <QMutex>
+#include <QObject>
+#include <QVariant>
+
+// Every security zone of the working database by its id, as the view
+// "zones-only" gives it (a map with "_id", "name", "description", "color").
+class ZONES_CACHE : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ZONES_CACHE(QObject *parent = nullptr);
+
+    QVariant zone(const QByteArray &id) const;
+    QHash<QByteArray, QVariant> byId() const;
+    bool isEmpty() const;
+    // Whether the last reload read the view.
+    bool isLoaded() const;
+
+public slots:
+    void reload();
+
+private:
+    mutable QMutex m_lock;
+    QHash<QByteArray, QVariant> m_byId;
+    bool m_loaded = false;
+};
+
+#endif

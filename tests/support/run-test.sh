@@ -1,0 +1,63 @@
+#!/bin/bash
+# Runs one test executable inside its own D-Bus session with an unlocked
+# Secret Service, and with a CouchDB-compatible server:
+#  - ORVI_TEST_SERVER already set (e.g. http://admin:secret@127.0.0.1:5984):
+#    the tests use that server;
+#  - otherwise an in-memory server is started on a free loopback port for
+#    this executable and stopped afterwards.
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+
+if [ -z "${ORVI_TEST_INNER:-}" ]; then
+  export ORVI_TEST_INNER=1
+  exec dbus-run-session -- "$0" "$@"
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/orvi-test.XXXXXX")
+server_pid=""
+keyring_pid=""
+cleanup() {
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+  [ -n "$keyring_pid" ] && kill "$keyring_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A keyring of its own, unlocked with an empty password.
+export HOME="$work/home"
+export XDG_DATA_HOME="$work/home/.local/share"
+export XDG_CONFIG_HOME="$work/home/.config"
+export XDG_RUNTIME_DIR="$work/run"
+mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+eval "$(printf '' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
+keyring_pid="${GNOME_KEYRING_PID:-}"
+
+if [ -z "${ORVI_TEST_SERVER:-}" ]; then
+  node --unhandled-rejections=warn "$root/tools/couchserver/server.js" \
+    --in-memory --port 0 --host 127.0.0.1 --port-file "$work/port" >"$work/server.log" 2>&1 &
+  server_pid=$!
+  for _ in $(seq 1 200); do
+    [ -s "$work/port" ] && break
+    if ! kill -0 "$server_pid" 2>/dev/null; then
+      echo "the test server did not start:" >&2
+      cat "$work/server.log" >&2
+      exit 1
+    fi
+    sleep 0.1
+  done
+  if [ ! -s "$work/port" ]; then
+    echo "the test server did not start in time" >&2
+    exit 1
+  fi
+  export ORVI_TEST_SERVER="http://127.0.0.1:$(cat "$work/port")"
+fi
+
+"$@"
+rc=$?
+if [ $rc -ne 0 ] && [ -n "$server_pid" ] && [ -s "$work/server.log" ]; then
+  echo "--- test server log (last lines) ---" >&2
+  tail -n 20 "$work/server.log" >&2
+fi
+exit $rc

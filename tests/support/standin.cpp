@@ -1,0 +1,175 @@
+#include "standin.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrl>
+
+QByteArray StandIn::Logged::header(const QByteArray &name) const
+{
+    for (const auto &h : headers) {
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            return h.second;
+    }
+    return QByteArray();
+}
+
+StandIn::StandIn(QObject *parent)
+    : QObject(parent)
+{
+    connect(&m_server, &QTcpServer::newConnection, this, &StandIn::onConnection);
+    m_server.listen(QHostAddress::LocalHost, 0);
+}
+
+StandIn::~StandIn()
+{
+    m_server.close();
+}
+
+quint16 StandIn::port() const
+{
+    return m_server.serverPort();
+}
+
+void StandIn::enqueue(const Answer &answer)
+{
+    m_script.append(answer);
+}
+
+StandIn::Answer StandIn::json(int status, const QByteArray &body)
+{
+    Answer answer;
+    answer.status = status;
+    answer.body = body;
+    return answer;
+}
+
+void StandIn::forwardTo(const QString &host, int port)
+{
+    m_forwardHost = host;
+    m_forwardPort = port;
+    if (!m_manager)
+        m_manager = new QNetworkAccessManager(this);
+}
+
+void StandIn::onConnection()
+{
+    while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            m_buffers.remove(socket);
+            socket->deleteLater();
+        });
+    }
+}
+
+void StandIn::onReadyRead(QTcpSocket *socket)
+{
+    QByteArray &buffer = m_buffers[socket];
+    buffer += socket->readAll();
+    for (;;) {
+        const int end = buffer.indexOf("\r\n\r\n");
+        if (end < 0)
+            return;
+        const QList<QByteArray> lines = buffer.left(end).split('\n');
+        Logged request;
+        const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+        request.method = first.value(0);
+        const QByteArray target = first.value(1);
+        const int q = target.indexOf('?');
+        request.path = q < 0 ? target : target.left(q);
+        request.rawQuery = q < 0 ? QByteArray() : target.mid(q + 1);
+        int length = 0;
+        for (int i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines.at(i).trimmed();
+            const int colon = line.indexOf(':');
+            if (colon <= 0)
+                continue;
+            const QByteArray name = line.left(colon).trimmed();
+            const QByteArray value = line.mid(colon + 1).trimmed();
+            request.headers.append(qMakePair(name, value));
+            if (name.compare("Content-Length", Qt::CaseInsensitive) == 0)
+                length = value.toInt();
+        }
+        if (buffer.size() < end + 4 + length)
+            return;
+        request.body = buffer.mid(end + 4, length);
+        buffer.remove(0, end + 4 + length);
+        m_log.append(request);
+        answer(socket, request);
+    }
+}
+
+void StandIn::answer(QTcpSocket *socket, const Logged &request)
+{
+    if (m_forwardPort) {
+        QByteArray target = "http://" + m_forwardHost.toLatin1() + ':' + QByteArray::number(m_forwardPort)
+                            + request.target();
+        QNetworkRequest forward(QUrl::fromEncoded(target, QUrl::StrictMode));
+        for (const auto &h : request.headers) {
+            const QByteArray name = h.first.toLower();
+            if (name == "host" || name == "content-length" || name == "connection" || name == "accept-encoding")
+                continue;
+            forward.setRawHeader(h.first, h.second);
+        }
+        QNetworkReply *reply = m_manager->sendCustomRequest(forward, request.method, request.body);
+        QPointer<QTcpSocket> guard(socket);
+        connect(reply, &QNetworkReply::finished, this, [this, reply, guard] {
+            reply->deleteLater();
+            if (!guard)
+                return;
+            Answer answer;
+            answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (answer.status == 0)
+                answer.status = 502;
+            answer.body = reply->readAll();
+            const QByteArray type = reply->rawHeader("Content-Type");
+            if (!type.isEmpty())
+                answer.headers.append(qMakePair(QByteArray("Content-Type"), type));
+            writeAnswer(guard, answer);
+        });
+        return;
+    }
+
+    Answer scripted;
+    if (!m_script.isEmpty())
+        scripted = m_script.size() > 1 ? m_script.takeFirst() : m_script.first();
+    else
+        scripted = json(200, "{\"ok\":true}");
+    if (scripted.neverAnswer)
+        return;
+    if (scripted.delayMs > 0) {
+        QPointer<QTcpSocket> guard(socket);
+        QTimer::singleShot(scripted.delayMs, this, [this, guard, scripted] {
+            if (guard)
+                writeAnswer(guard, scripted);
+        });
+        return;
+    }
+    writeAnswer(socket, scripted);
+}
+
+void StandIn::writeAnswer(QTcpSocket *socket, const Answer &answer)
+{
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + " Stand-in\r\n";
+    bool hasType = false;
+    for (const auto &h : answer.headers) {
+        head += h.first + ": " + h.second + "\r\n";
+        hasType = hasType || h.first.compare("Content-Type", Qt::CaseInsensitive) == 0;
+    }
+    if (!hasType)
+        head += "Content-Type: application/json\r\n";
+    head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
+    head += "Connection: close\r\n\r\n";
+    if (answer.closeMidway) {
+        socket->write(head + answer.body.left(answer.body.size() / 2));
+        socket->flush();
+        socket->disconnectFromHost();
+        return;
+    }
+    socket->write(head + answer.body);
+    socket->disconnectFromHost();
+}

@@ -1,0 +1,76 @@
+#ifndef ORVI_TESTS_STANDIN_H
+#define ORVI_TESTS_STANDIN_H
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QPointer>
+#include <QTcpServer>
+
+class QNetworkAccessManager;
+class QTcpSocket;
+
+// A local HTTP stand-in for what a real server will not do on demand:
+// scripted answers, slow answers, no answer, a connection closed halfway.
+// In forwarding mode it passes every request on to a real server and
+// answers with that server's reply. Either way it logs what arrived.
+class StandIn : public QObject
+{
+    Q_OBJECT
+public:
+    struct Answer
+    {
+        int status = 200;
+        QByteArray body;
+        QList<QPair<QByteArray, QByteArray>> headers; // Content-Type defaults to JSON
+        int delayMs = 0;
+        bool neverAnswer = false;
+        bool closeMidway = false; // headers and half the body, then the socket closes
+    };
+
+    struct Logged
+    {
+        QByteArray method;
+        QByteArray path;     // raw, as sent
+        QByteArray rawQuery; // raw, as sent, without "?"
+        QList<QPair<QByteArray, QByteArray>> headers;
+        QByteArray body;
+        QByteArray header(const QByteArray &name) const;
+        QByteArray target() const { return rawQuery.isEmpty() ? path : path + '?' + rawQuery; }
+    };
+
+    explicit StandIn(QObject *parent = nullptr);
+    ~StandIn() override;
+
+    quint16 port() const;
+
+    // Scripted answers are used in order; the last one repeats.
+    void enqueue(const Answer &answer);
+    static Answer json(int status, const QByteArray &body);
+    // Forward every request to host:port instead of answering from the script.
+    void forwardTo(const QString &host, int port);
+
+    QList<Logged> log() const { return m_log; }
+    int count() const { return m_log.size(); }
+    void clearLog() { m_log.clear(); }
+
+private slots:
+    void onConnection();
+
+private:
+    void onReadyRead(QTcpSocket *socket);
+    void answer(QTcpSocket *socket, const Logged &request);
+    void writeAnswer(QTcpSocket *socket, const Answer &answer);
+
+    QTcpServer m_server;
+    QList<Answer> m_script;
+    QList<Logged> m_log;
+    QHash<QTcpSocket *, QByteArray> m_buffers;
+    QString m_forwardHost;
+    int m_forwardPort = 0;
+    QNetworkAccessManager *m_manager = nullptr;
+};
+
+#endif

@@ -1,0 +1,180 @@
+#include "testsupport.h"
+
+#include "database/globals.h"
+#include "database/message.h"
+#include "database/msettings.h"
+#include "database/passwordasker.h"
+#include "database/request.h"
+#include "database/updatenotifier.h"
+
+#include <QApplication>
+#include <QAtomicInt>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QProcessEnvironment>
+#include <QRandomGenerator>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+namespace TestSupport {
+
+namespace {
+QList<MESSAGE> *s_log = nullptr;
+}
+
+void initTestCase()
+{
+    static QTemporaryDir *settingsDir = nullptr;
+    if (!settingsDir) {
+        settingsDir = new QTemporaryDir;
+        QCoreApplication::setOrganizationName(QStringLiteral("OrviTests"));
+        QCoreApplication::setOrganizationDomain(QStringLiteral("tests.orvi.invalid"));
+        QCoreApplication::setApplicationName(QStringLiteral("orvi-") + QCoreApplication::applicationName());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir->path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir->path());
+        orvi::initResources();
+        orvi::registerMetaTypes();
+    }
+    if (!orvi::updateNotifier)
+        orvi::updateNotifier = new UPDATE_NOTIFIER(QCoreApplication::instance());
+    if (!orvi::passwordAsker && qobject_cast<QApplication *>(QCoreApplication::instance()))
+        orvi::passwordAsker = new PASSWORDASKER(nullptr);
+    resetState();
+}
+
+void resetState()
+{
+    MSettings::instance()->clear();
+    MSettings::instance()->sync();
+    MSettings::clearPasswordCache();
+    REQUEST::setCacheOn(false);
+    REQUEST::setCacheOn(true);
+}
+
+Server Server::fromEnvironment()
+{
+    const QUrl url(qEnvironmentVariable("ORVI_TEST_SERVER", QStringLiteral("http://127.0.0.1:5984")));
+    Server server;
+    server.scheme = url.scheme().isEmpty() ? QStringLiteral("http") : url.scheme();
+    server.host = url.host();
+    server.port = url.port(server.scheme == QLatin1String("https") ? 6984 : 5984);
+    server.user = url.userName();
+    server.password = url.password();
+    return server;
+}
+
+QString freshDatabaseName(const QString &prefix)
+{
+    static QAtomicInt counter;
+    return QStringLiteral("%1-%2-%3-%4")
+        .arg(prefix.toLower())
+        .arg(QCoreApplication::applicationPid())
+        .arg(counter.fetchAndAddRelaxed(1))
+        .arg(QRandomGenerator::global()->bounded(1000000));
+}
+
+REQUEST *adminRequest(const QString &dbname, QObject *parent)
+{
+    const Server server = Server::fromEnvironment();
+    auto *request = new REQUEST(parent);
+    request->hostname = server.host;
+    request->port = server.port;
+    request->scheme = server.scheme;
+    request->user = server.user;
+    request->password = server.password;
+    request->dbname = dbname;
+    request->silent = true;
+    request->checkUnauthorized = false;
+    request->caching = false;
+    request->timeout = 30000;
+    return request;
+}
+
+void configureWorkingDatabase(const QString &host, int port, const QString &dbname)
+{
+    const Server server = Server::fromEnvironment();
+    MSettings *settings = MSettings::instance();
+    settings->setValue(QStringLiteral("db/hostname"), host);
+    settings->setValue(QStringLiteral("db/port"), port);
+    settings->setValue(QStringLiteral("db/dbname"), dbname);
+    settings->setValue(QStringLiteral("db/ssl"), server.scheme == QLatin1String("https"));
+    settings->setValue(QStringLiteral("db/user"), server.user);
+    // The administrator's password reaches the tests only through the
+    // environment; it is kept as the plain fallback the client still reads.
+    if (!server.password.isEmpty())
+        settings->setValue(QStringLiteral("db/password"), server.password);
+    else
+        settings->remove(QStringLiteral("db/password"));
+}
+
+QString createWorkingDatabase(const QString &prefix)
+{
+    const QString name = freshDatabaseName(prefix);
+    QScopedPointer<REQUEST> request(adminRequest(name));
+    const QVariantMap answer = request->putRaw(QByteArray(), QByteArray());
+    if (!answer.value(QStringLiteral("ok")).toBool())
+        qWarning() << "could not create test database" << name << answer;
+    const Server server = Server::fromEnvironment();
+    configureWorkingDatabase(server.host, server.port, name);
+    return name;
+}
+
+void dropDatabase(const QString &name)
+{
+    QScopedPointer<REQUEST> request(adminRequest(name));
+    request->removeDatabase(name.toLatin1());
+}
+
+MessageLog::MessageLog()
+{
+    delete s_log;
+    s_log = new QList<MESSAGE>;
+    MESSAGE::setShowHook([](const MESSAGE &message) {
+        if (s_log)
+            s_log->append(message);
+    });
+}
+
+MessageLog::~MessageLog()
+{
+    MESSAGE::setShowHook(nullptr);
+    delete s_log;
+    s_log = nullptr;
+}
+
+QList<MESSAGE> MessageLog::messages() const
+{
+    return s_log ? *s_log : QList<MESSAGE>();
+}
+
+QStringList MessageLog::titles() const
+{
+    QStringList list;
+    for (const MESSAGE &m : messages())
+        list.append(m.title());
+    return list;
+}
+
+QString MessageLog::allText() const
+{
+    QString text;
+    for (const MESSAGE &m : messages())
+        text += m.title() + QLatin1Char('\n') + m.text() + QLatin1Char('\n');
+    return text;
+}
+
+int MessageLog::count() const
+{
+    return s_log ? s_log->size() : 0;
+}
+
+void MessageLog::clear()
+{
+    if (s_log)
+        s_log->clear();
+}
+
+} // namespace TestSupport

@@ -1,0 +1,66 @@
+#ifndef ORVI_TESTS_TESTSUPPORT_H
+#define ORVI_TESTS_TESTSUPPORT_H
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
+class REQUEST;
+class MESSAGE;
+
+namespace TestSupport {
+
+// Call first in initTestCase(): gives the test its own settings store in a
+// temporary folder, registers the resources and meta types, and makes the
+// process-wide change announcer and credentials prompt.
+void initTestCase();
+
+// Empties the settings and the document cache between test cases.
+void resetState();
+
+// The server the tests run against (ORVI_TEST_SERVER, set by the runner).
+struct Server
+{
+    QString scheme;
+    QString host;
+    int port = 0;
+    QString user;     // administrator, when the server has one
+    QString password;
+
+    static Server fromEnvironment();
+};
+
+// A database name no other case uses.
+QString freshDatabaseName(const QString &prefix = QStringLiteral("t"));
+
+// Creates a fresh database on the test server and makes it the working
+// database of the settings; returns its name.
+QString createWorkingDatabase(const QString &prefix = QStringLiteral("t"));
+
+// Deletes a database of the test server (as administrator).
+void dropDatabase(const QString &name);
+
+// Points the settings' working database at host:port/dbname (with the
+// server's administrator credentials, when it has them).
+void configureWorkingDatabase(const QString &host, int port, const QString &dbname);
+
+// A silent request object with the administrator's credentials on dbname.
+REQUEST *adminRequest(const QString &dbname, QObject *parent = nullptr);
+
+// Collects every MESSAGE shown while it lives (in the GUI thread).
+class MessageLog
+{
+public:
+    MessageLog();
+    ~MessageLog();
+    QList<MESSAGE> messages() const;
+    QStringList titles() const;
+    QString allText() const;
+    int count() const;
+    void clear();
+};
+
+} // namespace TestSupport
+
+#endif

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QThread>
 #include <QWidget>
 
 #include <qt5keychain/keychain.h>
@@ -44,15 +45,106 @@ QString passwordKey(const QString &hostname, int port, const QString &database, 
     return QStringLiteral("%1:%2/%3/%4").arg(hostname).arg(port).arg(database, field);
 }
 
-// Runs a credential-store job to its end in the calling thread.
-void runJob(QKeychain::Job *job)
+// QtKeychain hands every job to one process-wide queue object that is not
+// safe across threads: a job started in another thread than that object's
+// hangs while the queue's thread is blocked, or lets the queue touch the job
+// after it was freed. So every job runs in one thread of its own, and the
+// callers of any thread wait for it in an event loop of their own.
+struct KeychainThread
 {
-    job->setAutoDelete(false);
-    job->setInsecureFallback(false);
+    QMutex lock;
+    QThread *thread = nullptr;
+    QObject *context = nullptr; // lives in thread
+    bool stopped = false;
+};
+
+KeychainThread &keychainThread()
+{
+    static KeychainThread keychain;
+    return keychain;
+}
+
+void stopKeychainThread()
+{
+    KeychainThread &keychain = keychainThread();
+    QMutexLocker locker(&keychain.lock);
+    keychain.stopped = true;
+    if (keychain.thread) {
+        keychain.thread->quit();
+        keychain.thread->wait();
+        delete keychain.thread;
+        keychain.thread = nullptr;
+        keychain.context = nullptr; // deleted when its thread finished
+    }
+}
+
+// The object in whose thread the jobs run; null once the application is
+// being torn down.
+QObject *keychainContext()
+{
+    KeychainThread &keychain = keychainThread();
+    QMutexLocker locker(&keychain.lock);
+    if (keychain.stopped || !QCoreApplication::instance())
+        return nullptr;
+    if (!keychain.thread) {
+        keychain.thread = new QThread;
+        keychain.thread->setObjectName(QStringLiteral("orvi-keychain"));
+        keychain.context = new QObject;
+        keychain.context->moveToThread(keychain.thread);
+        QObject::connect(keychain.thread, &QThread::finished, keychain.context, &QObject::deleteLater);
+        keychain.thread->start();
+        qAddPostRoutine(stopKeychainThread);
+    }
+    return keychain.context;
+}
+
+struct JobResult
+{
+    QKeychain::Error error = QKeychain::OtherError;
+    QString errorString = QStringLiteral("The credential store is not available");
+    QString text;
+};
+
+// Reads (password null) or writes a password, waiting for the answer.
+JobResult runJob(const QString &key, const QString *password)
+{
+    JobResult result;
+    QObject *context = keychainContext();
+    if (!context)
+        return result;
+
+    const bool write = password != nullptr;
+    const QString value = write ? *password : QString();
     QEventLoop loop;
-    QObject::connect(job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
-    job->start();
+    QEventLoop *waiting = &loop;
+    JobResult *target = &result;
+    // The loop and the result live until the job's end quits the loop.
+    QMetaObject::invokeMethod(
+        context,
+        [=] {
+            QKeychain::Job *job;
+            if (write) {
+                auto *writer = new QKeychain::WritePasswordJob(QString::fromLatin1(kKeychainService));
+                writer->setTextData(value);
+                job = writer;
+            } else {
+                job = new QKeychain::ReadPasswordJob(QString::fromLatin1(kKeychainService));
+            }
+            job->setKey(key);
+            job->setAutoDelete(true);
+            job->setInsecureFallback(false);
+            QObject::connect(job, &QKeychain::Job::finished, job, [=](QKeychain::Job *done) {
+                target->error = done->error();
+                target->errorString = done->errorString();
+                if (!write)
+                    target->text = static_cast<QKeychain::ReadPasswordJob *>(done)->textData();
+                QMetaObject::invokeMethod(waiting, "quit", Qt::QueuedConnection);
+            });
+            job->start();
+        },
+        Qt::QueuedConnection);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return result;
 }
 
 } // namespace
@@ -121,17 +213,15 @@ QString MSettings::readPassword(const QString &hostname, int port, const QString
             return it->isNull() ? fallback : *it;
     }
 
-    QKeychain::ReadPasswordJob job(QString::fromLatin1(kKeychainService));
-    job.setKey(key);
-    runJob(&job);
+    const JobResult job = runJob(key, nullptr);
 
     QString stored;
     bool found = false;
-    if (job.error() == QKeychain::NoError) {
-        stored = job.textData();
+    if (job.error == QKeychain::NoError) {
+        stored = job.text;
         found = true;
     }
-    if (job.error() == QKeychain::NoError || job.error() == QKeychain::EntryNotFound) {
+    if (job.error == QKeychain::NoError || job.error == QKeychain::EntryNotFound) {
         // Only definite answers are kept; an unreachable store is asked again.
         QMutexLocker locker(&cache.lock);
         cache.values.insert(key, found ? (stored.isNull() ? QStringLiteral("") : stored) : QString());
@@ -148,18 +238,15 @@ bool MSettings::writePassword(const QString &hostname, int port, const QString &
         passwordCache().values.remove(key);
     }
 
-    QKeychain::WritePasswordJob job(QString::fromLatin1(kKeychainService));
-    job.setKey(key);
-    job.setTextData(password);
-    runJob(&job);
+    const JobResult job = runJob(key, &password);
 
-    if (job.error() != QKeychain::NoError) {
+    if (job.error != QKeychain::NoError) {
         MESSAGE::show(MESSAGE::plain(
             QCoreApplication::translate("MSettings", "Password not stored"),
             QCoreApplication::translate("MSettings",
                                         "The password for\n\n%1\n\ncould not be stored in the "
                                         "protected credential store:\n\n%2")
-                .arg(key, job.errorString())));
+                .arg(key, job.errorString)));
         return false;
     }
     {

@@ -67,10 +67,11 @@ void PASSWORDASKER::store(const QVariantMap &data, const QString &userName, cons
     const int port = data.value(QStringLiteral("port")).toInt();
     const bool ssl = data.value(QStringLiteral("ssl")).toBool();
     const QString db = data.value(QStringLiteral("db")).toString();
-    // Credentials typed for a request that needs administrator rights are
-    // the server administrator's, not the everyday login.
     const bool serverDb = db == QLatin1String("_users") || db == QLatin1String("_replicator");
-    const bool adminLogin = serverDb || data.value(QStringLiteral("admin_required")).toBool();
+    // Credentials typed for a request that needs administrator rights are
+    // the server administrator's; stored as the everyday login they would
+    // replace it and give every later request administrator rights.
+    const bool adminLogin = data.value(QStringLiteral("admin_required")).toBool();
 
     const QString workHost = settings->value(QStringLiteral("db/hostname")).toString();
     const int workPort = settings->value(QStringLiteral("db/port")).toInt();
@@ -91,6 +92,9 @@ void PASSWORDASKER::store(const QVariantMap &data, const QString &userName, cons
         const QString entryHost = entry.value(QStringLiteral("hostname")).toString();
         const int entryPort = entry.value(QStringLiteral("port")).toInt();
         const QString entryDb = entry.value(QStringLiteral("database")).toString();
+        // The working connection is normally this very entry: one store
+        // write (and at most one message when the store refuses) is enough.
+        const bool sameAsWorking = entryHost == workHost && entryPort == workPort && entryDb == workDb;
 
         if (databaseMatch && !adminLogin) {
             entry.insert(QStringLiteral("user"), userName);
@@ -98,7 +102,8 @@ void PASSWORDASKER::store(const QVariantMap &data, const QString &userName, cons
             entry.insert(QStringLiteral("password"), QString());
             if (local) {
                 settings->setValue(QStringLiteral("db/user"), userName);
-                MSettings::writePassword(workHost, workPort, workDb, QStringLiteral("password"), password);
+                if (!sameAsWorking)
+                    MSettings::writePassword(workHost, workPort, workDb, QStringLiteral("password"), password);
             }
         }
         if ((sameServer && serverDb) || (databaseMatch && adminLogin)) {
@@ -107,7 +112,9 @@ void PASSWORDASKER::store(const QVariantMap &data, const QString &userName, cons
             entry.insert(QStringLiteral("srvadmpassword"), QString());
             if (local) {
                 settings->setValue(QStringLiteral("db/srvadmuser"), userName);
-                MSettings::writePassword(workHost, workPort, workDb, QStringLiteral("srvadmpassword"), password);
+                if (!sameAsWorking)
+                    MSettings::writePassword(workHost, workPort, workDb, QStringLiteral("srvadmpassword"),
+                                             password);
             }
         }
         result.append(entry);

@@ -22,7 +22,9 @@
 #include <QNetworkRequest>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
+#include <QPointer>
 
 Q_LOGGING_CATEGORY(lcDatabase, "orvi.database")
 
@@ -91,13 +93,29 @@ REQUEST::REQUEST(REQUEST *other)
     init(false);
 }
 
+// One network access manager per thread serves every request object made
+// there, so that sequential requests reuse the server connection instead of
+// opening a new one for every object.
+static QNetworkAccessManager *threadManager()
+{
+    static thread_local QPointer<QNetworkAccessManager> manager;
+    if (!manager) {
+        manager = new QNetworkAccessManager;
+        QCoreApplication *app = QCoreApplication::instance();
+        if (app && QThread::currentThread() == app->thread()) {
+            manager->setParent(app);
+        } else {
+            QNetworkAccessManager *m = manager;
+            QObject::connect(QThread::currentThread(), &QThread::finished, m, [m] { delete m; },
+                             Qt::DirectConnection);
+        }
+    }
+    return manager;
+}
+
 void REQUEST::init(bool connectAbort)
 {
-    manager = new QNetworkAccessManager(this);
-    connect(manager, &QNetworkAccessManager::finished, this, &REQUEST::replyFinished);
-    connect(manager, &QNetworkAccessManager::authenticationRequired, this,
-            &REQUEST::slotAuthenticationRequired);
-    connect(manager, &QNetworkAccessManager::sslErrors, this, &REQUEST::slotSslErrors);
+    manager = threadManager();
     if (connectAbort)
         connect(this, &REQUEST::sigAbort, this, &QObject::deleteLater);
     afterConnectionChange();
@@ -114,16 +132,17 @@ void REQUEST::afterConnectionChange()
 REQUEST::~REQUEST()
 {
     blockSignals(true);
-    if (manager)
-        manager->blockSignals(true);
     if (m_pending) {
         QNetworkReply *running = m_pending;
         m_pending = nullptr;
+        running->disconnect(this);
         running->abort();
         running->deleteLater();
     }
-    if (reply)
+    if (reply) {
+        reply->disconnect(this);
         reply->deleteLater();
+    }
 }
 
 void REQUEST::readSettings()
@@ -205,6 +224,9 @@ QNetworkReply *REQUEST::send(const QByteArray &method, const QByteArray &payload
         sent = manager->sendCustomRequest(request, method, payload);
     m_pending = sent;
     reply = sent;
+    connect(sent, &QNetworkReply::finished, this, [this, sent] { replyFinished(sent); });
+    connect(sent, &QNetworkReply::sslErrors, this,
+            [this, sent](const QList<QSslError> &errors) { slotSslErrors(sent, errors); });
     return sent;
 }
 
@@ -220,7 +242,7 @@ bool REQUEST::wait()
         timer.setSingleShot(true);
         connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
         connect(this, &REQUEST::sigAbort, &loop, &QEventLoop::quit);
-        auto done = connect(manager, &QNetworkAccessManager::finished, &loop, [this, &loop]() {
+        auto done = connect(reply, &QNetworkReply::finished, &loop, [this, &loop]() {
             if (m_finished)
                 loop.quit();
         });
@@ -260,6 +282,7 @@ void REQUEST::replyFinished(QNetworkReply *finished)
             finished->deleteLater();
         return;
     }
+    finished->disconnect(this);
     m_pending = nullptr;
     reply = finished;
     body = finished->readAll();

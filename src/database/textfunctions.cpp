@@ -46,6 +46,9 @@ QString linkify(const QString &text, const QString &lead, const QString &body, c
 
 const QString kMailBody = QStringLiteral("[a-zA-Z\\d]+@[a-zA-Z\\d]+\\.[a-zA-Z]+");
 const QString kLinkBody = QStringLiteral("(?:https?|ftp|file)://[^\\s'\"<>]+");
+// In escaped plain text the angle brackets that end a link have become
+// entities; the link still ends there.
+const QString kEscapedLinkBody = QStringLiteral("(?:https?|ftp|file)://(?:(?!&lt;|&gt;)[^\\s'\"<>])+");
 
 } // namespace
 
@@ -82,7 +85,7 @@ QString textToHtml(const QString &text)
     out.replace(QRegularExpression(QStringLiteral("(\\r\\f|\\n)")), QStringLiteral("<br />"));
     const QString lead = QStringLiteral("^|\\s");
     out = linkify(out, lead, kMailBody, QStringLiteral("mailto:"));
-    return linkify(out, lead, kLinkBody, QString());
+    return linkify(out, lead, kEscapedLinkBody, QString());
 }
 
 QString durationText(double hours, int format, int decimals)

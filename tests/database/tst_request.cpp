@@ -1,20 +1,29 @@
+#include "database/globals.h"
 #include "database/message.h"
 #include "database/msettings.h"
 #include "database/passwordasker.h"
-#include "database/globals.h"
 #include "database/request.h"
 
 #include "standin.h"
 #include "testsupport.h"
 
 #include <QDesktopServices>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
-#include <QUrlQuery>
+#include <QTimer>
 
 using TestSupport::MessageLog;
+
+// Receives the file URLs that the program asks the desktop to open.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls.append(url); }
+};
 
 class tst_Request : public QObject
 {
@@ -31,14 +40,36 @@ private slots:
 
     void missingDocumentReportsBothErrors();
     void putReadsBackEveryField();
+    void putWithoutIdAddressesTheDatabase();
     void viewKeyTravelsPercentEncoded();
+    void documentIdIsOnePathSegment();
+    void programPathsKeepTheirSlashes();
+    void getRawSendsNoQueryOfAnEarlierCall();
+    void jsonBodiesCarryTheirContentType();
+    void unauthorizedReturnsTheLoginMapAndAsksOnce_data();
+    void unauthorizedReturnsTheLoginMapAndAsksOnce();
+    void answersThatAreNotObjects_data();
+    void answersThatAreNotObjects();
+    void timeoutReturnsEmptyAndSays();
+    void lateReplyOfAnAbandonedCallChangesNothing();
+    void zeroTimeoutEndsAtOnce();
+    void unconfiguredClientIsSilent();
+    void fakeOkNeedsNoServer();
+    void removeWithEmptyIdSendsNothing();
+    void removeDatabaseOnlyTheOwnOne();
+    void asynchronousAnswerArrivesBySignal();
+    void uuidComesFromTheServerRoot();
+    void openAttachmentWritesTheBareNameInAPrivateFolder();
+    void serverTextIsShownAsPlainText();
 
 private:
-    // A request object aimed at a stand-in instead of the real server.
-    void pointAt(REQUEST &request, const StandIn &standIn)
+    // Aims a request object at a stand-in instead of the real server.
+    static void pointAt(REQUEST &request, const StandIn &standIn)
     {
         request.hostname = QStringLiteral("127.0.0.1");
         request.port = standIn.port();
+        request.user.clear();
+        request.password.clear();
         request.silent = false;
         request.checkUnauthorized = true;
     }
@@ -56,6 +87,7 @@ void tst_Request::missingDocumentReportsBothErrors()
     const QList<MESSAGE> messages = log.messages();
     QCOMPARE(messages.at(0).title(), QStringLiteral("An error occured"));
     QVERIFY(messages.at(0).text().contains(QStringLiteral("Content Not Found Error")));
+    QVERIFY(messages.at(0).text().startsWith(QStringLiteral("Request:\n\n")));
     QCOMPARE(messages.at(1).title(), QStringLiteral("An error occured requesting database"));
     QVERIFY(messages.at(1).text().contains(QStringLiteral("not_found")));
     QVERIFY(messages.at(1).text().contains(QStringLiteral("missing")));
@@ -70,19 +102,34 @@ void tst_Request::putReadsBackEveryField()
     doc.insert(QStringLiteral("zone"), QVariantList() << QStringLiteral("a") << QStringLiteral("b"));
     doc.insert(QStringLiteral("count"), 3);
     doc.insert(QStringLiteral("flag"), true);
+    doc.insert(QStringLiteral("empty"), QString());
     QVariantMap custom;
     custom.insert(QStringLiteral("x"), 1.5);
     doc.insert(QStringLiteral("custom"), custom);
 
     REQUEST writer;
     const QVariantMap answer = writer.put(doc);
-    QVERIFY2(answer.value(QStringLiteral("ok")).toBool(), qPrintable(QString::fromUtf8(writer.body)));
+    QVERIFY2(answer.value(QStringLiteral("ok")).toBool(), writer.body.constData());
 
     REQUEST reader;
     QVariantMap read = reader.get(QByteArrayLiteral("doc-1"));
     QVERIFY(read.contains(QStringLiteral("_rev")));
     read.remove(QStringLiteral("_rev"));
     QCOMPARE(read, doc);
+}
+
+void tst_Request::putWithoutIdAddressesTheDatabase()
+{
+    StandIn standIn;
+    standIn.enqueue(StandIn::json(201, "{\"ok\":true}"));
+    REQUEST request;
+    pointAt(request, standIn);
+    QVariantMap doc;
+    doc.insert(QStringLiteral("doctype"), QStringLiteral("note"));
+    request.put(doc);
+    QCOMPARE(standIn.count(), 1);
+    QCOMPARE(standIn.log().first().method, QByteArray("PUT"));
+    QCOMPARE(standIn.log().first().path, "/" + m_db.toLatin1());
 }
 
 void tst_Request::viewKeyTravelsPercentEncoded()
@@ -94,16 +141,340 @@ void tst_Request::viewKeyTravelsPercentEncoded()
     const QString key = QString::fromUtf8(REQUEST::json(QVariantList() << QStringLiteral("a b&c=d\"#")));
     REQUEST request;
     pointAt(request, standIn);
+    request.user = server.user;
+    request.password = server.password;
     QueryItems query;
     query.append(qMakePair(QStringLiteral("key"), key));
-    request.get(QByteArrayLiteral("_all_docs"), query);
+    const QVariantMap answer = request.get(QByteArrayLiteral("_all_docs"), query);
+    QVERIFY2(answer.contains(QStringLiteral("rows")), request.body.constData());
 
     QCOMPARE(standIn.count(), 1);
     const QByteArray raw = standIn.log().first().rawQuery;
     QVERIFY2(raw.contains("%20"), raw.constData());
     QVERIFY2(!raw.contains('+'), raw.constData());
+    QVERIFY(!raw.contains('"') && !raw.contains('#') && !raw.contains('['));
     QVERIFY(raw.startsWith("key="));
     QCOMPARE(QUrl::fromPercentEncoding(raw.mid(4)), key);
+}
+
+void tst_Request::documentIdIsOnePathSegment()
+{
+    // An id from data with a slash stays one document, on the wire and on
+    // the server.
+    const TestSupport::Server server = TestSupport::Server::fromEnvironment();
+    StandIn standIn;
+    standIn.forwardTo(server.host, server.port);
+    REQUEST writer;
+    pointAt(writer, standIn);
+    writer.user = server.user;
+    writer.password = server.password;
+    QVariantMap doc;
+    doc.insert(QStringLiteral("_id"), QStringLiteral("a/b c"));
+    doc.insert(QStringLiteral("doctype"), QStringLiteral("note"));
+    QVERIFY(writer.put(doc).value(QStringLiteral("ok")).toBool());
+    QCOMPARE(standIn.log().first().path, "/" + m_db.toLatin1() + "/a%2Fb%20c");
+
+    REQUEST reader;
+    reader.caching = false;
+    QCOMPARE(reader.get(QByteArrayLiteral("a/b c")).value(QStringLiteral("_id")).toString(), QStringLiteral("a/b c"));
+}
+
+void tst_Request::programPathsKeepTheirSlashes()
+{
+    StandIn standIn;
+    REQUEST request;
+    pointAt(request, standIn);
+    request.get(QByteArrayLiteral("_design/lists/_view/persons"));
+    QCOMPARE(standIn.log().last().path, "/" + m_db.toLatin1() + "/_design/lists/_view/persons");
+}
+
+void tst_Request::getRawSendsNoQueryOfAnEarlierCall()
+{
+    StandIn standIn;
+    REQUEST request;
+    pointAt(request, standIn);
+    QueryItems query;
+    query.append(qMakePair(QStringLiteral("rev"), QStringLiteral("1-x")));
+    request.get(QByteArrayLiteral("doc"), query);
+    request.getRaw(QByteArrayLiteral("doc"), QStringLiteral("file.txt"));
+    QCOMPARE(standIn.count(), 2);
+    QCOMPARE(standIn.log().at(1).path, "/" + m_db.toLatin1() + "/doc/file.txt");
+    QVERIFY(standIn.log().at(1).rawQuery.isEmpty());
+}
+
+void tst_Request::jsonBodiesCarryTheirContentType()
+{
+    StandIn standIn;
+    REQUEST request;
+    pointAt(request, standIn);
+    QVariantMap doc;
+    doc.insert(QStringLiteral("_id"), QStringLiteral("x"));
+    request.put(doc);
+    request.post(QByteArrayLiteral("_bulk_docs"), doc);
+    request.putRaw(QByteArrayLiteral("_security"), "{\"admins\":{}}");
+    QCOMPARE(standIn.count(), 3);
+    for (const StandIn::Logged &logged : standIn.log())
+        QCOMPARE(logged.header("Content-Type"), QByteArray("application/json"));
+}
+
+void tst_Request::unauthorizedReturnsTheLoginMapAndAsksOnce_data()
+{
+    QTest::addColumn<bool>("check");
+    QTest::newRow("prompting") << true;
+    QTest::newRow("not prompting") << false;
+}
+
+void tst_Request::unauthorizedReturnsTheLoginMapAndAsksOnce()
+{
+    QFETCH(bool, check);
+    StandIn standIn;
+    standIn.enqueue(StandIn::json(401, "{\"error\":\"unauthorized\",\"reason\":\"Name or password is incorrect.\"}"));
+    REQUEST request;
+    pointAt(request, standIn);
+    request.checkUnauthorized = check;
+    request.user = QStringLiteral("joe");
+    request.adminRequired = true;
+    QSignalSpy asked(orvi::passwordAsker, &PASSWORDASKER::sigAsk);
+    MessageLog log;
+    const QVariantMap answer = request.get(QByteArrayLiteral("doc"));
+    QCOMPARE(standIn.count(), 1); // never repeated
+    QVERIFY(log.messages().first().text().contains(QStringLiteral("Authentication Required Error")));
+
+    if (!check) {
+        QCOMPARE(answer.value(QStringLiteral("error")).toString(), QStringLiteral("unauthorized"));
+        QCOMPARE(asked.count(), 0);
+        QVERIFY(log.titles().contains(QStringLiteral("An error occured requesting database")));
+        return;
+    }
+    QCOMPARE(asked.count(), 1);
+    const QVariantMap login = asked.first().first().toMap();
+    QCOMPARE(answer, login);
+    QVERIFY(!answer.contains(QStringLiteral("error")));
+    QCOMPARE(login.value(QStringLiteral("hostname")).toString(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(login.value(QStringLiteral("port")).toInt(), int(standIn.port()));
+    QCOMPARE(login.value(QStringLiteral("db")).toString(), m_db);
+    QCOMPARE(login.value(QStringLiteral("user")).toString(), QStringLiteral("joe"));
+    QCOMPARE(login.value(QStringLiteral("ssl")).toBool(), false);
+    QCOMPARE(login.value(QStringLiteral("admin_required")).toBool(), true);
+    QVERIFY(!log.titles().contains(QStringLiteral("An error occured requesting database")));
+    // The prompt opens later, from the event loop, and runs modally: close
+    // it unanswered from inside its own loop.
+    bool closed = false;
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, this, [&closed] {
+        if (orvi::passwordAsker->isVisible()) {
+            orvi::passwordAsker->reject();
+            closed = true;
+        }
+    });
+    closer.start(20);
+    QTRY_VERIFY(closed);
+}
+
+void tst_Request::answersThatAreNotObjects_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<bool>("parseMessage");
+    QTest::newRow("array") << QByteArray("[1,2]") << false << false;
+    QTest::newRow("not json") << QByteArray("<html>oops</html>") << false << true;
+    QTest::newRow("not json, silent") << QByteArray("<html>oops</html>") << true << true;
+    QTest::newRow("truncated") << QByteArray("{\"_id\":\"a\",") << true << true;
+}
+
+void tst_Request::answersThatAreNotObjects()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(bool, silent);
+    QFETCH(bool, parseMessage);
+    StandIn standIn;
+    standIn.enqueue(StandIn::json(200, body));
+    REQUEST request;
+    pointAt(request, standIn);
+    request.silent = silent;
+    MessageLog log;
+    QCOMPARE(request.get(QByteArrayLiteral("doc")), QVariantMap());
+    QCOMPARE(log.titles().contains(QStringLiteral("Could not parse response from database server")), parseMessage);
+    if (parseMessage)
+        QVERIFY(log.messages().last().text().contains(QString::fromUtf8(body)));
+}
+
+void tst_Request::timeoutReturnsEmptyAndSays()
+{
+    MSettings::instance()->setValue(QStringLiteral("general/db-timeout"), 1);
+    StandIn standIn;
+    StandIn::Answer never;
+    never.neverAnswer = true;
+    standIn.enqueue(never);
+    REQUEST request;
+    QCOMPARE(request.timeout, 1000);
+    pointAt(request, standIn);
+    MessageLog log;
+    QVariantMap doc;
+    doc.insert(QStringLiteral("_id"), QStringLiteral("x"));
+    QCOMPARE(request.put(doc), QVariantMap());
+    QCOMPARE(log.count(), 1);
+    QCOMPARE(log.messages().first().title(), QStringLiteral("An error occured"));
+    QVERIFY(log.messages().first().text().contains(QStringLiteral("Timeout Error")));
+
+    log.clear();
+    request.silent = true;
+    QCOMPARE(request.get(QByteArrayLiteral("x")), QVariantMap());
+    QCOMPARE(log.count(), 0);
+}
+
+void tst_Request::lateReplyOfAnAbandonedCallChangesNothing()
+{
+    StandIn standIn;
+    StandIn::Answer slow = StandIn::json(200, "{\"_id\":\"slow\"}");
+    slow.delayMs = 600;
+    standIn.enqueue(slow);
+    standIn.enqueue(StandIn::json(200, "{\"_id\":\"second\"}"));
+    REQUEST request;
+    pointAt(request, standIn);
+    request.silent = true;
+    request.caching = false;
+    request.timeout = 100;
+    QCOMPARE(request.get(QByteArrayLiteral("slow")), QVariantMap());
+    request.timeout = 5000;
+    const QVariantMap second = request.get(QByteArrayLiteral("second"));
+    QCOMPARE(second.value(QStringLiteral("_id")).toString(), QStringLiteral("second"));
+    // Let the slow answer arrive and be dropped.
+    QTest::qWait(700);
+    QCOMPARE(QString::fromUtf8(request.body), QStringLiteral("{\"_id\":\"second\"}"));
+}
+
+void tst_Request::zeroTimeoutEndsAtOnce()
+{
+    MSettings::instance()->setValue(QStringLiteral("general/db-timeout"), 0);
+    REQUEST request;
+    request.silent = true;
+    QCOMPARE(request.timeout, 0);
+    QCOMPARE(request.get(QByteArrayLiteral("anything")), QVariantMap());
+}
+
+void tst_Request::unconfiguredClientIsSilent()
+{
+    MSettings::instance()->remove(QStringLiteral("db/hostname"));
+    REQUEST request;
+    QVERIFY(request.silent);
+    QVERIFY(!request.checkUnauthorized);
+    MessageLog log;
+    QCOMPARE(request.get(QByteArrayLiteral("doc")), QVariantMap());
+    QCOMPARE(log.count(), 0);
+
+    MSettings::instance()->setValue(QStringLiteral("db/hostname"), QStringLiteral("127.0.0.1"));
+    MSettings::instance()->setValue(QStringLiteral("db/port"), 0);
+    REQUEST noPort;
+    QVERIFY(noPort.silent);
+}
+
+void tst_Request::fakeOkNeedsNoServer()
+{
+    REQUEST request;
+    request.hostname = QStringLiteral("127.0.0.1");
+    request.port = 1; // nothing listens there
+    request.silent = true;
+    request.fakeOk = true;
+    QVariantMap ok;
+    ok.insert(QStringLiteral("ok"), true);
+    QCOMPARE(request.get(QByteArrayLiteral("doc")), ok);
+}
+
+void tst_Request::removeWithEmptyIdSendsNothing()
+{
+    StandIn standIn;
+    REQUEST request;
+    pointAt(request, standIn);
+    MessageLog log;
+    const QVariantMap answer = request.remove(QByteArray(), QByteArrayLiteral("1-abc"));
+    QVERIFY(answer.contains(QStringLiteral("error")));
+    QCOMPARE(standIn.count(), 0);
+    QCOMPARE(log.count(), 1);
+}
+
+void tst_Request::removeDatabaseOnlyTheOwnOne()
+{
+    StandIn standIn;
+    REQUEST request;
+    pointAt(request, standIn);
+    QCOMPARE(request.removeDatabase("some-other-db"), QVariantMap());
+    QCOMPARE(standIn.count(), 0);
+    request.removeDatabase(m_db.toLatin1());
+    QCOMPARE(standIn.count(), 1);
+    QCOMPARE(standIn.log().first().method, QByteArray("DELETE"));
+    QCOMPARE(standIn.log().first().path, "/" + m_db.toLatin1());
+}
+
+void tst_Request::asynchronousAnswerArrivesBySignal()
+{
+    auto *request = new REQUEST(this);
+    request->synchronous = false;
+    QSignalSpy spy(request, &REQUEST::data);
+    QCOMPARE(request->get(QByteArray()), QVariantMap());
+    QVERIFY(spy.wait(10000));
+    QCOMPARE(spy.first().first().toMap().value(QStringLiteral("db_name")).toString(), m_db);
+    delete request;
+}
+
+void tst_Request::uuidComesFromTheServerRoot()
+{
+    const TestSupport::Server server = TestSupport::Server::fromEnvironment();
+    StandIn standIn;
+    standIn.forwardTo(server.host, server.port);
+    REQUEST request;
+    pointAt(request, standIn);
+    request.user = server.user;
+    request.password = server.password;
+    const QByteArray first = request.uuid();
+    const QByteArray second = request.uuid();
+    QVERIFY(!first.isEmpty());
+    QVERIFY(first != second);
+    QCOMPARE(standIn.log().first().path, QByteArray("/_uuids"));
+    QCOMPARE(request.dbname, m_db);
+}
+
+void tst_Request::openAttachmentWritesTheBareNameInAPrivateFolder()
+{
+    QCOMPARE(REQUEST::safeFileName(QStringLiteral("../../etc/passwd")), QStringLiteral("passwd"));
+    QCOMPARE(REQUEST::safeFileName(QStringLiteral("..\\a\\b.txt")), QStringLiteral("b.txt"));
+    QCOMPARE(REQUEST::safeFileName(QStringLiteral("..")), QString());
+
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+    StandIn standIn;
+    StandIn::Answer big = StandIn::json(200, QByteArray(100, 'x'));
+    big.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/plain")));
+    StandIn::Answer small = big;
+    small.body = "new";
+    standIn.enqueue(big);
+    standIn.enqueue(small);
+    REQUEST request;
+    pointAt(request, standIn);
+    request.openAttachment(QByteArrayLiteral("doc"), QStringLiteral("../secret/notes.txt"));
+    request.openAttachment(QByteArrayLiteral("doc"), QStringLiteral("../secret/notes.txt"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+
+    QCOMPARE(catcher.urls.size(), 2);
+    const QString path = catcher.urls.last().toLocalFile();
+    QCOMPARE(path, REQUEST::attachmentFolder() + QStringLiteral("/notes.txt"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("new"));
+}
+
+void tst_Request::serverTextIsShownAsPlainText()
+{
+    StandIn standIn;
+    standIn.enqueue(StandIn::json(400, "{\"error\":\"bad\",\"reason\":\"<a href='x'>click</a>\"}"));
+    REQUEST request;
+    pointAt(request, standIn);
+    MessageLog log;
+    request.get(QByteArrayLiteral("doc"));
+    QVERIFY(log.count() >= 1);
+    const MESSAGE last = log.messages().last();
+    QVERIFY(last.text().contains(QStringLiteral("<a href='x'>click</a>")));
+    QCOMPARE(last.format(), Qt::PlainText);
 }
 
 QTEST_MAIN(tst_Request)

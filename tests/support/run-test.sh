@@ -24,15 +24,27 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A keyring of its own, unlocked with an empty password.
+# A keyring of its own, created and unlocked with a throw-away password
+# (an empty one creates no login keyring, and every store then fails).
 export HOME="$work/home"
 export XDG_DATA_HOME="$work/home/.local/share"
 export XDG_CONFIG_HOME="$work/home/.config"
 export XDG_RUNTIME_DIR="$work/run"
 mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
-eval "$(printf '' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
-keyring_pid="${GNOME_KEYRING_PID:-}"
+keyring_password=$(head -c 12 /dev/urandom | base64)
+printf '%s' "$keyring_password" |
+  gnome-keyring-daemon --foreground --unlock --components=secrets >"$work/keyring.log" 2>&1 &
+keyring_pid=$!
+unset keyring_password
+# Wait until it serves the Secret Service; a client asking earlier would
+# have the bus start a second daemon without the login keyring.
+for _ in $(seq 1 200); do
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null |
+    grep -q "boolean true" && break
+  sleep 0.05
+done
 
 if [ -z "${ORVI_TEST_SERVER:-}" ]; then
   node --unhandled-rejections=warn "$root/tools/couchserver/server.js" \

@@ -26,6 +26,12 @@ StandIn::StandIn(QObject *parent)
 
 StandIn::~StandIn()
 {
+    // Sockets still open would report their end to a half-destroyed object.
+    for (QTcpSocket *socket : m_server.findChildren<QTcpSocket *>()) {
+        socket->disconnect(this);
+        socket->abort();
+        delete socket;
+    }
     m_server.close();
 }
 

@@ -6,12 +6,14 @@
 #include "database/passwordasker.h"
 #include "database/request.h"
 #include "database/updatenotifier.h"
+#include "store/db_views.h"
 
 #include <QApplication>
 #include <QAtomicInt>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QSettings>
@@ -93,6 +95,19 @@ REQUEST *adminRequest(const QString &dbname, QObject *parent)
     return request;
 }
 
+bool uploadViews(const QString &dbname)
+{
+    QScopedPointer<REQUEST> request(adminRequest(dbname));
+    QVariantMap design = request->get(QByteArrayLiteral("_design/lists"));
+    if (!design.contains(QStringLiteral("_id"))) {
+        design.clear();
+        design.insert(QStringLiteral("_id"), QStringLiteral("_design/lists"));
+        design.insert(QStringLiteral("language"), QStringLiteral("javascript"));
+    }
+    design.insert(QStringLiteral("views"), DB_VIEWS::views());
+    return request->put(design).value(QStringLiteral("ok")).toBool();
+}
+
 void configureWorkingDatabase(const QString &host, int port, const QString &dbname)
 {
     const Server server = Server::fromEnvironment();
@@ -126,6 +141,47 @@ void dropDatabase(const QString &name)
 {
     QScopedPointer<REQUEST> request(adminRequest(name));
     request->removeDatabase(name.toLatin1());
+}
+
+// The Secret Service is reached through secret-tool, outside the process:
+// QtKeychain must only ever be used from the one thread MSettings keeps for
+// it, and the tests want to see what any other client would see.
+namespace {
+QStringList keychainAttributes(const QString &key)
+{
+    // The attributes under which QtKeychain keeps the program's passwords.
+    return {QStringLiteral("xdg:schema"), QStringLiteral("org.qt.keychain"), QStringLiteral("server"),
+            QStringLiteral("orvi"), QStringLiteral("user"), key};
+}
+} // namespace
+
+QString storedPassword(const QString &key, bool *found)
+{
+    QProcess search;
+    search.start(QStringLiteral("secret-tool"),
+                 QStringList{QStringLiteral("search"), QStringLiteral("--all")} + keychainAttributes(key));
+    const bool exists = search.waitForFinished(30000) && search.readAllStandardOutput().contains("secret =");
+    if (found)
+        *found = exists;
+    if (!exists)
+        return QString();
+    QProcess lookup;
+    lookup.start(QStringLiteral("secret-tool"), QStringList{QStringLiteral("lookup")} + keychainAttributes(key));
+    lookup.waitForFinished(30000);
+    return QString::fromUtf8(lookup.readAllStandardOutput());
+}
+
+bool storePasswordDirectly(const QString &key, const QString &password)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("secret-tool"),
+               QStringList{QStringLiteral("store"), QStringLiteral("--label=orvi")} + keychainAttributes(key)
+                   + QStringList{QStringLiteral("type"), QStringLiteral("plaintext")});
+    if (!tool.waitForStarted(30000))
+        return false;
+    tool.write(password.toUtf8());
+    tool.closeWriteChannel();
+    return tool.waitForFinished(30000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
 }
 
 MessageLog::MessageLog()

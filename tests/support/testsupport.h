@@ -48,6 +48,18 @@ void configureWorkingDatabase(const QString &host, int port, const QString &dbna
 // A silent request object with the administrator's credentials on dbname.
 REQUEST *adminRequest(const QString &dbname, QObject *parent = nullptr);
 
+// Writes the design document "_design/lists" of dbname with the views of the
+// view resource (as administrator); returns whether the server took it.
+bool uploadViews(const QString &dbname);
+
+// The password that the Secret Service holds under a key of the program
+// ("<hostname>:<port>/<database>/<field>"), read afresh past the memory of
+// MSettings; found tells whether it holds one.
+QString storedPassword(const QString &key, bool *found = nullptr);
+// Writes a password into the Secret Service directly, as another copy of
+// the program would; returns false when the store refused it.
+bool storePasswordDirectly(const QString &key, const QString &password);
+
 // Collects every MESSAGE shown while it lives (in the GUI thread).
 class MessageLog
 {

@@ -1,0 +1,59 @@
+#ifndef ORVI_STORE_IOORVI_H
+#define ORVI_STORE_IOORVI_H
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QVariantList>
+#include <QVariantMap>
+
+// The document store. Static functions only: each call makes its own
+// REQUEST objects, runs its requests one after another in the caller's
+// thread and keeps nothing between calls. Failed requests are reported by
+// REQUEST itself.
+//
+// A loaded document carries its relation lists (see RELATION_LISTS); a save
+// turns them back into link documents. A list whose key is missing from a
+// saved map is left as it is in the database, so a load whose relation view
+// failed leaves that key out rather than reporting an empty list.
+class IOORVI
+{
+    Q_DECLARE_TR_FUNCTIONS(IOORVI)
+
+public:
+    IOORVI() = delete;
+
+    // Reading (ioorvi.cpp).
+    static QVariantMap load(const QByteArray &id, const QByteArray &rev = QByteArray());
+    static QVariantList view(const QByteArray &name, const QByteArray &key);
+    static QByteArray jsonId(const QByteArray &id);
+
+    // Saving (ioorvi_save.cpp).
+    static QVariantMap save(const QVariantMap &doc);
+    static void saveParentLink(QVariantMap &doc);
+    static void ensureRootLink(const QVariantMap &doc);
+    static void ensureRootLink(const QByteArray &id, const QByteArray &doctype);
+    static void saveLinks(const QByteArray &view, const QByteArray &doctype1, const QByteArray &doctype2,
+                          const QByteArray &id, const QVariantList &wanted);
+    static void saveBackLinks(const QByteArray &view, const QByteArray &doctype1, const QByteArray &doctype2,
+                              const QVariantList &wanted, const QByteArray &id);
+
+    // Removal (ioorvi_remove.cpp). Empty map on success, the refusing
+    // answer otherwise.
+    static QVariantMap remove(const QByteArray &id, const QByteArray &rev, bool recursive);
+
+    // Project tree (ioorvi_tree.cpp).
+    static void link(const QByteArray &id, const QByteArray &doctype, const QByteArray &oldParentId,
+                     const QByteArray &oldParentDoctype, const QByteArray &newParentId,
+                     const QByteArray &newParentDoctype);
+    static void move(const QByteArray &id, const QByteArray &doctype, const QByteArray &oldParentId,
+                     const QByteArray &oldParentDoctype, const QByteArray &newParentId,
+                     const QByteArray &newParentDoctype);
+    static void copy(const QByteArray &id, const QByteArray &doctype, const QByteArray &oldParentId,
+                     const QByteArray &oldParentDoctype, const QByteArray &newParentId,
+                     const QByteArray &newParentDoctype);
+
+    // Server logins (ioorvi_login.cpp).
+    static void removeLogin(const QByteArray &login);
+};
+
+#endif

@@ -1,0 +1,117 @@
+#include "store/ioorvi.h"
+
+#include "database/json.h"
+#include "database/message.h"
+#include "database/msettings.h"
+#include "database/request.h"
+#include "store/ioorvi_p.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QNetworkReply>
+#include <QStringList>
+
+using namespace IoorviPrivate;
+
+namespace {
+
+// Whether the last call of request got a real answer: a server error, a
+// network failure and a refusal all fail, also those that leave an empty map
+// (an unreachable server, the login map of a refused request).
+bool answered(const REQUEST &request, const QVariantMap &answer)
+{
+    return !answer.contains(QStringLiteral("error")) && request.reply
+           && request.reply->error() == QNetworkReply::NoError;
+}
+
+// The names of one side of a security object without login. The order of
+// the other names is kept; repeated names are merged.
+QVariantMap withoutLogin(const QVariantMap &side, const QByteArray &login)
+{
+    QVariantList names;
+    QList<QByteArray> seen;
+    for (const QVariant &name : side.value(QStringLiteral("names")).toList()) {
+        const QByteArray bytes = name.toByteArray();
+        if (bytes == login || seen.contains(bytes))
+            continue;
+        seen.append(bytes);
+        names.append(QString::fromUtf8(bytes));
+    }
+    QVariantMap result;
+    result.insert(QStringLiteral("names"), names);
+    result.insert(QStringLiteral("roles"), side.value(QStringLiteral("roles")).toList());
+    return result;
+}
+
+} // namespace
+
+void IOORVI::removeLogin(const QByteArray &login)
+{
+    REQUEST userRequest;
+    QueryItems query;
+    query.append(qMakePair(QStringLiteral("keys"),
+                           QString::fromUtf8(REQUEST::json(QVariantList() << QString::fromUtf8(login)))));
+    QVariantList rows;
+    rowsOf(userRequest.get(viewPath("users-by-login"), query), &rows);
+    if (rows.isEmpty()) {
+        if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
+            QMessageBox::warning(
+                nullptr, tr("Login cannot be deleted"),
+                tr("This login cannot be deleted. There is no record in current database about this login so it is "
+                   "possible that the login is used in another database on this server. If you really want to "
+                   "delete this login, please, save it and than try to delete it again."),
+                QMessageBox::Ok);
+        }
+        return;
+    }
+    const QVariantMap user = rows.first().toMap().value(QStringLiteral("value")).toMap();
+    const QByteArray userId = user.value(QStringLiteral("id")).toByteArray();
+    const QByteArray userRev = user.value(QStringLiteral("rev")).toByteArray();
+
+    MSettings *settings = MSettings::instance();
+    REQUEST admin;
+    admin.user = settings->value(QStringLiteral("db/srvadmuser")).toString();
+    admin.password = MSettings::readPassword(settings->value(QStringLiteral("db/hostname")).toString(),
+                                             settings->value(QStringLiteral("db/port")).toInt(),
+                                             settings->value(QStringLiteral("db/dbname")).toString(),
+                                             QStringLiteral("srvadmpassword"),
+                                             settings->value(QStringLiteral("db/srvadmpassword")).toString());
+    admin.adminRequired = true;
+    // Rights and records are read from the server: a cached copy would be
+    // written back without what other clients changed since.
+    admin.caching = false;
+
+    QStringList failed;
+    if (!accepted(admin.remove(userId, userRev)))
+        failed.append(tr("the user document %1").arg(QString::fromUtf8(userId)));
+
+    const QVariantMap security = admin.get(QByteArrayLiteral("_security"));
+    if (answered(admin, security)) {
+        QVariantMap updated;
+        updated.insert(QStringLiteral("_id"), QStringLiteral("_security"));
+        updated.insert(QStringLiteral("_rev"), security.value(QStringLiteral("_rev")).toString());
+        updated.insert(QStringLiteral("admins"),
+                       withoutLogin(security.value(QStringLiteral("admins")).toMap(), login));
+        updated.insert(QStringLiteral("members"),
+                       withoutLogin(security.value(QStringLiteral("members")).toMap(), login));
+        // The security object has a fixed place; its "_id" is not a path.
+        if (!accepted(admin.putRaw(QByteArrayLiteral("_security"), Json::serialize(updated))))
+            failed.append(tr("the rights of the login in the database"));
+    } else {
+        // Without the stored object any write would drop the rights of
+        // every other login.
+        failed.append(tr("the rights of the login in the database"));
+    }
+
+    admin.dbname = QStringLiteral("_users");
+    const QByteArray recordId = QByteArrayLiteral("org.couchdb.user:") + login;
+    const QVariantMap record = admin.get(recordId);
+    const QByteArray recordRev = record.value(QStringLiteral("_rev")).toByteArray();
+    if (!answered(admin, record) || recordRev.isEmpty() || !accepted(admin.remove(recordId, recordRev)))
+        failed.append(tr("the login %1 on the server").arg(QString::fromUtf8(login)));
+
+    if (!failed.isEmpty()) {
+        MESSAGE::show(MESSAGE::plain(tr("Login was not deleted completely"),
+                                     tr("These could not be deleted:\n\n%1").arg(failed.join(QLatin1Char('\n')))));
+    }
+}

@@ -1,0 +1,188 @@
+#include "store/ioorvi.h"
+
+#include "database/globals.h"
+#include "database/request.h"
+#include "database/updatenotifier.h"
+#include "store/ioorvi_p.h"
+
+#include <QDateTime>
+
+using namespace IoorviPrivate;
+
+namespace {
+
+struct Parent
+{
+    QByteArray id;
+    QByteArray doctype;
+};
+
+// Which doctypes may hold a placed document in the project tree.
+bool holds(const QByteArray &holder, const QByteArray &placed)
+{
+    if (holder == "project")
+        return true;
+    if (placed == "person")
+        return holder == "company";
+    if (placed == "note" || placed == "event")
+        return holder == "company" || holder == "person";
+    if (placed == "task")
+        return holder == "person";
+    return false;
+}
+
+// Climbs from the drop target through first parents to the nearest document
+// that may hold the placed one; "root" when the chain ends, loops on itself
+// or runs longer than 34 documents.
+Parent chooseParent(const QByteArray &doctype, const QByteArray &targetId, const QByteArray &targetDoctype)
+{
+    const Parent root{rootId, QByteArrayLiteral("project")};
+    Parent current{targetId, targetDoctype};
+    QByteArray previous;
+    for (int steps = 0;; ++steps) {
+        if (holds(current.doctype, doctype))
+            return current;
+        REQUEST request;
+        QVariantList rows;
+        rowsOf(request.get(linksToMe, keyQuery(current.id)), &rows);
+        if (rows.isEmpty())
+            return root;
+        const QByteArray next =
+            rows.first().toMap().value(QStringLiteral("value")).toMap().value(QStringLiteral("docid")).toByteArray();
+        if (next == previous || steps == 34)
+            return root;
+        previous = next;
+        REQUEST reader;
+        current.id = next;
+        current.doctype = reader.get(next).value(QStringLiteral("doctype")).toByteArray();
+    }
+}
+
+QVariantList parentRows(REQUEST &request, const QByteArray &id, bool *ok)
+{
+    QVariantList rows;
+    *ok = rowsOf(request.get(linksToMe, keyQuery(id)), &rows);
+    return rows;
+}
+
+QByteArray rowParent(const QVariant &row)
+{
+    return row.toMap().value(QStringLiteral("value")).toMap().value(QStringLiteral("docid")).toByteArray();
+}
+
+void announce(const QByteArray &parent, const QByteArray &id)
+{
+    UPDATE_NOTIFIER::notify(orvi::updateNotifier, parent);
+    UPDATE_NOTIFIER::notify(orvi::updateNotifier, id);
+}
+
+QueryItems batchMode()
+{
+    QueryItems query;
+    query.append(qMakePair(QStringLiteral("batch"), QStringLiteral("ok")));
+    return query;
+}
+
+// Inline attachments as the server accepts them in a new document.
+QVariantMap inlineAttachments(const QVariantMap &attachments)
+{
+    QVariantMap result;
+    for (auto it = attachments.constBegin(); it != attachments.constEnd(); ++it) {
+        const QVariantMap source = it.value().toMap();
+        QVariantMap attachment;
+        attachment.insert(QStringLiteral("content_type"), source.value(QStringLiteral("content_type")));
+        attachment.insert(QStringLiteral("data"), source.value(QStringLiteral("data")));
+        result.insert(it.key(), attachment);
+    }
+    return result;
+}
+
+} // namespace
+
+void IOORVI::link(const QByteArray &id, const QByteArray &doctype, const QByteArray &, const QByteArray &,
+                  const QByteArray &newParentId, const QByteArray &newParentDoctype)
+{
+    if (id.isEmpty() || doctype.isEmpty() || newParentId.isEmpty() || newParentDoctype.isEmpty())
+        return;
+    const Parent parent = chooseParent(doctype, newParentId, newParentDoctype);
+    REQUEST request;
+    bool ok = false;
+    for (const QVariant &row : parentRows(request, id, &ok)) {
+        if (rowParent(row) == parent.id)
+            return;
+    }
+    UuidPool ids;
+    if (writeLink(request, ids, parent.id, parent.doctype, id, doctype, batchMode()))
+        announce(parent.id, id);
+}
+
+void IOORVI::move(const QByteArray &id, const QByteArray &doctype, const QByteArray &oldParentId,
+                  const QByteArray &, const QByteArray &newParentId, const QByteArray &newParentDoctype)
+{
+    if (id.isEmpty() || doctype.isEmpty() || newParentId.isEmpty() || newParentDoctype.isEmpty())
+        return;
+    const Parent parent = chooseParent(doctype, newParentId, newParentDoctype);
+    REQUEST request;
+    bool ok = false;
+    const QVariantList rows = parentRows(request, id, &ok);
+
+    // The new link is written and confirmed before the old ones go, so a
+    // failure leaves the document with a parent. A move back under the old
+    // parent replaces its link; a parent that holds it already is kept.
+    bool linked = false;
+    if (parent.id != oldParentId) {
+        for (const QVariant &row : rows)
+            linked = linked || rowParent(row) == parent.id;
+    }
+    if (!linked) {
+        UuidPool ids;
+        if (!writeLink(request, ids, parent.id, parent.doctype, id, doctype))
+            return;
+        announce(parent.id, id);
+    }
+
+    for (const QVariant &row : rows) {
+        if (rowParent(row) != oldParentId)
+            continue;
+        const QVariantMap value = row.toMap().value(QStringLiteral("value")).toMap();
+        request.remove(value.value(QStringLiteral("linkid")).toByteArray(),
+                       value.value(QStringLiteral("linkrev")).toByteArray());
+        UPDATE_NOTIFIER::notify(orvi::updateNotifier, oldParentId);
+    }
+}
+
+void IOORVI::copy(const QByteArray &id, const QByteArray &doctype, const QByteArray &, const QByteArray &,
+                  const QByteArray &newParentId, const QByteArray &newParentDoctype)
+{
+    if (id.isEmpty() || doctype.isEmpty() || newParentId.isEmpty() || newParentDoctype.isEmpty())
+        return;
+    const Parent parent = chooseParent(doctype, newParentId, newParentDoctype);
+
+    REQUEST request;
+    // With their content: the stubs of a plain read name data that a new
+    // document does not have.
+    QueryItems withAttachments;
+    withAttachments.append(qMakePair(QStringLiteral("attachments"), QStringLiteral("true")));
+    QVariantMap copy = request.get(id, withAttachments);
+    if (!copy.contains(QStringLiteral("_id")) || copy.contains(QStringLiteral("error")))
+        return;
+
+    UuidPool ids;
+    ids.expect(2); // the copy and its link
+    const QByteArray copyId = ids.take(request);
+    if (copyId.isEmpty())
+        return;
+    copy.insert(QStringLiteral("_id"), QString::fromUtf8(copyId));
+    copy.remove(QStringLiteral("_rev"));
+    const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    copy.insert(QStringLiteral("mtime"), now);
+    copy.insert(QStringLiteral("ctime"), now);
+    if (copy.contains(QStringLiteral("_attachments")))
+        copy.insert(QStringLiteral("_attachments"),
+                    inlineAttachments(copy.value(QStringLiteral("_attachments")).toMap()));
+
+    if (!accepted(request.put(copy)))
+        return;
+    if (writeLink(request, ids, parent.id, parent.doctype, copyId, doctype, batchMode()))
+        announce(parent.id, id);
+}

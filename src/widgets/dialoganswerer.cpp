@@ -1,0 +1,132 @@
+#include "widgets/dialoganswerer.h"
+
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QInputDialog>
+
+namespace {
+
+struct Answer
+{
+    int kind; // DialogAnswerer::Kind; OpenFile also serves SaveFile
+    QVariant value;
+    bool ok = true;
+};
+
+bool s_answering = false;
+QList<Answer> s_answers;
+QList<DialogAnswerer::Question> s_questions;
+
+// Takes the next queued answer when it is of the kind asked; false means
+// cancelled.
+bool takeAnswer(DialogAnswerer::Kind kind, const QString &title, const QVariant &initial,
+                QVariant *value)
+{
+    s_questions.append({kind, title, initial});
+    const int queuedKind = kind == DialogAnswerer::SaveFile ? int(DialogAnswerer::OpenFile) : int(kind);
+    if (s_answers.isEmpty() || s_answers.first().kind != queuedKind)
+        return false;
+    const Answer answer = s_answers.takeFirst();
+    *value = answer.value;
+    return answer.ok;
+}
+
+} // namespace
+
+QColor DialogAnswerer::getColor(const QColor &initial, QWidget *parent, const QString &title)
+{
+    if (s_answering) {
+        QVariant value;
+        if (!takeAnswer(Color, title, initial, &value))
+            return QColor();
+        return value.value<QColor>();
+    }
+    return QColorDialog::getColor(initial, parent, title, QColorDialog::DontUseNativeDialog);
+}
+
+QString DialogAnswerer::getOpenFileName(QWidget *parent, const QString &title, const QString &folder,
+                                        const QString &filter)
+{
+    if (s_answering) {
+        QVariant value;
+        if (!takeAnswer(OpenFile, title, folder, &value))
+            return QString();
+        return value.toString();
+    }
+    return QFileDialog::getOpenFileName(parent, title, folder, filter, nullptr,
+                                        QFileDialog::DontUseNativeDialog);
+}
+
+QString DialogAnswerer::getSaveFileName(QWidget *parent, const QString &title, const QString &folder,
+                                        const QString &filter)
+{
+    if (s_answering) {
+        QVariant value;
+        if (!takeAnswer(SaveFile, title, folder, &value))
+            return QString();
+        return value.toString();
+    }
+    return QFileDialog::getSaveFileName(parent, title, folder, filter, nullptr,
+                                        QFileDialog::DontUseNativeDialog);
+}
+
+QString DialogAnswerer::getText(QWidget *parent, const QString &title, const QString &label,
+                                const QString &text, bool *ok)
+{
+    if (s_answering) {
+        QVariant value;
+        const bool confirmed = takeAnswer(Text, title, text, &value);
+        if (ok)
+            *ok = confirmed;
+        return confirmed ? value.toString() : QString();
+    }
+    return QInputDialog::getText(parent, title, label, QLineEdit::Normal, text, ok);
+}
+
+void DialogAnswerer::startAnswering()
+{
+    s_answering = true;
+    s_answers.clear();
+    s_questions.clear();
+}
+
+void DialogAnswerer::stopAnswering()
+{
+    s_answering = false;
+    s_answers.clear();
+}
+
+bool DialogAnswerer::isAnswering()
+{
+    return s_answering;
+}
+
+void DialogAnswerer::answerColor(const QColor &color)
+{
+    s_answers.append({Color, QVariant::fromValue(color), color.isValid()});
+}
+
+void DialogAnswerer::answerFile(const QString &path)
+{
+    s_answers.append({OpenFile, path, !path.isEmpty()});
+}
+
+void DialogAnswerer::answerText(const QString &text)
+{
+    s_answers.append({Text, text, true});
+}
+
+void DialogAnswerer::cancelText()
+{
+    s_answers.append({Text, QVariant(), false});
+}
+
+QList<DialogAnswerer::Question> DialogAnswerer::questions()
+{
+    return s_questions;
+}
+
+int DialogAnswerer::pendingAnswers()
+{
+    return s_answers.size();
+}

@@ -1,0 +1,55 @@
+#ifndef ORVI_WIDGETS_DIALOGANSWERER_H
+#define ORVI_WIDGETS_DIALOGANSWERER_H
+
+#include <QColor>
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+class QWidget;
+
+// Every modal colour, file and text question of the program goes through
+// here. In normal use each call shows Qt's own (non-native) dialog and
+// returns what the user chose.
+//
+// Tests switch answering on and queue the answers in the order the program
+// will ask; the dialogs are then never shown. A question whose answer is
+// missing, or of another kind than the one queued first, counts as
+// cancelled. Every question asked while answering is recorded. GUI thread
+// only.
+class DialogAnswerer
+{
+public:
+    enum Kind { Color, OpenFile, SaveFile, Text };
+
+    struct Question
+    {
+        Kind kind;
+        QString title;
+        QVariant initial; // the starting colour, folder or text
+    };
+
+    // An invalid colour when cancelled.
+    static QColor getColor(const QColor &initial, QWidget *parent, const QString &title);
+    // An empty name when cancelled.
+    static QString getOpenFileName(QWidget *parent, const QString &title, const QString &folder,
+                                   const QString &filter);
+    static QString getSaveFileName(QWidget *parent, const QString &title, const QString &folder,
+                                   const QString &filter);
+    // A one-line text; ok tells whether it was confirmed.
+    static QString getText(QWidget *parent, const QString &title, const QString &label,
+                           const QString &text, bool *ok);
+
+    // Test side.
+    static void startAnswering(); // empties the queue and the record
+    static void stopAnswering();
+    static bool isAnswering();
+    static void answerColor(const QColor &color); // an invalid colour cancels
+    static void answerFile(const QString &path);   // open or save; empty cancels
+    static void answerText(const QString &text);
+    static void cancelText();
+    static QList<Question> questions();
+    static int pendingAnswers();
+};
+
+#endif

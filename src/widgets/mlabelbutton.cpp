@@ -1,0 +1,31 @@
+#include "widgets/mlabelbutton.h"
+
+#include <QMouseEvent>
+
+MLabelButton::MLabelButton(QWidget *parent, Qt::WindowFlags f)
+    : QLabel(parent, f)
+{
+    init();
+}
+
+MLabelButton::MLabelButton(const QString &text, QWidget *parent, Qt::WindowFlags f)
+    : QLabel(text, parent, f)
+{
+    init();
+}
+
+void MLabelButton::init()
+{
+    setWordWrap(true);
+    setCursor(Qt::PointingHandCursor);
+    setTextInteractionFlags(Qt::NoTextInteraction);
+}
+
+void MLabelButton::mouseReleaseEvent(QMouseEvent *event)
+{
+    const QPoint pos = event->pos();
+    // The border counts as inside.
+    if (pos.x() >= 0 && pos.y() >= 0 && pos.x() <= width() && pos.y() <= height())
+        emit clicked();
+    QLabel::mouseReleaseEvent(event);
+}

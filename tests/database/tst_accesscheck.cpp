@@ -1,0 +1,238 @@
+#include "database/message.h"
+#include "database/request.h"
+
+#include "standin.h"
+#include "testsupport.h"
+
+#include <QTest>
+
+using TestSupport::MessageLog;
+
+// The access check against a server that has an administrator and a plain
+// member of the database.
+class tst_AccessCheck : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup() { TestSupport::dropDatabase(m_db); }
+
+    void byModeAndLogin_data();
+    void byModeAndLogin();
+    void leftOverTestDocumentIsRemovedFirst();
+    void serverAdminCheckLeavesNoDatabase();
+    void refusedDatabaseCreation();
+    void serverThatDoesNotAnswer();
+    void unconfiguredCallerGetsFalseSilently();
+    void callerIsUnchangedButNoLongerCaches();
+
+private:
+    REQUEST *requestAs(const QString &login);
+    bool testDocumentExists();
+
+    QString m_db;
+    TestSupport::Server m_server;
+};
+
+void tst_AccessCheck::initTestCase()
+{
+    TestSupport::initTestCase();
+    m_server = TestSupport::Server::fromEnvironment();
+    if (m_server.user.isEmpty()) {
+        // The in-memory test server starts without an administrator; make
+        // one and let the rest of the run use it.
+        REQUEST request;
+        request.hostname = m_server.host;
+        request.port = m_server.port;
+        request.dbname.clear();
+        request.silent = true;
+        request.putRaw(QByteArrayLiteral("_config/admins/orviadmin"), "\"admin-secret\"");
+        qputenv("ORVI_TEST_SERVER",
+                QStringLiteral("http://orviadmin:admin-secret@%1:%2").arg(m_server.host).arg(m_server.port).toUtf8());
+        m_server = TestSupport::Server::fromEnvironment();
+    }
+    QScopedPointer<REQUEST> users(TestSupport::adminRequest(QStringLiteral("_users")));
+    users->putRaw(QByteArray(), QByteArray()); // the server may lack it
+    QVariantMap joe;
+    joe.insert(QStringLiteral("_id"), QStringLiteral("org.couchdb.user:joe"));
+    joe.insert(QStringLiteral("name"), QStringLiteral("joe"));
+    joe.insert(QStringLiteral("password"), QStringLiteral("joe-pw"));
+    joe.insert(QStringLiteral("roles"), QVariantList());
+    joe.insert(QStringLiteral("type"), QStringLiteral("user"));
+    const QVariantMap existing = users->get(joe.value(QStringLiteral("_id")).toByteArray());
+    if (existing.contains(QStringLiteral("_rev")))
+        joe.insert(QStringLiteral("_rev"), existing.value(QStringLiteral("_rev")));
+    QVERIFY2(users->put(joe).value(QStringLiteral("ok")).toBool(), users->body.constData());
+}
+
+void tst_AccessCheck::init()
+{
+    TestSupport::resetState();
+    m_db = TestSupport::createWorkingDatabase(QStringLiteral("access"));
+    QScopedPointer<REQUEST> admin(TestSupport::adminRequest(m_db));
+    const QByteArray security =
+        "{\"admins\":{\"names\":[],\"roles\":[]},\"members\":{\"names\":[\"joe\"],\"roles\":[]}}";
+    QVERIFY(admin->putRaw(QByteArrayLiteral("_security"), security).value(QStringLiteral("ok")).toBool());
+}
+
+REQUEST *tst_AccessCheck::requestAs(const QString &login)
+{
+    auto *request = new REQUEST(this);
+    request->hostname = m_server.host;
+    request->port = m_server.port;
+    request->dbname = m_db;
+    request->silent = false;
+    if (login == QLatin1String("admin")) {
+        request->user = m_server.user;
+        request->password = m_server.password;
+    } else if (login == QLatin1String("member")) {
+        request->user = QStringLiteral("joe");
+        request->password = QStringLiteral("joe-pw");
+    } else {
+        request->user.clear();
+        request->password.clear();
+    }
+    return request;
+}
+
+bool tst_AccessCheck::testDocumentExists()
+{
+    QScopedPointer<REQUEST> admin(TestSupport::adminRequest(m_db));
+    return admin->get(QByteArrayLiteral("_design/admin-rights-test")).contains(QStringLiteral("_rev"));
+}
+
+void tst_AccessCheck::byModeAndLogin_data()
+{
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("granted");
+    QTest::addColumn<QString>("message");
+    const QString noRead = QStringLiteral("You have not access to database:\n\n%1");
+    const QString noAdmin = QStringLiteral("You have not admin access to database:\n\n%1");
+    QTest::newRow("member reads") << "member" << 0 << true << QString();
+    QTest::newRow("member is no database admin") << "member" << 1 << false << noAdmin;
+    QTest::newRow("anonymous cannot read") << "anonymous" << 0 << false << noRead;
+    QTest::newRow("anonymous is no database admin") << "anonymous" << 1 << false << noAdmin;
+    QTest::newRow("admin administers the database") << "admin" << 1 << true << QString();
+    QTest::newRow("any other mode only asks the server") << "anonymous" << 7 << true << QString();
+}
+
+void tst_AccessCheck::byModeAndLogin()
+{
+    QFETCH(QString, login);
+    QFETCH(int, mode);
+    QFETCH(bool, granted);
+    QFETCH(QString, message);
+    QScopedPointer<REQUEST> request(requestAs(login));
+    MessageLog log;
+    QCOMPARE(request->checkAccess(mode), granted);
+    if (message.isEmpty()) {
+        QCOMPARE(log.count(), 0);
+    } else {
+        QCOMPARE(log.count(), 1);
+        QCOMPARE(log.messages().first().title(), QStringLiteral("Access denied"));
+        QCOMPARE(log.messages().first().text(),
+                 message.arg(QStringLiteral("http://%1:%2/%3").arg(m_server.host).arg(m_server.port).arg(m_db)));
+    }
+    QVERIFY(!testDocumentExists());
+}
+
+void tst_AccessCheck::leftOverTestDocumentIsRemovedFirst()
+{
+    QScopedPointer<REQUEST> admin(TestSupport::adminRequest(m_db));
+    QVariantMap doc;
+    doc.insert(QStringLiteral("_id"), QStringLiteral("_design/admin-rights-test"));
+    QVERIFY(admin->put(doc).value(QStringLiteral("ok")).toBool());
+
+    QScopedPointer<REQUEST> request(requestAs(QStringLiteral("admin")));
+    QVERIFY(request->checkAccess(REQUEST::AccessDbAdmin));
+    QVERIFY(!testDocumentExists());
+}
+
+void tst_AccessCheck::serverAdminCheckLeavesNoDatabase()
+{
+    QScopedPointer<REQUEST> request(requestAs(QStringLiteral("admin")));
+    MessageLog log;
+    QVERIFY(request->checkAccess(REQUEST::AccessServerAdmin));
+    QCOMPARE(log.count(), 0);
+    QScopedPointer<REQUEST> admin(TestSupport::adminRequest(QString()));
+    admin->get(QByteArrayLiteral("_all_dbs"));
+    QVERIFY(admin->body.startsWith('['));
+    QVERIFY2(!admin->body.contains("server-admin-rights-test"), admin->body.constData());
+}
+
+void tst_AccessCheck::refusedDatabaseCreation()
+{
+    // A database administrator who is no server administrator: the server
+    // refuses the test database. (The in-memory server cannot be asked
+    // this without hanging, so a stand-in gives CouchDB's answers.)
+    StandIn standIn;
+    standIn.enqueue(StandIn::json(200, "{\"couchdb\":\"Welcome\",\"version\":\"3.3.3\"}"));
+    standIn.enqueue(StandIn::json(200, "{\"uuids\":[\"u1\"]}"));
+    standIn.enqueue(StandIn::json(401, "{\"error\":\"unauthorized\",\"reason\":\"You are not a server admin.\"}"));
+    QScopedPointer<REQUEST> request(requestAs(QStringLiteral("member")));
+    request->hostname = QStringLiteral("127.0.0.1");
+    request->port = standIn.port();
+    MessageLog log;
+    QVERIFY(!request->checkAccess(REQUEST::AccessServerAdmin));
+    QCOMPARE(standIn.count(), 3);
+    QCOMPARE(standIn.log().at(2).method, QByteArray("PUT"));
+    QCOMPARE(standIn.log().at(2).path, QByteArray("/server-admin-rights-testu1"));
+    QCOMPARE(log.count(), 1);
+    QCOMPARE(log.messages().first().text(),
+             QStringLiteral("You have not admin access to database server:\n\nhttp://127.0.0.1:%1").arg(standIn.port()));
+}
+
+void tst_AccessCheck::serverThatDoesNotAnswer()
+{
+    StandIn standIn;
+    standIn.enqueue(StandIn::json(200, "<html>not a database</html>"));
+    QScopedPointer<REQUEST> request(requestAs(QStringLiteral("member")));
+    request->hostname = QStringLiteral("127.0.0.1");
+    request->port = standIn.port();
+    MessageLog log;
+    QVERIFY(!request->checkAccess(REQUEST::AccessRead));
+    QVERIFY(log.titles().contains(QStringLiteral("Database error")));
+    const MESSAGE last = log.messages().last();
+    QCOMPARE(last.text(), QStringLiteral("Database server error occured:\n\nhttp://127.0.0.1:%1\n\nIs the database "
+                                         "server running?")
+                              .arg(standIn.port()));
+
+    log.clear();
+    request->silent = true;
+    QVERIFY(!request->checkAccess(REQUEST::AccessRead));
+    QVERIFY(!log.titles().contains(QStringLiteral("Database error")));
+}
+
+void tst_AccessCheck::unconfiguredCallerGetsFalseSilently()
+{
+    StandIn standIn;
+    QScopedPointer<REQUEST> request(requestAs(QStringLiteral("admin")));
+    request->hostname = QStringLiteral("127.0.0.1");
+    request->port = standIn.port();
+    request->dbname.clear();
+    MessageLog log;
+    QVERIFY(!request->checkAccess(REQUEST::AccessRead));
+    QCOMPARE(standIn.count(), 0);
+    QCOMPARE(log.count(), 0);
+}
+
+void tst_AccessCheck::callerIsUnchangedButNoLongerCaches()
+{
+    QScopedPointer<REQUEST> request(requestAs(QStringLiteral("member")));
+    request->timeout = 12345;
+    request->caching = true;
+    request->checkAccess(REQUEST::AccessDbAdmin);
+    QCOMPARE(request->dbname, m_db);
+    QCOMPARE(request->user, QStringLiteral("joe"));
+    QCOMPARE(request->password, QStringLiteral("joe-pw"));
+    QCOMPARE(request->timeout, 12345);
+    QVERIFY(!request->silent);
+    QVERIFY(request->checkUnauthorized);
+    QVERIFY(!request->caching);
+}
+
+QTEST_MAIN(tst_AccessCheck)
+#include "tst_accesscheck.moc"

@@ -1,0 +1,336 @@
+#include "database/request.h"
+#include "store/ioorvi.h"
+
+#include "standin.h"
+#include "storefixture.h"
+#include "testsupport.h"
+
+#include <QTest>
+
+using TestSupport::MessageLog;
+
+class tst_Save : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { TestSupport::initTestCase(); }
+    void init()
+    {
+        TestSupport::resetState();
+        m_db.create(QStringLiteral("save"));
+    }
+    void cleanup() { m_db.drop(); }
+
+    void unchangedLoadedProjectWritesNothing();
+    void listDecidesTheRelation_data();
+    void listDecidesTheRelation();
+    void newDocumentTakesOneIdForItselfAndItsLinks_data();
+    void newDocumentTakesOneIdForItselfAndItsLinks();
+    void newDocumentHangsUnderItsParent_data();
+    void newDocumentHangsUnderItsParent();
+    void repeatedSaveKeepsOneParentLink();
+    void rootLinkOnlyForDocumentsWithoutParent_data();
+    void rootLinkOnlyForDocumentsWithoutParent();
+    void refusedDocumentGetsNoLinks();
+    void missingNewIdStopsTheSave();
+    void rootIsNeverWritten();
+    void otherDoctypesAreWrittenAsTheyAre_data();
+    void otherDoctypesAreWrittenAsTheyAre();
+
+private:
+    StoreDb m_db;
+};
+
+static QVariantList idList(const QList<QByteArray> &ids)
+{
+    QVariantList list;
+    for (const QByteArray &id : ids)
+        list.append(QVariant(id));
+    return list;
+}
+
+void tst_Save::unchangedLoadedProjectWritesNothing()
+{
+    m_db.put("p", "project");
+    m_db.link("l0", "root", "project", "p", "project");
+    m_db.link("l1", "x", "project", "p", "project");
+    m_db.link("l2", "p", "project", "q1", "person");
+    m_db.link("l3", "q2", "person", "p", "project");
+    m_db.link("l4", "p", "project", "t", "task");
+    m_db.link("l5", "p", "project", "c", "project");
+    m_db.link("l6", "n", "note", "p", "project");
+    const QStringList before = m_db.links();
+
+    StandIn standIn;
+    m_db.routeThrough(standIn);
+    const QVariantMap loaded = IOORVI::load("p");
+    QCOMPARE(loaded.value(QStringLiteral("parents")).toList(), idList({"root", "x"}));
+    standIn.clearLog();
+
+    const QVariantMap answer = IOORVI::save(loaded);
+    QVERIFY(answer.value(QStringLiteral("ok")).toBool());
+    QCOMPARE(m_db.links(), before);
+    QStringList writes;
+    for (const QString &line : requestSummary(standIn)) {
+        if (!line.startsWith(QLatin1String("GET view:")))
+            writes.append(line);
+    }
+    QCOMPARE(writes, QStringList{"PUT doc:p"});
+    // One query per list and the parent test of the root link.
+    QCOMPARE(countRequests(standIn, QStringLiteral("GET view:")), 11);
+    const QVariantMap stored = m_db.read("p");
+    QVERIFY(!stored.contains(QStringLiteral("persons")));
+    QVERIFY(!stored.contains(QStringLiteral("parents")));
+}
+
+void tst_Save::listDecidesTheRelation_data()
+{
+    QTest::addColumn<bool>("withKey");
+    QTest::addColumn<QStringList>("links");
+
+    QTest::newRow("empty list removes every link")
+        << true << QStringList{"c>q2", "root>p", "root>q1", "p>t"};
+    QTest::newRow("missing key keeps them")
+        << false << QStringList{"c>q2", "p>q1", "p>q2", "p>t", "q2>p", "root>p"};
+}
+
+void tst_Save::listDecidesTheRelation()
+{
+    QFETCH(bool, withKey);
+    QFETCH(QStringList, links);
+
+    m_db.put("p", "project");
+    m_db.link("l0", "root", "project", "p", "project");
+    m_db.link("l1", "p", "project", "q1", "person");
+    m_db.link("l2", "q2", "person", "p", "project"); // written from the person's side
+    m_db.link("l3", "p", "project", "q2", "person");
+    m_db.link("l4", "c", "company", "q2", "person");
+    m_db.link("l5", "p", "project", "t", "task");
+
+    QVariantMap project = IOORVI::load("p");
+    if (withKey)
+        project.insert(QStringLiteral("persons"), QVariantList());
+    else
+        project.remove(QStringLiteral("persons"));
+    QVERIFY(IOORVI::save(project).value(QStringLiteral("ok")).toBool());
+
+    links.sort();
+    QCOMPARE(m_db.links(), links);
+}
+
+void tst_Save::newDocumentTakesOneIdForItselfAndItsLinks_data()
+{
+    QTest::addColumn<bool>("emptyId");
+    QTest::newRow("no _id") << false;
+    QTest::newRow("empty _id") << true;
+}
+
+void tst_Save::newDocumentTakesOneIdForItselfAndItsLinks()
+{
+    QFETCH(bool, emptyId);
+    m_db.put("q", "person");
+    m_db.put("t", "task");
+
+    QVariantMap project;
+    if (emptyId)
+        project.insert(QStringLiteral("_id"), QString());
+    project.insert(QStringLiteral("doctype"), QStringLiteral("project"));
+    project.insert(QStringLiteral("name"), QStringLiteral("New"));
+    project.insert(QStringLiteral("persons"), QVariantList{QStringLiteral("q")});
+    project.insert(QStringLiteral("tasks"), idList({"t"}));
+
+    StandIn standIn;
+    m_db.routeThrough(standIn);
+    const QVariantMap answer = IOORVI::save(project);
+    QVERIFY(answer.value(QStringLiteral("ok")).toBool());
+    const QByteArray id = answer.value(QStringLiteral("id")).toByteArray();
+    QVERIFY(!id.isEmpty());
+
+    QCOMPARE(countRequests(standIn, QStringLiteral("GET _uuids")), 1);
+    QCOMPARE(m_db.read(id).value(QStringLiteral("name")).toString(), QStringLiteral("New"));
+    QStringList expected{QString::fromUtf8(id) + ">q", QString::fromUtf8(id) + ">t", "root>" + QString::fromUtf8(id)};
+    expected.sort();
+    QCOMPARE(m_db.links(), expected);
+    QVERIFY(!m_db.read(id).contains(QStringLiteral("persons")));
+}
+
+void tst_Save::newDocumentHangsUnderItsParent_data()
+{
+    QTest::addColumn<QByteArray>("doctype");
+    QTest::addColumn<QByteArray>("parentId");
+    QTest::addColumn<QByteArray>("parentDoctype");
+    QTest::addColumn<QString>("parent");
+
+    QTest::newRow("person in a company") << QByteArray("person") << QByteArray("c") << QByteArray("company") << "c";
+    QTest::newRow("task in a person") << QByteArray("task") << QByteArray("r") << QByteArray("person") << "r";
+    QTest::newRow("note in a person climbs to the project")
+        << QByteArray("note") << QByteArray("r") << QByteArray("person") << "x";
+    QTest::newRow("note in a person without a project above")
+        << QByteArray("note") << QByteArray("s") << QByteArray("person") << "root";
+    QTest::newRow("note in a loop of first parents")
+        << QByteArray("note") << QByteArray("u") << QByteArray("person") << "root";
+    QTest::newRow("event under root") << QByteArray("event") << QByteArray("root") << QByteArray("project")
+                                      << "root";
+}
+
+void tst_Save::newDocumentHangsUnderItsParent()
+{
+    QFETCH(QByteArray, doctype);
+    QFETCH(QByteArray, parentId);
+    QFETCH(QByteArray, parentDoctype);
+    QFETCH(QString, parent);
+
+    // x (project) > c (company) > r (person); d (company, no parent) > s
+    // (person); u (person) and v (company) each other's first parent.
+    m_db.put("x", "project");
+    m_db.put("c", "company");
+    m_db.put("r", "person");
+    m_db.put("d", "company");
+    m_db.put("s", "person");
+    m_db.put("u", "person");
+    m_db.put("v", "company");
+    m_db.link("l1", "x", "project", "c", "company");
+    m_db.link("l2", "c", "company", "r", "person");
+    m_db.link("l3", "d", "company", "s", "person");
+    m_db.link("l4", "v", "company", "u", "person");
+    m_db.link("l5", "u", "person", "v", "company");
+
+    QVariantMap doc;
+    doc.insert(QStringLiteral("doctype"), QString::fromUtf8(doctype));
+    doc.insert(QStringLiteral("parentid"), QString::fromUtf8(parentId));
+    doc.insert(QStringLiteral("parentdoctype"), QString::fromUtf8(parentDoctype));
+    const QVariantMap answer = IOORVI::save(doc);
+    QVERIFY(answer.value(QStringLiteral("ok")).toBool());
+    const QByteArray id = answer.value(QStringLiteral("id")).toByteArray();
+
+    QCOMPARE(m_db.parentsOf(id), QStringList{parent});
+    const QVariantMap stored = m_db.read(id);
+    QVERIFY(!stored.contains(QStringLiteral("parentid")));
+    QVERIFY(!stored.contains(QStringLiteral("parentdoctype")));
+    for (const QVariantMap &link : m_db.linkDocuments()) {
+        if (link.value(QStringLiteral("id2")).toByteArray() == id) {
+            QCOMPARE(link.value(QStringLiteral("doctype2")).toByteArray(), doctype);
+            QCOMPARE(link.value(QStringLiteral("doctype1")).toString(),
+                     parent == QLatin1String("c") ? QStringLiteral("company")
+                     : parent == QLatin1String("r") ? QStringLiteral("person")
+                                                     : QStringLiteral("project"));
+        }
+    }
+}
+
+void tst_Save::repeatedSaveKeepsOneParentLink()
+{
+    m_db.put("x", "project");
+    QVariantMap note;
+    note.insert(QStringLiteral("doctype"), QStringLiteral("note"));
+    note.insert(QStringLiteral("parentid"), QStringLiteral("x"));
+    note.insert(QStringLiteral("parentdoctype"), QStringLiteral("project"));
+    const QVariantMap first = IOORVI::save(note);
+    const QByteArray id = first.value(QStringLiteral("id")).toByteArray();
+    note.insert(QStringLiteral("_id"), QString::fromUtf8(id));
+    note.insert(QStringLiteral("_rev"), first.value(QStringLiteral("rev")));
+    QVERIFY(IOORVI::save(note).value(QStringLiteral("ok")).toBool());
+    QCOMPARE(m_db.parentsOf(id), QStringList{"x"});
+}
+
+void tst_Save::rootLinkOnlyForDocumentsWithoutParent_data()
+{
+    QTest::addColumn<QByteArray>("doctype");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QByteArray>("other");
+    QTest::addColumn<QStringList>("parents");
+
+    QTest::newRow("company with persons") << QByteArray("company") << "persons" << QByteArray("q")
+                                          << QStringList{"root"};
+    QTest::newRow("person with projects") << QByteArray("person") << "projects" << QByteArray("x")
+                                          << QStringList{"x"};
+}
+
+void tst_Save::rootLinkOnlyForDocumentsWithoutParent()
+{
+    QFETCH(QByteArray, doctype);
+    QFETCH(QString, key);
+    QFETCH(QByteArray, other);
+    QFETCH(QStringList, parents);
+
+    QVariantMap doc;
+    doc.insert(QStringLiteral("_id"), QStringLiteral("d"));
+    doc.insert(QStringLiteral("doctype"), QString::fromUtf8(doctype));
+    doc.insert(key, idList({other}));
+    QVERIFY(IOORVI::save(doc).value(QStringLiteral("ok")).toBool());
+    QCOMPARE(m_db.parentsOf("d"), parents);
+}
+
+void tst_Save::refusedDocumentGetsNoLinks()
+{
+    m_db.put("p", "project");
+    QVariantMap stale = IOORVI::load("p");
+    m_db.put("p", "project"); // someone else saved it since
+    stale.insert(QStringLiteral("persons"), idList({"q"}));
+    stale.insert(QStringLiteral("parents"), QVariantList());
+
+    MessageLog log;
+    const QVariantMap answer = IOORVI::save(stale);
+    QCOMPARE(answer.value(QStringLiteral("error")).toString(), QStringLiteral("conflict"));
+    QCOMPARE(m_db.links(), QStringList());
+}
+
+void tst_Save::missingNewIdStopsTheSave()
+{
+    StandIn standIn;
+    TestSupport::configureWorkingDatabase(QStringLiteral("127.0.0.1"), standIn.port(), m_db.name);
+    standIn.enqueue(StandIn::json(200, "{\"uuids\":[]}"));
+
+    QVariantMap doc;
+    doc.insert(QStringLiteral("doctype"), QStringLiteral("note"));
+    doc.insert(QStringLiteral("parentid"), QStringLiteral("x"));
+    doc.insert(QStringLiteral("parentdoctype"), QStringLiteral("project"));
+    const QVariantMap answer = IOORVI::save(doc);
+    QVERIFY(answer.contains(QStringLiteral("error")));
+    QVERIFY(!answer.value(QStringLiteral("ok")).toBool());
+    QCOMPARE(requestSummary(standIn), QStringList{"GET _uuids"});
+}
+
+void tst_Save::rootIsNeverWritten()
+{
+    const QByteArray rev = m_db.put("root", "project");
+    QVariantMap root = IOORVI::load("root");
+    root.insert(QStringLiteral("name"), QStringLiteral("Renamed"));
+    QVERIFY(IOORVI::save(root).contains(QStringLiteral("error")));
+    IOORVI::ensureRootLink("root", "project");
+    QCOMPARE(m_db.read("root").value(QStringLiteral("_rev")).toByteArray(), rev);
+    QCOMPARE(m_db.links(), QStringList());
+}
+
+void tst_Save::otherDoctypesAreWrittenAsTheyAre_data()
+{
+    QTest::addColumn<QByteArray>("doctype");
+    QTest::newRow("zone") << QByteArray("zone");
+    QTest::newRow("user") << QByteArray("user");
+    QTest::newRow("column") << QByteArray("column");
+    QTest::newRow("project-status") << QByteArray("project-status");
+}
+
+void tst_Save::otherDoctypesAreWrittenAsTheyAre()
+{
+    QFETCH(QByteArray, doctype);
+
+    QVariantMap doc;
+    doc.insert(QStringLiteral("_id"), QStringLiteral("d"));
+    doc.insert(QStringLiteral("doctype"), QString::fromUtf8(doctype));
+    doc.insert(QStringLiteral("parentid"), QStringLiteral("x"));
+    doc.insert(QStringLiteral("parentdoctype"), QStringLiteral("project"));
+    doc.insert(QStringLiteral("persons"), QVariantList{QStringLiteral("q")});
+
+    StandIn standIn;
+    m_db.routeThrough(standIn);
+    QVERIFY(IOORVI::save(doc).value(QStringLiteral("ok")).toBool());
+    QCOMPARE(requestSummary(standIn), QStringList{"PUT doc:d"});
+    QVariantMap stored = m_db.read("d");
+    stored.remove(QStringLiteral("_rev"));
+    QCOMPARE(stored, doc);
+}
+
+QTEST_GUILESS_MAIN(tst_Save)
+#include "tst_save.moc"

@@ -8,7 +8,9 @@
 // the QSettings ones of the same name).
 //
 // Database passwords live in the protected credential store, never as plain
-// settings: use readPassword() and writePassword().
+// settings: use readPassword() and writePassword(). Both may be called from
+// any thread; they wait for the store in a local event loop, so queued
+// events of the calling thread are processed meanwhile.
 class MSettings : public QSettings
 {
     Q_OBJECT

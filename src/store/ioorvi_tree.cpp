@@ -1,11 +1,10 @@
 #include "store/ioorvi.h"
 
+#include "database/clock.h"
 #include "database/globals.h"
 #include "database/request.h"
 #include "database/updatenotifier.h"
 #include "store/ioorvi_p.h"
-
-#include <QDateTime>
 
 using namespace IoorviPrivate;
 
@@ -58,10 +57,12 @@ Parent chooseParent(const QByteArray &doctype, const QByteArray &targetId, const
     }
 }
 
-QVariantList parentRows(REQUEST &request, const QByteArray &id, bool *ok)
+// The parent links of id; none when the query fails, so that nothing is
+// taken for an existing link or deleted.
+QVariantList parentRows(REQUEST &request, const QByteArray &id)
 {
     QVariantList rows;
-    *ok = rowsOf(request.get(linksToMe, keyQuery(id)), &rows);
+    rowsOf(request.get(linksToMe, keyQuery(id)), &rows);
     return rows;
 }
 
@@ -106,8 +107,7 @@ void IOORVI::link(const QByteArray &id, const QByteArray &doctype, const QByteAr
         return;
     const Parent parent = chooseParent(doctype, newParentId, newParentDoctype);
     REQUEST request;
-    bool ok = false;
-    for (const QVariant &row : parentRows(request, id, &ok)) {
+    for (const QVariant &row : parentRows(request, id)) {
         if (rowParent(row) == parent.id)
             return;
     }
@@ -123,8 +123,7 @@ void IOORVI::move(const QByteArray &id, const QByteArray &doctype, const QByteAr
         return;
     const Parent parent = chooseParent(doctype, newParentId, newParentDoctype);
     REQUEST request;
-    bool ok = false;
-    const QVariantList rows = parentRows(request, id, &ok);
+    const QVariantList rows = parentRows(request, id);
 
     // The new link is written and confirmed before the old ones go, so a
     // failure leaves the document with a parent. A move back under the old
@@ -174,7 +173,7 @@ void IOORVI::copy(const QByteArray &id, const QByteArray &doctype, const QByteAr
         return;
     copy.insert(QStringLiteral("_id"), QString::fromUtf8(copyId));
     copy.remove(QStringLiteral("_rev"));
-    const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    const QString now = Clock::now().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
     copy.insert(QStringLiteral("mtime"), now);
     copy.insert(QStringLiteral("ctime"), now);
     if (copy.contains(QStringLiteral("_attachments")))

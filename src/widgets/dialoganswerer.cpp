@@ -19,10 +19,9 @@ QList<DialogAnswerer::Question> s_questions;
 
 // Takes the next queued answer when it is of the kind asked; false means
 // cancelled.
-bool takeAnswer(DialogAnswerer::Kind kind, const QString &title, const QVariant &initial,
-                QVariant *value)
+bool takeAnswer(DialogAnswerer::Kind kind, const QString &title, const QVariant &initial, QVariant *value)
 {
-    s_questions.append({kind, title, initial});
+    s_questions.append({ kind, title, initial });
     const int queuedKind = kind == DialogAnswerer::SaveFile ? int(DialogAnswerer::OpenFile) : int(kind);
     if (s_answers.isEmpty() || s_answers.first().kind != queuedKind)
         return false;
@@ -44,8 +43,8 @@ QColor DialogAnswerer::getColor(const QColor &initial, QWidget *parent, const QS
     return QColorDialog::getColor(initial, parent, title, QColorDialog::DontUseNativeDialog);
 }
 
-QString DialogAnswerer::getOpenFileName(QWidget *parent, const QString &title, const QString &folder,
-                                        const QString &filter)
+QString DialogAnswerer::getOpenFileName(
+    QWidget *parent, const QString &title, const QString &folder, const QString &filter)
 {
     if (s_answering) {
         QVariant value;
@@ -53,12 +52,12 @@ QString DialogAnswerer::getOpenFileName(QWidget *parent, const QString &title, c
             return QString();
         return value.toString();
     }
-    return QFileDialog::getOpenFileName(parent, title, folder, filter, nullptr,
-                                        QFileDialog::DontUseNativeDialog);
+    return QFileDialog::getOpenFileName(
+        parent, title, folder, filter, nullptr, QFileDialog::DontUseNativeDialog);
 }
 
-QString DialogAnswerer::getSaveFileName(QWidget *parent, const QString &title, const QString &folder,
-                                        const QString &filter)
+QString DialogAnswerer::getSaveFileName(
+    QWidget *parent, const QString &title, const QString &folder, const QString &filter)
 {
     if (s_answering) {
         QVariant value;
@@ -66,12 +65,12 @@ QString DialogAnswerer::getSaveFileName(QWidget *parent, const QString &title, c
             return QString();
         return value.toString();
     }
-    return QFileDialog::getSaveFileName(parent, title, folder, filter, nullptr,
-                                        QFileDialog::DontUseNativeDialog);
+    return QFileDialog::getSaveFileName(
+        parent, title, folder, filter, nullptr, QFileDialog::DontUseNativeDialog);
 }
 
-QString DialogAnswerer::getText(QWidget *parent, const QString &title, const QString &label,
-                                const QString &text, bool *ok)
+QString DialogAnswerer::getText(
+    QWidget *parent, const QString &title, const QString &label, const QString &text, bool *ok)
 {
     if (s_answering) {
         QVariant value;
@@ -103,22 +102,22 @@ bool DialogAnswerer::isAnswering()
 
 void DialogAnswerer::answerColor(const QColor &color)
 {
-    s_answers.append({Color, QVariant::fromValue(color), color.isValid()});
+    s_answers.append({ Color, QVariant::fromValue(color), color.isValid() });
 }
 
 void DialogAnswerer::answerFile(const QString &path)
 {
-    s_answers.append({OpenFile, path, !path.isEmpty()});
+    s_answers.append({ OpenFile, path, !path.isEmpty() });
 }
 
 void DialogAnswerer::answerText(const QString &text)
 {
-    s_answers.append({Text, text, true});
+    s_answers.append({ Text, text, true });
 }
 
 void DialogAnswerer::cancelText()
 {
-    s_answers.append({Text, QVariant(), false});
+    s_answers.append({ Text, QVariant(), false });
 }
 
 QList<DialogAnswerer::Question> DialogAnswerer::questions()

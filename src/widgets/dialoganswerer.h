@@ -32,20 +32,20 @@ public:
     // An invalid colour when cancelled.
     static QColor getColor(const QColor &initial, QWidget *parent, const QString &title);
     // An empty name when cancelled.
-    static QString getOpenFileName(QWidget *parent, const QString &title, const QString &folder,
-                                   const QString &filter);
-    static QString getSaveFileName(QWidget *parent, const QString &title, const QString &folder,
-                                   const QString &filter);
+    static QString getOpenFileName(
+        QWidget *parent, const QString &title, const QString &folder, const QString &filter);
+    static QString getSaveFileName(
+        QWidget *parent, const QString &title, const QString &folder, const QString &filter);
     // A one-line text; ok tells whether it was confirmed.
-    static QString getText(QWidget *parent, const QString &title, const QString &label,
-                           const QString &text, bool *ok);
+    static QString getText(
+        QWidget *parent, const QString &title, const QString &label, const QString &text, bool *ok);
 
     // Test side.
     static void startAnswering(); // empties the queue and the record
     static void stopAnswering();
     static bool isAnswering();
     static void answerColor(const QColor &color); // an invalid colour cancels
-    static void answerFile(const QString &path);   // open or save; empty cancels
+    static void answerFile(const QString &path); // open or save; empty cancels
     static void answerText(const QString &text);
     static void cancelText();
     static QList<Question> questions();

@@ -3,9 +3,7 @@
 
 #include <QRegularExpression>
 
-MAddressWidget::MAddressWidget(QWidget *parent)
-    : QWidget(parent)
-    , ui(new Ui::MAddressWidget)
+MAddressWidget::MAddressWidget(QWidget *parent) : QWidget(parent), ui(new Ui::MAddressWidget)
 {
     ui->setupUi(this);
     m_visible = true;
@@ -33,7 +31,7 @@ void MAddressWidget::slotButtonToggled(bool on)
 
 QString MAddressWidget::addressText(const QVariantMap &document)
 {
-    static const char *const keys[] = {"address", "street", "city", "zip", "county", "state"};
+    static const char *const keys[] = { "address", "street", "city", "zip", "county", "state" };
     QString text;
     for (const char *key : keys) {
         const QString value = document.value(QLatin1String(key)).toString();

@@ -10,11 +10,10 @@
 #include <QWebFrame>
 #include <QWebPage>
 
-MAPS_GOOGLE::MAPS_GOOGLE(QWidget *parent)
-    : QWebView(parent)
+MAPS_GOOGLE::MAPS_GOOGLE(QWidget *parent) : QWebView(parent)
 {
     connect(page()->mainFrame(), &QWebFrame::javaScriptWindowObjectCleared, this,
-            &MAPS_GOOGLE::slotConnectJavaScript);
+        &MAPS_GOOGLE::slotConnectJavaScript);
 }
 
 MAPS_GOOGLE::~MAPS_GOOGLE() = default;

@@ -6,10 +6,7 @@
 
 #include <QColorDialog>
 
-MColorWidget::MColorWidget(QWidget *parent, int mode)
-    : QWidget(parent)
-    , mode(mode)
-    , ui(new Ui::MColorWidget)
+MColorWidget::MColorWidget(QWidget *parent, int mode) : QWidget(parent), mode(mode), ui(new Ui::MColorWidget)
 {
     ui->setupUi(this);
     connect(ui->f_setcolor, &QPushButton::clicked, this, &MColorWidget::setColor);
@@ -53,7 +50,8 @@ void MColorWidget::loadCustomColors()
     const QByteArray view = mode == 1 ? QByteArrayLiteral("_design/lists/_view/zones-colors")
                                       : QByteArrayLiteral("_design/lists/_view/colors");
     REQUEST request;
-    const QVariantMap answer = request.get(view, QueryItems() << qMakePair(QStringLiteral("group"), QStringLiteral("true")));
+    const QVariantMap answer
+        = request.get(view, QueryItems() << qMakePair(QStringLiteral("group"), QStringLiteral("true")));
     const QVariantList rows = answer.value(QStringLiteral("rows")).toList();
     for (int i = 0; i < rows.size(); ++i) {
         const QColor color(rows.at(i).toMap().value(QStringLiteral("key")).toString());

@@ -6,16 +6,15 @@ const struct
     const char *key;
     const char *text;
 } kStatuses[] = {
-    {"notstarted", QT_TRANSLATE_NOOP("MComboBoxStatus", "Not started")},
-    {"started", QT_TRANSLATE_NOOP("MComboBoxStatus", "Started")},
-    {"stopped", QT_TRANSLATE_NOOP("MComboBoxStatus", "Stopped")},
-    {"canceled", QT_TRANSLATE_NOOP("MComboBoxStatus", "Canceled")},
-    {"finished", QT_TRANSLATE_NOOP("MComboBoxStatus", "Finished")},
+    { "notstarted", QT_TRANSLATE_NOOP("MComboBoxStatus", "Not started") },
+    { "started", QT_TRANSLATE_NOOP("MComboBoxStatus", "Started") },
+    { "stopped", QT_TRANSLATE_NOOP("MComboBoxStatus", "Stopped") },
+    { "canceled", QT_TRANSLATE_NOOP("MComboBoxStatus", "Canceled") },
+    { "finished", QT_TRANSLATE_NOOP("MComboBoxStatus", "Finished") },
 };
 } // namespace
 
-MComboBoxStatus::MComboBoxStatus(QWidget *parent)
-    : QComboBox(parent)
+MComboBoxStatus::MComboBoxStatus(QWidget *parent) : QComboBox(parent)
 {
     setEditable(false);
     for (const auto &status : kStatuses)

@@ -9,8 +9,7 @@
 
 int MDateTimeEdit::s_formatIndex = 0;
 
-MDateTimeEdit::MDateTimeEdit(QWidget *parent)
-    : QLineEdit(parent)
+MDateTimeEdit::MDateTimeEdit(QWidget *parent) : QLineEdit(parent)
 {
     readDateFormat();
     connect(this, &QLineEdit::textChanged, this, &MDateTimeEdit::slotValidate);

@@ -19,10 +19,7 @@ QWidget *asWidget(MDateTimeEditWidget *inner)
 } // namespace
 
 MDateTimeEditWithCalendar::MDateTimeEditWithCalendar(MDateTimeEditWidget *inner, QWidget *parent)
-    : QWidget(parent)
-    , m_inner(inner)
-    , m_innerWidget(asWidget(inner))
-    , m_button(new QToolButton(this))
+    : QWidget(parent), m_inner(inner), m_innerWidget(asWidget(inner)), m_button(new QToolButton(this))
 {
     Q_ASSERT(m_innerWidget);
     readWeekStart();
@@ -38,8 +35,8 @@ MDateTimeEditWithCalendar::MDateTimeEditWithCalendar(MDateTimeEditWidget *inner,
 
 void MDateTimeEditWithCalendar::readWeekStart()
 {
-    s_weekStartsSunday =
-        MSettings::instance()->value(QStringLiteral("general/datetimeweekstartsunday"), false).toBool();
+    s_weekStartsSunday
+        = MSettings::instance()->value(QStringLiteral("general/datetimeweekstartsunday"), false).toBool();
 }
 
 bool MDateTimeEditWithCalendar::weekStartsSunday()

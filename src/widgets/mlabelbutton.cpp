@@ -2,14 +2,12 @@
 
 #include <QMouseEvent>
 
-MLabelButton::MLabelButton(QWidget *parent, Qt::WindowFlags f)
-    : QLabel(parent, f)
+MLabelButton::MLabelButton(QWidget *parent, Qt::WindowFlags f) : QLabel(parent, f)
 {
     init();
 }
 
-MLabelButton::MLabelButton(const QString &text, QWidget *parent, Qt::WindowFlags f)
-    : QLabel(text, parent, f)
+MLabelButton::MLabelButton(const QString &text, QWidget *parent, Qt::WindowFlags f) : QLabel(text, parent, f)
 {
     init();
 }

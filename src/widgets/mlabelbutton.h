@@ -10,8 +10,8 @@ class MLabelButton : public QLabel
     Q_OBJECT
 public:
     explicit MLabelButton(QWidget *parent = nullptr, Qt::WindowFlags f = Qt::WindowFlags());
-    explicit MLabelButton(const QString &text, QWidget *parent = nullptr,
-                          Qt::WindowFlags f = Qt::WindowFlags());
+    explicit MLabelButton(
+        const QString &text, QWidget *parent = nullptr, Qt::WindowFlags f = Qt::WindowFlags());
 
 signals:
     void clicked();

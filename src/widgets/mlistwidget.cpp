@@ -5,9 +5,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-MListWidget::MListWidget(QWidget *parent)
-    : QWidget(parent)
-    , ui(new Ui::MListWidget)
+MListWidget::MListWidget(QWidget *parent) : QWidget(parent), ui(new Ui::MListWidget)
 {
     ui->setupUi(this);
     m_visible = true;
@@ -58,8 +56,8 @@ void MListWidget::addText(const QString &value, const QString &format)
 {
     auto *label = new QLabel(format.arg(value));
     label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse
-                                   | Qt::LinksAccessibleByKeyboard);
+    label->setTextInteractionFlags(
+        Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     addWidget(label);
 }
 

@@ -18,15 +18,14 @@
 #include <QRegularExpression>
 #include <QTextList>
 
-MRichTextEdit::MRichTextEdit(QWidget *parent)
-    : QWidget(parent)
-    , ui(new Ui::MRichTextEdit)
+MRichTextEdit::MRichTextEdit(QWidget *parent) : QWidget(parent), ui(new Ui::MRichTextEdit)
 {
     ui->setupUi(this);
     ui->f_textedit->setTabStopDistance(40);
     connect(ui->f_textedit, &QTextEdit::currentCharFormatChanged, this,
-            &MRichTextEdit::slotCurrentCharFormatChanged);
-    connect(ui->f_textedit, &QTextEdit::cursorPositionChanged, this, &MRichTextEdit::slotCursorPositionChanged);
+        &MRichTextEdit::slotCurrentCharFormatChanged);
+    connect(
+        ui->f_textedit, &QTextEdit::cursorPositionChanged, this, &MRichTextEdit::slotCursorPositionChanged);
 
     // Both combo boxes are still empty here, so only the buttons follow.
     showFontState(ui->f_textedit->font());
@@ -66,7 +65,8 @@ MRichTextEdit::MRichTextEdit(QWidget *parent)
     connect(ui->f_paste, &QToolButton::clicked, ui->f_textedit, &QTextEdit::paste);
     connect(ui->f_textedit, &QTextEdit::copyAvailable, ui->f_cut, &QWidget::setEnabled);
     connect(ui->f_textedit, &QTextEdit::copyAvailable, ui->f_copy, &QWidget::setEnabled);
-    connect(QApplication::clipboard(), &QClipboard::dataChanged, this, &MRichTextEdit::slotClipboardDataChanged);
+    connect(
+        QApplication::clipboard(), &QClipboard::dataChanged, this, &MRichTextEdit::slotClipboardDataChanged);
 
     connect(ui->f_link, &QToolButton::clicked, this, &MRichTextEdit::textLink);
     connect(ui->f_bold, &QToolButton::clicked, this, &MRichTextEdit::textBold);
@@ -91,7 +91,7 @@ MRichTextEdit::MRichTextEdit(QWidget *parent)
     connect(source, &QAction::triggered, this, &MRichTextEdit::textSource);
 
     auto *menu = new QMenu(this);
-    for (QAction *action : {removeAllFormat, removeFormat, source}) {
+    for (QAction *action : { removeAllFormat, removeFormat, source }) {
         menu->addAction(action);
         ui->f_textedit->addAction(action);
     }
@@ -100,7 +100,8 @@ MRichTextEdit::MRichTextEdit(QWidget *parent)
     const QList<int> sizes = QFontDatabase::standardSizes();
     for (int size : sizes)
         ui->f_fontsize->addItem(QString::number(size));
-    ui->f_fontsize->setCurrentIndex(ui->f_fontsize->findText(QString::number(QApplication::font().pointSize())));
+    ui->f_fontsize->setCurrentIndex(
+        ui->f_fontsize->findText(QString::number(QApplication::font().pointSize())));
 
     showBackgroundColor(QColor());
 }
@@ -198,7 +199,7 @@ void MRichTextEdit::textLink(bool checked)
     if (checked) {
         bool ok = false;
         const QString target = DialogAnswerer::getText(this, tr("Create a link"), tr("Link URL:"),
-                                                       ui->f_textedit->currentCharFormat().anchorHref(), &ok);
+            ui->f_textedit->currentCharFormat().anchorHref(), &ok);
         if (!ok) {
             // A cancelled dialog leaves the text as it was; the button goes
             // back to what the cursor stands on.
@@ -426,7 +427,14 @@ void MRichTextEdit::textRemoveFormat()
 void MRichTextEdit::textRemoveAllFormat()
 {
     switchCharacterButtonsOff();
-    ui->f_textedit->setPlainText(ui->f_textedit->toPlainText());
+    const QString text = ui->f_textedit->toPlainText();
+    // The text edit gives new plain text the format at its cursor, which may
+    // be an image's or a link's; the plain text must take none.
+    QTextCursor cursor = ui->f_textedit->textCursor();
+    cursor.clearSelection();
+    ui->f_textedit->setTextCursor(cursor);
+    ui->f_textedit->setCurrentCharFormat(QTextCharFormat());
+    ui->f_textedit->setPlainText(text);
 }
 
 void MRichTextEdit::textSource()
@@ -449,8 +457,8 @@ void MRichTextEdit::textSource()
 void MRichTextEdit::insertImage()
 {
     const QString folder = MSettings::instance()->value(QStringLiteral("general/filedialog-path")).toString();
-    const QString file = DialogAnswerer::getOpenFileName(
-        this, tr("Select an image"), folder, tr("JPEG (*.jpg);; GIF (*.gif);; PNG (*.png);; BMP (*.bmp);; All (*)"));
+    const QString file = DialogAnswerer::getOpenFileName(this, tr("Select an image"), folder,
+        tr("JPEG (*.jpg);; GIF (*.gif);; PNG (*.png);; BMP (*.bmp);; All (*)"));
     if (file.isEmpty())
         return;
     const QImage image(file);
@@ -470,10 +478,11 @@ namespace {
 // The host of an address may have any number of labels.
 const QRegularExpression &addressPattern()
 {
-    static const QRegularExpression re(QStringLiteral(
-        "(?:^|(?<=\\s))(?:"
-        "([a-zA-Z\\d]+@[a-zA-Z\\d](?:[a-zA-Z\\d-]*[a-zA-Z\\d])?(?:\\.[a-zA-Z\\d](?:[a-zA-Z\\d-]*[a-zA-Z\\d])?)*\\.[a-zA-Z]+)"
-        "|((?:https?|ftp|file)://(?:(?!&lt;|&gt;|&quot;)[^\\s'\"<>])+))"));
+    static const QRegularExpression re(
+        QStringLiteral("(?:^|(?<=\\s))(?:"
+                       "([a-zA-Z\\d]+@[a-zA-Z\\d](?:[a-zA-Z\\d-]*[a-zA-Z\\d])?(?:\\.[a-zA-Z\\d](?:[a-zA-Z\\d-"
+                       "]*[a-zA-Z\\d])?)*\\.[a-zA-Z]+)"
+                       "|((?:https?|ftp|file)://(?:(?!&lt;|&gt;|&quot;)[^\\s'\"<>])+))"));
     return re;
 }
 
@@ -503,7 +512,8 @@ QString tagName(const QString &html, int start, int end, bool *closing)
     if (*closing)
         ++i;
     int j = i;
-    while (j < end && !html.at(j).isSpace() && html.at(j) != QLatin1Char('>') && html.at(j) != QLatin1Char('/'))
+    while (
+        j < end && !html.at(j).isSpace() && html.at(j) != QLatin1Char('>') && html.at(j) != QLatin1Char('/'))
         ++j;
     return html.mid(i, j - i).toLower();
 }

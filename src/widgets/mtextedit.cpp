@@ -10,10 +10,7 @@
 
 #include <cstdlib>
 
-MTextEdit::MTextEdit(QWidget *parent)
-    : QTextEdit(parent)
-{
-}
+MTextEdit::MTextEdit(QWidget *parent) : QTextEdit(parent) { }
 
 QMimeData *MTextEdit::createMimeDataFromSelection() const
 {
@@ -28,10 +25,17 @@ bool MTextEdit::canInsertFromMimeData(const QMimeData *source) const
 void MTextEdit::insertFromMimeData(const QMimeData *source)
 {
     static const QStringList known = {
-        QStringLiteral("image/bmp"), QStringLiteral("image/jpeg"), QStringLiteral("image/jpg"),
-        QStringLiteral("image/gif"), QStringLiteral("image/png"),  QStringLiteral("image/pbm"),
-        QStringLiteral("image/pgm"), QStringLiteral("image/ppm"),  QStringLiteral("image/tiff"),
-        QStringLiteral("image/xbm"), QStringLiteral("image/xpm"),
+        QStringLiteral("image/bmp"),
+        QStringLiteral("image/jpeg"),
+        QStringLiteral("image/jpg"),
+        QStringLiteral("image/gif"),
+        QStringLiteral("image/png"),
+        QStringLiteral("image/pbm"),
+        QStringLiteral("image/pgm"),
+        QStringLiteral("image/ppm"),
+        QStringLiteral("image/tiff"),
+        QStringLiteral("image/xbm"),
+        QStringLiteral("image/xpm"),
     };
     if (source->hasImage()) {
         const QStringList formats = source->formats();

@@ -5,8 +5,7 @@
 #include <QAction>
 #include <QHeaderView>
 
-MTreeView::MTreeView(QWidget *parent)
-    : QTreeView(parent)
+MTreeView::MTreeView(QWidget *parent) : QTreeView(parent)
 {
     setTabKeyNavigation(true);
 }

@@ -2,8 +2,7 @@
 
 #include <QPixmap>
 
-MWizard::MWizard(QWidget *parent, Qt::WindowFlags flags)
-    : QWizard(parent, flags)
+MWizard::MWizard(QWidget *parent, Qt::WindowFlags flags) : QWizard(parent, flags)
 {
     setWizardStyle(QWizard::ClassicStyle);
     setPixmap(QWizard::LogoPixmap, QPixmap(QStringLiteral(":/orvi-logo-big.svg")));

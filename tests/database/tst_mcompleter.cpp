@@ -35,7 +35,8 @@ private slots:
     {
         TestSupport::resetState();
         m_standIn.reset(new StandIn);
-        TestSupport::configureWorkingDatabase(QStringLiteral("127.0.0.1"), m_standIn->port(), QStringLiteral("crm"));
+        TestSupport::configureWorkingDatabase(
+            QStringLiteral("127.0.0.1"), m_standIn->port(), QStringLiteral("crm"));
     }
     void cleanup() { m_standIn.reset(); }
 
@@ -53,7 +54,7 @@ private:
 
 void tst_MCompleter::asksOnceForTheGroupedView()
 {
-    m_standIn->enqueue(StandIn::json(200, rows({"\"a\""})));
+    m_standIn->enqueue(StandIn::json(200, rows({ "\"a\"" })));
     MCompleter completer(nullptr, QStringLiteral("persons-by-city"));
     QCOMPARE(completer.caseSensitivity(), Qt::CaseInsensitive);
     QCOMPARE(completer.completionMode(), QCompleter::PopupCompletion);
@@ -73,15 +74,14 @@ void tst_MCompleter::fillsWithKeysInReverseOrder_data()
     QTest::addColumn<QList<QByteArray>>("keys");
     QTest::addColumn<QStringList>("choices");
 
-    QTest::newRow("texts") << QList<QByteArray>{"\"b\"", "\"a\"", "\"c\""}
-                           << QStringList{QStringLiteral("c"), QStringLiteral("a"), QStringLiteral("b")};
-    QTest::newRow("number becomes its text") << QList<QByteArray>{"\"x\"", "42"}
-                                             << QStringList{QStringLiteral("42"), QStringLiteral("x")};
-    QTest::newRow("array and object become empty")
-        << QList<QByteArray>{"[\"a\",\"b\"]", "{\"k\":1}", "\"z\""}
-        << QStringList{QStringLiteral("z"), QString(), QString()};
-    QTest::newRow("text with markup stays text") << QList<QByteArray>{"\"<b>x</b> & y\""}
-                                                 << QStringList{QStringLiteral("<b>x</b> & y")};
+    QTest::newRow("texts") << QList<QByteArray> { "\"b\"", "\"a\"", "\"c\"" }
+                           << QStringList { QStringLiteral("c"), QStringLiteral("a"), QStringLiteral("b") };
+    QTest::newRow("number becomes its text")
+        << QList<QByteArray> { "\"x\"", "42" } << QStringList { QStringLiteral("42"), QStringLiteral("x") };
+    QTest::newRow("array and object become empty") << QList<QByteArray> { "[\"a\",\"b\"]", "{\"k\":1}",
+        "\"z\"" } << QStringList { QStringLiteral("z"), QString(), QString() };
+    QTest::newRow("text with markup stays text")
+        << QList<QByteArray> { "\"<b>x</b> & y\"" } << QStringList { QStringLiteral("<b>x</b> & y") };
 }
 
 void tst_MCompleter::fillsWithKeysInReverseOrder()
@@ -97,7 +97,7 @@ void tst_MCompleter::fillsWithKeysInReverseOrder()
 
 void tst_MCompleter::typingOffersMatchesIgnoringCase()
 {
-    m_standIn->enqueue(StandIn::json(200, rows({"\"Abc\"", "\"abd\"", "\"xyz\""})));
+    m_standIn->enqueue(StandIn::json(200, rows({ "\"Abc\"", "\"abd\"", "\"xyz\"" })));
     QLineEdit edit;
     auto *completer = new MCompleter(&edit, QStringLiteral("cities"));
     edit.setCompleter(completer);
@@ -123,7 +123,8 @@ void tst_MCompleter::failedAnswerLeavesNoChoices_data()
 
     QTest::newRow("no rows") << 200 << QByteArray(R"({"total_rows":0,"rows":[]})") << false;
     QTest::newRow("server error") << 400
-                                  << QByteArray(R"({"error":"query_parse_error","reason":"no reduce"})") << true;
+                                  << QByteArray(R"({"error":"query_parse_error","reason":"no reduce"})")
+                                  << true;
     QTest::newRow("answer without rows") << 200 << QByteArray(R"({"ok":true})") << false;
 }
 

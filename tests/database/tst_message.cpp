@@ -20,8 +20,7 @@ MESSAGE message(const QString &title, const QString &text = QStringLiteral("deta
     return MESSAGE(when, title, text);
 }
 
-template<typename T>
-T *part(const char *name)
+template <typename T> T *part(const char *name)
 {
     MESSAGE_dialog *dialog = MESSAGE_dialog::instance();
     return dialog ? dialog->findChild<T *>(QLatin1String(name)) : nullptr;
@@ -245,7 +244,8 @@ void tst_Message::serverTextIsShownAsPlainText()
 
     // A message of the program's own keeps its markup, and its link can be
     // followed from the message text only.
-    MESSAGE::show(MESSAGE(QStringLiteral("Update"), QStringLiteral("See <a href=\"http://orvi.example\">here</a>")));
+    MESSAGE::show(
+        MESSAGE(QStringLiteral("Update"), QStringLiteral("See <a href=\"http://orvi.example\">here</a>")));
     QCOMPARE(description->textFormat(), Qt::AutoText);
     QCOMPARE(body->textFormat(), Qt::AutoText);
     QVERIFY(body->openExternalLinks());

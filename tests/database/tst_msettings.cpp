@@ -24,7 +24,9 @@ QString key(const QString &host, int port, const QString &db, const QString &fie
 // A password no earlier case or run can have left in the store.
 QString freshSecret()
 {
-    return QStringLiteral("pw-%1-%2").arg(QCoreApplication::applicationPid()).arg(QRandomGenerator::global()->generate());
+    return QStringLiteral("pw-%1-%2")
+        .arg(QCoreApplication::applicationPid())
+        .arg(QRandomGenerator::global()->generate());
 }
 
 QByteArray settingsFileOnDisk()
@@ -122,17 +124,20 @@ void tst_MSettings::writtenPasswordIsSentAndNotKeptInPlain()
 
     // In the Secret Service, under the documented key...
     bool found = false;
-    QCOMPARE(TestSupport::storedPassword(key(m_host, m_port, m_db, QStringLiteral("password")), &found), secret);
+    QCOMPARE(
+        TestSupport::storedPassword(key(m_host, m_port, m_db, QStringLiteral("password")), &found), secret);
     QVERIFY(found);
     // (QtKeychain files the program's name as the attribute "server".)
     QProcess tool;
     tool.setProcessChannelMode(QProcess::MergedChannels); // it lists the attributes on stderr
     tool.start(QStringLiteral("secret-tool"),
-               {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("server"), QStringLiteral("orvi")});
+        { QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("server"),
+            QStringLiteral("orvi") });
     QVERIFY(tool.waitForFinished(30000));
     const QByteArray listing = tool.readAll();
     QVERIFY2(listing.contains("secret = " + secret.toUtf8()), listing.constData());
-    QVERIFY2(listing.contains(key(m_host, m_port, m_db, QStringLiteral("password")).toUtf8()), listing.constData());
+    QVERIFY2(listing.contains(key(m_host, m_port, m_db, QStringLiteral("password")).toUtf8()),
+        listing.constData());
     // ...and nowhere on disk.
     const QByteArray onDisk = settingsFileOnDisk();
     QVERIFY(!onDisk.isEmpty());
@@ -148,7 +153,7 @@ void tst_MSettings::writtenPasswordIsSentAndNotKeptInPlain()
     request.get(QByteArrayLiteral("doc"));
     QCOMPARE(standIn.count(), 1);
     QCOMPARE(standIn.log().at(0).header("Authorization"),
-             QByteArray("Basic ") + QByteArray("alice:" + secret.toLatin1()).toBase64());
+        QByteArray("Basic ") + QByteArray("alice:" + secret.toLatin1()).toBase64());
 }
 
 void tst_MSettings::writePasswordDropsOnlyTheWorkingPlainKeyOfItsField_data()
@@ -161,8 +166,8 @@ void tst_MSettings::writePasswordDropsOnlyTheWorkingPlainKeyOfItsField_data()
     QTest::addColumn<bool>("adminPlainStays");
 
     QTest::newRow("working, user") << QString() << 0 << false << QStringLiteral("password") << false << true;
-    QTest::newRow("working, administrator") << QString() << 0 << false << QStringLiteral("srvadmpassword") << true
-                                            << false;
+    QTest::newRow("working, administrator")
+        << QString() << 0 << false << QStringLiteral("srvadmpassword") << true << false;
     QTest::newRow("other host") << QStringLiteral("other.example") << 0 << false << QStringLiteral("password")
                                 << true << true;
     QTest::newRow("other port") << QString() << 1 << false << QStringLiteral("password") << true << true;
@@ -189,10 +194,11 @@ void tst_MSettings::writePasswordDropsOnlyTheWorkingPlainKeyOfItsField()
     QVERIFY(MSettings::writePassword(targetHost, targetPort, targetDb, field, secret));
 
     QCOMPARE(settings->value(QStringLiteral("db/password")).toString(),
-             userPlainStays ? QStringLiteral("user-plain") : QString());
+        userPlainStays ? QStringLiteral("user-plain") : QString());
     QCOMPARE(settings->value(QStringLiteral("db/srvadmpassword")).toString(),
-             adminPlainStays ? QStringLiteral("admin-plain") : QString());
-    QCOMPARE(MSettings::readPassword(targetHost, targetPort, targetDb, field, QStringLiteral("fallback")), secret);
+        adminPlainStays ? QStringLiteral("admin-plain") : QString());
+    QCOMPARE(
+        MSettings::readPassword(targetHost, targetPort, targetDb, field, QStringLiteral("fallback")), secret);
 }
 
 void tst_MSettings::storedPasswordIsKeptForTheProcessUntilWritten()
@@ -200,29 +206,32 @@ void tst_MSettings::storedPasswordIsKeptForTheProcessUntilWritten()
     const QString storeKey = key(m_host, m_port, m_db, QStringLiteral("password"));
     QVERIFY(TestSupport::storePasswordDirectly(storeKey, QStringLiteral("first")));
     QCOMPARE(MSettings::readPassword(m_host, m_port, m_db, QStringLiteral("password"), QString()),
-             QStringLiteral("first"));
+        QStringLiteral("first"));
 
     // Another program changing the store is not seen by this process...
     QVERIFY(TestSupport::storePasswordDirectly(storeKey, QStringLiteral("changed elsewhere")));
     QCOMPARE(MSettings::readPassword(m_host, m_port, m_db, QStringLiteral("password"), QString()),
-             QStringLiteral("first"));
+        QStringLiteral("first"));
 
     // ...but its own write replaces what it keeps.
-    QVERIFY(MSettings::writePassword(m_host, m_port, m_db, QStringLiteral("password"), QStringLiteral("second")));
+    QVERIFY(
+        MSettings::writePassword(m_host, m_port, m_db, QStringLiteral("password"), QStringLiteral("second")));
     QCOMPARE(MSettings::readPassword(m_host, m_port, m_db, QStringLiteral("password"), QString()),
-             QStringLiteral("second"));
+        QStringLiteral("second"));
     QCOMPARE(TestSupport::storedPassword(storeKey), QStringLiteral("second"));
 
     // An empty password is a stored value, not a missing one.
     QVERIFY(MSettings::writePassword(m_host, m_port, m_db, QStringLiteral("password"), QString()));
-    QCOMPARE(MSettings::readPassword(m_host, m_port, m_db, QStringLiteral("password"), QStringLiteral("fallback")),
-             QString());
+    QCOMPARE(
+        MSettings::readPassword(m_host, m_port, m_db, QStringLiteral("password"), QStringLiteral("fallback")),
+        QString());
     bool found = false;
     QCOMPARE(TestSupport::storedPassword(storeKey, &found), QString());
     QVERIFY(found);
     MSettings::clearPasswordCache();
-    QCOMPARE(MSettings::readPassword(m_host, m_port, m_db, QStringLiteral("password"), QStringLiteral("fallback")),
-             QString());
+    QCOMPARE(
+        MSettings::readPassword(m_host, m_port, m_db, QStringLiteral("password"), QStringLiteral("fallback")),
+        QString());
 }
 
 void tst_MSettings::passwordsWorkFromWorkerThreads()
@@ -236,7 +245,8 @@ void tst_MSettings::passwordsWorkFromWorkerThreads()
     bool wroteInWorker = false;
     QScopedPointer<QThread> worker(QThread::create([&] {
         readInWorker = MSettings::readPassword(m_host, m_port, m_db, QStringLiteral("password"), QString());
-        wroteInWorker = MSettings::writePassword(m_host, m_port, m_db, QStringLiteral("srvadmpassword"), workerSecret);
+        wroteInWorker
+            = MSettings::writePassword(m_host, m_port, m_db, QStringLiteral("srvadmpassword"), workerSecret);
     }));
     worker->start();
     // A blocking wait: the worker must not need this thread's event loop.
@@ -245,7 +255,8 @@ void tst_MSettings::passwordsWorkFromWorkerThreads()
     QCOMPARE(readInWorker, mainSecret);
     QVERIFY(wroteInWorker);
     MSettings::clearPasswordCache();
-    QCOMPARE(MSettings::readPassword(m_host, m_port, m_db, QStringLiteral("srvadmpassword"), QString()), workerSecret);
+    QCOMPARE(MSettings::readPassword(m_host, m_port, m_db, QStringLiteral("srvadmpassword"), QString()),
+        workerSecret);
 }
 
 // The refusal is played in a child run of this very case whose Secret
@@ -264,25 +275,27 @@ void tst_MSettings::refusedPasswordIsReportedAndNotKeptInPlain()
         for (const QString &name : settings->allKeys())
             QVERIFY2(settings->value(name).toString() != secret, qPrintable(name));
         QVERIFY(!settingsFileOnDisk().contains(secret.toUtf8()));
-        QCOMPARE(MSettings::readPassword(m_host, m_port, m_db, QStringLiteral("password"), QStringLiteral("fallback")),
-                 QStringLiteral("fallback"));
+        QCOMPARE(MSettings::readPassword(
+                     m_host, m_port, m_db, QStringLiteral("password"), QStringLiteral("fallback")),
+            QStringLiteral("fallback"));
         return;
     }
 
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("ORVI_TEST_STORE_UNREACHABLE"), QStringLiteral("1"));
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/orvi-test-bus"));
+    env.insert(
+        QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/orvi-test-bus"));
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QString::fromLatin1(QTest::currentTestFunction())});
+    child.start(
+        QCoreApplication::applicationFilePath(), { QString::fromLatin1(QTest::currentTestFunction()) });
     QVERIFY(child.waitForStarted(10000));
     QVERIFY(child.waitForFinished(60000));
     const QByteArray output = child.readAll();
     QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
     QVERIFY2(output.contains("PASS   : tst_MSettings::refusedPasswordIsReportedAndNotKeptInPlain()"),
-             output.constData());
+        output.constData());
 }
 
 void tst_MSettings::settingsAreSharedSafelyBetweenThreads()

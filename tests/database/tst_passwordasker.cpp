@@ -20,11 +20,11 @@
 
 namespace {
 
-const char *const kTenKeys[] = {"hostname", "port", "ssl", "database", "flag",
-                                "user", "password", "srvadmuser", "srvadmpassword", "owner"};
+const char *const kTenKeys[] = { "hostname", "port", "ssl", "database", "flag", "user", "password",
+    "srvadmuser", "srvadmpassword", "owner" };
 
 QVariantMap entry(const QString &host, const QVariant &port, bool ssl, const QString &database,
-                  const QString &flag = QString(), const QString &user = QStringLiteral("old-user"))
+    const QString &flag = QString(), const QString &user = QStringLiteral("old-user"))
 {
     QVariantMap map;
     map.insert(QStringLiteral("hostname"), host);
@@ -41,7 +41,7 @@ QVariantMap entry(const QString &host, const QVariant &port, bool ssl, const QSt
 }
 
 QVariantMap login(const QString &host, int port, bool ssl, const QString &db, bool adminRequired = false,
-                  const QString &user = QStringLiteral("old-user"))
+    const QString &user = QStringLiteral("old-user"))
 {
     QVariantMap map;
     map.insert(QStringLiteral("hostname"), host);
@@ -67,8 +67,7 @@ QVariantList databases()
 struct Prompt
 {
     explicit Prompt(const QString &answerUser = QString(), const QString &answerPassword = QString())
-        : user(answerUser)
-        , password(answerPassword)
+        : user(answerUser), password(answerPassword)
     {
     }
 
@@ -129,9 +128,12 @@ private slots:
         TestSupport::resetState();
         // Host names of their own per case: nothing an earlier case stored in
         // the Secret Service answers for this one.
-        m_host = QStringLiteral("%1.example").arg(QString::fromLatin1(QTest::currentTestFunction()).toLower());
+        m_host
+            = QStringLiteral("%1.example").arg(QString::fromLatin1(QTest::currentTestFunction()).toLower());
         if (QTest::currentDataTag())
-            m_host.prepend(QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')) + '.');
+            m_host.prepend(
+                QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'))
+                + '.');
         MSettings *settings = MSettings::instance();
         settings->setValue(QStringLiteral("db/hostname"), m_host);
         settings->setValue(QStringLiteral("db/port"), 6984);
@@ -171,10 +173,10 @@ void tst_PasswordAsker::okStoresIntoTheMatchingWorkingEntry()
     MSettings *settings = MSettings::instance();
     settings->setValue(QStringLiteral("db/password"), QStringLiteral("older-plain"));
     settings->setValue(QStringLiteral("db/databases"),
-                       QVariantList() << entry(m_host, 6984, true, QStringLiteral("crm"), QStringLiteral("local"))
-                                      << entry(m_host, 6984, false, QStringLiteral("crm")));
+        QVariantList() << entry(m_host, 6984, true, QStringLiteral("crm"), QStringLiteral("local"))
+                       << entry(m_host, 6984, false, QStringLiteral("crm")));
 
-    Prompt prompt{QStringLiteral("alice"), QStringLiteral("pw-alice")};
+    Prompt prompt { QStringLiteral("alice"), QStringLiteral("pw-alice") };
     QVERIFY(runPrompt(login(m_host, 6984, true, QStringLiteral("crm")), &prompt));
 
     QCOMPARE(prompt.opened, 1);
@@ -193,10 +195,12 @@ void tst_PasswordAsker::okStoresIntoTheMatchingWorkingEntry()
     QCOMPARE(settings->value(QStringLiteral("db/srvadmuser")).toString(), QStringLiteral("old-admin"));
     QVERIFY(!settings->contains(QStringLiteral("db/password")));
 
-    QCOMPARE(TestSupport::storedPassword(key(m_host, 6984, QStringLiteral("crm"), QStringLiteral("password"))),
-             QStringLiteral("pw-alice"));
-    QCOMPARE(MSettings::readPassword(m_host, 6984, QStringLiteral("crm"), QStringLiteral("password"), QString()),
-             QStringLiteral("pw-alice"));
+    QCOMPARE(
+        TestSupport::storedPassword(key(m_host, 6984, QStringLiteral("crm"), QStringLiteral("password"))),
+        QStringLiteral("pw-alice"));
+    QCOMPARE(
+        MSettings::readPassword(m_host, 6984, QStringLiteral("crm"), QStringLiteral("password"), QString()),
+        QStringLiteral("pw-alice"));
     settings->sync();
     QFile file(settings->fileName());
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -207,17 +211,17 @@ void tst_PasswordAsker::okStoresIntoTheMatchingWorkingEntry()
 
 void tst_PasswordAsker::entryMatchesByHostPortSslAndDatabase_data()
 {
-    QTest::addColumn<QString>("host");   // empty: the case's own host
+    QTest::addColumn<QString>("host"); // empty: the case's own host
     QTest::addColumn<QVariant>("port");
     QTest::addColumn<bool>("ssl");
     QTest::addColumn<QString>("database");
     QTest::addColumn<bool>("matches");
 
     QTest::newRow("same") << QString() << QVariant(6984) << true << QStringLiteral("crm") << true;
-    QTest::newRow("port as text") << QString() << QVariant(QStringLiteral("6984")) << true << QStringLiteral("crm")
-                                  << true;
-    QTest::newRow("host in other case") << QStringLiteral("upper") << QVariant(6984) << true
-                                        << QStringLiteral("crm") << false;
+    QTest::newRow("port as text") << QString() << QVariant(QStringLiteral("6984")) << true
+                                  << QStringLiteral("crm") << true;
+    QTest::newRow("host in other case")
+        << QStringLiteral("upper") << QVariant(6984) << true << QStringLiteral("crm") << false;
     QTest::newRow("other port") << QString() << QVariant(5984) << true << QStringLiteral("crm") << false;
     QTest::newRow("other scheme") << QString() << QVariant(6984) << false << QStringLiteral("crm") << false;
     QTest::newRow("other database") << QString() << QVariant(6984) << true << QStringLiteral("crm2") << false;
@@ -232,13 +236,14 @@ void tst_PasswordAsker::entryMatchesByHostPortSslAndDatabase()
     QFETCH(bool, matches);
 
     const QString entryHost = host == QLatin1String("upper") ? m_host.toUpper() : m_host;
-    MSettings::instance()->setValue(QStringLiteral("db/databases"),
-                                    QVariantList() << entry(entryHost, port, ssl, database));
-    Prompt prompt{QStringLiteral("bob"), QStringLiteral("pw-bob")};
+    MSettings::instance()->setValue(
+        QStringLiteral("db/databases"), QVariantList() << entry(entryHost, port, ssl, database));
+    Prompt prompt { QStringLiteral("bob"), QStringLiteral("pw-bob") };
     QVERIFY(runPrompt(login(m_host, 6984, true, QStringLiteral("crm")), &prompt));
 
     const QVariantMap stored = databases().value(0).toMap();
-    QCOMPARE(stored.value(QStringLiteral("user")).toString(), matches ? QStringLiteral("bob") : QStringLiteral("old-user"));
+    QCOMPARE(stored.value(QStringLiteral("user")).toString(),
+        matches ? QStringLiteral("bob") : QStringLiteral("old-user"));
     bool found = false;
     const QString password = TestSupport::storedPassword(
         key(entryHost, port.toInt(), database, QStringLiteral("password")), &found);
@@ -257,12 +262,10 @@ void tst_PasswordAsker::everyMatchingEntryIsUpdatedAndNormalised()
     QVariantMap sparse;
     sparse.insert(QStringLiteral("hostname"), QStringLiteral("sparse.example"));
     MSettings::instance()->setValue(QStringLiteral("db/databases"),
-                                    QVariantList() << entry(m_host, 6984, true, QStringLiteral("crm"))
-                                                   << withExtra
-                                                   << entry(m_host, 6984, true, QStringLiteral("crm"))
-                                                   << sparse);
+        QVariantList() << entry(m_host, 6984, true, QStringLiteral("crm")) << withExtra
+                       << entry(m_host, 6984, true, QStringLiteral("crm")) << sparse);
 
-    Prompt prompt{QStringLiteral("carol"), QStringLiteral("pw-carol")};
+    Prompt prompt { QStringLiteral("carol"), QStringLiteral("pw-carol") };
     QVERIFY(runPrompt(login(m_host, 6984, true, QStringLiteral("crm")), &prompt));
 
     const QVariantList list = databases();
@@ -281,35 +284,36 @@ void tst_PasswordAsker::everyMatchingEntryIsUpdatedAndNormalised()
     const QVariantMap other = list.at(1).toMap();
     QCOMPARE(other.value(QStringLiteral("user")).toString(), QStringLiteral("old-user"));
     QCOMPARE(other.value(QStringLiteral("password")).toString(), QStringLiteral("older-plain"));
-    QCOMPARE(list.at(3).toMap().value(QStringLiteral("hostname")).toString(), QStringLiteral("sparse.example"));
+    QCOMPARE(
+        list.at(3).toMap().value(QStringLiteral("hostname")).toString(), QStringLiteral("sparse.example"));
     QVERIFY(list.at(3).toMap().value(QStringLiteral("user")).isNull());
 }
 
 void tst_PasswordAsker::serverDatabaseStoresTheServerAdministrator()
 {
     MSettings::instance()->setValue(QStringLiteral("db/databases"),
-                                    QVariantList() << entry(m_host, 6984, true, QStringLiteral("crm"), QStringLiteral("local"))
-                                                   << entry(m_host, 6984, true, QStringLiteral("archive"))
-                                                   << entry(QStringLiteral("other.example"), 6984, true,
-                                                            QStringLiteral("crm")));
+        QVariantList() << entry(m_host, 6984, true, QStringLiteral("crm"), QStringLiteral("local"))
+                       << entry(m_host, 6984, true, QStringLiteral("archive"))
+                       << entry(QStringLiteral("other.example"), 6984, true, QStringLiteral("crm")));
 
-    Prompt prompt{QStringLiteral("root"), QStringLiteral("pw-root")};
+    Prompt prompt { QStringLiteral("root"), QStringLiteral("pw-root") };
     QVERIFY(runPrompt(login(m_host, 6984, true, QStringLiteral("_users"), true), &prompt));
     QCOMPARE(prompt.shownNotice, QStringLiteral("Server administrator rights required"));
     QCOMPARE(prompt.shownUrl, QStringLiteral("https://%1:6984/_users").arg(m_host));
 
     const QVariantList list = databases();
-    for (int i : {0, 1}) {
+    for (int i : { 0, 1 }) {
         const QVariantMap stored = list.at(i).toMap();
         QCOMPARE(stored.value(QStringLiteral("srvadmuser")).toString(), QStringLiteral("root"));
         QCOMPARE(stored.value(QStringLiteral("srvadmpassword")).toString(), QString());
         QCOMPARE(stored.value(QStringLiteral("user")).toString(), QStringLiteral("old-user"));
-        QCOMPARE(TestSupport::storedPassword(key(m_host, 6984, stored.value(QStringLiteral("database")).toString(),
-                                                 QStringLiteral("srvadmpassword"))),
-                 QStringLiteral("pw-root"));
+        QCOMPARE(TestSupport::storedPassword(key(m_host, 6984,
+                     stored.value(QStringLiteral("database")).toString(), QStringLiteral("srvadmpassword"))),
+            QStringLiteral("pw-root"));
     }
     QCOMPARE(list.at(2).toMap().value(QStringLiteral("srvadmuser")).toString(), QStringLiteral("old-admin"));
-    QCOMPARE(MSettings::instance()->value(QStringLiteral("db/srvadmuser")).toString(), QStringLiteral("root"));
+    QCOMPARE(
+        MSettings::instance()->value(QStringLiteral("db/srvadmuser")).toString(), QStringLiteral("root"));
     QCOMPARE(MSettings::instance()->value(QStringLiteral("db/user")).toString(), QStringLiteral("old-user"));
 }
 
@@ -317,41 +321,44 @@ void tst_PasswordAsker::serverDatabaseEntryGetsBothLogins()
 {
     // An entry that names the server's own database matches both ways.
     MSettings::instance()->setValue(QStringLiteral("db/databases"),
-                                    QVariantList() << entry(m_host, 6984, true, QStringLiteral("_users")));
-    Prompt prompt{QStringLiteral("ivan"), QStringLiteral("pw-ivan")};
+        QVariantList() << entry(m_host, 6984, true, QStringLiteral("_users")));
+    Prompt prompt { QStringLiteral("ivan"), QStringLiteral("pw-ivan") };
     QVERIFY(runPrompt(login(m_host, 6984, true, QStringLiteral("_users")), &prompt));
     const QVariantMap stored = databases().value(0).toMap();
     QCOMPARE(stored.value(QStringLiteral("user")).toString(), QStringLiteral("ivan"));
     QCOMPARE(stored.value(QStringLiteral("srvadmuser")).toString(), QStringLiteral("ivan"));
-    for (const QString &field : {QStringLiteral("password"), QStringLiteral("srvadmpassword")})
+    for (const QString &field : { QStringLiteral("password"), QStringLiteral("srvadmpassword") })
         QCOMPARE(TestSupport::storedPassword(key(m_host, 6984, QStringLiteral("_users"), field)),
-                 QStringLiteral("pw-ivan"));
+            QStringLiteral("pw-ivan"));
 }
 
 void tst_PasswordAsker::administratorRightsGoToTheAdministratorLogin()
 {
     MSettings::instance()->setValue(QStringLiteral("db/databases"),
-                                    QVariantList() << entry(m_host, 6984, true, QStringLiteral("crm"), QStringLiteral("local")));
+        QVariantList() << entry(m_host, 6984, true, QStringLiteral("crm"), QStringLiteral("local")));
 
     // A request on the working database that needs administrator rights.
-    Prompt admin{QStringLiteral("dbadmin"), QStringLiteral("pw-admin")};
+    Prompt admin { QStringLiteral("dbadmin"), QStringLiteral("pw-admin") };
     QVERIFY(runPrompt(login(m_host, 6984, true, QStringLiteral("crm"), true), &admin));
     QCOMPARE(admin.shownNotice, QStringLiteral("Server administrator rights required"));
 
     QVariantMap stored = databases().value(0).toMap();
     QCOMPARE(stored.value(QStringLiteral("srvadmuser")).toString(), QStringLiteral("dbadmin"));
     QCOMPARE(stored.value(QStringLiteral("user")).toString(), QStringLiteral("old-user"));
-    QCOMPARE(MSettings::instance()->value(QStringLiteral("db/srvadmuser")).toString(), QStringLiteral("dbadmin"));
+    QCOMPARE(
+        MSettings::instance()->value(QStringLiteral("db/srvadmuser")).toString(), QStringLiteral("dbadmin"));
     QCOMPARE(MSettings::instance()->value(QStringLiteral("db/user")).toString(), QStringLiteral("old-user"));
-    QCOMPARE(TestSupport::storedPassword(key(m_host, 6984, QStringLiteral("crm"), QStringLiteral("srvadmpassword"))),
-             QStringLiteral("pw-admin"));
+    QCOMPARE(TestSupport::storedPassword(
+                 key(m_host, 6984, QStringLiteral("crm"), QStringLiteral("srvadmpassword"))),
+        QStringLiteral("pw-admin"));
     bool userPasswordStored = true;
-    TestSupport::storedPassword(key(m_host, 6984, QStringLiteral("crm"), QStringLiteral("password")), &userPasswordStored);
+    TestSupport::storedPassword(
+        key(m_host, 6984, QStringLiteral("crm"), QStringLiteral("password")), &userPasswordStored);
     QVERIFY(!userPasswordStored);
 
     // The next, ordinary prompt has no notice and offers no password typed
     // for the earlier one.
-    Prompt ordinary{QStringLiteral("dave"), QStringLiteral("pw-dave")};
+    Prompt ordinary { QStringLiteral("dave"), QStringLiteral("pw-dave") };
     QVERIFY(runPrompt(login(m_host, 6984, true, QStringLiteral("crm")), &ordinary));
     QCOMPARE(ordinary.shownNotice, QString());
     QCOMPARE(ordinary.shownPassword, QString());
@@ -388,13 +395,14 @@ void tst_PasswordAsker::cancelWritesNothing()
 void tst_PasswordAsker::secondRefusalWhileOpenIsDropped()
 {
     MSettings::instance()->setValue(QStringLiteral("db/databases"),
-                                    QVariantList() << entry(m_host, 6984, true, QStringLiteral("crm"))
-                                                   << entry(m_host, 6984, true, QStringLiteral("other")));
+        QVariantList() << entry(m_host, 6984, true, QStringLiteral("crm"))
+                       << entry(m_host, 6984, true, QStringLiteral("other")));
     QString urlAfterSecondAsk;
     QString userAfterSecondAsk;
-    Prompt prompt{QStringLiteral("erin"), QStringLiteral("pw-erin")};
+    Prompt prompt { QStringLiteral("erin"), QStringLiteral("pw-erin") };
     prompt.whileOpen = [&] {
-        PASSWORDASKER::ask(login(m_host, 6984, true, QStringLiteral("other"), true, QStringLiteral("someone")));
+        PASSWORDASKER::ask(
+            login(m_host, 6984, true, QStringLiteral("other"), true, QStringLiteral("someone")));
         QCoreApplication::processEvents(); // the second prompt's turn
         urlAfterSecondAsk = orvi::passwordAsker->findChild<QLabel *>(QStringLiteral("f_url"))->text();
         userAfterSecondAsk = orvi::passwordAsker->findChild<QLineEdit *>(QStringLiteral("f_user"))->text();
@@ -414,7 +422,7 @@ void tst_PasswordAsker::secondRefusalWhileOpenIsDropped()
 
 void tst_PasswordAsker::emptyListStaysEmpty()
 {
-    Prompt prompt{QStringLiteral("frank"), QStringLiteral("pw-frank")};
+    Prompt prompt { QStringLiteral("frank"), QStringLiteral("pw-frank") };
     QVERIFY(runPrompt(login(m_host, 6984, true, QStringLiteral("crm")), &prompt));
     QVERIFY(databases().isEmpty());
     QCOMPARE(MSettings::instance()->value(QStringLiteral("db/user")).toString(), QStringLiteral("old-user"));
@@ -425,10 +433,10 @@ void tst_PasswordAsker::emptyListStaysEmpty()
 
 void tst_PasswordAsker::askFromWorkerThreadPromptsInGuiThread()
 {
-    MSettings::instance()->setValue(QStringLiteral("db/databases"),
-                                    QVariantList() << entry(m_host, 6984, true, QStringLiteral("crm")));
+    MSettings::instance()->setValue(
+        QStringLiteral("db/databases"), QVariantList() << entry(m_host, 6984, true, QStringLiteral("crm")));
     QThread *promptThread = nullptr;
-    Prompt prompt{QStringLiteral("gina"), QStringLiteral("pw-gina")};
+    Prompt prompt { QStringLiteral("gina"), QStringLiteral("pw-gina") };
     prompt.whileOpen = [&] { promptThread = QThread::currentThread(); };
 
     QSignalSpy finished(orvi::passwordAsker, SIGNAL(finished()));
@@ -445,7 +453,8 @@ void tst_PasswordAsker::askFromWorkerThreadPromptsInGuiThread()
 void tst_PasswordAsker::refusedRequestPromptsAndNextRequestUsesTheAnswer()
 {
     StandIn standIn;
-    standIn.enqueue(StandIn::json(401, R"({"error":"unauthorized","reason":"Name or password is incorrect."})"));
+    standIn.enqueue(
+        StandIn::json(401, R"({"error":"unauthorized","reason":"Name or password is incorrect."})"));
     standIn.enqueue(StandIn::json(200, R"({"_id":"doc","_rev":"1-a"})"));
     MSettings *settings = MSettings::instance();
     settings->setValue(QStringLiteral("db/hostname"), QStringLiteral("127.0.0.1"));
@@ -453,12 +462,12 @@ void tst_PasswordAsker::refusedRequestPromptsAndNextRequestUsesTheAnswer()
     settings->setValue(QStringLiteral("db/ssl"), false);
     settings->setValue(QStringLiteral("db/dbname"), m_host); // a name of this case's own
     settings->setValue(QStringLiteral("db/databases"),
-                       QVariantList() << entry(QStringLiteral("127.0.0.1"), standIn.port(), false, m_host,
-                                               QStringLiteral("local")));
+        QVariantList() << entry(
+            QStringLiteral("127.0.0.1"), standIn.port(), false, m_host, QStringLiteral("local")));
 
     TestSupport::MessageLog log;
     QSignalSpy finished(orvi::passwordAsker, SIGNAL(finished()));
-    Prompt prompt{QStringLiteral("henry"), QStringLiteral("pw henry:ä")};
+    Prompt prompt { QStringLiteral("henry"), QStringLiteral("pw henry:ä") };
     answerNextPrompt(&prompt);
     QVariantMap answer;
     {
@@ -475,7 +484,7 @@ void tst_PasswordAsker::refusedRequestPromptsAndNextRequestUsesTheAnswer()
     next.get(QByteArrayLiteral("doc"));
     QCOMPARE(standIn.count(), 2);
     QCOMPARE(standIn.log().at(1).header("Authorization"),
-             QByteArray("Basic ") + QString(QStringLiteral("henry:") + prompt.password).toLatin1().toBase64());
+        QByteArray("Basic ") + QString(QStringLiteral("henry:") + prompt.password).toLatin1().toBase64());
 }
 
 QTEST_MAIN(tst_PasswordAsker)

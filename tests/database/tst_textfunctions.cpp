@@ -56,32 +56,27 @@ void tst_TextFunctions::plainTextIsEscapedAndLinked_data()
     QTest::newRow("carriage return and form feed") << QStringLiteral("a\r\fb") << QStringLiteral("a<br />b");
     QTest::newRow("lone carriage return stays") << QStringLiteral("a\rb") << QStringLiteral("a\rb");
     QTest::newRow("fraction slash") << QStringLiteral("1\u20442") << QStringLiteral("1/2");
-    QTest::newRow("markup is escaped")
-        << QStringLiteral("x <script>alert(1)</script> & y")
-        << QStringLiteral("x &lt;script&gt;alert(1)&lt;/script&gt; &amp; y");
+    QTest::newRow("markup is escaped") << QStringLiteral("x <script>alert(1)</script> & y")
+                                       << QStringLiteral("x &lt;script&gt;alert(1)&lt;/script&gt; &amp; y");
     QTest::newRow("mail at the start")
         << QStringLiteral("joe@example.com wrote")
         << QStringLiteral("<a href=\"mailto:joe@example.com\">joe@example.com</a> wrote");
-    QTest::newRow("mail after a blank")
-        << QStringLiteral("to joe@example.com")
-        << QStringLiteral("to <a href=\"mailto:joe@example.com\">joe@example.com</a>");
+    QTest::newRow("mail after a blank") << QStringLiteral(
+        "to joe@example.com") << QStringLiteral("to <a href=\"mailto:joe@example.com\">joe@example.com</a>");
     QTest::newRow("mail inside a word is not linked")
         << QStringLiteral("x,joe@example.com") << QStringLiteral("x,joe@example.com");
-    QTest::newRow("link at the start")
-        << QStringLiteral("http://a.example/x")
-        << QStringLiteral("<a href=\"http://a.example/x\">http://a.example/x</a>");
+    QTest::newRow("link at the start") << QStringLiteral(
+        "http://a.example/x") << QStringLiteral("<a href=\"http://a.example/x\">http://a.example/x</a>");
     QTest::newRow("link after a blank")
         << QStringLiteral("see https://a.example/x now")
         << QStringLiteral("see <a href=\"https://a.example/x\">https://a.example/x</a> now");
-    QTest::newRow("ftp and file links")
-        << QStringLiteral("ftp://f.example file:///tmp/a")
-        << QStringLiteral("<a href=\"ftp://f.example\">ftp://f.example</a> "
-                          "<a href=\"file:///tmp/a\">file:///tmp/a</a>");
+    QTest::newRow("ftp and file links") << QStringLiteral("ftp://f.example file:///tmp/a")
+                                        << QStringLiteral("<a href=\"ftp://f.example\">ftp://f.example</a> "
+                                                          "<a href=\"file:///tmp/a\">file:///tmp/a</a>");
     QTest::newRow("link on a later line is not linked")
         << QStringLiteral("x\nhttp://a.example") << QStringLiteral("x<br />http://a.example");
-    QTest::newRow("full stop goes into the link")
-        << QStringLiteral("go http://a.example.")
-        << QStringLiteral("go <a href=\"http://a.example.\">http://a.example.</a>");
+    QTest::newRow("full stop goes into the link") << QStringLiteral(
+        "go http://a.example.") << QStringLiteral("go <a href=\"http://a.example.\">http://a.example.</a>");
     QTest::newRow("link stops at a quote")
         << QStringLiteral("go http://a.example\"x")
         << QStringLiteral("go <a href=\"http://a.example\">http://a.example</a>\"x");
@@ -110,7 +105,8 @@ void tst_TextFunctions::htmlOnlyGetsLinks_data()
         << QStringLiteral("<p>x<br /><a href=\"http://a.example\">http://a.example</a></p>");
     QTest::newRow("mail after a tag and a span")
         << QStringLiteral("<p><span style=\"x\">joe@example.com</span></p>")
-        << QStringLiteral("<p><span style=\"x\"><a href=\"mailto:joe@example.com\">joe@example.com</a></span></p>");
+        << QStringLiteral(
+               "<p><span style=\"x\"><a href=\"mailto:joe@example.com\">joe@example.com</a></span></p>");
     QTest::newRow("existing anchor is left alone")
         << QStringLiteral("<a href=\"http://a.example\">http://a.example</a>")
         << QStringLiteral("<a href=\"http://a.example\">http://a.example</a>");
@@ -168,7 +164,8 @@ void tst_TextFunctions::dateTimeFormatsByIndex_data()
     QTest::newRow("day first") << 1 << QStringLiteral("d.M.yyyy") << QStringLiteral("5.3.2024");
     QTest::newRow("month first") << 2 << QStringLiteral("M/d/yyyy") << QStringLiteral("3/5/2024");
     QTest::newRow("iso") << 3 << QStringLiteral("yyyy-MM-dd") << QStringLiteral("2024-03-05T07:08:09");
-    QTest::newRow("iso with blank") << 4 << QStringLiteral("yyyy-MM-dd") << QStringLiteral("2024-03-05 07:08:09");
+    QTest::newRow("iso with blank") << 4 << QStringLiteral("yyyy-MM-dd")
+                                    << QStringLiteral("2024-03-05 07:08:09");
     QTest::newRow("unknown") << 5 << QString() << QStringLiteral(" ");
     QTest::newRow("negative") << -1 << QString() << QStringLiteral(" ");
 }
@@ -193,10 +190,11 @@ void tst_TextFunctions::dateTimeFormatsByIndex()
 void tst_TextFunctions::localeFormatsFollowDefaultLocale()
 {
     const QLocale saved;
-    for (const QLocale &locale : {QLocale(QLocale::German, QLocale::Germany), QLocale(QLocale::English, QLocale::UnitedStates)}) {
+    for (const QLocale &locale :
+        { QLocale(QLocale::German, QLocale::Germany), QLocale(QLocale::English, QLocale::UnitedStates) }) {
         QLocale::setDefault(locale);
         QCOMPARE(dateFormat(0), locale.dateFormat(QLocale::ShortFormat));
-        for (int index : {0, 1, 2})
+        for (int index : { 0, 1, 2 })
             QCOMPARE(timeFormat(index), QLatin1Char(' ') + locale.timeFormat(QLocale::ShortFormat));
     }
     QLocale::setDefault(saved);

@@ -28,7 +28,7 @@ void tst_UpdateNotifier::repeatedIdIsAnnouncedOnceAfterTheLastReport()
     UPDATE_NOTIFIER notifier;
     QStringList events;
     connect(&notifier, &UPDATE_NOTIFIER::updatedId, this,
-            [&events](const QByteArray &id) { events << QStringLiteral("announce ") + QString::fromLatin1(id); });
+        [&events](const QByteArray &id) { events << QStringLiteral("announce ") + QString::fromLatin1(id); });
 
     auto report = [&notifier, &events] {
         events << QStringLiteral("report");
@@ -43,8 +43,9 @@ void tst_UpdateNotifier::repeatedIdIsAnnouncedOnceAfterTheLastReport()
     QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).toByteArray(), QByteArrayLiteral("doc-a"));
     // Nothing was announced before the last report.
-    QCOMPARE(events, QStringList() << QStringLiteral("report") << QStringLiteral("report")
-                                   << QStringLiteral("report") << QStringLiteral("announce doc-a"));
+    QCOMPARE(events,
+        QStringList() << QStringLiteral("report") << QStringLiteral("report") << QStringLiteral("report")
+                      << QStringLiteral("announce doc-a"));
 
     // A later id comes in a batch of its own: doc-a is not announced again.
     UPDATE_NOTIFIER::notify(&notifier, QByteArrayLiteral("doc-b"));
@@ -59,7 +60,7 @@ void tst_UpdateNotifier::burstComesAsOneBatchOfDistinctIds()
     QSignalSpy spy(&notifier, &UPDATE_NOTIFIER::updatedId);
 
     UPDATE_NOTIFIER::notify(&notifier, "a");
-    UPDATE_NOTIFIER::notifyAll(&notifier, QSet<QByteArray>{"b", "a", "c"});
+    UPDATE_NOTIFIER::notifyAll(&notifier, QSet<QByteArray> { "b", "a", "c" });
     UPDATE_NOTIFIER::notify(&notifier, "b");
     // The reports are queued: nothing is gathered, let alone announced, yet.
     QCOMPARE(spy.count(), 0);
@@ -72,7 +73,7 @@ void tst_UpdateNotifier::burstComesAsOneBatchOfDistinctIds()
     for (const QList<QVariant> &args : qAsConst(spy))
         announced.insert(args.at(0).toByteArray());
     QCOMPARE(spy.count(), 3);
-    QCOMPARE(announced, (QSet<QByteArray>{"a", "b", "c"}));
+    QCOMPARE(announced, (QSet<QByteArray> { "a", "b", "c" }));
 }
 
 void tst_UpdateNotifier::quietIntervalSeparatesBatches()
@@ -88,8 +89,8 @@ void tst_UpdateNotifier::quietIntervalSeparatesBatches()
     UPDATE_NOTIFIER::notify(&notifier, "first");
     QVERIFY(spy.wait(5000));
     QCOMPARE(spy.count(), 3);
-    QSet<QByteArray> second{spy.at(1).at(0).toByteArray(), spy.at(2).at(0).toByteArray()};
-    QCOMPARE(second, (QSet<QByteArray>{"first", "second"}));
+    QSet<QByteArray> second { spy.at(1).at(0).toByteArray(), spy.at(2).at(0).toByteArray() };
+    QCOMPARE(second, (QSet<QByteArray> { "first", "second" }));
 }
 
 void tst_UpdateNotifier::reportFromWorkerThreadArrivesInGuiThread()
@@ -108,7 +109,7 @@ void tst_UpdateNotifier::reportFromWorkerThreadArrivesInGuiThread()
 
     QScopedPointer<QThread> worker(QThread::create([&notifier] {
         UPDATE_NOTIFIER::notify(&notifier, "from-worker");
-        UPDATE_NOTIFIER::notifyAll(&notifier, QSet<QByteArray>{"set-1", "set-2"});
+        UPDATE_NOTIFIER::notifyAll(&notifier, QSet<QByteArray> { "set-1", "set-2" });
     }));
     worker->start();
     QVERIFY(worker->wait(10000));
@@ -116,7 +117,8 @@ void tst_UpdateNotifier::reportFromWorkerThreadArrivesInGuiThread()
     QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 3, 5000);
     for (QThread *thread : qAsConst(threads))
         QCOMPARE(thread, QCoreApplication::instance()->thread());
-    QCOMPARE(QSet<QByteArray>(ids.cbegin(), ids.cend()), (QSet<QByteArray>{"from-worker", "set-1", "set-2"}));
+    QCOMPARE(
+        QSet<QByteArray>(ids.cbegin(), ids.cend()), (QSet<QByteArray> { "from-worker", "set-1", "set-2" }));
 }
 
 void tst_UpdateNotifier::notifyAllWithEmptySetStartsNothing()
@@ -150,14 +152,16 @@ void tst_UpdateNotifier::idReportedDuringAnnouncementWaitsForNextBatch()
     QVERIFY(spy.wait(5000));
     QCOMPARE(announced, QList<QByteArray>() << "first");
     QVERIFY(spy.wait(5000));
-    QCOMPARE(announced, QList<QByteArray>() << "first" << "late");
+    QCOMPARE(announced,
+        QList<QByteArray>() << "first"
+                            << "late");
 }
 
 void tst_UpdateNotifier::missingNotifierIsIgnored()
 {
     // Code that runs before the start-up made the notifier reports to null.
     UPDATE_NOTIFIER::notify(nullptr, "x");
-    UPDATE_NOTIFIER::notifyAll(nullptr, QSet<QByteArray>{"x"});
+    UPDATE_NOTIFIER::notifyAll(nullptr, QSet<QByteArray> { "x" });
 }
 
 QTEST_GUILESS_MAIN(tst_UpdateNotifier)

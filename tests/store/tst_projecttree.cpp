@@ -1,3 +1,4 @@
+#include "database/clock.h"
 #include "database/request.h"
 #include "store/ioorvi.h"
 
@@ -246,9 +247,9 @@ void tst_ProjectTree::copyGetsANewIdAndOneLink()
     m_db.link("l9", "s", "note", "q", "person");
     const QStringList linksBefore = m_db.links();
 
-    const QString before = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    Clock::setNow(QDateTime(QDate(2021, 3, 4), QTime(5, 6, 7)));
     IOORVI::copy("s", "note", "d", "company", "r", "person");
-    const QString after = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    Clock::reset();
 
     QStringList added = m_db.links();
     for (const QString &link : linksBefore)
@@ -263,10 +264,8 @@ void tst_ProjectTree::copyGetsANewIdAndOneLink()
     for (const char *key : {"name", "zone", "creator"})
         QCOMPARE(copy.value(QString::fromLatin1(key)), fields.value(QString::fromLatin1(key)));
     QVERIFY(copy.value(QStringLiteral("_rev")).toString().startsWith(QLatin1String("1-")));
-    for (const char *key : {"ctime", "mtime"}) {
-        const QString time = copy.value(QString::fromLatin1(key)).toString();
-        QVERIFY2(time >= before && time <= after, qPrintable(time));
-    }
+    QCOMPARE(copy.value(QStringLiteral("ctime")).toString(), QStringLiteral("2021-03-04T05:06:07"));
+    QCOMPARE(copy.value(QStringLiteral("mtime")).toString(), QStringLiteral("2021-03-04T05:06:07"));
     QScopedPointer<REQUEST> reader(TestSupport::adminRequest(m_db.name));
     QCOMPARE(reader->getRaw(copyId, QStringLiteral("a.txt")), QByteArray("hello"));
 

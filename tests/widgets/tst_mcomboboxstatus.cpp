@@ -22,14 +22,22 @@ void tst_MComboBoxStatus::statusText_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("notstarted") << "notstarted" << "Not started";
-    QTest::newRow("started") << "started" << "Started";
-    QTest::newRow("stopped") << "stopped" << "Stopped";
-    QTest::newRow("canceled") << "canceled" << "Canceled";
-    QTest::newRow("finished") << "finished" << "Finished";
-    QTest::newRow("capital letter") << "Started" << "Unknown";
-    QTest::newRow("empty") << "" << "Unknown";
-    QTest::newRow("other word") << "cancelled" << "Unknown";
+    QTest::newRow("notstarted") << "notstarted"
+                                << "Not started";
+    QTest::newRow("started") << "started"
+                             << "Started";
+    QTest::newRow("stopped") << "stopped"
+                             << "Stopped";
+    QTest::newRow("canceled") << "canceled"
+                              << "Canceled";
+    QTest::newRow("finished") << "finished"
+                              << "Finished";
+    QTest::newRow("capital letter") << "Started"
+                                    << "Unknown";
+    QTest::newRow("empty") << ""
+                           << "Unknown";
+    QTest::newRow("other word") << "cancelled"
+                                << "Unknown";
 }
 
 void tst_MComboBoxStatus::statusText()
@@ -44,8 +52,8 @@ void tst_MComboBoxStatus::boxOffersTheFiveKeysInOrder()
     MComboBoxStatus box;
     QVERIFY(!box.isEditable());
     QCOMPARE(box.status(), QStringLiteral("notstarted"));
-    const QStringList keys = {QStringLiteral("notstarted"), QStringLiteral("started"), QStringLiteral("stopped"),
-                              QStringLiteral("canceled"), QStringLiteral("finished")};
+    const QStringList keys = { QStringLiteral("notstarted"), QStringLiteral("started"),
+        QStringLiteral("stopped"), QStringLiteral("canceled"), QStringLiteral("finished") };
     QCOMPARE(box.count(), keys.size());
     for (int i = 0; i < keys.size(); ++i) {
         QCOMPARE(box.itemData(i).toString(), keys.at(i));

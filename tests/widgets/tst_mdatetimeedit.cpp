@@ -93,9 +93,11 @@ void tst_MDateTimeEdit::writesValueInChosenFormat()
     MDateTimeEdit dateOnly;
     dateOnly.setDate(QDate(2014, 5, 29));
     dateOnly.setDateValue(QDate(2014, 5, 29));
-    QCOMPARE(dateOnly.text(), QDate(2014, 5, 29).toString(format == 1 ? QStringLiteral("d.M.yyyy")
-                                                          : format == 2 ? QStringLiteral("M/d/yyyy")
-                                                                        : QStringLiteral("yyyy-MM-dd")));
+    QCOMPARE(dateOnly.text(),
+        QDate(2014, 5, 29)
+            .toString(format == 1 ? QStringLiteral("d.M.yyyy")
+                    : format == 2 ? QStringLiteral("M/d/yyyy")
+                                  : QStringLiteral("yyyy-MM-dd")));
 }
 
 void tst_MDateTimeEdit::readsTypedText_data()
@@ -107,8 +109,10 @@ void tst_MDateTimeEdit::readsTypedText_data()
     const auto at = [](int y, int m, int d, int h = 0, int min = 0, int s = 0) {
         return QDateTime(QDate(y, m, d), QTime(h, min, s));
     };
-    QTest::newRow("full date-time") << 3 << QStringLiteral("2014-05-29T07:11:20") << at(2014, 5, 29, 7, 11, 20);
-    QTest::newRow("date alone by the shortened format") << 1 << QStringLiteral("29.5.2014") << at(2014, 5, 29);
+    QTest::newRow("full date-time") << 3 << QStringLiteral("2014-05-29T07:11:20")
+                                    << at(2014, 5, 29, 7, 11, 20);
+    QTest::newRow("date alone by the shortened format")
+        << 1 << QStringLiteral("29.5.2014") << at(2014, 5, 29);
     QTest::newRow("hours and minutes") << 4 << QStringLiteral("2014-05-29 07:11") << at(2014, 5, 29, 7, 11);
     QTest::newRow("dotted date under ISO format") << 3 << QStringLiteral("29.5.2014") << at(2014, 5, 29);
     QTest::newRow("ISO date under dotted format") << 1 << QStringLiteral("2014-05-29") << at(2014, 5, 29);
@@ -153,7 +157,7 @@ void tst_MDateTimeEdit::unreadableTextTurnsRed()
     QCOMPARE(edit.palette().color(QPalette::Inactive, QPalette::HighlightedText), QColor(Qt::red));
     edit.setText(QStringLiteral("30.5.2014"));
     QCOMPARE(edit.palette().color(QPalette::Active, QPalette::Text),
-             QApplication::palette().color(QPalette::Active, QPalette::Text));
+        QApplication::palette().color(QPalette::Active, QPalette::Text));
     // An empty field is invalid as well.
     edit.clear();
     QVERIFY(isRed(edit));
@@ -200,7 +204,8 @@ void tst_MDateTimeEdit::quickChoices_data()
     QTest::newRow("plus 2 weeks") << tuesday << "Plus 2 weeks" << QDate(2015, 2, 24);
     QTest::newRow("plus 3 weeks") << tuesday << "Plus 3 weeks" << QDate(2015, 3, 3);
     QTest::newRow("end of month") << tuesday << "End of month" << QDate(2015, 2, 28);
-    QTest::newRow("end of month on its last day") << QDate(2015, 1, 31) << "End of month" << QDate(2015, 1, 31);
+    QTest::newRow("end of month on its last day")
+        << QDate(2015, 1, 31) << "End of month" << QDate(2015, 1, 31);
     QTest::newRow("plus month counts 30 days") << tuesday << "Plus month" << QDate(2015, 3, 12);
     QTest::newRow("plus 2 months") << tuesday << "Plus 2 months" << QDate(2015, 4, 11);
     QTest::newRow("plus 3 months") << tuesday << "Plus 3 months" << QDate(2015, 5, 11);

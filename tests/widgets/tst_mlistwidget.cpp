@@ -85,7 +85,7 @@ void tst_MListWidget::textRowShowsFormattedValue()
     QCOMPARE(label->text(), QStringLiteral("<a href=\"mailto:jan@example.com\">jan@example.com</a>"));
     QVERIFY(label->wordWrap());
     QCOMPARE(label->textInteractionFlags(),
-             Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+        Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
 }
 
 QTEST_MAIN(tst_MListWidget)

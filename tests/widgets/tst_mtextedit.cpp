@@ -76,10 +76,10 @@ void tst_MTextEdit::pastedPngIsEmbeddedAsJpegDataUrl()
     const QList<QTextImageFormat> found = images(edit.document());
     QCOMPARE(found.size(), 1);
     const QString name = found.first().name();
-    const QRegularExpressionMatch m =
-        QRegularExpression(QStringLiteral("^data:image/(\\d+)\\.JPG;base64,(.*)$"),
-                           QRegularExpression::DotMatchesEverythingOption)
-            .match(name);
+    const QRegularExpressionMatch m
+        = QRegularExpression(QStringLiteral("^data:image/(\\d+)\\.JPG;base64,(.*)$"),
+            QRegularExpression::DotMatchesEverythingOption)
+              .match(name);
     QVERIFY2(m.hasMatch(), qPrintable(name.left(60)));
     QCOMPARE(found.first().width(), 40.0);
     QCOMPARE(found.first().height(), 30.0);
@@ -116,7 +116,7 @@ void tst_MTextEdit::imageOfUnknownTypeGoesToPlainInsertion()
     // A dropped file is neither opened nor read.
     MTextEdit other;
     auto *files = new QMimeData;
-    files->setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/picture.png"))});
+    files->setUrls({ QUrl::fromLocalFile(QStringLiteral("/tmp/picture.png")) });
     QApplication::clipboard()->setMimeData(files);
     other.paste();
     QVERIFY(images(other.document()).isEmpty());
@@ -155,10 +155,12 @@ void tst_MTextEdit::embeddedImageKeepsItsFormatAndSize()
     edit.setTextCursor(cursor);
     edit.embedImage(picture(), QStringLiteral("PNG"));
 
-    QCOMPARE(edit.toPlainText(), QStringLiteral("a") + QChar(QChar::ObjectReplacementCharacter) + QStringLiteral("b"));
+    QCOMPARE(edit.toPlainText(),
+        QStringLiteral("a") + QChar(QChar::ObjectReplacementCharacter) + QStringLiteral("b"));
     const QTextImageFormat format = images(edit.document()).value(0);
     QVERIFY(format.name().contains(QStringLiteral(".PNG;base64,")));
-    const QString data = format.name().mid(format.name().indexOf(QLatin1Char(',')) + 1).remove(QLatin1Char('\n'));
+    const QString data
+        = format.name().mid(format.name().indexOf(QLatin1Char(',')) + 1).remove(QLatin1Char('\n'));
     QVERIFY(QByteArray::fromBase64(data.toLatin1()).startsWith("\x89PNG"));
 }
 

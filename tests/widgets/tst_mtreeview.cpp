@@ -20,7 +20,7 @@ const QString kName = QStringLiteral("f_treeview_test_person");
 QStandardItemModel *makeTable(QObject *parent, int rows, bool readOnly = false)
 {
     auto *model = new QStandardItemModel(rows, 3, parent);
-    model->setHorizontalHeaderLabels({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")});
+    model->setHorizontalHeaderLabels({ QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C") });
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < 3; ++c) {
             auto *item = new QStandardItem(QStringLiteral("%1,%2").arg(r).arg(c));
@@ -83,8 +83,9 @@ void tst_MTreeView::headerMenuListsNamedColumns()
     QVERIFY(view.header()->actions().isEmpty());
     view.restoreHeaderState();
     QCOMPARE(view.header()->contextMenuPolicy(), Qt::ActionsContextMenu);
-    QCOMPARE(menuTexts(view), QStringList({QStringLiteral("A"), QStringLiteral("C"), QStringLiteral("Show all columns"),
-                                           QStringLiteral("Resize columns to contents")}));
+    QCOMPARE(menuTexts(view),
+        QStringList({ QStringLiteral("A"), QStringLiteral("C"), QStringLiteral("Show all columns"),
+            QStringLiteral("Resize columns to contents") }));
     QAction *c = menuItem(view, QStringLiteral("C"));
     QVERIFY(c->isCheckable());
     QVERIFY(c->isChecked());
@@ -133,7 +134,8 @@ void tst_MTreeView::viewWithoutModelKeepsRememberedState()
         view.restoreHeaderState();
         view.hideColumn(2);
     }
-    const QByteArray remembered = MSettings::instance()->value(kName + QStringLiteral("/header")).toByteArray();
+    const QByteArray remembered
+        = MSettings::instance()->value(kName + QStringLiteral("/header")).toByteArray();
     QVERIFY(!remembered.isEmpty());
 
     {
@@ -318,14 +320,16 @@ void tst_MTreeView::tabWalk()
     view.setFocus();
 
     const QModelIndex before = view.currentIndex();
-    QTest::keyClick(&view, backtab ? Qt::Key_Backtab : Qt::Key_Tab, backtab ? Qt::ShiftModifier : Qt::NoModifier);
+    QTest::keyClick(
+        &view, backtab ? Qt::Key_Backtab : Qt::Key_Tab, backtab ? Qt::ShiftModifier : Qt::NoModifier);
 
     if (expectedRow < 0) {
         QCOMPARE(view.currentIndex(), before);
     } else {
         QCOMPARE(view.currentIndex(), model->index(expectedRow, expectedColumn));
     }
-    QCOMPARE(view.findChild<QLineEdit *>() != nullptr && view.findChild<QLineEdit *>()->isVisible(), editorOpens);
+    QCOMPARE(
+        view.findChild<QLineEdit *>() != nullptr && view.findChild<QLineEdit *>()->isVisible(), editorOpens);
 }
 
 void tst_MTreeView::tabIntoChildAndBacktabToParent()
@@ -333,10 +337,12 @@ void tst_MTreeView::tabIntoChildAndBacktabToParent()
     MTreeView view;
     auto *model = new QStandardItemModel(0, 2, &view);
     new QAbstractItemModelTester(model, QAbstractItemModelTester::FailureReportingMode::QtTest, model);
-    QList<QStandardItem *> parentRow = {new QStandardItem(QStringLiteral("p0")), new QStandardItem(QStringLiteral("p1"))};
-    parentRow.at(0)->appendRow({new QStandardItem(QStringLiteral("c0")), new QStandardItem(QStringLiteral("c1"))});
+    QList<QStandardItem *> parentRow
+        = { new QStandardItem(QStringLiteral("p0")), new QStandardItem(QStringLiteral("p1")) };
+    parentRow.at(0)->appendRow(
+        { new QStandardItem(QStringLiteral("c0")), new QStandardItem(QStringLiteral("c1")) });
     model->appendRow(parentRow);
-    model->appendRow({new QStandardItem(QStringLiteral("q0")), new QStandardItem(QStringLiteral("q1"))});
+    model->appendRow({ new QStandardItem(QStringLiteral("q0")), new QStandardItem(QStringLiteral("q1")) });
     view.setModel(model);
     view.setEditTriggers(QAbstractItemView::NoEditTriggers);
     view.show();

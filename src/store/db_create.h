@@ -1,0 +1,53 @@
+#ifndef ORVI_STORE_DB_CREATE_H
+#define ORVI_STORE_DB_CREATE_H
+
+#include <QByteArray>
+#include <QObject>
+
+class REQUEST;
+
+// Makes a database ready for the program: creates it with the initial data
+// when it is missing, uploads the design document "_design/lists" from
+// ":/db_create.json", keeps the structure version in "dbversion" and
+// converts relation documents of old databases.
+class DB_CREATE : public QObject
+{
+    Q_OBJECT
+
+public:
+    static const int structureVersion = 240;
+
+    explicit DB_CREATE(QObject *parent = nullptr);
+    ~DB_CREATE() override;
+
+    // False when the server cannot be reached or refuses the credentials;
+    // nothing is written then.
+    bool create(const QByteArray &hostname, int port, bool ssl, const QByteArray &database,
+                const QByteArray &user, const QByteArray &password);
+    void recreate(const QByteArray &hostname, int port, bool ssl, const QByteArray &database,
+                  const QByteArray &user, const QByteArray &password);
+
+    void createDatabase();
+    void createDesign();
+    void updateView(const QByteArray &design, const QByteArray &view, const QByteArray &kind,
+                    const QByteArray &function);
+
+signals:
+    void sigLabel(const QString &text);
+    void sigProgress(int done, int total);
+
+private:
+    void setConnection(const QByteArray &hostname, int port, bool ssl, const QByteArray &database,
+                       const QByteArray &user, const QByteArray &password);
+    // Points request at this object's connection.
+    void connect(REQUEST *request) const;
+
+    QByteArray database;
+    QByteArray hostname;
+    QByteArray user;
+    QByteArray password;
+    int port = 0;
+    bool ssl = false;
+};
+
+#endif

@@ -1,0 +1,36 @@
+#ifndef ORVI_STORE_DOCUMENT_PLUGIN_ABSTRACT_H
+#define ORVI_STORE_DOCUMENT_PLUGIN_ABSTRACT_H
+
+#include <QByteArray>
+#include <QIcon>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+class DOCUMENT;
+class DOCUMENTLIST;
+class QWidget;
+
+// What the program asks of one document type. Plugins live as long as the
+// process; nothing deletes them, so the interface has no destructor.
+class DOCUMENT_PLUGIN_ABSTRACT
+{
+public:
+    virtual DOCUMENT *createDocument(QWidget *parent) = 0;
+    virtual DOCUMENTLIST *createList(QWidget *parent, bool chooser) = 0;
+    virtual QByteArray doctype() = 0;
+    virtual QIcon icon(const QVariantMap &doc) = 0;
+    virtual QIcon typeIcon() = 0;
+    virtual QIcon addIcon() = 0;
+    virtual QIcon listIcon() = 0;
+    virtual QString title() = 0;
+    virtual QVariant name(const QVariantMap &doc) = 0;
+    virtual QVariant extraValue(const QVariantMap &doc) = 0;
+    virtual QVariant status(const QVariantMap &doc) = 0;
+    virtual QVariant date(const QVariantMap &doc) = 0;
+    virtual QVariant emails(const QVariantMap &doc) = 0;
+    virtual QVariant phones(const QVariantMap &doc) = 0;
+    virtual QVariant price(const QVariantMap &doc) = 0;
+};
+
+#endif

@@ -1,0 +1,13 @@
+#include "store/document_plugin_company.h"
+
+#include <QCoreApplication>
+
+QByteArray DOCUMENT_PLUGIN_COMPANY::doctype() { return QByteArrayLiteral("company"); }
+
+QString DOCUMENT_PLUGIN_COMPANY::title() { return QCoreApplication::translate("DOCUMENT_PLUGIN_COMPANY", "Companies"); }
+
+QVariant DOCUMENT_PLUGIN_COMPANY::emails(const QVariantMap &doc) { return joinedEntries(doc, QStringLiteral("email")); }
+
+QVariant DOCUMENT_PLUGIN_COMPANY::phones(const QVariantMap &doc) { return joinedEntries(doc, QStringLiteral("phone")); }
+
+QIcon DOCUMENT_PLUGIN_COMPANY::listIcon() { return QIcon(QStringLiteral(":/companies.svg")); }

@@ -1,0 +1,7 @@
+#include "store/document_plugin_conflict.h"
+
+#include <QCoreApplication>
+
+QByteArray DOCUMENT_PLUGIN_CONFLICT::doctype() { return QByteArrayLiteral("conflict"); }
+
+QString DOCUMENT_PLUGIN_CONFLICT::title() { return QCoreApplication::translate("DOCUMENT_PLUGIN_CONFLICT", "Conflicts"); }

@@ -1,0 +1,9 @@
+#include "store/document_plugin_event.h"
+
+#include <QCoreApplication>
+
+QByteArray DOCUMENT_PLUGIN_EVENT::doctype() { return QByteArrayLiteral("event"); }
+
+QString DOCUMENT_PLUGIN_EVENT::title() { return QCoreApplication::translate("DOCUMENT_PLUGIN_EVENT", "Events"); }
+
+QVariant DOCUMENT_PLUGIN_EVENT::date(const QVariantMap &doc) { return doc.contains(QStringLiteral("datetime")) ? doc.value(QStringLiteral("datetime")) : QVariant(); }

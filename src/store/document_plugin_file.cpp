@@ -1,0 +1,7 @@
+#include "store/document_plugin_file.h"
+
+#include <QCoreApplication>
+
+QByteArray DOCUMENT_PLUGIN_FILE::doctype() { return QByteArrayLiteral("file"); }
+
+QString DOCUMENT_PLUGIN_FILE::title() { return QCoreApplication::translate("DOCUMENT_PLUGIN_FILE", "Files"); }

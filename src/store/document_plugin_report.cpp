@@ -1,0 +1,7 @@
+#include "store/document_plugin_report.h"
+
+#include <QCoreApplication>
+
+QByteArray DOCUMENT_PLUGIN_REPORT::doctype() { return QByteArrayLiteral("report"); }
+
+QString DOCUMENT_PLUGIN_REPORT::title() { return QCoreApplication::translate("DOCUMENT_PLUGIN_REPORT", "Reports"); }

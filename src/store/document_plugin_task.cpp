@@ -1,0 +1,15 @@
+#include "store/document_plugin_task.h"
+
+#include <QCoreApplication>
+#include "widgets/mcomboboxstatus.h"
+
+QByteArray DOCUMENT_PLUGIN_TASK::doctype() { return QByteArrayLiteral("task"); }
+
+QString DOCUMENT_PLUGIN_TASK::title() { return QCoreApplication::translate("DOCUMENT_PLUGIN_TASK", "Tasks"); }
+
+QVariant DOCUMENT_PLUGIN_TASK::status(const QVariantMap &doc)
+{
+    return QVariant(MComboBoxStatus::statusText(doc.value(QStringLiteral("status")).toString()));
+}
+
+QVariant DOCUMENT_PLUGIN_TASK::date(const QVariantMap &doc) { return doc.contains(QStringLiteral("enddate")) ? doc.value(QStringLiteral("enddate")) : QVariant(); }

@@ -1,0 +1,11 @@
+#include "store/document_plugin_timesheet.h"
+
+#include <QCoreApplication>
+
+QByteArray DOCUMENT_PLUGIN_TIMESHEET::doctype() { return QByteArrayLiteral("timesheet"); }
+
+QString DOCUMENT_PLUGIN_TIMESHEET::title() { return QCoreApplication::translate("DOCUMENT_PLUGIN_TIMESHEET", "Timesheets"); }
+
+QVariant DOCUMENT_PLUGIN_TIMESHEET::date(const QVariantMap &doc) { return doc.contains(QStringLiteral("enddate")) ? doc.value(QStringLiteral("enddate")) : QVariant(); }
+
+QVariant DOCUMENT_PLUGIN_TIMESHEET::price(const QVariantMap &doc) { return doc.contains(QStringLiteral("price")) ? doc.value(QStringLiteral("price")) : QVariant(); }

@@ -1,0 +1,9 @@
+#include "store/document_plugin_tree.h"
+
+#include <QCoreApplication>
+
+QByteArray DOCUMENT_PLUGIN_TREE::doctype() { return QByteArrayLiteral("tree"); }
+
+QString DOCUMENT_PLUGIN_TREE::title() { return QCoreApplication::translate("DOCUMENT_PLUGIN_TREE", "Projects"); }
+
+QIcon DOCUMENT_PLUGIN_TREE::icon(const QVariantMap &) { return QIcon(QStringLiteral(":/projecttree.svg")); }

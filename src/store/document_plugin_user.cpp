@@ -1,0 +1,7 @@
+#include "store/document_plugin_user.h"
+
+#include <QCoreApplication>
+
+QByteArray DOCUMENT_PLUGIN_USER::doctype() { return QByteArrayLiteral("user"); }
+
+QString DOCUMENT_PLUGIN_USER::title() { return QCoreApplication::translate("DOCUMENT_PLUGIN_USER", "Users"); }

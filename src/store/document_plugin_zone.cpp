@@ -1,0 +1,7 @@
+#include "store/document_plugin_zone.h"
+
+#include <QCoreApplication>
+
+QByteArray DOCUMENT_PLUGIN_ZONE::doctype() { return QByteArrayLiteral("zone"); }
+
+QString DOCUMENT_PLUGIN_ZONE::title() { return QCoreApplication::translate("DOCUMENT_PLUGIN_ZONE", "Zones"); }

@@ -1,0 +1,45 @@
+#ifndef ORVI_STORE_DOCUMENT_PLUGINS_H
+#define ORVI_STORE_DOCUMENT_PLUGINS_H
+
+#include <QByteArray>
+#include <QIcon>
+#include <QList>
+#include <QMap>
+#include <QVariant>
+#include <QVariantMap>
+
+class DOCUMENT;
+class DOCUMENTLIST;
+class DOCUMENT_PLUGIN_ABSTRACT;
+class QWidget;
+
+// The registry of document types. Constructing one object fills the
+// process-wide map once (GUI thread, at start-up); afterwards it is only
+// read. A key that is not registered is no error: each forwarder gives its
+// neutral value.
+class DOCUMENT_PLUGINS
+{
+public:
+    DOCUMENT_PLUGINS();
+
+    static DOCUMENT *createDocument(const QByteArray &doctype, QWidget *parent);
+    static DOCUMENTLIST *createList(const QByteArray &doctype, QWidget *parent, bool chooser);
+    static QIcon icon(const QByteArray &doctype, const QVariantMap &doc);
+    static QIcon typeIcon(const QByteArray &doctype);
+    static QIcon addIcon(const QByteArray &doctype);
+    static QIcon listIcon(const QByteArray &doctype);
+    static QString title(const QByteArray &doctype);
+    static QVariant name(const QByteArray &doctype, const QVariantMap &doc);
+    static QVariant status(const QByteArray &doctype, const QVariantMap &doc);
+    static QVariant date(const QByteArray &doctype, const QVariantMap &doc);
+    static QVariant emails(const QByteArray &doctype, const QVariantMap &doc);
+    static QVariant phones(const QByteArray &doctype, const QVariantMap &doc);
+    static QVariant price(const QByteArray &doctype, const QVariantMap &doc);
+
+    static QList<QByteArray> doctypes();
+    static bool contains(const QByteArray &doctype);
+
+    static QMap<QByteArray, DOCUMENT_PLUGIN_ABSTRACT *> plugins;
+};
+
+#endif

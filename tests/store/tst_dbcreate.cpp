@@ -1,0 +1,284 @@
+#include "database/request.h"
+#include "store/db_create.h"
+
+#include "dbcreatefixture.h"
+#include "standin.h"
+#include "testsupport.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
+
+using TestSupport::MessageLog;
+
+class tst_DbCreate : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { TestSupport::initTestCase(); }
+    void init() { TestSupport::resetState(); }
+
+    void missingDatabaseIsCreatedWithDataAndViews();
+    void currentDatabaseIsOnlyRead();
+    void missingDesignIsUploadedAgain();
+    void uploadKeepsWhatTheResourceDoesNotName();
+    void oldRelationDocumentsBecomeLinks();
+    void refusedOrUnreachableServerWritesNothing_data();
+    void refusedOrUnreachableServerWritesNothing();
+    void existingDatabaseWithoutVersionIsNotRecreated();
+
+private:
+    static int resourceLines();
+};
+
+int tst_DbCreate::resourceLines()
+{
+    QFile file(QStringLiteral(":/db_create.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    int lines = 0;
+    while (!file.atEnd()) {
+        file.readLine();
+        ++lines;
+    }
+    return lines;
+}
+
+void tst_DbCreate::missingDatabaseIsCreatedWithDataAndViews()
+{
+    ServerDb db(QStringLiteral("dbcnew"));
+    DB_CREATE creator;
+    QSignalSpy labels(&creator, &DB_CREATE::sigLabel);
+    QSignalSpy progress(&creator, &DB_CREATE::sigProgress);
+    MessageLog messages;
+
+    QVERIFY(db.create(creator));
+
+    QCOMPARE(labels.size(), 2);
+    QCOMPARE(labels.at(0).at(0).toString(), QStringLiteral("Creating new database"));
+    QCOMPARE(labels.at(1).at(0).toString(), QStringLiteral("Creating database structures"));
+
+    const int lines = resourceLines();
+    QCOMPARE(progress.size(), 65 + lines);
+    for (int i = 0; i < 65; ++i) {
+        QCOMPARE(progress.at(i).at(0).toInt(), i + 1);
+        QCOMPARE(progress.at(i).at(1).toInt(), 65);
+    }
+    for (int i = 0; i < lines; ++i) {
+        QCOMPARE(progress.at(65 + i).at(0).toInt(), i + 1);
+        QCOMPARE(progress.at(65 + i).at(1).toInt(), lines);
+    }
+
+    // The 65 documents of the initial data, and "dbversion".
+    const QList<QVariantMap> docs = db.documents();
+    QCOMPARE(docs.size(), 66);
+    QHash<QString, int> doctypes;
+    for (const QVariantMap &doc : docs)
+        ++doctypes[doc.value(QStringLiteral("doctype")).toString()];
+    QCOMPARE(doctypes.value(QStringLiteral("project")), 19);
+    QCOMPARE(doctypes.value(QStringLiteral("company")), 2);
+    QCOMPARE(doctypes.value(QStringLiteral("person")), 3);
+    QCOMPARE(doctypes.value(QStringLiteral("note")), 7);
+    QCOMPARE(doctypes.value(QStringLiteral("task")), 1);
+    QCOMPARE(doctypes.value(QStringLiteral("link")), 33);
+    QCOMPARE(db.read("root").value(QStringLiteral("name")).toString(), QStringLiteral("Root"));
+    QCOMPARE(db.read("user-number-one").value(QStringLiteral("doctype")).toString(), QStringLiteral("person"));
+    QCOMPARE(db.read("dbversion").value(QStringLiteral("dbversion")).toInt(), 240);
+
+    const QVariantMap design = db.design();
+    QCOMPARE(design.value(QStringLiteral("language")).toString(), QStringLiteral("javascript"));
+    QCOMPARE(design.value(QStringLiteral("views")).toMap().size(), 97);
+
+    // Three links hang from the root.
+    QueryItems key;
+    key.append(qMakePair(QStringLiteral("key"), QStringLiteral("\"root\"")));
+    QCOMPARE(db.query("links-from-me", key).value(QStringLiteral("rows")).toList().size(), 3);
+    QCOMPARE(messages.count(), 0);
+}
+
+void tst_DbCreate::currentDatabaseIsOnlyRead()
+{
+    ServerDb db(QStringLiteral("dbccur"));
+    {
+        DB_CREATE first;
+        QVERIFY(db.create(first));
+    }
+    const TestSupport::Server server = TestSupport::Server::fromEnvironment();
+    StandIn standIn;
+    standIn.forwardTo(server.host, server.port);
+
+    DB_CREATE creator;
+    QSignalSpy labels(&creator, &DB_CREATE::sigLabel);
+    QSignalSpy progress(&creator, &DB_CREATE::sigProgress);
+    QVERIFY(db.create(creator, standIn.port()));
+
+    QCOMPARE(standIn.count(), 2);
+    for (const StandIn::Logged &logged : standIn.log())
+        QCOMPARE(logged.method, QByteArray("GET"));
+    QCOMPARE(labels.size(), 0);
+    QCOMPARE(progress.size(), 0);
+}
+
+void tst_DbCreate::missingDesignIsUploadedAgain()
+{
+    ServerDb db(QStringLiteral("dbcdes"));
+    {
+        DB_CREATE first;
+        QVERIFY(db.create(first));
+    }
+    db.remove("_design/lists");
+    QVERIFY(!db.design().contains(QStringLiteral("_id")));
+
+    DB_CREATE creator;
+    QSignalSpy labels(&creator, &DB_CREATE::sigLabel);
+    QSignalSpy progress(&creator, &DB_CREATE::sigProgress);
+    QVERIFY(db.create(creator));
+
+    QCOMPARE(labels.size(), 1);
+    QCOMPARE(labels.at(0).at(0).toString(), QStringLiteral("Updating database structures"));
+    QCOMPARE(progress.size(), resourceLines());
+    QCOMPARE(db.design().value(QStringLiteral("views")).toMap().size(), 97);
+    QCOMPARE(db.read("dbversion").value(QStringLiteral("dbversion")).toInt(), 240);
+}
+
+void tst_DbCreate::uploadKeepsWhatTheResourceDoesNotName()
+{
+    ServerDb db(QStringLiteral("dbckeep"));
+    db.createEmpty();
+    QVariantMap version;
+    version.insert(QStringLiteral("_id"), QStringLiteral("dbversion"));
+    version.insert(QStringLiteral("dbversion"), 230);
+    db.put(version);
+    QVariantMap mine;
+    mine.insert(QStringLiteral("map"), QStringLiteral("function (doc) { emit(doc._id, null); }"));
+    QVariantMap views;
+    views.insert(QStringLiteral("my-own-view"), mine);
+    QVariantMap design;
+    design.insert(QStringLiteral("_id"), QStringLiteral("_design/lists"));
+    design.insert(QStringLiteral("language"), QStringLiteral("javascript"));
+    design.insert(QStringLiteral("views"), views);
+    design.insert(QStringLiteral("note"), QStringLiteral("kept"));
+    QVERIFY(db.put(design).value(QStringLiteral("ok")).toBool());
+
+    DB_CREATE creator;
+    QSignalSpy labels(&creator, &DB_CREATE::sigLabel);
+    QVERIFY(db.create(creator));
+
+    QCOMPARE(labels.size(), 1);
+    QCOMPARE(labels.at(0).at(0).toString(), QStringLiteral("Updating database structures"));
+    const QVariantMap after = db.design();
+    QCOMPARE(after.value(QStringLiteral("views")).toMap().size(), 98);
+    QCOMPARE(after.value(QStringLiteral("views")).toMap().value(QStringLiteral("my-own-view")), QVariant(mine));
+    QCOMPARE(after.value(QStringLiteral("note")).toString(), QStringLiteral("kept"));
+    QCOMPARE(db.read("dbversion").value(QStringLiteral("dbversion")).toInt(), 240);
+    // An existing database gets no initial data.
+    QVERIFY(!db.read("root").contains(QStringLiteral("_id")));
+}
+
+void tst_DbCreate::oldRelationDocumentsBecomeLinks()
+{
+    ServerDb db(QStringLiteral("dbcold"));
+    db.createEmpty();
+    auto doc = [&](const QString &id, const QString &doctype, const QVariantMap &fields = QVariantMap()) {
+        QVariantMap map = fields;
+        map.insert(QStringLiteral("_id"), id);
+        map.insert(QStringLiteral("doctype"), doctype);
+        QVERIFY(db.put(map).value(QStringLiteral("ok")).toBool());
+    };
+    QVariantMap version;
+    version.insert(QStringLiteral("_id"), QStringLiteral("dbversion"));
+    version.insert(QStringLiteral("dbversion"), 150);
+    db.put(version);
+    doc(QStringLiteral("p1"), QStringLiteral("project"));
+    doc(QStringLiteral("q1"), QStringLiteral("person"));
+    QVariantMap ends;
+    ends.insert(QStringLiteral("id1"), QStringLiteral("p1"));
+    ends.insert(QStringLiteral("id2"), QStringLiteral("q1"));
+    doc(QStringLiteral("rel1"), QStringLiteral("project-person"), ends);
+    // Case matters: this is no relation document.
+    doc(QStringLiteral("rel2"), QStringLiteral("Project-Person"), ends);
+
+    MessageLog messages;
+    DB_CREATE creator;
+    QSignalSpy labels(&creator, &DB_CREATE::sigLabel);
+    QVERIFY(db.create(creator));
+
+    QVERIFY(!db.read("rel1").contains(QStringLiteral("_id")));
+    QVERIFY(db.read("rel2").contains(QStringLiteral("_id")));
+    QVERIFY(db.read("p1").contains(QStringLiteral("_id")));
+    QList<QVariantMap> links;
+    for (const QVariantMap &d : db.documents()) {
+        if (d.value(QStringLiteral("doctype")) == QLatin1String("link"))
+            links.append(d);
+    }
+    QCOMPARE(links.size(), 1);
+    QCOMPARE(links.at(0).value(QStringLiteral("id1")).toString(), QStringLiteral("p1"));
+    QCOMPARE(links.at(0).value(QStringLiteral("doctype1")).toString(), QStringLiteral("project"));
+    QCOMPARE(links.at(0).value(QStringLiteral("id2")).toString(), QStringLiteral("q1"));
+    QCOMPARE(links.at(0).value(QStringLiteral("doctype2")).toString(), QStringLiteral("person"));
+
+    QCOMPARE(messages.titles(), QStringList{QStringLiteral("Conversion")});
+    QVERIFY(messages.allText().contains(QStringLiteral("rel1")));
+    QVERIFY(messages.allText().contains(QStringLiteral("project-person")));
+    QCOMPARE(labels.size(), 1);
+    QCOMPARE(labels.at(0).at(0).toString(), QStringLiteral("Updating database structures"));
+    QCOMPARE(db.read("dbversion").value(QStringLiteral("dbversion")).toInt(), 240);
+}
+
+void tst_DbCreate::refusedOrUnreachableServerWritesNothing_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("unauthorized") << 401 << QByteArray(R"({"error":"unauthorized","reason":"Name or password is incorrect."})");
+    QTest::newRow("forbidden") << 403 << QByteArray(R"({"error":"forbidden","reason":"no read right"})");
+    QTest::newRow("unreachable") << 0 << QByteArray();
+}
+
+void tst_DbCreate::refusedOrUnreachableServerWritesNothing()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    ServerDb db(QStringLiteral("dbcrefused"));
+    StandIn standIn;
+    int port = standIn.port();
+    if (status)
+        standIn.enqueue(StandIn::json(status, body));
+    QTcpServer closed;
+    if (!status) {
+        // A port on which nothing answers.
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        port = closed.serverPort();
+        closed.close();
+    }
+    MessageLog messages;
+    DB_CREATE creator;
+    QSignalSpy labels(&creator, &DB_CREATE::sigLabel);
+    QSignalSpy progress(&creator, &DB_CREATE::sigProgress);
+
+    QVERIFY(!db.create(creator, port));
+
+    QCOMPARE(labels.size(), 0);
+    QCOMPARE(progress.size(), 0);
+    for (const StandIn::Logged &logged : standIn.log())
+        QCOMPARE(logged.method, QByteArray("GET"));
+    QCOMPARE(messages.count(), 0);
+}
+
+void tst_DbCreate::existingDatabaseWithoutVersionIsNotRecreated()
+{
+    ServerDb db(QStringLiteral("dbcnover"));
+    db.createEmpty();
+    DB_CREATE creator;
+    QSignalSpy labels(&creator, &DB_CREATE::sigLabel);
+    QVERIFY(db.create(creator));
+
+    QCOMPARE(labels.size(), 1);
+    QCOMPARE(labels.at(0).at(0).toString(), QStringLiteral("Updating database structures"));
+    QVERIFY(!db.read("root").contains(QStringLiteral("_id")));
+    QCOMPARE(db.read("dbversion").value(QStringLiteral("dbversion")).toInt(), 240);
+}
+
+QTEST_GUILESS_MAIN(tst_DbCreate)
+#include "tst_dbcreate.moc"

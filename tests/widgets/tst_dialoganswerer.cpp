@@ -1,0 +1,107 @@
+#include "widgets/dialoganswerer.h"
+
+#include "testsupport.h"
+
+#include <QApplication>
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QTest>
+#include <QTimer>
+
+class tst_DialogAnswerer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { TestSupport::initTestCase(); }
+    void cleanup() { DialogAnswerer::stopAnswering(); }
+
+    void queuedAnswersComeInOrder();
+    void missingOrMismatchedAnswerCancels();
+    void withoutAnswersQtsOwnDialogsAreShown();
+};
+
+void tst_DialogAnswerer::queuedAnswersComeInOrder()
+{
+    DialogAnswerer::startAnswering();
+    DialogAnswerer::answerColor(QColor(Qt::blue));
+    DialogAnswerer::answerFile(QStringLiteral("/tmp/a.png"));
+    DialogAnswerer::answerFile(QStringLiteral("/tmp/out.odt"));
+    DialogAnswerer::answerText(QStringLiteral("http://example.org/"));
+
+    QCOMPARE(DialogAnswerer::getColor(QColor(Qt::red), nullptr, QStringLiteral("Colour")), QColor(Qt::blue));
+    QCOMPARE(
+        DialogAnswerer::getOpenFileName(nullptr, QStringLiteral("Open"), QStringLiteral("/tmp"), QString()),
+        QStringLiteral("/tmp/a.png"));
+    QCOMPARE(DialogAnswerer::getSaveFileName(nullptr, QStringLiteral("Save"), QString(), QString()),
+        QStringLiteral("/tmp/out.odt"));
+    bool ok = false;
+    QCOMPARE(DialogAnswerer::getText(
+                 nullptr, QStringLiteral("Link"), QStringLiteral("URL:"), QStringLiteral("old"), &ok),
+        QStringLiteral("http://example.org/"));
+    QVERIFY(ok);
+
+    const QList<DialogAnswerer::Question> asked = DialogAnswerer::questions();
+    QCOMPARE(asked.size(), 4);
+    QCOMPARE(asked.at(0).kind, DialogAnswerer::Color);
+    QCOMPARE(asked.at(0).initial.value<QColor>(), QColor(Qt::red));
+    QCOMPARE(asked.at(1).initial.toString(), QStringLiteral("/tmp"));
+    QCOMPARE(asked.at(2).kind, DialogAnswerer::SaveFile);
+    QCOMPARE(asked.at(3).title, QStringLiteral("Link"));
+    QCOMPARE(asked.at(3).initial.toString(), QStringLiteral("old"));
+    QCOMPARE(DialogAnswerer::pendingAnswers(), 0);
+}
+
+void tst_DialogAnswerer::missingOrMismatchedAnswerCancels()
+{
+    DialogAnswerer::startAnswering();
+    QVERIFY(!DialogAnswerer::getColor(QColor(Qt::red), nullptr, QString()).isValid());
+
+    DialogAnswerer::answerText(QStringLiteral("text"));
+    QVERIFY(DialogAnswerer::getOpenFileName(nullptr, QString(), QString(), QString()).isEmpty());
+    QCOMPARE(DialogAnswerer::pendingAnswers(), 1);
+
+    DialogAnswerer::cancelText();
+    bool ok = true;
+    QCOMPARE(DialogAnswerer::getText(nullptr, QString(), QString(), QString(), &ok), QStringLiteral("text"));
+    QCOMPARE(DialogAnswerer::getText(nullptr, QString(), QString(), QStringLiteral("kept"), &ok), QString());
+    QVERIFY(!ok);
+    QCOMPARE(DialogAnswerer::questions().size(), 4);
+}
+
+void tst_DialogAnswerer::withoutAnswersQtsOwnDialogsAreShown()
+{
+    QVERIFY(!DialogAnswerer::isAnswering());
+    QStringList seen;
+    bool nonNative = true;
+    const auto closeNext = [&]() {
+        QTimer::singleShot(0, qApp, [&]() {
+            QWidget *modal = QApplication::activeModalWidget();
+            QVERIFY(modal);
+            seen << QString::fromLatin1(modal->metaObject()->className());
+            if (auto *color = qobject_cast<QColorDialog *>(modal))
+                nonNative = nonNative && color->testOption(QColorDialog::DontUseNativeDialog);
+            if (auto *file = qobject_cast<QFileDialog *>(modal))
+                nonNative = nonNative && file->testOption(QFileDialog::DontUseNativeDialog);
+            qobject_cast<QDialog *>(modal)->reject();
+        });
+    };
+
+    closeNext();
+    QVERIFY(!DialogAnswerer::getColor(QColor(Qt::red), nullptr, QStringLiteral("Select color")).isValid());
+    closeNext();
+    QVERIFY(DialogAnswerer::getOpenFileName(nullptr, QStringLiteral("Open"), QString(), QString()).isEmpty());
+    closeNext();
+    bool ok = true;
+    DialogAnswerer::getText(nullptr, QStringLiteral("Link"), QStringLiteral("URL:"), QString(), &ok);
+    QVERIFY(!ok);
+
+    QCOMPARE(seen,
+        QStringList({ QStringLiteral("QColorDialog"), QStringLiteral("QFileDialog"),
+            QStringLiteral("QInputDialog") }));
+    QVERIFY(nonNative);
+}
+
+QTEST_MAIN(tst_DialogAnswerer)
+#include "tst_dialoganswerer.moc"

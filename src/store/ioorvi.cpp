@@ -3,6 +3,7 @@
 #include "database/json.h"
 #include "database/message.h"
 #include "database/request.h"
+#include "store/dump_format.h"
 #include "store/ioorvi_p.h"
 #include "store/relationlists.h"
 
@@ -142,6 +143,11 @@ QVariantList IOORVI::view(const QByteArray &name, const QByteArray &key)
     for (const QVariant &row : qAsConst(rows))
         values.append(QVariant(valueBytes(row.toMap().value(QStringLiteral("value")))));
     return values;
+}
+
+QByteArray IOORVI::exportJson(const QByteArray &id, const QByteArray &rev)
+{
+    return DUMP_FORMAT::exportJson(id, rev);
 }
 
 QByteArray IOORVI::jsonId(const QByteArray &id)

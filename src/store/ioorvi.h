@@ -26,6 +26,9 @@ public:
     static QVariantMap load(const QByteArray &id, const QByteArray &rev = QByteArray());
     static QVariantList view(const QByteArray &name, const QByteArray &key);
     static QByteArray jsonId(const QByteArray &id);
+    // The export form of a document (one line of the dump format); empty
+    // when the document or an attachment could not be read.
+    static QByteArray exportJson(const QByteArray &id, const QByteArray &rev = QByteArray());
 
     // Saving (ioorvi_save.cpp).
     static QVariantMap save(const QVariantMap &doc);

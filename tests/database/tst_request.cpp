@@ -64,6 +64,17 @@ private slots:
 
 private:
     // Aims a request object at a stand-in instead of the real server.
+    // Aims a request object at a stand-in that forwards to the real server,
+    // with the server's credentials.
+    static void forwardThrough(REQUEST &request, StandIn &standIn)
+    {
+        const TestSupport::Server server = TestSupport::Server::fromEnvironment();
+        standIn.forwardTo(server.host, server.port);
+        pointAt(request, standIn);
+        request.user = server.user;
+        request.password = server.password;
+    }
+
     static void pointAt(REQUEST &request, const StandIn &standIn)
     {
         request.hostname = QStringLiteral("127.0.0.1");
@@ -134,15 +145,10 @@ void tst_Request::putWithoutIdAddressesTheDatabase()
 
 void tst_Request::viewKeyTravelsPercentEncoded()
 {
-    const TestSupport::Server server = TestSupport::Server::fromEnvironment();
-    StandIn standIn;
-    standIn.forwardTo(server.host, server.port);
-
     const QString key = QString::fromUtf8(REQUEST::json(QVariantList() << QStringLiteral("a b&c=d\"#")));
+    StandIn standIn;
     REQUEST request;
-    pointAt(request, standIn);
-    request.user = server.user;
-    request.password = server.password;
+    forwardThrough(request, standIn);
     QueryItems query;
     query.append(qMakePair(QStringLiteral("key"), key));
     const QVariantMap answer = request.get(QByteArrayLiteral("_all_docs"), query);
@@ -161,13 +167,9 @@ void tst_Request::documentIdIsOnePathSegment()
 {
     // An id from data with a slash stays one document, on the wire and on
     // the server.
-    const TestSupport::Server server = TestSupport::Server::fromEnvironment();
     StandIn standIn;
-    standIn.forwardTo(server.host, server.port);
     REQUEST writer;
-    pointAt(writer, standIn);
-    writer.user = server.user;
-    writer.password = server.password;
+    forwardThrough(writer, standIn);
     QVariantMap doc;
     doc.insert(QStringLiteral("_id"), QStringLiteral("a/b c"));
     doc.insert(QStringLiteral("doctype"), QStringLiteral("note"));
@@ -419,13 +421,9 @@ void tst_Request::asynchronousAnswerArrivesBySignal()
 
 void tst_Request::uuidComesFromTheServerRoot()
 {
-    const TestSupport::Server server = TestSupport::Server::fromEnvironment();
     StandIn standIn;
-    standIn.forwardTo(server.host, server.port);
     REQUEST request;
-    pointAt(request, standIn);
-    request.user = server.user;
-    request.password = server.password;
+    forwardThrough(request, standIn);
     const QByteArray first = request.uuid();
     const QByteArray second = request.uuid();
     QVERIFY(!first.isEmpty());

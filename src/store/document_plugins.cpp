@@ -86,40 +86,47 @@ QString DOCUMENT_PLUGINS::title(const QByteArray &doctype)
     return plugin ? plugin->title() : QString();
 }
 
+namespace {
+
+// A display value of a document by its doctype's plugin; empty text for an
+// unknown doctype.
+QVariant displayValue(const QByteArray &doctype, const QVariantMap &doc,
+                      QVariant (DOCUMENT_PLUGIN_ABSTRACT::*value)(const QVariantMap &))
+{
+    DOCUMENT_PLUGIN_ABSTRACT *plugin = DOCUMENT_PLUGINS::plugins.value(doctype);
+    return plugin ? (plugin->*value)(doc) : QVariant(QString());
+}
+
+} // namespace
+
 QVariant DOCUMENT_PLUGINS::name(const QByteArray &doctype, const QVariantMap &doc)
 {
-    DOCUMENT_PLUGIN_ABSTRACT *plugin = plugins.value(doctype);
-    return plugin ? plugin->name(doc) : QVariant(QString());
+    return displayValue(doctype, doc, &DOCUMENT_PLUGIN_ABSTRACT::name);
 }
 
 QVariant DOCUMENT_PLUGINS::status(const QByteArray &doctype, const QVariantMap &doc)
 {
-    DOCUMENT_PLUGIN_ABSTRACT *plugin = plugins.value(doctype);
-    return plugin ? plugin->status(doc) : QVariant(QString());
+    return displayValue(doctype, doc, &DOCUMENT_PLUGIN_ABSTRACT::status);
 }
 
 QVariant DOCUMENT_PLUGINS::date(const QByteArray &doctype, const QVariantMap &doc)
 {
-    DOCUMENT_PLUGIN_ABSTRACT *plugin = plugins.value(doctype);
-    return plugin ? plugin->date(doc) : QVariant(QString());
+    return displayValue(doctype, doc, &DOCUMENT_PLUGIN_ABSTRACT::date);
 }
 
 QVariant DOCUMENT_PLUGINS::emails(const QByteArray &doctype, const QVariantMap &doc)
 {
-    DOCUMENT_PLUGIN_ABSTRACT *plugin = plugins.value(doctype);
-    return plugin ? plugin->emails(doc) : QVariant(QString());
+    return displayValue(doctype, doc, &DOCUMENT_PLUGIN_ABSTRACT::emails);
 }
 
 QVariant DOCUMENT_PLUGINS::phones(const QByteArray &doctype, const QVariantMap &doc)
 {
-    DOCUMENT_PLUGIN_ABSTRACT *plugin = plugins.value(doctype);
-    return plugin ? plugin->phones(doc) : QVariant(QString());
+    return displayValue(doctype, doc, &DOCUMENT_PLUGIN_ABSTRACT::phones);
 }
 
 QVariant DOCUMENT_PLUGINS::price(const QByteArray &doctype, const QVariantMap &doc)
 {
-    DOCUMENT_PLUGIN_ABSTRACT *plugin = plugins.value(doctype);
-    return plugin ? plugin->price(doc) : QVariant(QString());
+    return displayValue(doctype, doc, &DOCUMENT_PLUGIN_ABSTRACT::price);
 }
 
 QList<QByteArray> DOCUMENT_PLUGINS::doctypes()

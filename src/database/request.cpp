@@ -95,7 +95,9 @@ REQUEST::REQUEST(REQUEST *other)
 
 // One network access manager per thread serves every request object made
 // there, so that sequential requests reuse the server connection instead of
-// opening a new one for every object.
+// opening a new one for every object. Nothing answers its authentication
+// requests: a refused request ends with its refusal, and the credentials
+// prompt takes over.
 static QNetworkAccessManager *threadManager()
 {
     static thread_local QPointer<QNetworkAccessManager> manager;
@@ -599,11 +601,6 @@ void REQUEST::abort()
 {
     if (m_pending)
         emit sigAbort();
-}
-
-void REQUEST::slotAuthenticationRequired(QNetworkReply *, QAuthenticator *)
-{
-    // Left unanswered: a refused request ends with its refusal.
 }
 
 void REQUEST::slotSslErrors(QNetworkReply *, const QList<QSslError> &errors)

@@ -1,7 +1,6 @@
 #ifndef ORVI_DATABASE_REQUEST_H
 #define ORVI_DATABASE_REQUEST_H
 
-#include <QAuthenticator>
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -111,7 +110,6 @@ signals:
 
 private slots:
     void replyFinished(QNetworkReply *finished);
-    void slotAuthenticationRequired(QNetworkReply *reply, QAuthenticator *authenticator);
     void slotSslErrors(QNetworkReply *reply, const QList<QSslError> &errors);
 
 private:

@@ -183,7 +183,7 @@ void tst_ViewResource::resourceHoldsEveryViewInOrder()
             ++reduces;
     }
     QCOMPARE(maps.size(), 97);
-    QCOMPARE(maps.toSet().size(), 97);
+    QCOMPARE(QSet<QString>(maps.begin(), maps.end()).size(), 97);
     QCOMPARE(reduces, 11);
     QCOMPARE(maps.last(), QStringLiteral("hash-project"));
 }

@@ -1,7 +1,10 @@
 // Sequential document reads through REQUEST (cache off) against the same
-// reads through a bare QNetworkAccessManager loop, on the same server in the
-// same run; and the cost of making a REQUEST whose password lives in the
-// credential store. Run it with a server: tests/support/run-test.sh <exe>.
+// reads through a bare QNetworkAccessManager loop; document writes through
+// REQUEST against reads of the same documents and against a floor of the
+// same writes sent by a bare socket, each prebuilt request in one write; and
+// the cost of making a REQUEST whose password lives in the credential store.
+// All on the same server in the same run, in alternating rounds.
+// Run it with a server: tests/support/run-test.sh <exe> [count].
 
 #include "database/globals.h"
 #include "database/msettings.h"
@@ -14,7 +17,99 @@
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTcpSocket>
 #include <QTextStream>
+
+namespace {
+
+QTextStream &out()
+{
+    static QTextStream stream(stdout);
+    return stream;
+}
+
+void ratio(const char *what, double value, double limit)
+{
+    out() << "ratio " << what << ": " << QString::number(value, 'f', 2) << " (goal <= " << limit << ")\n";
+    out().flush();
+}
+
+QByteArray authorization(const REQUEST &request)
+{
+    if (request.user.isEmpty() || request.password.isEmpty())
+        return QByteArray();
+    return "Basic " + (request.user.toLatin1() + ':' + request.password.toLatin1()).toBase64();
+}
+
+// One HTTP/1.1 connection kept alive; each request is written whole in one
+// call on a socket without Nagle's delay, and the answer read to its end.
+class BareConnection
+{
+public:
+    BareConnection(const QString &host, int port)
+        : m_host(host)
+        , m_port(port)
+    {
+    }
+
+    int send(const QByteArray &prebuilt)
+    {
+        if (m_socket.state() != QAbstractSocket::ConnectedState) {
+            m_socket.connectToHost(m_host, quint16(m_port));
+            if (!m_socket.waitForConnected(10000))
+                return 0;
+            m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        }
+        m_socket.write(prebuilt);
+        m_socket.flush();
+        return readAnswer();
+    }
+
+private:
+    int readAnswer()
+    {
+        QByteArray buffer;
+        int headerEnd = -1;
+        while ((headerEnd = buffer.indexOf("\r\n\r\n")) < 0) {
+            if (!m_socket.waitForReadyRead(10000))
+                return 0;
+            buffer += m_socket.readAll();
+        }
+        const QByteArray head = buffer.left(headerEnd).toLower();
+        const int status = head.mid(9, 3).toInt();
+        QByteArray rest = buffer.mid(headerEnd + 4);
+        const int lengthAt = head.indexOf("content-length:");
+        if (lengthAt >= 0) {
+            const int length = head.mid(lengthAt + 15, head.indexOf('\r', lengthAt) - lengthAt - 15).trimmed().toInt();
+            while (rest.size() < length) {
+                if (!m_socket.waitForReadyRead(10000))
+                    return 0;
+                rest += m_socket.readAll();
+            }
+        } else if (head.contains("transfer-encoding: chunked")) {
+            while (!rest.contains("\r\n0\r\n\r\n") && !rest.startsWith("0\r\n\r\n")) {
+                if (!m_socket.waitForReadyRead(10000))
+                    return 0;
+                rest += m_socket.readAll();
+            }
+        }
+        if (head.contains("connection: close"))
+            m_socket.disconnectFromHost();
+        return status;
+    }
+
+    QString m_host;
+    int m_port;
+    QTcpSocket m_socket;
+};
+
+QByteArray documentBody(const QString &id, int i)
+{
+    return QByteArrayLiteral("{\"_id\":\"") + id.toLatin1() + "\",\"doctype\":\"person\",\"surname\":\"Surname "
+           + QByteArray::number(i) + "\"}";
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -22,7 +117,6 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("bench_request"));
     TestSupport::initTestCase();
-    QTextStream out(stdout);
 
     const int count = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 2000;
     const int documents = 100;
@@ -39,20 +133,24 @@ int main(int argc, char **argv)
     }
     REQUEST::setCacheOn(false);
 
-    // The two loops run in alternating rounds, so that neither profits from
-    // a server warmed up by the other.
     const TestSupport::Server server = TestSupport::Server::fromEnvironment();
-    QNetworkAccessManager manager;
+    const QByteArray auth = authorization(REQUEST());
     const int round = 100;
+    QElapsedTimer timer;
+    int failures = 0;
+
+    // Reads: REQUEST against a bare network manager with the same
+    // authorization.
+    QNetworkAccessManager manager;
     qint64 viaRequest = 0;
     qint64 bare = 0;
-    QElapsedTimer timer;
     for (int start = 0; start < count; start += round) {
         const int end = qMin(count, start + round);
         timer.restart();
         for (int i = start; i < end; ++i) {
             REQUEST request;
-            request.get(QStringLiteral("doc-%1").arg(i % documents).toLatin1());
+            if (!request.get(QStringLiteral("doc-%1").arg(i % documents).toLatin1()).contains(QStringLiteral("_id")))
+                ++failures;
         }
         viaRequest += timer.elapsed();
 
@@ -63,21 +161,99 @@ int main(int argc, char **argv)
                                              .arg(server.port)
                                              .arg(db)
                                              .arg(i % documents)));
+            if (!auth.isEmpty())
+                request.setRawHeader("Authorization", auth);
             QNetworkReply *reply = manager.get(request);
             QEventLoop loop;
             QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
             loop.exec();
+            if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
+                ++failures;
             reply->readAll();
             reply->deleteLater();
         }
         bare += timer.elapsed();
     }
+    out() << "document GETs:          " << count << "\n";
+    out() << "through REQUEST:        " << viaRequest << " ms\n";
+    out() << "bare network manager:   " << bare << " ms\n";
+    ratio("REQUEST / bare", double(viaRequest) / qMax<qint64>(1, bare), 1.2);
 
-    out << "document GETs:          " << count << "\n";
-    out << "through REQUEST:        " << viaRequest << " ms\n";
-    out << "bare network manager:   " << bare << " ms\n";
-    out << "ratio REQUEST / bare:   " << QString::number(double(viaRequest) / qMax<qint64>(1, bare), 'f', 2)
-        << " (goal <= 1.2)\n";
+    // Writes: new documents through REQUEST, reads of the same documents
+    // through REQUEST, and the floor of the same writes by a bare socket.
+    BareConnection connection(server.host, server.port);
+    qint64 puts = 0;
+    qint64 gets = 0;
+    qint64 floor = 0;
+    qint64 getFloor = 0;
+    for (int start = 0; start < count; start += round) {
+        const int end = qMin(count, start + round);
+        timer.restart();
+        for (int i = start; i < end; ++i) {
+            REQUEST request;
+            QVariantMap doc;
+            doc.insert(QStringLiteral("_id"), QStringLiteral("w-%1").arg(i));
+            doc.insert(QStringLiteral("doctype"), QStringLiteral("person"));
+            doc.insert(QStringLiteral("surname"), QStringLiteral("Surname %1").arg(i));
+            if (!request.put(doc).value(QStringLiteral("ok")).toBool())
+                ++failures;
+        }
+        puts += timer.elapsed();
+
+        timer.restart();
+        for (int i = start; i < end; ++i) {
+            REQUEST request;
+            if (!request.get(QStringLiteral("w-%1").arg(i).toLatin1()).contains(QStringLiteral("_id")))
+                ++failures;
+        }
+        gets += timer.elapsed();
+
+        QList<QByteArray> prebuilt;
+        for (int i = start; i < end; ++i) {
+            const QString id = QStringLiteral("f-%1").arg(i);
+            const QByteArray body = documentBody(id, i);
+            QByteArray text = "PUT /" + db.toLatin1() + "/" + id.toLatin1() + " HTTP/1.1\r\nHost: "
+                              + server.host.toLatin1() + ":" + QByteArray::number(server.port)
+                              + "\r\nAccept: application/json\r\nContent-Type: application/json\r\n";
+            if (!auth.isEmpty())
+                text += "Authorization: " + auth + "\r\n";
+            text += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+            prebuilt.append(text);
+        }
+        timer.restart();
+        for (const QByteArray &text : qAsConst(prebuilt)) {
+            if (connection.send(text) != 201)
+                ++failures;
+        }
+        floor += timer.elapsed();
+
+        // The server's own cost of reading the same documents, for the
+        // put / get ratio: what no client can go below.
+        prebuilt.clear();
+        for (int i = start; i < end; ++i) {
+            QByteArray text = "GET /" + db.toLatin1() + "/w-" + QByteArray::number(i) + " HTTP/1.1\r\nHost: "
+                              + server.host.toLatin1() + ":" + QByteArray::number(server.port)
+                              + "\r\nAccept: application/json\r\n";
+            if (!auth.isEmpty())
+                text += "Authorization: " + auth + "\r\n";
+            prebuilt.append(text + "\r\n");
+        }
+        timer.restart();
+        for (const QByteArray &text : qAsConst(prebuilt)) {
+            if (connection.send(text) != 200)
+                ++failures;
+        }
+        getFloor += timer.elapsed();
+    }
+    out() << "document PUTs:          " << count << "\n";
+    out() << "PUT through REQUEST:    " << puts << " ms\n";
+    out() << "GET through REQUEST:    " << gets << " ms\n";
+    out() << "PUT by a bare socket:   " << floor << " ms\n";
+    out() << "GET by a bare socket:   " << getFloor << " ms\n";
+    out() << "server's own put / get: " << QString::number(double(floor) / qMax<qint64>(1, getFloor), 'f', 2) << "\n";
+    ratio("put / get", double(puts) / qMax<qint64>(1, gets), 1.5);
+    ratio("put / floor", double(puts) / qMax<qint64>(1, floor), 1.3);
+    out() << "failed requests:        " << failures << "\n";
 
     // A password in the credential store for the working database.
     MSettings *settings = MSettings::instance();
@@ -99,10 +275,10 @@ int main(int argc, char **argv)
         Q_UNUSED(request)
     }
     const double perObject = double(timer.nsecsElapsed()) / objects / 1e6;
-    out << "first REQUEST, password from the store: " << QString::number(firstNs / 1e6, 'f', 3) << " ms\n";
-    out << "later REQUESTs, per object:             " << QString::number(perObject, 'f', 3)
-        << " ms (goal < 2 ms)\n";
-    out.flush();
+    out() << "first REQUEST, password from the store: " << QString::number(firstNs / 1e6, 'f', 3) << " ms\n";
+    out() << "later REQUESTs, per object:             " << QString::number(perObject, 'f', 3)
+          << " ms (goal < 2 ms)\n";
+    out().flush();
 
     REQUEST::setCacheOn(true);
     TestSupport::dropDatabase(db);

@@ -1,5 +1,6 @@
 #include "database/request.h"
 
+#include "database/curlaccessmanager.h"
 #include "database/json.h"
 #include "database/message.h"
 #include "database/msettings.h"
@@ -95,14 +96,15 @@ REQUEST::REQUEST(REQUEST *other)
 
 // One network access manager per thread serves every request object made
 // there, so that sequential requests reuse the server connection instead of
-// opening a new one for every object. Nothing answers its authentication
+// opening a new one for every object. It carries HTTP through libcurl (see
+// CurlAccessManager for why). Nothing answers its authentication
 // requests: a refused request ends with its refusal, and the credentials
 // prompt takes over.
 static QNetworkAccessManager *threadManager()
 {
     static thread_local QPointer<QNetworkAccessManager> manager;
     if (!manager) {
-        manager = new QNetworkAccessManager;
+        manager = new CurlAccessManager;
         QCoreApplication *app = QCoreApplication::instance();
         if (app && QThread::currentThread() == app->thread()) {
             manager->setParent(app);
@@ -194,6 +196,9 @@ QUrl REQUEST::buildUrl(const QByteArray &path, PathKind kind, const QueryItems &
 QNetworkRequest REQUEST::buildRequest() const
 {
     QNetworkRequest request(currentUrl);
+    // Without it CouchDB answers a document read with attachments=true as
+    // multipart/related.
+    request.setRawHeader("Accept", "application/json");
     if (!user.isEmpty() && !password.isEmpty()) {
         const QByteArray credentials = user.toLatin1() + ':' + password.toLatin1();
         request.setRawHeader("Authorization", "Basic " + credentials.toBase64());

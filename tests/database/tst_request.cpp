@@ -46,6 +46,7 @@ private slots:
     void programPathsKeepTheirSlashes();
     void getRawSendsNoQueryOfAnEarlierCall();
     void jsonBodiesCarryTheirContentType();
+    void everyRequestAcceptsJson();
     void unauthorizedReturnsTheLoginMapAndAsksOnce_data();
     void unauthorizedReturnsTheLoginMapAndAsksOnce();
     void answersThatAreNotObjects_data();
@@ -217,6 +218,26 @@ void tst_Request::jsonBodiesCarryTheirContentType()
     QCOMPARE(standIn.count(), 3);
     for (const StandIn::Logged &logged : standIn.log())
         QCOMPARE(logged.header("Content-Type"), QByteArray("application/json"));
+}
+
+// CouchDB answers a document read with attachments=true as multipart unless
+// the client asks for JSON.
+void tst_Request::everyRequestAcceptsJson()
+{
+    StandIn standIn;
+    REQUEST request;
+    pointAt(request, standIn);
+    QVariantMap doc;
+    doc.insert(QStringLiteral("_id"), QStringLiteral("x"));
+    request.get(QByteArrayLiteral("x"), {qMakePair(QStringLiteral("attachments"), QStringLiteral("true"))});
+    request.put(doc);
+    request.post(QByteArrayLiteral("_bulk_docs"), doc);
+    request.remove(QByteArrayLiteral("x"), QByteArrayLiteral("1-a"));
+    request.uuid();
+    request.getRaw(QByteArrayLiteral("x"), QStringLiteral("a.txt"));
+    QCOMPARE(standIn.count(), 6);
+    for (const StandIn::Logged &logged : standIn.log())
+        QCOMPARE(logged.header("Accept"), QByteArray("application/json"));
 }
 
 void tst_Request::unauthorizedReturnsTheLoginMapAndAsksOnce_data()

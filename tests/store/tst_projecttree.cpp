@@ -7,6 +7,7 @@
 #include "testsupport.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QTest>
 
 using TestSupport::MessageLog;
@@ -35,6 +36,7 @@ private slots:
     void failedMoveKeepsTheOldLinks();
     void incompleteCallsChangeNothing();
     void copyGetsANewIdAndOneLink();
+    void copyReadsAttachmentsAsJson();
     void refusedCopyGetsNoLink();
 
 private:
@@ -272,6 +274,45 @@ void tst_ProjectTree::copyGetsANewIdAndOneLink()
     // The source keeps its fields and links.
     QCOMPARE(m_db.read("s").value(QStringLiteral("_rev")).toByteArray(), sourceRev);
     QCOMPARE(m_db.parentsOf("s"), QStringList{"d"});
+}
+
+// Apache CouchDB answers a read with attachments=true as multipart/related
+// unless the client accepts JSON; the stand-in answers as it does.
+void tst_ProjectTree::copyReadsAttachmentsAsJson()
+{
+    buildTree();
+    QVariantMap attachment;
+    attachment.insert(QStringLiteral("content_type"), QStringLiteral("text/plain"));
+    attachment.insert(QStringLiteral("data"), QStringLiteral("aGVsbG8=")); // "hello"
+    QVariantMap fields;
+    fields.insert(QStringLiteral("_attachments"), QVariantMap{{QStringLiteral("a.txt"), attachment}});
+    m_db.put("s", "note", fields);
+
+    StandIn standIn;
+    m_db.routeThrough(standIn);
+    standIn.setResponder([](const StandIn::Logged &request, StandIn::Answer *answer) {
+        if (!request.rawQuery.contains("attachments=true") || request.header("Accept") == "application/json")
+            return false;
+        answer->status = 200;
+        answer->headers.append(qMakePair(QByteArray("Content-Type"),
+                                         QByteArray("multipart/related; boundary=\"b1\"")));
+        answer->body = "--b1\r\nContent-Type: application/json\r\n\r\n{\"_id\":\"s\",\"doctype\":\"note\","
+                       "\"_attachments\":{\"a.txt\":{\"follows\":true}}}\r\n--b1\r\n\r\nhello\r\n--b1--";
+        return true;
+    });
+    MessageLog log;
+    IOORVI::copy("s", "note", QByteArray(), QByteArray(), "r", "person");
+
+    QCOMPARE(log.count(), 0);
+    const QStringList children = m_db.links().filter(QRegularExpression(QStringLiteral("^r>")));
+    QCOMPARE(children.size(), 2); // the task and the copy
+    QByteArray copyId;
+    for (const QString &child : children) {
+        if (child != QLatin1String("r>t"))
+            copyId = child.mid(2).toUtf8();
+    }
+    QScopedPointer<REQUEST> reader(TestSupport::adminRequest(m_db.name));
+    QCOMPARE(reader->getRaw(copyId, QStringLiteral("a.txt")), QByteArray("hello"));
 }
 
 void tst_ProjectTree::refusedCopyGetsNoLink()

@@ -64,6 +64,7 @@ void StandIn::forwardTo(const QString &host, int port)
 void StandIn::onConnection()
 {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+        ++m_connections;
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             m_buffers.remove(socket);
@@ -111,6 +112,11 @@ void StandIn::onReadyRead(QTcpSocket *socket)
 
 void StandIn::answer(QTcpSocket *socket, const Logged &request)
 {
+    Answer chosen;
+    if (m_responder && m_responder(request, &chosen)) {
+        writeAnswer(socket, chosen);
+        return;
+    }
     if (m_forwardPort) {
         QByteArray target = "http://" + m_forwardHost.toLatin1() + ':' + QByteArray::number(m_forwardPort)
                             + request.target();
@@ -169,7 +175,7 @@ void StandIn::writeAnswer(QTcpSocket *socket, const Answer &answer)
     if (!hasType)
         head += "Content-Type: application/json\r\n";
     head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
-    head += "Connection: close\r\n\r\n";
+    head += m_keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
     if (answer.closeMidway) {
         socket->write(head + answer.body.left(answer.body.size() / 2));
         socket->flush();
@@ -177,5 +183,6 @@ void StandIn::writeAnswer(QTcpSocket *socket, const Answer &answer)
         return;
     }
     socket->write(head + answer.body);
-    socket->disconnectFromHost();
+    if (!m_keepAlive)
+        socket->disconnectFromHost();
 }

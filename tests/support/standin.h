@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QTcpServer>
 
+#include <functional>
+
 class QNetworkAccessManager;
 class QTcpSocket;
 
@@ -52,6 +54,17 @@ public:
     // Forward every request to host:port instead of answering from the script.
     void forwardTo(const QString &host, int port);
 
+    // Answers chosen by the test from what arrived: when the responder
+    // returns true, its answer goes out instead of the script's or the
+    // forwarded one. Used, for instance, to answer as another server would.
+    using Responder = std::function<bool(const Logged &request, Answer *answer)>;
+    void setResponder(const Responder &responder) { m_responder = responder; }
+
+    // Keep connections open after an answer (default: "Connection: close").
+    void setKeepAlive(bool on) { m_keepAlive = on; }
+    // The connections accepted so far.
+    int connections() const { return m_connections; }
+
     QList<Logged> log() const { return m_log; }
     int count() const { return m_log.size(); }
     void clearLog() { m_log.clear(); }
@@ -71,6 +84,9 @@ private:
     QString m_forwardHost;
     int m_forwardPort = 0;
     QNetworkAccessManager *m_manager = nullptr;
+    Responder m_responder;
+    bool m_keepAlive = false;
+    int m_connections = 0;
 };
 
 #endif

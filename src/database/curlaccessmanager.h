@@ -1,0 +1,54 @@
+#ifndef ORVI_DATABASE_CURLACCESSMANAGER_H
+#define ORVI_DATABASE_CURLACCESSMANAGER_H
+
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+
+#include <memory>
+
+// A network access manager whose HTTP and HTTPS requests are carried by
+// libcurl instead of Qt's own HTTP client.
+//
+// Qt writes a request's header and its body in two separate TCP segments and
+// does not switch Nagle's algorithm off, so every write waits for the
+// server's delayed acknowledgement (about 40 ms on Linux). libcurl sends a
+// small body together with its header on a TCP_NODELAY socket.
+//
+// The replies are ordinary QNetworkReply objects: status, headers, the
+// error code that Qt's HTTP client gives for the same outcome, finished()
+// emitted from the event loop, abort() emitting it at once. libcurl runs in
+// the event loop of the manager's thread (socket notifiers and a timer),
+// never blocks, and keeps the connections to a server alive between the
+// requests of this manager. Certificates are verified; a failed
+// verification emits sslErrors() and fails the request with
+// SslHandshakeFailedError. No proxy is used, as with Qt's default.
+//
+// Other schemes go to QNetworkAccessManager as usual.
+class CurlAccessManager : public QNetworkAccessManager
+{
+    Q_OBJECT
+public:
+    // A request attribute (qint64): the most body bytes the reply takes;
+    // a longer body ends the reply with ProtocolFailure. Unset or 0: no
+    // limit.
+    static constexpr QNetworkRequest::Attribute BodyLimitAttribute =
+        QNetworkRequest::Attribute(QNetworkRequest::User + 1);
+    // The most header bytes and header fields one reply may carry; more end
+    // it with ProtocolFailure at once.
+    static constexpr int headerByteLimit = 256 * 1024;
+    static constexpr int headerFieldLimit = 1000;
+
+    explicit CurlAccessManager(QObject *parent = nullptr);
+    ~CurlAccessManager() override;
+
+    struct Private;
+
+protected:
+    QNetworkReply *createRequest(Operation op, const QNetworkRequest &request,
+                                 QIODevice *outgoingData = nullptr) override;
+
+private:
+    std::unique_ptr<Private> d;
+};
+
+#endif

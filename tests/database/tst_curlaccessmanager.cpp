@@ -1,0 +1,340 @@
+#include "database/curlaccessmanager.h"
+#include "database/request.h"
+
+#include "standin.h"
+#include "testsupport.h"
+
+#include <QNetworkReply>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+using TestSupport::MessageLog;
+
+namespace {
+
+// A TLS server with a self-signed certificate that answers every request
+// with {"ok":true}.
+class TlsStandIn : public QTcpServer
+{
+public:
+    TlsStandIn(const QSslCertificate &certificate, const QSslKey &key)
+        : m_certificate(certificate)
+        , m_key(key)
+    {
+        listen(QHostAddress::LocalHost, 0);
+    }
+    int handshakes = 0;
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto *socket = new QSslSocket(this);
+        socket->setSocketDescriptor(descriptor);
+        socket->setLocalCertificate(m_certificate);
+        socket->setPrivateKey(m_key);
+        connect(socket, &QSslSocket::encrypted, this, [this] { ++handshakes; });
+        connect(socket, &QSslSocket::readyRead, socket, [socket] {
+            if (socket->readAll().contains("\r\n\r\n"))
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 11\r\n"
+                              "Connection: close\r\n\r\n{\"ok\":true}");
+        });
+        connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
+        socket->startServerEncryption();
+    }
+
+private:
+    QSslCertificate m_certificate;
+    QSslKey m_key;
+};
+
+QNetworkRequest requestTo(const StandIn &standIn, const QByteArray &path = "/db/doc")
+{
+    return QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(standIn.port()) + QString::fromLatin1(path)));
+}
+
+// Waits for the end of reply and hands it back.
+QNetworkReply *finish(QNetworkReply *reply)
+{
+    if (!reply->isFinished() || reply->bytesAvailable() == 0) {
+        QSignalSpy done(reply, &QNetworkReply::finished);
+        if (!reply->isFinished())
+            done.wait(10000);
+    }
+    return reply;
+}
+
+} // namespace
+
+// The HTTP transport under the request client: what goes out, what comes
+// back, and how failures read.
+class tst_CurlAccessManager : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { TestSupport::initTestCase(); }
+    void init() { TestSupport::resetState(); }
+
+    void methodsAndBodiesLeaveAsGiven_data();
+    void methodsAndBodiesLeaveAsGiven();
+    void statusesReadAsQtReadsThem_data();
+    void statusesReadAsQtReadsThem();
+    void compressedAnswersAreDecoded();
+    void refusedConnectionIsANetworkError();
+    void abortEndsTheReplyOnce();
+    void sequentialRequestsShareOneConnection();
+    void requestsFromWorkerThreads();
+    void untrustedCertificateFailsTheRequest();
+};
+
+void tst_CurlAccessManager::methodsAndBodiesLeaveAsGiven_data()
+{
+    QTest::addColumn<QByteArray>("verb");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("contentType");
+
+    QTest::newRow("GET") << QByteArray("GET") << QByteArray() << QByteArray();
+    QTest::newRow("DELETE") << QByteArray("DELETE") << QByteArray() << QByteArray();
+    QTest::newRow("PUT json") << QByteArray("PUT") << QByteArray("{\"a\":1}") << QByteArray("application/json");
+    QTest::newRow("PUT without type") << QByteArray("PUT") << QByteArray("raw bytes") << QByteArray();
+    QTest::newRow("PUT empty") << QByteArray("PUT") << QByteArray() << QByteArray();
+    QTest::newRow("POST json") << QByteArray("POST") << QByteArray("{\"docs\":[]}") << QByteArray("application/json");
+    QTest::newRow("COPY") << QByteArray("COPY") << QByteArray() << QByteArray();
+    // A body beyond libcurl's threshold for "Expect: 100-continue".
+    QTest::newRow("PUT large") << QByteArray("PUT") << QByteArray(2 * 1024 * 1024, 'x') << QByteArray("text/plain");
+}
+
+void tst_CurlAccessManager::methodsAndBodiesLeaveAsGiven()
+{
+    QFETCH(QByteArray, verb);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, contentType);
+
+    StandIn standIn;
+    CurlAccessManager manager;
+    QNetworkRequest request = requestTo(standIn, "/db/a%2Fb?key=%22x%20y%22");
+    request.setRawHeader("Authorization", "Basic dTpw");
+    if (!contentType.isEmpty())
+        request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    QNetworkReply *reply;
+    if (verb == "GET")
+        reply = manager.get(request);
+    else if (verb == "DELETE")
+        reply = manager.deleteResource(request);
+    else if (verb == "PUT")
+        reply = manager.put(request, body);
+    else if (verb == "POST")
+        reply = manager.post(request, body);
+    else
+        reply = manager.sendCustomRequest(request, verb, body);
+    finish(reply);
+
+    QCOMPARE(reply->error(), QNetworkReply::NoError);
+    QCOMPARE(reply->readAll(), QByteArray("{\"ok\":true}"));
+    QCOMPARE(standIn.count(), 1);
+    const StandIn::Logged logged = standIn.log().first();
+    QCOMPARE(logged.method, verb);
+    QCOMPARE(logged.path, QByteArray("/db/a%2Fb"));
+    QCOMPARE(logged.rawQuery, QByteArray("key=%22x%20y%22"));
+    QCOMPARE(logged.body, body);
+    QCOMPARE(logged.header("Content-Type"), contentType);
+    QCOMPARE(logged.header("Authorization"), QByteArray("Basic dTpw"));
+    QCOMPARE(logged.header("Expect"), QByteArray());
+    delete reply;
+}
+
+void tst_CurlAccessManager::statusesReadAsQtReadsThem_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("error");
+
+    QTest::newRow("200") << 200 << int(QNetworkReply::NoError);
+    QTest::newRow("201") << 201 << int(QNetworkReply::NoError);
+    QTest::newRow("302 not followed") << 302 << int(QNetworkReply::NoError);
+    QTest::newRow("400") << 400 << int(QNetworkReply::ProtocolInvalidOperationError);
+    QTest::newRow("401") << 401 << int(QNetworkReply::AuthenticationRequiredError);
+    QTest::newRow("403") << 403 << int(QNetworkReply::ContentAccessDenied);
+    QTest::newRow("404") << 404 << int(QNetworkReply::ContentNotFoundError);
+    QTest::newRow("409") << 409 << int(QNetworkReply::ContentConflictError);
+    QTest::newRow("412") << 412 << int(QNetworkReply::UnknownContentError);
+    QTest::newRow("500") << 500 << int(QNetworkReply::InternalServerError);
+    QTest::newRow("502") << 502 << int(QNetworkReply::UnknownServerError);
+    QTest::newRow("503") << 503 << int(QNetworkReply::ServiceUnavailableError);
+}
+
+void tst_CurlAccessManager::statusesReadAsQtReadsThem()
+{
+    QFETCH(int, status);
+    QFETCH(int, error);
+
+    StandIn standIn;
+    StandIn::Answer answer = StandIn::json(status, "{\"error\":\"e\"}");
+    answer.headers.append(qMakePair(QByteArray("X-Couch-Request-ID"), QByteArray("r1")));
+    answer.headers.append(qMakePair(QByteArray("Cache-Control"), QByteArray("must-revalidate")));
+    answer.headers.append(qMakePair(QByteArray("Cache-Control"), QByteArray("no-store")));
+    standIn.enqueue(answer);
+    CurlAccessManager manager;
+    QScopedPointer<QNetworkReply> reply(finish(manager.get(requestTo(standIn))));
+
+    QCOMPARE(int(reply->error()), error);
+    QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), status);
+    QCOMPARE(reply->header(QNetworkRequest::ContentTypeHeader).toString(), QStringLiteral("application/json"));
+    QCOMPARE(reply->rawHeader("x-couch-request-id"), QByteArray("r1"));
+    QCOMPARE(reply->rawHeader("Cache-Control"), QByteArray("must-revalidate, no-store"));
+    QCOMPARE(reply->readAll(), QByteArray("{\"error\":\"e\"}"));
+}
+
+void tst_CurlAccessManager::compressedAnswersAreDecoded()
+{
+    StandIn standIn;
+    const QByteArray text = "{\"_id\":\"a\",\"text\":\"" + QByteArray(5000, 'z') + "\"}";
+    StandIn::Answer answer = StandIn::json(200, qCompress(text).mid(4)); // a zlib stream
+    answer.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("deflate")));
+    standIn.enqueue(answer);
+    CurlAccessManager manager;
+    QScopedPointer<QNetworkReply> reply(finish(manager.get(requestTo(standIn))));
+    QCOMPARE(reply->error(), QNetworkReply::NoError);
+    QCOMPARE(reply->readAll(), text);
+    QVERIFY(!standIn.log().first().header("Accept-Encoding").isEmpty());
+}
+
+void tst_CurlAccessManager::refusedConnectionIsANetworkError()
+{
+    quint16 port;
+    {
+        QTcpServer closed;
+        closed.listen(QHostAddress::LocalHost, 0);
+        port = closed.serverPort();
+    }
+    CurlAccessManager manager;
+    QScopedPointer<QNetworkReply> reply(
+        finish(manager.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/db").arg(port))))));
+    QCOMPARE(reply->error(), QNetworkReply::ConnectionRefusedError);
+    QVERIFY(!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid());
+
+    MessageLog log;
+    REQUEST request;
+    request.hostname = QStringLiteral("127.0.0.1");
+    request.port = port;
+    request.silent = false;
+    QCOMPARE(request.get(QByteArrayLiteral("x")), QVariantMap());
+    QCOMPARE(log.count(), 1);
+    QVERIFY(log.allText().contains(QStringLiteral("Connection Refused Error")));
+}
+
+void tst_CurlAccessManager::abortEndsTheReplyOnce()
+{
+    StandIn standIn;
+    StandIn::Answer silent;
+    silent.neverAnswer = true;
+    standIn.enqueue(silent);
+    CurlAccessManager manager;
+    QScopedPointer<QNetworkReply> reply(manager.get(requestTo(standIn)));
+    QSignalSpy finished(reply.data(), &QNetworkReply::finished);
+    QTRY_COMPARE(standIn.count(), 1);
+
+    reply->abort();
+    QCOMPARE(finished.count(), 1);
+    QVERIFY(reply->isFinished());
+    QCOMPARE(reply->error(), QNetworkReply::OperationCanceledError);
+    reply->abort();
+    QTest::qWait(50);
+    QCOMPARE(finished.count(), 1);
+}
+
+void tst_CurlAccessManager::sequentialRequestsShareOneConnection()
+{
+    StandIn standIn;
+    standIn.setKeepAlive(true);
+    for (int i = 0; i < 5; ++i) {
+        REQUEST request;
+        request.hostname = QStringLiteral("127.0.0.1");
+        request.port = standIn.port();
+        request.dbname = QStringLiteral("db");
+        QVariantMap doc;
+        doc.insert(QStringLiteral("_id"), QStringLiteral("d%1").arg(i));
+        QVERIFY(request.put(doc).value(QStringLiteral("ok")).toBool());
+        QVERIFY(request.get("d" + QByteArray::number(i)).value(QStringLiteral("ok")).toBool());
+    }
+    QCOMPARE(standIn.count(), 10);
+    QCOMPARE(standIn.connections(), 1);
+}
+
+// Worker threads make request objects of their own; each thread has its
+// own transport, dropped when the thread ends.
+void tst_CurlAccessManager::requestsFromWorkerThreads()
+{
+    const QString db = TestSupport::createWorkingDatabase(QStringLiteral("threads"));
+    QAtomicInt written;
+    QList<QThread *> threads;
+    for (int t = 0; t < 3; ++t) {
+        threads.append(QThread::create([t, &written] {
+            for (int i = 0; i < 20; ++i) {
+                REQUEST request;
+                request.silent = true;
+                QVariantMap doc;
+                doc.insert(QStringLiteral("_id"), QStringLiteral("t%1-%2").arg(t).arg(i));
+                if (request.put(doc).value(QStringLiteral("ok")).toBool()
+                    && request.get(doc.value(QStringLiteral("_id")).toByteArray()).contains(QStringLiteral("_rev")))
+                    written.fetchAndAddRelaxed(1);
+            }
+        }));
+        threads.last()->start();
+    }
+    for (QThread *thread : qAsConst(threads)) {
+        QVERIFY(thread->wait(60000));
+        delete thread;
+    }
+    QCOMPARE(written.loadRelaxed(), 60);
+    TestSupport::dropDatabase(db);
+}
+
+void tst_CurlAccessManager::untrustedCertificateFailsTheRequest()
+{
+    QTemporaryDir folder;
+    QProcess openssl;
+    openssl.setWorkingDirectory(folder.path());
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                   QStringLiteral("-nodes"), QStringLiteral("-keyout"), QStringLiteral("key.pem"), QStringLiteral("-out"),
+                   QStringLiteral("cert.pem"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                   QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
+                   QStringLiteral("subjectAltName=IP:127.0.0.1")});
+    QVERIFY(openssl.waitForFinished(60000));
+    QCOMPARE(openssl.exitCode(), 0);
+    QFile certFile(folder.filePath(QStringLiteral("cert.pem")));
+    QFile keyFile(folder.filePath(QStringLiteral("key.pem")));
+    QVERIFY(certFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly));
+    TlsStandIn server(QSslCertificate(&certFile), QSslKey(&keyFile, QSsl::Rsa));
+
+    CurlAccessManager manager;
+    QScopedPointer<QNetworkReply> reply(
+        manager.get(QNetworkRequest(QUrl(QStringLiteral("https://127.0.0.1:%1/db").arg(server.serverPort())))));
+    QSignalSpy sslErrors(reply.data(), &QNetworkReply::sslErrors);
+    finish(reply.data());
+    QCOMPARE(reply->error(), QNetworkReply::SslHandshakeFailedError);
+    QCOMPARE(sslErrors.count(), 1);
+    const QList<QSslError> errors = sslErrors.first().first().value<QList<QSslError>>();
+    QCOMPARE(errors.value(0).error(), QSslError::SelfSignedCertificate);
+    QCOMPARE(reply->readAll(), QByteArray());
+
+    MessageLog log;
+    REQUEST request;
+    request.hostname = QStringLiteral("127.0.0.1");
+    request.port = server.serverPort();
+    request.scheme = QStringLiteral("https");
+    request.silent = false;
+    QCOMPARE(request.get(QByteArrayLiteral("x")), QVariantMap());
+    QVERIFY(log.allText().contains(QStringLiteral("Ssl Handshake Failed Error")));
+    QCOMPARE(server.handshakes, 0);
+}
+
+QTEST_GUILESS_MAIN(tst_CurlAccessManager)
+#include "tst_curlaccessmanager.moc"

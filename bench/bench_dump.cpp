@@ -1,8 +1,11 @@
 // Import of a generated dump of 2,000 documents (persons, companies,
-// projects and links between them) into an empty database, beside the floor:
-// the same documents written with one _bulk_docs request per 500. Then the
-// export of that database. Run it with a server:
-// tests/support/run-test.sh bench/bench_dump [documents].
+// projects and links between them, some persons with a picture) into an
+// empty database, beside the floor: the same documents written with one
+// _bulk_docs request per 500. Then the export of that database, beside the
+// floor of reading its documents with their attachments in pages of
+// _all_docs. Each phase runs in several rounds, in turn with the others,
+// and prints its time, requests and peak resident memory. Run it with a
+// server: tests/support/run-test.sh bench/bench_dump [documents] [rounds].
 
 #include "database/request.h"
 #include "store/db_create.h"
@@ -14,6 +17,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTextStream>
 
 #include <algorithm>
@@ -32,6 +36,12 @@ QVariantMap document(const QString &id, const QString &doctype, const QString &n
         doc.insert(QStringLiteral("name"), name);
     }
     doc.insert(QStringLiteral("zone"), QVariantList());
+    if (doctype == QLatin1String("person") && name.endsWith(QLatin1Char('0'))) {
+        const QByteArray picture = "<svg xmlns=\"http://www.w3.org/2000/svg\"><text>" + name.toUtf8().repeated(40) + "</text></svg>";
+        QVariantMap attachment{{QStringLiteral("content_type"), QStringLiteral("image/svg+xml")},
+                               {QStringLiteral("data"), QString::fromLatin1(picture.toBase64())}};
+        doc.insert(QStringLiteral("_attachments"), QVariantMap{{QStringLiteral("photo.svg"), attachment}});
+    }
     return doc;
 }
 
@@ -79,6 +89,111 @@ QList<QByteArray> sortedLines(const QByteArray &text)
     return lines;
 }
 
+// Peak resident memory since the last reset, in MB (Linux).
+void resetPeakMemory()
+{
+    QFile file(QStringLiteral("/proc/self/clear_refs"));
+    if (file.open(QIODevice::WriteOnly))
+        file.write("5");
+}
+
+double peakMemoryMb()
+{
+    QFile file(QStringLiteral("/proc/self/status"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+// Time, requests and peak memory of one phase over all rounds.
+struct Phase
+{
+    qint64 ms = 0;
+    int requests = 0;
+    double peakMb = 0;
+
+    template<typename Work>
+    void run(Work work)
+    {
+        resetPeakMemory();
+        QElapsedTimer timer;
+        timer.start();
+        requests += work();
+        ms += timer.elapsed();
+        peakMb = qMax(peakMb, peakMemoryMb());
+    }
+    QString text(int rounds) const
+    {
+        return QStringLiteral("%1 ms, %2 requests, %3 MB peak")
+            .arg(ms / rounds)
+            .arg(requests / rounds)
+            .arg(QString::number(peakMb, 'f', 1));
+    }
+};
+
+QString ratio(const char *what, const Phase &value, const Phase &floor)
+{
+    return QStringLiteral("ratio %1: %2 (goal <= 3)\n")
+        .arg(QLatin1String(what))
+        .arg(QString::number(double(value.ms) / qMax<qint64>(1, floor.ms), 'f', 2));
+}
+
+int importDump(const QString &db, const QByteArray &dump, bool newIds)
+{
+    QScopedPointer<REQUEST> request(TestSupport::adminRequest(db));
+    DBIMPORT_worker worker;
+    worker.setRequest(request.data());
+    // As database creation imports (ids kept), or as the import dialog does.
+    worker.newIds = newIds;
+    worker.relink = newIds;
+    worker.setParentId(QByteArrayLiteral("root"));
+    QByteArray bytes = dump;
+    QBuffer device(&bytes);
+    device.open(QIODevice::ReadOnly);
+    worker.import(&device);
+    if (worker.failed())
+        QTextStream(stdout) << "import failed for " << worker.failed() << " lines\n";
+    return worker.requests();
+}
+
+int bulkWrite(const QString &db, const QList<QVariantMap> &docs)
+{
+    QScopedPointer<REQUEST> request(TestSupport::adminRequest(db));
+    int requests = 0;
+    for (int start = 0; start < docs.size(); start += 500) {
+        QVariantList batch;
+        for (int i = start; i < qMin(docs.size(), start + 500); ++i)
+            batch.append(docs.at(i));
+        request->post(QByteArrayLiteral("_bulk_docs"), QVariantMap{{QStringLiteral("docs"), batch}});
+        ++requests;
+    }
+    return requests;
+}
+
+int readPages(const QString &db)
+{
+    QScopedPointer<REQUEST> request(TestSupport::adminRequest(db));
+    int requests = 0;
+    QString startKey;
+    for (;;) {
+        QueryItems query{{QStringLiteral("include_docs"), QStringLiteral("true")},
+                         {QStringLiteral("attachments"), QStringLiteral("true")},
+                         {QStringLiteral("limit"), QStringLiteral("201")}};
+        if (!startKey.isEmpty())
+            query.append(qMakePair(QStringLiteral("startkey"), QString::fromUtf8(REQUEST::json(startKey))));
+        const QVariantList rows = request->get(QByteArrayLiteral("_all_docs"), query).value(QStringLiteral("rows")).toList();
+        ++requests;
+        if (rows.size() <= 200)
+            break;
+        startKey = rows.last().toMap().value(QStringLiteral("id")).toString();
+    }
+    return requests;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -89,87 +204,62 @@ int main(int argc, char **argv)
     QTextStream out(stdout);
 
     const int count = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 2000;
+    const int rounds = argc > 2 ? QString::fromLatin1(argv[2]).toInt() : 5;
     const QList<QVariantMap> docs = generate(count);
     QByteArray dump;
     for (const QVariantMap &doc : docs)
         dump += DUMP_FORMAT::serialize(doc) + '\n';
 
-    QElapsedTimer timer;
-
-    // Import as database creation does it: ids kept.
-    const QString kept = freshDatabase(QStringLiteral("benchimport"), true);
-    qint64 keptMs = 0;
-    int keptRequests = 0;
-    {
-        QScopedPointer<REQUEST> request(TestSupport::adminRequest(kept));
-        DBIMPORT_worker worker;
-        worker.setRequest(request.data());
-        worker.newIds = false;
-        worker.relink = false;
-        QBuffer device(&dump);
-        device.open(QIODevice::ReadOnly);
-        timer.start();
-        worker.import(&device);
-        keptMs = timer.elapsed();
-        keptRequests = worker.requests();
-    }
-
-    // Import as the import dialog does it: new ids, links relinked.
-    const QString renamed = freshDatabase(QStringLiteral("benchimportnew"), true);
-    qint64 newMs = 0;
-    int newRequests = 0;
-    {
-        QScopedPointer<REQUEST> request(TestSupport::adminRequest(renamed));
-        DBIMPORT_worker worker;
-        worker.setRequest(request.data());
-        worker.setParentId(QByteArrayLiteral("root"));
-        QBuffer device(&dump);
-        device.open(QIODevice::ReadOnly);
-        timer.start();
-        worker.import(&device);
-        newMs = timer.elapsed();
-        newRequests = worker.requests();
-    }
-
-    const QString floor = freshDatabase(QStringLiteral("benchbulk"), false);
-    qint64 floorMs = 0;
-    int floorRequests = 0;
-    {
-        QScopedPointer<REQUEST> request(TestSupport::adminRequest(floor));
-        timer.start();
-        for (int start = 0; start < docs.size(); start += 500) {
-            QVariantList batch;
-            for (int i = start; i < qMin(docs.size(), start + 500); ++i)
-                batch.append(docs.at(i));
-            request->post(QByteArrayLiteral("_bulk_docs"), QVariantMap{{QStringLiteral("docs"), batch}});
-            ++floorRequests;
-        }
-        floorMs = timer.elapsed();
-    }
-
-    qint64 exportMs = 0;
-    DUMP_FORMAT::ExportResult exported;
+    Phase kept, renamed, floor, exported, read;
+    QStringList databases;
     QByteArray written;
-    {
-        QScopedPointer<REQUEST> request(TestSupport::adminRequest(kept));
-        QBuffer device(&written);
-        device.open(QIODevice::WriteOnly);
-        timer.start();
-        exported = DUMP_FORMAT::exportDatabase(request.data(), &device);
-        exportMs = timer.elapsed();
+    bool sameLines = true;
+    int failed = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const QString keptDb = freshDatabase(QStringLiteral("benchimport"), true);
+        const QString newDb = freshDatabase(QStringLiteral("benchimportnew"), true);
+        // The floor writes into a database with the same design document:
+        // the test server's writes cost more with one.
+        const QString floorDb = freshDatabase(QStringLiteral("benchbulk"), true);
+        databases << keptDb << newDb << floorDb;
+        kept.run([&] { return importDump(keptDb, dump, false); });
+        renamed.run([&] { return importDump(newDb, dump, true); });
+        floor.run([&] { return bulkWrite(floorDb, docs); });
+
+        // The database's export index is built once, as a database in use
+        // has it; the export then reads it.
+        {
+            QScopedPointer<REQUEST> request(TestSupport::adminRequest(keptDb));
+            request->timeout = 300000;
+            request->get(QByteArrayLiteral("_design/lists/_view/all-documents-export"),
+                         {qMakePair(QStringLiteral("limit"), QStringLiteral("0"))});
+        }
+        exported.run([&] {
+            QScopedPointer<REQUEST> request(TestSupport::adminRequest(keptDb));
+            written.clear();
+            QBuffer device(&written);
+            device.open(QIODevice::WriteOnly);
+            const DUMP_FORMAT::ExportResult result = DUMP_FORMAT::exportDatabase(request.data(), &device);
+            failed += result.failed;
+            return result.requests;
+        });
+        sameLines = sameLines && sortedLines(written) == sortedLines(dump);
+        read.run([&] { return readPages(keptDb); });
     }
 
-    out << "documents: " << docs.size() << " (" << dump.size() << " bytes of dump)\n";
-    out << "import, ids kept:        " << keptMs << " ms, " << keptRequests << " requests\n";
-    out << "import, new ids, relink: " << newMs << " ms, " << newRequests << " requests\n";
-    out << "floor, _bulk_docs x500:  " << floorMs << " ms, " << floorRequests << " requests\n";
-    out << "export:                  " << exportMs << " ms, " << exported.requests << " requests, "
-        << exported.written << " written, " << exported.failed << " failed, "
-        << (sortedLines(written) == sortedLines(dump) ? "same lines as the imported dump" : "lines differ from the imported dump")
-        << "\n";
+    out << "documents: " << docs.size() << " (" << dump.size() << " bytes of dump), " << rounds << " rounds\n";
+    out << "import, ids kept:        " << kept.text(rounds) << "\n";
+    out << "import, new ids, relink: " << renamed.text(rounds) << "\n";
+    out << "floor, _bulk_docs x500:  " << floor.text(rounds) << "\n";
+    out << ratio("import kept / floor", kept, floor);
+    out << ratio("import new / floor", renamed, floor);
+    out << "export:                  " << exported.text(rounds) << ", " << failed << " failed, "
+        << (sameLines ? "same lines as the imported dump" : "lines differ from the imported dump") << "\n";
+    out << "floor, _all_docs pages:  " << read.text(rounds) << "\n";
+    out << ratio("export / floor", exported, read);
     out.flush();
 
-    for (const QString &name : {kept, renamed, floor})
+    for (const QString &name : qAsConst(databases))
         TestSupport::dropDatabase(name);
     return 0;
 }

@@ -151,6 +151,8 @@ int main(int argc, char **argv)
     out << line(QStringLiteral("IOORVI::load"), load, rounds) << '\n';
     out << line(QStringLiteral("IOORVI::save (unchanged)"), save, rounds) << '\n';
     out << line(QStringLiteral("floor: _all_docs keys + 1 view"), floor, rounds) << '\n';
+    out << "ratio save / floor: " << QString::number(double(save.nanoseconds) / qMax<qint64>(1, floor.nanoseconds), 'f', 2)
+        << " (goal <= 2)\n";
     out.flush();
 
     TestSupport::configureWorkingDatabase(server.host, server.port, db);

@@ -449,9 +449,9 @@ QVariantMap REQUEST::putRaw(const QByteArray &path, const QByteArray &data, cons
     return finishCall(wait());
 }
 
-QVariantMap REQUEST::post(const QByteArray &path, const QVariantMap &map)
+QVariantMap REQUEST::post(const QByteArray &path, const QVariantMap &map, const QueryItems &query)
 {
-    currentUrl = buildUrl(path, PathKind::Program, QueryItems());
+    currentUrl = buildUrl(path, PathKind::Program, query);
     bool ok = false;
     const QByteArray payload = Json::serialize(map, &ok);
     if (!ok) {

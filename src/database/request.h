@@ -65,7 +65,7 @@ public:
     QVariantMap get(const QByteArray &id, const QueryItems &query = QueryItems());
     QVariantMap put(const QVariantMap &doc, const QueryItems &query = QueryItems());
     QVariantMap putRaw(const QByteArray &path, const QByteArray &data, const QueryItems &query = QueryItems());
-    QVariantMap post(const QByteArray &path, const QVariantMap &map);
+    QVariantMap post(const QByteArray &path, const QVariantMap &map, const QueryItems &query = QueryItems());
     QVariantMap remove(const QByteArray &id, const QByteArray &rev);
     QVariantMap remove(const QByteArray &id, const QueryItems &query);
     QByteArray uuid();

@@ -2,9 +2,51 @@
 
 #include "database/json.h"
 #include "database/request.h"
+#include "store/ioorvi_p.h"
 
 #include <QIODevice>
+#include <QNetworkReply>
+#include <QSet>
+#include <QTemporaryFile>
 #include <QVariantMap>
+
+namespace {
+
+const QString idKey = QStringLiteral("_id");
+const QString revKey = QStringLiteral("_rev");
+const QString id1Key = QStringLiteral("id1");
+const QString id2Key = QStringLiteral("id2");
+
+} // namespace
+
+// One line of the dump on its way to the server. A link keeps the ends it
+// has in the dump until it is written.
+struct DBIMPORT_worker::Entry
+{
+    QVariantMap doc;
+    QByteArray oldId;
+    bool link = false;
+    int bytes = 0;
+};
+
+// The state of one import.
+struct DBIMPORT_worker::Run
+{
+    int total = 0;
+    int done = 0;
+    // Old id -> the id its document was written under; only documents the
+    // server took are here.
+    QHash<QByteArray, QByteArray> ids;
+    QList<Entry> batch;
+    int batchText = 0;
+    // Old ids of the documents in batch, not answered yet.
+    QSet<QByteArray> batchIds;
+    // Links with an end in batch: they go with the next batch.
+    QList<Entry> carried;
+    // Links with an end not read yet: written after the last line.
+    QTemporaryFile later;
+    int laterCount = 0;
+};
 
 DBIMPORT_worker::DBIMPORT_worker(QObject *parent)
     : QObject(parent)
@@ -27,108 +69,266 @@ void DBIMPORT_worker::setParentId(const QByteArray &id)
     parentId = id;
 }
 
-bool DBIMPORT_worker::write(const QVariantMap &doc)
+void DBIMPORT_worker::finishLines(Run &run, int lines)
 {
-    ++m_requests;
-    const QVariantMap answer = request->put(doc);
-    return answer.value(QStringLiteral("ok")).toBool();
-}
-
-void DBIMPORT_worker::relinkRows(const QByteArray &view, const QByteArray &oldId, const QByteArray &newId,
-                                 const QByteArray &doctype, bool fromMe)
-{
-    QueryItems query;
-    query.append(qMakePair(QStringLiteral("key"), QString::fromUtf8(REQUEST::json(QString::fromUtf8(oldId)))));
-    ++m_requests;
-    const QVariantList rows = request->get("_design/lists/_view/" + view, query).value(QStringLiteral("rows")).toList();
-    for (const QVariant &row : rows) {
-        const QVariantMap value = row.toMap().value(QStringLiteral("value")).toMap();
-        const QByteArray linkId = value.value(QStringLiteral("linkid")).toByteArray();
-        if (!m_writtenLinks.contains(linkId))
-            continue;
-        QVariantMap link;
-        link.insert(QStringLiteral("_id"), value.value(QStringLiteral("linkid")));
-        link.insert(QStringLiteral("_rev"), value.value(QStringLiteral("linkrev")));
-        link.insert(QStringLiteral("doctype"), QStringLiteral("link"));
-        const QString self = QString::fromUtf8(newId);
-        const QString selfType = QString::fromUtf8(doctype);
-        const QVariant other = value.value(QStringLiteral("docid"));
-        const QVariant otherType = value.value(QStringLiteral("doctype"));
-        link.insert(QStringLiteral("id1"), fromMe ? QVariant(self) : other);
-        link.insert(QStringLiteral("doctype1"), fromMe ? QVariant(selfType) : otherType);
-        link.insert(QStringLiteral("id2"), fromMe ? other : QVariant(self));
-        link.insert(QStringLiteral("doctype2"), fromMe ? otherType : QVariant(selfType));
-        write(link);
+    for (int i = 0; i < lines; ++i) {
+        ++run.done;
+        emit rowFinished(run.done);
+        emit rowFinished(run.done, run.total);
     }
 }
 
 void DBIMPORT_worker::import(QIODevice *device)
 {
-    int count = 0;
+    Run run;
     while (!device->atEnd()) {
         device->readLine();
-        ++count;
+        ++run.total;
     }
-    emit rowCount(count);
+    emit rowCount(run.total);
     device->seek(0);
 
-    m_ids.clear();
-    m_writtenLinks.clear();
     m_failed = 0;
     m_requests = 0;
-    int done = 0;
-    while (!device->atEnd()) {
-        const QByteArray line = device->readLine();
-        bool ok = false;
-        const QVariant parsed = Json::parse(line, &ok);
-        if (ok) {
-            QVariantMap doc = parsed.toMap();
-            const QByteArray oldId = doc.value(QStringLiteral("_id")).toByteArray();
-            QByteArray newId = oldId;
-            const QByteArray doctype = doc.value(QStringLiteral("doctype")).toByteArray();
-            if (doctype == "link")
-                emit rowId(QString::fromUtf8(oldId));
-            else if (doctype == "person")
-                emit rowId(doc.value(QStringLiteral("firstname")).toString() + QLatin1Char(' ')
-                           + doc.value(QStringLiteral("surname")).toString());
-            else
-                emit rowId(doc.value(QStringLiteral("name")).toString());
+    m_errors.clear();
+    while (!device->atEnd())
+        readLine(run, device->readLine());
+    while (!run.batch.isEmpty() || !run.carried.isEmpty())
+        flush(run);
 
-            if (oldId.isEmpty() || (oldId == "root" && newIds))
-                continue;
-            if (newIds) {
-                ++m_requests;
-                newId = request->uuid();
-            }
-            if (newId.isEmpty()) {
+    if (run.laterCount) {
+        run.later.seek(0);
+        while (!run.later.atEnd()) {
+            Entry entry;
+            const QByteArray line = run.later.readLine();
+            entry.doc = Json::parse(line).toMap();
+            entry.oldId = entry.doc.value(idKey).toString().toUtf8();
+            entry.link = true;
+            entry.bytes = line.size();
+            addLink(run, entry, true);
+        }
+        flush(run);
+    }
+}
+
+void DBIMPORT_worker::readLine(Run &run, const QByteArray &line)
+{
+    // A blank line holds no document: nothing to write, nothing lost.
+    if (line.trimmed().isEmpty()) {
+        finishLines(run, 1);
+        return;
+    }
+    bool ok = false;
+    const QVariant parsed = Json::parse(line, &ok);
+    if (!ok || parsed.userType() != QMetaType::QVariantMap) {
+        ++m_failed;
+        finishLines(run, 1);
+        return;
+    }
+    Entry entry;
+    entry.doc = parsed.toMap();
+    entry.bytes = line.size();
+    const QVariant id = entry.doc.value(idKey);
+    const QString doctype = entry.doc.value(QStringLiteral("doctype")).toString();
+    if (doctype == QLatin1String("link"))
+        emit rowId(id.toString());
+    else if (doctype == QLatin1String("person"))
+        emit rowId(entry.doc.value(QStringLiteral("firstname")).toString() + QLatin1Char(' ')
+                   + entry.doc.value(QStringLiteral("surname")).toString());
+    else
+        emit rowId(entry.doc.value(QStringLiteral("name")).toString());
+
+    // Only a text is an id; a deletion in a dump is no document to write.
+    if (id.userType() != QMetaType::QString || id.toString().isEmpty()
+        || entry.doc.value(QStringLiteral("_deleted")).toBool()) {
+        ++m_failed;
+        finishLines(run, 1);
+        return;
+    }
+    entry.oldId = id.toString().toUtf8();
+    if (newIds && entry.oldId == IoorviPrivate::rootId) {
+        finishLines(run, 1);
+        return;
+    }
+    entry.doc.remove(revKey);
+    entry.link = doctype == QLatin1String("link");
+    if (newIds && entry.link) {
+        addLink(run, entry, false);
+        return;
+    }
+    run.batch.append(entry);
+    run.batchText += entry.bytes;
+    if (!entry.link)
+        run.batchIds.insert(entry.oldId);
+    if (run.batch.size() >= batchLines || run.batchText >= batchBytes)
+        flush(run);
+}
+
+// Puts a link where it can be written with settled ends: into the batch,
+// behind the batch that holds one of its ends, or after the last line when
+// an end has not been read yet. At the end of the dump every end is
+// settled; an end without a written document keeps its old id.
+void DBIMPORT_worker::addLink(Run &run, Entry entry, bool final)
+{
+    bool waitsForBatch = false;
+    bool waitsForLater = false;
+    for (const QString &key : {id1Key, id2Key}) {
+        const QByteArray end = entry.doc.value(key).toString().toUtf8();
+        if (end == IoorviPrivate::rootId || run.ids.contains(end))
+            continue;
+        if (run.batchIds.contains(end))
+            waitsForBatch = true;
+        else if (relink && !final)
+            waitsForLater = true;
+    }
+    if (waitsForLater) {
+        if (!run.later.isOpen() && !run.later.open()) {
+            // Without a place to wait the link goes as it is.
+            waitsForLater = false;
+        } else {
+            run.later.write(Json::serialize(entry.doc) + '\n');
+            ++run.laterCount;
+            return;
+        }
+    }
+    if (waitsForBatch) {
+        run.carried.append(entry);
+        return;
+    }
+    run.batch.append(entry);
+    run.batchText += entry.bytes;
+    if (run.batch.size() >= batchLines || run.batchText >= batchBytes)
+        flush(run);
+}
+
+void DBIMPORT_worker::flush(Run &run)
+{
+    writeBatch(run);
+    // The links that waited for that batch have settled ends now.
+    while (!run.carried.isEmpty()) {
+        QList<Entry> carried;
+        carried.swap(run.carried);
+        for (const Entry &entry : qAsConst(carried))
+            addLink(run, entry, false);
+    }
+}
+
+void DBIMPORT_worker::writeBatch(Run &run)
+{
+    if (run.batch.isEmpty())
+        return;
+    QList<Entry> batch;
+    batch.swap(run.batch);
+    run.batchText = 0;
+
+    QList<QByteArray> fresh;
+    if (newIds) {
+        ++m_requests;
+        fresh = IoorviPrivate::UuidPool::fetch(*request, batch.size());
+        if (fresh.size() < batch.size()) {
+            m_errors.append(tr("%1 documents were not written: the server gave no new ids")
+                                .arg(batch.size() - fresh.size()));
+        }
+    }
+
+    QVariantList docs;
+    QList<int> sent;
+    QList<QByteArray> writtenIds;
+    for (int i = 0; i < batch.size(); ++i) {
+        const Entry &entry = batch.at(i);
+        QVariantMap doc = entry.doc;
+        QByteArray id = entry.oldId;
+        if (newIds) {
+            if (i >= fresh.size()) {
                 ++m_failed;
-            } else {
-                m_ids.insert(oldId, newId);
-                doc.insert(QStringLiteral("_id"), QString::fromUtf8(newId));
-                doc.remove(QStringLiteral("_rev"));
-                if (newIds && doctype == "link") {
-                    for (const QString &key : {QStringLiteral("id1"), QStringLiteral("id2")}) {
-                        if (doc.value(key).toByteArray() == "root")
-                            doc.insert(key, QString::fromUtf8(parentId));
-                    }
-                    for (const QString &key : {QStringLiteral("id1"), QStringLiteral("id2")}) {
-                        const QByteArray end = doc.value(key).toByteArray();
-                        if (m_ids.contains(end))
-                            doc.insert(key, QString::fromUtf8(m_ids.value(end)));
-                    }
-                }
-                if (!write(doc)) {
-                    ++m_failed;
-                } else if (doctype == "link") {
-                    m_writtenLinks.insert(newId);
-                } else if (relink && !m_writtenLinks.isEmpty()) {
-                    relinkRows("links-from-me", oldId, newId, doctype, true);
-                    relinkRows("links-to-me", oldId, newId, doctype, false);
+                continue;
+            }
+            id = fresh.at(i);
+            doc.insert(idKey, QString::fromUtf8(id));
+            if (entry.link) {
+                for (const QString &key : {id1Key, id2Key}) {
+                    const QByteArray end = doc.value(key).toString().toUtf8();
+                    // The chosen parent stands for "root"; it is an id of
+                    // the target database, never one of the dump.
+                    if (end == IoorviPrivate::rootId)
+                        doc.insert(key, QString::fromUtf8(parentId));
+                    else if (run.ids.contains(end))
+                        doc.insert(key, QString::fromUtf8(run.ids.value(end)));
                 }
             }
         }
-        ++done;
-        emit rowFinished(done);
-        emit rowFinished(done, count);
+        request->touchIds(doc);
+        docs.append(doc);
+        sent.append(i);
+        writtenIds.append(id);
     }
+
+    const QList<bool> written = bulkWrite(docs, writtenIds);
+    for (int k = 0; k < sent.size(); ++k) {
+        if (!written.at(k)) {
+            ++m_failed;
+            continue;
+        }
+        const Entry &entry = batch.at(sent.at(k));
+        if (newIds && !entry.link)
+            run.ids.insert(entry.oldId, writtenIds.at(k));
+    }
+    run.batchIds.clear();
+    finishLines(run, batch.size());
+}
+
+QList<bool> DBIMPORT_worker::bulkWrite(const QVariantList &docs, const QList<QByteArray> &ids)
+{
+    QList<bool> written;
+    if (docs.isEmpty())
+        return written;
+    ++m_requests;
+    QVariantMap body;
+    body.insert(QStringLiteral("docs"), docs);
+    const QVariantMap answer = request->post(QByteArrayLiteral("_bulk_docs"), body);
+    bool ok = false;
+    const QVariant results = Json::parse(request->body, &ok);
+    if (ok && results.userType() == QMetaType::QVariantList) {
+        // The server answers in the order of the request; the id tells when
+        // it did not.
+        const QVariantList list = results.toList();
+        QHash<QByteArray, QVariantMap> byId;
+        for (const QVariant &item : list) {
+            const QVariantMap result = item.toMap();
+            byId.insert(result.value(QStringLiteral("id")).toString().toUtf8(), result);
+        }
+        for (int k = 0; k < docs.size(); ++k) {
+            QVariantMap result = list.value(k).toMap();
+            if (result.value(QStringLiteral("id")).toString().toUtf8() != ids.at(k))
+                result = byId.value(ids.at(k));
+            written.append(!result.contains(QStringLiteral("error"))
+                           && (result.value(QStringLiteral("ok")).toBool() || result.contains(QStringLiteral("rev"))));
+        }
+        return written;
+    }
+
+    // One document the server cannot take (a member it does not know, one
+    // too large) refuses the whole request: the others go one by one.
+    const int status = request->reply ? request->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
+    const QString error = answer.value(QStringLiteral("error")).toString();
+    const bool oneDocument = status == 400 || status == 413 || error == QLatin1String("doc_validation")
+                             || error == QLatin1String("bad_request") || error == QLatin1String("too_large")
+                             || error == QLatin1String("document_too_large");
+    if (oneDocument && docs.size() > 1) {
+        for (int k = 0; k < docs.size(); ++k)
+            written.append(bulkWrite({docs.at(k)}, {ids.at(k)}).value(0));
+        return written;
+    }
+    if (!oneDocument) {
+        QString why = error;
+        if (answer.contains(QStringLiteral("reason")))
+            why += QStringLiteral(": ") + answer.value(QStringLiteral("reason")).toString();
+        if (why.isEmpty())
+            why = tr("no answer from the server");
+        m_errors.append(tr("%1 documents were not written: %2").arg(docs.size()).arg(why));
+        qCWarning(lcStore) << "bulk write failed" << docs.size() << why;
+    }
+    for (int k = 0; k < docs.size(); ++k)
+        written.append(false);
+    return written;
 }

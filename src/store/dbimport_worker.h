@@ -4,21 +4,31 @@
 #include <QByteArray>
 #include <QHash>
 #include <QObject>
-#include <QSet>
+#include <QStringList>
+#include <QVariantList>
 
 class QIODevice;
 class REQUEST;
 
-// Reads a dump (one export form a line) and writes its documents.
+// Reads a dump (one export form a line) and writes its documents, in
+// batches through "_bulk_docs".
 //
-// With newIds every document gets a fresh id, link ends follow the new ids
-// and ends at "root" move to parentId; with relink, links written earlier in
-// the same import are pointed at a document's new id once it is written.
+// With newIds every document gets a fresh id (one "_uuids" request per
+// batch), link ends at "root" move to parentId and the other link ends
+// follow the new ids of their documents. A link is written only once its
+// ends are settled: after the batch holding an end was answered, or, with
+// relink, at the end of the dump for ends that come later in the file. An
+// end whose document was refused keeps its old id. With ids kept nothing is
+// rewritten.
 class DBIMPORT_worker : public QObject
 {
     Q_OBJECT
 
 public:
+    // A batch holds at most this many documents or this much dump text.
+    static constexpr int batchLines = 500;
+    static constexpr int batchBytes = 4 * 1024 * 1024;
+
     explicit DBIMPORT_worker(QObject *parent = nullptr);
     ~DBIMPORT_worker() override;
 
@@ -27,10 +37,13 @@ public:
     void setParentId(const QByteArray &id);
     void import(QIODevice *device);
 
-    // Documents of the last import whose write the server refused.
+    // Lines of the last import that were not written: refused by the
+    // server, in a batch that failed, or not a document at all.
     int failed() const { return m_failed; }
     // Requests the last import sent.
     int requests() const { return m_requests; }
+    // What went wrong with whole batches of the last import, one text each.
+    QStringList errors() const { return m_errors; }
 
     bool relink = true;
     bool newIds = true;
@@ -42,19 +55,24 @@ signals:
     void rowFinished(int done, int total);
 
 private:
-    bool write(const QVariantMap &doc);
-    void relinkRows(const QByteArray &view, const QByteArray &oldId, const QByteArray &newId,
-                    const QByteArray &doctype, bool fromMe);
+    struct Run;
+    struct Entry;
+
+    void readLine(Run &run, const QByteArray &line);
+    void addLink(Run &run, Entry entry, bool final);
+    void flush(Run &run);
+    void writeBatch(Run &run);
+    void finishLines(Run &run, int lines);
+    // Writes docs (under ids) with one "_bulk_docs" request; which of them
+    // the server took.
+    QList<bool> bulkWrite(const QVariantList &docs, const QList<QByteArray> &ids);
 
     QByteArray parentId;
     REQUEST *request = nullptr;
     bool m_ownsRequest = true;
-    QHash<QByteArray, QByteArray> m_ids;
-    // Ids under which this import wrote link documents; only these are ever
-    // re-pointed, so links that were in the database before stay as they are.
-    QSet<QByteArray> m_writtenLinks;
     int m_failed = 0;
     int m_requests = 0;
+    QStringList m_errors;
 };
 
 #endif

@@ -142,21 +142,31 @@ QByteArray DUMP_FORMAT::exportJson(REQUEST *request, const QByteArray &id, const
     // Every error answer lacks "doctype"; the request object has reported it.
     if (!doc.contains(QStringLiteral("doctype")))
         return QByteArray();
-    doc.remove(QStringLiteral("_rev"));
 
+    QHash<QString, QByteArray> bytes;
+    const QVariantMap stored = doc.value(QStringLiteral("_attachments")).toMap();
+    const QByteArray docId = doc.value(QStringLiteral("_id")).toByteArray();
+    for (auto it = stored.constBegin(); it != stored.constEnd(); ++it) {
+        const QByteArray data = request->getRaw(docId, it.key());
+        // getRaw hands back the body of any answer, an error text
+        // included; only an answer without error carries the bytes.
+        if (!request->reply || request->reply->error() != QNetworkReply::NoError)
+            return QByteArray();
+        bytes.insert(it.key(), data);
+    }
+    return exportForm(doc, bytes);
+}
+
+QByteArray DUMP_FORMAT::exportForm(QVariantMap doc, const QHash<QString, QByteArray> &attachments)
+{
+    doc.remove(QStringLiteral("_rev"));
     if (doc.contains(QStringLiteral("_attachments"))) {
         const QVariantMap stored = doc.value(QStringLiteral("_attachments")).toMap();
-        const QByteArray docId = doc.value(QStringLiteral("_id")).toByteArray();
         QVariantMap inlined;
         for (auto it = stored.constBegin(); it != stored.constEnd(); ++it) {
-            const QByteArray bytes = request->getRaw(docId, it.key());
-            // getRaw hands back the body of any answer, an error text
-            // included; only an answer without error carries the bytes.
-            if (!request->reply || request->reply->error() != QNetworkReply::NoError)
-                return QByteArray();
             QVariantMap entry;
             entry.insert(QStringLiteral("content_type"), it.value().toMap().value(QStringLiteral("content_type")).toString());
-            entry.insert(QStringLiteral("data"), QString::fromLatin1(bytes.toBase64()));
+            entry.insert(QStringLiteral("data"), QString::fromLatin1(attachments.value(it.key()).toBase64()));
             inlined.insert(it.key(), entry);
         }
         doc.insert(QStringLiteral("_attachments"), inlined);
@@ -168,11 +178,36 @@ QByteArray DUMP_FORMAT::exportJson(REQUEST *request, const QByteArray &id, const
         MESSAGE::show(MESSAGE(tr("An error occured"),
                               tr("Sorry, an error occured when exporting document.Could not serialize the "
                                  "object to json.\n\nID:\n\n%1")
-                                  .arg(QString::fromUtf8(id))));
+                                  .arg(doc.value(QStringLiteral("_id")).toString())));
         return QByteArray();
     }
     return text;
 }
+
+namespace {
+
+// The export form of a document read with its attachments inline, when it
+// is the revision the export wants and every attachment came with its data.
+QByteArray fromPageRow(const QVariantMap &row, const QByteArray &rev, bool *usable)
+{
+    *usable = false;
+    const QVariantMap doc = row.value(QStringLiteral("doc")).toMap();
+    if (row.contains(QStringLiteral("error")) || !doc.contains(QStringLiteral("doctype"))
+        || doc.value(QStringLiteral("_rev")).toByteArray() != rev)
+        return QByteArray();
+    QHash<QString, QByteArray> bytes;
+    const QVariantMap stored = doc.value(QStringLiteral("_attachments")).toMap();
+    for (auto it = stored.constBegin(); it != stored.constEnd(); ++it) {
+        const QVariant data = it.value().toMap().value(QStringLiteral("data"));
+        if (data.userType() != QMetaType::QString)
+            return QByteArray();
+        bytes.insert(it.key(), QByteArray::fromBase64(data.toString().toLatin1()));
+    }
+    *usable = true;
+    return DUMP_FORMAT::exportForm(doc, bytes);
+}
+
+} // namespace
 
 DUMP_FORMAT::ExportResult DUMP_FORMAT::exportDatabase(REQUEST *request, QIODevice *device)
 {
@@ -180,19 +215,45 @@ DUMP_FORMAT::ExportResult DUMP_FORMAT::exportDatabase(REQUEST *request, QIODevic
     const QVariantMap answer = request->get(QByteArrayLiteral("_design/lists/_view/all-documents-export"));
     ++result.requests;
     const QVariantList rows = answer.value(QStringLiteral("rows")).toList();
-    for (const QVariant &row : rows) {
-        const QVariantList key = row.toMap().value(QStringLiteral("key")).toList();
-        const QByteArray id = key.value(1).toByteArray();
-        const QByteArray rev = key.value(2).toByteArray();
-        const QByteArray line = exportJson(request, id, rev);
-        ++result.requests;
-        if (line.isEmpty()) {
-            ++result.failed;
-            continue;
+
+    QueryItems pageQuery;
+    pageQuery.append(qMakePair(QStringLiteral("include_docs"), QStringLiteral("true")));
+    pageQuery.append(qMakePair(QStringLiteral("attachments"), QStringLiteral("true")));
+    for (int start = 0; start < rows.size(); start += pageSize) {
+        QList<QByteArray> ids;
+        QList<QByteArray> revs;
+        QVariantList keys;
+        for (int i = start; i < qMin(rows.size(), start + pageSize); ++i) {
+            const QVariantList key = rows.at(i).toMap().value(QStringLiteral("key")).toList();
+            ids.append(key.value(1).toByteArray());
+            revs.append(key.value(2).toByteArray());
+            keys.append(key.value(1));
         }
-        device->write(line);
-        device->write("\n");
-        ++result.written;
+        const QVariantMap page = request->post(QByteArrayLiteral("_all_docs"),
+                                               QVariantMap{{QStringLiteral("keys"), keys}}, pageQuery);
+        ++result.requests;
+        const QVariantList pageRows = page.value(QStringLiteral("rows")).toList();
+        const bool pageRead = page.contains(QStringLiteral("rows")) && pageRows.size() == ids.size();
+        for (int k = 0; k < ids.size(); ++k) {
+            QByteArray line;
+            bool usable = false;
+            if (pageRead)
+                line = fromPageRow(pageRows.at(k).toMap(), revs.at(k), &usable);
+            // A document the page did not bring as wanted (the page failed,
+            // it changed since the view was read, an attachment came as a
+            // stub) is read on its own; only that one can be lost.
+            if (!usable) {
+                line = exportJson(request, ids.at(k), revs.at(k));
+                ++result.requests;
+            }
+            if (line.isEmpty()) {
+                ++result.failed;
+                continue;
+            }
+            device->write(line);
+            device->write("\n");
+            ++result.written;
+        }
     }
     return result;
 }

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QHash>
 #include <QVariant>
 
 class QIODevice;
@@ -36,14 +37,22 @@ public:
     // a half-exported document would import as a different document.
     static QByteArray exportJson(REQUEST *request, const QByteArray &id, const QByteArray &rev);
 
+    // The export form of doc, its attachments given as bytes by name; empty
+    // (with a message) when the map cannot be serialised.
+    static QByteArray exportForm(QVariantMap doc, const QHash<QString, QByteArray> &attachments);
+
+    // Documents a database export reads with one request.
+    static constexpr int pageSize = 200;
+
     struct ExportResult {
         int written = 0;
         int failed = 0;
         int requests = 0;
     };
     // Writes the dump of the database of request to device, in the order of
-    // the view "all-documents-export". A document that cannot be exported is
-    // counted in failed and leaves no line.
+    // the view "all-documents-export", reading the documents with their
+    // attachments in pages. A document that cannot be exported is counted in
+    // failed and leaves no line.
     static ExportResult exportDatabase(REQUEST *request, QIODevice *device);
 };
 

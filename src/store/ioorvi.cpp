@@ -53,24 +53,30 @@ bool accepted(const QVariantMap &answer)
     return answer.value(QStringLiteral("ok")).toBool() && !answer.contains(QStringLiteral("error"));
 }
 
+QList<QByteArray> UuidPool::fetch(REQUEST &request, int count)
+{
+    if (count <= 1)
+        return {request.uuid()};
+    // "_uuids" belongs to the server, not to the database.
+    const QString dbname = request.dbname;
+    request.dbname.clear();
+    QueryItems query;
+    query.append(qMakePair(QStringLiteral("count"), QString::number(count)));
+    const QVariantList uuids = request.get(QByteArrayLiteral("_uuids"), query).value(QStringLiteral("uuids")).toList();
+    request.dbname = dbname;
+    QList<QByteArray> ids;
+    for (const QVariant &uuid : uuids) {
+        const QByteArray id = uuid.toByteArray();
+        if (!id.isEmpty())
+            ids.append(id);
+    }
+    return ids;
+}
+
 QByteArray UuidPool::take(REQUEST &request)
 {
     if (m_ids.isEmpty()) {
-        if (m_count <= 1) {
-            m_ids.append(request.uuid());
-        } else {
-            // "_uuids" belongs to the server, not to the database.
-            const QString dbname = request.dbname;
-            request.dbname.clear();
-            QueryItems query;
-            query.append(qMakePair(QStringLiteral("count"), QString::number(m_count)));
-            const QVariantList uuids = request.get(QByteArrayLiteral("_uuids"), query)
-                                           .value(QStringLiteral("uuids"))
-                                           .toList();
-            request.dbname = dbname;
-            for (const QVariant &uuid : uuids)
-                m_ids.append(uuid.toByteArray());
-        }
+        m_ids = fetch(request, m_count);
         m_count = 1;
     }
     return m_ids.isEmpty() ? QByteArray() : m_ids.takeFirst();

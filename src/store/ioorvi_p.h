@@ -43,6 +43,9 @@ public:
     // The server hands out at most 1000 ids per request.
     void expect(int count) { m_count = qBound(1, count, 1000); }
     QByteArray take(REQUEST &request);
+    // Up to count (at most 1000) new ids in one request; fewer, or none,
+    // when the server gives fewer.
+    static QList<QByteArray> fetch(REQUEST &request, int count);
 
 private:
     QList<QByteArray> m_ids;

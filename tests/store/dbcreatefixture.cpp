@@ -76,3 +76,30 @@ void ServerDb::recreate(DB_CREATE &creator) const
     creator.recreate(server.host.toUtf8(), server.port, server.scheme == QLatin1String("https"), name.toUtf8(),
                      server.user.toUtf8(), server.password.toUtf8());
 }
+
+QVariantMap dumpDoc(const QString &id, const QString &doctype, QVariantMap fields)
+{
+    fields.insert(QStringLiteral("_id"), id);
+    fields.insert(QStringLiteral("doctype"), doctype);
+    return fields;
+}
+
+QVariantMap dumpLink(const QString &id, const QString &id1, const QString &doctype1, const QString &id2,
+                     const QString &doctype2)
+{
+    return dumpDoc(id, QStringLiteral("link"),
+                   QVariantMap{{QStringLiteral("id1"), id1},
+                               {QStringLiteral("doctype1"), doctype1},
+                               {QStringLiteral("id2"), id2},
+                               {QStringLiteral("doctype2"), doctype2}});
+}
+
+REQUEST *requestTo(const ServerDb &db, int port)
+{
+    REQUEST *request = TestSupport::adminRequest(db.name);
+    if (port) {
+        request->hostname = QStringLiteral("127.0.0.1");
+        request->port = port;
+    }
+    return request;
+}

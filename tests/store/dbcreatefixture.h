@@ -38,4 +38,14 @@ private:
     REQUEST *m_request;
 };
 
+// A silent administrator's request object on db, through a local port (a
+// stand-in) when port is given.
+REQUEST *requestTo(const ServerDb &db, int port = 0);
+
+// A document map for dumps: fields plus "_id" and "doctype".
+QVariantMap dumpDoc(const QString &id, const QString &doctype, QVariantMap fields = QVariantMap());
+// A link document id1 -> id2 under the given id.
+QVariantMap dumpLink(const QString &id, const QString &id1, const QString &doctype1, const QString &id2,
+                     const QString &doctype2);
+
 #endif

@@ -27,6 +27,7 @@ private slots:
     void failedReadsExportNothing_data();
     void failedReadsExportNothing();
     void databaseExportSkipsAndCountsFailures();
+    void pagedExportWritesTheLinesOfSingleReads();
     void dumpImportsIntoAnEmptyDatabase_data();
     void dumpImportsIntoAnEmptyDatabase();
     void newIdsRelinkOnlyLinksOfTheImport();
@@ -35,14 +36,11 @@ private slots:
 private:
     static QVariantMap doc(const QString &id, const QString &doctype, QVariantMap fields = QVariantMap())
     {
-        fields.insert(QStringLiteral("_id"), id);
-        fields.insert(QStringLiteral("doctype"), doctype);
-        return fields;
+        return dumpDoc(id, doctype, fields);
     }
     static QVariantMap link(const QString &id, const QString &id1, const QString &d1, const QString &id2, const QString &d2)
     {
-        return doc(id, QStringLiteral("link"), QVariantMap{{QStringLiteral("id1"), id1}, {QStringLiteral("doctype1"), d1},
-                                                          {QStringLiteral("id2"), id2}, {QStringLiteral("doctype2"), d2}});
+        return dumpLink(id, id1, d1, id2, d2);
     }
     static QByteArray svg() { return QByteArrayLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\"><rect width=\"4\" height=\"4\"/></svg>"); }
     static QVariantMap withSvg(QVariantMap map)
@@ -51,15 +49,6 @@ private:
                                {QStringLiteral("data"), QString::fromLatin1(svg().toBase64())}};
         map.insert(QStringLiteral("_attachments"), QVariantMap{{QStringLiteral("pic.svg"), attachment}});
         return map;
-    }
-    static REQUEST *requestTo(const ServerDb &db, int port = 0)
-    {
-        REQUEST *request = TestSupport::adminRequest(db.name);
-        if (port) {
-            request->hostname = QStringLiteral("127.0.0.1");
-            request->port = port;
-        }
-        return request;
     }
     // The documents of db without revisions, attachments as content type
     // and bytes.
@@ -146,11 +135,17 @@ void tst_Dump::failedReadsExportNothing()
     QCOMPARE(DUMP_FORMAT::exportJson(request.data(), "n1", QByteArray()), QByteArray());
 }
 
+// Documents the page did not bring as wanted are read one by one: a missing
+// one fails alone, a changed one is read at the revision of the view row.
 void tst_Dump::databaseExportSkipsAndCountsFailures()
 {
     StandIn standIn;
-    standIn.enqueue(StandIn::json(200, R"({"total_rows":2,"offset":0,"rows":[{"id":"a","key":[1,"a","1-x"],"value":null},)"
-                                       R"({"id":"b","key":[1,"b","1-y"],"value":null}]})"));
+    standIn.enqueue(StandIn::json(200, R"({"total_rows":3,"offset":0,"rows":[{"id":"a","key":[1,"a","1-x"],"value":null},)"
+                                       R"({"id":"b","key":[1,"b","1-y"],"value":null},)"
+                                       R"({"id":"c","key":[1,"c","1-c"],"value":null}]})"));
+    standIn.enqueue(StandIn::json(200, R"({"total_rows":3,"offset":0,"rows":[{"key":"a","error":"not_found"},)"
+                                       R"({"id":"b","key":"b","value":{"rev":"2-z"},"doc":{"_id":"b","_rev":"2-z","doctype":"project","name":"new"}},)"
+                                       R"({"id":"c","key":"c","value":{"rev":"1-c"},"doc":{"_id":"c","_rev":"1-c","doctype":"task"}}]})"));
     standIn.enqueue(StandIn::json(500, R"({"error":"unknown","reason":"broken"})"));
     standIn.enqueue(StandIn::json(200, R"({"_id":"b","_rev":"1-y","doctype":"project"})"));
     ServerDb db(QStringLiteral("dumpcount"));
@@ -158,9 +153,49 @@ void tst_Dump::databaseExportSkipsAndCountsFailures()
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     const DUMP_FORMAT::ExportResult result = DUMP_FORMAT::exportDatabase(request.data(), &buffer);
-    QCOMPARE(result.written, 1);
+    QCOMPARE(result.written, 2);
     QCOMPARE(result.failed, 1);
-    QCOMPARE(buffer.data(), QByteArray("{ \"_id\" : \"b\", \"doctype\" : \"project\" }\n"));
+    QCOMPARE(result.requests, 4);
+    QCOMPARE(buffer.data(), QByteArray("{ \"_id\" : \"b\", \"doctype\" : \"project\" }\n"
+                                       "{ \"_id\" : \"c\", \"doctype\" : \"task\" }\n"));
+    const QList<StandIn::Logged> log = standIn.log();
+    QCOMPARE(log.at(1).method, QByteArray("POST"));
+    QVERIFY(log.at(1).path.endsWith("/_all_docs"));
+    QVERIFY(log.at(1).rawQuery.contains("attachments=true"));
+    QCOMPARE(log.at(3).target(), "/" + db.name.toLatin1() + "/b?rev=1-y");
+}
+
+// Reading in pages changes no byte of the dump: the lines are those of
+// document-by-document export forms, in the view's order.
+void tst_Dump::pagedExportWritesTheLinesOfSingleReads()
+{
+    ServerDb db(QStringLiteral("dumppages"));
+    db.createEmpty();
+    QVERIFY(TestSupport::uploadViews(db.name));
+    for (int i = 0; i < DUMP_FORMAT::pageSize + 30; ++i) {
+        QVariantMap fields{{QStringLiteral("name"), QStringLiteral("D\u00f6c %1").arg(i)},
+                           {QStringLiteral("price"), i * 0.5},
+                           {QStringLiteral("zone"), QVariantList{QStringLiteral("z")}}};
+        QVariantMap d = doc(QStringLiteral("d%1").arg(i, 3, 10, QLatin1Char('0')),
+                            i % 3 ? QStringLiteral("project") : QStringLiteral("note"), fields);
+        QVERIFY(db.put(i % 10 == 0 ? withSvg(d) : d).value(QStringLiteral("ok")).toBool());
+    }
+    QVERIFY(db.put(link(QStringLiteral("l1"), QStringLiteral("d001"), QStringLiteral("project"), QStringLiteral("d000"),
+                        QStringLiteral("note"))).value(QStringLiteral("ok")).toBool());
+
+    QScopedPointer<REQUEST> request(requestTo(db));
+    QByteArray expected;
+    for (const QVariant &row : db.query("all-documents-export").value(QStringLiteral("rows")).toList()) {
+        const QVariantList key = row.toMap().value(QStringLiteral("key")).toList();
+        expected += DUMP_FORMAT::exportJson(request.data(), key.value(1).toByteArray(), key.value(2).toByteArray()) + '\n';
+    }
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    const DUMP_FORMAT::ExportResult result = DUMP_FORMAT::exportDatabase(request.data(), &buffer);
+    QCOMPARE(result.failed, 0);
+    QCOMPARE(result.written, DUMP_FORMAT::pageSize + 31);
+    QCOMPARE(result.requests, 3);
+    QCOMPARE(buffer.data(), expected);
 }
 
 void tst_Dump::dumpImportsIntoAnEmptyDatabase_data()
@@ -276,7 +311,9 @@ void tst_Dump::refusedWritesAreCounted()
     QBuffer device(&bytes);
     device.open(QIODevice::ReadOnly);
     worker.import(&device);
-    QCOMPARE(worker.failed(), 1);
+    // The conflict of p1 and the line that is no document; the blank line
+    // holds nothing to lose.
+    QCOMPARE(worker.failed(), 2);
     QCOMPARE(finished.size(), 4);
     QCOMPARE(finished.last().at(0).toInt(), 4);
     QVERIFY(db.read("p2").contains(QStringLiteral("_id")));

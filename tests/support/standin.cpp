@@ -1,5 +1,7 @@
 #include "standin.h"
 
+#include "database/curlaccessmanager.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -58,7 +60,7 @@ void StandIn::forwardTo(const QString &host, int port)
     m_forwardHost = host;
     m_forwardPort = port;
     if (!m_manager)
-        m_manager = new QNetworkAccessManager(this);
+        m_manager = new CurlAccessManager(this);
 }
 
 void StandIn::onConnection()

@@ -1,0 +1,331 @@
+#include "database/json.h"
+#include "database/request.h"
+#include "store/dbimport_worker.h"
+#include "store/dump_format.h"
+
+#include "dbcreatefixture.h"
+#include "standin.h"
+#include "testsupport.h"
+
+#include <QBuffer>
+#include <QSignalSpy>
+#include <QTest>
+
+using TestSupport::MessageLog;
+
+namespace {
+
+// A dump of persons "p<i>" (named "N<i>") and links between them. The
+// first `forward` links come before every person, the others after them;
+// link ends fall among the first `range` persons, and every seventh link
+// hangs from "root".
+QByteArray generatedDump(int persons, int links, int forward, int range)
+{
+    QList<QByteArray> linkLines;
+    for (int k = 0; k < links; ++k) {
+        const QString id1 = k % 7 == 0 ? QStringLiteral("root") : QStringLiteral("p%1").arg(k % range);
+        const QString doctype1 = k % 7 == 0 ? QStringLiteral("project") : QStringLiteral("person");
+        linkLines.append(DUMP_FORMAT::serialize(dumpLink(QStringLiteral("l%1").arg(k), id1, doctype1,
+                                                         QStringLiteral("p%1").arg((k * 13 + 1) % range),
+                                                         QStringLiteral("person")))
+                         + '\n');
+    }
+    QByteArray dump;
+    for (int k = 0; k < forward; ++k)
+        dump += linkLines.at(k);
+    for (int i = 0; i < persons; ++i)
+        dump += DUMP_FORMAT::serialize(dumpDoc(QStringLiteral("p%1").arg(i), QStringLiteral("person"),
+                                               {{QStringLiteral("name"), QStringLiteral("N%1").arg(i)}}))
+                + '\n';
+    for (int k = forward; k < links; ++k)
+        dump += linkLines.at(k);
+    return dump;
+}
+
+// The links of a dump or a database as "id1>id2", sorted.
+QStringList linkPairs(const QList<QVariantMap> &docs, const QHash<QString, QString> &rename = {})
+{
+    QStringList pairs;
+    for (const QVariantMap &d : docs) {
+        if (d.value(QStringLiteral("doctype")) != QLatin1String("link"))
+            continue;
+        const QString id1 = d.value(QStringLiteral("id1")).toString();
+        const QString id2 = d.value(QStringLiteral("id2")).toString();
+        pairs.append(rename.value(id1, id1) + QLatin1Char('>') + rename.value(id2, id2));
+    }
+    pairs.sort();
+    return pairs;
+}
+
+QList<QVariantMap> dumpDocuments(const QByteArray &dump)
+{
+    QList<QVariantMap> docs;
+    for (const QByteArray &line : dump.split('\n')) {
+        if (!line.isEmpty())
+            docs.append(Json::parse(line).toMap());
+    }
+    return docs;
+}
+
+} // namespace
+
+// Reading a dump into a database in batches.
+class tst_DumpImport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { TestSupport::initTestCase(); }
+    void init() { TestSupport::resetState(); }
+
+    void writesInBatchesWithoutViewQueries_data();
+    void writesInBatchesWithoutViewQueries();
+    void newIdsKeepTheDumpsLinks();
+    void idsKeptWriteTheDumpAsItIs();
+    void refusalsInABulkAnswerAreCounted_data();
+    void refusalsInABulkAnswerAreCounted();
+    void linesThatAreNoDocument_data();
+    void linesThatAreNoDocument();
+    void linkToARefusedDocumentKeepsItsOldEnd();
+
+private:
+    static void importInto(DBIMPORT_worker &worker, QByteArray dump)
+    {
+        QBuffer device(&dump);
+        device.open(QIODevice::ReadOnly);
+        worker.import(&device);
+    }
+};
+
+void tst_DumpImport::writesInBatchesWithoutViewQueries_data()
+{
+    QTest::addColumn<bool>("newIds");
+    QTest::newRow("new ids") << true;
+    QTest::newRow("ids kept") << false;
+}
+
+void tst_DumpImport::writesInBatchesWithoutViewQueries()
+{
+    QFETCH(bool, newIds);
+    ServerDb db(QStringLiteral("batches"));
+    db.createEmpty();
+    StandIn standIn;
+    const TestSupport::Server server = TestSupport::Server::fromEnvironment();
+    standIn.forwardTo(server.host, server.port);
+    QScopedPointer<REQUEST> request(requestTo(db, standIn.port()));
+    request->user = server.user;
+    request->password = server.password;
+
+    // 900 persons and 300 links among the first 500 of them: 1,200 lines.
+    const QByteArray dump = generatedDump(900, 300, 0, 500);
+    DBIMPORT_worker worker;
+    worker.setRequest(request.data());
+    worker.newIds = newIds;
+    worker.setParentId("target");
+    QSignalSpy finished(&worker, qOverload<int, int>(&DBIMPORT_worker::rowFinished));
+    importInto(worker, dump);
+
+    QCOMPARE(worker.failed(), 0);
+    QCOMPARE(finished.size(), 1200);
+    QCOMPARE(finished.last().at(0).toInt(), 1200);
+    QStringList paths;
+    for (const StandIn::Logged &logged : standIn.log())
+        paths.append(QString::fromLatin1(logged.method + ' ' + logged.path.mid(logged.path.lastIndexOf('/'))));
+    QStringList expected{QStringLiteral("POST /_bulk_docs"), QStringLiteral("POST /_bulk_docs"),
+                         QStringLiteral("POST /_bulk_docs")};
+    if (newIds) {
+        for (int i = 2; i >= 0; --i)
+            expected.insert(i, QStringLiteral("GET /_uuids"));
+    }
+    QCOMPARE(paths, expected);
+    QCOMPARE(worker.requests(), expected.size());
+    QCOMPARE(db.documents().size(), 1200);
+}
+
+// Links before and after their ends, and across batches, come out between
+// the new ids; links from "root" hang from the chosen parent.
+void tst_DumpImport::newIdsKeepTheDumpsLinks()
+{
+    ServerDb db(QStringLiteral("newids"));
+    db.createEmpty();
+    QScopedPointer<REQUEST> request(requestTo(db));
+    const QByteArray dump = generatedDump(700, 400, 60, 700);
+    DBIMPORT_worker worker;
+    worker.setRequest(request.data());
+    worker.setParentId("target");
+    importInto(worker, dump);
+    QCOMPARE(worker.failed(), 0);
+
+    const QList<QVariantMap> written = db.documents();
+    QHash<QString, QString> oldIdOf{{QStringLiteral("target"), QStringLiteral("root")}};
+    int persons = 0;
+    for (const QVariantMap &d : written) {
+        if (d.value(QStringLiteral("doctype")) != QLatin1String("person"))
+            continue;
+        ++persons;
+        const QString id = d.value(QStringLiteral("_id")).toString();
+        QVERIFY(!id.startsWith(QLatin1Char('p')) || id.size() > 6);
+        oldIdOf.insert(id, QLatin1Char('p') + d.value(QStringLiteral("name")).toString().mid(1));
+    }
+    QCOMPARE(persons, 700);
+    QCOMPARE(linkPairs(written, oldIdOf), linkPairs(dumpDocuments(dump)));
+    for (const QVariantMap &d : written)
+        QVERIFY(!d.value(QStringLiteral("_id")).toString().startsWith(QLatin1Char('l')));
+}
+
+void tst_DumpImport::idsKeptWriteTheDumpAsItIs()
+{
+    ServerDb db(QStringLiteral("kept"));
+    db.createEmpty();
+    QScopedPointer<REQUEST> request(requestTo(db));
+    const QByteArray dump = generatedDump(600, 100, 50, 600);
+    DBIMPORT_worker worker;
+    worker.setRequest(request.data());
+    worker.newIds = false;
+    importInto(worker, dump);
+    QCOMPARE(worker.failed(), 0);
+
+    QMap<QString, QVariantMap> expected;
+    for (const QVariantMap &d : dumpDocuments(dump))
+        expected.insert(d.value(QStringLiteral("_id")).toString(), d);
+    QMap<QString, QVariantMap> actual;
+    for (QVariantMap d : db.documents()) {
+        d.remove(QStringLiteral("_rev"));
+        actual.insert(d.value(QStringLiteral("_id")).toString(), d);
+    }
+    QCOMPARE(actual, expected);
+}
+
+void tst_DumpImport::refusalsInABulkAnswerAreCounted_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<int>("failed");
+    QTest::addColumn<bool>("batchFailed");
+
+    QTest::newRow("two conflicts") << 201
+                                   << QByteArray(R"([{"ok":true,"id":"a","rev":"1-a"},)"
+                                                 R"({"id":"b","error":"conflict","reason":"Document update conflict."},)"
+                                                 R"({"ok":true,"id":"c","rev":"1-c"},)"
+                                                 R"({"id":"d","error":"conflict","reason":"Document update conflict."},)"
+                                                 R"({"ok":true,"id":"e","rev":"1-e"}])")
+                                   << 2 << false;
+    QTest::newRow("answered out of order") << 201
+                                           << QByteArray(R"([{"ok":true,"id":"e","rev":"1-e"},)"
+                                                         R"({"id":"a","error":"forbidden","reason":"no"},)"
+                                                         R"({"ok":true,"id":"c","rev":"1-c"},)"
+                                                         R"({"ok":true,"id":"d","rev":"1-d"},)"
+                                                         R"({"ok":true,"id":"b","rev":"1-b"}])")
+                                           << 1 << false;
+    QTest::newRow("server error") << 500 << QByteArray(R"({"error":"unknown_error","reason":"broken"})") << 5
+                                  << true;
+    QTest::newRow("answer that is no list") << 201 << QByteArray(R"({"ok":true})") << 5 << true;
+}
+
+void tst_DumpImport::refusalsInABulkAnswerAreCounted()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, answer);
+    QFETCH(int, failed);
+    QFETCH(bool, batchFailed);
+
+    StandIn standIn;
+    standIn.enqueue(StandIn::json(status, answer));
+    ServerDb db(QStringLiteral("bulkrefused"));
+    QScopedPointer<REQUEST> request(requestTo(db, standIn.port()));
+    request->silent = false;
+    QByteArray dump;
+    for (const char *id : {"a", "b", "c", "d", "e"})
+        dump += DUMP_FORMAT::serialize(dumpDoc(QString::fromLatin1(id), QStringLiteral("note"))) + '\n';
+    MessageLog log;
+    DBIMPORT_worker worker;
+    worker.setRequest(request.data());
+    worker.newIds = false;
+    QSignalSpy finished(&worker, qOverload<int, int>(&DBIMPORT_worker::rowFinished));
+    importInto(worker, dump);
+
+    QCOMPARE(standIn.count(), 1);
+    QCOMPARE(worker.failed(), failed);
+    QCOMPARE(finished.last().at(0).toInt(), 5);
+    QCOMPARE(worker.errors().size(), batchFailed ? 1 : 0);
+    if (batchFailed)
+        QVERIFY(worker.errors().first().startsWith(QStringLiteral("5 documents were not written")));
+    if (status >= 400)
+        QVERIFY(log.count() > 0);
+}
+
+void tst_DumpImport::linesThatAreNoDocument_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<int>("failed");
+
+    QTest::newRow("not JSON") << QByteArray("{\"_id\" : \"x\",") << 1;
+    QTest::newRow("an array") << QByteArray("[ 1, 2 ]") << 1;
+    QTest::newRow("a string") << QByteArray("\"text\"") << 1;
+    QTest::newRow("no _id") << QByteArray(R"({ "doctype" : "note" })") << 1;
+    QTest::newRow("empty _id") << QByteArray(R"({ "_id" : "", "doctype" : "note" })") << 1;
+    QTest::newRow("numeric _id") << QByteArray(R"({ "_id" : 12, "doctype" : "note" })") << 1;
+    QTest::newRow("boolean _id") << QByteArray(R"({ "_id" : true, "doctype" : "note" })") << 1;
+    QTest::newRow("deleted") << QByteArray(R"({ "_deleted" : true, "_id" : "x", "doctype" : "note" })") << 1;
+    QTest::newRow("blank") << QByteArray("   ") << 0;
+    QTest::newRow("root with new ids") << QByteArray(R"({ "_id" : "root", "doctype" : "project" })") << 0;
+}
+
+// Such lines write nothing, but progress still reaches the line count.
+void tst_DumpImport::linesThatAreNoDocument()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(int, failed);
+
+    ServerDb db(QStringLiteral("badlines"));
+    db.createEmpty();
+    QScopedPointer<REQUEST> request(requestTo(db));
+    const QByteArray dump = DUMP_FORMAT::serialize(dumpDoc(QStringLiteral("a"), QStringLiteral("note"))) + '\n'
+                            + line + '\n'
+                            + DUMP_FORMAT::serialize(dumpDoc(QStringLiteral("b"), QStringLiteral("note"))) + '\n';
+    DBIMPORT_worker worker;
+    worker.setRequest(request.data());
+    QSignalSpy finished(&worker, qOverload<int, int>(&DBIMPORT_worker::rowFinished));
+    importInto(worker, dump);
+
+    QCOMPARE(worker.failed(), failed);
+    QCOMPARE(finished.size(), 3);
+    QCOMPARE(finished.last().at(0).toInt(), 3);
+    QCOMPARE(finished.last().at(1).toInt(), 3);
+    QCOMPARE(db.documents().size(), 2);
+}
+
+// An old id is mapped only once its document was written: a link to a
+// document the server refused keeps the old end instead of pointing at an
+// id that holds nothing.
+void tst_DumpImport::linkToARefusedDocumentKeepsItsOldEnd()
+{
+    ServerDb db(QStringLiteral("refusedend"));
+    db.createEmpty();
+    QScopedPointer<REQUEST> request(requestTo(db));
+    const QByteArray dump =
+        DUMP_FORMAT::serialize(dumpLink(QStringLiteral("l1"), QStringLiteral("a"), QStringLiteral("project"),
+                                        QStringLiteral("b"), QStringLiteral("person")))
+        + '\n'
+        // A member with a leading underscore that CouchDB does not know: refused.
+        + DUMP_FORMAT::serialize(dumpDoc(QStringLiteral("a"), QStringLiteral("project"), {{QStringLiteral("_bad"), 1}}))
+        + '\n' + DUMP_FORMAT::serialize(dumpDoc(QStringLiteral("b"), QStringLiteral("person"))) + '\n'
+        + DUMP_FORMAT::serialize(dumpLink(QStringLiteral("l2"), QStringLiteral("a"), QStringLiteral("project"),
+                                          QStringLiteral("b"), QStringLiteral("person")))
+        + '\n';
+    DBIMPORT_worker worker;
+    worker.setRequest(request.data());
+    importInto(worker, dump);
+    QCOMPARE(worker.failed(), 1);
+
+    QString newB;
+    for (const QVariantMap &d : db.documents()) {
+        if (d.value(QStringLiteral("doctype")) == QLatin1String("person"))
+            newB = d.value(QStringLiteral("_id")).toString();
+    }
+    QVERIFY(!newB.isEmpty() && newB != QLatin1String("b"));
+    QCOMPARE(linkPairs(db.documents()), (QStringList{QStringLiteral("a>") + newB, QStringLiteral("a>") + newB}));
+}
+
+QTEST_GUILESS_MAIN(tst_DumpImport)
+#include "tst_dumpimport.moc"

@@ -4,5 +4,5 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/tools/install.sh"
 "$root/tools/build.sh"
-cd "$root/build"
+cd "${ORVI_BUILD_DIR:-$root/build}"
 ctest --output-on-failure -j "$(nproc)" "$@"

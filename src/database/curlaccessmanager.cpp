@@ -28,6 +28,7 @@ struct CurlAccessManager::Private
     CURLM *multi = nullptr;
     QTimer timer;
     QHash<curl_socket_t, Watch> watches;
+    // Every reply of this manager that still exists, running or not.
     QSet<CurlReply *> replies;
     bool closing = false;
 
@@ -45,31 +46,6 @@ void initCurl()
 {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-// The error that Qt's HTTP client reports for an HTTP status.
-QNetworkReply::NetworkError errorForStatus(int status)
-{
-    switch (status) {
-    case 400: return QNetworkReply::ProtocolInvalidOperationError;
-    case 401: return QNetworkReply::AuthenticationRequiredError;
-    case 403: return QNetworkReply::ContentAccessDenied;
-    case 404: return QNetworkReply::ContentNotFoundError;
-    case 405: return QNetworkReply::ContentOperationNotPermittedError;
-    case 407: return QNetworkReply::ProxyAuthenticationRequiredError;
-    case 409: return QNetworkReply::ContentConflictError;
-    case 410: return QNetworkReply::ContentGoneError;
-    case 418: return QNetworkReply::ProtocolInvalidOperationError;
-    case 500: return QNetworkReply::InternalServerError;
-    case 501: return QNetworkReply::OperationNotImplementedError;
-    case 503: return QNetworkReply::ServiceUnavailableError;
-    default:
-        if (status > 500)
-            return QNetworkReply::UnknownServerError;
-        if (status >= 400)
-            return QNetworkReply::UnknownContentError;
-        return QNetworkReply::NoError;
-    }
 }
 
 // The error of Qt's HTTP client closest to a transfer failure of libcurl.
@@ -148,6 +124,7 @@ public:
     void transferDone(CURLcode code);
     // The manager goes: the transfer stops without a signal.
     void detach();
+    bool isRunning() const { return m_easy != nullptr; }
 
 protected:
     qint64 readData(char *data, qint64 maxSize) override;
@@ -272,6 +249,8 @@ CurlReply::CurlReply(CurlAccessManager::Private *owner, QNetworkAccessManager::O
 CurlReply::~CurlReply()
 {
     stopTransfer();
+    if (m_owner)
+        m_owner->replies.remove(this);
 }
 
 void CurlReply::stopTransfer()
@@ -282,8 +261,6 @@ void CurlReply::stopTransfer()
         curl_easy_cleanup(m_easy);
         m_easy = nullptr;
     }
-    if (m_owner)
-        m_owner->replies.remove(this);
     if (m_headerList) {
         curl_slist_free_all(m_headerList);
         m_headerList = nullptr;
@@ -398,7 +375,7 @@ void CurlReply::transferDone(CURLcode code)
         const QString text = QString::fromLocal8Bit(m_errorText);
         setError(errorForCurl(code), text.isEmpty() ? QString::fromLatin1(curl_easy_strerror(code)) : text);
         qCDebug(lcDatabase) << "transfer failed" << url() << code << text;
-    } else if (const NetworkError status = errorForStatus(m_status)) {
+    } else if (const NetworkError status = CurlAccessManager::errorForStatus(m_status)) {
         setError(status, QString::fromLatin1(m_reason));
     }
     if (error() != NoError && m_limit != Limit::None)
@@ -508,8 +485,32 @@ void CurlAccessManager::Private::collectFinished()
         CurlReply *reply = nullptr;
         curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &reply);
         const CURLcode code = msg->data.result;
-        if (reply && replies.contains(reply))
+        if (reply && replies.contains(reply) && reply->isRunning())
             reply->transferDone(code);
+    }
+}
+
+QNetworkReply::NetworkError CurlAccessManager::errorForStatus(int status)
+{
+    switch (status) {
+    case 400: return QNetworkReply::ProtocolInvalidOperationError;
+    case 401: return QNetworkReply::AuthenticationRequiredError;
+    case 403: return QNetworkReply::ContentAccessDenied;
+    case 404: return QNetworkReply::ContentNotFoundError;
+    case 405: return QNetworkReply::ContentOperationNotPermittedError;
+    case 407: return QNetworkReply::ProxyAuthenticationRequiredError;
+    case 409: return QNetworkReply::ContentConflictError;
+    case 410: return QNetworkReply::ContentGoneError;
+    case 418: return QNetworkReply::ProtocolInvalidOperationError;
+    case 500: return QNetworkReply::InternalServerError;
+    case 501: return QNetworkReply::OperationNotImplementedError;
+    case 503: return QNetworkReply::ServiceUnavailableError;
+    default:
+        if (status > 500)
+            return QNetworkReply::UnknownServerError;
+        if (status >= 400)
+            return QNetworkReply::UnknownContentError;
+        return QNetworkReply::NoError;
     }
 }
 
@@ -532,6 +533,7 @@ CurlAccessManager::CurlAccessManager(QObject *parent)
 CurlAccessManager::~CurlAccessManager()
 {
     const QSet<CurlReply *> live = d->replies;
+    d->replies.clear();
     for (CurlReply *reply : live)
         reply->detach();
     d->closing = true;

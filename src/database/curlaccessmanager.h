@@ -2,6 +2,7 @@
 #define ORVI_DATABASE_CURLACCESSMANAGER_H
 
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QNetworkRequest>
 
 #include <memory>
@@ -37,6 +38,10 @@ public:
     // it with ProtocolFailure at once.
     static constexpr int headerByteLimit = 256 * 1024;
     static constexpr int headerFieldLimit = 1000;
+
+    // The error Qt's HTTP client reports for an HTTP status (NoError below
+    // 400): a reply whose error is another one broke off or never came.
+    static QNetworkReply::NetworkError errorForStatus(int status);
 
     explicit CurlAccessManager(QObject *parent = nullptr);
     ~CurlAccessManager() override;

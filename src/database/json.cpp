@@ -50,7 +50,12 @@ QVariant fromJson(const QJsonValue &value)
     return QVariant();
 }
 
-bool toJson(const QVariant &value, QJsonValue *out)
+// The parser takes 1,024 nested arrays and objects, one of them the array
+// that parse() wraps around the text: deeper values could be written but
+// not read back, and would only exhaust the stack on the way.
+constexpr int maxDepth = 1023;
+
+bool toJson(const QVariant &value, QJsonValue *out, int depth = 0)
 {
     switch (int(value.userType())) {
     case QMetaType::UnknownType:
@@ -61,17 +66,19 @@ bool toJson(const QVariant &value, QJsonValue *out)
         *out = value.toBool();
         return true;
     case QMetaType::Int:
-    case QMetaType::UInt:
     case QMetaType::Short:
-    case QMetaType::UShort:
     case QMetaType::Char:
     case QMetaType::SChar:
-    case QMetaType::UChar:
     case QMetaType::Long:
     case QMetaType::LongLong:
+        *out = double(value.toLongLong());
+        return true;
+    case QMetaType::UInt:
+    case QMetaType::UShort:
+    case QMetaType::UChar:
     case QMetaType::ULong:
     case QMetaType::ULongLong:
-        *out = double(value.toLongLong());
+        *out = double(value.toULongLong());
         return true;
     case QMetaType::Double:
     case QMetaType::Float: {
@@ -88,6 +95,8 @@ bool toJson(const QVariant &value, QJsonValue *out)
         *out = QString::fromUtf8(value.toByteArray());
         return true;
     case QMetaType::QStringList: {
+        if (depth >= maxDepth)
+            return false;
         QJsonArray array;
         for (const QString &s : value.toStringList())
             array.append(s);
@@ -95,10 +104,12 @@ bool toJson(const QVariant &value, QJsonValue *out)
         return true;
     }
     case QMetaType::QVariantList: {
+        if (depth >= maxDepth)
+            return false;
         QJsonArray array;
         for (const QVariant &v : value.toList()) {
             QJsonValue item;
-            if (!toJson(v, &item))
+            if (!toJson(v, &item, depth + 1))
                 return false;
             array.append(item);
         }
@@ -106,11 +117,13 @@ bool toJson(const QVariant &value, QJsonValue *out)
         return true;
     }
     case QMetaType::QVariantMap: {
+        if (depth >= maxDepth)
+            return false;
         QJsonObject object;
         const QVariantMap map = value.toMap();
         for (auto it = map.begin(); it != map.end(); ++it) {
             QJsonValue item;
-            if (!toJson(it.value(), &item))
+            if (!toJson(it.value(), &item, depth + 1))
                 return false;
             object.insert(it.key(), item);
         }
@@ -118,11 +131,13 @@ bool toJson(const QVariant &value, QJsonValue *out)
         return true;
     }
     case QMetaType::QVariantHash: {
+        if (depth >= maxDepth)
+            return false;
         QJsonObject object;
         const QVariantHash hash = value.toHash();
         for (auto it = hash.begin(); it != hash.end(); ++it) {
             QJsonValue item;
-            if (!toJson(it.value(), &item))
+            if (!toJson(it.value(), &item, depth + 1))
                 return false;
             object.insert(it.key(), item);
         }
@@ -142,7 +157,7 @@ bool toJson(const QVariant &value, QJsonValue *out)
     }
     if (value.canConvert<QVariantList>() && value.userType() != QMetaType::QString) {
         QJsonValue list;
-        if (toJson(QVariant(value.toList()), &list)) {
+        if (toJson(QVariant(value.toList()), &list, depth)) {
             *out = list;
             return true;
         }

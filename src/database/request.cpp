@@ -86,6 +86,7 @@ REQUEST::REQUEST(REQUEST *other)
     user = other->user;
     password = other->password;
     timeout = other->timeout;
+    replyLimit = other->replyLimit;
     scheme = other->scheme;
     checkUnauthorized = other->checkUnauthorized;
     fakeOk = false;
@@ -159,6 +160,7 @@ void REQUEST::readSettings()
     password = MSettings::readPassword(hostname, port, dbname, QStringLiteral("password"),
                                        settings->value(QStringLiteral("db/password")).toString());
     timeout = settings->value(QStringLiteral("general/db-timeout"), 15).toInt() * 1000;
+    replyLimit = settings->value(QStringLiteral("general/db-reply-limit"), 256).toLongLong() * 1024 * 1024;
     scheme = settings->value(QStringLiteral("db/ssl"), false).toBool() ? QStringLiteral("https")
                                                                      : QStringLiteral("http");
     afterConnectionChange();
@@ -199,6 +201,7 @@ QNetworkRequest REQUEST::buildRequest() const
     // Without it CouchDB answers a document read with attachments=true as
     // multipart/related.
     request.setRawHeader("Accept", "application/json");
+    request.setAttribute(CurlAccessManager::BodyLimitAttribute, replyLimit);
     if (!user.isEmpty() && !password.isEmpty()) {
         const QByteArray credentials = user.toLatin1() + ':' + password.toLatin1();
         request.setRawHeader("Authorization", "Basic " + credentials.toBase64());
@@ -217,6 +220,8 @@ QNetworkReply *REQUEST::send(const QByteArray &method, const QByteArray &payload
         reply = nullptr;
     }
     body.clear();
+    m_status = 0;
+    m_broken = false;
     m_finished = false;
     QNetworkReply *sent;
     if (method == "GET")
@@ -293,6 +298,13 @@ void REQUEST::replyFinished(QNetworkReply *finished)
     m_pending = nullptr;
     reply = finished;
     body = finished->readAll();
+    m_status = finished->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    // A reply that broke off, or never came, carries no answer, whatever
+    // its bytes would parse as; an HTTP error status is an answer.
+    m_broken = finished->error() != QNetworkReply::NoError
+               && finished->error() != CurlAccessManager::errorForStatus(m_status);
+    if (m_broken)
+        body.clear();
     if (finished->error() != QNetworkReply::NoError && !silent) {
         MESSAGE::show(MESSAGE::plain(tr("An error occured"), tr("Request:\n\n%1\n\nError:\n\n%2")
                                                                   .arg(currentUrl.toString(),
@@ -310,18 +322,34 @@ QVariantMap REQUEST::parse()
         ok.insert(QStringLiteral("ok"), true);
         return ok;
     }
-    if (body.isEmpty())
+    if (m_broken)
         return QVariantMap();
 
-    bool valid = false;
-    const QVariant value = Json::parse(body, &valid);
-    if (!valid) {
-        MESSAGE::show(MESSAGE::plain(tr("Could not parse response from database server"),
-                                     tr("Request:\n\n%1\n\nResponse:\n\n%2")
-                                         .arg(currentUrl.toString(), QString::fromUtf8(body))));
-        return QVariantMap();
+    QVariantMap answer;
+    if (m_status >= 400) {
+        // An error status is never ordinary data: a body that is no CouchDB
+        // error (a proxy's page, say) becomes one.
+        bool valid = false;
+        answer = Json::parse(body, &valid).toMap();
+        if (!answer.contains(QStringLiteral("error"))) {
+            answer.clear();
+            answer.insert(QStringLiteral("error"), QString::number(m_status));
+            answer.insert(QStringLiteral("reason"), QString::fromUtf8(body).simplified().left(200));
+        }
+    } else {
+        if (body.isEmpty())
+            return QVariantMap();
+        bool valid = false;
+        const QVariant value = Json::parse(body, &valid);
+        if (!valid) {
+            MESSAGE::show(MESSAGE::plain(tr("Could not parse response from database server"),
+                                         tr("Request:\n\n%1\n\nResponse:\n\n%2")
+                                             .arg(currentUrl.toString(), QString::fromUtf8(body))));
+            return QVariantMap();
+        }
+        if (value.userType() == QMetaType::QVariantMap)
+            answer = value.toMap();
     }
-    const QVariantMap answer = value.userType() == QMetaType::QVariantMap ? value.toMap() : QVariantMap();
 
     if (checkUnauthorized && answer.value(QStringLiteral("error")).toString() == QLatin1String("unauthorized")) {
         const QVariantMap login = loginMap();

@@ -59,6 +59,9 @@ public:
     bool adminRequired = false;
     bool caching = false;
     QList<QByteArray> touchedIds;
+    // The most bytes one answer may bring ("general/db-reply-limit", in MB,
+    // default 256); a longer one fails like a broken reply.
+    qint64 replyLimit = 256 * 1024 * 1024;
 
     void readSettings();
 
@@ -130,6 +133,8 @@ private:
     QVariantMap loginMap() const;
 
     bool m_finished = false;
+    bool m_broken = false;
+    int m_status = 0;
     QNetworkReply *m_pending = nullptr;
 };
 

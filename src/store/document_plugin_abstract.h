@@ -12,10 +12,11 @@ class DOCUMENTLIST;
 class QWidget;
 
 // What the program asks of one document type. Plugins live as long as the
-// process; nothing deletes them, so the interface has no destructor.
+// registration that made them (in practice the process).
 class DOCUMENT_PLUGIN_ABSTRACT
 {
 public:
+    virtual ~DOCUMENT_PLUGIN_ABSTRACT() = default;
     virtual DOCUMENT *createDocument(QWidget *parent) = 0;
     virtual DOCUMENTLIST *createList(QWidget *parent, bool chooser) = 0;
     virtual QByteArray doctype() = 0;

@@ -20,11 +20,26 @@
 
 QMap<QByteArray, DOCUMENT_PLUGIN_ABSTRACT *> DOCUMENT_PLUGINS::plugins;
 
-// Plugins of an earlier registration are dropped, never deleted: callers may
-// still hold what they returned.
+namespace {
+// Frees the plugins of the last registration when the process ends.
+struct PluginOwner
+{
+    ~PluginOwner()
+    {
+        qDeleteAll(DOCUMENT_PLUGINS::plugins);
+        DOCUMENT_PLUGINS::plugins.clear();
+    }
+} pluginOwner;
+} // namespace
+
+// A new registration replaces the plugins of an earlier one. Nothing keeps a
+// plugin pointer beyond one call (what they return are values and new
+// objects), so the replaced ones go.
 DOCUMENT_PLUGINS::DOCUMENT_PLUGINS()
 {
+    const QList<DOCUMENT_PLUGIN_ABSTRACT *> replaced = plugins.values();
     plugins.clear();
+    qDeleteAll(replaced);
     plugins.insert(QByteArrayLiteral("person"), new DOCUMENT_PLUGIN_PERSON);
     plugins.insert(QByteArrayLiteral("project"), new DOCUMENT_PLUGIN_PROJECT);
     plugins.insert(QByteArrayLiteral("task"), new DOCUMENT_PLUGIN_TASK);

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QPalette>
+#include <QRegularExpression>
 
 int MDateTimeEdit::s_formatIndex = 0;
 
@@ -70,22 +71,6 @@ QDate MDateTimeEdit::date() const
 
 namespace {
 
-// Reads text with format, and with ever shorter heads of it, so that a date
-// alone or a time without seconds still reads. used names the format that
-// did.
-QDateTime trial(const QString &text, QString format, QString *used)
-{
-    while (!format.isEmpty()) {
-        const QDateTime value = QDateTime::fromString(text, format);
-        if (value.isValid()) {
-            *used = format;
-            return value;
-        }
-        format.chop(1);
-    }
-    return QDateTime();
-}
-
 // The longest run of "y" in a format: 0 no year, 2 or 3 a two-digit year,
 // 4 or more a full year.
 int yearDigits(const QString &format)
@@ -111,6 +96,90 @@ int fullYear(int twoDigits, int currentYear)
     return year;
 }
 
+// Where the two digits of a "yy" year stand in text read with format: the
+// format up to its "yy" becomes a pattern; -1 when text does not fit it.
+int twoDigitYearAt(const QString &text, const QString &format, int *formatAt)
+{
+    QString pattern = QStringLiteral("^");
+    int i = 0;
+    while (i < format.size()) {
+        const QChar c = format.at(i);
+        if (c == QLatin1Char('\'')) {
+            const int end = format.indexOf(QLatin1Char('\''), i + 1);
+            const QString literal = end < 0 ? format.mid(i + 1) : format.mid(i + 1, end - i - 1);
+            pattern += literal.isEmpty() ? QStringLiteral("'") : QRegularExpression::escape(literal);
+            i = end < 0 ? format.size() : end + 1;
+            continue;
+        }
+        int run = 1;
+        while (i + run < format.size() && format.at(i + run) == c)
+            ++run;
+        if (c == QLatin1Char('y') && run == 2) {
+            *formatAt = i;
+            pattern += QStringLiteral("(\\d{2})");
+            const QRegularExpressionMatch match = QRegularExpression(pattern).match(text);
+            return match.hasMatch() ? match.capturedStart(1) : -1;
+        }
+        if (c == QLatin1Char('y'))
+            pattern += QStringLiteral("\\d{%1}").arg(run);
+        else if ((c == QLatin1Char('d') || c == QLatin1Char('M')) && run <= 2)
+            pattern += run == 1 ? QStringLiteral("\\d{1,2}") : QStringLiteral("\\d{2}");
+        else if (c == QLatin1Char('d') || c == QLatin1Char('M'))
+            pattern += QStringLiteral("\\p{L}+\\.?");
+        else
+            pattern += QRegularExpression::escape(QString(run, c));
+        i += run;
+    }
+    return -1;
+}
+
+// Reads text with one format, the year filled in before the date is
+// checked: Qt takes a missing year for 1900 and "yy" for 19yy, and 29
+// February of 1900 does not exist. A missing year is the current one, two
+// digits fall in the window of fullYear(). A value that Qt reads as stored
+// stays as it is.
+QDateTime readWith(const QString &text, const QString &format, const QDateTime &stored, int currentYear)
+{
+    const int digits = yearDigits(format);
+    if (digits >= 4)
+        return QDateTime::fromString(text, format);
+    const QDateTime plain = QDateTime::fromString(text, format);
+    if (plain.isValid() && plain == stored)
+        return plain;
+    // A separator no date holds carries the year past the rest of the text.
+    const QString separator = QStringLiteral("\u00a7");
+    if (digits == 0)
+        return QDateTime::fromString(text + separator + QString::number(currentYear),
+                                     format + separator + QStringLiteral("yyyy"));
+    int formatAt = -1;
+    const int at = digits == 2 ? twoDigitYearAt(text, format, &formatAt) : -1;
+    if (at < 0) {
+        if (!plain.isValid())
+            return QDateTime();
+        const QDate moved(fullYear(plain.date().year() - 1900, currentYear), plain.date().month(), plain.date().day());
+        return moved.isValid() ? QDateTime(moved, plain.time()) : QDateTime();
+    }
+    const int year = fullYear(text.midRef(at, 2).toInt(), currentYear);
+    QString fullText = text;
+    fullText.replace(at, 2, QStringLiteral("%1").arg(year, 4, 10, QLatin1Char('0')));
+    QString fullFormat = format;
+    fullFormat.replace(formatAt, 2, QStringLiteral("yyyy"));
+    return QDateTime::fromString(fullText, fullFormat);
+}
+
+// Reads text with format, and with ever shorter heads of it, so that a date
+// alone or a time without seconds still reads.
+QDateTime trial(const QString &text, QString format, const QDateTime &stored, int currentYear)
+{
+    while (!format.isEmpty()) {
+        const QDateTime value = readWith(text, format, stored, currentYear);
+        if (value.isValid())
+            return value;
+        format.chop(1);
+    }
+    return QDateTime();
+}
+
 } // namespace
 
 QDateTime MDateTimeEdit::parse(const QString &text, const QDateTime &stored)
@@ -118,29 +187,12 @@ QDateTime MDateTimeEdit::parse(const QString &text, const QDateTime &stored)
     if (text.isEmpty())
         return QDateTime();
 
-    QString used;
     const int k = s_formatIndex;
-    QDateTime result = trial(text, dateFormat(k) + timeFormat(k), &used);
+    const int year = Clock::today().year();
+    QDateTime result = trial(text, dateFormat(k) + timeFormat(k), stored, year);
     for (int i = 0; i <= 4 && !result.isValid(); ++i) {
         for (int j = 2; j <= 4 && !result.isValid(); ++j)
-            result = trial(text, dateFormat(i) + timeFormat(j), &used);
-    }
-    if (!result.isValid() || result == stored)
-        return result;
-
-    // Qt reads a missing year as 1900 and a two-digit year as 19yy.
-    const int digits = yearDigits(used);
-    const QDate date = result.date();
-    int year = date.year();
-    if (digits == 0)
-        year = Clock::today().year();
-    else if (digits < 4)
-        year = fullYear(date.year() - 1900, Clock::today().year());
-    if (year != date.year()) {
-        const QDate moved(year, date.month(), date.day());
-        if (!moved.isValid())
-            return QDateTime();
-        result.setDate(moved);
+            result = trial(text, dateFormat(i) + timeFormat(j), stored, year);
     }
     return result;
 }

@@ -1,4 +1,5 @@
 #include "database/globals.h"
+#include "database/json.h"
 #include "database/message.h"
 #include "database/msettings.h"
 #include "database/passwordasker.h"
@@ -8,6 +9,7 @@
 #include "testsupport.h"
 
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
@@ -51,6 +53,12 @@ private slots:
     void unauthorizedReturnsTheLoginMapAndAsksOnce();
     void answersThatAreNotObjects_data();
     void answersThatAreNotObjects();
+    void brokenRepliesAreFailures_data();
+    void brokenRepliesAreFailures();
+    void errorStatusesAreErrors_data();
+    void errorStatusesAreErrors();
+    void headerFloodEndsWithinTheTimeout();
+    void answersBeyondTheLimitFail();
     void timeoutReturnsEmptyAndSays();
     void lateReplyOfAnAbandonedCallChangesNothing();
     void zeroTimeoutEndsAtOnce();
@@ -320,6 +328,126 @@ void tst_Request::answersThatAreNotObjects()
     QCOMPARE(log.titles().contains(QStringLiteral("Could not parse response from database server")), parseMessage);
     if (parseMessage)
         QVERIFY(log.messages().last().text().contains(QString::fromUtf8(body)));
+}
+
+// The bytes that did arrive hold a complete answer, but the reply ended
+// early: nothing of it counts.
+void tst_Request::brokenRepliesAreFailures_data()
+{
+    const QByteArray object = "{\"_id\":\"a\",\"ok\":true}";
+    QTest::addColumn<QByteArray>("raw");
+    QTest::newRow("shorter than its length")
+        << "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n" + object;
+    QTest::newRow("chunked without the last chunk")
+        << "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"
+               + QByteArray::number(object.size(), 16) + "\r\n" + object + "\r\n";
+    QTest::newRow("error status, shorter than its length")
+        << QByteArray("HTTP/1.1 404 Object Not Found\r\nContent-Type: application/json\r\nContent-Length: 90\r\n\r\n"
+                      "{\"error\":\"not_found\",\"reason\":\"missing\"}");
+    QTest::newRow("no status line") << QByteArray("garbage\r\n\r\n") + object;
+}
+
+void tst_Request::brokenRepliesAreFailures()
+{
+    QFETCH(QByteArray, raw);
+    StandIn standIn;
+    StandIn::Answer answer;
+    answer.raw = raw;
+    standIn.enqueue(answer);
+    REQUEST request;
+    pointAt(request, standIn);
+    MessageLog log;
+    const QVariantMap got = request.get(QByteArrayLiteral("a"));
+    QVERIFY2(got.isEmpty() || (got.contains(QStringLiteral("error")) && !got.contains(QStringLiteral("_id"))),
+             qPrintable(QString::fromUtf8(Json::serialize(got))));
+    QCOMPARE(log.count(), 1);
+    QCOMPARE(log.titles().first(), QStringLiteral("An error occured"));
+    QCOMPARE(request.getRaw(QByteArrayLiteral("a"), QStringLiteral("file.txt")), QByteArray());
+}
+
+void tst_Request::errorStatusesAreErrors_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("500 with a word") << 500 << QByteArray("oops") << "500"
+                                     << "oops";
+    QTest::newRow("404 of CouchDB") << 404 << QByteArray(R"({"error":"not_found","reason":"missing"})")
+                                    << "not_found"
+                                    << "missing";
+    QTest::newRow("502 page cut") << 502 << ("<html><body>" + QByteArray(300, 'x') + "</body></html>") << "502"
+                                  << ("<html><body>" + QString(188, QLatin1Char('x')));
+    QTest::newRow("503 empty") << 503 << QByteArray() << "503" << QString();
+    QTest::newRow("400 JSON without error") << 400 << QByteArray(R"({"ok":true,"_id":"a"})") << "400"
+                                            << R"({"ok":true,"_id":"a"})";
+    QTest::newRow("409 array") << 409 << QByteArray("[1]") << "409"
+                               << "[1]";
+}
+
+void tst_Request::errorStatusesAreErrors()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, error);
+    QFETCH(QString, reason);
+    StandIn standIn;
+    standIn.enqueue(StandIn::json(status, body));
+    REQUEST request;
+    pointAt(request, standIn);
+    request.silent = true;
+    MessageLog log;
+    const QVariantMap got = request.get(QByteArrayLiteral("a"));
+    QCOMPARE(got.value(QStringLiteral("error")).toString(), error);
+    QCOMPARE(got.value(QStringLiteral("reason")).toString(), reason);
+    QVERIFY(!got.contains(QStringLiteral("ok")));
+    QCOMPARE(log.count(), 0);
+}
+
+// A server that never stops sending header lines does not hold the call
+// past its time-out.
+void tst_Request::headerFloodEndsWithinTheTimeout()
+{
+    QByteArray raw = "HTTP/1.1 200 OK\r\n";
+    for (int i = 0; i < 20000; ++i)
+        raw += "X-Filler-" + QByteArray::number(i) + ": some value\r\n";
+    raw += "Content-Length: 2\r\n\r\n{}";
+    StandIn standIn;
+    StandIn::Answer answer;
+    answer.raw = raw;
+    standIn.enqueue(answer);
+    REQUEST request;
+    pointAt(request, standIn);
+    request.silent = true;
+    request.timeout = 1500;
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(request.get(QByteArrayLiteral("a")), QVariantMap());
+    QVERIFY2(timer.elapsed() < 2500, qPrintable(QString::number(timer.elapsed())));
+}
+
+void tst_Request::answersBeyondTheLimitFail()
+{
+    MSettings::instance()->setValue(QStringLiteral("general/db-reply-limit"), 1);
+    const QByteArray small = "{\"_id\":\"a\",\"text\":\"" + QByteArray(500 * 1024, 'x') + "\"}";
+    const QByteArray large = "{\"_id\":\"a\",\"text\":\"" + QByteArray(2 * 1024 * 1024, 'x') + "\"}";
+    StandIn standIn;
+    standIn.enqueue(StandIn::json(200, small));
+    standIn.enqueue(StandIn::json(200, large));
+    StandIn::Answer chunked;
+    chunked.raw = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                  + QByteArray::number(large.size(), 16) + "\r\n" + large + "\r\n0\r\n\r\n";
+    standIn.enqueue(chunked);
+    REQUEST request;
+    pointAt(request, standIn);
+    MessageLog log;
+    QCOMPARE(request.get(QByteArrayLiteral("a")).value(QStringLiteral("_id")).toString(), QStringLiteral("a"));
+    QCOMPARE(log.count(), 0);
+    QCOMPARE(request.get(QByteArrayLiteral("b")), QVariantMap());
+    QCOMPARE(request.getRaw(QByteArrayLiteral("a"), QStringLiteral("big.bin")), QByteArray());
+    QCOMPARE(log.count(), 2);
+    QVERIFY(log.allText().contains(QStringLiteral("Protocol Failure")));
 }
 
 void tst_Request::timeoutReturnsEmptyAndSays()

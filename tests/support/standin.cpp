@@ -168,6 +168,11 @@ void StandIn::answer(QTcpSocket *socket, const Logged &request)
 
 void StandIn::writeAnswer(QTcpSocket *socket, const Answer &answer)
 {
+    if (!answer.raw.isEmpty()) {
+        socket->write(answer.raw);
+        socket->disconnectFromHost();
+        return;
+    }
     QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + " Stand-in\r\n";
     bool hasType = false;
     for (const auto &h : answer.headers) {

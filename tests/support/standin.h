@@ -30,6 +30,7 @@ public:
         int delayMs = 0;
         bool neverAnswer = false;
         bool closeMidway = false; // headers and half the body, then the socket closes
+        QByteArray raw;           // when set: these bytes as they are, then the socket closes
     };
 
     struct Logged

@@ -50,6 +50,8 @@ private slots:
     void writesValueInChosenFormat();
     void readsTypedText_data();
     void readsTypedText();
+    void leapDayReads_data();
+    void leapDayReads();
     void unreadableTextTurnsRed();
     void textOfSetValueReadsBackUnchanged();
     void lastEditorBuiltDecidesFormat();
@@ -142,6 +144,38 @@ void tst_MDateTimeEdit::readsTypedText()
     QCOMPARE(edit.date(), expected.isValid() ? expected.date() : QDate());
     if (!text.isEmpty())
         QCOMPARE(isRed(edit), !expected.isValid());
+}
+
+void tst_MDateTimeEdit::leapDayReads_data()
+{
+    QTest::addColumn<QDate>("today");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QDate>("expected"); // null: unreadable
+
+    const QDate leapYear(2016, 3, 1);
+    QTest::newRow("no year in a leap year") << leapYear << 1 << QStringLiteral("29.2.") << QDate(2016, 2, 29);
+    QTest::newRow("no year, no dot") << leapYear << 1 << QStringLiteral("29.2") << QDate(2016, 2, 29);
+    QTest::newRow("no year in 2015") << QDate(2015, 3, 1) << 1 << QStringLiteral("29.2.") << QDate();
+    QTest::newRow("00 is the leap year 2000") << leapYear << 1 << QStringLiteral("29.2.00") << QDate(2000, 2, 29);
+    QTest::newRow("16") << leapYear << 1 << QStringLiteral("29.2.16") << QDate(2016, 2, 29);
+    QTest::newRow("15 has none") << leapYear << 1 << QStringLiteral("29.2.15") << QDate();
+    QTest::newRow("slashed 00") << leapYear << 2 << QStringLiteral("2/29/00") << QDate(2000, 2, 29);
+    QTest::newRow("slashed, no year") << leapYear << 2 << QStringLiteral("2/29") << QDate(2016, 2, 29);
+}
+
+void tst_MDateTimeEdit::leapDayReads()
+{
+    QFETCH(QDate, today);
+    QFETCH(int, format);
+    QFETCH(QString, text);
+    QFETCH(QDate, expected);
+
+    Clock::setNow(QDateTime(today, QTime(9, 30)));
+    useFormat(format);
+    MDateTimeEdit edit;
+    edit.setText(text);
+    QCOMPARE(edit.date(), expected);
 }
 
 void tst_MDateTimeEdit::unreadableTextTurnsRed()

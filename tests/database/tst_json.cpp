@@ -1,0 +1,117 @@
+#include "database/json.h"
+
+#include <QTest>
+
+#include <limits>
+
+namespace {
+
+QVariant nestedLists(int depth)
+{
+    QVariant value = 1;
+    for (int i = 0; i < depth; ++i)
+        value = QVariantList{value};
+    return value;
+}
+
+QVariant nestedMaps(int depth)
+{
+    QVariant value = QStringLiteral("x");
+    for (int i = 0; i < depth; ++i)
+        value = QVariantMap{{QStringLiteral("a"), value}};
+    return value;
+}
+
+} // namespace
+
+// The one JSON helper: what it writes reads back, and what it cannot read
+// back it does not write.
+class tst_Json : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void valuesReadBack_data();
+    void valuesReadBack();
+    void unsignedBeyondSignedRange();
+    void nestingWithinWhatTheParserTakes_data();
+    void nestingWithinWhatTheParserTakes();
+    void textNestedTooDeepDoesNotParse();
+};
+
+void tst_Json::valuesReadBack_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::newRow("null") << QVariant();
+    QTest::newRow("text with quotes and non-ASCII") << QVariant(QStringLiteral("a \"b\" \u017e \u20ac\n"));
+    QTest::newRow("integer") << QVariant(42);
+    QTest::newRow("large integer") << QVariant(qlonglong(1) << 50);
+    QTest::newRow("negative") << QVariant(-7);
+    QTest::newRow("fraction") << QVariant(2.5);
+    QTest::newRow("boolean") << QVariant(true);
+    QTest::newRow("document") << QVariant(QVariantMap{{QStringLiteral("_id"), QStringLiteral("a")},
+                                                      {QStringLiteral("zone"), QVariantList{QStringLiteral("z")}},
+                                                      {QStringLiteral("empty"), QVariantMap()}});
+}
+
+void tst_Json::valuesReadBack()
+{
+    QFETCH(QVariant, value);
+    bool ok = false;
+    const QByteArray text = Json::serialize(value, &ok);
+    QVERIFY(ok);
+    bool parsed = false;
+    QCOMPARE(Json::parse(text, &parsed), value);
+    QVERIFY(parsed);
+}
+
+void tst_Json::unsignedBeyondSignedRange()
+{
+    const quint64 big = std::numeric_limits<quint64>::max() - 1000;
+    bool ok = false;
+    const QByteArray text = Json::serialize(QVariant(big), &ok);
+    QVERIFY(ok);
+    QVERIFY2(!text.startsWith('-'), text.constData());
+    QCOMPARE(Json::parse(text).toDouble(), double(big));
+    QCOMPARE(Json::serialize(QVariant(quint32(4000000000u))), QByteArray("4000000000"));
+}
+
+void tst_Json::nestingWithinWhatTheParserTakes_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("1023 lists") << nestedLists(1023) << true;
+    QTest::newRow("1024 lists") << nestedLists(1024) << false;
+    QTest::newRow("1023 objects") << nestedMaps(1023) << true;
+    QTest::newRow("1024 objects") << nestedMaps(1024) << false;
+    QTest::newRow("5000 lists") << nestedLists(5000) << false;
+}
+
+void tst_Json::nestingWithinWhatTheParserTakes()
+{
+    QFETCH(QVariant, value);
+    QFETCH(bool, written);
+    bool ok = !written;
+    const QByteArray text = Json::serialize(value, &ok);
+    QCOMPARE(ok, written);
+    QCOMPARE(text.isEmpty(), !written);
+    if (written) {
+        bool parsed = false;
+        QCOMPARE(Json::parse(text, &parsed), value);
+        QVERIFY(parsed);
+    }
+}
+
+void tst_Json::textNestedTooDeepDoesNotParse()
+{
+    const QByteArray deep = QByteArray(1024, '[') + QByteArray(1024, ']');
+    bool ok = true;
+    QCOMPARE(Json::parse(deep, &ok), QVariant());
+    QVERIFY(!ok);
+    const QByteArray fits = QByteArray(1023, '[') + QByteArray(1023, ']');
+    Json::parse(fits, &ok);
+    QVERIFY(ok);
+}
+
+QTEST_GUILESS_MAIN(tst_Json)
+#include "tst_json.moc"

@@ -1,5 +1,6 @@
 #include "database/json.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -144,9 +145,18 @@ bool toJson(const QVariant &value, QJsonValue *out, int depth = 0)
         *out = object;
         return true;
     }
+    // Documents keep date-times as ISO 8601 local time without zone or
+    // milliseconds ("2014-05-29T07:11:20"); QVariant's own text would add
+    // the milliseconds. An invalid one is the empty text.
     case QMetaType::QDate:
+        *out = value.toDate().toString(Qt::ISODate);
+        return true;
     case QMetaType::QTime:
+        *out = value.toTime().toString(Qt::ISODate);
+        return true;
     case QMetaType::QDateTime:
+        *out = value.toDateTime().toString(Qt::ISODate);
+        return true;
     case QMetaType::QUrl:
     case QMetaType::QUuid:
     case QMetaType::QChar:

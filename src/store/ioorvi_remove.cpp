@@ -56,12 +56,25 @@ void unlink(REQUEST &request, const QByteArray &id, bool recursive, QList<QByteA
 
 QVariantMap IOORVI::remove(const QByteArray &id, const QByteArray &rev, bool recursive)
 {
-    if (id.isEmpty())
-        return QVariantMap();
+    if (id.isEmpty()) {
+        QVariantMap failure;
+        failure.insert(QStringLiteral("error"), QStringLiteral("bad_request"));
+        failure.insert(QStringLiteral("reason"), tr("The document id is empty"));
+        return failure;
+    }
     REQUEST request;
     const QVariantMap doc = request.get(id);
-    if (!doc.contains(QStringLiteral("doctype")))
-        return doc.contains(QStringLiteral("error")) ? doc : QVariantMap();
+    if (!doc.contains(QStringLiteral("doctype"))) {
+        // Nothing was deleted: without an answer, or for a document that is
+        // none of ours, that is a failure too, never the empty success map.
+        if (doc.contains(QStringLiteral("error")))
+            return doc;
+        QVariantMap failure;
+        failure.insert(QStringLiteral("error"), doc.isEmpty() ? QStringLiteral("no_answer") : QStringLiteral("no_doctype"));
+        failure.insert(QStringLiteral("reason"), doc.isEmpty() ? tr("The database server did not answer")
+                                                               : tr("The document has no document type"));
+        return failure;
+    }
 
     // A refused DELETE (a stale revision, no right) leaves the document; its
     // links must stay with it.

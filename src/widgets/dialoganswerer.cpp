@@ -1,6 +1,7 @@
 #include "widgets/dialoganswerer.h"
 
 #include <QColorDialog>
+#include <QDialog>
 #include <QFileDialog>
 #include <QInputDialog>
 
@@ -11,6 +12,7 @@ struct Answer
     int kind; // DialogAnswerer::Kind; OpenFile also serves SaveFile
     QVariant value;
     bool ok = true;
+    std::function<void(QDialog *)> dialog;
 };
 
 bool s_answering = false;
@@ -19,7 +21,8 @@ QList<DialogAnswerer::Question> s_questions;
 
 // Takes the next queued answer when it is of the kind asked; false means
 // cancelled.
-bool takeAnswer(DialogAnswerer::Kind kind, const QString &title, const QVariant &initial, QVariant *value)
+bool takeAnswer(DialogAnswerer::Kind kind, const QString &title, const QVariant &initial, QVariant *value,
+                std::function<void(QDialog *)> *dialog = nullptr)
 {
     s_questions.append({ kind, title, initial });
     const int queuedKind = kind == DialogAnswerer::SaveFile ? int(DialogAnswerer::OpenFile) : int(kind);
@@ -27,6 +30,8 @@ bool takeAnswer(DialogAnswerer::Kind kind, const QString &title, const QVariant 
         return false;
     const Answer answer = s_answers.takeFirst();
     *value = answer.value;
+    if (dialog)
+        *dialog = answer.dialog;
     return answer.ok;
 }
 
@@ -82,6 +87,50 @@ QString DialogAnswerer::getText(
     return QInputDialog::getText(parent, title, label, QLineEdit::Normal, text, ok);
 }
 
+QStringList DialogAnswerer::getOpenFileNames(
+    QWidget *parent, const QString &title, const QString &folder, const QString &filter)
+{
+    if (s_answering) {
+        QVariant value;
+        if (!takeAnswer(OpenFiles, title, folder, &value))
+            return QStringList();
+        return value.toStringList();
+    }
+    return QFileDialog::getOpenFileNames(
+        parent, title, folder, filter, nullptr, QFileDialog::DontUseNativeDialog);
+}
+
+QMessageBox::StandardButton DialogAnswerer::message(QMessageBox::Icon icon, QWidget *parent, const QString &title,
+    const QString &text, QMessageBox::StandardButtons buttons)
+{
+    if (s_answering) {
+        QVariant value;
+        if (!takeAnswer(Message, title, text, &value))
+            return QMessageBox::NoButton;
+        return QMessageBox::StandardButton(value.toInt());
+    }
+    QMessageBox box(icon, title, text, buttons, parent);
+    box.setTextFormat(Qt::PlainText);
+    const int pressed = box.exec();
+    return QMessageBox::StandardButton(pressed);
+}
+
+int DialogAnswerer::exec(QDialog *dialog)
+{
+    if (s_answering) {
+        QVariant value;
+        std::function<void(QDialog *)> answer;
+        if (!takeAnswer(Dialog, dialog->windowTitle(), dialog->objectName(), &value, &answer) || !answer) {
+            dialog->reject();
+            return QDialog::Rejected;
+        }
+        dialog->setResult(QDialog::Rejected);
+        answer(dialog);
+        return dialog->result();
+    }
+    return dialog->exec();
+}
+
 void DialogAnswerer::startAnswering()
 {
     s_answering = true;
@@ -102,22 +151,37 @@ bool DialogAnswerer::isAnswering()
 
 void DialogAnswerer::answerColor(const QColor &color)
 {
-    s_answers.append({ Color, QVariant::fromValue(color), color.isValid() });
+    s_answers.append({ Color, QVariant::fromValue(color), color.isValid(), {} });
 }
 
 void DialogAnswerer::answerFile(const QString &path)
 {
-    s_answers.append({ OpenFile, path, !path.isEmpty() });
+    s_answers.append({ OpenFile, path, !path.isEmpty(), {} });
 }
 
 void DialogAnswerer::answerText(const QString &text)
 {
-    s_answers.append({ Text, text, true });
+    s_answers.append({ Text, text, true, {} });
 }
 
 void DialogAnswerer::cancelText()
 {
-    s_answers.append({ Text, QVariant(), false });
+    s_answers.append({ Text, QVariant(), false, {} });
+}
+
+void DialogAnswerer::answerFiles(const QStringList &paths)
+{
+    s_answers.append({ OpenFiles, paths, !paths.isEmpty(), {} });
+}
+
+void DialogAnswerer::answerButton(QMessageBox::StandardButton button)
+{
+    s_answers.append({ Message, int(button), true, {} });
+}
+
+void DialogAnswerer::answerDialog(const std::function<void(QDialog *)> &answer)
+{
+    s_answers.append({ Dialog, QVariant(), true, answer });
 }
 
 QList<DialogAnswerer::Question> DialogAnswerer::questions()

@@ -3,9 +3,14 @@
 
 #include <QColor>
 #include <QList>
+#include <QMessageBox>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
+#include <functional>
+
+class QDialog;
 class QWidget;
 
 // Every modal colour, file and text question of the program goes through
@@ -20,7 +25,7 @@ class QWidget;
 class DialogAnswerer
 {
 public:
-    enum Kind { Color, OpenFile, SaveFile, Text };
+    enum Kind { Color, OpenFile, SaveFile, Text, OpenFiles, Message, Dialog };
 
     struct Question
     {
@@ -39,6 +44,15 @@ public:
     // A one-line text; ok tells whether it was confirmed.
     static QString getText(
         QWidget *parent, const QString &title, const QString &label, const QString &text, bool *ok);
+    // Several existing files; empty when cancelled.
+    static QStringList getOpenFileNames(
+        QWidget *parent, const QString &title, const QString &folder, const QString &filter);
+    // A message box; the button pressed, or QMessageBox::NoButton when it
+    // was closed without one.
+    static QMessageBox::StandardButton message(QMessageBox::Icon icon, QWidget *parent, const QString &title,
+        const QString &text, QMessageBox::StandardButtons buttons = QMessageBox::Ok);
+    // Runs a modal dialog of the program (exec()); its result code.
+    static int exec(QDialog *dialog);
 
     // Test side.
     static void startAnswering(); // empties the queue and the record
@@ -48,6 +62,12 @@ public:
     static void answerFile(const QString &path); // open or save; empty cancels
     static void answerText(const QString &text);
     static void cancelText();
+    static void answerFiles(const QStringList &paths); // empty cancels
+    static void answerButton(QMessageBox::StandardButton button);
+    // The next dialog is handed to answer instead of being shown; answer
+    // sets its fields and ends it with accept() or reject() (left open, it
+    // counts as rejected).
+    static void answerDialog(const std::function<void(QDialog *)> &answer);
     static QList<Question> questions();
     static int pendingAnswers();
 };

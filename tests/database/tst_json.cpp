@@ -1,5 +1,6 @@
 #include "database/json.h"
 
+#include <QDateTime>
 #include <QTest>
 
 #include <limits>
@@ -33,6 +34,8 @@ class tst_Json : public QObject
 private slots:
     void valuesReadBack_data();
     void valuesReadBack();
+    void datesAsDocumentsKeepThem_data();
+    void datesAsDocumentsKeepThem();
     void unsignedBeyondSignedRange();
     void nestingWithinWhatTheParserTakes_data();
     void nestingWithinWhatTheParserTakes();
@@ -63,6 +66,24 @@ void tst_Json::valuesReadBack()
     bool parsed = false;
     QCOMPARE(Json::parse(text, &parsed), value);
     QVERIFY(parsed);
+}
+
+void tst_Json::datesAsDocumentsKeepThem_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("date-time") << QVariant(QDateTime(QDate(2014, 5, 29), QTime(7, 11, 20, 345)))
+                               << QByteArray("\"2014-05-29T07:11:20\"");
+    QTest::newRow("invalid date-time") << QVariant(QDateTime()) << QByteArray("\"\"");
+    QTest::newRow("date") << QVariant(QDate(2014, 5, 29)) << QByteArray("\"2014-05-29\"");
+    QTest::newRow("time") << QVariant(QTime(7, 11, 20, 5)) << QByteArray("\"07:11:20\"");
+}
+
+void tst_Json::datesAsDocumentsKeepThem()
+{
+    QFETCH(QVariant, value);
+    QFETCH(QByteArray, text);
+    QCOMPARE(Json::serialize(value), text);
 }
 
 void tst_Json::unsignedBeyondSignedRange()

@@ -1,3 +1,4 @@
+#include "database/msettings.h"
 #include "database/request.h"
 #include "store/ioorvi.h"
 
@@ -28,6 +29,8 @@ private slots:
     void linkedCycleIsRemovedOnce();
     void refusedDeletionKeepsEverything();
     void unknownIdDeletesNothing();
+    void unansweredReadIsAFailure_data();
+    void unansweredReadIsAFailure();
     void childThatCannotBeDeletedStaysUnderRoot();
 
 private:
@@ -145,6 +148,37 @@ void tst_Remove::unknownIdDeletesNothing()
     const QVariantMap answer = IOORVI::remove("ghost", "1-abc", false);
     QCOMPARE(answer.value(QStringLiteral("error")).toString(), QStringLiteral("not_found"));
     QCOMPARE(m_db.links(), (QStringList{"ghost>e", "p>ghost"}));
+}
+
+void tst_Remove::unansweredReadIsAFailure_data()
+{
+    QTest::addColumn<QByteArray>("id");
+    QTest::addColumn<bool>("answered");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("no answer") << QByteArray("t") << false << "no_answer";
+    QTest::newRow("no doctype") << QByteArray("t") << true << "no_doctype";
+    QTest::newRow("empty id") << QByteArray() << true << "bad_request";
+}
+
+// Whenever nothing was deleted the answer says so: callers take the empty
+// map for a deletion that happened.
+void tst_Remove::unansweredReadIsAFailure()
+{
+    QFETCH(QByteArray, id);
+    QFETCH(bool, answered);
+    QFETCH(QString, error);
+    StandIn standIn;
+    TestSupport::configureWorkingDatabase(QStringLiteral("127.0.0.1"), standIn.port(), m_db.name);
+    MSettings::instance()->setValue(QStringLiteral("general/db-timeout"), 1);
+    StandIn::Answer answer = StandIn::json(200, "{\"_id\":\"t\",\"_rev\":\"1-a\"}");
+    answer.neverAnswer = !answered;
+    standIn.enqueue(answer);
+
+    MessageLog log;
+    const QVariantMap result = IOORVI::remove(id, "1-a", true);
+    QCOMPARE(result.value(QStringLiteral("error")).toString(), error);
+    for (const StandIn::Logged &logged : standIn.log())
+        QCOMPARE(logged.method, QByteArray("GET"));
 }
 
 void tst_Remove::childThatCannotBeDeletedStaysUnderRoot()

@@ -8,6 +8,7 @@
 #include <QInputDialog>
 #include <QTest>
 #include <QTimer>
+#include <QDialog>
 
 class tst_DialogAnswerer : public QObject
 {
@@ -20,6 +21,7 @@ private slots:
     void queuedAnswersComeInOrder();
     void missingOrMismatchedAnswerCancels();
     void withoutAnswersQtsOwnDialogsAreShown();
+    void filesMessagesAndDialogs();
 };
 
 void tst_DialogAnswerer::queuedAnswersComeInOrder()
@@ -101,6 +103,36 @@ void tst_DialogAnswerer::withoutAnswersQtsOwnDialogsAreShown()
         QStringList({ QStringLiteral("QColorDialog"), QStringLiteral("QFileDialog"),
             QStringLiteral("QInputDialog") }));
     QVERIFY(nonNative);
+}
+
+void tst_DialogAnswerer::filesMessagesAndDialogs()
+{
+    DialogAnswerer::startAnswering();
+    DialogAnswerer::answerFiles({QStringLiteral("/tmp/a"), QStringLiteral("/tmp/b")});
+    DialogAnswerer::answerButton(QMessageBox::Yes);
+    DialogAnswerer::answerDialog([](QDialog *dialog) {
+        dialog->setProperty("touched", true);
+        dialog->accept();
+    });
+    DialogAnswerer::answerDialog([](QDialog *) {}); // left open: rejected
+
+    QCOMPARE(DialogAnswerer::getOpenFileNames(nullptr, QStringLiteral("Files"), QString(), QString()),
+        (QStringList{QStringLiteral("/tmp/a"), QStringLiteral("/tmp/b")}));
+    QCOMPARE(DialogAnswerer::message(QMessageBox::Question, nullptr, QStringLiteral("Sure?"), QString(),
+                 QMessageBox::Yes | QMessageBox::No),
+        QMessageBox::Yes);
+    QDialog first;
+    QCOMPARE(DialogAnswerer::exec(&first), int(QDialog::Accepted));
+    QVERIFY(first.property("touched").toBool());
+    QDialog second;
+    QCOMPARE(DialogAnswerer::exec(&second), int(QDialog::Rejected));
+    // Nothing queued: cancelled.
+    QDialog third;
+    QCOMPARE(DialogAnswerer::exec(&third), int(QDialog::Rejected));
+    QCOMPARE(DialogAnswerer::message(QMessageBox::Critical, nullptr, QString(), QString()), QMessageBox::NoButton);
+    QVERIFY(DialogAnswerer::getOpenFileNames(nullptr, QString(), QString(), QString()).isEmpty());
+    QCOMPARE(DialogAnswerer::questions().size(), 7);
+    QCOMPARE(DialogAnswerer::questions().at(2).kind, DialogAnswerer::Dialog);
 }
 
 QTEST_MAIN(tst_DialogAnswerer)

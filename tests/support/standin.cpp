@@ -116,6 +116,16 @@ void StandIn::answer(QTcpSocket *socket, const Logged &request)
 {
     Answer chosen;
     if (m_responder && m_responder(request, &chosen)) {
+        if (chosen.neverAnswer)
+            return;
+        if (chosen.delayMs > 0) {
+            QPointer<QTcpSocket> guard(socket);
+            QTimer::singleShot(chosen.delayMs, this, [this, guard, chosen] {
+                if (guard)
+                    writeAnswer(guard, chosen);
+            });
+            return;
+        }
         writeAnswer(socket, chosen);
         return;
     }

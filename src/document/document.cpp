@@ -1,0 +1,349 @@
+#include "document/document.h"
+
+#include "ui_document.h"
+
+#include "database/globals.h"
+#include "database/msettings.h"
+#include "database/textfunctions.h"
+#include "database/usercache.h"
+#include "document/document_dialog_delete.h"
+#include "document/document_form.h"
+#include "store/document_plugins.h"
+#include "store/ioorvi.h"
+#include "widgets/dialoganswerer.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTimer>
+
+namespace {
+
+// The application's wait cursor for one scope, restored however it ends.
+class WaitCursor
+{
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor &) = delete;
+    WaitCursor &operator=(const WaitCursor &) = delete;
+};
+
+} // namespace
+
+DOCUMENT::DOCUMENT(QWidget *parent)
+    : QMainWindow(parent)
+    , ui(new Ui::DOCUMENT)
+{
+    ui->setupUi(this);
+
+    MSettings *settings = MSettings::instance();
+    setToolButtonStyle(Qt::ToolButtonStyle(settings->value(QStringLiteral("general/toolbarstyle"), 3).toInt()));
+    const int iconSize = settings->value(QStringLiteral("general/iconsize"), 32).toInt();
+    setIconSize(QSize(iconSize, iconSize));
+
+    documentMenu = menuBar()->addMenu(tr("Document"));
+
+    const auto make = [this](const char *icon, const QString &text, void (DOCUMENT::*slot)(),
+                             const QString &toolTip) {
+        auto *action = new QAction(QIcon(QString::fromLatin1(icon)), text, this);
+        connect(action, &QAction::triggered, this, slot);
+        addDocumentAction(action);
+        action->setEnabled(false);
+        action->setToolTip(toolTip);
+        return action;
+    };
+    actionCancel = make(":/cancel.svg", tr("Cancel"), &DOCUMENT::slotCancel, tr("Discard all changes"));
+    actionSave = make(":/ok.svg", tr("Save"), &DOCUMENT::slotSave, tr("Save the document to database"));
+    actionDelete = make(":/del.svg", tr("Delete"), &DOCUMENT::slotDelete, tr("Removes the document from database"));
+    actionPrint = make(":/print.svg", tr("Print"), &DOCUMENT::slotPrint, tr("Prints the document"));
+    actionSaveAs = make(":/save.svg", tr("Save as"), &DOCUMENT::slotSaveAs, tr("Saves the document to file"));
+    actionEmail = make(":/email.svg", tr("Send by email"), &DOCUMENT::slotEmail, tr("Sends the document by email"));
+    actionSave->setShortcut(QKeySequence(QStringLiteral("CTRL+RETURN")));
+
+    connect(ui->f_ok, &QPushButton::clicked, this, &DOCUMENT::slotSave);
+    connect(ui->f_cancel, &QPushButton::clicked, this, &DOCUMENT::slotCancel);
+    connect(ui->f_delete, &QPushButton::clicked, this, &DOCUMENT::slotDelete);
+
+    QMenu *viewMenu = menuBar()->addMenu(tr("View"));
+    viewMenu->addAction(ui->toolbar->toggleViewAction());
+
+    ui->f_ok->setEnabled(false);
+    ui->f_cancel->setEnabled(false);
+    ui->f_delete->setEnabled(false);
+
+    // From the event loop: settingsName() belongs to the derived window,
+    // whose constructor has not run yet.
+    QTimer::singleShot(0, this, &DOCUMENT::readSettings);
+}
+
+DOCUMENT::~DOCUMENT()
+{
+    delete ui;
+}
+
+DOCUMENT *DOCUMENT::create(QWidget *parent, const QByteArray &doctype)
+{
+    return DOCUMENT_PLUGINS::createDocument(doctype, parent);
+}
+
+void DOCUMENT::setForm(DOCUMENT_FORM *newForm)
+{
+    form = newForm;
+    form->setEnabled(false);
+    form->setAcceptDrops(true);
+    ui->f_layout->addWidget(form);
+    connect(this, &DOCUMENT::documentLoaded, this, &DOCUMENT::slotDocumentLoaded);
+    connect(this, &DOCUMENT::documentSaved, this, &DOCUMENT::slotDocumentSaved);
+}
+
+void DOCUMENT::addDocumentAction(QAction *action)
+{
+    ui->toolbar->addAction(action);
+    documentMenu->addAction(action);
+}
+
+void DOCUMENT::addFocusShortcut(const QKeySequence &key, QWidget *widget)
+{
+    auto *action = new QAction(this);
+    action->setShortcut(key);
+    action->setData(QVariant::fromValue(widget));
+    addAction(action);
+    connect(action, &QAction::triggered, this, &DOCUMENT::slotFocus);
+}
+
+void DOCUMENT::addFocusShortcut(const QString &key, QWidget *widget)
+{
+    addFocusShortcut(QKeySequence(key), widget);
+}
+
+QString DOCUMENT::title()
+{
+    return form ? form->title() : QString();
+}
+
+void DOCUMENT::setParentId(const QByteArray &parentId, const QByteArray &doctype)
+{
+    if (form)
+        form->setParentId(parentId, doctype);
+}
+
+void DOCUMENT::readSettings()
+{
+    WaitCursor wait;
+    setObjectName(settingsName());
+    MSettings *settings = MSettings::instance();
+    resize(settings->value(QStringLiteral("general/") + objectName() + QStringLiteral("size"), QSize(800, 600))
+               .toSize());
+    restoreState(settings->value(QStringLiteral("general/") + objectName() + QStringLiteral("layout")).toByteArray(),
+                 1);
+}
+
+void DOCUMENT::writeSettings()
+{
+    MSettings *settings = MSettings::instance();
+    settings->setValue(QStringLiteral("general/") + objectName() + QStringLiteral("size"), size());
+    settings->setValue(QStringLiteral("general/") + objectName() + QStringLiteral("layout"), saveState(1));
+}
+
+void DOCUMENT::slotLoad(const QByteArray &loadId, const QByteArray &loadRev)
+{
+    if (!form)
+        return;
+    {
+        WaitCursor wait;
+        if (loadId.isEmpty()) {
+            form->fromMap(QVariantMap());
+            emit documentLoaded(QByteArray(), QByteArray());
+        } else {
+            const QVariantMap map = IOORVI::load(loadId, loadRev);
+            // No document came (the request layer has said why): the
+            // window closes rather than offering an empty form that would
+            // save as a new document.
+            if (!map.contains(QStringLiteral("doctype"))) {
+                slotCancel();
+                return;
+            }
+            if (orvi::userCache && !orvi::userCache->hasZoneAccess(map.value(QStringLiteral("zone")).toList())) {
+                QApplication::restoreOverrideCursor();
+                DialogAnswerer::message(QMessageBox::Critical, this, tr("Access denied"),
+                                        tr("Sorry, you are not granted to see or change the document"));
+                QApplication::setOverrideCursor(Qt::WaitCursor);
+                slotCancel();
+                return;
+            }
+            form->fromMap(map);
+            emit documentLoaded(map.value(QStringLiteral("_id")).toByteArray(),
+                                map.value(QStringLiteral("_rev")).toByteArray());
+        }
+    }
+    form->setInitialFocus();
+}
+
+void DOCUMENT::slotDocumentLoaded(const QByteArray &loadedId, const QByteArray &loadedRev)
+{
+    setWindowTitle(title());
+    m_shown = true;
+    form->setEnabled(true);
+    actionSave->setEnabled(true);
+    actionCancel->setEnabled(true);
+    ui->f_cancel->setEnabled(true);
+    ui->f_ok->setEnabled(true);
+    // Printing, saving as a file and mailing come with the subsystems that
+    // render and send documents; until then they stay off.
+    if (!loadedId.isEmpty()) {
+        actionDelete->setEnabled(true);
+        ui->f_delete->setEnabled(true);
+        id = loadedId;
+        rev = loadedRev;
+    }
+}
+
+void DOCUMENT::setWorking(bool working)
+{
+    if (working) {
+        form->setEnabled(false);
+        for (QAction *action : {actionSave, actionDelete, actionCancel, actionPrint, actionSaveAs, actionEmail})
+            action->setEnabled(false);
+        ui->f_ok->setEnabled(false);
+        ui->f_cancel->setEnabled(false);
+        ui->f_delete->setEnabled(false);
+        m_shown = false;
+        m_working = true;
+    } else {
+        m_working = false;
+        slotDocumentLoaded(id, rev);
+    }
+}
+
+void DOCUMENT::slotSave()
+{
+    // A second click (or Ctrl+Return) while the first write waits for its
+    // answer finds the action off, and sends nothing.
+    if (!form || !m_shown)
+        return;
+    setWorking(true);
+    QVariantMap answer;
+    {
+        WaitCursor wait;
+        answer = IOORVI::save(form->toMap());
+    }
+    if (!answer.value(QStringLiteral("ok")).toBool()) {
+        // The request layer has told why; the window stays with the edits.
+        setWorking(false);
+        if (answer.value(QStringLiteral("error")).toString() == QLatin1String("conflict")) {
+            DialogAnswerer::message(QMessageBox::Warning, this, tr("Document changed elsewhere"),
+                                    tr("The document was changed by somebody else after you opened it, so your "
+                                       "changes were not saved. Copy what you need, cancel and open the "
+                                       "document again."));
+        }
+        return;
+    }
+    m_working = false;
+    emit documentSaved(answer.value(QStringLiteral("id")).toByteArray(),
+                       answer.value(QStringLiteral("rev")).toByteArray());
+    slotClose();
+}
+
+void DOCUMENT::slotDocumentSaved(const QByteArray &, const QByteArray &)
+{
+    form->setEnabled(false);
+    for (QAction *action : {actionSave, actionDelete, actionCancel, actionPrint, actionSaveAs, actionEmail})
+        action->setEnabled(false);
+    ui->f_ok->setEnabled(false);
+    ui->f_cancel->setEnabled(false);
+    ui->f_delete->setEnabled(false);
+}
+
+void DOCUMENT::slotDelete()
+{
+    if (!m_shown || id.isEmpty())
+        return;
+    setWorking(true);
+    if (!confirmDelete(id, rev)) {
+        setWorking(false);
+        return;
+    }
+    m_working = false;
+    emit documentDeleted(id, rev);
+    slotClose();
+}
+
+bool DOCUMENT::confirmDelete(const QByteArray &deleteId, const QByteArray &deleteRev)
+{
+    DOCUMENT_dialog_delete dialog(nullptr);
+    DialogAnswerer::exec(&dialog);
+    if (!dialog.isAccepted())
+        return false;
+    WaitCursor wait;
+    // An empty answer is the store's success; anything else kept the
+    // document (and the request layer has said why).
+    return IOORVI::remove(deleteId, deleteRev, dialog.removeLinked()).isEmpty();
+}
+
+void DOCUMENT::slotCancel()
+{
+    blockSignalsRecursive(this);
+    slotClose();
+}
+
+void DOCUMENT::slotClose()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    hide();
+    writeSettings();
+    QTimer::singleShot(60000, this, &QObject::deleteLater);
+}
+
+void DOCUMENT::closeEvent(QCloseEvent *event)
+{
+    // A write on its way finishes first; the window closes with its answer.
+    if (m_working) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    if (!m_closed)
+        slotCancel();
+}
+
+void DOCUMENT::slotPrint()
+{
+}
+
+void DOCUMENT::slotSaveAs()
+{
+}
+
+void DOCUMENT::slotEmail()
+{
+}
+
+void DOCUMENT::slotFocus()
+{
+    auto *action = qobject_cast<QAction *>(sender());
+    if (!action)
+        return;
+    QWidget *widget = action->data().value<QWidget *>();
+    if (!widget)
+        return;
+    widget->setFocus(Qt::OtherFocusReason);
+    QWidget *page = widget->parentWidget();
+    for (QObject *ancestor = page ? page->parent() : nullptr; ancestor; ancestor = ancestor->parent()) {
+        auto *ancestorWidget = qobject_cast<QWidget *>(ancestor);
+        if (!ancestorWidget)
+            continue;
+        if (auto *tabs = qobject_cast<QTabWidget *>(ancestorWidget)) {
+            tabs->setCurrentWidget(page);
+            break;
+        }
+        if (!qobject_cast<QStackedWidget *>(ancestorWidget))
+            page = ancestorWidget;
+    }
+}

@@ -1,0 +1,98 @@
+#ifndef ORVI_DOCUMENT_DOCUMENT_H
+#define ORVI_DOCUMENT_DOCUMENT_H
+
+#include <QMainWindow>
+
+class DOCUMENT_FORM;
+class QKeySequence;
+class QMenu;
+
+namespace Ui {
+class DOCUMENT;
+}
+
+// The editor window of one document: it loads the document through the
+// store into its form, saves it, deletes it, and announces each of these;
+// after a save, a confirmed delete or a cancel it hides and deletes itself a
+// minute later.
+//
+// To make an editor of a doctype: derive, create the form (a DOCUMENT_FORM
+// subclass) with the window as parent in the constructor, hand it to
+// setForm(), and implement settingsName() ("document_<kind>"), which names
+// the window and its size and layout settings. Register the window with the
+// doctype's plugin so that DOCUMENT::create() makes it.
+//
+// Openers: create(), connect documentSaved/documentDeleted, show(), then
+// slotLoad(id) for a stored document, or setParentId() and slotLoad("") for
+// a new one under a parent.
+class DOCUMENT : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit DOCUMENT(QWidget *parent = nullptr);
+    ~DOCUMENT() override;
+
+    static DOCUMENT *create(QWidget *parent, const QByteArray &doctype);
+    // Asks the delete question and removes the document; true only when the
+    // user confirmed and the store removed it.
+    static bool confirmDelete(const QByteArray &id, const QByteArray &rev);
+
+    void setForm(DOCUMENT_FORM *form);
+    void addDocumentAction(QAction *action);
+    void addFocusShortcut(const QKeySequence &key, QWidget *widget);
+    void addFocusShortcut(const QString &key, QWidget *widget);
+
+    virtual QString settingsName() const = 0;
+    virtual QString title();
+    virtual void setParentId(const QByteArray &id, const QByteArray &doctype);
+
+    QAction *actionSave = nullptr;
+    QAction *actionDelete = nullptr;
+    QAction *actionCancel = nullptr;
+    QAction *actionPrint = nullptr;
+    QAction *actionSaveAs = nullptr;
+    QAction *actionEmail = nullptr;
+    QByteArray id;
+    QByteArray rev;
+    DOCUMENT_FORM *form = nullptr;
+    QMenu *documentMenu = nullptr;
+
+public slots:
+    virtual void slotLoad(const QByteArray &id, const QByteArray &rev = QByteArray());
+    virtual void slotCancel();
+
+protected slots:
+    virtual void slotSave();
+    virtual void slotDelete();
+    virtual void slotPrint();
+    virtual void slotSaveAs();
+    virtual void slotEmail();
+
+signals:
+    void documentSaved(const QByteArray &id, const QByteArray &rev);
+    void documentLoaded(const QByteArray &id, const QByteArray &rev);
+    void documentDeleted(const QByteArray &id, const QByteArray &rev);
+
+protected:
+    // The window system's close button discards the edits, as Cancel does.
+    void closeEvent(QCloseEvent *event) override;
+    // Form, actions and buttons off while a write is on its way, so that
+    // one click sends one write; back as they were when it failed.
+    void setWorking(bool working);
+
+private slots:
+    void readSettings();
+    void writeSettings();
+    void slotDocumentLoaded(const QByteArray &id, const QByteArray &rev);
+    void slotDocumentSaved(const QByteArray &id, const QByteArray &rev);
+    void slotClose();
+    void slotFocus();
+
+private:
+    Ui::DOCUMENT *ui;
+    bool m_closed = false;
+    bool m_shown = false;
+    bool m_working = false;
+};
+
+#endif

@@ -1,0 +1,400 @@
+#include "database/clock.h"
+#include "database/globals.h"
+#include "database/msettings.h"
+#include "database/usercache.h"
+#include "database/zonescache.h"
+#include "document/document.h"
+#include "widgets/dialoganswerer.h"
+
+#include "standin.h"
+#include "storefixture.h"
+#include "testeditor.h"
+#include "testsupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+using TestSupport::MessageLog;
+
+// The editor window: load, save, delete and close, against the test server.
+class tst_Document : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void storedDocumentIsShownAndOffered();
+    void newDocumentOffersNoDelete();
+    void unreadableOrRefusedDocumentsClose_data();
+    void unreadableOrRefusedDocumentsClose();
+    void newDocumentIsSavedUnderItsParent();
+    void refusedSaveKeepsTheWindowAndTheEdits_data();
+    void refusedSaveKeepsTheWindowAndTheEdits();
+    void oneClickSendsOneWrite();
+    void deleteAsksFirst_data();
+    void deleteAsksFirst();
+    void refusedDeleteKeepsTheWindow();
+    void closingDiscardsTheEdits_data();
+    void closingDiscardsTheEdits();
+    void sizeAndLayoutComeFromTheSettings();
+
+private:
+    TestEditor *openStored(const QByteArray &id);
+    static QPushButton *button(QWidget *window, const char *name)
+    {
+        return window->findChild<QPushButton *>(QString::fromLatin1(name));
+    }
+    // Routes the store's requests through standIn, answering PUTs and
+    // DELETEs of document id with answer.
+    void refuseWrites(StandIn &standIn, const QByteArray &method, const QByteArray &id,
+                      const StandIn::Answer &answer);
+
+    StoreDb m_db;
+};
+
+void tst_Document::initTestCase()
+{
+    TestSupport::initTestCase();
+    orvi::zonesCache = new ZONES_CACHE(this);
+    orvi::userCache = new USER_CACHE(this);
+    registerTestEditor();
+}
+
+void tst_Document::init()
+{
+    TestSupport::resetState();
+    DialogAnswerer::startAnswering();
+    m_db.create(QStringLiteral("document"));
+    m_db.put("me", "person",
+             {{QStringLiteral("firstname"), QStringLiteral("Jana")}, {QStringLiteral("surname"), QStringLiteral("Nová")}});
+    MSettings::instance()->setValue(QStringLiteral("db/owner"), QStringLiteral("me"));
+    orvi::zonesCache->reload();
+    orvi::userCache->reload();
+}
+
+void tst_Document::cleanup()
+{
+    DialogAnswerer::stopAnswering();
+    Clock::reset();
+    m_db.drop();
+}
+
+TestEditor *tst_Document::openStored(const QByteArray &id)
+{
+    auto *window = qobject_cast<TestEditor *>(DOCUMENT::create(nullptr, "note"));
+    window->show();
+    window->slotLoad(id);
+    return window;
+}
+
+void tst_Document::refuseWrites(StandIn &standIn, const QByteArray &method, const QByteArray &id,
+                                const StandIn::Answer &answer)
+{
+    m_db.routeThrough(standIn);
+    const QByteArray path = "/" + m_db.name.toLatin1() + "/" + id;
+    standIn.setResponder([method, path, answer](const StandIn::Logged &request, StandIn::Answer *out) {
+        if (request.method != method || request.path != path)
+            return false;
+        *out = answer;
+        return true;
+    });
+}
+
+void tst_Document::storedDocumentIsShownAndOffered()
+{
+    const QByteArray rev = m_db.put("n1", "note", {{QStringLiteral("name"), QStringLiteral("Minutes")}});
+    QScopedPointer<TestEditor> window(qobject_cast<TestEditor *>(DOCUMENT::create(nullptr, "note")));
+    QVERIFY(window);
+    QSignalSpy loaded(window.data(), &DOCUMENT::documentLoaded);
+    QVERIFY(!window->actionSave->isEnabled());
+    window->show();
+    window->slotLoad("n1");
+
+    QCOMPARE(loaded.count(), 1);
+    QCOMPARE(loaded.first().at(0).toByteArray(), QByteArray("n1"));
+    QCOMPARE(loaded.first().at(1).toByteArray(), rev);
+    QCOMPARE(window->windowTitle(), QStringLiteral("Note: Minutes"));
+    QCOMPARE(window->testForm->name->text(), QStringLiteral("Minutes"));
+    QVERIFY(window->form->isEnabled());
+    for (QAction *on : {window->actionSave, window->actionDelete, window->actionCancel})
+        QVERIFY2(on->isEnabled(), qPrintable(on->text()));
+    QVERIFY(button(window.data(), "f_ok")->isEnabled());
+    QVERIFY(button(window.data(), "f_delete")->isEnabled());
+    QCOMPARE(window->id, QByteArray("n1"));
+    QCOMPARE(window->rev, rev);
+    // Printing, saving as a file and mailing come with their subsystems.
+    for (QAction *off : {window->actionPrint, window->actionSaveAs, window->actionEmail})
+        QVERIFY2(!off->isEnabled(), qPrintable(off->text()));
+    QVERIFY(!QApplication::overrideCursor());
+}
+
+void tst_Document::newDocumentOffersNoDelete()
+{
+    QScopedPointer<TestEditor> window(new TestEditor);
+    QSignalSpy loaded(window.data(), &DOCUMENT::documentLoaded);
+    window->slotLoad(QByteArray());
+    QCOMPARE(loaded.count(), 1);
+    QCOMPARE(loaded.first().at(0).toByteArray(), QByteArray());
+    QVERIFY(window->actionSave->isEnabled());
+    QVERIFY(!window->actionDelete->isEnabled());
+    QVERIFY(!button(window.data(), "f_delete")->isEnabled());
+    QVERIFY(!QApplication::overrideCursor());
+}
+
+void tst_Document::unreadableOrRefusedDocumentsClose_data()
+{
+    QTest::addColumn<QByteArray>("id");
+    QTest::addColumn<bool>("accessDenied");
+    QTest::newRow("zones the user lacks") << QByteArray("secret") << true;
+    QTest::newRow("missing document") << QByteArray("nope") << false;
+}
+
+void tst_Document::unreadableOrRefusedDocumentsClose()
+{
+    QFETCH(QByteArray, id);
+    QFETCH(bool, accessDenied);
+    m_db.put("z1", "zone", {{QStringLiteral("name"), QStringLiteral("Board")}});
+    m_db.put("secret", "note", {{QStringLiteral("zone"), QVariantList{QStringLiteral("z1")}}});
+    orvi::zonesCache->reload();
+    orvi::userCache->reload();
+    const int links = m_db.links().size();
+
+    MessageLog log;
+    QPointer<TestEditor> window(qobject_cast<TestEditor *>(DOCUMENT::create(nullptr, "note")));
+    QSignalSpy loaded(window.data(), &DOCUMENT::documentLoaded);
+    QSignalSpy saved(window.data(), &DOCUMENT::documentSaved);
+    window->show();
+    window->slotLoad(id);
+
+    QVERIFY(!window->isVisible());
+    QCOMPARE(loaded.count(), 0);
+    QCOMPARE(saved.count(), 0);
+    QVERIFY(!QApplication::overrideCursor());
+    const QList<DialogAnswerer::Question> asked = DialogAnswerer::questions();
+    QCOMPARE(asked.size(), accessDenied ? 1 : 0);
+    if (accessDenied) {
+        QCOMPARE(asked.first().title, QStringLiteral("Access denied"));
+        QCOMPARE(asked.first().initial.toString(), QStringLiteral("Sorry, you are not granted to see or change the document"));
+    }
+    QVERIFY(!m_db.exists("nope"));
+    QCOMPARE(m_db.links().size(), links);
+    delete window;
+}
+
+void tst_Document::newDocumentIsSavedUnderItsParent()
+{
+    m_db.put("p", "project");
+    const QDateTime filled(QDate(2014, 5, 29), QTime(7, 11, 20));
+    const QDateTime saving(QDate(2014, 5, 29), QTime(8, 0, 5));
+    Clock::setNow(filled);
+    QPointer<TestEditor> window(qobject_cast<TestEditor *>(DOCUMENT::create(nullptr, "note")));
+    QSignalSpy saved(window.data(), &DOCUMENT::documentSaved);
+    window->show();
+    window->setParentId("p", "project");
+    window->slotLoad(QByteArray());
+    window->testForm->name->setText(QStringLiteral("Call notes"));
+    Clock::setNow(saving);
+    window->actionSave->trigger();
+
+    QCOMPARE(saved.count(), 1);
+    const QByteArray id = saved.first().at(0).toByteArray();
+    QVERIFY(!id.isEmpty());
+    const QVariantMap stored = m_db.read(id);
+    QCOMPARE(stored.value(QStringLiteral("_rev")).toByteArray(), saved.first().at(1).toByteArray());
+    QCOMPARE(stored.value(QStringLiteral("name")).toString(), QStringLiteral("Call notes"));
+    QCOMPARE(stored.value(QStringLiteral("ctime")).toString(), QStringLiteral("2014-05-29T07:11:20"));
+    QCOMPARE(stored.value(QStringLiteral("mtime")).toString(), QStringLiteral("2014-05-29T08:00:05"));
+    QCOMPARE(stored.value(QStringLiteral("creator")).toString(), QStringLiteral("me"));
+    QCOMPARE(stored.value(QStringLiteral("doctype")).toString(), QStringLiteral("note"));
+    QVERIFY(!stored.contains(QStringLiteral("parentid")));
+    QVERIFY(!stored.contains(QStringLiteral("parentdoctype")));
+    QCOMPARE(m_db.parentsOf(id), QStringList{QStringLiteral("p")});
+
+    // Hidden at once, deleted only a minute later.
+    QVERIFY(window);
+    QVERIFY(!window->isVisible());
+    QVERIFY(!window->form->isEnabled());
+    QVERIFY(!window->actionSave->isEnabled());
+    QVERIFY(MSettings::instance()->contains(QStringLiteral("general/document_notesize")));
+    QVERIFY(MSettings::instance()->contains(QStringLiteral("general/document_notelayout")));
+    delete window;
+}
+
+void tst_Document::refusedSaveKeepsTheWindowAndTheEdits_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("changedElsewhere");
+    QTest::newRow("changed elsewhere") << 409
+                                       << QByteArray(R"({"error":"conflict","reason":"Document update conflict."})")
+                                       << true;
+    QTest::newRow("forbidden") << 403 << QByteArray(R"({"error":"forbidden","reason":"no"})") << false;
+    QTest::newRow("server error without JSON") << 500 << QByteArray("oops") << false;
+}
+
+void tst_Document::refusedSaveKeepsTheWindowAndTheEdits()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, changedElsewhere);
+    m_db.put("n1", "note", {{QStringLiteral("name"), QStringLiteral("Minutes")}});
+    StandIn standIn;
+    refuseWrites(standIn, "PUT", "n1", StandIn::json(status, body));
+
+    MessageLog log;
+    QScopedPointer<TestEditor> window(openStored("n1"));
+    QSignalSpy saved(window.data(), &DOCUMENT::documentSaved);
+    window->testForm->name->setText(QStringLiteral("Edited"));
+    window->actionSave->trigger();
+
+    QCOMPARE(saved.count(), 0);
+    QVERIFY(window->isVisible());
+    QVERIFY(window->form->isEnabled());
+    QVERIFY(window->actionSave->isEnabled());
+    QVERIFY(window->actionDelete->isEnabled());
+    QCOMPARE(window->testForm->name->text(), QStringLiteral("Edited"));
+    QVERIFY(!QApplication::overrideCursor());
+    bool told = false;
+    for (const DialogAnswerer::Question &question : DialogAnswerer::questions())
+        told = told || question.title == QLatin1String("Document changed elsewhere");
+    QCOMPARE(told, changedElsewhere);
+    QCOMPARE(m_db.read("n1").value(QStringLiteral("name")).toString(), QStringLiteral("Minutes"));
+}
+
+// While the write waits for its answer a second Ctrl+Return finds Save off.
+void tst_Document::oneClickSendsOneWrite()
+{
+    const QByteArray rev = m_db.put("n1", "note", {{QStringLiteral("name"), QStringLiteral("Minutes")}});
+    StandIn standIn;
+    StandIn::Answer slow = StandIn::json(201, R"({"ok":true,"id":"n1","rev":"2-a"})");
+    slow.delayMs = 2000;
+    refuseWrites(standIn, "PUT", "n1", slow);
+
+    QScopedPointer<TestEditor> window(openStored("n1"));
+    QApplication::setActiveWindow(window.data());
+    QVERIFY(QTest::qWaitForWindowActive(window.data()));
+    QSignalSpy saved(window.data(), &DOCUMENT::documentSaved);
+    bool secondSent = false;
+    QTimer::singleShot(300, this, [&] {
+        QTest::keyClick(window.data(), Qt::Key_Return, Qt::ControlModifier);
+        secondSent = true;
+    });
+    QTest::keyClick(window.data(), Qt::Key_Return, Qt::ControlModifier);
+    QTRY_COMPARE(saved.count(), 1);
+    QVERIFY(secondSent);
+    QTest::qWait(100);
+    int puts = 0;
+    for (const StandIn::Logged &logged : standIn.log())
+        puts += logged.method == "PUT" && logged.path.endsWith("/n1");
+    QCOMPARE(puts, 1);
+    QCOMPARE(saved.count(), 1);
+    QCOMPARE(saved.first().at(1).toByteArray(), QByteArray("2-a"));
+    Q_UNUSED(rev)
+}
+
+void tst_Document::deleteAsksFirst_data()
+{
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<bool>("removeLinked");
+    QTest::newRow("no") << false << true;
+    QTest::newRow("yes, linked documents stay") << true << false;
+    QTest::newRow("yes, linked documents go") << true << true;
+}
+
+void tst_Document::deleteAsksFirst()
+{
+    QFETCH(bool, yes);
+    QFETCH(bool, removeLinked);
+    m_db.put("n1", "note");
+    m_db.put("t1", "task");
+    m_db.link("l1", "root", "project", "n1", "note");
+    m_db.link("l2", "n1", "note", "t1", "task");
+
+    QScopedPointer<TestEditor> window(openStored("n1"));
+    QSignalSpy deleted(window.data(), &DOCUMENT::documentDeleted);
+    DialogAnswerer::answerDialog([yes, removeLinked](QDialog *dialog) {
+        dialog->findChild<QRadioButton *>(QStringLiteral("f_rb_remove"))->setChecked(removeLinked);
+        if (yes)
+            dialog->accept();
+        else
+            dialog->reject();
+    });
+    window->actionDelete->trigger();
+
+    QCOMPARE(DialogAnswerer::questions().size(), 1);
+    QCOMPARE(DialogAnswerer::questions().first().title, QStringLiteral("Question"));
+    QCOMPARE(deleted.count(), yes ? 1 : 0);
+    QCOMPARE(window->isVisible(), !yes);
+    QCOMPARE(m_db.exists("n1"), !yes);
+    QCOMPARE(m_db.exists("t1"), !(yes && removeLinked));
+    if (!yes)
+        QVERIFY(window->actionDelete->isEnabled());
+}
+
+void tst_Document::refusedDeleteKeepsTheWindow()
+{
+    m_db.put("n1", "note");
+    StandIn standIn;
+    refuseWrites(standIn, "DELETE", "n1", StandIn::json(409, R"({"error":"conflict","reason":"stale"})"));
+    MessageLog log;
+    QScopedPointer<TestEditor> window(openStored("n1"));
+    QSignalSpy deleted(window.data(), &DOCUMENT::documentDeleted);
+    DialogAnswerer::answerDialog([](QDialog *dialog) { dialog->accept(); });
+    window->actionDelete->trigger();
+
+    QCOMPARE(deleted.count(), 0);
+    QVERIFY(window->isVisible());
+    QVERIFY(window->actionDelete->isEnabled());
+    QVERIFY(window->form->isEnabled());
+    QVERIFY(m_db.exists("n1"));
+    QVERIFY(!QApplication::overrideCursor());
+}
+
+void tst_Document::closingDiscardsTheEdits_data()
+{
+    QTest::addColumn<bool>("closeButton");
+    QTest::newRow("Cancel") << false;
+    QTest::newRow("window's close button") << true;
+}
+
+void tst_Document::closingDiscardsTheEdits()
+{
+    QFETCH(bool, closeButton);
+    m_db.put("n1", "note", {{QStringLiteral("name"), QStringLiteral("Minutes")}});
+    QPointer<TestEditor> window(openStored("n1"));
+    QSignalSpy saved(window.data(), &DOCUMENT::documentSaved);
+    QSignalSpy deleted(window.data(), &DOCUMENT::documentDeleted);
+    window->testForm->name->setText(QStringLiteral("Edited"));
+    if (closeButton)
+        window->close();
+    else
+        window->actionCancel->trigger();
+
+    QVERIFY(!window->isVisible());
+    QCOMPARE(saved.count() + deleted.count(), 0);
+    QCOMPARE(m_db.read("n1").value(QStringLiteral("name")).toString(), QStringLiteral("Minutes"));
+    QVERIFY(MSettings::instance()->contains(QStringLiteral("general/document_notesize")));
+    delete window;
+}
+
+void tst_Document::sizeAndLayoutComeFromTheSettings()
+{
+    MSettings::instance()->setValue(QStringLiteral("general/document_notesize"), QSize(640, 480));
+    QScopedPointer<TestEditor> window(new TestEditor);
+    QCOMPARE(window->objectName(), QStringLiteral("DOCUMENT"));
+    QTRY_COMPARE(window->objectName(), QStringLiteral("document_note"));
+    QCOMPARE(window->size(), QSize(640, 480));
+}
+
+QTEST_MAIN(tst_Document)
+#include "tst_document.moc"

@@ -1,6 +1,7 @@
 #include "testeditor.h"
 
 #include "document/document_form_info.h"
+#include "document/formlist_custom.h"
 #include "document/formlist_email.h"
 #include "document/formlist_note.h"
 #include "document/formlist_phone.h"
@@ -48,6 +49,13 @@ TestEditorForm::TestEditorForm(DOCUMENT *owner)
     (new QVBoxLayout(notesPage))->addWidget(notes);
     tabs->addTab(notesPage, QStringLiteral("Notes"));
 
+    customPage = new QWidget;
+    customPage->setObjectName(QStringLiteral("f_tab_note_custom"));
+    custom = new FORMLIST_CUSTOM(customPage);
+    custom->setObjectName(QStringLiteral("f_custom"));
+    (new QVBoxLayout(customPage))->addWidget(custom);
+    tabs->addTab(customPage, QStringLiteral("Custom"));
+
     infoPage = new QWidget;
     infoPage->setObjectName(QStringLiteral("f_tab_note_info"));
     info = new DOCUMENT_form_info(infoPage);
@@ -67,6 +75,7 @@ QVariantMap TestEditorForm::toMap()
     map.insert(QStringLiteral("email"), emails->value());
     map.insert(QStringLiteral("status_history"), statusHistory->value());
     map.insert(QStringLiteral("note"), notes->value());
+    map.insert(QStringLiteral("custom"), custom->value());
     info->toMap(map);
     addParentToMap(map);
     return map;
@@ -79,6 +88,7 @@ void TestEditorForm::fromMap(const QVariantMap &map)
     emails->setValue(map.value(QStringLiteral("email")));
     statusHistory->setValue(map.value(QStringLiteral("status_history")));
     notes->setValue(map.value(QStringLiteral("note")));
+    custom->setValue(map.value(QStringLiteral("custom")));
     info->fromMap(map, QByteArrayLiteral("note"));
 }
 

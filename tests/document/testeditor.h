@@ -5,6 +5,7 @@
 #include "document/document_form.h"
 
 class DOCUMENT_form_info;
+class FORMLIST_CUSTOM;
 class FORMLIST_EMAIL;
 class FORMLIST_NOTE;
 class FORMLIST_PHONE;
@@ -32,6 +33,8 @@ public:
     FORMLIST_EMAIL *emails;
     FORMLIST_STATUS_HISTORY *statusHistory;
     FORMLIST_NOTE *notes;
+    FORMLIST_CUSTOM *custom;
+    QWidget *customPage;
     DOCUMENT_form_info *info;
     QWidget *infoPage;
 

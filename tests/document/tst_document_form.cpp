@@ -3,6 +3,7 @@
 #include "database/msettings.h"
 #include "database/usercache.h"
 #include "document/document_form_info.h"
+#include "document/formlist_custom.h"
 #include "document/formlist_phone.h"
 
 #include "standin.h"
@@ -14,6 +15,7 @@
 #include <QDragEnterEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStandardItemModel>
 #include <QMimeData>
 #include <QTabWidget>
 #include <QTest>
@@ -32,6 +34,7 @@ private slots:
     void cleanup();
 
     void creatorIsReadOnceWhenItsPageIsFirstShown();
+    void pagesLoadTheirFirstLazyWidgetOnce();
     void unknownCreatorBecomesTheCurrentUser();
     void otherCreatorErrorsKeepTheCreator();
     void newDocumentShowsTheFillingAndTheOwner();
@@ -109,6 +112,44 @@ void tst_DocumentForm::creatorIsReadOnceWhenItsPageIsFirstShown()
     tabs->setCurrentIndex(0);
     tabs->setCurrentWidget(window.testForm->infoPage);
     QCOMPARE(personReads(), 1);
+}
+
+// Through the tab widget, as users reach them: each page's widget loads on
+// the first showing after a load, and not again.
+void tst_DocumentForm::pagesLoadTheirFirstLazyWidgetOnce()
+{
+    m_db.put("other", "note",
+             {{QStringLiteral("custom"),
+               QVariantList{QVariantMap{{QStringLiteral("description"), QStringLiteral("Size")},
+                                        {QStringLiteral("global"), true},
+                                        {QStringLiteral("type"), QStringLiteral("Number")},
+                                        {QStringLiteral("value"), QStringLiteral("3")}}}}});
+    m_db.put("n1", "note");
+    StandIn standIn;
+    m_db.routeThrough(standIn);
+    TestEditor window;
+    window.slotLoad("n1");
+    const auto customReads = [&]() -> int {
+        int reads = 0;
+        for (const StandIn::Logged &logged : standIn.log()) {
+            if (logged.path.endsWith("/_view/custom-fields") && logged.rawQuery == "reduce=true&group_level=2")
+                ++reads;
+        }
+        return reads;
+    };
+    QTabWidget *tabs = window.testForm->tabs;
+    tabs->setCurrentWidget(window.testForm->customPage);
+    tabs->setCurrentIndex(0);
+    tabs->setCurrentWidget(window.testForm->customPage);
+    QCOMPARE(customReads(), 1);
+    QCOMPARE(window.testForm->custom->model->rowCount(), 1);
+    QCOMPARE(m_busy, 0);
+
+    // A new load offers the global fields again, on the next showing.
+    window.slotLoad("n1");
+    tabs->setCurrentIndex(0);
+    tabs->setCurrentWidget(window.testForm->customPage);
+    QCOMPARE(customReads(), 2);
 }
 
 void tst_DocumentForm::unknownCreatorBecomesTheCurrentUser()

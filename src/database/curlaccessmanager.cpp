@@ -1,5 +1,6 @@
 #include "database/curlaccessmanager.h"
 
+#include <QBuffer>
 #include <QHash>
 #include <QLoggingCategory>
 #include <QNetworkReply>
@@ -550,7 +551,14 @@ QNetworkReply *CurlAccessManager::createRequest(Operation op, const QNetworkRequ
     const QString scheme = request.url().scheme().toLower();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
         return QNetworkAccessManager::createRequest(op, request, outgoingData);
-    const QByteArray upload = outgoingData ? outgoingData->readAll() : QByteArray();
+    // The manager's own put()/post() of a byte array hand it in a buffer:
+    // share its bytes instead of copying a body that may be very large.
+    QByteArray upload;
+    auto *buffer = qobject_cast<QBuffer *>(outgoingData);
+    if (buffer && buffer->pos() == 0)
+        upload = buffer->data();
+    else if (outgoingData)
+        upload = outgoingData->readAll();
     QByteArray verb;
     switch (op) {
     case PutOperation: verb = "PUT"; break;

@@ -201,7 +201,13 @@ QByteArray Json::serialize(const QVariant &value, bool *ok)
         *ok = valid;
     if (!valid)
         return QByteArray();
-    // Serialize inside an array and strip it, so that scalars work too.
+    // Objects and arrays are documents of their own; a scalar goes inside
+    // an array that is stripped again. (No copy for the large ones: a
+    // document with inline attachments can be hundreds of megabytes.)
+    if (json.isObject())
+        return QJsonDocument(json.toObject()).toJson(QJsonDocument::Compact);
+    if (json.isArray())
+        return QJsonDocument(json.toArray()).toJson(QJsonDocument::Compact);
     QJsonArray wrapper;
     wrapper.append(json);
     QByteArray text = QJsonDocument(wrapper).toJson(QJsonDocument::Compact);

@@ -1,6 +1,7 @@
 #include "testeditor.h"
 
 #include "document/document_form_info.h"
+#include "document/formlist_attachment.h"
 #include "document/formlist_custom.h"
 #include "document/formlist_email.h"
 #include "document/formlist_note.h"
@@ -56,6 +57,13 @@ TestEditorForm::TestEditorForm(DOCUMENT *owner)
     (new QVBoxLayout(customPage))->addWidget(custom);
     tabs->addTab(customPage, QStringLiteral("Custom"));
 
+    attachmentsPage = new QWidget;
+    attachmentsPage->setObjectName(QStringLiteral("f_tab_note_attachments"));
+    attachments = new FORMLIST_ATTACHMENT(attachmentsPage);
+    attachments->setObjectName(QStringLiteral("f_attachments"));
+    (new QVBoxLayout(attachmentsPage))->addWidget(attachments);
+    tabs->addTab(attachmentsPage, QStringLiteral("Attachments"));
+
     infoPage = new QWidget;
     infoPage->setObjectName(QStringLiteral("f_tab_note_info"));
     info = new DOCUMENT_form_info(infoPage);
@@ -76,6 +84,7 @@ QVariantMap TestEditorForm::toMap()
     map.insert(QStringLiteral("status_history"), statusHistory->value());
     map.insert(QStringLiteral("note"), notes->value());
     map.insert(QStringLiteral("custom"), custom->value());
+    map.insert(QStringLiteral("_attachments"), attachments->value());
     info->toMap(map);
     addParentToMap(map);
     return map;
@@ -89,6 +98,7 @@ void TestEditorForm::fromMap(const QVariantMap &map)
     statusHistory->setValue(map.value(QStringLiteral("status_history")));
     notes->setValue(map.value(QStringLiteral("note")));
     custom->setValue(map.value(QStringLiteral("custom")));
+    attachments->setValue(map);
     info->fromMap(map, QByteArrayLiteral("note"));
 }
 

@@ -5,6 +5,7 @@
 #include "document/document_form.h"
 
 class DOCUMENT_form_info;
+class FORMLIST_ATTACHMENT;
 class FORMLIST_CUSTOM;
 class FORMLIST_EMAIL;
 class FORMLIST_NOTE;
@@ -35,6 +36,8 @@ public:
     FORMLIST_NOTE *notes;
     FORMLIST_CUSTOM *custom;
     QWidget *customPage;
+    FORMLIST_ATTACHMENT *attachments;
+    QWidget *attachmentsPage;
     DOCUMENT_form_info *info;
     QWidget *infoPage;
 

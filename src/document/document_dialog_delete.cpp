@@ -2,11 +2,17 @@
 
 #include "ui_document_dialog_delete.h"
 
+#include <QLayout>
+
 DOCUMENT_dialog_delete::DOCUMENT_dialog_delete(QWidget *parent)
     : QDialog(parent)
     , ui(new Ui::DOCUMENT_dialog_delete)
 {
     ui->setupUi(this);
+    // The wrapped explanations need more height than the form's size in a
+    // larger font or a narrower window: never cut them off.
+    if (layout()->hasHeightForWidth())
+        setMinimumHeight(layout()->totalHeightForWidth(width()));
 }
 
 DOCUMENT_dialog_delete::~DOCUMENT_dialog_delete()

@@ -203,15 +203,20 @@ void DOCUMENT::slotDocumentLoaded(const QByteArray &loadedId, const QByteArray &
     }
 }
 
+void DOCUMENT::disableAll()
+{
+    form->setEnabled(false);
+    for (QAction *action : {actionSave, actionDelete, actionCancel, actionPrint, actionSaveAs, actionEmail})
+        action->setEnabled(false);
+    ui->f_ok->setEnabled(false);
+    ui->f_cancel->setEnabled(false);
+    ui->f_delete->setEnabled(false);
+}
+
 void DOCUMENT::setWorking(bool working)
 {
     if (working) {
-        form->setEnabled(false);
-        for (QAction *action : {actionSave, actionDelete, actionCancel, actionPrint, actionSaveAs, actionEmail})
-            action->setEnabled(false);
-        ui->f_ok->setEnabled(false);
-        ui->f_cancel->setEnabled(false);
-        ui->f_delete->setEnabled(false);
+        disableAll();
         m_shown = false;
         m_working = true;
     } else {
@@ -251,12 +256,7 @@ void DOCUMENT::slotSave()
 
 void DOCUMENT::slotDocumentSaved(const QByteArray &, const QByteArray &)
 {
-    form->setEnabled(false);
-    for (QAction *action : {actionSave, actionDelete, actionCancel, actionPrint, actionSaveAs, actionEmail})
-        action->setEnabled(false);
-    ui->f_ok->setEnabled(false);
-    ui->f_cancel->setEnabled(false);
-    ui->f_delete->setEnabled(false);
+    disableAll();
 }
 
 void DOCUMENT::slotDelete()

@@ -89,6 +89,8 @@ private slots:
     void slotFocus();
 
 private:
+    void disableAll();
+
     Ui::DOCUMENT *ui;
     bool m_closed = false;
     bool m_shown = false;

@@ -26,6 +26,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QPointer>
+#include <QSslConfiguration>
 
 Q_LOGGING_CATEGORY(lcDatabase, "orvi.database")
 
@@ -87,6 +88,7 @@ REQUEST::REQUEST(REQUEST *other)
     password = other->password;
     timeout = other->timeout;
     replyLimit = other->replyLimit;
+    caCertificates = other->caCertificates;
     scheme = other->scheme;
     checkUnauthorized = other->checkUnauthorized;
     fakeOk = false;
@@ -207,6 +209,11 @@ QNetworkRequest REQUEST::buildRequest() const
         request.setRawHeader("Authorization", "Basic " + credentials.toBase64());
     }
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    if (!caCertificates.isEmpty()) {
+        QSslConfiguration ssl = request.sslConfiguration();
+        ssl.setCaCertificates(caCertificates);
+        request.setSslConfiguration(ssl);
+    }
     return request;
 }
 

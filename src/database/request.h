@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPair>
 #include <QSet>
+#include <QSslCertificate>
 #include <QSslError>
 #include <QStringList>
 #include <QUrl>
@@ -62,6 +63,10 @@ public:
     // The most bytes one answer may bring ("general/db-reply-limit", in MB,
     // default 256); a longer one fails like a broken reply.
     qint64 replyLimit = 256 * 1024 * 1024;
+    // The certificate authorities an https server's certificate must come
+    // from, in place of the system's; empty: the system's. Certificates are
+    // verified either way.
+    QList<QSslCertificate> caCertificates;
 
     void readSettings();
 

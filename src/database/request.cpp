@@ -81,6 +81,7 @@ REQUEST::REQUEST(REQUEST *other)
 {
     synchronous = other->synchronous;
     silent = other->silent;
+    reportUnparsable = other->reportUnparsable;
     hostname = other->hostname;
     dbname = other->dbname;
     port = other->port;
@@ -349,9 +350,10 @@ QVariantMap REQUEST::parse()
         bool valid = false;
         const QVariant value = Json::parse(body, &valid);
         if (!valid) {
-            MESSAGE::show(MESSAGE::plain(tr("Could not parse response from database server"),
-                                         tr("Request:\n\n%1\n\nResponse:\n\n%2")
-                                             .arg(currentUrl.toString(), QString::fromUtf8(body))));
+            if (reportUnparsable)
+                MESSAGE::show(MESSAGE::plain(tr("Could not parse response from database server"),
+                                             tr("Request:\n\n%1\n\nResponse:\n\n%2")
+                                                 .arg(currentUrl.toString(), QString::fromUtf8(body))));
             return QVariantMap();
         }
         if (value.userType() == QMetaType::QVariantMap)

@@ -56,6 +56,9 @@ public:
     QNetworkReply *reply = nullptr;
     QUrl currentUrl;
     bool silent = false;
+    // An answer that is not JSON is told to the user even when silent; off
+    // for outside services, whose broken answers are no concern of the user.
+    bool reportUnparsable = true;
     bool fakeOk = false;
     bool adminRequired = false;
     bool caching = false;

@@ -105,7 +105,9 @@ QSslCertificate StandIn::certificate()
 
 QString StandIn::baseUrl() const
 {
-    return QStringLiteral("%1://127.0.0.1:%2").arg(isTls() ? QStringLiteral("https") : QStringLiteral("http")).arg(port());
+    return QStringLiteral("%1://127.0.0.1:%2")
+        .arg(isTls() ? QStringLiteral("https") : QStringLiteral("http"))
+        .arg(port());
 }
 
 int StandIn::openConnections() const

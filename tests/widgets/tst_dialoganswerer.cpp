@@ -184,7 +184,8 @@ void tst_DialogAnswerer::yesNoQuestionShownDefaultsToYes()
         format = box->textFormat();
         QTest::keyClick(box, Qt::Key(key));
     });
-    QCOMPARE(DialogAnswerer::question(nullptr, QStringLiteral("Rebind"), QStringLiteral("<b>Sure?</b>")), yes);
+    const bool answer = DialogAnswerer::question(nullptr, QStringLiteral("Rebind"), QStringLiteral("<b>Sure?</b>"));
+    QCOMPARE(answer, yes);
     buttons.sort();
     QCOMPARE(buttons, (QStringList{QStringLiteral("&No"), QStringLiteral("&Yes")}));
     QCOMPARE(defaultText, QStringLiteral("&Yes"));

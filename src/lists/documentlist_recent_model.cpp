@@ -38,8 +38,7 @@ bool isContactType(const QByteArray &doctype)
 }
 } // namespace
 
-DOCUMENTLIST_RECENT_model::DOCUMENTLIST_RECENT_model(QObject *parent)
-    : DOCUMENTLIST_MODEL(parent)
+DOCUMENTLIST_RECENT_model::DOCUMENTLIST_RECENT_model(QObject *parent) : DOCUMENTLIST_MODEL(parent)
 {
     setColumnCount(ColumnCount);
     setHeaderData(ColumnContact, Qt::Horizontal, tr("Contact"), Qt::EditRole);
@@ -104,7 +103,9 @@ void DOCUMENTLIST_RECENT_model::reload()
 
     const bool granted = ListAccess::grantsDocument(contact);
     if (doctype == "person" && granted) {
-        insertRow(1, makeRow(m_id, doctype, QStringLiteral(":/person.svg"), personText(contact), true, contact, false));
+        insertRow(1,
+            makeRow(
+                m_id, doctype, QStringLiteral(":/person.svg"), personText(contact), true, contact, false));
         QSet<QByteArray> companies;
         for (const QVariant &row : viewRows(request, "_design/lists/_view/person-company", keyQuery(m_id)))
             companies.insert(row.toMap().value(QStringLiteral("value")).toString().toUtf8());
@@ -117,7 +118,8 @@ void DOCUMENTLIST_RECENT_model::reload()
 }
 
 QList<QStandardItem *> DOCUMENTLIST_RECENT_model::makeRow(const QByteArray &id, const QByteArray &doctype,
-    const QString &kind, const QString &text, bool mayHaveChildren, const QVariantMap &document, bool withDate) const
+    const QString &kind, const QString &text, bool mayHaveChildren, const QVariantMap &document,
+    bool withDate) const
 {
     auto *first = new QStandardItem(text);
     first->setData(id, IdRole);
@@ -130,7 +132,8 @@ QList<QStandardItem *> DOCUMENTLIST_RECENT_model::makeRow(const QByteArray &id, 
 
     auto *date = new QStandardItem;
     if (withDate) {
-        date->setData(QDateTime::fromString(document.value(QStringLiteral("datetime")).toString(), Qt::ISODate),
+        date->setData(
+            QDateTime::fromString(document.value(QStringLiteral("datetime")).toString(), Qt::ISODate),
             Qt::EditRole);
     }
     auto *description = new QStandardItem;
@@ -139,7 +142,7 @@ QList<QStandardItem *> DOCUMENTLIST_RECENT_model::makeRow(const QByteArray &id, 
     zones->setData(document.value(QStringLiteral("zone")).toList(), Qt::EditRole);
     auto *color = new QStandardItem;
     color->setData(document.value(QStringLiteral("color")).toString(), Qt::EditRole);
-    return {first, date, description, zones, color};
+    return { first, date, description, zones, color };
 }
 
 void DOCUMENTLIST_RECENT_model::fillCompanyRow(const QByteArray &id, int row)
@@ -149,8 +152,8 @@ void DOCUMENTLIST_RECENT_model::fillCompanyRow(const QByteArray &id, int row)
     if (!ListAccess::grantsDocument(company))
         return;
     insertRow(qMin(row, rowCount()),
-        makeRow(id, "company", QStringLiteral(":/company.svg"), company.value(QStringLiteral("name")).toString(),
-            true, company, false));
+        makeRow(id, "company", QStringLiteral(":/company.svg"),
+            company.value(QStringLiteral("name")).toString(), true, company, false));
 }
 
 void DOCUMENTLIST_RECENT_model::fetchMore(const QModelIndex &parent)
@@ -210,14 +213,15 @@ void DOCUMENTLIST_RECENT_model::fetchPerson(const QByteArray &id, const QModelIn
         if (!ListAccess::grantsDocument(document) || !under.isValid())
             continue;
         const QByteArray doctype = document.value(QStringLiteral("doctype")).toString().toUtf8();
-        const QString kind = doctype == "event"
-            ? QStringLiteral(":/event.svg")
-            : QStringLiteral(":/") + document.value(QStringLiteral("icon")).toString() + QStringLiteral(".svg");
+        const QString kind = doctype == "event" ? QStringLiteral(":/event.svg")
+                                                : QStringLiteral(":/")
+                + document.value(QStringLiteral("icon")).toString() + QStringLiteral(".svg");
         const QString text = document.value(QStringLiteral("name")).toString();
         itemFromIndex(under)->insertRow(0, makeRow(documentId, doctype, kind, text, true, document, true));
         if (!m_allIds.contains(documentId) && m_allRow.isValid()) {
             m_allIds.insert(documentId);
-            itemFromIndex(m_allRow)->insertRow(0, makeRow(documentId, doctype, kind, text, true, document, true));
+            itemFromIndex(m_allRow)->insertRow(
+                0, makeRow(documentId, doctype, kind, text, true, document, true));
         }
     }
 }
@@ -243,8 +247,9 @@ void DOCUMENTLIST_RECENT_model::fetchCompany(const QByteArray &id, const QModelI
         const bool communicates = !viewRows(request, communicationView, query).isEmpty();
         if (!under.isValid())
             return;
-        itemFromIndex(under)->insertRow(
-            0, makeRow(personId, "person", QStringLiteral(":/person.svg"), personText(person), communicates, person, false));
+        itemFromIndex(under)->insertRow(0,
+            makeRow(personId, "person", QStringLiteral(":/person.svg"), personText(person), communicates,
+                person, false));
     }
 }
 

@@ -15,8 +15,7 @@ QString jsonKey(const QByteArray &id)
 }
 } // namespace
 
-DOCUMENTLIST_TREE_model::DOCUMENTLIST_TREE_model(QObject *parent)
-    : DOCUMENTLIST_MODEL(parent)
+DOCUMENTLIST_TREE_model::DOCUMENTLIST_TREE_model(QObject *parent) : DOCUMENTLIST_MODEL(parent)
 {
     setColumnCount(ColumnCount);
     setHeaderData(ColumnName, Qt::Horizontal, tr("Name"), Qt::EditRole);
@@ -108,7 +107,7 @@ QList<QStandardItem *> DOCUMENTLIST_TREE_model::makeRow(
     zones->setData(values.value(QStringLiteral("zone")).toList(), Qt::EditRole);
     auto *color = new QStandardItem;
     color->setData(values.value(QStringLiteral("color")).toString(), Qt::EditRole);
-    return {first, idNumber, zones, color};
+    return { first, idNumber, zones, color };
 }
 
 void DOCUMENTLIST_TREE_model::addRows(const QSet<QByteArray> &ids, const QPersistentModelIndex &parent)

@@ -32,8 +32,8 @@ QVariantMap doc(const QByteArray &id, const QByteArray &doctype, const QVariantM
     return d;
 }
 
-QVariantMap link(const QByteArray &id1, const QByteArray &doctype1, const QByteArray &id2,
-    const QByteArray &doctype2)
+QVariantMap link(
+    const QByteArray &id1, const QByteArray &doctype1, const QByteArray &id2, const QByteArray &doctype2)
 {
     QVariantMap d;
     d.insert(QStringLiteral("doctype"), QStringLiteral("link"));

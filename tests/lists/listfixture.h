@@ -19,8 +19,8 @@ namespace ListFixture {
 void bulk(const StoreDb &db, const QVariantList &docs);
 // A document map with "_id", "doctype" and the given fields.
 QVariantMap doc(const QByteArray &id, const QByteArray &doctype, const QVariantMap &fields = QVariantMap());
-QVariantMap link(const QByteArray &id1, const QByteArray &doctype1, const QByteArray &id2,
-    const QByteArray &doctype2);
+QVariantMap link(
+    const QByteArray &id1, const QByteArray &doctype1, const QByteArray &id2, const QByteArray &doctype2);
 
 // Makes the process-wide zone and user caches (once), writes the zones
 // and a user of the person "me" holding userZones, and reloads the caches.

@@ -80,10 +80,12 @@ void tst_DocumentListTreeModel::buildTree()
     p2.insert(QStringLiteral("idnumber"), QStringLiteral("B-7"));
     p2.insert(QStringLiteral("color"), QStringLiteral("#00ff00"));
     bulk(m_db,
-        {doc("p1", "project", named(QStringLiteral("Alpha"))), doc("p2", "project", p2),
-            doc("p3", "project", named(QStringLiteral("Pier"))), doc("n1", "note", named(QStringLiteral("Minutes"))),
-            doc("e1", "person", person), doc("f1", "file", named(QStringLiteral("Plan.pdf"))),
-            doc("t1", "task", named(QStringLiteral("Survey"))), doc("t2", "task", named(QStringLiteral("Piles"))),
+        { doc("p1", "project", named(QStringLiteral("Alpha"))), doc("p2", "project", p2),
+            doc("p3", "project", named(QStringLiteral("Pier"))),
+            doc("n1", "note", named(QStringLiteral("Minutes"))), doc("e1", "person", person),
+            doc("f1", "file", named(QStringLiteral("Plan.pdf"))),
+            doc("t1", "task", named(QStringLiteral("Survey"))),
+            doc("t2", "task", named(QStringLiteral("Piles"))),
             doc("c1", "company", named(QStringLiteral("Loose Ltd"))),
             doc("n2", "note", named(QStringLiteral("Stray"))), link("root", "project", "p1", "project"),
             link("root", "project", "p2", "project"), link("root", "project", "c1", "company"),
@@ -91,7 +93,7 @@ void tst_DocumentListTreeModel::buildTree()
             link("p2", "project", "n1", "note"), link("p2", "project", "n1", "note"),
             link("p2", "project", "e1", "person"), link("p2", "project", "f1", "file"),
             link("p2", "project", "t1", "task"), link("p2", "project", "gone", "note"),
-            link("p3", "project", "t2", "task")});
+            link("p3", "project", "t2", "task") });
 }
 
 QStringList tst_DocumentListTreeModel::skipsOfRootPages(const StandIn &standIn) const
@@ -102,9 +104,9 @@ QStringList tst_DocumentListTreeModel::skipsOfRootPages(const StandIn &standIn) 
             continue;
         const QUrlQuery query(QString::fromUtf8(entry.rawQuery));
         const auto items = query.queryItems(QUrl::FullyDecoded);
-        if (items.size() != 3 || items[0].first != QLatin1String("key") || items[1].first != QLatin1String("limit")
-            || items[2].first != QLatin1String("skip"))
-            return {QStringLiteral("unexpected query ") + QString::fromUtf8(entry.rawQuery)};
+        if (items.size() != 3 || items[0].first != QLatin1String("key")
+            || items[1].first != QLatin1String("limit") || items[2].first != QLatin1String("skip"))
+            return { QStringLiteral("unexpected query ") + QString::fromUtf8(entry.rawQuery) };
         if (items[0].second == QLatin1String("\"root\"") && items[1].second == QLatin1String("500"))
             skips.append(items[2].second);
     }
@@ -115,9 +117,9 @@ void tst_DocumentListTreeModel::topLevelComesInPagesOf500_data()
 {
     QTest::addColumn<int>("projects");
     QTest::addColumn<QStringList>("skips");
-    QTest::newRow("1203 projects") << 1203 << QStringList{"0", "500", "1000"};
-    QTest::newRow("exactly 500 needs an empty second page") << 500 << QStringList{"0", "500"};
-    QTest::newRow("none") << 0 << QStringList{"0"};
+    QTest::newRow("1203 projects") << 1203 << QStringList { "0", "500", "1000" };
+    QTest::newRow("exactly 500 needs an empty second page") << 500 << QStringList { "0", "500" };
+    QTest::newRow("none") << 0 << QStringList { "0" };
 }
 
 void tst_DocumentListTreeModel::topLevelComesInPagesOf500()
@@ -157,8 +159,8 @@ void tst_DocumentListTreeModel::expandingReadsOneLevel_data()
 {
     QTest::addColumn<bool>("projectsOnly");
     QTest::addColumn<QStringList>("children");
-    QTest::newRow("projects only") << true << QStringList{"p3"};
-    QTest::newRow("everything linked") << false << QStringList{"e1", "f1", "n1", "p3", "t1"};
+    QTest::newRow("projects only") << true << QStringList { "p3" };
+    QTest::newRow("everything linked") << false << QStringList { "e1", "f1", "n1", "p3", "t1" };
 }
 
 void tst_DocumentListTreeModel::expandingReadsOneLevel()
@@ -169,7 +171,7 @@ void tst_DocumentListTreeModel::expandingReadsOneLevel()
     DOCUMENTLIST_TREE_model model;
     model.setProjectsOnly(projectsOnly);
     model.reload();
-    QCOMPARE(ids(model, QModelIndex()), (QStringList{"p1", "p2"}));
+    QCOMPARE(ids(model, QModelIndex()), (QStringList { "p1", "p2" }));
 
     // A project shows an expander before it is read; an empty one loses it.
     const QModelIndex p1 = find(model, QModelIndex(), "p1");
@@ -187,12 +189,12 @@ void tst_DocumentListTreeModel::expandingReadsOneLevel()
     QCOMPARE(model.columnCount(p2), 4);
 
     // Holders keep an expander; leaves never have one and read nothing.
-    for (const QByteArray &holder : {QByteArray("p3"), QByteArray("e1"), QByteArray("t1")}) {
+    for (const QByteArray &holder : { QByteArray("p3"), QByteArray("e1"), QByteArray("t1") }) {
         const QModelIndex index = find(model, p2, holder);
         if (index.isValid())
             QVERIFY2(model.hasChildren(index) && model.canFetchMore(index), holder.constData());
     }
-    for (const QByteArray &leaf : {QByteArray("n1"), QByteArray("f1")}) {
+    for (const QByteArray &leaf : { QByteArray("n1"), QByteArray("f1") }) {
         const QModelIndex index = find(model, p2, leaf);
         if (index.isValid())
             QVERIFY2(!model.hasChildren(index) && !model.canFetchMore(index), leaf.constData());
@@ -207,7 +209,7 @@ void tst_DocumentListTreeModel::expandingReadsOneLevel()
     QCOMPARE(standIn.count(), 0);
     const QModelIndex p3 = find(model, p2, "p3");
     model.fetchMore(p3);
-    QCOMPARE(ids(model, p3), projectsOnly ? QStringList() : QStringList{"t2"});
+    QCOMPARE(ids(model, p3), projectsOnly ? QStringList() : QStringList { "t2" });
 }
 
 void tst_DocumentListTreeModel::rowsCarryTheirDoctypeAndNoRevision()
@@ -228,9 +230,9 @@ void tst_DocumentListTreeModel::rowsCarryTheirDoctypeAndNoRevision()
     QVERIFY(model.rowIcon(QModelIndex()).isNull());
 
     // Copied rows carry their own doctype.
-    std::unique_ptr<QMimeData> data(model.mimeData({note, p2}));
-    QCOMPARE(data->formats(), (QStringList{"app-orvi/noteid", "app-orvi/projectid"}));
-    QCOMPARE(DOCUMENTLIST_MODEL::readDragIds(data->data("app-orvi/noteid")), QList<QByteArray>{"n1"});
+    std::unique_ptr<QMimeData> data(model.mimeData({ note, p2 }));
+    QCOMPARE(data->formats(), (QStringList { "app-orvi/noteid", "app-orvi/projectid" }));
+    QCOMPARE(DOCUMENTLIST_MODEL::readDragIds(data->data("app-orvi/noteid")), QList<QByteArray> { "n1" });
 
     // Nothing is dragged, dropped or edited in place.
     const Qt::ItemFlags flags = model.flags(note);
@@ -242,25 +244,27 @@ void tst_DocumentListTreeModel::rowsCarryTheirDoctypeAndNoRevision()
 void tst_DocumentListTreeModel::zonesHideRowsAndTheirChildren()
 {
     buildTree();
-    grantZones(m_db, {"mine", "theirs"}, {"mine"});
+    grantZones(m_db, { "mine", "theirs" }, { "mine" });
     QVariantMap hidden;
     hidden.insert(QStringLiteral("name"), QStringLiteral("Secret"));
-    hidden.insert(QStringLiteral("zone"), zones({"theirs"}));
+    hidden.insert(QStringLiteral("zone"), zones({ "theirs" }));
     QVariantMap own;
     own.insert(QStringLiteral("name"), QStringLiteral("Own"));
-    own.insert(QStringLiteral("zone"), zones({"mine", "theirs"}));
-    bulk(m_db, {doc("s1", "project", hidden), doc("o1", "project", own), link("root", "project", "s1", "project"),
-                   link("root", "project", "o1", "project"), link("o1", "project", "p3", "project")});
+    own.insert(QStringLiteral("zone"), zones({ "mine", "theirs" }));
+    bulk(m_db,
+        { doc("s1", "project", hidden), doc("o1", "project", own), link("root", "project", "s1", "project"),
+            link("root", "project", "o1", "project"), link("o1", "project", "p3", "project") });
 
     DOCUMENTLIST_TREE_model model;
     model.reload();
-    QCOMPARE(ids(model, QModelIndex()), (QStringList{"o1", "p1", "p2"}));
-    QCOMPARE(model.index(find(model, QModelIndex(), "o1").row(), 2).data().toList(), zones({"mine", "theirs"}));
+    QCOMPARE(ids(model, QModelIndex()), (QStringList { "o1", "p1", "p2" }));
+    QCOMPARE(
+        model.index(find(model, QModelIndex(), "o1").row(), 2).data().toList(), zones({ "mine", "theirs" }));
 
     // The project's zones change after it was listed: expanding it shows
     // nothing and says nothing.
     QVariantMap changed = own;
-    changed.insert(QStringLiteral("zone"), zones({"theirs"}));
+    changed.insert(QStringLiteral("zone"), zones({ "theirs" }));
     m_db.put("o1", "project", changed);
     TestSupport::MessageLog messages;
     const QModelIndex o1 = find(model, QModelIndex(), "o1");
@@ -325,7 +329,8 @@ void tst_DocumentListTreeModel::reloadWaitsForARunningFetch()
     int rowsAfterReload = -1;
     bool busyMeanwhile = false;
     standIn.setResponder([&](const StandIn::Logged &request, StandIn::Answer *) {
-        if (request.path.endsWith("/links-from-me") && request.rawQuery.contains("p2") && rowsAfterReload < 0) {
+        if (request.path.endsWith("/links-from-me") && request.rawQuery.contains("p2")
+            && rowsAfterReload < 0) {
             busyMeanwhile = model.isBusy();
             model.reload();
             rowsAfterReload = model.rowCount();
@@ -336,12 +341,12 @@ void tst_DocumentListTreeModel::reloadWaitsForARunningFetch()
     QVERIFY(busyMeanwhile);
     QCOMPARE(rowsAfterReload, 2);
     QVERIFY(p2.isValid());
-    QCOMPARE(ids(model, p2), (QStringList{"e1", "f1", "n1", "p3", "t1"}));
+    QCOMPARE(ids(model, p2), (QStringList { "e1", "f1", "n1", "p3", "t1" }));
     QVERIFY(!model.isBusy());
 
     // Once the fetch has ended, a reload works again.
     model.reload();
-    QCOMPARE(ids(model, QModelIndex()), (QStringList{"p1", "p2"}));
+    QCOMPARE(ids(model, QModelIndex()), (QStringList { "p1", "p2" }));
     QVERIFY(model.canFetchMore(find(model, QModelIndex(), "p2")));
 }
 
@@ -362,7 +367,7 @@ void tst_DocumentListTreeModel::reloadDuringAReloadIsIgnored()
     model.reload();
     QVERIFY(asked);
     QCOMPARE(countRequests(standIn, QStringLiteral("GET view:links-from-me")), 1);
-    QCOMPARE(ids(model, QModelIndex()), (QStringList{"p1", "p2"}));
+    QCOMPARE(ids(model, QModelIndex()), (QStringList { "p1", "p2" }));
 }
 
 void tst_DocumentListTreeModel::busyIndicatorCoversReloadsAndFetches()
@@ -374,14 +379,14 @@ void tst_DocumentListTreeModel::busyIndicatorCoversReloadsAndFetches()
     QSignalSpy refresh(&model, &DOCUMENTLIST_TREE_model::refreshEnabled);
 
     model.reload();
-    QCOMPARE(indicator, (QList<bool>{true, false}));
+    QCOMPARE(indicator, (QList<bool> { true, false }));
     QCOMPARE(refresh.count(), 2);
     QCOMPARE(refresh.at(0).at(0).toBool(), false);
     QCOMPARE(refresh.at(1).at(0).toBool(), true);
 
     indicator.clear();
     model.fetchMore(find(model, QModelIndex(), "p2"));
-    QCOMPARE(indicator, (QList<bool>{true, false}));
+    QCOMPARE(indicator, (QList<bool> { true, false }));
     QCOMPARE(refresh.count(), 4);
     QCOMPARE(refresh.last().at(0).toBool(), true);
     QVERIFY(!model.isBusy());
@@ -397,11 +402,11 @@ void tst_DocumentListTreeModel::consistentUnderTheModelTester()
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     model.reload();
     const QModelIndex p2 = find(model, QModelIndex(), "p2");
-    QCOMPARE(ids(model, p2), (QStringList{"e1", "f1", "n1", "p3", "t1"}));
-    QCOMPARE(ids(model, find(model, p2, "p3")), QStringList{"t2"});
+    QCOMPARE(ids(model, p2), (QStringList { "e1", "f1", "n1", "p3", "t1" }));
+    QCOMPARE(ids(model, find(model, p2, "p3")), QStringList { "t2" });
     QVERIFY(!model.isBusy());
     model.reload();
-    QCOMPARE(ids(model, QModelIndex()), (QStringList{"p1", "p2"}));
+    QCOMPARE(ids(model, QModelIndex()), (QStringList { "p1", "p2" }));
 }
 
 QTEST_MAIN(tst_DocumentListTreeModel)

@@ -4,6 +4,7 @@
 #include "database/request.h"
 
 #include "listfixture.h"
+#include "treefixture.h"
 #include "standin.h"
 #include "storefixture.h"
 #include "testsupport.h"
@@ -14,7 +15,7 @@
 #include <QTest>
 #include <QUrlQuery>
 
-using namespace ListFixture;
+using namespace TreeFixture;
 
 // The communication history of a person or company: its top rows, what
 // expanding a row reads, and "All communication".
@@ -23,7 +24,11 @@ class tst_DocumentListRecentModel : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { TestSupport::initTestCase(); }
+    void initTestCase()
+    {
+        TestSupport::initTestCase();
+        ListDb::initCaches(this);
+    }
     void init()
     {
         TestSupport::resetState();
@@ -33,7 +38,6 @@ private slots:
     void cleanup()
     {
         Busy::setHandler(nullptr);
-        dropZoneCaches();
         m_db.drop();
     }
 
@@ -61,7 +65,7 @@ private:
     static QModelIndex top(const DOCUMENTLIST_RECENT_model &model, const QByteArray &id);
     static QStringList queries(const StandIn &standIn, const QString &view);
 
-    StoreDb m_db;
+    ListDb m_db;
 };
 
 namespace {
@@ -93,25 +97,24 @@ void tst_DocumentListRecentModel::buildContacts()
     QVariantMap event = named(QStringLiteral("Kick-off"));
     event.insert(QStringLiteral("datetime"), QStringLiteral("2014-05-29T07:11:20"));
     event.insert(QStringLiteral("color"), QStringLiteral("#ff0000"));
-    bulk(m_db,
-        { doc("pa", "person", person(QStringLiteral("Anna"), QStringLiteral("Bell"))),
-            doc("pb", "person", person(QStringLiteral("Ben"), QStringLiteral("Cole"))),
-            doc("pc", "person", person(QStringLiteral("Cyril"), QStringLiteral("Dee"))),
-            doc("ca", "company", named(QStringLiteral("Acme"))),
-            doc("cb", "company", named(QStringLiteral("Bolt"))), doc("e1", "event", event),
-            doc("n1", "note", note(QStringLiteral("Call back"), QStringLiteral("note"))),
-            doc("m1", "note", note(QStringLiteral("Offer"), QStringLiteral("email"))),
-            doc("x1", "note", note(QStringLiteral("Loose"), QString())),
-            doc("n3", "note", note(QStringLiteral("Shared"), QStringLiteral("meeting"))),
-            doc("m2", "note", note(QStringLiteral("Invoice"), QStringLiteral("email"))),
-            doc("ce", "event", named(QStringLiteral("Acme party"))), link("pa", "person", "ca", "company"),
-            link("pa", "person", "ca", "company"), link("cb", "company", "pa", "person"),
-            link("ca", "company", "pb", "person"), link("cb", "company", "pc", "person"),
-            link("pa", "person", "e1", "event"), link("n1", "note", "pa", "person"),
-            link("pa", "person", "n1", "note"), link("pa", "person", "m1", "note"),
-            link("pa", "person", "x1", "note"), link("pa", "person", "n3", "note"),
-            link("pa", "person", "gone", "note"), link("pb", "person", "m2", "note"),
-            link("pb", "person", "n3", "note"), link("ca", "company", "ce", "event") });
+    m_db.bulk({ doc("pa", "person", person(QStringLiteral("Anna"), QStringLiteral("Bell"))),
+        doc("pb", "person", person(QStringLiteral("Ben"), QStringLiteral("Cole"))),
+        doc("pc", "person", person(QStringLiteral("Cyril"), QStringLiteral("Dee"))),
+        doc("ca", "company", named(QStringLiteral("Acme"))),
+        doc("cb", "company", named(QStringLiteral("Bolt"))), doc("e1", "event", event),
+        doc("n1", "note", note(QStringLiteral("Call back"), QStringLiteral("note"))),
+        doc("m1", "note", note(QStringLiteral("Offer"), QStringLiteral("email"))),
+        doc("x1", "note", note(QStringLiteral("Loose"), QString())),
+        doc("n3", "note", note(QStringLiteral("Shared"), QStringLiteral("meeting"))),
+        doc("m2", "note", note(QStringLiteral("Invoice"), QStringLiteral("email"))),
+        doc("ce", "event", named(QStringLiteral("Acme party"))), link("pa", "person", "ca", "company"),
+        link("pa", "person", "ca", "company"), link("cb", "company", "pa", "person"),
+        link("ca", "company", "pb", "person"), link("cb", "company", "pc", "person"),
+        link("pa", "person", "e1", "event"), link("n1", "note", "pa", "person"),
+        link("pa", "person", "n1", "note"), link("pa", "person", "m1", "note"),
+        link("pa", "person", "x1", "note"), link("pa", "person", "n3", "note"),
+        link("pa", "person", "gone", "note"), link("pb", "person", "m2", "note"),
+        link("pb", "person", "n3", "note"), link("ca", "company", "ce", "event") });
 }
 
 QModelIndex tst_DocumentListRecentModel::top(const DOCUMENTLIST_RECENT_model &model, const QByteArray &id)
@@ -252,9 +255,8 @@ void tst_DocumentListRecentModel::contactsThatShowOnlyAll()
     QFETCH(QByteArray, id);
     QFETCH(bool, zoned);
     if (zoned) {
-        grantZones(m_db, { "mine", "theirs" }, { "mine" });
         QVariantMap anna = person(QStringLiteral("Anna"), QStringLiteral("Bell"));
-        anna.insert(QStringLiteral("zone"), zones({ "theirs" }));
+        anna.insert(QStringLiteral("zone"), QVariantList { QStringLiteral("z2") });
         m_db.put("pa", "person", anna);
     }
     TestSupport::MessageLog messages;
@@ -314,12 +316,11 @@ void tst_DocumentListRecentModel::refusedOrGoneDocumentsGetNoRows()
     // A document that reads back without "doctype" (gone, refused) has no
     // zones to test: it counts as refused, as a foreign zone does.
     QFETCH(QString, change);
-    grantZones(m_db, { "mine", "theirs" }, { "mine" });
     StandIn standIn;
     m_db.routeThrough(standIn);
     if (change == QLatin1String("zone note")) {
         QVariantMap offer = note(QStringLiteral("Offer"), QStringLiteral("email"));
-        offer.insert(QStringLiteral("zone"), zones({ "theirs" }));
+        offer.insert(QStringLiteral("zone"), QVariantList { QStringLiteral("z2") });
         m_db.put("m1", "note", offer);
     }
     DOCUMENTLIST_RECENT_model model;
@@ -329,7 +330,7 @@ void tst_DocumentListRecentModel::refusedOrGoneDocumentsGetNoRows()
 
     if (change == QLatin1String("zone person")) {
         QVariantMap anna = person(QStringLiteral("Anna"), QStringLiteral("Bell"));
-        anna.insert(QStringLiteral("zone"), zones({ "theirs" }));
+        anna.insert(QStringLiteral("zone"), QVariantList { QStringLiteral("z2") });
         m_db.put("pa", "person", anna);
         REQUEST::setCacheOn(false);
         REQUEST::setCacheOn(true);

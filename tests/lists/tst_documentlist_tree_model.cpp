@@ -5,6 +5,7 @@
 #include "store/document_plugins.h"
 
 #include "listfixture.h"
+#include "treefixture.h"
 #include "standin.h"
 #include "storefixture.h"
 #include "testsupport.h"
@@ -17,7 +18,7 @@
 
 #include <memory>
 
-using namespace ListFixture;
+using namespace TreeFixture;
 
 // The tree list's model: projects under "root", read in pages, and what is
 // linked under a row, read when the row is expanded.
@@ -29,6 +30,7 @@ private slots:
     void initTestCase()
     {
         TestSupport::initTestCase();
+        ListDb::initCaches(this);
         DOCUMENT_PLUGINS registry;
     }
     void init()
@@ -39,7 +41,6 @@ private slots:
     void cleanup()
     {
         Busy::setHandler(nullptr);
-        dropZoneCaches();
         m_db.drop();
     }
 
@@ -63,7 +64,7 @@ private:
     void buildTree();
     QStringList skipsOfRootPages(const StandIn &standIn) const;
 
-    StoreDb m_db;
+    ListDb m_db;
 };
 
 void tst_DocumentListTreeModel::buildTree()
@@ -79,21 +80,19 @@ void tst_DocumentListTreeModel::buildTree()
     QVariantMap p2 = named(QStringLiteral("Bridge"));
     p2.insert(QStringLiteral("idnumber"), QStringLiteral("B-7"));
     p2.insert(QStringLiteral("color"), QStringLiteral("#00ff00"));
-    bulk(m_db,
-        { doc("p1", "project", named(QStringLiteral("Alpha"))), doc("p2", "project", p2),
-            doc("p3", "project", named(QStringLiteral("Pier"))),
-            doc("n1", "note", named(QStringLiteral("Minutes"))), doc("e1", "person", person),
-            doc("f1", "file", named(QStringLiteral("Plan.pdf"))),
-            doc("t1", "task", named(QStringLiteral("Survey"))),
-            doc("t2", "task", named(QStringLiteral("Piles"))),
-            doc("c1", "company", named(QStringLiteral("Loose Ltd"))),
-            doc("n2", "note", named(QStringLiteral("Stray"))), link("root", "project", "p1", "project"),
-            link("root", "project", "p2", "project"), link("root", "project", "c1", "company"),
-            link("root", "project", "n2", "note"), link("p2", "project", "p3", "project"),
-            link("p2", "project", "n1", "note"), link("p2", "project", "n1", "note"),
-            link("p2", "project", "e1", "person"), link("p2", "project", "f1", "file"),
-            link("p2", "project", "t1", "task"), link("p2", "project", "gone", "note"),
-            link("p3", "project", "t2", "task") });
+    m_db.bulk({ doc("p1", "project", named(QStringLiteral("Alpha"))), doc("p2", "project", p2),
+        doc("p3", "project", named(QStringLiteral("Pier"))),
+        doc("n1", "note", named(QStringLiteral("Minutes"))), doc("e1", "person", person),
+        doc("f1", "file", named(QStringLiteral("Plan.pdf"))),
+        doc("t1", "task", named(QStringLiteral("Survey"))), doc("t2", "task", named(QStringLiteral("Piles"))),
+        doc("c1", "company", named(QStringLiteral("Loose Ltd"))),
+        doc("n2", "note", named(QStringLiteral("Stray"))), link("root", "project", "p1", "project"),
+        link("root", "project", "p2", "project"), link("root", "project", "c1", "company"),
+        link("root", "project", "n2", "note"), link("p2", "project", "p3", "project"),
+        link("p2", "project", "n1", "note"), link("p2", "project", "n1", "note"),
+        link("p2", "project", "e1", "person"), link("p2", "project", "f1", "file"),
+        link("p2", "project", "t1", "task"), link("p2", "project", "gone", "note"),
+        link("p3", "project", "t2", "task") });
 }
 
 QStringList tst_DocumentListTreeModel::skipsOfRootPages(const StandIn &standIn) const
@@ -137,7 +136,7 @@ void tst_DocumentListTreeModel::topLevelComesInPagesOf500()
     // Other doctypes straight under root stay out of the top level.
     docs.append(doc("c1", "company"));
     docs.append(link("root", "project", "c1", "company"));
-    bulk(m_db, docs);
+    m_db.bulk(docs);
 
     StandIn standIn;
     m_db.routeThrough(standIn);
@@ -244,27 +243,26 @@ void tst_DocumentListTreeModel::rowsCarryTheirDoctypeAndNoRevision()
 void tst_DocumentListTreeModel::zonesHideRowsAndTheirChildren()
 {
     buildTree();
-    grantZones(m_db, { "mine", "theirs" }, { "mine" });
     QVariantMap hidden;
     hidden.insert(QStringLiteral("name"), QStringLiteral("Secret"));
-    hidden.insert(QStringLiteral("zone"), zones({ "theirs" }));
+    hidden.insert(QStringLiteral("zone"), QVariantList { QStringLiteral("z2") });
     QVariantMap own;
     own.insert(QStringLiteral("name"), QStringLiteral("Own"));
-    own.insert(QStringLiteral("zone"), zones({ "mine", "theirs" }));
-    bulk(m_db,
+    own.insert(QStringLiteral("zone"), (QVariantList { QStringLiteral("z1"), QStringLiteral("z2") }));
+    m_db.bulk(
         { doc("s1", "project", hidden), doc("o1", "project", own), link("root", "project", "s1", "project"),
             link("root", "project", "o1", "project"), link("o1", "project", "p3", "project") });
 
     DOCUMENTLIST_TREE_model model;
     model.reload();
     QCOMPARE(ids(model, QModelIndex()), (QStringList { "o1", "p1", "p2" }));
-    QCOMPARE(
-        model.index(find(model, QModelIndex(), "o1").row(), 2).data().toList(), zones({ "mine", "theirs" }));
+    QCOMPARE(model.index(find(model, QModelIndex(), "o1").row(), 2).data().toList(),
+        (QVariantList { QStringLiteral("z1"), QStringLiteral("z2") }));
 
     // The project's zones change after it was listed: expanding it shows
     // nothing and says nothing.
     QVariantMap changed = own;
-    changed.insert(QStringLiteral("zone"), zones({ "theirs" }));
+    changed.insert(QStringLiteral("zone"), QVariantList { QStringLiteral("z2") });
     m_db.put("o1", "project", changed);
     TestSupport::MessageLog messages;
     const QModelIndex o1 = find(model, QModelIndex(), "o1");

@@ -33,7 +33,7 @@ private slots:
     {
         TestSupport::resetState();
         m_db.create(QStringLiteral("recentmodel"));
-        buildContacts();
+        writeContacts(m_db);
     }
     void cleanup()
     {
@@ -56,66 +56,11 @@ private slots:
     void consistentUnderTheModelTester();
 
 private:
-    // Anna (pa) works for Acme (ca, linked twice) and Bolt (cb); Ben (pb)
-    // for Acme; Cyril (pc) for Bolt, without any communication.
-    // Anna: event e1, notes n1 (linked twice), m1 (mail), x1 (no icon),
-    // n3 (shared with Ben) and a link to a note that does not exist.
-    // Ben: m2 (mail), n3. Acme itself: event ce.
-    void buildContacts();
     static QModelIndex top(const DOCUMENTLIST_RECENT_model &model, const QByteArray &id);
     static QStringList queries(const StandIn &standIn, const QString &view);
 
     ListDb m_db;
 };
-
-namespace {
-QVariantMap person(const QString &first, const QString &sur)
-{
-    QVariantMap f;
-    f.insert(QStringLiteral("firstname"), first);
-    f.insert(QStringLiteral("surname"), sur);
-    return f;
-}
-QVariantMap named(const QString &name)
-{
-    QVariantMap f;
-    f.insert(QStringLiteral("name"), name);
-    return f;
-}
-QVariantMap note(const QString &name, const QString &icon)
-{
-    QVariantMap f = named(name);
-    if (!icon.isEmpty())
-        f.insert(QStringLiteral("icon"), icon);
-    f.insert(QStringLiteral("description"), QStringLiteral("About ") + name);
-    return f;
-}
-} // namespace
-
-void tst_DocumentListRecentModel::buildContacts()
-{
-    QVariantMap event = named(QStringLiteral("Kick-off"));
-    event.insert(QStringLiteral("datetime"), QStringLiteral("2014-05-29T07:11:20"));
-    event.insert(QStringLiteral("color"), QStringLiteral("#ff0000"));
-    m_db.bulk({ doc("pa", "person", person(QStringLiteral("Anna"), QStringLiteral("Bell"))),
-        doc("pb", "person", person(QStringLiteral("Ben"), QStringLiteral("Cole"))),
-        doc("pc", "person", person(QStringLiteral("Cyril"), QStringLiteral("Dee"))),
-        doc("ca", "company", named(QStringLiteral("Acme"))),
-        doc("cb", "company", named(QStringLiteral("Bolt"))), doc("e1", "event", event),
-        doc("n1", "note", note(QStringLiteral("Call back"), QStringLiteral("note"))),
-        doc("m1", "note", note(QStringLiteral("Offer"), QStringLiteral("email"))),
-        doc("x1", "note", note(QStringLiteral("Loose"), QString())),
-        doc("n3", "note", note(QStringLiteral("Shared"), QStringLiteral("meeting"))),
-        doc("m2", "note", note(QStringLiteral("Invoice"), QStringLiteral("email"))),
-        doc("ce", "event", named(QStringLiteral("Acme party"))), link("pa", "person", "ca", "company"),
-        link("pa", "person", "ca", "company"), link("cb", "company", "pa", "person"),
-        link("ca", "company", "pb", "person"), link("cb", "company", "pc", "person"),
-        link("pa", "person", "e1", "event"), link("n1", "note", "pa", "person"),
-        link("pa", "person", "n1", "note"), link("pa", "person", "m1", "note"),
-        link("pa", "person", "x1", "note"), link("pa", "person", "n3", "note"),
-        link("pa", "person", "gone", "note"), link("pb", "person", "m2", "note"),
-        link("pb", "person", "n3", "note"), link("ca", "company", "ce", "event") });
-}
 
 QModelIndex tst_DocumentListRecentModel::top(const DOCUMENTLIST_RECENT_model &model, const QByteArray &id)
 {

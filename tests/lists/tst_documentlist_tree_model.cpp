@@ -58,42 +58,10 @@ private slots:
     void consistentUnderTheModelTester();
 
 private:
-    // p1: empty project; p2 holds sub-project p3, a note, a person, a file,
-    // a task, a dangling link and the note linked twice; p3 holds task t2.
-    // Under root also a company and a note, which the top level leaves out.
-    void buildTree();
     QStringList skipsOfRootPages(const StandIn &standIn) const;
 
     ListDb m_db;
 };
-
-void tst_DocumentListTreeModel::buildTree()
-{
-    auto named = [](const QString &name) {
-        QVariantMap f;
-        f.insert(QStringLiteral("name"), name);
-        return f;
-    };
-    QVariantMap person;
-    person.insert(QStringLiteral("firstname"), QStringLiteral("Eva"));
-    person.insert(QStringLiteral("surname"), QStringLiteral("Malá"));
-    QVariantMap p2 = named(QStringLiteral("Bridge"));
-    p2.insert(QStringLiteral("idnumber"), QStringLiteral("B-7"));
-    p2.insert(QStringLiteral("color"), QStringLiteral("#00ff00"));
-    m_db.bulk({ doc("p1", "project", named(QStringLiteral("Alpha"))), doc("p2", "project", p2),
-        doc("p3", "project", named(QStringLiteral("Pier"))),
-        doc("n1", "note", named(QStringLiteral("Minutes"))), doc("e1", "person", person),
-        doc("f1", "file", named(QStringLiteral("Plan.pdf"))),
-        doc("t1", "task", named(QStringLiteral("Survey"))), doc("t2", "task", named(QStringLiteral("Piles"))),
-        doc("c1", "company", named(QStringLiteral("Loose Ltd"))),
-        doc("n2", "note", named(QStringLiteral("Stray"))), link("root", "project", "p1", "project"),
-        link("root", "project", "p2", "project"), link("root", "project", "c1", "company"),
-        link("root", "project", "n2", "note"), link("p2", "project", "p3", "project"),
-        link("p2", "project", "n1", "note"), link("p2", "project", "n1", "note"),
-        link("p2", "project", "e1", "person"), link("p2", "project", "f1", "file"),
-        link("p2", "project", "t1", "task"), link("p2", "project", "gone", "note"),
-        link("p3", "project", "t2", "task") });
-}
 
 QStringList tst_DocumentListTreeModel::skipsOfRootPages(const StandIn &standIn) const
 {
@@ -166,7 +134,7 @@ void tst_DocumentListTreeModel::expandingReadsOneLevel()
 {
     QFETCH(bool, projectsOnly);
     QFETCH(QStringList, children);
-    buildTree();
+    writeProjectTree(m_db);
     DOCUMENTLIST_TREE_model model;
     model.setProjectsOnly(projectsOnly);
     model.reload();
@@ -213,7 +181,7 @@ void tst_DocumentListTreeModel::expandingReadsOneLevel()
 
 void tst_DocumentListTreeModel::rowsCarryTheirDoctypeAndNoRevision()
 {
-    buildTree();
+    writeProjectTree(m_db);
     DOCUMENTLIST_TREE_model model;
     model.setProjectsOnly(false);
     model.reload();
@@ -242,7 +210,7 @@ void tst_DocumentListTreeModel::rowsCarryTheirDoctypeAndNoRevision()
 
 void tst_DocumentListTreeModel::zonesHideRowsAndTheirChildren()
 {
-    buildTree();
+    writeProjectTree(m_db);
     QVariantMap hidden;
     hidden.insert(QStringLiteral("name"), QStringLiteral("Secret"));
     hidden.insert(QStringLiteral("zone"), QVariantList { QStringLiteral("z2") });
@@ -284,7 +252,7 @@ void tst_DocumentListTreeModel::documentReadBackWithoutDoctypeIsRefused()
     // An answer without "doctype" has no "zone" either; it must not pass the
     // zone test as an unzoned document would.
     QFETCH(bool, deleted);
-    buildTree();
+    writeProjectTree(m_db);
     StandIn standIn;
     m_db.routeThrough(standIn);
     DOCUMENTLIST_TREE_model model;
@@ -314,7 +282,7 @@ void tst_DocumentListTreeModel::documentReadBackWithoutDoctypeIsRefused()
 
 void tst_DocumentListTreeModel::reloadWaitsForARunningFetch()
 {
-    buildTree();
+    writeProjectTree(m_db);
     StandIn standIn;
     m_db.routeThrough(standIn);
     DOCUMENTLIST_TREE_model model;
@@ -350,7 +318,7 @@ void tst_DocumentListTreeModel::reloadWaitsForARunningFetch()
 
 void tst_DocumentListTreeModel::reloadDuringAReloadIsIgnored()
 {
-    buildTree();
+    writeProjectTree(m_db);
     StandIn standIn;
     m_db.routeThrough(standIn);
     DOCUMENTLIST_TREE_model model;
@@ -370,7 +338,7 @@ void tst_DocumentListTreeModel::reloadDuringAReloadIsIgnored()
 
 void tst_DocumentListTreeModel::busyIndicatorCoversReloadsAndFetches()
 {
-    buildTree();
+    writeProjectTree(m_db);
     QList<bool> indicator;
     Busy::setHandler([&](bool on) { indicator.append(on); });
     DOCUMENTLIST_TREE_model model;
@@ -394,7 +362,7 @@ void tst_DocumentListTreeModel::consistentUnderTheModelTester()
 {
     // The tester walks and fetches every row as rows arrive, so fetches run
     // inside the reload and inside each other.
-    buildTree();
+    writeProjectTree(m_db);
     DOCUMENTLIST_TREE_model model;
     model.setProjectsOnly(false);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);

@@ -50,10 +50,13 @@ private slots:
     }
     void cleanup()
     {
+        QList<QPointer<DOCUMENT>> windows;
         for (QWidget *widget : QApplication::topLevelWidgets()) {
-            if (qobject_cast<DOCUMENT *>(widget))
-                delete widget;
+            if (auto *window = qobject_cast<DOCUMENT *>(widget))
+                windows.append(window);
         }
+        for (const QPointer<DOCUMENT> &window : windows)
+            delete window.data();
         m_place.reset();
         m_db.drop();
     }

@@ -55,6 +55,7 @@ private slots:
     void reloadWaitsForARunningFetch();
     void reloadDuringAReloadIsIgnored();
     void busyIndicatorCoversReloadsAndFetches();
+    void addingOneChild();
     void consistentUnderTheModelTester();
 
 private:
@@ -356,6 +357,36 @@ void tst_DocumentListTreeModel::busyIndicatorCoversReloadsAndFetches()
     QCOMPARE(refresh.count(), 4);
     QCOMPARE(refresh.last().at(0).toBool(), true);
     QVERIFY(!model.isBusy());
+}
+
+void tst_DocumentListTreeModel::addingOneChild()
+{
+    writeProjectTree(m_db);
+    QVariantMap hidden = named(QStringLiteral("Secret"));
+    hidden.insert(QStringLiteral("zone"), QVariantList { QStringLiteral("z2") });
+    m_db.bulk({ doc("s1", "task", hidden), doc("t9", "task", named(QStringLiteral("Extra"))) });
+    DOCUMENTLIST_TREE_model model;
+    model.setProjectsOnly(false);
+    model.reload();
+    const QModelIndex p2 = find(model, QModelIndex(), "p2");
+
+    // Not read yet: the child comes with the fetch anyway.
+    model.addChild(p2, "t9");
+    QCOMPARE(model.rowCount(p2), 0);
+
+    model.fetchMore(p2);
+    const int before = model.rowCount(p2);
+    model.addChild(p2, "t9");
+    model.addChild(p2, "t9");
+    model.addChild(p2, "n1");
+    model.addChild(p2, "s1");
+    model.addChild(p2, "nothing");
+    QCOMPARE(model.rowCount(p2), before + 1);
+    const QModelIndex added = model.index(before, 0, p2);
+    QCOMPARE(added.data(Qt::UserRole).toByteArray(), QByteArray("t9"));
+    QCOMPARE(added.data().toString(), QStringLiteral("Extra "));
+    QCOMPARE(model.rowDoctype(added), QByteArray("task"));
+    QVERIFY(model.canFetchMore(added));
 }
 
 void tst_DocumentListTreeModel::consistentUnderTheModelTester()

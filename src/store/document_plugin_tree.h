@@ -3,12 +3,12 @@
 
 #include "store/document_plugin.h"
 
-// Plugin of the key "tree". Its editor window and list are made by the
-// subsystems that own those classes; until they exist both factories give
-// null.
+// Plugin of the key "tree": its list is the tree list of projects (a
+// DOCUMENTLIST_TREE); it has no editor window.
 class DOCUMENT_PLUGIN_TREE : public DOCUMENT_PLUGIN
 {
 public:
+    DOCUMENTLIST *createList(QWidget *parent, bool chooser) override;
     QByteArray doctype() override;
     QString title() override;
     QIcon icon(const QVariantMap &doc) override;

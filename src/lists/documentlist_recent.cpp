@@ -1,0 +1,191 @@
+#include "lists/documentlist_recent.h"
+
+#include "document/document.h"
+#include "lists/documentlist_delegate.h"
+#include "lists/documentlist_recent_model.h"
+#include "lists/mproxymodel.h"
+#include "widgets/mtreeview.h"
+
+#include "ui_documentlist.h"
+
+#include <QAction>
+#include <QFrame>
+#include <QLoggingCategory>
+#include <QSet>
+#include <QTimer>
+#include <QToolButton>
+
+Q_DECLARE_LOGGING_CATEGORY(lcLists)
+
+DOCUMENTLIST_RECENT::DOCUMENTLIST_RECENT(QWidget *parent, bool chooser) : DOCUMENTLIST(parent, chooser)
+{
+    auto *delegate = new DOCUMENTLIST_DELEGATE(this);
+    delegate->setColumnType(DOCUMENTLIST_RECENT_model::ColumnColor, DOCUMENTLIST_DELEGATE::ColumnColor);
+    delegate->setColumnType(DOCUMENTLIST_RECENT_model::ColumnDescription, DOCUMENTLIST_DELEGATE::ColumnHtml);
+    delegate->setColumnType(DOCUMENTLIST_RECENT_model::ColumnDate, DOCUMENTLIST_DELEGATE::ColumnDate);
+    delegate->setColumnType(DOCUMENTLIST_RECENT_model::ColumnZones, DOCUMENTLIST_DELEGATE::ColumnZones);
+    MTreeView *view = treeView();
+    view->setItemDelegate(delegate);
+    view->setRootIsDecorated(true);
+    view->setItemsExpandable(true);
+
+    // The history neither makes nor deletes documents.
+    ui->f_add->hide();
+    ui->f_del->hide();
+    actionAdd->setVisible(false);
+    actionDel->setVisible(false);
+    actionAddId->setVisible(false);
+    actionDelId->setVisible(false);
+
+    auto *line = new QFrame(this);
+    line->setFrameShape(QFrame::HLine);
+    addWidget(line);
+
+    auto make = [this](const QString &icon, const QString &text, const QString &name) {
+        auto *action = new QAction(QIcon(icon), text, this);
+        action->setCheckable(true);
+        action->setChecked(true);
+        auto *button = new QToolButton(this);
+        button->setObjectName(name);
+        button->setDefaultAction(action);
+        connect(action, &QAction::toggled, this, &DOCUMENTLIST_RECENT::slotFilterChanged);
+        addButton(button);
+        return action;
+    };
+    m_phonecalls = make(QStringLiteral(":/phone.svg"), tr("Phonecalls"), QStringLiteral("f_filter_phone"));
+    m_mails = make(QStringLiteral(":/email.svg"), tr("Mails"), QStringLiteral("f_filter_email"));
+    m_notes = make(QStringLiteral(":/note.svg"), tr("Notes"), QStringLiteral("f_filter_note"));
+    m_events = make(QStringLiteral(":/event.svg"), tr("Events"), QStringLiteral("f_filter_event"));
+    m_meetings = make(QStringLiteral(":/meeting.svg"), tr("Meetings"), QStringLiteral("f_filter_meeting"));
+    m_messages = make(QStringLiteral(":/message.svg"), tr("Messages"), QStringLiteral("f_filter_message"));
+}
+
+DOCUMENTLIST_RECENT::~DOCUMENTLIST_RECENT() = default;
+
+QList<QAction *> DOCUMENTLIST_RECENT::filterActions() const
+{
+    return { m_phonecalls, m_mails, m_notes, m_events, m_meetings, m_messages };
+}
+
+DOCUMENTLIST_RECENT_model *DOCUMENTLIST_RECENT::recentModel() const
+{
+    return qobject_cast<DOCUMENTLIST_RECENT_model *>(listModel());
+}
+
+void DOCUMENTLIST_RECENT::setId(const QByteArray &id)
+{
+    m_id = id;
+    reloadModel();
+}
+
+DOCUMENT *DOCUMENTLIST_RECENT::createForm(QWidget *)
+{
+    return nullptr;
+}
+
+DOCUMENTLIST_MODEL *DOCUMENTLIST_RECENT::createModel()
+{
+    auto *recent = new DOCUMENTLIST_RECENT_model(this);
+    connect(recent, &DOCUMENTLIST_RECENT_model::refreshEnabled, actionRefresh, &QAction::setEnabled);
+    connect(recent, &DOCUMENTLIST_RECENT_model::refreshEnabled, actionEdit, &QAction::setEnabled);
+    return recent;
+}
+
+DOCUMENTLIST *DOCUMENTLIST_RECENT::clone(QWidget *parent, bool chooser)
+{
+    return new DOCUMENTLIST_RECENT(parent, chooser);
+}
+
+QWidget *DOCUMENTLIST_RECENT::createPreview(QWidget *)
+{
+    // The pane that previews a document of any doctype comes with the
+    // previews; until then the history works without one.
+    return nullptr;
+}
+
+void DOCUMENTLIST_RECENT::reloadModel()
+{
+    QPointer<DOCUMENTLIST_RECENT> self(this);
+    if (DOCUMENTLIST_RECENT_model *recent = recentModel())
+        recent->reload(m_id);
+    if (!self)
+        return;
+    slotFilterChanged();
+    emit sigReloaded();
+    if (self)
+        QTimer::singleShot(10, this, &DOCUMENTLIST_RECENT::slotExpandModel);
+}
+
+void DOCUMENTLIST_RECENT::slotFilterChanged()
+{
+    MTreeView *view = treeView();
+    if (!view || !view->model() || !recentModel())
+        return;
+    QSet<QByteArray> shown { "all", ":/person.svg", ":/company.svg" };
+    const QList<QPair<QAction *, QByteArray>> kinds { { m_phonecalls, ":/phone.svg" },
+        { m_mails, ":/email.svg" }, { m_notes, ":/note.svg" }, { m_events, ":/event.svg" },
+        { m_meetings, ":/meeting.svg" }, { m_messages, ":/message.svg" } };
+    for (const auto &kind : kinds) {
+        if (kind.first->isChecked())
+            shown.insert(kind.second);
+    }
+    filterRows(QModelIndex(), shown);
+}
+
+// Rows the model adds later, when the user expands a row, stay shown until
+// the next pass.
+void DOCUMENTLIST_RECENT::filterRows(const QModelIndex &parent, const QSet<QByteArray> &shown)
+{
+    MTreeView *view = treeView();
+    QAbstractItemModel *viewModel = view->model();
+    for (int row = 0; row < viewModel->rowCount(parent); ++row) {
+        view->setRowHidden(row, parent, false);
+        const QModelIndex index = viewModel->index(row, 0, parent);
+        const QModelIndex source = proxy && viewModel == proxy ? proxy->mapToSource(index) : index;
+        if (!shown.contains(recentModel()->rowKind(source)))
+            view->setRowHidden(row, parent, true);
+        filterRows(index, shown);
+    }
+}
+
+void DOCUMENTLIST_RECENT::slotExpandModel()
+{
+    DOCUMENTLIST_RECENT_model *recent = recentModel();
+    if (!recent || !proxy)
+        return;
+    for (int row = 0; row < recent->rowCount(); ++row) {
+        const QModelIndex index = recent->index(row, 0);
+        if (recent->rowId(index) == m_id) {
+            treeView()->expand(proxy->mapFromSource(index));
+            return;
+        }
+    }
+}
+
+void DOCUMENTLIST_RECENT::slotEdit(QModelIndex idx)
+{
+    DOCUMENTLIST_RECENT_model *recent = recentModel();
+    if (!idx.isValid() || !recent)
+        return;
+    const QModelIndex source = proxy && idx.model() == proxy ? proxy->mapToSource(idx) : idx;
+    if (source.model() != recent)
+        return;
+    const QByteArray doctype = recent->rowDoctype(source);
+    const QByteArray id = recent->rowId(source);
+    if (doctype.isEmpty()) {
+        qCDebug(lcLists) << "Error: doctype empty";
+        return;
+    }
+    // No parent, as every list opens its windows: an editor with unsaved
+    // edits must not go with the window that holds the history.
+    DOCUMENT *window = DOCUMENT::create(nullptr, doctype);
+    if (!window)
+        return;
+    // Queued, so that the history reloads once the window has finished
+    // handling its own save or delete.
+    connect(window, &DOCUMENT::documentSaved, this, &DOCUMENTLIST::slotDocumentSaved, Qt::QueuedConnection);
+    connect(
+        window, &DOCUMENT::documentDeleted, this, &DOCUMENTLIST::slotDocumentDeleted, Qt::QueuedConnection);
+    window->show();
+    window->slotLoad(id, QByteArray());
+}

@@ -1,5 +1,8 @@
 #include "lists/documentlist_search_match.h"
 
+#include "database/globals.h"
+#include "database/request.h"
+#include "database/usercache.h"
 #include "widgets/mcomboboxstatus.h"
 
 #include <QCoreApplication>
@@ -78,6 +81,8 @@ Hit firstHit(const QVariantMap &doc, const QRegExp &regexp, const SEARCH_DIALOG:
     Hit hit;
     auto found = [&](const QString &field, const QString &text) {
         hit.found = true;
+        hit.id = doc.value(QStringLiteral("_id")).toByteArray();
+        hit.doctype = doc.value(QStringLiteral("doctype")).toByteArray();
         hit.name = hitName(doc);
         hit.field = field;
         hit.text = text;
@@ -136,6 +141,22 @@ Hit firstHit(const QVariantMap &doc, const QRegExp &regexp, const SEARCH_DIALOG:
         }
     }
     return hit;
+}
+
+Hit searchId(const QByteArray &id, const QByteArray &doctype, const QRegExp &regexp,
+             const SEARCH_DIALOG::Values &options)
+{
+    if (id == "root" || !searchesDoctype(doctype, options))
+        return Hit();
+    REQUEST request;
+    const QVariantMap doc = request.get(id);
+    if (!doc.contains(QStringLiteral("_id")))
+        return Hit();
+    const QVariantList zones = doc.value(QStringLiteral("zone")).toList();
+    // Without the user's cache nothing zoned is shown.
+    if (orvi::userCache ? !orvi::userCache->hasZoneAccess(zones) : !zones.isEmpty())
+        return Hit();
+    return firstHit(doc, regexp, options);
 }
 
 } // namespace SearchMatch

@@ -5,6 +5,7 @@
 #include <QDataStream>
 #include <QMimeData>
 #include <QMultiMap>
+#include <QSignalBlocker>
 
 DOCUMENTLIST_MODEL::DOCUMENTLIST_MODEL(QObject *parent)
     : QStandardItemModel(parent)
@@ -28,6 +29,18 @@ QByteArray DOCUMENTLIST_MODEL::rowDoctype(const QModelIndex &index) const
 {
     const QByteArray own = index.sibling(index.row(), 0).data(ExtraRole).toByteArray();
     return own.isEmpty() ? m_doctype : own;
+}
+
+void DOCUMENTLIST_MODEL::replaceRows(const QList<QList<QStandardItem *>> &rows)
+{
+    beginResetModel();
+    {
+        const QSignalBlocker blocker(this);
+        removeRows(0, rowCount());
+        for (const QList<QStandardItem *> &cells : rows)
+            appendRow(cells);
+    }
+    endResetModel();
 }
 
 QStringList DOCUMENTLIST_MODEL::mimeTypes() const

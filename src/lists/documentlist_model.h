@@ -40,6 +40,10 @@ public:
     bool dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
         const QModelIndex &parent) override;
 
+    // Replaces every row by the given ones (one list of cells per row) in
+    // one model reset, without a signal per row.
+    void replaceRows(const QList<QList<QStandardItem *>> &rows);
+
     // One item of the drag payload: the JSON text of [id, parent, parenttype].
     static QByteArray dragItem(const QByteArray &id, const QByteArray &parent = QByteArray(),
         const QByteArray &parentDoctype = QByteArray());

@@ -1,0 +1,733 @@
+#include "lists/documentlist.h"
+
+#include "database/message.h"
+#include "database/msettings.h"
+#include "database/request.h"
+#include "database/textfunctions.h"
+#include "document/document.h"
+#include "document/document_dialog_delete.h"
+#include "lists/chooser.h"
+#include "lists/documentlist_model.h"
+#include "lists/documentlist_scripts.h"
+#include "lists/mproxymodel.h"
+#include "store/document_plugins.h"
+#include "store/ioorvi.h"
+#include "widgets/dialoganswerer.h"
+#include "widgets/mtreeview.h"
+
+#include "ui_documentlist.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QGridLayout>
+#include <QLoggingCategory>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <algorithm>
+
+Q_LOGGING_CATEGORY(lcLists, "orvi.lists")
+
+DOCUMENTLIST::DOCUMENTLIST(QWidget *parent, bool chooserMode)
+    : QWidget(parent)
+    , ui(new Ui::DOCUMENTLIST)
+    , constructionParent(parent)
+    , chooser(chooserMode)
+{
+    ui->setupUi(this);
+
+    findTimer = new QTimer(this);
+    findTimer->setSingleShot(true);
+    findTimer->setInterval(250);
+    connect(findTimer, &QTimer::timeout, this, qOverload<>(&DOCUMENTLIST::slotFind));
+    previewTimer = new QTimer(this);
+    previewTimer->setSingleShot(true);
+    previewTimer->setInterval(1000);
+    connect(previewTimer, &QTimer::timeout, this, qOverload<>(&DOCUMENTLIST::slotPreviewLoad),
+        Qt::QueuedConnection);
+    connect(this, &DOCUMENTLIST::sigReloaded, this, &DOCUMENTLIST::slotReloaded);
+
+    if (chooser)
+        connect(ui->f_treeview, &QAbstractItemView::doubleClicked, this, &DOCUMENTLIST::slotChoosed);
+    else
+        connect(ui->f_treeview, &QAbstractItemView::doubleClicked, this,
+            qOverload<QModelIndex>(&DOCUMENTLIST::slotEdit));
+
+    // The shortcuts act while the list has the focus, so that two lists in
+    // one window do not fight over Ins, Del and Return.
+    auto make = [this](const QString &text, const QString &icon, const QKeySequence &key, bool enabled) {
+        auto *action = new QAction(text, this);
+        if (!icon.isEmpty())
+            action->setIcon(QIcon(icon));
+        if (!key.isEmpty()) {
+            action->setShortcut(key);
+            action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        }
+        action->setEnabled(enabled);
+        return action;
+    };
+    MTreeView *view = ui->f_treeview;
+
+    actionClear = make(tr("Clear the find text"), QStringLiteral(":/cancel.svg"), {}, true);
+    ui->f_clear->setDefaultAction(actionClear);
+
+    actionAdd = make(tr("Add new item"), QStringLiteral(":/add.svg"), QKeySequence(QStringLiteral("Ins")), !chooser);
+    ui->f_add->setDefaultAction(actionAdd);
+    actionEdit = make(tr("Modify item"), QStringLiteral(":/edit.svg"), QKeySequence(QStringLiteral("Return")), !chooser);
+    ui->f_edit->setDefaultAction(actionEdit);
+    actionDel = make(tr("Delete item"), QStringLiteral(":/del.svg"), QKeySequence(QStringLiteral("Del")), !chooser);
+    ui->f_del->setDefaultAction(actionDel);
+    if (!chooser) {
+        view->addAction(actionAdd);
+        view->addAction(actionEdit);
+        view->addAction(actionDel);
+    }
+    actionRefresh = make(tr("Reload list"), QStringLiteral(":/refresh.svg"), QKeySequence(QStringLiteral("F5")), true);
+    ui->f_refresh->setDefaultAction(actionRefresh);
+    view->addAction(actionRefresh);
+
+    actionAddId = make(tr("Add existing item"), QStringLiteral(":/add.svg"), {}, !chooser);
+    actionDelId = make(tr("Remove from list"), QStringLiteral(":/del.svg"), {}, !chooser);
+
+    // Export and printing come with their own subsystem; until then their
+    // actions are there, switched off.
+    if (!chooser) {
+        QAction *exportData = make(tr("Export data"), QStringLiteral(":/export.svg"), {}, false);
+        connect(exportData, &QAction::triggered, this, &DOCUMENTLIST::slotExport);
+        view->addAction(exportData);
+        QAction *exportDocument = make(tr("Export document to file"), QStringLiteral(":/export.svg"), {}, false);
+        connect(exportDocument, &QAction::triggered, this, &DOCUMENTLIST::slotExportDocument);
+        view->addAction(exportDocument);
+    }
+    actionCopy = make(tr("Copy"), {}, QKeySequence(QStringLiteral("CTRL+C")), true);
+    connect(actionCopy, &QAction::triggered, this, &DOCUMENTLIST::slotCopy);
+    view->addAction(actionCopy);
+    actionPaste = make(tr("Paste"), {}, QKeySequence(QStringLiteral("CTRL+V")), true);
+    connect(actionPaste, &QAction::triggered, this, &DOCUMENTLIST::slotPaste);
+    view->addAction(actionPaste);
+    actionPrint = make(tr("Print documents"), QStringLiteral(":/print.svg"), {}, false);
+    connect(actionPrint, &QAction::triggered, this, &DOCUMENTLIST::slotPrint);
+    view->addAction(actionPrint);
+    actionSaveAs = make(tr("Save documents"), QStringLiteral(":/save.svg"), {}, false);
+    connect(actionSaveAs, &QAction::triggered, this, &DOCUMENTLIST::slotSaveAs);
+    view->addAction(actionSaveAs);
+
+    ui->f_button_widget->setVisible(!chooser);
+    connect(ui->f_findtext, &QLineEdit::textChanged, this, qOverload<QString>(&DOCUMENTLIST::slotFind));
+
+    QTimer::singleShot(0, this, &DOCUMENTLIST::init);
+}
+
+DOCUMENTLIST::~DOCUMENTLIST()
+{
+    if (preview) {
+        QMetaObject::invokeMethod(preview, "stop");
+        blockSignalsRecursive(preview);
+    }
+    previewTimer->stop();
+    if (initialised) {
+        ui->f_treeview->saveHeaderState();
+        slotSplitterSave();
+    }
+    delete ui;
+}
+
+void DOCUMENTLIST::init()
+{
+    if (initialised)
+        return;
+    initialised = true;
+    const QString parentName = constructionParent ? constructionParent->objectName() : QString();
+    setObjectName(QStringLiteral("documentlist_%1_%2").arg(parentName, doctype()));
+
+    model = createModel();
+    connect(model, &DOCUMENTLIST_MODEL::droppedId, this, &DOCUMENTLIST::slotDroppedId);
+
+    connect(actionEdit, &QAction::triggered, this, qOverload<>(&DOCUMENTLIST::slotEdit));
+    connect(actionClear, &QAction::triggered, ui->f_findtext, &QLineEdit::clear);
+    connect(actionAdd, &QAction::triggered, this, &DOCUMENTLIST::slotAdd);
+    connect(actionDel, &QAction::triggered, this, &DOCUMENTLIST::slotDel);
+    connect(actionRefresh, &QAction::triggered, this, &DOCUMENTLIST::reload);
+    connect(actionAddId, &QAction::triggered, this, &DOCUMENTLIST::slotAddId);
+    connect(actionDelId, &QAction::triggered, this, &DOCUMENTLIST::slotDelId);
+
+    setupModel(model);
+    initCustomColumns();
+
+    proxy = new MProxyModel(this);
+    proxy->setDynamicSortFilter(true);
+    proxy->setSortCaseSensitivity(Qt::CaseInsensitive);
+    proxy->setSourceModel(model);
+    MTreeView *view = ui->f_treeview;
+    view->setModel(proxy);
+    view->setObjectName(QStringLiteral("f_treeview_%1_%2").arg(parentName, doctype()));
+    view->restoreHeaderState();
+    view->setContextMenuPolicy(Qt::ActionsContextMenu);
+    view->setSortingEnabled(true);
+
+    initPreview();
+
+    connect(this, &DOCUMENTLIST::currentSelectionChange, this,
+        qOverload<QByteArray, QByteArray>(&DOCUMENTLIST::slotPreviewLoad));
+    connect(view->selectionModel(), &QItemSelectionModel::currentChanged, this,
+        &DOCUMENTLIST::slotCurrentSelectionChanged);
+
+    QTimer::singleShot(0, this, &DOCUMENTLIST::slotLoadSplitterPos);
+    initDone = true;
+    if (reloadAfterInit) {
+        reloadAfterInit = false;
+        reload();
+    }
+}
+
+QVariant DOCUMENTLIST::currentId()
+{
+    const QModelIndex current = ui->f_treeview->currentIndex();
+    if (!current.isValid())
+        return QVariant();
+    return QVariant(current.sibling(current.row(), 0).data(Qt::UserRole).toByteArray());
+}
+
+QVariantList DOCUMENTLIST::selectedIds()
+{
+    QVariantList ids;
+    for (const QModelIndex &index : selectedRows())
+        ids.append(QVariant(index.data(Qt::UserRole).toByteArray()));
+    return ids;
+}
+
+QModelIndexList DOCUMENTLIST::selectedRows() const
+{
+    QItemSelectionModel *selection = ui->f_treeview->selectionModel();
+    return selection ? selection->selectedRows(0) : QModelIndexList();
+}
+
+MTreeView *DOCUMENTLIST::treeView()
+{
+    return ui->f_treeview;
+}
+
+QString DOCUMENTLIST::title()
+{
+    return DOCUMENT_PLUGINS::title(doctype().toUtf8());
+}
+
+DOCUMENT *DOCUMENTLIST::createForm(QWidget *parent)
+{
+    return DOCUMENT::create(parent, doctype().toUtf8());
+}
+
+QWidget *DOCUMENTLIST::createPreview(QWidget *)
+{
+    // The previews come with their own subsystem.
+    return nullptr;
+}
+
+void DOCUMENTLIST::initPreview()
+{
+    preview = createPreview(this);
+    if (!preview)
+        return;
+    ui->f_preview->layout()->addWidget(preview);
+    connect(preview, SIGNAL(editDoc(QByteArray)), this, SLOT(slotEdit(QByteArray)));
+    preview->hide();
+}
+
+bool DOCUMENTLIST::isFiltering()
+{
+    return filtering;
+}
+
+QVariantList DOCUMENTLIST::filter()
+{
+    return filterIds;
+}
+
+DOCUMENTLIST_MODEL *DOCUMENTLIST::createModel()
+{
+    return new DOCUMENTLIST_MODEL(this);
+}
+
+bool DOCUMENTLIST::isLoaded()
+{
+    return loaded;
+}
+
+void DOCUMENTLIST::addWidget(QWidget *widget)
+{
+    ui->f_button_widget->layout()->addWidget(widget);
+}
+
+void DOCUMENTLIST::addButton(QWidget *widget)
+{
+    ui->f_button_widget->layout()->addWidget(widget);
+}
+
+void DOCUMENTLIST::addBottomWidget(QWidget *widget)
+{
+    ui->f_bottom->addWidget(widget, 0);
+}
+
+// --- Filter mode ---
+
+void DOCUMENTLIST::switchFilterOn()
+{
+    filtering = true;
+    if (chooser)
+        return;
+    ui->f_add->setDefaultAction(actionAddId);
+    ui->f_del->setDefaultAction(actionDelId);
+    MTreeView *view = ui->f_treeview;
+    view->removeAction(actionAddId);
+    view->addAction(actionAddId);
+    view->removeAction(actionDelId);
+    view->addAction(actionDelId);
+}
+
+void DOCUMENTLIST::setFilter(QVariantList idlist)
+{
+    switchFilterOn();
+    filterIds.clear();
+    for (const QVariant &id : qAsConst(idlist)) {
+        if (!filterIds.contains(id))
+            filterIds.append(id);
+    }
+}
+
+void DOCUMENTLIST::addToFilter(QVariant id)
+{
+    switchFilterOn();
+    if (!filterIds.contains(id))
+        filterIds.append(id);
+}
+
+void DOCUMENTLIST::removeFromFilter(QVariant id)
+{
+    switchFilterOn();
+    for (int i = filterIds.size() - 1; i >= 0; --i) {
+        if (filterIds.at(i) == id)
+            filterIds.removeAt(i);
+    }
+}
+
+void DOCUMENTLIST::clearFilter()
+{
+    switchFilterOn();
+    filterIds.clear();
+}
+
+void DOCUMENTLIST::setFiltering(bool on)
+{
+    if (on) {
+        switchFilterOn();
+        return;
+    }
+    filtering = false;
+    ui->f_add->setDefaultAction(actionAdd);
+    ui->f_del->setDefaultAction(actionDel);
+    ui->f_treeview->removeAction(actionAddId);
+    ui->f_treeview->removeAction(actionDelId);
+    filterIds.clear();
+}
+
+// --- Filling ---
+
+void DOCUMENTLIST::reload()
+{
+    loaded = true;
+    if (filling) {
+        fillAgain = true;
+        return;
+    }
+    // A list reloaded right after its construction sets itself up first.
+    QCoreApplication::processEvents();
+    init();
+    if (!initDone) {
+        // init() waits for the custom columns; it reloads when it is done.
+        reloadAfterInit = true;
+        return;
+    }
+    if (filling) {
+        // Another reload() ran while the events were processed.
+        fillAgain = true;
+        return;
+    }
+    filling = true;
+    startFill();
+}
+
+void DOCUMENTLIST::startFill()
+{
+    actionRefresh->setEnabled(false);
+    ui->f_search_widget->setEnabled(false);
+    m_scripts.reset();
+    reloadCustomColumns();
+    QTimer::singleShot(0, this, &DOCUMENTLIST::reloadModel);
+}
+
+void DOCUMENTLIST::slotReloaded()
+{
+    m_scripts.reset();
+    if (stopFlag) {
+        filling = false;
+        deleteLater();
+        return;
+    }
+    if (filling && fillAgain) {
+        fillAgain = false;
+        startFill();
+        return;
+    }
+    filling = false;
+    ui->f_treeview->sortByIndicator();
+    if (!ui->f_findtext->text().isEmpty())
+        slotFind();
+    actionRefresh->setEnabled(true);
+    ui->f_search_widget->setEnabled(true);
+}
+
+void DOCUMENTLIST::stop()
+{
+    stopFlag = true;
+    if (preview)
+        QMetaObject::invokeMethod(preview, "stop");
+}
+
+// --- Opening documents ---
+
+// Editor windows get no parent: a list that goes (a closed tab, a chooser
+// after its pick) must not take open editors, and their unsaved edits, with
+// it. The list follows them through their signals only.
+void DOCUMENTLIST::openWindow(DOCUMENT *window, const QByteArray &id, const QByteArray &rev)
+{
+    connect(window, &DOCUMENT::documentSaved, this, &DOCUMENTLIST::slotDocumentSaved);
+    connect(window, &DOCUMENT::documentDeleted, this, &DOCUMENTLIST::slotDocumentDeleted);
+    window->show();
+    window->slotLoad(id, rev);
+}
+
+void DOCUMENTLIST::slotEdit(QModelIndex index)
+{
+    if (!index.isValid())
+        return;
+    const QModelIndex first = index.sibling(index.row(), 0);
+    const QByteArray id = first.data(Qt::UserRole).toByteArray();
+    QModelIndex source = first;
+    if (proxy && first.model() == proxy)
+        source = proxy->mapToSource(first);
+    const QByteArray rev = model && source.model() == model ? model->rowRevision(source)
+                                                            : first.data(Qt::UserRole + 1).toByteArray();
+    if (DOCUMENT *window = createForm(nullptr))
+        openWindow(window, id, rev);
+}
+
+void DOCUMENTLIST::slotEdit()
+{
+    for (const QModelIndex &index : selectedRows())
+        slotEdit(index);
+}
+
+void DOCUMENTLIST::slotEdit(QByteArray id)
+{
+    slotEdit(id, QByteArray());
+}
+
+void DOCUMENTLIST::slotEdit(QByteArray id, QByteArray rev)
+{
+    if (id.isEmpty())
+        return;
+    QPointer<DOCUMENTLIST> self(this);
+    const QByteArray type = IOORVI::load(id, rev).value(QStringLiteral("doctype")).toByteArray();
+    if (!self)
+        return;
+    if (type.isEmpty()) {
+        qCDebug(lcLists) << "Error: doctype empty";
+        return;
+    }
+    if (DOCUMENT *window = DOCUMENT::create(nullptr, type))
+        openWindow(window, id, rev);
+}
+
+void DOCUMENTLIST::slotAdd()
+{
+    if (DOCUMENT *window = createForm(nullptr))
+        openWindow(window, QByteArray(), QByteArray());
+}
+
+void DOCUMENTLIST::slotDocumentSaved(QByteArray id, QByteArray rev)
+{
+    Q_UNUSED(rev)
+    if (filtering && !id.isEmpty())
+        addToFilter(QVariant(id));
+    reload();
+}
+
+void DOCUMENTLIST::slotDocumentDeleted(QByteArray id, QByteArray rev)
+{
+    Q_UNUSED(rev)
+    if (filtering)
+        removeFromFilter(QVariant(id));
+    reload();
+}
+
+// --- Filter and chooser actions ---
+
+void DOCUMENTLIST::slotAddId()
+{
+    DOCUMENTLIST *copy = clone(this, true);
+    if (!copy)
+        return;
+    copy->hostname = hostname;
+    copy->dbname = dbname;
+    copy->port = port;
+    copy->user = user;
+    copy->password = password;
+    QPointer<DOCUMENTLIST> self(this);
+    QPointer<CHOOSER> dialog = new CHOOSER(this, copy);
+    const int result = DialogAnswerer::exec(dialog);
+    if (!self || !dialog)
+        return;
+    const QVariantList chosen = dialog->choosedIds();
+    delete dialog;
+    if (result != QDialog::Accepted)
+        return;
+    for (const QVariant &id : chosen)
+        addToFilter(id);
+    reload();
+}
+
+void DOCUMENTLIST::slotDelId()
+{
+    const QModelIndexList rows = selectedRows();
+    for (const QModelIndex &index : rows)
+        removeFromFilter(QVariant(index.data(Qt::UserRole).toByteArray()));
+    if (!rows.isEmpty())
+        reload();
+}
+
+void DOCUMENTLIST::slotChoosed(QModelIndex index)
+{
+    if (!index.isValid())
+        return;
+    emit choosedId(index.sibling(index.row(), 0).data(Qt::UserRole).toByteArray());
+}
+
+void DOCUMENTLIST::slotDroppedId(QList<QByteArray> ids)
+{
+    if (!filtering)
+        return;
+    for (const QByteArray &id : qAsConst(ids))
+        addToFilter(QVariant(id));
+    reload();
+}
+
+// --- Clipboard, export, printing ---
+
+void DOCUMENTLIST::slotCopy()
+{
+    if (!proxy)
+        return;
+    QApplication::clipboard()->setMimeData(proxy->mimeData(selectedRows()));
+}
+
+void DOCUMENTLIST::slotPaste()
+{
+    const QMimeData *data = QApplication::clipboard()->mimeData();
+    if (!proxy || !data)
+        return;
+    proxy->dropMimeData(data, Qt::CopyAction, 0, 0, QModelIndex());
+}
+
+// Export and printing land with their subsystem; their actions stay off
+// until then.
+void DOCUMENTLIST::slotExport()
+{
+}
+
+void DOCUMENTLIST::slotExportDocument()
+{
+}
+
+void DOCUMENTLIST::slotPrint()
+{
+}
+
+void DOCUMENTLIST::slotSaveAs()
+{
+}
+
+// --- Find ---
+
+void DOCUMENTLIST::slotFind(QString)
+{
+    findTimer->start();
+}
+
+void DOCUMENTLIST::slotFind()
+{
+    MTreeView *view = ui->f_treeview;
+    if (!proxy)
+        return;
+    view->clearSelection();
+    const QRegularExpression expression(ui->f_findtext->text(), QRegularExpression::CaseInsensitiveOption);
+    const bool valid = expression.isValid();
+    const bool all = ui->f_findtext->text().isEmpty();
+    const int rows = proxy->rowCount();
+    const int columns = proxy->columnCount();
+    for (int row = 0; row < rows; ++row) {
+        bool match = all;
+        for (int column = 0; valid && !match && column < columns; ++column)
+            match = proxy->index(row, column).data(Qt::DisplayRole).toString().contains(expression);
+        view->setRowHidden(row, QModelIndex(), !match);
+    }
+}
+
+// --- Delete ---
+
+void DOCUMENTLIST::slotDel()
+{
+    const QModelIndexList rows = selectedRows();
+    if (rows.isEmpty() || !model)
+        return;
+    // The store removes documents from the working database only; a list
+    // that reads another one deletes nothing.
+    if (hasConnectionOverride())
+        return;
+    QList<QByteArray> ids;
+    QStringList names;
+    for (const QModelIndex &index : rows) {
+        ids.append(index.data(Qt::UserRole).toByteArray());
+        names.append(index.data(Qt::DisplayRole).toString());
+    }
+
+    QPointer<DOCUMENTLIST> self(this);
+    auto *question = new DOCUMENT_dialog_delete(this);
+    QPointer<DOCUMENT_dialog_delete> guard(question);
+    DialogAnswerer::exec(question);
+    if (!self || !guard)
+        return;
+    const bool accepted = question->isAccepted();
+    const bool recursive = question->removeLinked();
+    delete question;
+    if (!accepted)
+        return;
+
+    auto *progressDialog = new QDialog(this);
+    progressDialog->setObjectName(QStringLiteral("f_delete_progress"));
+    progressDialog->setWindowTitle(tr("Deleting documents"));
+    progressDialog->setMinimumWidth(400);
+    auto *layout = new QGridLayout(progressDialog);
+    auto *bar = new QProgressBar(progressDialog);
+    bar->setMinimum(0);
+    bar->setMaximum(ids.size());
+    bar->setValue(0);
+    bar->setFormat(QStringLiteral("%v/%m"));
+    layout->addWidget(bar, 0, 0);
+    progressDialog->show();
+    QPointer<QDialog> progressGuard(progressDialog);
+
+    // Revisions are read past the document cache: a cached one may be stale,
+    // and a delete with it would be refused.
+    QList<QByteArray> gone;
+    QStringList refused;
+    for (int i = 0; i < ids.size(); ++i) {
+        const QByteArray &id = ids.at(i);
+        REQUEST request;
+        applyConnection(&request);
+        request.caching = false;
+        const QVariantMap doc = request.get(id);
+        if (!self)
+            return;
+        if (doc.value(QStringLiteral("error")).toString() == QLatin1String("not_found")) {
+            gone.append(id);
+        } else {
+            // A document that could not be read is not known to be gone.
+            const QByteArray rev = doc.value(QStringLiteral("_rev")).toByteArray();
+            bool removed = false;
+            if (!rev.isEmpty()) {
+                removed = IOORVI::remove(id, rev, recursive).isEmpty();
+                if (!self)
+                    return;
+            }
+            if (removed)
+                gone.append(id);
+            else
+                refused.append(names.at(i).isEmpty() ? QString::fromUtf8(id) : names.at(i));
+        }
+        if (progressGuard)
+            bar->setValue(i + 1);
+    }
+
+    // Rows are found again by id: the model may have changed while the
+    // requests waited.
+    disconnect(this, &DOCUMENTLIST::currentSelectionChange, this,
+        qOverload<QByteArray, QByteArray>(&DOCUMENTLIST::slotPreviewLoad));
+    for (const QByteArray &id : qAsConst(gone)) {
+        for (int row = model->rowCount() - 1; row >= 0; --row) {
+            if (model->index(row, 0).data(Qt::UserRole).toByteArray() == id)
+                model->removeRow(row);
+        }
+        if (filtering)
+            removeFromFilter(QVariant(id));
+    }
+    connect(this, &DOCUMENTLIST::currentSelectionChange, this,
+        qOverload<QByteArray, QByteArray>(&DOCUMENTLIST::slotPreviewLoad), Qt::UniqueConnection);
+    if (progressGuard)
+        progressDialog->deleteLater();
+
+    if (!refused.isEmpty()) {
+        MESSAGE::show(MESSAGE::plain(tr("Delete item"),
+            tr("These documents could not be deleted and stay in the list:\n\n%1")
+                .arg(refused.join(QLatin1Char('\n')))));
+    }
+}
+
+// --- Preview and splitter ---
+
+void DOCUMENTLIST::slotCurrentSelectionChanged(QModelIndex current, QModelIndex)
+{
+    if (!current.isValid()) {
+        if (preview)
+            preview->hide();
+        return;
+    }
+    if (preview)
+        preview->show();
+    const QModelIndex first = current.sibling(current.row(), 0);
+    QModelIndex source = first;
+    if (proxy && first.model() == proxy)
+        source = proxy->mapToSource(first);
+    const QByteArray rev = model && source.model() == model ? model->rowRevision(source)
+                                                            : first.data(Qt::UserRole + 1).toByteArray();
+    emit currentSelectionChange(first.data(Qt::UserRole).toByteArray(), rev);
+}
+
+void DOCUMENTLIST::slotPreviewLoad(QByteArray id, QByteArray rev)
+{
+    previewId = id;
+    previewRev = rev;
+    previewTimer->start();
+}
+
+void DOCUMENTLIST::slotPreviewLoad()
+{
+    if (preview)
+        QMetaObject::invokeMethod(preview, "slotLoad", Q_ARG(QByteArray, previewId), Q_ARG(QByteArray, previewRev));
+}
+
+void DOCUMENTLIST::slotLoadSplitterPos()
+{
+    const QVariant state = MSettings::instance()->value(objectName() + QStringLiteral("_splitterState"));
+    if (state.isValid())
+        ui->f_splitter->restoreState(state.toByteArray());
+}
+
+void DOCUMENTLIST::slotSplitterSave()
+{
+    MSettings *settings = MSettings::instance();
+    settings->setValue(objectName() + QStringLiteral("_splitterState"), ui->f_splitter->saveState());
+    settings->sync();
+}

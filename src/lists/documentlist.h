@@ -1,0 +1,237 @@
+#ifndef ORVI_LISTS_DOCUMENTLIST_H
+#define ORVI_LISTS_DOCUMENTLIST_H
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QModelIndex>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QWidget>
+
+#include <memory>
+
+class DOCUMENT;
+class DOCUMENTLIST_MODEL;
+class MProxyModel;
+class MTreeView;
+class QAction;
+class QStandardItem;
+class QTimer;
+class REQUEST;
+
+namespace Ui {
+class DOCUMENTLIST;
+}
+
+class DOCUMENTLIST_SCRIPTS;
+
+// The base of every list of documents: a sortable view of one doctype's
+// documents beside a preview pane, with find, add, open, delete, reload,
+// copy, paste, export and print, a filter mode (the list edits a set of ids,
+// as inside forms) and a chooser mode (a double click picks a row).
+//
+// To make the list of a doctype: derive and implement doctype(), clone(),
+// setupModel() (doctype, own columns, header titles) and reloadModel(). A
+// list read from a main view of "_design/lists" implements reloadModel() as
+// one call of fillFromView() and fills its cells in fillCells() and
+// addLinkedValue(); a list with its own model overrides createModel() and
+// fills it itself, ending every fill with sigReloaded(). The constructor of
+// the derived list installs its cell delegate; createPreview() gives the
+// doctype's preview. Register the list with the doctype's plugin.
+//
+// Owners never delete a list: they call stop(), and the list deletes itself
+// at the end of its running (or next) fill. Fills never overlap: a reload()
+// asked for during a fill runs once the fill has ended.
+class DOCUMENTLIST : public QWidget
+{
+    Q_OBJECT
+public:
+    // Links of one kind that the shared fill step looks up and shows: the
+    // main view's rows with key [id, kind] and the "-only" view that names
+    // their targets.
+    struct LinkKind
+    {
+        int kind = 0;
+        QByteArray view; // "_design/lists/_view/companies-only"
+    };
+
+    explicit DOCUMENTLIST(QWidget *parent, bool chooser = false);
+    ~DOCUMENTLIST() override;
+
+    virtual QVariant currentId();
+    virtual QVariantList selectedIds();
+    virtual MTreeView *treeView();
+    virtual QString title();
+    // The editor window of the list's doctype; none when it has none.
+    virtual DOCUMENT *createForm(QWidget *parent);
+    virtual DOCUMENTLIST *clone(QWidget *parent, bool chooser) = 0;
+    virtual QWidget *createPreview(QWidget *parent);
+    virtual bool isFiltering();
+    virtual QVariantList filter();
+    virtual QByteArray filterJson(int keyCount);
+    virtual QByteArray filterJson(const QVariantList &ids);
+    virtual QByteArray filterJson(const QVariantList &ids, int keyCount);
+    virtual DOCUMENTLIST_MODEL *createModel();
+    virtual bool isLoaded();
+    virtual QString doctype() = 0;
+
+    // Extra widgets of derived lists: below the buttons, or under the column.
+    void addWidget(QWidget *widget);
+    void addButton(QWidget *widget);
+    void addBottomWidget(QWidget *widget);
+
+    // Reading rows. Every request goes through applyConnection().
+    // The rows of a view; in filter mode only those of the filter's ids
+    // (keyCount kinds of rows each, five ids a request).
+    QVariantList viewRows(const QByteArray &view, int keyCount);
+    // The lookup view's value for every id that link rows of kind point to
+    // (each id once, a hundred a request).
+    QMap<QString, QVariant> linkedValues(const QByteArray &view, const QVariantList &rows, int kind);
+    // Points the request at the override connection when all of hostname,
+    // dbname and port are set.
+    void applyConnection(REQUEST *request) const;
+    bool hasConnectionOverride() const;
+
+    // Computes the custom columns of a row that the model holds already.
+    void evaluateCustomColumns(const QVariantMap &row, int modelRow);
+
+    bool isChooser() const { return chooser; }
+    bool isStopped() const { return stopFlag; }
+    bool isFilling() const { return filling; }
+    DOCUMENTLIST_MODEL *listModel() const { return model; }
+    MProxyModel *proxyModel() const { return proxy; }
+    QWidget *previewWidget() const { return preview; }
+    // The model columns of the custom columns, in order.
+    QList<int> customColumns() const;
+
+    // Connection override: another server or database than the working one.
+    // A request to another server carries only user and password, never
+    // the working database's credentials.
+    QString hostname;
+    QString dbname;
+    int port = 0;
+    QString user;
+    QString password;
+
+signals:
+    void choosedId(QByteArray id);
+    void currentSelectionChange(QByteArray id, QByteArray rev);
+    void sigReloaded();
+
+public slots:
+    virtual void setFilter(QVariantList idlist);
+    virtual void addToFilter(QVariant id);
+    virtual void removeFromFilter(QVariant id);
+    virtual void clearFilter();
+    virtual void setFiltering(bool on);
+    virtual void reload();
+    virtual void stop();
+    virtual void slotDocumentSaved(QByteArray id, QByteArray rev);
+    virtual void slotDocumentDeleted(QByteArray id, QByteArray rev);
+
+protected slots:
+    virtual void slotEdit(QModelIndex index);
+    virtual void slotEdit();
+    virtual void slotEdit(QByteArray id);
+    virtual void slotEdit(QByteArray id, QByteArray rev);
+    virtual void slotExport();
+    virtual void slotExportDocument();
+    virtual void slotCopy();
+    virtual void slotPaste();
+    virtual void slotDel();
+    void slotFind(QString text);
+    virtual void slotFind();
+    virtual void slotAdd();
+    virtual void reloadModel() = 0;
+    virtual void slotAddId();
+    virtual void slotDelId();
+    virtual void slotChoosed(QModelIndex index);
+    virtual void slotDroppedId(QList<QByteArray> ids);
+    virtual void slotCurrentSelectionChanged(QModelIndex current, QModelIndex previous);
+    virtual void slotSplitterSave();
+    void slotLoadSplitterPos();
+
+protected:
+    virtual void setupModel(DOCUMENTLIST_MODEL *model) = 0;
+    virtual void initPreview();
+
+    // The shared fill step of reloadModel(): reads the view (viewRows), looks
+    // up the link kinds (linkedValues), then builds one row per document
+    // whose zones the user is granted, with fillCells(), addLinkedValue()
+    // for its link rows and the custom columns, checking the stop flag
+    // before each view row. The rows replace the model's at once, with
+    // sorting paused; then sigReloaded() ends the fill.
+    void fillFromView(const QByteArray &view, int keyCount, const QList<LinkKind> &links = {});
+    // The cells of a new row from its document's main view row; cells holds
+    // one item per model column, column 0 already carries the id.
+    virtual void fillCells(const QVariantMap &row, const QList<QStandardItem *> &cells);
+    // Adds the lookup value of one linked document to its document's row.
+    virtual void addLinkedValue(const QList<QStandardItem *> &cells, int kind, const QVariant &value);
+    // Replaces the model's rows by the given ones in one step, sorting paused.
+    void replaceRows(const QList<QList<QStandardItem *>> &rows);
+
+    // The editor window is shown, followed by the list and loaded.
+    void openWindow(DOCUMENT *window, const QByteArray &id, const QByteArray &rev);
+    void switchFilterOn();
+    QModelIndexList selectedRows() const;
+
+    Ui::DOCUMENTLIST *ui;
+    QWidget *preview = nullptr;
+    DOCUMENTLIST_MODEL *model = nullptr;
+    MProxyModel *proxy = nullptr;
+    QPointer<QWidget> constructionParent;
+    QVariantList filterIds;
+    bool filtering = false;
+    bool chooser = false;
+    bool loaded = false;
+    bool stopFlag = false;
+
+    QAction *actionClear = nullptr;
+    QAction *actionAdd = nullptr;
+    QAction *actionEdit = nullptr;
+    QAction *actionDel = nullptr;
+    QAction *actionRefresh = nullptr;
+    QAction *actionAddId = nullptr;
+    QAction *actionDelId = nullptr;
+    QAction *actionCopy = nullptr;
+    QAction *actionPaste = nullptr;
+    QAction *actionPrint = nullptr;
+    QAction *actionSaveAs = nullptr;
+
+    QTimer *findTimer = nullptr;
+    QTimer *previewTimer = nullptr;
+    QByteArray previewId;
+    QByteArray previewRev;
+
+    QMap<int, QString> columnScripts;
+    QMap<QByteArray, int> columnDocuments;
+
+private slots:
+    void init();
+    void slotReloaded();
+    void slotPreviewLoad(QByteArray id, QByteArray rev);
+    void slotPreviewLoad();
+    void slotPrint();
+    void slotSaveAs();
+    void initCustomColumns();
+    void reloadCustomColumns();
+
+private:
+    void startFill();
+    void finishFill();
+    DOCUMENTLIST_SCRIPTS *scripts();
+    void evaluateCustomColumns(const QVariantMap &row, const QList<QStandardItem *> &cells);
+
+    bool filling = false;
+    bool fillAgain = false;
+    bool initialised = false;  // init() has begun
+    bool initDone = false;     // ... and ended
+    bool reloadAfterInit = false;
+    std::unique_ptr<DOCUMENTLIST_SCRIPTS> m_scripts;
+};
+
+#endif

@@ -1,0 +1,118 @@
+#include "lists/documentlist_scripts.h"
+
+#include "database/message.h"
+#include "database/msettings.h"
+
+#include <QCoreApplication>
+#include <QStandardItem>
+
+#include <algorithm>
+
+DOCUMENTLIST_SCRIPTS::DOCUMENTLIST_SCRIPTS(int timeoutMs)
+    : m_timeout(std::max(1, timeoutMs))
+{
+    // The engine only looks at the clock while it processes events; the
+    // timer that aborts a script fires from there.
+    m_engine.setProcessEventsInterval(std::max(1, std::min(m_timeout / 4, 50)));
+    m_timer.setSingleShot(true);
+    QObject::connect(&m_timer, &QTimer::timeout, &m_engine, [this] {
+        if (m_engine.isEvaluating()) {
+            m_aborted = true;
+            m_engine.abortEvaluation();
+        }
+    });
+}
+
+DOCUMENTLIST_SCRIPTS::~DOCUMENTLIST_SCRIPTS() = default;
+
+int DOCUMENTLIST_SCRIPTS::timeoutSetting()
+{
+    return MSettings::instance()->value(QStringLiteral("general/script-timeout"), 1000).toInt();
+}
+
+DOCUMENTLIST_SCRIPTS::Outcome DOCUMENTLIST_SCRIPTS::run(
+    const std::function<QScriptValue()> &call, QScriptValue *result)
+{
+    m_engine.clearExceptions();
+    m_aborted = false;
+    m_timer.start(m_timeout);
+    *result = call();
+    m_timer.stop();
+    if (m_aborted)
+        return Outcome::Aborted;
+    return m_engine.hasUncaughtException() ? Outcome::Thrown : Outcome::Value;
+}
+
+void DOCUMENTLIST_SCRIPTS::report(int column, const QString &text)
+{
+    if (m_reported.contains(column))
+        return;
+    m_reported.insert(column);
+    MESSAGE::show(MESSAGE::plain(QCoreApplication::translate("DOCUMENTLIST", "Script error"), text));
+}
+
+void DOCUMENTLIST_SCRIPTS::evaluateRow(
+    const QVariantMap &row, const QMap<int, QString> &scripts, const QList<QStandardItem *> &cells)
+{
+    QScriptValue rowObject;
+    for (auto it = scripts.constBegin(); it != scripts.constEnd(); ++it) {
+        const int column = it.key();
+        const QString &source = it.value();
+        if (source.isEmpty() || column >= cells.size() || !cells.at(column) || m_skipped.contains(column))
+            continue;
+
+        // A column whose script changed since it was compiled (a reload
+        // read it again) is compiled afresh.
+        if (m_sources.value(column) != source || (!m_functions.contains(column) && !m_broken.contains(column))) {
+            m_sources.insert(column, source);
+            m_functions.remove(column);
+            m_broken.remove(column);
+            QScriptValue function;
+            const QString text = QLatin1Char('(') + source + QLatin1Char(')');
+            const Outcome outcome = run([&] { return m_engine.evaluate(text, QString(), 1); }, &function);
+            if (outcome == Outcome::Aborted) {
+                m_skipped.insert(column);
+                report(column, QCoreApplication::translate("DOCUMENTLIST",
+                    "The script took longer than %1 ms and was stopped.").arg(m_timeout));
+                continue;
+            }
+            if (outcome == Outcome::Thrown) {
+                m_broken.insert(column);
+                report(column, QCoreApplication::translate("DOCUMENTLIST", "Script error at line %1:\n\n%2")
+                                   .arg(m_engine.uncaughtExceptionLineNumber())
+                                   .arg(QString()));
+                continue;
+            }
+            if (!function.isFunction()) {
+                m_broken.insert(column);
+                report(column, QCoreApplication::translate("DOCUMENTLIST", "Script error at line %1:\n\n%2")
+                                   .arg(1)
+                                   .arg(function.toString()));
+                continue;
+            }
+            m_functions.insert(column, function);
+        }
+        if (m_broken.contains(column))
+            continue;
+
+        if (!rowObject.isValid())
+            rowObject = m_engine.toScriptValue(row);
+        QScriptValue function = m_functions.value(column);
+        QScriptValue result;
+        const Outcome outcome
+            = run([&] { return function.call(QScriptValue(), QScriptValueList() << rowObject); }, &result);
+        if (outcome == Outcome::Aborted) {
+            m_skipped.insert(column);
+            report(column, QCoreApplication::translate("DOCUMENTLIST",
+                "The script took longer than %1 ms and was stopped.").arg(m_timeout));
+            continue;
+        }
+        if (outcome == Outcome::Thrown) {
+            report(column, QCoreApplication::translate("DOCUMENTLIST", "Script error at line %1:\n\n%2")
+                               .arg(m_engine.uncaughtExceptionLineNumber())
+                               .arg(result.toString()));
+            continue;
+        }
+        cells.at(column)->setData(result.toString(), Qt::EditRole);
+    }
+}

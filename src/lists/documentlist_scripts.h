@@ -1,0 +1,55 @@
+#ifndef ORVI_LISTS_DOCUMENTLIST_SCRIPTS_H
+#define ORVI_LISTS_DOCUMENTLIST_SCRIPTS_H
+
+#include <QHash>
+#include <QMap>
+#include <QScriptEngine>
+#include <QScriptValue>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+#include <QVariantMap>
+
+#include <functional>
+
+class QStandardItem;
+
+// Runs the list scripts of custom columns for one fill of a list. The
+// scripts come from shared column documents, so each evaluation runs under
+// a time limit ("general/script-timeout", milliseconds): a script that runs
+// over it is stopped and its column is left alone for the rest of the
+// fill. Each column is reported at most once per fill. The row reaches the
+// script as an object converted by the engine, never as source text.
+//
+// One engine serves the whole fill and each column's function is compiled
+// once: a new engine per row costs more than the fill itself.
+class DOCUMENTLIST_SCRIPTS
+{
+public:
+    explicit DOCUMENTLIST_SCRIPTS(int timeoutMs);
+    ~DOCUMENTLIST_SCRIPTS();
+
+    // Computes every column of scripts for the view row and writes the
+    // results into cells (indexed by model column; null cells are skipped).
+    void evaluateRow(const QVariantMap &row, const QMap<int, QString> &scripts,
+        const QList<QStandardItem *> &cells);
+
+    static int timeoutSetting();
+
+private:
+    enum class Outcome { Value, Thrown, Aborted };
+    Outcome run(const std::function<QScriptValue()> &call, QScriptValue *result);
+    void report(int column, const QString &text);
+
+    QScriptEngine m_engine;
+    QTimer m_timer;
+    bool m_aborted = false;
+    int m_timeout;
+    QHash<int, QString> m_sources;
+    QHash<int, QScriptValue> m_functions;
+    QSet<int> m_broken;   // compiling failed: nothing to call
+    QSet<int> m_skipped;  // ran over the time limit
+    QSet<int> m_reported; // told the user once in this fill
+};
+
+#endif

@@ -68,6 +68,8 @@ DOCUMENTLIST_SEARCH::DOCUMENTLIST_SEARCH(QWidget *parent, bool chooser)
     m_progress->setObjectName(QStringLiteral("f_search_progress"));
     m_progress->setOrientation(Qt::Vertical);
     m_progress->setValue(0);
+    // The column is too narrow for the percentage.
+    m_progress->setTextVisible(false);
     m_progress->hide();
     addWidget(m_progress);
 

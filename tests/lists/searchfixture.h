@@ -1,14 +1,13 @@
 #ifndef ORVI_TESTS_LISTS_SEARCHFIXTURE_H
 #define ORVI_TESTS_LISTS_SEARCHFIXTURE_H
 
-#include "storefixture.h"
+#include "listfixture.h"
 
 #include <QObject>
 
-// A working database for the search tests: two zones, of which the current
-// user ("me") is granted "z-mine" only, and a few documents of every kind
-// the search looks at. The caches of zones and of the user are made once
-// (children of owner) and reloaded for each database.
+// The list database (zones z1 and z2, the user "me" granted z1 only) with a
+// few documents of every kind a search looks at: a root, a person with two
+// e-mails, a company, two tasks, a note in each zone and a report.
 class SearchFixture
 {
 public:
@@ -16,15 +15,7 @@ public:
     void create();
     void drop();
 
-    // A document written past the program (fields plus "_id", "doctype").
-    void put(const QByteArray &id, const QByteArray &doctype, const QVariantMap &fields);
-
-    StoreDb db;
+    ListDb db;
 };
-
-// A QVariantMap from pairs, for short fixtures.
-QVariantMap fields(std::initializer_list<std::pair<QString, QVariant>> items);
-// A list of texts as a QVariantList.
-QVariantList textList(const QStringList &items);
 
 #endif

@@ -101,11 +101,11 @@ private slots:
 
     void isSetUpAsASearchList()
     {
-        fixture.put("col-search", "column",
-                    fields({ { "name", "Extra" },
-                             { "active", true },
-                             { "documentlist", "function(row) { return 'x'; }" },
-                             { "doctypes", textList({ "search" }) } }));
+        fixture.db.put("col-search", "column",
+                       { { "name", "Extra" },
+                         { "active", true },
+                         { "documentlist", "function(row) { return 'x'; }" },
+                         { "doctypes", QStringList{ "search" } } });
         DOCUMENTLIST_SEARCH *list = makeList();
         QVERIFY(list);
         QTRY_VERIFY(list->listModel());

@@ -7,6 +7,7 @@
 #include "widgets/mtreeview.h"
 
 #include "searchfixture.h"
+#include "testeditor.h"
 
 #include <QAction>
 #include <QApplication>
@@ -86,6 +87,7 @@ private slots:
     {
         fixture.initTestCase(this);
         DOCUMENT_PLUGINS registry;
+        registerTestEditor();
     }
     void init()
     {
@@ -311,6 +313,31 @@ private slots:
         QCOMPARE(current.count(), 1);
         QCOMPARE(current.first().at(0).toByteArray(), QByteArray("c-orvi"));
         QVERIFY(current.first().at(1).toByteArray().isEmpty());
+    }
+
+    void rowOpensItsDocumentAndSurvivesTheSave()
+    {
+        DOCUMENTLIST_SEARCH *list = makeList();
+        run(list, "f_search_plus", "shared|software");
+        list->treeView()->sortByColumn(0, Qt::AscendingOrder);
+        const QModelIndex noteRow = list->proxyModel()->index(1, 2);
+        QCOMPARE(noteRow.sibling(1, 0).data(Qt::UserRole).toByteArray(), QByteArray("n-mine"));
+        emit list->treeView()->doubleClicked(noteRow);
+
+        TestEditor *editor = nullptr;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *found = qobject_cast<TestEditor *>(widget))
+                editor = found;
+        }
+        QVERIFY(editor);
+        std::unique_ptr<TestEditor> owned(editor);
+        QTRY_COMPARE(editor->id, QByteArray("n-mine"));
+
+        // The save reloads the list, which keeps its rows as they were.
+        QSignalSpy reloaded(list, &DOCUMENTLIST::sigReloaded);
+        editor->actionSave->trigger();
+        QVERIFY(reloaded.count() == 1 || reloaded.wait());
+        QCOMPARE(rows(list), (QStringList{ "c-orvi|company|Name|Orvi Software", "n-mine|note|Name|Shared Novák" }));
     }
 
     void whileARunWaits()

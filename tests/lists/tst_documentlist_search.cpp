@@ -1,3 +1,4 @@
+#include "database/busy.h"
 #include "lists/documentlist_delegate.h"
 #include "lists/documentlist_model.h"
 #include "lists/documentlist_search.h"
@@ -351,6 +352,8 @@ private slots:
         bool progressShown = false;
         bool searching = false;
         QSignalSpy reloaded(list, &DOCUMENTLIST::sigReloaded);
+        QList<bool> busy;
+        Busy::setHandler([&busy](bool on) { busy << on; });
         QTimer::singleShot(0, list, [&] {
             searching = list->isSearching();
             progressShown = list->findChild<QProgressBar *>("f_search_progress")->isVisibleTo(list);
@@ -362,6 +365,8 @@ private slots:
             list->stop();
         });
         run(list, "f_search_plus", "novák");
+        Busy::setHandler({});
+        QCOMPARE(busy, (QList<bool>{ true, false }));
         QVERIFY(searching);
         QVERIFY(progressShown);
         for (const QString &text : QStringList{ "Search", "Remove", "Narrow", "Clear list", "Delete item" })

@@ -31,8 +31,7 @@ public:
 } // namespace
 
 DOCUMENTLIST_SEARCH::DOCUMENTLIST_SEARCH(QWidget *parent, bool chooser)
-    : DOCUMENTLIST(parent, chooser)
-    , m_regexp(QString(), Qt::CaseInsensitive, QRegExp::RegExp)
+    : DOCUMENTLIST(parent, chooser), m_regexp(QString(), Qt::CaseInsensitive, QRegExp::RegExp)
 {
     struct ActionSpec
     {
@@ -44,13 +43,13 @@ DOCUMENTLIST_SEARCH::DOCUMENTLIST_SEARCH(QWidget *parent, bool chooser)
     };
     const ActionSpec specs[] = {
         { ":/search-plus.svg", tr("Search"), tr("Search entire database and add results to list"),
-          &DOCUMENTLIST_SEARCH::slotSearchPlus, "f_search_plus" },
+            &DOCUMENTLIST_SEARCH::slotSearchPlus, "f_search_plus" },
         { ":/search-minus.svg", tr("Remove"), tr("Search current list and remove results from list"),
-          &DOCUMENTLIST_SEARCH::slotSearchMinus, "f_search_minus" },
+            &DOCUMENTLIST_SEARCH::slotSearchMinus, "f_search_minus" },
         { ":/search-narrow.svg", tr("Narrow"), tr("Search current list and show only found results"),
-          &DOCUMENTLIST_SEARCH::slotSearchNarrow, "f_search_narrow" },
+            &DOCUMENTLIST_SEARCH::slotSearchNarrow, "f_search_narrow" },
         { ":/search-del.svg", tr("Clear list"), tr("Clear current list"), &DOCUMENTLIST_SEARCH::slotClearList,
-          "f_search_clear" },
+            "f_search_clear" },
     };
     for (const ActionSpec &spec : specs) {
         auto *action = new QAction(QIcon(QString::fromLatin1(spec.icon)), spec.text, this);
@@ -164,18 +163,24 @@ void DOCUMENTLIST_SEARCH::stop()
 
 void DOCUMENTLIST_SEARCH::slotSearchPlus()
 {
+    if (m_running)
+        return;
     m_mode = ModePlus;
     slotSearchDialog();
 }
 
 void DOCUMENTLIST_SEARCH::slotSearchMinus()
 {
+    if (m_running)
+        return;
     m_mode = ModeMinus;
     slotSearchDialog();
 }
 
 void DOCUMENTLIST_SEARCH::slotSearchNarrow()
 {
+    if (m_running)
+        return;
     m_mode = ModeNarrow;
     slotSearchDialog();
 }
@@ -239,7 +244,7 @@ void DOCUMENTLIST_SEARCH::slotSearch()
             m_progress->setValue(i);
             const QVariantMap row = rows.at(i).toMap();
             searchId(row.value(QStringLiteral("key")).toByteArray(),
-                     row.value(QStringLiteral("value")).toMap().value(QStringLiteral("doctype")).toByteArray());
+                row.value(QStringLiteral("value")).toMap().value(QStringLiteral("doctype")).toByteArray());
         }
         break;
     }
@@ -262,7 +267,8 @@ void DOCUMENTLIST_SEARCH::slotSearch()
         QList<QPair<QByteArray, QByteArray>> listed;
         for (int row = 0; row < model->rowCount(); ++row) {
             const QModelIndex index = model->index(row, 0);
-            listed.append(qMakePair(index.data(Qt::UserRole).toByteArray(), index.data(Qt::UserRole + 1).toByteArray()));
+            listed.append(qMakePair(
+                index.data(Qt::UserRole).toByteArray(), index.data(Qt::UserRole + 1).toByteArray()));
         }
         slotClearList();
         m_progress->setMaximum(listed.size());

@@ -67,17 +67,17 @@ bool searchesDoctype(const QByteArray &doctype, const SEARCH_DIALOG::Values &opt
 QString hitName(const QVariantMap &doc)
 {
     const QChar blank(QLatin1Char(' '));
-    return (doc.value(QStringLiteral("name")).toString() + blank + doc.value(QStringLiteral("firstname")).toString()
-            + blank + doc.value(QStringLiteral("surname")).toString() + blank
-            + doc.value(QStringLiteral("displayname")).toString())
+    return (doc.value(QStringLiteral("name")).toString() + blank
+        + doc.value(QStringLiteral("firstname")).toString() + blank
+        + doc.value(QStringLiteral("surname")).toString() + blank
+        + doc.value(QStringLiteral("displayname")).toString())
         .trimmed();
 }
 
 Hit firstHit(const QVariantMap &doc, const QRegExp &regexp, const SEARCH_DIALOG::Values &options)
 {
-    static const QStringList addressKeys{ QStringLiteral("address"), QStringLiteral("street"),
-                                          QStringLiteral("city"),    QStringLiteral("zip"),
-                                          QStringLiteral("county"),  QStringLiteral("state") };
+    static const QStringList addressKeys { QStringLiteral("address"), QStringLiteral("street"),
+        QStringLiteral("city"), QStringLiteral("zip"), QStringLiteral("county"), QStringLiteral("state") };
     Hit hit;
     auto found = [&](const QString &field, const QString &text) {
         hit.found = true;
@@ -137,14 +137,14 @@ Hit firstHit(const QVariantMap &doc, const QRegExp &regexp, const SEARCH_DIALOG:
         } else if (key == QLatin1String("custom")) {
             if (options.any && entryHit(it.value(), regexp, { QStringLiteral("value") }, &entry))
                 return found(entry.value(QStringLiteral("description")).toString(),
-                              entry.value(QStringLiteral("value")).toString());
+                    entry.value(QStringLiteral("value")).toString());
         }
     }
     return hit;
 }
 
 Hit searchId(const QByteArray &id, const QByteArray &doctype, const QRegExp &regexp,
-             const SEARCH_DIALOG::Values &options)
+    const SEARCH_DIALOG::Values &options)
 {
     if (id == "root" || !searchesDoctype(doctype, options))
         return Hit();

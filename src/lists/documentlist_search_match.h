@@ -18,9 +18,9 @@ struct Hit
     bool found = false;
     QByteArray id;
     QByteArray doctype;
-    QString name;  // the document's hit name
+    QString name; // the document's hit name
     QString field; // the label of the field that matched
-    QString text;  // the matched text
+    QString text; // the matched text
 };
 
 // Whether a document of this doctype is searched with these options. Only
@@ -40,7 +40,7 @@ Hit firstHit(const QVariantMap &doc, const QRegExp &regexp, const SEARCH_DIALOG:
 // that cannot be read and one that the current user's zones do not grant
 // give none.
 Hit searchId(const QByteArray &id, const QByteArray &doctype, const QRegExp &regexp,
-             const SEARCH_DIALOG::Values &options);
+    const SEARCH_DIALOG::Values &options);
 
 } // namespace SearchMatch
 

@@ -7,21 +7,17 @@
 #include <QCheckBox>
 #include <QRegExp>
 
-SEARCH_DIALOG::SEARCH_DIALOG(QWidget *parent)
-    : QDialog(parent)
-    , ui(new Ui::SEARCH_DIALOG)
+SEARCH_DIALOG::SEARCH_DIALOG(QWidget *parent) : QDialog(parent), ui(new Ui::SEARCH_DIALOG)
 {
     ui->setupUi(this);
     m_types = { { ui->f_type_project, ui->f_type_person, ui->f_type_task, ui->f_type_event, ui->f_type_note,
-                  ui->f_type_company, ui->f_type_timesheet, ui->f_type_file },
-                ui->f_type_select,
-                ui->f_type_unselect };
+                    ui->f_type_company, ui->f_type_timesheet, ui->f_type_file },
+        ui->f_type_select, ui->f_type_unselect };
     m_fields = { { ui->f_field_name, ui->f_field_address, ui->f_field_description, ui->f_field_email,
-                   ui->f_field_phone, ui->f_field_idnumber, ui->f_field_any },
-                 ui->f_field_select,
-                 ui->f_field_unselect };
+                     ui->f_field_phone, ui->f_field_idnumber, ui->f_field_any },
+        ui->f_field_select, ui->f_field_unselect };
     for (const Group *group : { &m_types, &m_fields }) {
-        for (QCheckBox *box : group->boxes + QList<QCheckBox *>{ group->select, group->unselect })
+        for (QCheckBox *box : group->boxes + QList<QCheckBox *> { group->select, group->unselect })
             connect(box, &QCheckBox::stateChanged, this, &SEARCH_DIALOG::slotCheckboxChanged);
     }
 }
@@ -60,8 +56,8 @@ void SEARCH_DIALOG::accept()
     const QRegExp regexp(ui->f_text->text(), Qt::CaseInsensitive, QRegExp::RegExp);
     if (!regexp.isValid()) {
         DialogAnswerer::message(QMessageBox::Warning, this, tr("Invalid search expression"),
-                                tr("The search expression\n\n%1\n\nis not a valid regular expression (%2).")
-                                    .arg(regexp.pattern(), regexp.errorString()));
+            tr("The search expression\n\n%1\n\nis not a valid regular expression (%2).")
+                .arg(regexp.pattern(), regexp.errorString()));
         ui->f_text->setFocus();
         return;
     }

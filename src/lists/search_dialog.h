@@ -38,7 +38,7 @@ public:
         bool email = false;
         bool phone = false;
         bool idnumber = false; // ID or VAT number
-        bool any = false;      // any other field
+        bool any = false; // any other field
     };
 
     explicit SEARCH_DIALOG(QWidget *parent = nullptr);

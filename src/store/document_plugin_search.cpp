@@ -9,6 +9,12 @@ DOCUMENTLIST *DOCUMENT_PLUGIN_SEARCH::createList(QWidget *parent, bool chooser)
     return new DOCUMENTLIST_SEARCH(parent, chooser);
 }
 
-QByteArray DOCUMENT_PLUGIN_SEARCH::doctype() { return QByteArrayLiteral("search"); }
+QByteArray DOCUMENT_PLUGIN_SEARCH::doctype()
+{
+    return QByteArrayLiteral("search");
+}
 
-QString DOCUMENT_PLUGIN_SEARCH::title() { return QCoreApplication::translate("DOCUMENT_PLUGIN_SEARCH", "Search"); }
+QString DOCUMENT_PLUGIN_SEARCH::title()
+{
+    return QCoreApplication::translate("DOCUMENT_PLUGIN_SEARCH", "Search");
+}

@@ -61,7 +61,7 @@ class TestDocumentListSearch : public QObject
     }
 
     static void run(DOCUMENTLIST_SEARCH *list, const char *button, const QString &expression,
-                    const QStringList &unchecked = {})
+        const QStringList &unchecked = {})
     {
         answer(expression, unchecked);
         action(list, button)->trigger();
@@ -76,8 +76,8 @@ class TestDocumentListSearch : public QObject
             const QModelIndex first = model->index(row, 0);
             result << QStringLiteral("%1|%2|%3|%4")
                           .arg(QString::fromUtf8(first.data(Qt::UserRole).toByteArray()),
-                               QString::fromUtf8(first.data(Qt::UserRole + 1).toByteArray()),
-                               model->index(row, 1).data().toString(), model->index(row, 2).data().toString());
+                              QString::fromUtf8(first.data(Qt::UserRole + 1).toByteArray()),
+                              model->index(row, 1).data().toString(), model->index(row, 2).data().toString());
         }
         result.sort();
         return result;
@@ -105,10 +105,8 @@ private slots:
     void isSetUpAsASearchList()
     {
         fixture.db.put("col-search", "column",
-                       { { "name", "Extra" },
-                         { "active", true },
-                         { "documentlist", "function(row) { return 'x'; }" },
-                         { "doctypes", QStringList{ "search" } } });
+            { { "name", "Extra" }, { "active", true }, { "documentlist", "function(row) { return 'x'; }" },
+                { "doctypes", QStringList { "search" } } });
         DOCUMENTLIST_SEARCH *list = makeList();
         QVERIFY(list);
         QTRY_VERIFY(list->listModel());
@@ -120,17 +118,17 @@ private slots:
         QStringList menu;
         for (QAction *a : list->treeView()->actions())
             menu << a->text();
-        QCOMPARE(menu.mid(menu.size() - 4), (QStringList{ "Search", "Remove", "Narrow", "Clear list" }));
+        QCOMPARE(menu.mid(menu.size() - 4), (QStringList { "Search", "Remove", "Narrow", "Clear list" }));
         QCOMPARE(action(list, "f_search_plus")->toolTip(),
-                 QStringLiteral("Search entire database and add results to list"));
+            QStringLiteral("Search entire database and add results to list"));
         QCOMPARE(action(list, "f_search_minus")->toolTip(),
-                 QStringLiteral("Search current list and remove results from list"));
+            QStringLiteral("Search current list and remove results from list"));
         QCOMPARE(action(list, "f_search_narrow")->toolTip(),
-                 QStringLiteral("Search current list and show only found results"));
+            QStringLiteral("Search current list and show only found results"));
         QCOMPARE(action(list, "f_search_clear")->toolTip(), QStringLiteral("Clear current list"));
         QLayout *column = list->findChild<QWidget *>("f_button_widget")->layout();
         QCOMPARE(column->indexOf(list->findChild<QToolButton *>("f_search_plus")),
-                 column->indexOf(list->findChild<QToolButton *>("f_refresh")) + 1);
+            column->indexOf(list->findChild<QToolButton *>("f_refresh")) + 1);
         auto *progress = list->findChild<QProgressBar *>("f_search_progress");
         QCOMPARE(progress->orientation(), Qt::Vertical);
         QVERIFY(progress->isHidden());
@@ -154,7 +152,7 @@ private slots:
 
         // The custom column's script is not run for search rows.
         run(list, "f_search_plus", "Software");
-        QCOMPARE(rows(list), QStringList{ "c-orvi|company|Name|Orvi Software" });
+        QCOMPARE(rows(list), QStringList { "c-orvi|company|Name|Orvi Software" });
         QVERIFY(model->index(0, 3).data().toString().isEmpty());
         QCOMPARE(delegate->columnType(model->index(0, 2)), int(DOCUMENTLIST_DELEGATE::ColumnHtml));
         QCOMPARE(model->index(0, 0).data().toString(), QStringLiteral("Orvi Software"));
@@ -173,23 +171,24 @@ private slots:
 
         QTest::newRow("names, never the root nor a zone the user lacks")
             << "novák" << QStringList()
-            << QStringList{ "n-mine|note|Name|Shared Novák", "p-jana|person|Name|Nováková",
-                            "r-novak|report|Name|Novák report" };
-        QTest::newRow("a status by its text") << "Not started" << QStringList()
-                                              << QStringList{ "t-offer|task|Status|Not started" };
+            << QStringList { "n-mine|note|Name|Shared Novák", "p-jana|person|Name|Nováková",
+                   "r-novak|report|Name|Novák report" };
+        QTest::newRow("a status by its text")
+            << "Not started" << QStringList() << QStringList { "t-offer|task|Status|Not started" };
         QTest::newRow("reports whatever the types say")
-            << "novák" << QStringList{ "f_type_note", "f_type_person" }
-            << QStringList{ "r-novak|report|Name|Novák report" };
+            << "novák" << QStringList { "f_type_note", "f_type_person" }
+            << QStringList { "r-novak|report|Name|Novák report" };
         QTest::newRow("e-mail by the note of its second entry")
-            << "private" << QStringList() << QStringList{ "p-jana|person|Email|jn@home.cz" };
+            << "private" << QStringList() << QStringList { "p-jana|person|Email|jn@home.cz" };
         QTest::newRow("an empty expression lists every searched id")
             << "" << QStringList()
-            << QStringList{ "c-orvi|company|ID|c-orvi", "me|person|ID|me",           "n-mine|note|ID|n-mine",
-                            "p-jana|person|ID|p-jana",  "r-novak|report|ID|r-novak", "t-done|task|ID|t-done",
-                            "t-offer|task|ID|t-offer" };
+            << QStringList { "c-orvi|company|ID|c-orvi", "me|person|ID|me", "n-mine|note|ID|n-mine",
+                   "p-jana|person|ID|p-jana", "r-novak|report|ID|r-novak", "t-done|task|ID|t-done",
+                   "t-offer|task|ID|t-offer" };
         QTest::newRow("without any other, the id is not looked at")
-            << "" << QStringList{ "f_field_any", "f_type_person", "f_type_note", "f_type_task", "f_type_company" }
-            << QStringList{ "r-novak|report|Name|Novák report" };
+            << ""
+            << QStringList { "f_field_any", "f_type_person", "f_type_note", "f_type_task", "f_type_company" }
+            << QStringList { "r-novak|report|Name|Novák report" };
     }
     void searchTheWholeDatabase()
     {
@@ -219,7 +218,8 @@ private slots:
         // Notes are not searched, so the note's row stays.
         run(list, "f_search_minus", "novák|offer", { "f_type_note" });
         QCOMPARE(list->mode(), DOCUMENTLIST_SEARCH::ModeMinus);
-        QCOMPARE(rows(list), (QStringList{ "c-orvi|company|Name|Orvi Software", "n-mine|note|Name|Shared Novák" }));
+        QCOMPARE(rows(list),
+            (QStringList { "c-orvi|company|Name|Orvi Software", "n-mine|note|Name|Shared Novák" }));
 
         run(list, "f_search_minus", "");
         QVERIFY(rows(list).isEmpty());
@@ -234,8 +234,9 @@ private slots:
         // A row comes back with its new first hit; unsearched types go.
         run(list, "f_search_narrow", "firma|report|shared|software", { "f_type_note" });
         QCOMPARE(list->mode(), DOCUMENTLIST_SEARCH::ModeNarrow);
-        QCOMPARE(rows(list), (QStringList{ "c-orvi|company|Name|Orvi Software", "p-jana|person|Email|jana@firma.cz",
-                                           "r-novak|report|Name|Novák report" }));
+        QCOMPARE(rows(list),
+            (QStringList { "c-orvi|company|Name|Orvi Software", "p-jana|person|Email|jana@firma.cz",
+                "r-novak|report|Name|Novák report" }));
     }
 
     void emptyListStaysEmpty_data()
@@ -294,9 +295,10 @@ private slots:
         list->treeView()->selectAll();
         QMetaObject::invokeMethod(list, "slotCopy");
         const QMimeData *copied = QApplication::clipboard()->mimeData();
-        QCOMPARE(copied->formats(),
-                 (QStringList{ "app-orvi/noteid", "app-orvi/personid", "app-orvi/reportid" }));
-        QCOMPARE(DOCUMENTLIST_MODEL::readDragIds(copied->data("app-orvi/personid")), QList<QByteArray>{ "p-jana" });
+        QCOMPARE(
+            copied->formats(), (QStringList { "app-orvi/noteid", "app-orvi/personid", "app-orvi/reportid" }));
+        QCOMPARE(DOCUMENTLIST_MODEL::readDragIds(copied->data("app-orvi/personid")),
+            QList<QByteArray> { "p-jana" });
 
         // Nothing is taken onto the list.
         QSignalSpy dropped(list->listModel(), &DOCUMENTLIST_MODEL::droppedId);
@@ -338,7 +340,8 @@ private slots:
         QSignalSpy reloaded(list, &DOCUMENTLIST::sigReloaded);
         editor->actionSave->trigger();
         QVERIFY(reloaded.count() == 1 || reloaded.wait());
-        QCOMPARE(rows(list), (QStringList{ "c-orvi|company|Name|Orvi Software", "n-mine|note|Name|Shared Novák" }));
+        QCOMPARE(rows(list),
+            (QStringList { "c-orvi|company|Name|Orvi Software", "n-mine|note|Name|Shared Novák" }));
     }
 
     void whileARunWaits()
@@ -366,10 +369,10 @@ private slots:
         });
         run(list, "f_search_plus", "novák");
         Busy::setHandler({});
-        QCOMPARE(busy, (QList<bool>{ true, false }));
+        QCOMPARE(busy, (QList<bool> { true, false }));
         QVERIFY(searching);
         QVERIFY(progressShown);
-        for (const QString &text : QStringList{ "Search", "Remove", "Narrow", "Clear list", "Delete item" })
+        for (const QString &text : QStringList { "Search", "Remove", "Narrow", "Clear list", "Delete item" })
             QVERIFY2(offDuringRun.contains(text), qPrintable(text));
 
         // The run went to its end; the reload and the stop waited for it.

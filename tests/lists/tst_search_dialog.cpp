@@ -15,23 +15,21 @@ class TestSearchDialog : public QObject
 
     static const QStringList &typeBoxes()
     {
-        static const QStringList names{ "f_type_project", "f_type_person",    "f_type_task", "f_type_event",
-                                        "f_type_note",    "f_type_company",   "f_type_timesheet",
-                                        "f_type_file" };
+        static const QStringList names { "f_type_project", "f_type_person", "f_type_task", "f_type_event",
+            "f_type_note", "f_type_company", "f_type_timesheet", "f_type_file" };
         return names;
     }
     static const QStringList &fieldBoxes()
     {
-        static const QStringList names{ "f_field_name",  "f_field_address",  "f_field_description",
-                                        "f_field_email", "f_field_phone",    "f_field_idnumber",
-                                        "f_field_any" };
+        static const QStringList names { "f_field_name", "f_field_address", "f_field_description",
+            "f_field_email", "f_field_phone", "f_field_idnumber", "f_field_any" };
         return names;
     }
     // The 15 flags in the order of the search options.
     static QVector<bool> flags(const SEARCH_DIALOG::Values &v)
     {
-        return { v.projects, v.persons, v.tasks,   v.events,      v.notes, v.companies, v.timesheets, v.files,
-                 v.name,     v.address, v.description, v.email, v.phone, v.idnumber,  v.any };
+        return { v.projects, v.persons, v.tasks, v.events, v.notes, v.companies, v.timesheets, v.files,
+            v.name, v.address, v.description, v.email, v.phone, v.idnumber, v.any };
     }
     static QCheckBox *box(SEARCH_DIALOG &dialog, const QString &name)
     {
@@ -40,7 +38,10 @@ class TestSearchDialog : public QObject
             qFatal("no check box %s", qPrintable(name));
         return b;
     }
-    static QPushButton *searchButton(SEARCH_DIALOG &dialog) { return dialog.findChild<QPushButton *>("f_search"); }
+    static QPushButton *searchButton(SEARCH_DIALOG &dialog)
+    {
+        return dialog.findChild<QPushButton *>("f_search");
+    }
     static QStringList checkedOf(SEARCH_DIALOG &dialog, const QStringList &names)
     {
         QStringList checked;
@@ -71,7 +72,8 @@ private slots:
         const QStringList all = typeBoxes() + fieldBoxes();
         QCOMPARE(checkedOf(dialog, all), all);
         QCOMPARE(enabledOf(dialog, all), all);
-        for (const QString &name : QStringList{ "f_type_select", "f_type_unselect", "f_field_select", "f_field_unselect" }) {
+        for (const QString &name :
+            QStringList { "f_type_select", "f_type_unselect", "f_field_select", "f_field_unselect" }) {
             QVERIFY2(!box(dialog, name)->isChecked(), qPrintable(name));
             QVERIFY2(box(dialog, name)->isEnabled(), qPrintable(name));
         }
@@ -159,7 +161,7 @@ private slots:
         // One box of the group is enough again.
         box(dialog, own.last())->click();
         QVERIFY(!unselect->isChecked());
-        QCOMPARE(checkedOf(dialog, own), QStringList{ own.last() });
+        QCOMPARE(checkedOf(dialog, own), QStringList { own.last() });
         QVERIFY(searchButton(dialog)->isEnabled());
 
         // Unchecking Unselect all by hand changes nothing else.

@@ -13,12 +13,10 @@ class TestSearchMatch : public QObject
     static SEARCH_DIALOG::Values optionsWithout(const QStringList &off)
     {
         SEARCH_DIALOG::Values v;
-        const QStringList names{ "projects", "persons", "tasks",  "events",      "notes",
-                                 "companies", "timesheets", "files", "name",  "address",
-                                 "description", "email", "phone", "idnumber", "any" };
-        bool *flags[] = { &v.projects, &v.persons, &v.tasks,   &v.events, &v.notes,
-                          &v.companies, &v.timesheets, &v.files, &v.name, &v.address,
-                          &v.description, &v.email, &v.phone, &v.idnumber, &v.any };
+        const QStringList names { "projects", "persons", "tasks", "events", "notes", "companies",
+            "timesheets", "files", "name", "address", "description", "email", "phone", "idnumber", "any" };
+        bool *flags[] = { &v.projects, &v.persons, &v.tasks, &v.events, &v.notes, &v.companies, &v.timesheets,
+            &v.files, &v.name, &v.address, &v.description, &v.email, &v.phone, &v.idnumber, &v.any };
         for (const QString &name : off) {
             if (!names.contains(name))
                 qFatal("unknown option %s", qPrintable(name));
@@ -48,54 +46,57 @@ private slots:
 
         const QStringList none;
         QTest::newRow("empty expression: the id first")
-            << QByteArray("{'_id':'p1','doctype':'person','firstname':'Jana','email':[]}") << "" << none << "ID"
+            << QByteArray("{'_id':'p1','doctype':'person','firstname':'Jana','email':[]}") << "" << none
+            << "ID"
             << "p1";
         QTest::newRow("without any other, empty expression finds the name")
-            << QByteArray("{'_id':'p1','doctype':'person','firstname':'Jana'}") << "" << QStringList{ "any" }
+            << QByteArray("{'_id':'p1','doctype':'person','firstname':'Jana'}") << "" << QStringList { "any" }
             << "Name"
             << "Jana";
         QTest::newRow("without any other, those keys are never matched")
             << QByteArray("{'_id':'x','doctype':'project','status':'started','note':[{'note':'n'}],"
                           "'www':'w','facebook':'f','custom':[{'description':'d','value':'v'}]}")
-            << "" << QStringList{ "any" } << "" << "";
+            << "" << QStringList { "any" } << ""
+            << "";
         QTest::newRow("name case-insensitive")
             << QByteArray("{'_id':'c1','doctype':'company','name':'Orvi Software'}") << "orvi SOFT" << none
             << "Name"
             << "Orvi Software";
         QTest::newRow("any key ending in name")
-            << QByteArray("{'_id':'f1','doctype':'file','filename':'offer.odt'}") << "\\.odt$" << none << "Name"
+            << QByteArray("{'_id':'f1','doctype':'file','filename':'offer.odt'}") << "\\.odt$" << none
+            << "Name"
             << "offer.odt";
         QTest::newRow("option off: the walk goes on")
             << QByteArray("{'_id':'a1','city':'Brno','description':'Brno office'}") << "brno"
-            << QStringList{ "address" } << "Description"
+            << QStringList { "address" } << "Description"
             << "Brno office";
         QTest::newRow("first key in key order wins")
             << QByteArray("{'_id':'a1','name':'Praha','city':'Praha'}") << "praha" << none << "Address"
             << "Praha";
         for (const char *key : { "address", "street", "city", "zip", "county", "state" }) {
             QTest::newRow(qPrintable(QStringLiteral("address key %1").arg(key)))
-                << QByteArray("{'_id':'a1','") + key + "':'60200 Brno'}" << "602" << none << "Address"
+                << QByteArray("{'_id':'a1','") + key + "':'60200 Brno'}"
+                << "602" << none << "Address"
                 << "60200 Brno";
         }
-        QTest::newRow("e-mail found by the note of its second entry")
-            << QByteArray("{'_id':'p1','email':[{'email':'a@x.cz','note':'work'},"
-                          "{'email':'b@y.cz','note':'private'}]}")
-            << "priv" << none << "Email"
-            << "b@y.cz";
+        QTest::newRow("e-mail found by the note of its second entry") << QByteArray(
+            "{'_id':'p1','email':[{'email':'a@x.cz','note':'work'},"
+            "{'email':'b@y.cz','note':'private'}]}") << "priv" << none << "Email"
+                                                                      << "b@y.cz";
         QTest::newRow("e-mail option off")
             << QByteArray("{'_id':'p1','email':[{'email':'a@x.cz','note':'work'}]}") << "x\\.cz"
-            << QStringList{ "email" } << "" << "";
-        QTest::newRow("phone")
-            << QByteArray("{'_id':'p1','phone':[{'phone':'+420 111','note':'home'},"
-                          "{'phone':'+420 222','note':'mobile'}]}")
-            << "mob" << none << "Phone"
-            << "+420 222";
+            << QStringList { "email" } << ""
+            << "";
+        QTest::newRow("phone") << QByteArray("{'_id':'p1','phone':[{'phone':'+420 111','note':'home'},"
+                                             "{'phone':'+420 222','note':'mobile'}]}")
+                               << "mob" << none << "Phone"
+                               << "+420 222";
         QTest::newRow("ID number as a number")
             << QByteArray("{'_id':'c1','idnumber':12345678}") << "4567" << none << "ID or VAT number"
             << "12345678";
-        QTest::newRow("VAT number")
-            << QByteArray("{'_id':'c1','vatnumber':'CZ12345678'}") << "^cz" << none << "ID or VAT number"
-            << "CZ12345678";
+        QTest::newRow("VAT number") << QByteArray("{'_id':'c1','vatnumber':'CZ12345678'}") << "^cz" << none
+                                    << "ID or VAT number"
+                                    << "CZ12345678";
         QTest::newRow("note entries")
             << QByteArray("{'_id':'p1','note':[{'note':'first'},{'note':'second call'}]}") << "call" << none
             << "Note"
@@ -111,7 +112,8 @@ private slots:
             << "Status"
             << "Not started";
         QTest::newRow("status by its key")
-            << QByteArray("{'_id':'t1','doctype':'task','status':'notstarted'}") << "^notst" << none << "Status"
+            << QByteArray("{'_id':'t1','doctype':'task','status':'notstarted'}") << "^notst" << none
+            << "Status"
             << "notstarted";
         QTest::newRow("custom field labelled by its description")
             << QByteArray("{'_id':'p1','custom':[{'description':'Colour','value':'red'},"
@@ -119,11 +121,14 @@ private slots:
             << "xl" << none << "Size"
             << "XL";
         QTest::newRow("revision and doctype match no rule")
-            << QByteArray("{'_id':'zz','_rev':'1-abc','doctype':'abc'}") << "abc" << none << "" << "";
+            << QByteArray("{'_id':'zz','_rev':'1-abc','doctype':'abc'}") << "abc" << none << ""
+            << "";
         QTest::newRow("key tests are case-sensitive")
-            << QByteArray("{'_id':'zz','Description':'abc','WWW':'abc'}") << "abc" << none << "" << "";
+            << QByteArray("{'_id':'zz','Description':'abc','WWW':'abc'}") << "abc" << none << ""
+            << "";
         QTest::newRow("invalid expression matches nothing")
-            << QByteArray("{'_id':'(','name':'('}") << "(" << none << "" << "";
+            << QByteArray("{'_id':'(','name':'('}") << "(" << none << ""
+            << "";
     }
     void firstHit()
     {
@@ -144,10 +149,10 @@ private slots:
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<QString>("name");
         QTest::newRow("company") << QByteArray("{'name':'Orvi s.r.o.'}") << "Orvi s.r.o.";
-        QTest::newRow("person")
-            << QByteArray("{'firstname':'Jana','surname':'Nováková','displayname':'JN'}") << "Jana Nováková JN";
-        QTest::newRow("inner blanks stay") << QByteArray("{'firstname':'Jana','displayname':'JN'}")
-                                           << "Jana  JN";
+        QTest::newRow("person") << QByteArray("{'firstname':'Jana','surname':'Nováková','displayname':'JN'}")
+                                << "Jana Nováková JN";
+        QTest::newRow("inner blanks stay")
+            << QByteArray("{'firstname':'Jana','displayname':'JN'}") << "Jana  JN";
         QTest::newRow("none") << QByteArray("{'_id':'x'}") << "";
     }
     void hitName()
@@ -155,8 +160,7 @@ private slots:
         QFETCH(QByteArray, json);
         QFETCH(QString, name);
         QCOMPARE(SearchMatch::hitName(doc(json)), name);
-        const SearchMatch::Hit hit =
-            SearchMatch::firstHit(doc(json), QRegExp(QString()), optionsWithout({}));
+        const SearchMatch::Hit hit = SearchMatch::firstHit(doc(json), QRegExp(QString()), optionsWithout({}));
         QCOMPARE(hit.name, name);
     }
 
@@ -180,7 +184,8 @@ private slots:
         QVERIFY(SearchMatch::searchesDoctype(doctype, optionsWithout({})));
         QVERIFY(!SearchMatch::searchesDoctype(doctype, optionsWithout({ option })));
         // Only its own option counts.
-        QStringList others{ "projects", "persons", "tasks", "events", "notes", "companies", "timesheets", "files" };
+        QStringList others { "projects", "persons", "tasks", "events", "notes", "companies", "timesheets",
+            "files" };
         others.removeOne(option);
         QCOMPARE(others.size(), 7);
         QVERIFY(SearchMatch::searchesDoctype(doctype, optionsWithout(others)));
@@ -188,8 +193,8 @@ private slots:
 
     void reportsAreAlwaysSearched()
     {
-        const QStringList allTypes{ "projects", "persons", "tasks", "events", "notes", "companies", "timesheets",
-                                    "files" };
+        const QStringList allTypes { "projects", "persons", "tasks", "events", "notes", "companies",
+            "timesheets", "files" };
         QVERIFY(SearchMatch::searchesDoctype("report", optionsWithout(allTypes)));
     }
 };

@@ -15,9 +15,9 @@ class TestSearchReading : public QObject
     static SEARCH_DIALOG::Values allOptions()
     {
         SEARCH_DIALOG::Values v;
-        for (bool *flag : { &v.projects, &v.persons, &v.tasks, &v.events, &v.notes, &v.companies, &v.timesheets,
-                            &v.files, &v.name, &v.address, &v.description, &v.email, &v.phone, &v.idnumber,
-                            &v.any })
+        for (bool *flag :
+            { &v.projects, &v.persons, &v.tasks, &v.events, &v.notes, &v.companies, &v.timesheets, &v.files,
+                &v.name, &v.address, &v.description, &v.email, &v.phone, &v.idnumber, &v.any })
             *flag = true;
         return v;
     }
@@ -40,21 +40,26 @@ private slots:
             << QByteArray("t-offer") << QByteArray("task") << "not started" << false << "Status"
             << "Not started";
         QTest::newRow("display text of another status")
-            << QByteArray("t-done") << QByteArray("task") << "not started" << false << "" << "";
-        QTest::newRow("never the root") << QByteArray("root") << QByteArray("project") << "Novák" << false << ""
-                                        << "";
-        QTest::newRow("zone of the user") << QByteArray("n-mine") << QByteArray("note") << "Novák" << false
-                                          << "Name"
-                                          << "Shared Novák";
+            << QByteArray("t-done") << QByteArray("task") << "not started" << false << ""
+            << "";
+        QTest::newRow("never the root")
+            << QByteArray("root") << QByteArray("project") << "Novák" << false << ""
+            << "";
+        QTest::newRow("zone of the user")
+            << QByteArray("n-mine") << QByteArray("note") << "Novák" << false << "Name"
+            << "Shared Novák";
         QTest::newRow("zone the user is not granted")
-            << QByteArray("n-hidden") << QByteArray("note") << "Novák" << false << "" << "";
+            << QByteArray("n-hidden") << QByteArray("note") << "Novák" << false << ""
+            << "";
         QTest::newRow("e-mail by the note of its second entry")
             << QByteArray("p-jana") << QByteArray("person") << "priv" << false << "Email"
             << "jn@home.cz";
         QTest::newRow("doctype switched off")
-            << QByteArray("p-jana") << QByteArray("person") << "Jana" << true << "" << "";
+            << QByteArray("p-jana") << QByteArray("person") << "Jana" << true << ""
+            << "";
         QTest::newRow("a document that is gone")
-            << QByteArray("gone") << QByteArray("person") << "" << false << "" << "";
+            << QByteArray("gone") << QByteArray("person") << "" << false << ""
+            << "";
     }
     void searchId()
     {
@@ -66,8 +71,8 @@ private slots:
         QFETCH(QString, text);
         SEARCH_DIALOG::Values options = allOptions();
         options.persons = !personsOff;
-        const SearchMatch::Hit hit =
-            SearchMatch::searchId(id, doctype, QRegExp(expression, Qt::CaseInsensitive, QRegExp::RegExp), options);
+        const SearchMatch::Hit hit = SearchMatch::searchId(
+            id, doctype, QRegExp(expression, Qt::CaseInsensitive, QRegExp::RegExp), options);
         QCOMPARE(hit.field, field);
         QCOMPARE(hit.text, text);
         QCOMPARE(hit.found, !field.isEmpty());

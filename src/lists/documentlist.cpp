@@ -394,6 +394,15 @@ void DOCUMENTLIST::stop()
     stopFlag = true;
     if (preview)
         QMetaObject::invokeMethod(preview, "stop");
+    // A running fill ends the list; so does the fill that follows a set-up
+    // still reading its columns. An idle list has no fill to wait for.
+    if (filling)
+        return;
+    if (initialised && !initDone) {
+        reloadAfterInit = true;
+        return;
+    }
+    deleteLater();
 }
 
 // --- Opening documents ---

@@ -1,9 +1,11 @@
 #include "widgets/dialoganswerer.h"
 
 #include <QColorDialog>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QPushButton>
 
 namespace {
 
@@ -115,6 +117,24 @@ QMessageBox::StandardButton DialogAnswerer::message(QMessageBox::Icon icon, QWid
     return QMessageBox::StandardButton(pressed);
 }
 
+QMessageBox::StandardButton DialogAnswerer::question(QWidget *parent, const QString &title, const QString &text)
+{
+    if (s_answering) {
+        QVariant value;
+        if (!takeAnswer(YesNo, title, text, &value))
+            return QMessageBox::No;
+        return value.toBool() ? QMessageBox::Yes : QMessageBox::No;
+    }
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+    box.setTextFormat(Qt::PlainText);
+    QPushButton *yes = box.addButton(QCoreApplication::translate("DialogAnswerer", "&Yes"), QMessageBox::YesRole);
+    QPushButton *no = box.addButton(QCoreApplication::translate("DialogAnswerer", "&No"), QMessageBox::NoRole);
+    box.setDefaultButton(yes);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes ? QMessageBox::Yes : QMessageBox::No;
+}
+
 int DialogAnswerer::exec(QDialog *dialog)
 {
     if (s_answering) {
@@ -177,6 +197,11 @@ void DialogAnswerer::answerFiles(const QStringList &paths)
 void DialogAnswerer::answerButton(QMessageBox::StandardButton button)
 {
     s_answers.append({ Message, int(button), true, {} });
+}
+
+void DialogAnswerer::answerQuestion(bool yes)
+{
+    s_answers.append({ YesNo, yes, true, {} });
 }
 
 void DialogAnswerer::answerDialog(const std::function<void(QDialog *)> &answer)

@@ -381,17 +381,21 @@ void ORVI::deleteWhenIdle()
     deleteLater();
 }
 
+// The window and what it holds fall silent; its lists leave it, hidden, and
+// end themselves once their running fill is over. A list keeps its own
+// signals: its fill ends through them.
 void ORVI::detachTabs(QObject *object)
 {
     object->blockSignals(true);
     const QObjectList children = object->children();
     for (QObject *child : children) {
-        detachTabs(child);
         if (auto *list = qobject_cast<DOCUMENTLIST *>(child)) {
             list->hide();
             list->setParent(nullptr);
             list->stop();
+            continue;
         }
+        detachTabs(child);
     }
 }
 

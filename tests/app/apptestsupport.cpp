@@ -111,10 +111,14 @@ void deleteWindows()
     const QList<ORVI *> windows = ORVI::windows();
     for (ORVI *window : windows)
         delete window;
+    // Retired windows are out of the list until they go.
+    QList<QPointer<QWidget>> retired;
     for (QWidget *widget : QApplication::topLevelWidgets()) {
         if (qobject_cast<ORVI *>(widget))
-            delete widget;
+            retired.append(widget);
     }
+    for (const QPointer<QWidget> &widget : retired)
+        delete widget.data();
 }
 
 QAction *action(ORVI *window, const QString &text)

@@ -9,17 +9,16 @@
 #include <algorithm>
 
 DOCUMENTLIST_SCRIPTS::DOCUMENTLIST_SCRIPTS(int timeoutMs)
-    : m_timeout(std::max(1, timeoutMs))
+    : m_call(QStringLiteral("__orviListFunction(__orviListRow)"))
+    , m_timeout(std::max(1, timeoutMs))
 {
     // The engine only looks at the clock while it processes events; the
     // timer that aborts a script fires from there.
     m_engine.setProcessEventsInterval(std::max(1, std::min(m_timeout / 4, 50)));
     m_timer.setSingleShot(true);
     QObject::connect(&m_timer, &QTimer::timeout, &m_engine, [this] {
-        if (m_engine.isEvaluating()) {
-            m_aborted = true;
-            m_engine.abortEvaluation();
-        }
+        m_aborted = true;
+        m_engine.abortEvaluation();
     });
 }
 
@@ -95,12 +94,16 @@ void DOCUMENTLIST_SCRIPTS::evaluateRow(
         if (m_broken.contains(column))
             continue;
 
-        if (!rowObject.isValid())
+        // The call runs as a program of its own: only evaluate() looks at
+        // the clock, QScriptValue::call() would run unbounded.
+        QScriptValue global = m_engine.globalObject();
+        if (!rowObject.isValid()) {
             rowObject = m_engine.toScriptValue(row);
-        QScriptValue function = m_functions.value(column);
+            global.setProperty(QStringLiteral("__orviListRow"), rowObject);
+        }
+        global.setProperty(QStringLiteral("__orviListFunction"), m_functions.value(column));
         QScriptValue result;
-        const Outcome outcome
-            = run([&] { return function.call(QScriptValue(), QScriptValueList() << rowObject); }, &result);
+        const Outcome outcome = run([&] { return m_engine.evaluate(m_call); }, &result);
         if (outcome == Outcome::Aborted) {
             m_skipped.insert(column);
             report(column, QCoreApplication::translate("DOCUMENTLIST",

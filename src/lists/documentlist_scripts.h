@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QMap>
 #include <QScriptEngine>
+#include <QScriptProgram>
 #include <QScriptValue>
 #include <QSet>
 #include <QString>
@@ -42,6 +43,7 @@ private:
     void report(int column, const QString &text);
 
     QScriptEngine m_engine;
+    QScriptProgram m_call;
     QTimer m_timer;
     bool m_aborted = false;
     int m_timeout;

@@ -33,6 +33,7 @@ void TestPersonList::reloadModel()
 
 void TestPersonList::fillCells(const QVariantMap &row, const QList<QStandardItem *> &cells)
 {
+    ++rowsFilled;
     const QVariantMap value = row.value(QStringLiteral("value")).toMap();
     cells.at(ColumnSurname)->setText(value.value(QStringLiteral("surname")).toString());
     cells.at(ColumnFirstname)->setText(value.value(QStringLiteral("firstname")).toString());

@@ -20,6 +20,8 @@ public:
 
     // Fills counted from their start, for the tests of overlapping fills.
     int fillsStarted = 0;
+    // Rows built by the fill step, over all fills.
+    int rowsFilled = 0;
 
     using DOCUMENTLIST::slotAddId;
     using DOCUMENTLIST::slotChoosed;

@@ -1,85 +1,74 @@
-#include "database/globals.h"
 #include "database/msettings.h"
-#include "database/usercache.h"
-#include "database/zonescache.h"
 #include "lists/documentlist_model.h"
 #include "lists/mproxymodel.h"
 #include "widgets/mtreeview.h"
 
-#include "storefixture.h"
+#include "listfixture.h"
+#include "standin.h"
 #include "testpersonlist.h"
 #include "testsupport.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QtTest>
 
 #include <memory>
 
-// The list base over a persons-like list: names, filling from the views
-// with the zone test and linked names.
+using namespace ListTest;
+
+// The list widget: names, actions of the modes, find, the filter
+// operations, drops and pastes, and the connection override.
 class TestDocumentList : public QObject
 {
     Q_OBJECT
 
-    StoreDb db;
+    ListDb db;
     std::unique_ptr<QWidget> place;
 
-    QVariantMap person(const QString &first, const QString &last, const QStringList &zones = {})
-    {
-        QVariantMap fields{{"firstname", first}, {"surname", last}};
-        if (!zones.isEmpty())
-            fields.insert("zone", zones);
-        return fields;
-    }
-
-    // A list under a parent widget named as a form field would be.
     TestPersonList *makeList(bool chooser = false)
     {
         place = std::make_unique<QWidget>();
         place->setObjectName("f_persons");
-        auto *list = new TestPersonList(place.get(), chooser);
-        return list;
+        return new TestPersonList(place.get(), chooser);
     }
 
-    static bool fill(DOCUMENTLIST *list)
-    {
-        QSignalSpy reloaded(list, &DOCUMENTLIST::sigReloaded);
-        list->reload();
-        return reloaded.count() > 0 || reloaded.wait(20000);
-    }
-
-    static QStringList column(DOCUMENTLIST *list, int column)
+    static QStringList menu(DOCUMENTLIST *list)
     {
         QStringList texts;
-        QAbstractItemModel *proxy = list->treeView()->model();
-        for (int row = 0; row < proxy->rowCount(); ++row)
-            texts.append(proxy->index(row, column).data().toString());
+        for (QAction *action : list->treeView()->actions())
+            texts.append(action->text());
         return texts;
+    }
+
+    static QString button(DOCUMENTLIST *list, const char *name)
+    {
+        return list->findChild<QToolButton *>(name)->defaultAction()->text();
+    }
+
+    static QMimeData *drag(const QList<QByteArray> &items, const QString &doctype = "person")
+    {
+        auto *data = new QMimeData;
+        data->setData("app-orvi/" + doctype + "id", DOCUMENTLIST_MODEL::dragPayload(items));
+        return data;
     }
 
 private slots:
     void initTestCase()
     {
         TestSupport::initTestCase();
-        orvi::zonesCache = new ZONES_CACHE(this);
-        orvi::userCache = new USER_CACHE(this);
+        ListDb::initCaches(this);
         registerTestPersonList();
     }
 
     void init()
     {
         TestSupport::resetState();
-        db.create("lists");
-        // The user "me" is granted zone z1 only.
-        db.put("z1", "zone", {{"name", "One"}});
-        db.put("z2", "zone", {{"name", "Two"}});
-        db.put("me", "person", person("Me", "Myself"));
-        db.put("u1", "user", {{"login", "me"}, {"person", "me"}, {"zone", QStringList{"z1"}}});
-        MSettings::instance()->setValue("db/owner", "me");
-        orvi::zonesCache->reload();
-        orvi::userCache->reload();
+        db.create("list");
     }
 
     void cleanup()
@@ -95,38 +84,219 @@ private slots:
         QCOMPARE(list->treeView()->objectName(), QString("f_treeview_f_persons_person"));
         QCOMPARE(list->listModel()->mimeTypes(), QStringList("app-orvi/personid"));
         QCOMPARE(list->treeView()->model(), static_cast<QAbstractItemModel *>(list->proxyModel()));
+        QCOMPARE(list->title(), QString("Persons"));
         QVERIFY(!list->isLoaded());
 
-        // The splitter and the header are kept under the list's names.
-        delete place.release();
+        // Splitter and header are kept under the list's names.
+        place.reset();
         MSettings *settings = MSettings::instance();
         QVERIFY(settings->contains("documentlist_f_persons_person_splitterState"));
         QVERIFY(settings->contains("f_treeview_f_persons_person/header"));
     }
 
-    void showsGrantedRowsWithLinkedNames()
+    void actionsOfTheModes()
     {
-        db.put("p1", "person", person("Ada", "Lovelace", {"z1"}));
-        db.put("p2", "person", person("Bob", "Hidden", {"z2"}));
-        db.put("p3", "person", person("Cyd", "Open"));
-        db.put("c1", "company", {{"name", "Acme"}});
-        db.put("c2", "company", {{"name", "Beta"}});
-        db.link("l1", "p1", "person", "c1", "company");
-        db.link("l2", "c2", "company", "p1", "person");
-        db.link("l3", "p2", "person", "c1", "company");
-        db.link("l4", "p3", "person", "c2", "company");
-        db.link("l5", "p3", "person", "gone", "company");
+        TestPersonList *list = makeList();
+        QCOMPARE(menu(list),
+            (QStringList{"Add new item", "Modify item", "Delete item", "Reload list", "Export data",
+                "Export document to file", "Copy", "Paste", "Print documents", "Save documents"}));
+        QCOMPARE(button(list, "f_add"), QString("Add new item"));
+        QCOMPARE(button(list, "f_del"), QString("Delete item"));
+        QVERIFY(!list->findChild<QWidget *>("f_button_widget")->isHidden());
 
+        // Any filter operation puts the filter actions on the buttons and at
+        // the end of the menu; the shortcuts stay with the document actions.
+        list->addToFilter(QByteArray("x"));
+        QVERIFY(list->isFiltering());
+        QCOMPARE(button(list, "f_add"), QString("Add existing item"));
+        QCOMPARE(button(list, "f_del"), QString("Remove from list"));
+        QCOMPARE(menu(list).mid(10), (QStringList{"Add existing item", "Remove from list"}));
+        list->clearFilter();
+        QCOMPARE(menu(list).size(), 12);
+        QCOMPARE(menu(list).at(2), QString("Delete item"));
+
+        TestPersonList *picker = makeList(true);
+        QCOMPARE(menu(picker), (QStringList{"Reload list", "Copy", "Paste", "Print documents", "Save documents"}));
+        QVERIFY(picker->findChild<QWidget *>("f_button_widget")->isHidden());
+        picker->setFilter({"a"});
+        QCOMPARE(menu(picker).size(), 5);
+    }
+
+    void filterKeepsEachIdOnce()
+    {
+        TestPersonList *list = makeList();
+        list->setFilter({"a", "b", "a"});
+        QCOMPARE(list->filter(), (QVariantList{"a", "b"}));
+        list->addToFilter(QByteArray("b"));
+        QCOMPARE(list->filter(), (QVariantList{"a", "b"}));
+        list->removeFromFilter(QByteArray("a"));
+        QCOMPARE(list->filter(), QVariantList{"b"});
+        list->setFiltering(false);
+        QVERIFY(!list->isFiltering());
+        QVERIFY(list->filter().isEmpty());
+        QCOMPARE(button(list, "f_add"), QString("Add new item"));
+        QCOMPARE(menu(list).size(), 10);
+    }
+
+    void dropInFilterMode_data()
+    {
+        QTest::addColumn<bool>("filtering");
+        QTest::addColumn<QVariantList>("filter");
+        QTest::newRow("filter mode") << true << QVariantList{"p0", "p1"};
+        QTest::newRow("plain list") << false << QVariantList{};
+    }
+    void dropInFilterMode()
+    {
+        QFETCH(bool, filtering);
+        QFETCH(QVariantList, filter);
+        db.putPerson("p1", "Ada", "Lovelace");
+        TestPersonList *list = makeList();
+        if (filtering)
+            list->setFilter({"p0"});
+        QTRY_VERIFY(list->listModel());
+        QSignalSpy reloaded(list, &DOCUMENTLIST::sigReloaded);
+        // One id twice, an empty and a broken item, and an entry of another doctype.
+        std::unique_ptr<QMimeData> data(drag({DOCUMENTLIST_MODEL::dragItem("p1"), QByteArray(), "not json",
+            DOCUMENTLIST_MODEL::dragItem("p1")}));
+        data->setData("app-orvi/companyid", DOCUMENTLIST_MODEL::dragPayload({DOCUMENTLIST_MODEL::dragItem("c1")}));
+        list->treeView()->model()->dropMimeData(data.get(), Qt::CopyAction, 0, 0, QModelIndex());
+        QCOMPARE(list->filter(), filter);
+        QCOMPARE(list->isLoaded(), filtering);
+        if (filtering) {
+            QVERIFY(reloaded.count() == 1 || reloaded.wait(20000));
+            QCOMPARE(ids(list), QList<QByteArray>{"p1"});
+        }
+    }
+
+    void copyAndPasteAddToTheSet()
+    {
+        db.putPerson("p1", "Ada", "Lovelace");
+        db.putPerson("p2", "Bob", "Builder");
+        TestPersonList *source = makeList();
+        QVERIFY(fill(source));
+        source->treeView()->selectAll();
+        source->slotCopy();
+        QVERIFY(QApplication::clipboard()->mimeData()->hasFormat("app-orvi/personid"));
+
+        TestPersonList target(nullptr);
+        target.setFilter({});
+        QTRY_VERIFY(target.listModel());
+        target.slotPaste();
+        QList<QByteArray> added;
+        for (const QVariant &id : target.filter())
+            added.append(id.toByteArray());
+        std::sort(added.begin(), added.end());
+        QCOMPARE(added, (QList<QByteArray>{"me", "p1", "p2"}));
+
+        // A paste outside filter mode changes nothing.
+        TestPersonList plain(nullptr);
+        QTRY_VERIFY(plain.listModel());
+        plain.slotPaste();
+        QVERIFY(plain.filter().isEmpty());
+        QVERIFY(!plain.isLoaded());
+    }
+
+    void removeFromListLeavesTheDocuments()
+    {
+        db.putPerson("p1", "Ada", "Lovelace");
+        db.putPerson("p2", "Bob", "Builder");
+        TestPersonList *list = makeList();
+        list->setFilter({"p1", "p2"});
+        QVERIFY(fill(list));
+        QCOMPARE(ids(list).size(), 2);
+        const int row = ids(list).indexOf("p1");
+        list->treeView()->selectionModel()->select(list->treeView()->model()->index(row, 0),
+            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        QSignalSpy reloaded(list, &DOCUMENTLIST::sigReloaded);
+        list->slotDelId();
+        QVERIFY(reloaded.wait(20000));
+        QCOMPARE(list->filter(), QVariantList{"p2"});
+        QCOMPARE(ids(list), QList<QByteArray>{"p2"});
+        QVERIFY(db.exists("p1"));
+    }
+
+    void find_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("any case, any column") << "smi" << QStringList{"Smith", "Zed"};
+        QTest::newRow("anchored") << "^l" << QStringList{"Lovelace"};
+        QTest::newRow("invalid expression") << "(" << QStringList{};
+        QTest::newRow("empty") << "" << QStringList{"Lovelace", "Myself", "Smith", "Zed"};
+    }
+    void find()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, shown);
+        db.putPerson("p1", "Ada", "Lovelace");
+        db.putPerson("p2", "John", "Smith");
+        db.putPerson("p3", "Smilla", "Zed");
         TestPersonList *list = makeList();
         QVERIFY(fill(list));
-        QVERIFY(list->isLoaded());
-        list->treeView()->sortByColumn(TestPersonList::ColumnSurname, Qt::AscendingOrder);
-        QCOMPARE(column(list, TestPersonList::ColumnSurname), (QStringList{"Lovelace", "Myself", "Open"}));
-        QCOMPARE(column(list, TestPersonList::ColumnFirstname), (QStringList{"Ada", "Me", "Cyd"}));
-        QCOMPARE(column(list, TestPersonList::ColumnCompanies), (QStringList{"Acme, Beta", "", "Beta"}));
-        QAbstractItemModel *proxy = list->treeView()->model();
-        QCOMPARE(proxy->index(0, 0).data(Qt::UserRole).toByteArray(), QByteArray("p1"));
-        QCOMPARE(proxy->index(0, 0).data(Qt::UserRole).userType(), int(QMetaType::QByteArray));
+        auto visible = [list] {
+            QStringList rows;
+            for (int row = 0; row < list->treeView()->model()->rowCount(); ++row) {
+                if (!list->treeView()->isRowHidden(row, QModelIndex()))
+                    rows.append(list->treeView()->model()->index(row, 0).data().toString());
+            }
+            std::sort(rows.begin(), rows.end());
+            return rows;
+        };
+        auto *findText = list->findChild<QLineEdit *>("f_findtext");
+        findText->setText("x");
+        QTRY_COMPARE(visible(), QStringList{});
+        findText->setText(text);
+        QTRY_COMPARE(visible(), shown);
+    }
+
+    void chooserPicksByDoubleClick()
+    {
+        db.putPerson("p1", "Ada", "Lovelace");
+        TestPersonList *list = makeList(true);
+        QVERIFY(fill(list));
+        QSignalSpy picked(list, &DOCUMENTLIST::choosedId);
+        const QModelIndex index = list->treeView()->model()->index(ids(list).indexOf("p1"), 1);
+        emit list->treeView()->doubleClicked(index);
+        QCOMPARE(picked.count(), 1);
+        QCOMPARE(picked.first().first().toByteArray(), QByteArray("p1"));
+        QVERIFY(QApplication::topLevelWidgets().size() <= 2); // no editor window
+    }
+
+    // A list reading another server sends only the credentials given for
+    // it, never the working database's.
+    void overrideCarriesOnlyItsOwnCredentials_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QByteArray>("authorization");
+        QTest::newRow("none given") << QString() << QByteArray();
+        QTest::newRow("its own") << "other" << QByteArray("Basic " + QByteArray("other:pw").toBase64());
+    }
+    void overrideCarriesOnlyItsOwnCredentials()
+    {
+        QFETCH(QString, user);
+        QFETCH(QByteArray, authorization);
+        StandIn working;
+        working.enqueue(StandIn::json(200, "{\"rows\":[]}"));
+        TestSupport::configureWorkingDatabase("127.0.0.1", working.port(), db.name);
+        MSettings::instance()->setValue("db/user", "worker");
+        MSettings::instance()->setValue("db/password", "secret");
+        StandIn other;
+        other.enqueue(StandIn::json(200,
+            "{\"rows\":[{\"id\":\"x1\",\"key\":[\"x1\",0],\"value\":{\"surname\":\"Elsewhere\"}}]}"));
+
+        TestPersonList *list = makeList();
+        list->hostname = "localhost";
+        list->dbname = "elsewhere";
+        list->port = other.port();
+        list->user = user;
+        list->password = user.isEmpty() ? QString() : QString("pw");
+        QVERIFY(fill(list));
+        QCOMPARE(column(list, TestPersonList::ColumnSurname), QStringList{"Elsewhere"});
+        QCOMPARE(other.count(), 1);
+        QVERIFY(other.log().first().path.startsWith("/elsewhere/"));
+        QCOMPARE(other.log().first().header("Authorization"), authorization);
+        QVERIFY(!working.log().isEmpty());
+        QVERIFY(working.log().first().header("Authorization").startsWith("Basic "));
     }
 };
 

@@ -1,0 +1,98 @@
+#include "listfixture.h"
+
+#include "database/globals.h"
+#include "database/json.h"
+#include "database/msettings.h"
+#include "database/request.h"
+#include "database/usercache.h"
+#include "database/zonescache.h"
+#include "lists/documentlist.h"
+#include "widgets/mtreeview.h"
+
+#include "testsupport.h"
+
+#include <QScopedPointer>
+#include <QSignalSpy>
+#include <QUrlQuery>
+
+void ListDb::initCaches(QObject *owner)
+{
+    if (!orvi::zonesCache)
+        orvi::zonesCache = new ZONES_CACHE(owner);
+    if (!orvi::userCache)
+        orvi::userCache = new USER_CACHE(owner);
+}
+
+void ListDb::create(const QString &prefix)
+{
+    StoreDb::create(prefix);
+    put("z1", "zone", {{"name", "One"}});
+    put("z2", "zone", {{"name", "Two"}});
+    putPerson("me", "Me", "Myself");
+    put("u1", "user", {{"login", "me"}, {"person", "me"}, {"zone", QStringList{"z1"}}});
+    MSettings::instance()->setValue("db/owner", "me");
+    orvi::zonesCache->reload();
+    orvi::userCache->reload();
+}
+
+QByteArray ListDb::putPerson(const QByteArray &id, const QString &first, const QString &last,
+    const QStringList &zones)
+{
+    QVariantMap fields{{"firstname", first}, {"surname", last}};
+    if (!zones.isEmpty())
+        fields.insert("zone", zones);
+    return put(id, "person", fields);
+}
+
+void ListDb::bulk(const QVariantList &docs)
+{
+    QScopedPointer<REQUEST> request(TestSupport::adminRequest(name));
+    request->post("_bulk_docs", {{"docs", docs}});
+}
+
+namespace ListTest {
+
+bool fill(DOCUMENTLIST *list)
+{
+    QSignalSpy reloaded(list, &DOCUMENTLIST::sigReloaded);
+    list->reload();
+    return reloaded.count() > 0 || reloaded.wait(30000);
+}
+
+QStringList column(DOCUMENTLIST *list, int column)
+{
+    QStringList texts;
+    QAbstractItemModel *proxy = list->treeView()->model();
+    for (int row = 0; row < proxy->rowCount(); ++row)
+        texts.append(proxy->index(row, column).data().toString());
+    return texts;
+}
+
+QList<QByteArray> ids(DOCUMENTLIST *list)
+{
+    QList<QByteArray> result;
+    QAbstractItemModel *proxy = list->treeView()->model();
+    for (int row = 0; row < proxy->rowCount(); ++row)
+        result.append(proxy->index(row, 0).data(Qt::UserRole).toByteArray());
+    return result;
+}
+
+int keyCount(const StandIn::Logged &request)
+{
+    const QUrlQuery query(QString::fromLatin1(request.rawQuery));
+    if (!query.hasQueryItem("keys"))
+        return -1;
+    return Json::parse(query.queryItemValue("keys", QUrl::FullyDecoded).toUtf8()).toList().size();
+}
+
+QList<StandIn::Logged> viewRequests(const StandIn &standIn, const QString &view)
+{
+    QList<StandIn::Logged> result;
+    for (const StandIn::Logged &entry : standIn.log()) {
+        if (QUrl::fromPercentEncoding(entry.path).endsWith("/_view/" + view))
+            result.append(entry);
+    }
+    return result;
+}
+
+} // namespace ListTest

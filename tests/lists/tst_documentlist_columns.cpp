@@ -1,0 +1,165 @@
+#include "database/message.h"
+#include "database/msettings.h"
+#include "lists/documentlist_model.h"
+#include "widgets/mtreeview.h"
+
+#include "listfixture.h"
+#include "testpersonlist.h"
+#include "testsupport.h"
+
+#include <QtTest>
+
+using namespace ListTest;
+
+// Custom columns: which column documents give a list columns, and the list
+// scripts that fill them, under a time limit and with one message per
+// column and fill.
+class TestDocumentListColumns : public QObject
+{
+    Q_OBJECT
+
+    ListDb db;
+
+    void putColumn(const QByteArray &id, const QString &name, const QStringList &doctypes, const QString &script,
+        bool active = true)
+    {
+        db.put(id, "column",
+            {{"name", name}, {"doctypes", doctypes}, {"documentlist", script}, {"active", active},
+                {"description", QString()}});
+    }
+
+    void putPersons(int count)
+    {
+        QVariantList docs;
+        for (int i = 0; i < count; ++i) {
+            docs.append(QVariantMap{{"_id", QString("p%1").arg(i, 2, 10, QChar('0'))}, {"doctype", "person"},
+                {"firstname", QString("F%1").arg(i)}, {"surname", QString("S%1").arg(i)}});
+        }
+        db.bulk(docs);
+    }
+
+    static QStringList headers(DOCUMENTLIST *list)
+    {
+        QStringList texts;
+        for (int column = 0; column < list->listModel()->columnCount(); ++column)
+            texts.append(list->listModel()->headerData(column, Qt::Horizontal).toString());
+        return texts;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        TestSupport::initTestCase();
+        ListDb::initCaches(this);
+        registerTestPersonList();
+    }
+
+    void init()
+    {
+        TestSupport::resetState();
+        db.create("columns");
+    }
+
+    void cleanup()
+    {
+        db.drop();
+    }
+
+    void columnsOfTheDoctypeInIdOrder()
+    {
+        putColumn("col-b", "Second", {"person", "company"}, "function(r){return 2;}");
+        putColumn("col-a", "First", {"person"}, "function(r){return 1;}");
+        putColumn("col-c", "Company only", {"company"}, "function(r){return 3;}");
+        putColumn("col-d", "Inactive", {"person"}, "function(r){return 4;}", false);
+        putColumn("col-e", "No script", {"person"}, QString());
+
+        TestPersonList list(nullptr);
+        QVERIFY(fill(&list));
+        QCOMPARE(headers(&list), (QStringList{"Surname", "First name", "Companies", "First", "Second"}));
+        QCOMPARE(list.customColumns(), (QList<int>{3, 4}));
+        QCOMPARE(column(&list, 3), QStringList{"1"});
+        QCOMPARE(column(&list, 4), QStringList{"2"});
+    }
+
+    void scriptsFillCells_data()
+    {
+        QTest::addColumn<QString>("firstname");
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("cell");
+        QTest::newRow("upper case") << "Ada" << "function(r){return r.value.firstname.toUpperCase()}" << "ADA";
+        QTest::newRow("line separator") << QString("Li") + QChar(0x2028) + "ne"
+                                        << "function(r){return r.value.firstname.toUpperCase()}"
+                                        << QString("LI") + QChar(0x2028) + "NE";
+        QTest::newRow("quotes and code") << "\"); throw 1; (\"" << "function(r){return r.value.firstname}"
+                                         << "\"); throw 1; (\"";
+        QTest::newRow("row shape") << "Ada" << "function(r){return r.id + ' ' + r.key[1]}" << "p1 0";
+        QTest::newRow("nothing returned") << "Ada" << "function(r){}" << "undefined";
+        QTest::newRow("null") << "Ada" << "function(r){return null}" << "null";
+    }
+    void scriptsFillCells()
+    {
+        QFETCH(QString, firstname);
+        QFETCH(QString, script);
+        QFETCH(QString, cell);
+        db.put("me", "person", {{"firstname", "Me"}, {"surname", "Myself"}, {"zone", QStringList{"z2"}}});
+        db.putPerson("p1", firstname, "Person");
+        putColumn("col", "Script", {"person"}, script);
+        TestSupport::MessageLog messages;
+        TestPersonList list(nullptr);
+        QVERIFY(fill(&list));
+        QCOMPARE(column(&list, 3), QStringList{cell});
+        QCOMPARE(messages.count(), 0);
+    }
+
+    void throwingScriptIsToldOncePerFill()
+    {
+        putPersons(20);
+        putColumn("col-a", "Broken", {"person"}, "function(r){ if (r.id != 'me') throw 'bad ' + r.id; return 'ok'; }");
+        putColumn("col-b", "Fine", {"person"}, "function(r){return r.value.surname}");
+        TestSupport::MessageLog messages;
+        TestPersonList list(nullptr);
+        QVERIFY(fill(&list));
+        QCOMPARE(messages.titles(), QStringList{"Script error"});
+        QVERIFY2(messages.allText().contains("Script error at line 1:\n\nbad p"), qPrintable(messages.allText()));
+        QCOMPARE(column(&list, 3).count(QString()), 20);
+        QCOMPARE(column(&list, 3).count("ok"), 1);
+        QCOMPARE(column(&list, 4).count(QString()), 0);
+
+        // A new fill tells again.
+        QVERIFY(fill(&list));
+        QCOMPARE(messages.count(), 2);
+    }
+
+    void endlessScriptIsStoppedOnce()
+    {
+        MSettings::instance()->setValue("general/script-timeout", 200);
+        putPersons(20);
+        putColumn("col-a", "Endless", {"person"}, "function(){while(true){}}");
+        putColumn("col-b", "Fine", {"person"}, "function(r){return r.value.surname}");
+        TestSupport::MessageLog messages;
+        TestPersonList list(nullptr);
+        QVERIFY(fill(&list));
+        QCOMPARE(list.treeView()->model()->rowCount(), 21);
+        QCOMPARE(messages.titles(), QStringList{"Script error"});
+        QCOMPARE(column(&list, 3).count(QString()), 21);
+        QCOMPARE(column(&list, 4).count(QString()), 0);
+    }
+
+    void deactivatedColumnStaysEmpty()
+    {
+        db.putPerson("p1", "Ada", "Lovelace");
+        putColumn("col", "Script", {"person"}, "function(r){return 'x'}");
+        TestSupport::MessageLog messages;
+        TestPersonList list(nullptr);
+        QVERIFY(fill(&list));
+        QCOMPARE(column(&list, 3), (QStringList{"x", "x"}));
+        putColumn("col", "Renamed", {"person"}, "function(r){return 'x'}", false);
+        QVERIFY(fill(&list));
+        QCOMPARE(headers(&list).value(3), QString("Script"));
+        QCOMPARE(column(&list, 3), (QStringList{"", ""}));
+        QCOMPARE(messages.count(), 0);
+    }
+};
+
+QTEST_MAIN(TestDocumentListColumns)
+#include "tst_documentlist_columns.moc"

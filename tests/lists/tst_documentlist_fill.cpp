@@ -1,0 +1,293 @@
+#include "database/msettings.h"
+#include "lists/documentlist_model.h"
+#include "widgets/mtreeview.h"
+
+#include "listfixture.h"
+#include "standin.h"
+#include "testeditor.h"
+#include "testpersonlist.h"
+#include "testsupport.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+using namespace ListTest;
+
+// Filling a list from the views: the zone test, linked names, the batches
+// of filter mode and of the look-ups, fills that never overlap, stopping.
+class TestDocumentListFill : public QObject
+{
+    Q_OBJECT
+
+    ListDb db;
+    std::unique_ptr<QWidget> place;
+
+    TestPersonList *makeList()
+    {
+        place = std::make_unique<QWidget>();
+        place->setObjectName("f_persons");
+        return new TestPersonList(place.get());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        TestSupport::initTestCase();
+        ListDb::initCaches(this);
+        registerTestPersonList();
+        registerTestEditor();
+    }
+
+    void init()
+    {
+        TestSupport::resetState();
+        db.create("fill");
+    }
+
+    void cleanup()
+    {
+        place.reset();
+        db.drop();
+    }
+
+    void showsGrantedRowsWithLinkedNames()
+    {
+        db.putPerson("p1", "Ada", "Lovelace", {"z1"});
+        db.putPerson("p2", "Bob", "Hidden", {"z2"});
+        db.putPerson("p3", "Cyd", "Open", {"z2", "z1"});
+        db.put("c1", "company", {{"name", "Acme"}});
+        db.put("c2", "company", {{"name", "Beta"}});
+        db.link("l1", "p1", "person", "c1", "company");
+        db.link("l2", "c2", "company", "p1", "person");
+        db.link("l3", "p2", "person", "c1", "company"); // of a refused row: changes nothing
+        db.link("l4", "p3", "person", "c2", "company");
+        db.link("l5", "p3", "person", "gone", "company");
+
+        TestPersonList *list = makeList();
+        QVERIFY(fill(list));
+        QVERIFY(list->isLoaded());
+        list->treeView()->sortByColumn(TestPersonList::ColumnSurname, Qt::AscendingOrder);
+        QCOMPARE(column(list, TestPersonList::ColumnSurname), (QStringList{"Lovelace", "Myself", "Open"}));
+        QCOMPARE(column(list, TestPersonList::ColumnFirstname), (QStringList{"Ada", "Me", "Cyd"}));
+        QCOMPARE(column(list, TestPersonList::ColumnCompanies), (QStringList{"Acme, Beta", "", "Beta"}));
+        QCOMPARE(ids(list), (QList<QByteArray>{"p1", "me", "p3"}));
+        QCOMPARE(list->treeView()->model()->index(0, 0).data(Qt::UserRole).userType(), int(QMetaType::QByteArray));
+        QVERIFY(list->treeView()->isEnabled());
+    }
+
+    void lookupsAskForEachLinkedIdOnceInHundreds()
+    {
+        QVariantList docs;
+        for (int i = 0; i < 250; ++i) {
+            const QString company = QString("c%1").arg(i, 3, 10, QChar('0'));
+            docs.append(QVariantMap{{"_id", company}, {"doctype", "company"}, {"name", company}});
+            // Two persons share every company.
+            for (const QString person : {"pa", "pb"}) {
+                docs.append(QVariantMap{{"_id", person + company}, {"doctype", "link"}, {"id1", person},
+                    {"doctype1", "person"}, {"id2", company}, {"doctype2", "company"}});
+            }
+        }
+        db.bulk(docs);
+        db.putPerson("pa", "A", "Alpha");
+        db.putPerson("pb", "B", "Beta");
+
+        StandIn standIn;
+        db.routeThrough(standIn);
+        TestPersonList *list = makeList();
+        QVERIFY(fill(list));
+
+        const QList<StandIn::Logged> lookups = viewRequests(standIn, "companies-only");
+        QList<int> sizes;
+        for (const StandIn::Logged &request : lookups)
+            sizes.append(keyCount(request));
+        QCOMPARE(sizes, (QList<int>{100, 100, 50}));
+        QCOMPARE(viewRequests(standIn, "persons").size(), 1);
+        QCOMPARE(keyCount(viewRequests(standIn, "persons").first()), -1);
+        QAbstractItemModel *proxy = list->treeView()->model();
+        QCOMPARE(proxy->rowCount(), 3);
+        for (int row = 0; row < proxy->rowCount(); ++row) {
+            const int expected = proxy->index(row, 0).data(Qt::UserRole).toByteArray() == "me" ? 0 : 250;
+            const QString names = proxy->index(row, TestPersonList::ColumnCompanies).data().toString();
+            QCOMPARE(names.isEmpty() ? 0 : names.split(", ").size(), expected);
+        }
+    }
+
+    void filterModeAsksFiveIdsARequest_data()
+    {
+        QTest::addColumn<int>("ids");
+        QTest::addColumn<QList<int>>("keys");
+        QTest::newRow("twelve") << 12 << QList<int>{15, 15, 6};
+        QTest::newRow("five") << 5 << QList<int>{15};
+        QTest::newRow("none") << 0 << QList<int>{};
+    }
+    void filterModeAsksFiveIdsARequest()
+    {
+        QFETCH(int, ids);
+        QFETCH(QList<int>, keys);
+        // Only the even ids exist; the others are gone and show nothing.
+        QVariantList filter;
+        QList<QByteArray> existing;
+        for (int i = 0; i < ids; ++i) {
+            const QByteArray id = "p" + QByteArray::number(i);
+            filter.append(QString::fromLatin1(id));
+            if (i % 2 == 0) {
+                db.putPerson(id, "F", "P" + QString::number(i));
+                existing.append(id);
+            }
+        }
+        db.putPerson("other", "Not", "Inthefilter");
+
+        StandIn standIn;
+        db.routeThrough(standIn);
+        TestPersonList *list = makeList();
+        list->setFilter(filter);
+        QVERIFY(fill(list));
+
+        QList<int> sizes;
+        for (const StandIn::Logged &request : viewRequests(standIn, "persons"))
+            sizes.append(keyCount(request));
+        QCOMPARE(sizes, keys);
+        QList<QByteArray> shown = ListTest::ids(list);
+        std::sort(shown.begin(), shown.end());
+        std::sort(existing.begin(), existing.end());
+        QCOMPARE(shown, existing);
+        QCOMPARE(list->filter().size(), ids);
+    }
+
+    void reloadsDuringAFillAddOneFill()
+    {
+        db.putPerson("p1", "Ada", "Lovelace");
+        db.putPerson("p2", "Cyd", "Open");
+        StandIn standIn;
+        db.routeThrough(standIn);
+        TestPersonList *list = makeList();
+        int reloadsAsked = 0;
+        standIn.setResponder([&](const StandIn::Logged &request, StandIn::Answer *) {
+            if (request.path.endsWith("/persons") && reloadsAsked == 0) {
+                reloadsAsked = 2;
+                list->reload();
+                list->reload();
+            }
+            return false;
+        });
+        QSignalSpy reloaded(list, &DOCUMENTLIST::sigReloaded);
+        list->reload();
+        QTRY_COMPARE_WITH_TIMEOUT(reloaded.count(), 2, 30000);
+        QCOMPARE(reloadsAsked, 2);
+        QCOMPARE(list->fillsStarted, 2);
+        QCOMPARE(viewRequests(standIn, "persons").size(), 2);
+        QList<QByteArray> shown = ids(list);
+        std::sort(shown.begin(), shown.end());
+        QCOMPARE(shown, (QList<QByteArray>{"me", "p1", "p2"}));
+        // Nothing else follows.
+        QCoreApplication::processEvents();
+        QCOMPARE(list->fillsStarted, 2);
+        QCOMPARE(reloaded.count(), 2);
+    }
+
+    void reloadKeepsTheFind()
+    {
+        db.putPerson("p1", "Ada", "Smith");
+        db.putPerson("p2", "Cyd", "Open");
+        TestPersonList *list = makeList();
+        QVERIFY(fill(list));
+        list->findChild<QLineEdit *>("f_findtext")->setText("smi");
+        auto hidden = [list] {
+            QStringList rows;
+            for (int row = 0; row < list->treeView()->model()->rowCount(); ++row) {
+                if (list->treeView()->isRowHidden(row, QModelIndex()))
+                    rows.append(list->treeView()->model()->index(row, 0).data().toString());
+            }
+            std::sort(rows.begin(), rows.end());
+            return rows;
+        };
+        QTRY_COMPARE(hidden(), (QStringList{"Myself", "Open"}));
+        QVERIFY(fill(list));
+        QCOMPARE(hidden(), (QStringList{"Myself", "Open"}));
+    }
+
+    void stoppedListEndsBeforeItsNextRowAndGoes()
+    {
+        db.putPerson("p1", "Ada", "Lovelace");
+        db.put("c1", "company", {{"name", "Acme"}});
+        db.link("l1", "p1", "person", "c1", "company");
+        StandIn standIn;
+        db.routeThrough(standIn);
+        QPointer<TestPersonList> list = makeList();
+        // The stop comes while the fill waits for its look-up, after the
+        // view was read.
+        standIn.setResponder([&](const StandIn::Logged &request, StandIn::Answer *) {
+            if (request.path.endsWith("/companies-only") && list)
+                list->stop();
+            return false;
+        });
+        int rowsWhenEnded = -1;
+        connect(list.data(), &DOCUMENTLIST::sigReloaded, this, [&] { rowsWhenEnded = list->rowsFilled; });
+        list->reload();
+        QTRY_VERIFY_WITH_TIMEOUT(!list, 30000);
+        QCOMPARE(rowsWhenEnded, 0);
+    }
+
+    void stoppedIdleListStaysAndEditorsOutliveIt()
+    {
+        db.put("n1", "note", {{"name", "First"}});
+        db.put("n2", "note", {{"name", "Second"}});
+        QPointer<TestPersonList> list = makeList();
+        QVERIFY(fill(list));
+        list->slotEdit(QByteArray("n1"));
+        list->slotEdit(QByteArray("n2"));
+        const QList<TestEditor *> editors = [] {
+            QList<TestEditor *> found;
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                if (auto *editor = qobject_cast<TestEditor *>(widget))
+                    found.append(editor);
+            }
+            return found;
+        }();
+        QCOMPARE(editors.size(), 2);
+        QPointer<TestEditor> first = editors.at(0);
+        QPointer<TestEditor> second = editors.at(1);
+        QTRY_VERIFY(!first->id.isEmpty() && !second->id.isEmpty());
+
+        list->stop();
+        QCoreApplication::processEvents();
+        QVERIFY(list); // idle: stays until a fill ends
+
+        // The save reloads the stopped list, which then goes; the windows stay.
+        QSignalSpy saved(first.data(), &DOCUMENT::documentSaved);
+        first->actionSave->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(saved.count(), 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!list, 30000);
+        QVERIFY(first);
+        QVERIFY(second);
+        QVERIFY(second->isVisible());
+        delete first.data();
+        delete second.data();
+    }
+
+    void failedReadEndsTheFillEmpty()
+    {
+        StandIn standIn;
+        db.routeThrough(standIn);
+        standIn.setResponder([](const StandIn::Logged &request, StandIn::Answer *answer) {
+            if (!request.path.endsWith("/persons"))
+                return false;
+            *answer = StandIn::json(500, "{\"error\":\"internal\",\"reason\":\"broken\"}");
+            return true;
+        });
+        TestSupport::MessageLog messages;
+        TestPersonList *list = makeList();
+        QVERIFY(fill(list));
+        QCOMPARE(list->treeView()->model()->rowCount(), 0);
+        QTRY_VERIFY(list->findChild<QWidget *>("f_search_widget")->isEnabled());
+        QVERIFY(messages.count() >= 1);
+    }
+};
+
+QTEST_MAIN(TestDocumentListFill)
+#include "tst_documentlist_fill.moc"

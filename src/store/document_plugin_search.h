@@ -3,12 +3,11 @@
 
 #include "store/document_plugin.h"
 
-// Plugin of the key "search". Its editor window and list are made by the
-// subsystems that own those classes; until they exist both factories give
-// null.
+// Plugin of the key "search": the search list, and no editor window.
 class DOCUMENT_PLUGIN_SEARCH : public DOCUMENT_PLUGIN
 {
 public:
+    DOCUMENTLIST *createList(QWidget *parent, bool chooser) override;
     QByteArray doctype() override;
     QString title() override;
 };

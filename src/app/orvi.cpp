@@ -12,6 +12,7 @@
 #include "database/zonescache.h"
 #include "document/document.h"
 #include "lists/documentlist.h"
+#include "lists/documentlist_search.h"
 #include "store/document_plugins.h"
 #include "widgets/dialoganswerer.h"
 
@@ -177,7 +178,8 @@ void ORVI::slotSearch()
     // A search tab keeps an empty key: it is neither saved nor matched, and
     // the keys stay in step with the tabs.
     addTab(list, QIcon(QStringLiteral(":/search.svg")), tr("Search"), QByteArray());
-    QMetaObject::invokeMethod(list, "slotSearchDialog", Qt::QueuedConnection);
+    if (auto *search = qobject_cast<DOCUMENTLIST_SEARCH *>(list))
+        search->slotSearchDialog();
 }
 
 void ORVI::slotCurrentTabChanged(int index)

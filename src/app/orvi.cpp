@@ -3,6 +3,7 @@
 #include "ui_orvi.h"
 
 #include "app/check_user.h"
+#include "app/newversioncheck.h"
 #include "database/busy.h"
 #include "database/globals.h"
 #include "database/message.h"
@@ -106,6 +107,9 @@ void ORVI::slotInit()
     // The setup wizard takes over the first start once it exists; until
     // then the start-up has given a first start its default installation.
     CHECK_USER::checkOwner(this);
+    if (!self || retired)
+        return;
+    new NEWVERSIONCHECK(this);
 }
 
 void ORVI::restoreTabs()
@@ -331,9 +335,7 @@ void ORVI::setBusyStop()
 
 bool ORVI::slotExit()
 {
-    const QMessageBox::StandardButton answer
-        = DialogAnswerer::question(this, tr("Question"), tr("Do you really want to exit Orvi?"));
-    if (answer != QMessageBox::Yes) {
+    if (!DialogAnswerer::question(this, tr("Question"), tr("Do you really want to exit Orvi?"))) {
         exiting = false;
         return false;
     }

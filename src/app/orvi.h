@@ -58,6 +58,7 @@ private slots:
     void slotInit();
     bool slotExit();
     void slotNewWindow();
+    void slotAbout();
     void slotPersonList();
     void slotPersonAdd();
     void slotEventList();
@@ -86,6 +87,7 @@ private slots:
     void slotConflictList();
     void slotSearch();
     void slotReloadAll();
+    void slotCouchdbinfo();
     void setBusyStop();
     void slotReplicationFinished();
     void slotProjectChanged(const QByteArray &id, const QString &name);

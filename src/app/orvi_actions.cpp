@@ -5,6 +5,8 @@
 
 #include "ui_orvi.h"
 
+#include "app/about.h"
+#include "app/couchdbinfo.h"
 #include "document/document.h"
 #include "lists/documentlist.h"
 #include "store/document_plugins.h"
@@ -81,6 +83,7 @@ void ORVI::createActions()
     connect(exitAction, &QAction::triggered, this, [this] { slotExit(); });
     exitAction->setEnabled(true);
     QAction *about = make(":/orvi-logo-help.svg", tr("About"), tr("Show information about this application"));
+    run(about, &ORVI::slotAbout);
     busyAction = about;
     QAction *preferences
         = make(":/preferences.svg", tr("Preferences"), tr("Show and change preferences and settings"));
@@ -137,6 +140,7 @@ void ORVI::createActions()
     QAction *dashboard = make(":/dashboard.svg", tr("Dashboard"), tr("Open dasboard"));
     QAction *search = list(":/search.svg", tr("Search"), tr("Search database"), "search", &ORVI::slotSearch);
     QAction *dbInfo = make(":/info.svg", tr("DB info"), tr("Show information about database and network"));
+    run(dbInfo, &ORVI::slotCouchdbinfo);
     QAction *mail = make(":/email.svg", tr("Mail"), tr("Show your emails"));
     QAction *importData = make(":/import.svg", tr("Import data"), tr("Import data to Orvi"));
     QAction *bizlist = make(":/import.svg", tr("Bizlist"), tr("Import data from Bizlist"));
@@ -192,6 +196,19 @@ void ORVI::slotNewWindow()
 {
     auto *window = new ORVI;
     window->show();
+}
+
+void ORVI::slotAbout()
+{
+    auto *about = new ABOUT(this);
+    about->setAttribute(Qt::WA_DeleteOnClose);
+    about->show();
+}
+
+void ORVI::slotCouchdbinfo()
+{
+    auto *info = new COUCHDBINFO(this);
+    info->show();
 }
 
 void ORVI::slotPersonList() { newDocumentList(QByteArrayLiteral("person"), 0); }

@@ -10,7 +10,7 @@
 #include <QTranslator>
 #include <QVariantMap>
 
-Q_LOGGING_CATEGORY(lcApp, "orvi.app")
+Q_DECLARE_LOGGING_CATEGORY(lcApp)
 
 QStyle *STARTUP::createStyle()
 {

@@ -6,6 +6,8 @@
 #include <QNetworkReply>
 #include <QSet>
 #include <QSocketNotifier>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QSslError>
 #include <QTimer>
 
@@ -190,6 +192,20 @@ CurlReply::CurlReply(CurlAccessManager::Private *owner, QNetworkAccessManager::O
     curl_easy_setopt(m_easy, CURLOPT_TCP_NODELAY, 1L);
     curl_easy_setopt(m_easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(m_easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    // A request that names its own certificate authorities trusts only
+    // those, as Qt's client does; otherwise the system's store decides.
+    const QList<QSslCertificate> authorities = request.sslConfiguration().caCertificates();
+    if (authorities != QSslConfiguration::defaultConfiguration().caCertificates()) {
+        QByteArray pem;
+        for (const QSslCertificate &certificate : authorities)
+            pem += certificate.toPem();
+        curl_blob blob;
+        blob.data = pem.data();
+        blob.len = size_t(pem.size());
+        blob.flags = CURL_BLOB_COPY;
+        curl_easy_setopt(m_easy, CURLOPT_CAINFO_BLOB, &blob);
+        curl_easy_setopt(m_easy, CURLOPT_CAPATH, static_cast<char *>(nullptr));
+    }
     // Every encoding libcurl can decode, as Qt's client accepts gzip and
     // deflate; the body handed on is always the decoded one.
     curl_easy_setopt(m_easy, CURLOPT_ACCEPT_ENCODING, "");

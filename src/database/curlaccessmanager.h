@@ -20,7 +20,9 @@
 // emitted from the event loop, abort() emitting it at once. libcurl runs in
 // the event loop of the manager's thread (socket notifiers and a timer),
 // never blocks, and keeps the connections to a server alive between the
-// requests of this manager. Certificates are verified; a failed
+// requests of this manager. Certificates are always verified, against the
+// certificate authorities of the request's sslConfiguration() when they
+// differ from the default configuration's, else against the system's; a failed
 // verification emits sslErrors() and fails the request with
 // SslHandshakeFailedError. No proxy is used, as with Qt's default.
 //

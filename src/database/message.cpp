@@ -5,6 +5,7 @@
 #include "database/globals.h"
 
 #include <QApplication>
+#include <QLayout>
 #include <QThread>
 
 namespace {
@@ -187,6 +188,13 @@ void MESSAGE_dialog::display(const MESSAGE &message)
         form->f_message->setText(message.text());
     } else {
         form->f_message->setText(message.title());
+    }
+
+    // A longer message than the window was made for must not be cut off.
+    if (layout()->hasHeightForWidth()) {
+        const int needed = layout()->totalHeightForWidth(width());
+        if (needed > height())
+            resize(width(), needed);
     }
 }
 

@@ -26,6 +26,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QPointer>
+#include <QSslConfiguration>
 
 Q_LOGGING_CATEGORY(lcDatabase, "orvi.database")
 
@@ -80,6 +81,7 @@ REQUEST::REQUEST(REQUEST *other)
 {
     synchronous = other->synchronous;
     silent = other->silent;
+    reportUnparsable = other->reportUnparsable;
     hostname = other->hostname;
     dbname = other->dbname;
     port = other->port;
@@ -87,6 +89,7 @@ REQUEST::REQUEST(REQUEST *other)
     password = other->password;
     timeout = other->timeout;
     replyLimit = other->replyLimit;
+    caCertificates = other->caCertificates;
     scheme = other->scheme;
     checkUnauthorized = other->checkUnauthorized;
     fakeOk = false;
@@ -207,6 +210,11 @@ QNetworkRequest REQUEST::buildRequest() const
         request.setRawHeader("Authorization", "Basic " + credentials.toBase64());
     }
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    if (!caCertificates.isEmpty()) {
+        QSslConfiguration ssl = request.sslConfiguration();
+        ssl.setCaCertificates(caCertificates);
+        request.setSslConfiguration(ssl);
+    }
     return request;
 }
 
@@ -342,9 +350,10 @@ QVariantMap REQUEST::parse()
         bool valid = false;
         const QVariant value = Json::parse(body, &valid);
         if (!valid) {
-            MESSAGE::show(MESSAGE::plain(tr("Could not parse response from database server"),
-                                         tr("Request:\n\n%1\n\nResponse:\n\n%2")
-                                             .arg(currentUrl.toString(), QString::fromUtf8(body))));
+            if (reportUnparsable)
+                MESSAGE::show(MESSAGE::plain(tr("Could not parse response from database server"),
+                                             tr("Request:\n\n%1\n\nResponse:\n\n%2")
+                                                 .arg(currentUrl.toString(), QString::fromUtf8(body))));
             return QVariantMap();
         }
         if (value.userType() == QMetaType::QVariantMap)

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPair>
 #include <QSet>
+#include <QSslCertificate>
 #include <QSslError>
 #include <QStringList>
 #include <QUrl>
@@ -55,6 +56,9 @@ public:
     QNetworkReply *reply = nullptr;
     QUrl currentUrl;
     bool silent = false;
+    // An answer that is not JSON is told to the user even when silent; off
+    // for outside services, whose broken answers are no concern of the user.
+    bool reportUnparsable = true;
     bool fakeOk = false;
     bool adminRequired = false;
     bool caching = false;
@@ -62,6 +66,10 @@ public:
     // The most bytes one answer may bring ("general/db-reply-limit", in MB,
     // default 256); a longer one fails like a broken reply.
     qint64 replyLimit = 256 * 1024 * 1024;
+    // The certificate authorities an https server's certificate must come
+    // from, in place of the system's; empty: the system's. Certificates are
+    // verified either way.
+    QList<QSslCertificate> caCertificates;
 
     void readSettings();
 

@@ -117,22 +117,22 @@ QMessageBox::StandardButton DialogAnswerer::message(QMessageBox::Icon icon, QWid
     return QMessageBox::StandardButton(pressed);
 }
 
-QMessageBox::StandardButton DialogAnswerer::question(QWidget *parent, const QString &title, const QString &text)
+bool DialogAnswerer::question(QWidget *parent, const QString &title, const QString &text)
 {
     if (s_answering) {
         QVariant value;
-        if (!takeAnswer(YesNo, title, text, &value))
-            return QMessageBox::No;
-        return value.toBool() ? QMessageBox::Yes : QMessageBox::No;
+        return takeAnswer(YesNo, title, text, &value) && value.toBool();
     }
     QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
     box.setTextFormat(Qt::PlainText);
-    QPushButton *yes = box.addButton(QCoreApplication::translate("DialogAnswerer", "&Yes"), QMessageBox::YesRole);
-    QPushButton *no = box.addButton(QCoreApplication::translate("DialogAnswerer", "&No"), QMessageBox::NoRole);
+    QPushButton *yes
+        = box.addButton(QCoreApplication::translate("DialogAnswerer", "&Yes"), QMessageBox::YesRole);
+    QPushButton *no
+        = box.addButton(QCoreApplication::translate("DialogAnswerer", "&No"), QMessageBox::NoRole);
     box.setDefaultButton(yes);
     box.setEscapeButton(no);
     box.exec();
-    return box.clickedButton() == yes ? QMessageBox::Yes : QMessageBox::No;
+    return box.clickedButton() == yes;
 }
 
 int DialogAnswerer::exec(QDialog *dialog)
@@ -199,7 +199,7 @@ void DialogAnswerer::answerButton(QMessageBox::StandardButton button)
     s_answers.append({ Message, int(button), true, {} });
 }
 
-void DialogAnswerer::answerQuestion(bool yes)
+void DialogAnswerer::answerYesNo(bool yes)
 {
     s_answers.append({ YesNo, yes, true, {} });
 }

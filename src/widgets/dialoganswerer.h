@@ -51,9 +51,10 @@ public:
     // was closed without one.
     static QMessageBox::StandardButton message(QMessageBox::Icon icon, QWidget *parent, const QString &title,
         const QString &text, QMessageBox::StandardButtons buttons = QMessageBox::Ok);
-    // A yes/no question: the buttons "&Yes" (default) and "&No" (escape).
-    // QMessageBox::Yes only when the user chose "&Yes".
-    static QMessageBox::StandardButton question(QWidget *parent, const QString &title, const QString &text);
+    // A question with the buttons "&Yes" (the default) and "&No" (also
+    // Escape and the close button); true only for "&Yes". The text is shown
+    // as plain text.
+    static bool question(QWidget *parent, const QString &title, const QString &text);
     // Runs a modal dialog of the program (exec()); its result code.
     static int exec(QDialog *dialog);
 
@@ -67,7 +68,7 @@ public:
     static void cancelText();
     static void answerFiles(const QStringList &paths); // empty cancels
     static void answerButton(QMessageBox::StandardButton button);
-    static void answerQuestion(bool yes);
+    static void answerYesNo(bool yes);
     // The next dialog is handed to answer instead of being shown; answer
     // sets its fields and ends it with accept() or reject() (left open, it
     // counts as rejected).

@@ -94,7 +94,7 @@ bool exitThrough(ORVI *window)
     QAction *exitAction = action(window, QStringLiteral("Exit"));
     if (!exitAction)
         return false;
-    DialogAnswerer::answerQuestion(true);
+    DialogAnswerer::answerYesNo(true);
     bool quitSeen = false;
     QTimer::singleShot(0, exitAction, &QAction::trigger);
     // A program that does not end leaves this loop through the guard.

@@ -82,7 +82,7 @@ private slots:
         QFETCH(bool, throughAction);
         QPointer<ORVI> window = new ORVI;
         window->show();
-        DialogAnswerer::answerQuestion(false);
+        DialogAnswerer::answerYesNo(false);
         if (throughAction)
             AppTest::action(window, QStringLiteral("Exit"))->trigger();
         else

@@ -5,54 +5,16 @@
 #include "testsupport.h"
 
 #include <QNetworkReply>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QSslCertificate>
-#include <QSslKey>
-#include <QSslSocket>
+#include <QSslConfiguration>
 #include <QTcpServer>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
 using TestSupport::MessageLog;
 
 namespace {
-
-// A TLS server with a self-signed certificate that answers every request
-// with {"ok":true}.
-class TlsStandIn : public QTcpServer
-{
-public:
-    TlsStandIn(const QSslCertificate &certificate, const QSslKey &key)
-        : m_certificate(certificate)
-        , m_key(key)
-    {
-        listen(QHostAddress::LocalHost, 0);
-    }
-    int handshakes = 0;
-
-protected:
-    void incomingConnection(qintptr descriptor) override
-    {
-        auto *socket = new QSslSocket(this);
-        socket->setSocketDescriptor(descriptor);
-        socket->setLocalCertificate(m_certificate);
-        socket->setPrivateKey(m_key);
-        connect(socket, &QSslSocket::encrypted, this, [this] { ++handshakes; });
-        connect(socket, &QSslSocket::readyRead, socket, [socket] {
-            if (socket->readAll().contains("\r\n\r\n"))
-                socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 11\r\n"
-                              "Connection: close\r\n\r\n{\"ok\":true}");
-        });
-        connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
-        socket->startServerEncryption();
-    }
-
-private:
-    QSslCertificate m_certificate;
-    QSslKey m_key;
-};
 
 QNetworkRequest requestTo(const StandIn &standIn, const QByteArray &path = "/db/doc")
 {
@@ -91,7 +53,8 @@ private slots:
     void abortEndsTheReplyOnce();
     void sequentialRequestsShareOneConnection();
     void requestsFromWorkerThreads();
-    void untrustedCertificateFailsTheRequest();
+    void certificatesAreVerified_data();
+    void certificatesAreVerified();
 };
 
 void tst_CurlAccessManager::methodsAndBodiesLeaveAsGiven_data()
@@ -296,44 +259,59 @@ void tst_CurlAccessManager::requestsFromWorkerThreads()
     TestSupport::dropDatabase(db);
 }
 
-void tst_CurlAccessManager::untrustedCertificateFailsTheRequest()
+void tst_CurlAccessManager::certificatesAreVerified_data()
 {
-    QTemporaryDir folder;
-    QProcess openssl;
-    openssl.setWorkingDirectory(folder.path());
-    openssl.start(QStringLiteral("openssl"),
-                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
-                   QStringLiteral("-nodes"), QStringLiteral("-keyout"), QStringLiteral("key.pem"), QStringLiteral("-out"),
-                   QStringLiteral("cert.pem"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
-                   QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
-                   QStringLiteral("subjectAltName=IP:127.0.0.1")});
-    QVERIFY(openssl.waitForFinished(60000));
-    QCOMPARE(openssl.exitCode(), 0);
-    QFile certFile(folder.filePath(QStringLiteral("cert.pem")));
-    QFile keyFile(folder.filePath(QStringLiteral("key.pem")));
-    QVERIFY(certFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly));
-    TlsStandIn server(QSslCertificate(&certFile), QSslKey(&keyFile, QSsl::Rsa));
+    QTest::addColumn<bool>("trustStandIn");
+    QTest::addColumn<bool>("reached");
 
+    QTest::newRow("system authorities only") << false << false;
+    QTest::newRow("the stand-in's own authority") << true << true;
+}
+
+void tst_CurlAccessManager::certificatesAreVerified()
+{
+    QFETCH(bool, trustStandIn);
+    QFETCH(bool, reached);
+
+    StandIn server;
+    server.setTls(true);
+    QNetworkRequest request(QUrl(server.baseUrl() + QStringLiteral("/db")));
+    if (trustStandIn) {
+        QSslConfiguration ssl = request.sslConfiguration();
+        ssl.setCaCertificates({StandIn::certificate()});
+        request.setSslConfiguration(ssl);
+    }
     CurlAccessManager manager;
-    QScopedPointer<QNetworkReply> reply(
-        manager.get(QNetworkRequest(QUrl(QStringLiteral("https://127.0.0.1:%1/db").arg(server.serverPort())))));
+    QScopedPointer<QNetworkReply> reply(manager.get(request));
     QSignalSpy sslErrors(reply.data(), &QNetworkReply::sslErrors);
     finish(reply.data());
-    QCOMPARE(reply->error(), QNetworkReply::SslHandshakeFailedError);
-    QCOMPARE(sslErrors.count(), 1);
-    const QList<QSslError> errors = sslErrors.first().first().value<QList<QSslError>>();
-    QCOMPARE(errors.value(0).error(), QSslError::SelfSignedCertificate);
-    QCOMPARE(reply->readAll(), QByteArray());
+    if (reached) {
+        QCOMPARE(reply->error(), QNetworkReply::NoError);
+        QCOMPARE(reply->readAll(), QByteArray("{\"ok\":true}"));
+        QCOMPARE(sslErrors.count(), 0);
+        QCOMPARE(server.count(), 1);
+    } else {
+        QCOMPARE(reply->error(), QNetworkReply::SslHandshakeFailedError);
+        QCOMPARE(sslErrors.count(), 1);
+        const QList<QSslError> errors = sslErrors.first().first().value<QList<QSslError>>();
+        QCOMPARE(errors.value(0).error(), QSslError::SelfSignedCertificate);
+        QCOMPARE(reply->readAll(), QByteArray());
+        QCOMPARE(server.count(), 0);
+    }
 
+    // The request client passes its authorities on and tells of a failure.
     MessageLog log;
-    REQUEST request;
-    request.hostname = QStringLiteral("127.0.0.1");
-    request.port = server.serverPort();
-    request.scheme = QStringLiteral("https");
-    request.silent = false;
-    QCOMPARE(request.get(QByteArrayLiteral("x")), QVariantMap());
-    QVERIFY(log.allText().contains(QStringLiteral("Ssl Handshake Failed Error")));
-    QCOMPARE(server.handshakes, 0);
+    REQUEST client;
+    client.hostname = QStringLiteral("127.0.0.1");
+    client.port = server.port();
+    client.scheme = QStringLiteral("https");
+    client.silent = false;
+    client.checkUnauthorized = false;
+    if (trustStandIn)
+        client.caCertificates = {StandIn::certificate()};
+    const QVariantMap answer = client.get(QByteArrayLiteral("x"));
+    QCOMPARE(answer.value(QStringLiteral("ok")).toBool(), reached);
+    QCOMPARE(log.allText().contains(QStringLiteral("Ssl Handshake Failed Error")), !reached);
 }
 
 QTEST_GUILESS_MAIN(tst_CurlAccessManager)

@@ -4,6 +4,7 @@
 #include "testsupport.h"
 
 #include <QLabel>
+#include <QLayout>
 #include <QPointer>
 #include <QPushButton>
 #include <QSet>
@@ -62,6 +63,7 @@ private slots:
     void titleBarCloseKeepsTheMessages();
     void messageHidesTheSplash();
     void serverTextIsShownAsPlainText();
+    void longMessageIsNotCutOff();
     void messageFromWorkerThreadIsShownInGuiThread();
 };
 
@@ -255,6 +257,20 @@ void tst_Message::serverTextIsShownAsPlainText()
     // Stepping back to the plain message makes the labels plain again.
     QTest::mouseClick(part<QPushButton>("f_previous"), Qt::LeftButton);
     QCOMPARE(body->textFormat(), Qt::PlainText);
+}
+
+void tst_Message::longMessageIsNotCutOff()
+{
+    MESSAGE::show(message(QStringLiteral("Short")));
+    MESSAGE_dialog *dialog = MESSAGE_dialog::instance();
+    QString text;
+    for (int i = 0; i < 12; ++i)
+        text += QStringLiteral("<p>Paragraph %1 of a long notice.</p>").arg(i);
+    MESSAGE::show(message(QStringLiteral("Long"), text));
+    auto *body = part<QLabel>("f_message");
+    QTRY_VERIFY(body->geometry().bottom() < part<QWidget>("line_2")->geometry().top());
+    QVERIFY(body->height() >= body->heightForWidth(body->width()));
+    QVERIFY(dialog->height() >= dialog->layout()->totalHeightForWidth(dialog->width()));
 }
 
 namespace {

@@ -5,10 +5,54 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QFile>
 #include <QPointer>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
+
+namespace {
+
+QByteArray readSupportFile(const char *name)
+{
+    QFile file(QStringLiteral(ORVI_TEST_SUPPORT_DIR "/") + QLatin1String(name));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("the test support file %s cannot be read", name);
+    return file.readAll();
+}
+
+} // namespace
+
+// The listening socket; in TLS mode each accepted connection becomes a
+// QSslSocket that starts the server handshake at once.
+class StandInServer : public QTcpServer
+{
+public:
+    using QTcpServer::QTcpServer;
+    bool tls = false;
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        if (!tls) {
+            QTcpServer::incomingConnection(descriptor);
+            return;
+        }
+        auto *socket = new QSslSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        static const QSslKey key(readSupportFile("standin.key"), QSsl::Rsa);
+        socket->setLocalCertificate(StandIn::certificate());
+        socket->setPrivateKey(key);
+        socket->setPeerVerifyMode(QSslSocket::VerifyNone);
+        addPendingConnection(socket);
+        socket->startServerEncryption();
+    }
+};
 
 QByteArray StandIn::Logged::header(const QByteArray &name) const
 {
@@ -21,25 +65,59 @@ QByteArray StandIn::Logged::header(const QByteArray &name) const
 
 StandIn::StandIn(QObject *parent)
     : QObject(parent)
+    , m_server(new StandInServer(this))
 {
-    connect(&m_server, &QTcpServer::newConnection, this, &StandIn::onConnection);
-    m_server.listen(QHostAddress::LocalHost, 0);
+    connect(m_server, &QTcpServer::newConnection, this, &StandIn::onConnection);
+    m_server->listen(QHostAddress::LocalHost, 0);
 }
 
 StandIn::~StandIn()
 {
     // Sockets still open would report their end to a half-destroyed object.
-    for (QTcpSocket *socket : m_server.findChildren<QTcpSocket *>()) {
+    for (QTcpSocket *socket : m_server->findChildren<QTcpSocket *>(QString(), Qt::FindDirectChildrenOnly)) {
         socket->disconnect(this);
         socket->abort();
         delete socket;
     }
-    m_server.close();
+    m_server->close();
 }
 
 quint16 StandIn::port() const
 {
-    return m_server.serverPort();
+    return m_server->serverPort();
+}
+
+void StandIn::setTls(bool on)
+{
+    m_server->tls = on;
+}
+
+bool StandIn::isTls() const
+{
+    return m_server->tls;
+}
+
+QSslCertificate StandIn::certificate()
+{
+    static const QSslCertificate certificate(readSupportFile("standin.crt"), QSsl::Pem);
+    return certificate;
+}
+
+QString StandIn::baseUrl() const
+{
+    return QStringLiteral("%1://127.0.0.1:%2")
+        .arg(isTls() ? QStringLiteral("https") : QStringLiteral("http"))
+        .arg(port());
+}
+
+int StandIn::openConnections() const
+{
+    int open = 0;
+    for (QTcpSocket *socket : m_server->findChildren<QTcpSocket *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (socket->state() == QAbstractSocket::ConnectedState)
+            ++open;
+    }
+    return open;
 }
 
 void StandIn::enqueue(const Answer &answer)
@@ -65,7 +143,7 @@ void StandIn::forwardTo(const QString &host, int port)
 
 void StandIn::onConnection()
 {
-    while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
         ++m_connections;
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {

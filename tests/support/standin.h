@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPair>
 #include <QPointer>
+#include <QSslCertificate>
 #include <QTcpServer>
 
 #include <functional>
@@ -18,6 +19,13 @@ class QTcpSocket;
 // scripted answers, slow answers, no answer, a connection closed halfway.
 // In forwarding mode it passes every request on to a real server and
 // answers with that server's reply. Either way it logs what arrived.
+//
+// In TLS mode it speaks HTTPS with the test certificate of certificate()
+// (self-signed, for "localhost" and 127.0.0.1): a client trusts it only when
+// it is told to. Requests of connections whose handshake failed never reach
+// the log.
+class StandInServer;
+
 class StandIn : public QObject
 {
     Q_OBJECT
@@ -49,6 +57,17 @@ public:
 
     quint16 port() const;
 
+    // Serve the connections accepted from now on over TLS (or plain again).
+    void setTls(bool on);
+    bool isTls() const;
+    // The certificate the TLS mode presents: the one authority a client
+    // must trust to reach it.
+    static QSslCertificate certificate();
+    // "http://127.0.0.1:<port>" or "https://...", without a trailing slash.
+    QString baseUrl() const;
+    // The connections that are open now.
+    int openConnections() const;
+
     // Scripted answers are used in order; the last one repeats.
     void enqueue(const Answer &answer);
     static Answer json(int status, const QByteArray &body);
@@ -78,7 +97,7 @@ private:
     void answer(QTcpSocket *socket, const Logged &request);
     void writeAnswer(QTcpSocket *socket, const Answer &answer);
 
-    QTcpServer m_server;
+    StandInServer *m_server;
     QList<Answer> m_script;
     QList<Logged> m_log;
     QHash<QTcpSocket *, QByteArray> m_buffers;

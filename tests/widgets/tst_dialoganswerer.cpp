@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QDialog>
+#include <QPushButton>
 
 class tst_DialogAnswerer : public QObject
 {
@@ -22,6 +23,9 @@ private slots:
     void missingOrMismatchedAnswerCancels();
     void withoutAnswersQtsOwnDialogsAreShown();
     void filesMessagesAndDialogs();
+    void yesNoQuestionsAnswered();
+    void yesNoQuestionShownDefaultsToYes_data();
+    void yesNoQuestionShownDefaultsToYes();
 };
 
 void tst_DialogAnswerer::queuedAnswersComeInOrder()
@@ -133,6 +137,59 @@ void tst_DialogAnswerer::filesMessagesAndDialogs()
     QVERIFY(DialogAnswerer::getOpenFileNames(nullptr, QString(), QString(), QString()).isEmpty());
     QCOMPARE(DialogAnswerer::questions().size(), 7);
     QCOMPARE(DialogAnswerer::questions().at(2).kind, DialogAnswerer::Dialog);
+}
+
+void tst_DialogAnswerer::yesNoQuestionsAnswered()
+{
+    DialogAnswerer::startAnswering();
+    DialogAnswerer::answerYesNo(true);
+    DialogAnswerer::answerYesNo(false);
+    DialogAnswerer::answerButton(QMessageBox::Yes); // another kind: the question is cancelled
+
+    QVERIFY(DialogAnswerer::question(nullptr, QStringLiteral("Rebind"), QStringLiteral("Sure?")));
+    QVERIFY(!DialogAnswerer::question(nullptr, QStringLiteral("Rebind"), QStringLiteral("Again?")));
+    QVERIFY(!DialogAnswerer::question(nullptr, QStringLiteral("Third"), QString()));
+    QCOMPARE(DialogAnswerer::pendingAnswers(), 1);
+
+    const QList<DialogAnswerer::Question> asked = DialogAnswerer::questions();
+    QCOMPARE(asked.size(), 3);
+    QCOMPARE(asked.at(1).kind, DialogAnswerer::YesNo);
+    QCOMPARE(asked.at(1).title, QStringLiteral("Rebind"));
+    QCOMPARE(asked.at(1).initial.toString(), QStringLiteral("Again?"));
+}
+
+void tst_DialogAnswerer::yesNoQuestionShownDefaultsToYes_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("yes");
+
+    QTest::newRow("Enter takes the default") << int(Qt::Key_Return) << true;
+    QTest::newRow("Escape says no") << int(Qt::Key_Escape) << false;
+}
+
+void tst_DialogAnswerer::yesNoQuestionShownDefaultsToYes()
+{
+    QFETCH(int, key);
+    QFETCH(bool, yes);
+
+    QStringList buttons;
+    QString defaultText;
+    Qt::TextFormat format = Qt::AutoText;
+    QTimer::singleShot(0, qApp, [&]() {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        for (QAbstractButton *button : box->buttons())
+            buttons << button->text();
+        defaultText = box->defaultButton() ? box->defaultButton()->text() : QString();
+        format = box->textFormat();
+        QTest::keyClick(box, Qt::Key(key));
+    });
+    const bool answer = DialogAnswerer::question(nullptr, QStringLiteral("Rebind"), QStringLiteral("<b>Sure?</b>"));
+    QCOMPARE(answer, yes);
+    buttons.sort();
+    QCOMPARE(buttons, (QStringList{QStringLiteral("&No"), QStringLiteral("&Yes")}));
+    QCOMPARE(defaultText, QStringLiteral("&Yes"));
+    QCOMPARE(format, Qt::PlainText);
 }
 
 QTEST_MAIN(tst_DialogAnswerer)

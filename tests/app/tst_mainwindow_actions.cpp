@@ -1,3 +1,4 @@
+#include "app/about.h"
 #include "app/orvi.h"
 #include "database/busy.h"
 #include "database/msettings.h"
@@ -194,6 +195,22 @@ private slots:
         QVERIFY(editor->isVisible());
         QVERIFY(!editor->parent());
         delete editor;
+    }
+
+    void shellDialogsOpenFromTheirActions()
+    {
+        ORVI window;
+        QVERIFY(AppTest::action(&window, QStringLiteral("DB info"))->isEnabled());
+        QAction *about = AppTest::action(&window, QStringLiteral("About"));
+        QVERIFY(about->isEnabled());
+        about->trigger();
+        about->trigger();
+        const QList<ABOUT *> boxes = window.findChildren<ABOUT *>();
+        QCOMPARE(boxes.size(), 2);
+        QVERIFY(boxes.first()->isVisible());
+        QVERIFY(!boxes.first()->isModal());
+        boxes.first()->close();
+        QTRY_COMPARE(window.findChildren<ABOUT *>().size(), 1);
     }
 
     void newWindowJoinsTheList()

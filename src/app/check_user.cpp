@@ -33,6 +33,10 @@ CHECK_USER::CHECK_USER(QWidget *parent)
     , ui(new Ui::CHECK_USER)
 {
     ui->setupUi(this);
+    // The form's height is too small for the wrapped explanation in most
+    // fonts: the dialog grows to show it whole.
+    adjustSize();
+    resize(qMax(width(), 338), height());
     ui->f_show->setChecked(false);
     // OK stores the choice; without one it would store no owner at all.
     ui->pushButton->setEnabled(false);

@@ -23,14 +23,12 @@ bool ownerIsNoPerson(const QVariantMap &answer)
     if (answer.value(QStringLiteral("error")).toString() == QLatin1String("not_found"))
         return true;
     return answer.contains(QStringLiteral("_id"))
-           && answer.value(QStringLiteral("doctype")).toString() != QLatin1String("person");
+        && answer.value(QStringLiteral("doctype")).toString() != QLatin1String("person");
 }
 
 } // namespace
 
-CHECK_USER::CHECK_USER(QWidget *parent)
-    : QDialog(parent)
-    , ui(new Ui::CHECK_USER)
+CHECK_USER::CHECK_USER(QWidget *parent) : QDialog(parent), ui(new Ui::CHECK_USER)
 {
     ui->setupUi(this);
     // The form's height is too small for the wrapped explanation in most
@@ -77,7 +75,7 @@ void CHECK_USER::slotSelect()
     REQUEST request;
     const QVariantMap person = request.get(m_id);
     ui->f_user->setText(person.value(QStringLiteral("surname")).toString() + QLatin1Char(' ')
-                        + person.value(QStringLiteral("firstname")).toString());
+        + person.value(QStringLiteral("firstname")).toString());
 }
 
 void CHECK_USER::accept()
@@ -99,8 +97,8 @@ void CHECK_USER::accept()
             if (plain.isEmpty())
                 continue;
             if (MSettings::writePassword(entry.value(QStringLiteral("hostname")).toString(),
-                                         entry.value(QStringLiteral("port")).toInt(),
-                                         entry.value(QStringLiteral("database")).toString(), field, plain))
+                    entry.value(QStringLiteral("port")).toInt(),
+                    entry.value(QStringLiteral("database")).toString(), field, plain))
                 entry.insert(field, QString());
         }
         entries.append(entry);

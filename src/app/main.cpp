@@ -38,8 +38,8 @@ int main(int argc, char *argv[])
 
     const QString systemLanguage = QLocale::system().name();
     QTranslator translator;
-    STARTUP::loadTranslator(&translator, STARTUP::language(QCoreApplication::arguments(), systemLanguage),
-                            systemLanguage);
+    STARTUP::loadTranslator(
+        &translator, STARTUP::language(QCoreApplication::arguments(), systemLanguage), systemLanguage);
     QCoreApplication::installTranslator(&translator);
 
     ORVISPLASH splash;

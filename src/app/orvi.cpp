@@ -36,11 +36,7 @@ QList<QIcon> ORVI::busyIcons;
 class RunningCall
 {
 public:
-    explicit RunningCall(ORVI *window)
-        : m_window(window)
-    {
-        ++window->runningCalls;
-    }
+    explicit RunningCall(ORVI *window) : m_window(window) { ++window->runningCalls; }
     ~RunningCall()
     {
         if (m_window)
@@ -53,9 +49,7 @@ private:
     QPointer<ORVI> m_window;
 };
 
-ORVI::ORVI()
-    : QMainWindow(nullptr)
-    , ui(new Ui::ORVI)
+ORVI::ORVI() : QMainWindow(nullptr), ui(new Ui::ORVI)
 {
     ui->setupUi(this);
     s_windows.append(this);
@@ -418,6 +412,7 @@ void ORVI::writeSettings()
         keys.append(tabKeys.at(i));
     }
     settings->setValue(QStringLiteral("general/main-window-tabs"), keys);
-    settings->setValue(QStringLiteral("general/main-window-current-tab"), qMin(current, qMax(0, keys.size() - 1)));
+    settings->setValue(
+        QStringLiteral("general/main-window-current-tab"), qMin(current, qMax(0, keys.size() - 1)));
     settings->sync();
 }

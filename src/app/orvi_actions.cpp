@@ -59,7 +59,7 @@ void ORVI::createActions()
         action->setEnabled(true);
     };
     const auto list = [this, &make](const char *icon, const QString &text, const QString &toolTip,
-                                     const char *key, void (ORVI::*slot)()) {
+                          const char *key, void (ORVI::*slot)()) {
         QAction *action = make(icon, text, toolTip);
         if (hasList(QByteArray(key))) {
             connect(action, &QAction::triggered, this, slot);
@@ -68,7 +68,7 @@ void ORVI::createActions()
         return action;
     };
     const auto add = [this, &make](const char *icon, const QString &text, const QString &toolTip,
-                                    const char *doctype, void (ORVI::*slot)()) {
+                         const char *doctype, void (ORVI::*slot)()) {
         QAction *action = make(icon, text, toolTip);
         if (hasEditor(QByteArray(doctype))) {
             connect(action, &QAction::triggered, this, slot);
@@ -87,56 +87,60 @@ void ORVI::createActions()
     busyAction = about;
     QAction *preferences
         = make(":/preferences.svg", tr("Preferences"), tr("Show and change preferences and settings"));
-    QAction *persons = list(":/persons.svg", tr("Persons"), tr("Show list of all persons"), "person",
-                            &ORVI::slotPersonList);
+    QAction *persons = list(
+        ":/persons.svg", tr("Persons"), tr("Show list of all persons"), "person", &ORVI::slotPersonList);
     QAction *personAdd = add(":/person-add.svg", tr("New person"), tr("Add new person to database"), "person",
-                             &ORVI::slotPersonAdd);
+        &ORVI::slotPersonAdd);
     QAction *events
         = list(":/events.svg", tr("Events"), tr("Show list of all events"), "event", &ORVI::slotEventList);
-    QAction *eventAdd = add(":/event-add.svg", tr("New event"), tr("Add new event to database"), "event",
-                            &ORVI::slotEventAdd);
+    QAction *eventAdd = add(
+        ":/event-add.svg", tr("New event"), tr("Add new event to database"), "event", &ORVI::slotEventAdd);
     QAction *companies = list(":/companies.svg", tr("Companies"), tr("Show list of all companies"), "company",
-                              &ORVI::slotCompanyList);
+        &ORVI::slotCompanyList);
     QAction *companyAdd = add(":/company-add.svg", tr("New company"), tr("Add new company to database"),
-                              "company", &ORVI::slotCompanyAdd);
-    QAction *reports
-        = list(":/reports.svg", tr("Reports"), tr("Show list of all reports"), "report", &ORVI::slotReportList);
+        "company", &ORVI::slotCompanyAdd);
+    QAction *reports = list(
+        ":/reports.svg", tr("Reports"), tr("Show list of all reports"), "report", &ORVI::slotReportList);
     QAction *reportAdd = add(":/report-add.svg", tr("New report"), tr("Add new report to database"), "report",
-                             &ORVI::slotReportAdd);
+        &ORVI::slotReportAdd);
     QAction *projectTree = make(":/projecttree.svg", tr("Project tree"), tr("Show projects tree"));
-    QAction *projects = list(":/projects.svg", tr("Projects"), tr("Show list of all projects"), "project",
-                             &ORVI::slotProjectList);
+    QAction *projects = list(
+        ":/projects.svg", tr("Projects"), tr("Show list of all projects"), "project", &ORVI::slotProjectList);
     QAction *projectAdd = add(":/project-add.svg", tr("New project"), tr("Add new project to database"),
-                              "project", &ORVI::slotProjectAdd);
-    QAction *tasks = list(":/tasks.svg", tr("Tasks"), tr("Show list of all tasks"), "task", &ORVI::slotTaskList);
+        "project", &ORVI::slotProjectAdd);
+    QAction *tasks
+        = list(":/tasks.svg", tr("Tasks"), tr("Show list of all tasks"), "task", &ORVI::slotTaskList);
     QAction *taskAdd
         = add(":/task-add.svg", tr("New task"), tr("Add new task to database"), "task", &ORVI::slotTaskAdd);
-    QAction *files = list(":/files.svg", tr("Files"), tr("Show list of all files"), "file", &ORVI::slotFileList);
+    QAction *files
+        = list(":/files.svg", tr("Files"), tr("Show list of all files"), "file", &ORVI::slotFileList);
     QAction *fileAdd
         = add(":/file-add.svg", tr("New file"), tr("Add new file to database"), "file", &ORVI::slotFileAdd);
-    QAction *notes = list(":/notes.svg", tr("Notes"), tr("Show list of all notes"), "note", &ORVI::slotNoteList);
+    QAction *notes
+        = list(":/notes.svg", tr("Notes"), tr("Show list of all notes"), "note", &ORVI::slotNoteList);
     QAction *noteAdd
         = add(":/note-add.svg", tr("New note"), tr("Add new note to database"), "note", &ORVI::slotNoteAdd);
     QAction *timesheets = list(":/timesheets.svg", tr("Timesheets"), tr("Show list of all timesheets"),
-                               "timesheet", &ORVI::slotTimesheetList);
-    QAction *timesheetAdd = add(":/timesheet-add.svg", tr("New timesheet"), tr("Add new timesheet to database"),
-                                "timesheet", &ORVI::slotTimesheetAdd);
+        "timesheet", &ORVI::slotTimesheetList);
+    QAction *timesheetAdd = add(":/timesheet-add.svg", tr("New timesheet"),
+        tr("Add new timesheet to database"), "timesheet", &ORVI::slotTimesheetAdd);
     QAction *replicate
         = make(":/replikace.svg", tr("Replicate database"), tr("Replicate database to/from other computer"));
     QAction *initWizard = make(":/orvi-logo.svg", tr("Initial setup wizard"), QString());
     QAction *maintenance = make(":/orvi-logo.svg", tr("Maintenance database"),
-                                tr("Removes duplicates and old versions of your documents"));
+        tr("Removes duplicates and old versions of your documents"));
     QAction *dbExport = make(":/file.svg", tr("Database export"), tr("Exports database to file"));
     QAction *timetrackerWindow
         = make(":/timetracker.svg", tr("Timetracker"), tr("Show window with timetracker"));
     timetrackerWindow->setShortcut(QKeySequence(Qt::Key_F6));
     QAction *timetrackerList = list(":/timetracker.svg", tr("Timetracker"),
-                                    tr("Show list of timesheets in timetracker"), "timetracker",
-                                    &ORVI::slotTimetrackerList);
+        tr("Show list of timesheets in timetracker"), "timetracker", &ORVI::slotTimetrackerList);
     QAction *zones = list(":/zones.svg", tr("Security Zones"), QString(), "zone", &ORVI::slotZoneList);
     QAction *users = list(":/persons.svg", tr("Users"), QString(), "user", &ORVI::slotUserList);
-    QAction *columns = list(":/columns.svg", tr("Custom columns"), QString(), "column", &ORVI::slotColumnList);
-    QAction *conflicts = list(":/conflicts.svg", tr("Conflicts"), QString(), "conflict", &ORVI::slotConflictList);
+    QAction *columns
+        = list(":/columns.svg", tr("Custom columns"), QString(), "column", &ORVI::slotColumnList);
+    QAction *conflicts
+        = list(":/conflicts.svg", tr("Conflicts"), QString(), "conflict", &ORVI::slotConflictList);
     QAction *dashboard = make(":/dashboard.svg", tr("Dashboard"), tr("Open dasboard"));
     QAction *search = list(":/search.svg", tr("Search"), tr("Search database"), "search", &ORVI::slotSearch);
     QAction *dbInfo = make(":/info.svg", tr("DB info"), tr("Show information about database and network"));
@@ -144,7 +148,8 @@ void ORVI::createActions()
     QAction *mail = make(":/email.svg", tr("Mail"), tr("Show your emails"));
     QAction *importData = make(":/import.svg", tr("Import data"), tr("Import data to Orvi"));
     QAction *bizlist = make(":/import.svg", tr("Bizlist"), tr("Import data from Bizlist"));
-    QAction *phone = make(":/phone-disconnected.svg", tr("Connect phone"), tr("Connects your phone with Orvi"));
+    QAction *phone
+        = make(":/phone-disconnected.svg", tr("Connect phone"), tr("Connects your phone with Orvi"));
     phoneAction = phone;
 
     // The saved window layout names the tool bars.
@@ -153,9 +158,9 @@ void ORVI::createActions()
     ui->toolbarLists->setObjectName(QStringLiteral("toolbar-orvi-lists"));
     ui->toolbarAdd->setObjectName(QStringLiteral("toolbar-orvi-add"));
     ui->toolbar->addActions({ exitAction, newWindow, preferences, about });
-    ui->toolbarTools->addActions(
-        { dashboard, search, projectTree, mail, timetrackerList, phone, replicate });
-    ui->toolbarLists->addActions({ projects, companies, persons, events, tasks, files, notes, timesheets, reports });
+    ui->toolbarTools->addActions({ dashboard, search, projectTree, mail, timetrackerList, phone, replicate });
+    ui->toolbarLists->addActions(
+        { projects, companies, persons, events, tasks, files, notes, timesheets, reports });
     ui->toolbarAdd->addActions(
         { projectAdd, companyAdd, personAdd, eventAdd, taskAdd, fileAdd, noteAdd, timesheetAdd, reportAdd });
 
@@ -174,7 +179,7 @@ void ORVI::createActions()
     dataMenu->addAction(search);
     dataMenu->addSeparator();
     dataMenu->addActions({ persons, events, companies, projectTree, projects, tasks, files, notes, timesheets,
-                           timetrackerList, reports });
+        timetrackerList, reports });
     dataMenu->addSeparator();
     dataMenu->addActions(
         { personAdd, eventAdd, companyAdd, projectAdd, taskAdd, fileAdd, noteAdd, timesheetAdd, reportAdd });
@@ -211,26 +216,95 @@ void ORVI::slotCouchdbinfo()
     info->show();
 }
 
-void ORVI::slotPersonList() { newDocumentList(QByteArrayLiteral("person"), 0); }
-void ORVI::slotPersonAdd() { newDocument(QByteArrayLiteral("person")); }
-void ORVI::slotEventList() { newDocumentList(QByteArrayLiteral("event"), 0); }
-void ORVI::slotEventAdd() { newDocument(QByteArrayLiteral("event")); }
-void ORVI::slotCompanyList() { newDocumentList(QByteArrayLiteral("company"), 0); }
-void ORVI::slotReportList() { newDocumentList(QByteArrayLiteral("report"), 0); }
-void ORVI::slotCompanyAdd() { newDocument(QByteArrayLiteral("company")); }
-void ORVI::slotReportAdd() { newDocument(QByteArrayLiteral("report")); }
-void ORVI::slotProjectList() { newDocumentList(QByteArrayLiteral("project"), 0); }
-void ORVI::slotProjectAdd() { newDocument(QByteArrayLiteral("project")); }
-void ORVI::slotTaskList() { newDocumentList(QByteArrayLiteral("task"), 0); }
-void ORVI::slotTaskAdd() { newDocument(QByteArrayLiteral("task")); }
-void ORVI::slotFileList() { newDocumentList(QByteArrayLiteral("file"), 0); }
-void ORVI::slotFileAdd() { newDocument(QByteArrayLiteral("file")); }
-void ORVI::slotNoteList() { newDocumentList(QByteArrayLiteral("note"), 0); }
-void ORVI::slotNoteAdd() { newDocument(QByteArrayLiteral("note")); }
-void ORVI::slotTimesheetList() { newDocumentList(QByteArrayLiteral("timesheet"), 0); }
-void ORVI::slotTimesheetAdd() { newDocument(QByteArrayLiteral("timesheet")); }
-void ORVI::slotTimetrackerList() { newDocumentList(QByteArrayLiteral("timetracker"), 0); }
-void ORVI::slotZoneList() { newDocumentList(QByteArrayLiteral("zone"), 0); }
-void ORVI::slotUserList() { newDocumentList(QByteArrayLiteral("user"), 0); }
-void ORVI::slotColumnList() { newDocumentList(QByteArrayLiteral("column"), 0); }
-void ORVI::slotConflictList() { newDocumentList(QByteArrayLiteral("conflict"), 0); }
+void ORVI::slotPersonList()
+{
+    newDocumentList(QByteArrayLiteral("person"), 0);
+}
+void ORVI::slotPersonAdd()
+{
+    newDocument(QByteArrayLiteral("person"));
+}
+void ORVI::slotEventList()
+{
+    newDocumentList(QByteArrayLiteral("event"), 0);
+}
+void ORVI::slotEventAdd()
+{
+    newDocument(QByteArrayLiteral("event"));
+}
+void ORVI::slotCompanyList()
+{
+    newDocumentList(QByteArrayLiteral("company"), 0);
+}
+void ORVI::slotReportList()
+{
+    newDocumentList(QByteArrayLiteral("report"), 0);
+}
+void ORVI::slotCompanyAdd()
+{
+    newDocument(QByteArrayLiteral("company"));
+}
+void ORVI::slotReportAdd()
+{
+    newDocument(QByteArrayLiteral("report"));
+}
+void ORVI::slotProjectList()
+{
+    newDocumentList(QByteArrayLiteral("project"), 0);
+}
+void ORVI::slotProjectAdd()
+{
+    newDocument(QByteArrayLiteral("project"));
+}
+void ORVI::slotTaskList()
+{
+    newDocumentList(QByteArrayLiteral("task"), 0);
+}
+void ORVI::slotTaskAdd()
+{
+    newDocument(QByteArrayLiteral("task"));
+}
+void ORVI::slotFileList()
+{
+    newDocumentList(QByteArrayLiteral("file"), 0);
+}
+void ORVI::slotFileAdd()
+{
+    newDocument(QByteArrayLiteral("file"));
+}
+void ORVI::slotNoteList()
+{
+    newDocumentList(QByteArrayLiteral("note"), 0);
+}
+void ORVI::slotNoteAdd()
+{
+    newDocument(QByteArrayLiteral("note"));
+}
+void ORVI::slotTimesheetList()
+{
+    newDocumentList(QByteArrayLiteral("timesheet"), 0);
+}
+void ORVI::slotTimesheetAdd()
+{
+    newDocument(QByteArrayLiteral("timesheet"));
+}
+void ORVI::slotTimetrackerList()
+{
+    newDocumentList(QByteArrayLiteral("timetracker"), 0);
+}
+void ORVI::slotZoneList()
+{
+    newDocumentList(QByteArrayLiteral("zone"), 0);
+}
+void ORVI::slotUserList()
+{
+    newDocumentList(QByteArrayLiteral("user"), 0);
+}
+void ORVI::slotColumnList()
+{
+    newDocumentList(QByteArrayLiteral("column"), 0);
+}
+void ORVI::slotConflictList()
+{
+    newDocumentList(QByteArrayLiteral("conflict"), 0);
+}

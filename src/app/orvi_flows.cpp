@@ -19,7 +19,8 @@ void ORVI::slotPreferencesChanged()
         return;
     MSettings *settings = MSettings::instance();
     const int iconSize = settings->value(QStringLiteral("general/iconsize"), 32).toInt();
-    const auto style = Qt::ToolButtonStyle(settings->value(QStringLiteral("general/toolbarstyle"), 3).toInt());
+    const auto style
+        = Qt::ToolButtonStyle(settings->value(QStringLiteral("general/toolbarstyle"), 3).toInt());
     for (QToolBar *bar : toolBars()) {
         bar->setToolButtonStyle(style);
         bar->setIconSize(QSize(iconSize, iconSize));
@@ -46,7 +47,7 @@ void ORVI::slotReplicationFinished()
         REQUEST request;
         rows = request
                    .get(QByteArrayLiteral("_design/lists/_view/conflicts"),
-                        { { QStringLiteral("limit"), QString::fromUtf8(REQUEST::json(1)) } })
+                       { { QStringLiteral("limit"), QString::fromUtf8(REQUEST::json(1)) } })
                    .value(QStringLiteral("rows"))
                    .toList();
     }
@@ -55,9 +56,9 @@ void ORVI::slotReplicationFinished()
     if (!rows.isEmpty()) {
         slotConflictList();
         DialogAnswerer::message(QMessageBox::Information, this, tr("Conflicts"),
-                                tr("There are some conflict in database. Please, resolve the conflicts and make "
-                                   "the replication again."),
-                                QMessageBox::Ok);
+            tr("There are some conflict in database. Please, resolve the conflicts and make "
+               "the replication again."),
+            QMessageBox::Ok);
     }
     // The question whether to run the maintenance follows here once the
     // maintenance dialog exists.

@@ -20,9 +20,7 @@
 #include <QScreen>
 #include <QTimer>
 
-ORVISPLASH::ORVISPLASH()
-    : QWidget(nullptr)
-    , ui(new Ui::ORVISPLASH)
+ORVISPLASH::ORVISPLASH() : QWidget(nullptr), ui(new Ui::ORVISPLASH)
 {
     ui->setupUi(this);
     ui->f_label->hide();
@@ -31,7 +29,8 @@ ORVISPLASH::ORVISPLASH()
     QFile file(QStringLiteral(":/splash.svg"));
     if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         QString svg = QString::fromUtf8(file.readAll());
-        svg.replace(QStringLiteral("version XXX"), tr("version %1").arg(QCoreApplication::applicationVersion()));
+        svg.replace(
+            QStringLiteral("version XXX"), tr("version %1").arg(QCoreApplication::applicationVersion()));
         QPixmap pixmap;
         if (pixmap.loadFromData(svg.toUtf8()))
             ui->label->setPixmap(pixmap);
@@ -93,8 +92,8 @@ void ORVISPLASH::slotInit()
             const QByteArray dbname = settings->value(QStringLiteral("db/dbname")).toByteArray();
             const QByteArray user = settings->value(userKey).toByteArray();
             const QByteArray password
-                = MSettings::readPassword(QString::fromUtf8(hostname), port, QString::fromUtf8(dbname), passwordField,
-                                          settings->value(QStringLiteral("db/") + passwordField).toString())
+                = MSettings::readPassword(QString::fromUtf8(hostname), port, QString::fromUtf8(dbname),
+                    passwordField, settings->value(QStringLiteral("db/") + passwordField).toString())
                       .toUtf8();
             creator.create(hostname, port, ssl, dbname, user, password);
         };

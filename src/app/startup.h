@@ -28,7 +28,8 @@ public:
 
     // Loads "<application name>_<language>" from the first folder that has
     // it; false when none has.
-    static bool loadTranslator(QTranslator *translator, const QString &language, const QString &systemLanguage);
+    static bool loadTranslator(
+        QTranslator *translator, const QString &language, const QString &systemLanguage);
 
     // Settings without "db/hostname" get the default installation: one
     // entry flagged "local" for the database "orvi" on 127.0.0.1:5984

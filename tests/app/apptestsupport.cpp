@@ -19,8 +19,7 @@
 #include <QTimer>
 
 AppTestList::AppTestList(QWidget *parent, bool chooser, const QByteArray &key)
-    : DOCUMENTLIST(parent, chooser)
-    , m_key(key)
+    : DOCUMENTLIST(parent, chooser), m_key(key)
 {
 }
 
@@ -41,7 +40,8 @@ void AppTestList::reloadModel()
     QPointer<AppTestList> self(this);
     {
         REQUEST request;
-        request.get(QByteArrayLiteral("_design/lists/_view/all-documents"), { { QStringLiteral("limit"), "1" } });
+        request.get(
+            QByteArrayLiteral("_design/lists/_view/all-documents"), { { QStringLiteral("limit"), "1" } });
     }
     if (self)
         emit sigReloaded();
@@ -52,11 +52,7 @@ namespace {
 class AppTestPlugin : public DOCUMENT_PLUGIN
 {
 public:
-    AppTestPlugin(const QByteArray &key, bool editor)
-        : m_key(key)
-        , m_editor(editor)
-    {
-    }
+    AppTestPlugin(const QByteArray &key, bool editor) : m_key(key), m_editor(editor) { }
     QByteArray doctype() override { return m_key; }
     DOCUMENTLIST *createList(QWidget *parent, bool chooser) override
     {

@@ -28,7 +28,10 @@ class TestCheckUser : public QObject
 
     StoreDb db;
 
-    static QPushButton *okButton(QDialog *dialog) { return dialog->findChild<QPushButton *>(QStringLiteral("pushButton")); }
+    static QPushButton *okButton(QDialog *dialog)
+    {
+        return dialog->findChild<QPushButton *>(QStringLiteral("pushButton"));
+    }
 
     // The chooser picks id (cancelled when empty).
     static void answerChooser(const QByteArray &id)
@@ -46,7 +49,7 @@ class TestCheckUser : public QObject
     static QVariantMap entry(const QString &flag, const QString &host, int port, const QString &database)
     {
         return { { "flag", flag }, { "hostname", host }, { "port", port }, { "database", database },
-                 { "ssl", false }, { "user", "" } };
+            { "ssl", false }, { "user", "" } };
     }
 
 private slots:
@@ -67,7 +70,8 @@ private slots:
         db.put("c1", "company", { { "name", "Firm" } });
         db.put("gone", "person");
         QScopedPointer<REQUEST> admin(TestSupport::adminRequest(db.name));
-        admin->remove(QByteArrayLiteral("gone"), admin->get(QByteArrayLiteral("gone")).value("_rev").toByteArray());
+        admin->remove(
+            QByteArrayLiteral("gone"), admin->get(QByteArrayLiteral("gone")).value("_rev").toByteArray());
         DialogAnswerer::startAnswering();
     }
 
@@ -140,7 +144,7 @@ private slots:
         local.insert("owner", "c1");
         const QVariantMap remote = entry("remote", "partner.example", 5984, "orvi");
         const QVariantMap other = entry("", "spare.example", 5984, "spare");
-        settings->setValue(QStringLiteral("db/databases"), QVariantList{ other, local, remote });
+        settings->setValue(QStringLiteral("db/databases"), QVariantList { other, local, remote });
         settings->setValue(QStringLiteral("db/owner"), QByteArray("c1"));
 
         DialogAnswerer::answerDialog([](QDialog *dialog) {
@@ -149,7 +153,8 @@ private slots:
             QVERIFY(!okButton(dialog)->isEnabled());
             dialog->findChild<QToolButton *>(QStringLiteral("f_select"))->click();
             QVERIFY(okButton(dialog)->isEnabled());
-            QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("f_user"))->text(), QStringLiteral("Novak Jan"));
+            QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("f_user"))->text(),
+                QStringLiteral("Novak Jan"));
             okButton(dialog)->click();
         });
         answerChooser("p1");
@@ -169,7 +174,8 @@ private slots:
         // The plain password moved to the credential store.
         QCOMPARE(stored.value("password").toString(), QString());
         bool found = false;
-        const QString key = QStringLiteral("%1:%2/%3/password").arg(server.host).arg(server.port).arg(db.name);
+        const QString key
+            = QStringLiteral("%1:%2/%3/password").arg(server.host).arg(server.port).arg(db.name);
         QCOMPARE(TestSupport::storedPassword(key, &found), QStringLiteral("plain-secret"));
         QVERIFY(found);
         QCOMPARE(orvi::userCache->owner, QByteArray("p1"));
@@ -204,7 +210,7 @@ private slots:
         QFETCH(bool, ticked);
         MSettings *settings = MSettings::instance();
         settings->setValue(QStringLiteral("db/owner"), QByteArray("c1"));
-        const QVariantList entries{ entry("local", "h", 1, "d") };
+        const QVariantList entries { entry("local", "h", 1, "d") };
         settings->setValue(QStringLiteral("db/databases"), entries);
         CHECK_USER dialog(nullptr);
         answerChooser("p1");

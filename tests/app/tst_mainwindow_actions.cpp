@@ -63,7 +63,8 @@ private slots:
         TestSupport::resetState();
         DOCUMENT_PLUGINS registry;
         MSettings::instance()->setValue(QStringLiteral("general/check_user"), false);
-        MSettings::instance()->setValue(QStringLiteral("general/main-window-tabs"), QVariantList{ QByteArray("none") });
+        MSettings::instance()->setValue(
+            QStringLiteral("general/main-window-tabs"), QVariantList { QByteArray("none") });
         DialogAnswerer::startAnswering();
     }
 
@@ -78,17 +79,21 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QStringList>("actions");
-        QTest::newRow("window") << "toolbar-orvi-window" << "Main window toolbar"
-                                << QStringList{ "Exit", "New window", "Preferences", "About" };
-        QTest::newRow("tools") << "toolbar-orvi-tools" << "Orvi tools toolbar"
-                               << QStringList{ "Dashboard", "Search", "Project tree", "Mail", "Timetracker",
-                                               "Connect phone", "Replicate database" };
-        QTest::newRow("lists") << "toolbar-orvi-lists" << "Lists toolbar"
-                               << QStringList{ "Projects", "Companies", "Persons", "Events", "Tasks", "Files",
-                                               "Notes", "Timesheets", "Reports" };
-        QTest::newRow("add") << "toolbar-orvi-add" << "Add items toolbar"
-                             << QStringList{ "New project", "New company", "New person", "New event", "New task",
-                                             "New file", "New note", "New timesheet", "New report" };
+        QTest::newRow("window") << "toolbar-orvi-window"
+                                << "Main window toolbar"
+                                << QStringList { "Exit", "New window", "Preferences", "About" };
+        QTest::newRow("tools") << "toolbar-orvi-tools"
+                               << "Orvi tools toolbar"
+                               << QStringList { "Dashboard", "Search", "Project tree", "Mail", "Timetracker",
+                                      "Connect phone", "Replicate database" };
+        QTest::newRow("lists") << "toolbar-orvi-lists"
+                               << "Lists toolbar"
+                               << QStringList { "Projects", "Companies", "Persons", "Events", "Tasks",
+                                      "Files", "Notes", "Timesheets", "Reports" };
+        QTest::newRow("add") << "toolbar-orvi-add"
+                             << "Add items toolbar"
+                             << QStringList { "New project", "New company", "New person", "New event",
+                                    "New task", "New file", "New note", "New timesheet", "New report" };
     }
 
     void toolBarsHoldTheirActions()
@@ -109,20 +114,21 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QStringList>("actions");
         QTest::newRow("File") << "File"
-                              << QStringList{ "New window", "Timetracker", "Import data", "Bizlist", "Connect phone",
-                                              "-", "Initial setup wizard", "Preferences", "Security Zones", "Users",
-                                              "Custom columns", "-", "Replicate database", "Maintenance database",
-                                              "Database export", "Conflicts", "DB info", "-", "Exit" };
+                              << QStringList { "New window", "Timetracker", "Import data", "Bizlist",
+                                     "Connect phone", "-", "Initial setup wizard", "Preferences",
+                                     "Security Zones", "Users", "Custom columns", "-", "Replicate database",
+                                     "Maintenance database", "Database export", "Conflicts", "DB info", "-",
+                                     "Exit" };
         QTest::newRow("Data") << "Data"
-                              << QStringList{ "Search", "-", "Persons", "Events", "Companies", "Project tree",
-                                              "Projects", "Tasks", "Files", "Notes", "Timesheets", "Timetracker",
-                                              "Reports", "-", "New person", "New event", "New company",
-                                              "New project", "New task", "New file", "New note", "New timesheet",
-                                              "New report", "-", "Replicate database", "Dashboard", "Mail" };
+                              << QStringList { "Search", "-", "Persons", "Events", "Companies",
+                                     "Project tree", "Projects", "Tasks", "Files", "Notes", "Timesheets",
+                                     "Timetracker", "Reports", "-", "New person", "New event", "New company",
+                                     "New project", "New task", "New file", "New note", "New timesheet",
+                                     "New report", "-", "Replicate database", "Dashboard", "Mail" };
         QTest::newRow("View") << "View"
-                              << QStringList{ "Main window toolbar", "Lists toolbar", "Add items toolbar",
-                                              "Orvi tools toolbar" };
-        QTest::newRow("Help") << "Help" << QStringList{ "DB info", "About" };
+                              << QStringList { "Main window toolbar", "Lists toolbar", "Add items toolbar",
+                                     "Orvi tools toolbar" };
+        QTest::newRow("Help") << "Help" << QStringList { "DB info", "About" };
     }
 
     void menusHoldTheirActions()
@@ -130,7 +136,7 @@ private slots:
         QFETCH(QString, title);
         QFETCH(QStringList, actions);
         ORVI window;
-        QCOMPARE(texts(window.menuBar()->actions()), (QStringList{ "File", "Data", "View", "Help" }));
+        QCOMPARE(texts(window.menuBar()->actions()), (QStringList { "File", "Data", "View", "Help" }));
         QMenu *found = menu(&window, title);
         QVERIFY(found);
         QCOMPARE(texts(found->actions()), actions);
@@ -139,14 +145,16 @@ private slots:
     void oneActionStandsEverywhere()
     {
         ORVI window;
-        QAction *inBar = toolAction(&window, QStringLiteral("toolbar-orvi-tools"), QStringLiteral("Replicate database"));
+        QAction *inBar
+            = toolAction(&window, QStringLiteral("toolbar-orvi-tools"), QStringLiteral("Replicate database"));
         QVERIFY(inBar);
         QVERIFY(menu(&window, QStringLiteral("File"))->actions().contains(inBar));
         QVERIFY(menu(&window, QStringLiteral("Data"))->actions().contains(inBar));
         const QList<QAction *> file = menu(&window, QStringLiteral("File"))->actions();
         QAction *trackerWindow = file.at(1);
         QCOMPARE(trackerWindow->shortcut(), QKeySequence(Qt::Key_F6));
-        QAction *trackerList = toolAction(&window, QStringLiteral("toolbar-orvi-tools"), QStringLiteral("Timetracker"));
+        QAction *trackerList
+            = toolAction(&window, QStringLiteral("toolbar-orvi-tools"), QStringLiteral("Timetracker"));
         QVERIFY(trackerList != trackerWindow);
         QCOMPARE(trackerList->toolTip(), QStringLiteral("Show list of timesheets in timetracker"));
         QCOMPARE(trackerWindow->toolTip(), QStringLiteral("Show window with timetracker"));
@@ -158,8 +166,10 @@ private slots:
         // disabled.
         {
             ORVI window;
-            QAction *persons = toolAction(&window, QStringLiteral("toolbar-orvi-lists"), QStringLiteral("Persons"));
-            QAction *newNote = toolAction(&window, QStringLiteral("toolbar-orvi-add"), QStringLiteral("New note"));
+            QAction *persons
+                = toolAction(&window, QStringLiteral("toolbar-orvi-lists"), QStringLiteral("Persons"));
+            QAction *newNote
+                = toolAction(&window, QStringLiteral("toolbar-orvi-add"), QStringLiteral("New note"));
             QVERIFY(!persons->isEnabled());
             QVERIFY(!newNote->isEnabled());
             QVERIFY(!AppTest::action(&window, QStringLiteral("Preferences"))->isEnabled());
@@ -172,16 +182,19 @@ private slots:
         AppTest::registerDoctype("person");
         AppTest::registerDoctype("note", true);
         ORVI window;
-        QAction *persons = toolAction(&window, QStringLiteral("toolbar-orvi-lists"), QStringLiteral("Persons"));
-        QAction *newNote = toolAction(&window, QStringLiteral("toolbar-orvi-add"), QStringLiteral("New note"));
+        QAction *persons
+            = toolAction(&window, QStringLiteral("toolbar-orvi-lists"), QStringLiteral("Persons"));
+        QAction *newNote
+            = toolAction(&window, QStringLiteral("toolbar-orvi-add"), QStringLiteral("New note"));
         QAction *notes = toolAction(&window, QStringLiteral("toolbar-orvi-lists"), QStringLiteral("Notes"));
         QVERIFY(persons->isEnabled());
         QVERIFY(newNote->isEnabled());
         QVERIFY(notes->isEnabled());
-        QVERIFY(!toolAction(&window, QStringLiteral("toolbar-orvi-add"), QStringLiteral("New person"))->isEnabled());
+        QVERIFY(!toolAction(&window, QStringLiteral("toolbar-orvi-add"), QStringLiteral("New person"))
+                     ->isEnabled());
 
         persons->trigger();
-        QCOMPARE(window.tabKeyList(), QList<QByteArray>{ "person" });
+        QCOMPARE(window.tabKeyList(), QList<QByteArray> { "person" });
         QCOMPARE(window.findChild<QTabWidget *>()->tabText(0), QStringLiteral("Test person"));
         const int before = QApplication::topLevelWidgets().size();
         newNote->trigger();
@@ -226,8 +239,8 @@ private slots:
     {
         ORVI first;
         ORVI second;
-        QList<QPropertyAnimation *> animations{ first.findChild<QPropertyAnimation *>(),
-                                                second.findChild<QPropertyAnimation *>() };
+        QList<QPropertyAnimation *> animations { first.findChild<QPropertyAnimation *>(),
+            second.findChild<QPropertyAnimation *>() };
         QAction *about = AppTest::action(&first, QStringLiteral("About"));
         Busy::set(true);
         for (QPropertyAnimation *animation : animations)
@@ -241,7 +254,7 @@ private slots:
         QTRY_COMPARE(animations.at(0)->state(), QAbstractAnimation::Stopped);
         QTRY_COMPARE(animations.at(1)->state(), QAbstractAnimation::Stopped);
         QCOMPARE(about->icon().pixmap(16).toImage(),
-                 QIcon(QStringLiteral(":/orvi-logo-help.svg")).pixmap(16).toImage());
+            QIcon(QStringLiteral(":/orvi-logo-help.svg")).pixmap(16).toImage());
     }
 
     void preferencesSetTheToolBarLook()

@@ -88,11 +88,11 @@ private slots:
         else
             window->close();
 
-        QCOMPARE(questionTexts(), QStringList{ QStringLiteral("Do you really want to exit Orvi?") });
+        QCOMPARE(questionTexts(), QStringList { QStringLiteral("Do you really want to exit Orvi?") });
         QVERIFY(window);
         QVERIFY(window->isVisible());
         QVERIFY(!window->isExiting());
-        QCOMPARE(ORVI::windows(), QList<ORVI *>{ window.data() });
+        QCOMPARE(ORVI::windows(), QList<ORVI *> { window.data() });
     }
 
     void confirmedExitEndsTheProgram()
@@ -103,9 +103,9 @@ private slots:
         second->show();
         second->newDocumentList("t");
         QVERIFY(AppTest::exitThrough(second));
-        QCOMPARE(questionTexts(), QStringList{ QStringLiteral("Do you really want to exit Orvi?") });
+        QCOMPARE(questionTexts(), QStringList { QStringLiteral("Do you really want to exit Orvi?") });
         QCOMPARE(MSettings::instance()->value(QStringLiteral("general/main-window-tabs")).toList(),
-                 QVariantList{ QByteArray("t") });
+            QVariantList { QByteArray("t") });
     }
 
     void closingOneOfTwoRetiresIt()
@@ -131,9 +131,9 @@ private slots:
         QVERIFY(questionTexts().isEmpty());
         QVERIFY(first->isRetired());
         QVERIFY(first->isHidden());
-        QCOMPARE(ORVI::windows(), QList<ORVI *>{ second });
+        QCOMPARE(ORVI::windows(), QList<ORVI *> { second });
         QCOMPARE(MSettings::instance()->value(QStringLiteral("general/main-window-tabs")).toList(),
-                 QVariantList{ QByteArray("t") });
+            QVariantList { QByteArray("t") });
 
         QTRY_VERIFY(first.isNull());
         QTRY_VERIFY(list.isNull());

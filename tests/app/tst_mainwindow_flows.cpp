@@ -33,8 +33,9 @@ class TestMainWindowFlows : public QObject
     bool makeConflict()
     {
         QScopedPointer<REQUEST> admin(TestSupport::adminRequest(db.name));
-        const QVariantList docs{ QVariantMap{ { "_id", "clash" }, { "_rev", "1-aaaa" }, { "doctype", "note" } },
-                                 QVariantMap{ { "_id", "clash" }, { "_rev", "1-bbbb" }, { "doctype", "note" } } };
+        const QVariantList docs { QVariantMap {
+                                      { "_id", "clash" }, { "_rev", "1-aaaa" }, { "doctype", "note" } },
+            QVariantMap { { "_id", "clash" }, { "_rev", "1-bbbb" }, { "doctype", "note" } } };
         admin->post(QByteArrayLiteral("_bulk_docs"), { { "docs", docs }, { "new_edits", false } });
         return !admin->get(QByteArrayLiteral("_design/lists/_view/conflicts"))
                     .value(QStringLiteral("rows"))
@@ -56,7 +57,8 @@ private slots:
         TestSupport::resetState();
         db.create(QStringLiteral("flows"));
         MSettings::instance()->setValue(QStringLiteral("general/check_user"), false);
-        MSettings::instance()->setValue(QStringLiteral("general/main-window-tabs"), QVariantList{ QByteArray("none") });
+        MSettings::instance()->setValue(
+            QStringLiteral("general/main-window-tabs"), QVariantList { QByteArray("none") });
         DialogAnswerer::startAnswering();
     }
 
@@ -96,15 +98,15 @@ private slots:
                 conflictQueries.append(QString::fromLatin1(request.target()));
         }
         QCOMPARE(conflictQueries,
-                 QStringList{ QStringLiteral("/%1/_design/lists/_view/conflicts?limit=1").arg(db.name) });
+            QStringList { QStringLiteral("/%1/_design/lists/_view/conflicts?limit=1").arg(db.name) });
 
         auto *tabs = window.findChild<QTabWidget *>();
         if (conflict) {
-            QCOMPARE(window.tabKeyList(), QList<QByteArray>{ "conflict" });
-            QCOMPARE(messageTitles(), QStringList{ QStringLiteral("Conflicts") });
+            QCOMPARE(window.tabKeyList(), QList<QByteArray> { "conflict" });
+            QCOMPARE(messageTitles(), QStringList { QStringLiteral("Conflicts") });
             QCOMPARE(DialogAnswerer::questions().last().initial.toString(),
-                     QStringLiteral("There are some conflict in database. Please, resolve the conflicts and make "
-                                    "the replication again."));
+                QStringLiteral("There are some conflict in database. Please, resolve the conflicts and make "
+                               "the replication again."));
         } else {
             QCOMPARE(tabs->count(), 0);
             QVERIFY(messageTitles().isEmpty());

@@ -32,7 +32,10 @@ class TestMainWindowTabs : public QObject
 
     StoreDb db;
 
-    static QTabWidget *tabs(ORVI *window) { return window->findChild<QTabWidget *>(QStringLiteral("f_tabwidget")); }
+    static QTabWidget *tabs(ORVI *window)
+    {
+        return window->findChild<QTabWidget *>(QStringLiteral("f_tabwidget"));
+    }
 
     static AppTestList *listAt(ORVI *window, int index)
     {
@@ -58,7 +61,8 @@ class TestMainWindowTabs : public QObject
     static QList<QByteArray> savedTabs()
     {
         QList<QByteArray> keys;
-        for (const QVariant &key : MSettings::instance()->value(QStringLiteral("general/main-window-tabs")).toList())
+        for (const QVariant &key :
+            MSettings::instance()->value(QStringLiteral("general/main-window-tabs")).toList())
             keys.append(key.toByteArray());
         return keys;
     }
@@ -102,11 +106,11 @@ private slots:
         QTest::addColumn<QList<QByteArray>>("saved");
         QTest::addColumn<QList<QByteArray>>("expected");
         QTest::addColumn<bool>("slowServer");
-        const QList<QByteArray> repeated{ "t", "bogus", "t" };
-        const QList<QByteArray> two{ "t", "u", "t", "u" };
-        QTest::newRow("a key twice and an unknown key") << repeated << QList<QByteArray>{ "t" } << false;
-        QTest::newRow("two keys twice") << two << QList<QByteArray>{ "t", "u" } << false;
-        QTest::newRow("every answer 300 ms late") << two << QList<QByteArray>{ "t", "u" } << true;
+        const QList<QByteArray> repeated { "t", "bogus", "t" };
+        const QList<QByteArray> two { "t", "u", "t", "u" };
+        QTest::newRow("a key twice and an unknown key") << repeated << QList<QByteArray> { "t" } << false;
+        QTest::newRow("two keys twice") << two << QList<QByteArray> { "t", "u" } << false;
+        QTest::newRow("every answer 300 ms late") << two << QList<QByteArray> { "t", "u" } << true;
     }
 
     void restoresEachSavedKeyOnce()
@@ -123,7 +127,7 @@ private slots:
         if (slowServer) {
             standIn.setResponder([&](const StandIn::Logged &request, StandIn::Answer *answer) {
                 QNetworkRequest forward(QUrl::fromEncoded("http://" + server.host.toLatin1() + ':'
-                                                          + QByteArray::number(server.port) + request.target()));
+                    + QByteArray::number(server.port) + request.target()));
                 const QByteArray auth = request.header("Authorization");
                 if (!auth.isEmpty())
                     forward.setRawHeader("Authorization", auth);
@@ -161,7 +165,7 @@ private slots:
         window.newDocumentList("t");
         window.newDocumentList("u");
         tabs(&window)->tabBar()->moveTab(0, 1);
-        QCOMPARE(window.tabKeyList(), (QList<QByteArray>{ "u", "t" }));
+        QCOMPARE(window.tabKeyList(), (QList<QByteArray> { "u", "t" }));
 
         // Switching to an open list finds it where it is now.
         tabs(&window)->setCurrentIndex(0);
@@ -171,10 +175,10 @@ private slots:
 
         // Closing the first tab takes its own key with it.
         emit tabs(&window)->tabCloseRequested(0);
-        QCOMPARE(window.tabKeyList(), QList<QByteArray>{ "t" });
+        QCOMPARE(window.tabKeyList(), QList<QByteArray> { "t" });
         QCOMPARE(listAt(&window, 0)->key(), QByteArray("t"));
         window.newDocumentList("u");
-        QCOMPARE(window.tabKeyList(), (QList<QByteArray>{ "t", "u" }));
+        QCOMPARE(window.tabKeyList(), (QList<QByteArray> { "t", "u" }));
         QCOMPARE(listAt(&window, 1)->key(), QByteArray("u"));
     }
 
@@ -211,7 +215,7 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(window, "slotSearch"));
         QVERIFY(QMetaObject::invokeMethod(window, "slotSearch"));
         window->newDocumentList("u");
-        QCOMPARE(window->tabKeyList(), (QList<QByteArray>{ "t", "", "", "u" }));
+        QCOMPARE(window->tabKeyList(), (QList<QByteArray> { "t", "", "", "u" }));
         QCOMPARE(tabs(window)->tabText(1), QStringLiteral("Search"));
 
         // The key list stays in step with the tabs.
@@ -223,7 +227,7 @@ private slots:
         QCOMPARE(listAt(window, 2)->key(), QByteArray("u"));
 
         QVERIFY(AppTest::exitThrough(window));
-        QCOMPARE(savedTabs(), (QList<QByteArray>{ "t", "u" }));
+        QCOMPARE(savedTabs(), (QList<QByteArray> { "t", "u" }));
     }
 
     void oneTabPerListWhenSet_data()
@@ -256,9 +260,12 @@ private slots:
         QTest::addColumn<QByteArray>("id");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("title");
-        QTest::newRow("a project") << QByteArray("p1") << "Alpha" << "Alpha";
-        QTest::newRow("the top") << QByteArray("root") << "" << "Projects";
-        QTest::newRow("no project") << QByteArray() << "" << "Projects";
+        QTest::newRow("a project") << QByteArray("p1") << "Alpha"
+                                   << "Alpha";
+        QTest::newRow("the top") << QByteArray("root") << ""
+                                 << "Projects";
+        QTest::newRow("no project") << QByteArray() << ""
+                                    << "Projects";
     }
 
     void projectTabTitle()
@@ -271,7 +278,7 @@ private slots:
         auto *shower = new ProjectShower;
         window.addTab(shower, QIcon(), QStringLiteral("Earlier"), "tree");
         QVERIFY(connect(shower, SIGNAL(projectChanged(QByteArray, QString)), &window,
-                        SLOT(slotProjectChanged(QByteArray, QString))));
+            SLOT(slotProjectChanged(QByteArray, QString))));
         emit shower->projectChanged(id, name);
         QCOMPARE(tabs(&window)->tabText(0), title);
     }
@@ -282,7 +289,7 @@ private slots:
         db.routeThrough(standIn);
         MSettings::instance()->setValue(QStringLiteral("general/check_user"), false);
         saveTabs({ "t", "u" });
-        QList<ORVI *> windows{ new ORVI, new ORVI, new ORVI };
+        QList<ORVI *> windows { new ORVI, new ORVI, new ORVI };
         QList<AppTestList *> all;
         for (ORVI *window : windows) {
             QTRY_COMPARE_WITH_TIMEOUT(tabs(window)->count(), 2, 20000);

@@ -71,7 +71,8 @@ private slots:
         QVERIFY(splash->findChild<QLabel *>(QStringLiteral("f_label"))->isHidden());
 
         QScopedPointer<REQUEST> admin(TestSupport::adminRequest(dbname));
-        const QVariantList rows = admin->get(QByteArrayLiteral("_all_docs")).value(QStringLiteral("rows")).toList();
+        const QVariantList rows
+            = admin->get(QByteArrayLiteral("_all_docs")).value(QStringLiteral("rows")).toList();
         int initial = 0;
         bool design = false;
         for (const QVariant &row : rows) {

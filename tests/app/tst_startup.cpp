@@ -21,12 +21,12 @@ class TestStartup : public QObject
     // The smallest translation file the toolkit loads: its magic number.
     static bool writeTranslation(const QString &path)
     {
-        static const unsigned char magic[] = { 0x3c, 0xb8, 0x64, 0x18, 0xca, 0xef, 0x9c, 0x95,
-                                               0xcd, 0x21, 0x1c, 0xbf, 0x60, 0xa1, 0xbd, 0xdd };
+        static const unsigned char magic[] = { 0x3c, 0xb8, 0x64, 0x18, 0xca, 0xef, 0x9c, 0x95, 0xcd, 0x21,
+            0x1c, 0xbf, 0x60, 0xa1, 0xbd, 0xdd };
         QDir().mkpath(QFileInfo(path).path());
         QFile file(path);
         return file.open(QIODevice::WriteOnly)
-               && file.write(reinterpret_cast<const char *>(magic), sizeof magic) == qint64(sizeof magic);
+            && file.write(reinterpret_cast<const char *>(magic), sizeof magic) == qint64(sizeof magic);
     }
 
 private slots:
@@ -37,14 +37,16 @@ private slots:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("language");
-        QTest::newRow("no switch") << QStringList{ "orvi" } << "sys";
-        QTest::newRow("--lang") << QStringList{ "orvi", "--lang", "xx" } << "xx";
-        QTest::newRow("--language") << QStringList{ "orvi", "--language", "yy" } << "yy";
-        QTest::newRow("first switch wins") << QStringList{ "orvi", "--lang", "xx", "--language", "yy" } << "xx";
-        QTest::newRow("--lang last") << QStringList{ "orvi", "--lang" } << "sys";
-        QTest::newRow("--lang last after others") << QStringList{ "orvi", "-x", "--language" } << "sys";
-        QTest::newRow("with equals sign") << QStringList{ "orvi", "--lang=xx" } << "sys";
-        QTest::newRow("equals sign, then a switch") << QStringList{ "orvi", "--lang=xx", "--lang", "zz" } << "zz";
+        QTest::newRow("no switch") << QStringList { "orvi" } << "sys";
+        QTest::newRow("--lang") << QStringList { "orvi", "--lang", "xx" } << "xx";
+        QTest::newRow("--language") << QStringList { "orvi", "--language", "yy" } << "yy";
+        QTest::newRow("first switch wins")
+            << QStringList { "orvi", "--lang", "xx", "--language", "yy" } << "xx";
+        QTest::newRow("--lang last") << QStringList { "orvi", "--lang" } << "sys";
+        QTest::newRow("--lang last after others") << QStringList { "orvi", "-x", "--language" } << "sys";
+        QTest::newRow("with equals sign") << QStringList { "orvi", "--lang=xx" } << "sys";
+        QTest::newRow("equals sign, then a switch")
+            << QStringList { "orvi", "--lang=xx", "--lang", "zz" } << "zz";
     }
 
     void languageFromTheCommandLine()
@@ -64,7 +66,8 @@ private slots:
 
         QTemporaryDir working;
         QVERIFY(writeTranslation(working.filePath(name)));
-        QVERIFY(writeTranslation(working.filePath(QCoreApplication::applicationName() + QLatin1Char('/') + name)));
+        QVERIFY(writeTranslation(
+            working.filePath(QCoreApplication::applicationName() + QLatin1Char('/') + name)));
         const QString before = QDir::currentPath();
         QVERIFY(QDir::setCurrent(working.path()));
         QTranslator translator;
@@ -85,15 +88,17 @@ private slots:
     {
         QScopedPointer<QStyle> style(STARTUP::createStyle());
         QVERIFY(style);
-        const bool plastique = QStyleFactory::keys().contains(QStringLiteral("Plastique"), Qt::CaseInsensitive);
-        QCOMPARE(style->objectName().toLower(), plastique ? QStringLiteral("plastique") : QStringLiteral("fusion"));
+        const bool plastique
+            = QStyleFactory::keys().contains(QStringLiteral("Plastique"), Qt::CaseInsensitive);
+        QCOMPARE(style->objectName().toLower(),
+            plastique ? QStringLiteral("plastique") : QStringLiteral("fusion"));
     }
 
     void firstStartGetsTheDefaultInstallation()
     {
         MSettings *settings = MSettings::instance();
-        QVariantMap older{ { "hostname", "10.1.1.1" }, { "flag", "local" }, { "database", "old" } };
-        settings->setValue(QStringLiteral("db/databases"), QVariantList{ older });
+        QVariantMap older { { "hostname", "10.1.1.1" }, { "flag", "local" }, { "database", "old" } };
+        settings->setValue(QStringLiteral("db/databases"), QVariantList { older });
         QVERIFY(STARTUP::applyDefaultInstallation());
 
         QCOMPARE(settings->value(QStringLiteral("db/hostname")).toString(), QStringLiteral("127.0.0.1"));

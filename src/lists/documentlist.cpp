@@ -234,8 +234,11 @@ QWidget *DOCUMENTLIST::createPreview(QWidget *)
 void DOCUMENTLIST::initPreview()
 {
     preview = createPreview(this);
-    if (!preview)
+    if (!preview) {
+        // No empty pane beside a list without a preview.
+        ui->f_scrollArea->hide();
         return;
+    }
     ui->f_preview->layout()->addWidget(preview);
     connect(preview, SIGNAL(editDoc(QByteArray)), this, SLOT(slotEdit(QByteArray)));
     preview->hide();
@@ -283,7 +286,10 @@ void DOCUMENTLIST::switchFilterOn()
     filtering = true;
     if (chooser)
         return;
+    // A button holding two actions would grow a menu arrow.
+    ui->f_add->removeAction(actionAdd);
     ui->f_add->setDefaultAction(actionAddId);
+    ui->f_del->removeAction(actionDel);
     ui->f_del->setDefaultAction(actionDelId);
     MTreeView *view = ui->f_treeview;
     view->removeAction(actionAddId);
@@ -331,7 +337,9 @@ void DOCUMENTLIST::setFiltering(bool on)
         return;
     }
     filtering = false;
+    ui->f_add->removeAction(actionAddId);
     ui->f_add->setDefaultAction(actionAdd);
+    ui->f_del->removeAction(actionDelId);
     ui->f_del->setDefaultAction(actionDel);
     ui->f_treeview->removeAction(actionAddId);
     ui->f_treeview->removeAction(actionDelId);

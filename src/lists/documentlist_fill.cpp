@@ -8,7 +8,6 @@
 #include "database/request.h"
 #include "database/usercache.h"
 #include "lists/documentlist_model.h"
-#include "lists/mproxymodel.h"
 
 #include <QHash>
 #include <QSet>
@@ -148,14 +147,11 @@ void DOCUMENTLIST::addLinkedValue(const QList<QStandardItem *> &, int, const QVa
 
 void DOCUMENTLIST::replaceRows(const QList<QList<QStandardItem *>> &rows)
 {
-    // One reset instead of a signal per row; the proxy sorts once, when
-    // its dynamic sorting comes back on.
-    const bool dynamic = proxy && proxy->dynamicSortFilter();
-    if (proxy)
-        proxy->setDynamicSortFilter(false);
+    // One model reset instead of a signal per row: the proxy maps and sorts
+    // the new rows once, and nothing sorts row by row meanwhile. (Switching
+    // the proxy's dynamic sorting off and on again around it would only add
+    // a second sort.)
     model->replaceRows(rows);
-    if (proxy)
-        proxy->setDynamicSortFilter(dynamic);
 }
 
 void DOCUMENTLIST::fillFromView(const QByteArray &view, int keyCount, const QList<LinkKind> &links)

@@ -10,6 +10,28 @@
 #include <QIcon>
 #include <QRegularExpression>
 
+namespace {
+
+bool parseServer(const QString &text, QString *host, int *port)
+{
+    // host:port with a port of 1 to 65535, the host a name, an IPv4 address
+    // or a bracketed IPv6 address: nothing that the program could take for
+    // an option of its own.
+    static const QRegularExpression form(QStringLiteral(
+        "^(\\[[0-9A-Fa-f:.]+\\]|[A-Za-z0-9](?:[A-Za-z0-9.-]*[A-Za-z0-9])?):([0-9]{1,5})$"));
+    const QRegularExpressionMatch match = form.match(text.trimmed());
+    if (!match.hasMatch())
+        return false;
+    const int number = match.captured(2).toInt();
+    if (number < 1 || number > 65535)
+        return false;
+    *host = match.captured(1);
+    *port = number;
+    return true;
+}
+
+} // namespace
+
 ABOUT::ABOUT(QWidget *parent, Qt::WindowFlags flags)
     : QDialog(parent, flags)
     , ui(new Ui::ABOUT)
@@ -45,23 +67,6 @@ ABOUT::ABOUT(QWidget *parent, Qt::WindowFlags flags)
 ABOUT::~ABOUT()
 {
     delete ui;
-}
-
-bool ABOUT::parseServer(const QString &text, QString *host, int *port)
-{
-    // A host name, an IPv4 address or a bracketed IPv6 address; nothing that
-    // the program could take for an option of its own.
-    static const QRegularExpression form(QStringLiteral(
-        "^(\\[[0-9A-Fa-f:.]+\\]|[A-Za-z0-9](?:[A-Za-z0-9.-]*[A-Za-z0-9])?):([0-9]{1,5})$"));
-    const QRegularExpressionMatch match = form.match(text.trimmed());
-    if (!match.hasMatch())
-        return false;
-    const int number = match.captured(2).toInt();
-    if (number < 1 || number > 65535)
-        return false;
-    *host = match.captured(1);
-    *port = number;
-    return true;
 }
 
 QProcess *ABOUT::startProgram(const QStringList &arguments)

@@ -25,10 +25,6 @@ public:
     explicit ABOUT(QWidget *parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
     ~ABOUT() override;
 
-    // host:port with a host name or address and a port of 1 to 65535; false
-    // for anything else.
-    static bool parseServer(const QString &text, QString *host, int *port);
-
 private slots:
     void slotRemoteStart();
     void slotRemoteStop();

@@ -8,7 +8,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 packages=(
   build-essential cmake pkg-config
   qtbase5-dev qtbase5-dev-tools libqt5svg5-dev qtscript5-dev libqt5webkit5-dev
-  qt5keychain-dev libqt5sql5-sqlite libcurl4-openssl-dev shared-mime-info
+  qt5keychain-dev libqt5sql5-sqlite libcurl4-openssl-dev shared-mime-info qt5-style-plugins
   gnome-keyring dbus dbus-x11 libsecret-tools
   xvfb xauth ca-certificates curl
 )

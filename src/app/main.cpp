@@ -1,13 +1,11 @@
+#include "app/orvisplash.h"
+#include "app/startup.h"
 #include "database/globals.h"
-#include "database/message.h"
-#include "database/passwordasker.h"
-#include "database/request.h"
-#include "database/updatenotifier.h"
 
 #include <QApplication>
-#include <QStyleFactory>
+#include <QLocale>
 #include <QTextCodec>
-#include <QTimer>
+#include <QTranslator>
 
 namespace {
 
@@ -22,7 +20,7 @@ void discardMessages(QtMsgType type, const QMessageLogContext &, const QString &
 
 int main(int argc, char *argv[])
 {
-    if (QStyle *style = QStyleFactory::create(QStringLiteral("Plastique")))
+    if (QStyle *style = STARTUP::createStyle())
         QApplication::setStyle(style);
     if (qEnvironmentVariableIsEmpty("ORVI_DEBUG"))
         qInstallMessageHandler(discardMessages);
@@ -38,25 +36,14 @@ int main(int argc, char *argv[])
     orvi::initResources();
     orvi::registerMetaTypes();
 
-    orvi::passwordAsker = new PASSWORDASKER(nullptr);
-    orvi::updateNotifier = new UPDATE_NOTIFIER(&app);
+    const QString systemLanguage = QLocale::system().name();
+    QTranslator translator;
+    STARTUP::loadTranslator(
+        &translator, STARTUP::language(QCoreApplication::arguments(), systemLanguage), systemLanguage);
+    QCoreApplication::installTranslator(&translator);
 
-    // Until the main window exists, the program checks that the working
-    // database answers and says so.
-    QTimer::singleShot(0, [] {
-        REQUEST request;
-        if (request.checkAccess(REQUEST::AccessRead)) {
-            MESSAGE::show(MESSAGE::plain(QCoreApplication::translate("main", "Orvi"),
-                                         QCoreApplication::translate("main", "Connected to database\n\n%1")
-                                             .arg(request.url())));
-        } else if (request.hostname.isEmpty() || request.port == 0 || request.dbname.isEmpty()) {
-            MESSAGE::show(MESSAGE::plain(QCoreApplication::translate("main", "Orvi"),
-                                         QCoreApplication::translate("main", "No working database is set up yet.")));
-        }
-    });
-
-    const int result = app.exec();
-    delete orvi::passwordAsker;
-    orvi::passwordAsker = nullptr;
-    return result;
+    ORVISPLASH splash;
+    orvi::splashWindow = &splash;
+    splash.show();
+    return app.exec();
 }

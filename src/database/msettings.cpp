@@ -155,7 +155,12 @@ MSettings::MSettings(QObject *parent)
     s_instance = this;
 }
 
-MSettings::~MSettings() = default;
+MSettings::~MSettings()
+{
+    QMutexLocker locker(&settingsLock());
+    if (s_instance == this)
+        s_instance = nullptr;
+}
 
 MSettings *MSettings::instance()
 {

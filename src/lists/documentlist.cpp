@@ -137,7 +137,7 @@ DOCUMENTLIST::~DOCUMENTLIST()
 
 void DOCUMENTLIST::init()
 {
-    if (initialised)
+    if (initialised || stopFlag)
         return;
     initialised = true;
     const QString parentName = constructionParent ? constructionParent->objectName() : QString();
@@ -177,6 +177,11 @@ void DOCUMENTLIST::init()
 
     QTimer::singleShot(0, this, &DOCUMENTLIST::slotLoadSplitterPos);
     initDone = true;
+    if (stopFlag) {
+        // Stopped while the columns were read: no fill follows to end it.
+        deleteLater();
+        return;
+    }
     if (reloadAfterInit) {
         reloadAfterInit = false;
         reload();
@@ -345,14 +350,22 @@ void DOCUMENTLIST::setFiltering(bool on)
 
 void DOCUMENTLIST::reload()
 {
+    // A stopped list starts nothing: it is on its way out.
+    if (stopFlag)
+        return;
     loaded = true;
     if (filling) {
         fillAgain = true;
         return;
     }
     // A list reloaded right after its construction sets itself up first.
+    QPointer<DOCUMENTLIST> self(this);
     QCoreApplication::processEvents();
+    if (!self || stopFlag)
+        return;
     init();
+    if (stopFlag)
+        return;
     if (!initDone) {
         // init() waits for the custom columns; it reloads when it is done.
         reloadAfterInit = true;
@@ -402,6 +415,11 @@ void DOCUMENTLIST::stop()
     stopFlag = true;
     if (preview)
         QMetaObject::invokeMethod(preview, "stop");
+    // A running fill, or a set-up still reading its columns, ends the list
+    // when it is over; an idle list has nothing to wait for.
+    if (filling || (initialised && !initDone))
+        return;
+    deleteLater();
 }
 
 // --- Opening documents ---

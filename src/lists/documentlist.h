@@ -44,7 +44,7 @@ class DOCUMENTLIST_SCRIPTS;
 // doctype's preview. Register the list with the doctype's plugin.
 //
 // Owners never delete a list: they call stop(), and the list deletes itself
-// at the end of its running (or next) fill. Fills never overlap: a reload()
+// at the end of its running fill, or soon when it is idle. Fills never overlap: a reload()
 // asked for during a fill runs once the fill has ended.
 class DOCUMENTLIST : public QWidget
 {

@@ -154,11 +154,13 @@ void DOCUMENTLIST_SEARCH::reloadModel()
 
 void DOCUMENTLIST_SEARCH::stop()
 {
+    // A running search ends the list itself (at the end of the run); the
+    // base frees an idle one.
+    if (m_running) {
+        stopFlag = true;
+        return;
+    }
     DOCUMENTLIST::stop();
-    // Nobody reloads a closed search tab, so the base would keep it for
-    // good; it goes as soon as nothing of it is running.
-    if (!m_running && !isFilling())
-        deleteLater();
 }
 
 void DOCUMENTLIST_SEARCH::slotSearchPlus()

@@ -1,0 +1,127 @@
+#ifndef ORVI_APP_ORVI_H
+#define ORVI_APP_ORVI_H
+
+#include <QByteArray>
+#include <QIcon>
+#include <QList>
+#include <QMainWindow>
+#include <QVariant>
+
+class QAction;
+class QPropertyAnimation;
+class QTimer;
+class QToolBar;
+
+namespace Ui {
+class ORVI;
+}
+
+// A main window: a row of tabs (lists by registry key, searches) under the
+// menus and four tool bars. Several can be open; they share the list of
+// windows and the busy indicator. A window closed while others stay open is
+// retired: hidden at once, its lists set free, deleted later. The last one
+// (or the Exit action) asks and then ends the program.
+class ORVI : public QMainWindow
+{
+    Q_OBJECT
+public:
+    ORVI();
+    ~ORVI() override;
+
+    // Every open main window, in the order they were made.
+    static QList<ORVI *> windows();
+
+    // The busy indicator of every open window: true animates it, false ends
+    // it 500 ms after the last such call. GUI thread only.
+    static void setBusy(bool busy);
+
+    // How long a retired window stays before it is deleted (ms).
+    static int retireDelay;
+
+    // Opens the tab for a key, or shows the open one when only one tab per
+    // list is wanted.
+    void newDocumentList(const QByteArray &key, int tabposition = 0);
+    // Opens an empty editor of the doctype; it belongs to no window.
+    void newDocument(const QByteArray &doctype);
+    // Appends a tab under a key (empty for a search tab) and shows it.
+    void addTab(QWidget *widget, const QIcon &icon, const QString &title, const QByteArray &key);
+
+    // The keys of the tabs, in tab order; empty for a search tab.
+    QList<QByteArray> tabKeyList() const { return tabKeys; }
+    bool isRetired() const { return retired; }
+    bool isExiting() const { return exiting; }
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private slots:
+    void slotInit();
+    bool slotExit();
+    void slotNewWindow();
+    void slotAbout();
+    void slotPersonList();
+    void slotPersonAdd();
+    void slotEventList();
+    void slotEventAdd();
+    void slotCompanyList();
+    void slotReportList();
+    void slotCompanyAdd();
+    void slotReportAdd();
+    void slotProjectList();
+    void slotProjectAdd();
+    void slotTaskList();
+    void slotTaskAdd();
+    void slotFileList();
+    void slotFileAdd();
+    void slotNoteList();
+    void slotNoteAdd();
+    void slotTimesheetList();
+    void slotTimesheetAdd();
+    void slotTabCloseRequest(int index);
+    void slotCurrentTabChanged(int index);
+    void slotPreferencesChanged();
+    void slotTimetrackerList();
+    void slotZoneList();
+    void slotUserList();
+    void slotColumnList();
+    void slotConflictList();
+    void slotSearch();
+    void slotReloadAll();
+    void slotCouchdbinfo();
+    void setBusyStop();
+    void slotReplicationFinished();
+    void slotProjectChanged(const QByteArray &id, const QString &name);
+    void slotTabMoved(int from, int to);
+
+private:
+    void createActions();
+    void createBusyIndicator();
+    void restoreTabs();
+    void reloadTabs();
+    void retire();
+    void detachTabs(QObject *object);
+    void writeSettings();
+    QList<QToolBar *> toolBars() const;
+    void deleteWhenIdle();
+
+    static QVariant busyIconInterpolator(const QIcon &start, const QIcon &end, qreal progress);
+    static QList<QIcon> busyIcons;
+
+    Ui::ORVI *ui;
+    QAction *busyAction = nullptr;
+    QAction *phoneAction = nullptr;
+    QPropertyAnimation *busyAnimation = nullptr;
+    QTimer *busyStopTimer = nullptr;
+    bool retired = false;
+    bool exiting = false;
+    bool initialising = true;
+    QList<QByteArray> tabKeys;
+    int currentTab = 0;
+    // Calls of this window that wait for the server in nested event loops;
+    // a retired window is not deleted under them.
+    int runningCalls = 0;
+
+    friend class RunningCall;
+};
+
+#endif

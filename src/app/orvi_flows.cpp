@@ -1,0 +1,65 @@
+// What the main window does after the preferences changed and after a
+// replication finished.
+
+#include "app/orvi.h"
+
+#include "ui_orvi.h"
+
+#include "app/check_user.h"
+#include "database/msettings.h"
+#include "database/request.h"
+#include "widgets/dialoganswerer.h"
+
+#include <QPointer>
+#include <QToolBar>
+
+void ORVI::slotPreferencesChanged()
+{
+    if (exiting)
+        return;
+    MSettings *settings = MSettings::instance();
+    const int iconSize = settings->value(QStringLiteral("general/iconsize"), 32).toInt();
+    const auto style
+        = Qt::ToolButtonStyle(settings->value(QStringLiteral("general/toolbarstyle"), 3).toInt());
+    for (QToolBar *bar : toolBars()) {
+        bar->setToolButtonStyle(style);
+        bar->setIconSize(QSize(iconSize, iconSize));
+    }
+    if (initialising)
+        return;
+    QPointer<ORVI> self(this);
+    slotReloadAll();
+    if (self && !exiting)
+        CHECK_USER::checkOwner(this);
+}
+
+void ORVI::slotReplicationFinished()
+{
+    if (exiting)
+        return;
+    QPointer<ORVI> self(this);
+    slotReloadAll();
+    if (!self || exiting)
+        return;
+
+    QVariantList rows;
+    {
+        REQUEST request;
+        rows = request
+                   .get(QByteArrayLiteral("_design/lists/_view/conflicts"),
+                       { { QStringLiteral("limit"), QString::fromUtf8(REQUEST::json(1)) } })
+                   .value(QStringLiteral("rows"))
+                   .toList();
+    }
+    if (!self || exiting)
+        return;
+    if (!rows.isEmpty()) {
+        slotConflictList();
+        DialogAnswerer::message(QMessageBox::Information, this, tr("Conflicts"),
+            tr("There are some conflict in database. Please, resolve the conflicts and make "
+               "the replication again."),
+            QMessageBox::Ok);
+    }
+    // The question whether to run the maintenance follows here once the
+    // maintenance dialog exists.
+}

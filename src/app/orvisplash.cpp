@@ -1,0 +1,135 @@
+#include "app/orvisplash.h"
+
+#include "ui_orvisplash.h"
+
+#include "app/orvi.h"
+#include "app/startup.h"
+#include "database/globals.h"
+#include "database/msettings.h"
+#include "database/passwordasker.h"
+#include "database/updatenotifier.h"
+#include "database/usercache.h"
+#include "database/zonescache.h"
+#include "store/db_create.h"
+#include "store/document_plugins.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QTimer>
+
+ORVISPLASH::ORVISPLASH() : QWidget(nullptr), ui(new Ui::ORVISPLASH)
+{
+    ui->setupUi(this);
+    ui->f_label->hide();
+    ui->f_progressbar->hide();
+
+    QFile file(QStringLiteral(":/splash.svg"));
+    if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        QString svg = QString::fromUtf8(file.readAll());
+        svg.replace(
+            QStringLiteral("version XXX"), tr("version %1").arg(QCoreApplication::applicationVersion()));
+        QPixmap pixmap;
+        if (pixmap.loadFromData(svg.toUtf8()))
+            ui->label->setPixmap(pixmap);
+    }
+
+    QTimer::singleShot(0, this, &ORVISPLASH::slotInit);
+    setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect geometry = screen->geometry();
+        move(int((geometry.width() - width()) / 1.681), int((geometry.height() - height()) / 1.681));
+    }
+    setWindowIcon(QIcon(QStringLiteral(":/orvi-logo.svg")));
+}
+
+ORVISPLASH::~ORVISPLASH()
+{
+    // The process-wide objects below are children of the splash and go with
+    // it; nothing may reach them through the pointers afterwards.
+    if (orvi::splashWindow == this)
+        orvi::splashWindow = nullptr;
+    const auto forget = [this](auto *&pointer) {
+        if (pointer && pointer->parent() == this)
+            pointer = nullptr;
+    };
+    forget(orvi::passwordAsker);
+    forget(orvi::updateNotifier);
+    forget(orvi::zonesCache);
+    forget(orvi::userCache);
+    delete ui;
+}
+
+void ORVISPLASH::slotInit()
+{
+    DOCUMENT_PLUGINS registry;
+    Q_UNUSED(registry)
+
+    if (!orvi::passwordAsker)
+        orvi::passwordAsker = new PASSWORDASKER(this);
+    if (!orvi::updateNotifier)
+        orvi::updateNotifier = new UPDATE_NOTIFIER(this);
+
+    MSettings *settings = MSettings::instance();
+    setVisible(settings->value(QStringLiteral("general/showsplash"), true).toBool());
+    QCoreApplication::processEvents();
+
+    // A first start has no working database yet: until the setup wizard
+    // takes over, it gets the default one.
+    STARTUP::applyDefaultInstallation();
+
+    {
+        DB_CREATE creator(this);
+        connect(&creator, &DB_CREATE::sigLabel, this, &ORVISPLASH::setLabel);
+        connect(&creator, &DB_CREATE::sigProgress, this, &ORVISPLASH::setProgress);
+
+        const auto createWith = [&](const QString &userKey, const QString &passwordField) {
+            const QByteArray hostname = settings->value(QStringLiteral("db/hostname")).toByteArray();
+            const int port = settings->value(QStringLiteral("db/port")).toInt();
+            const bool ssl = settings->value(QStringLiteral("db/ssl")).toBool();
+            const QByteArray dbname = settings->value(QStringLiteral("db/dbname")).toByteArray();
+            const QByteArray user = settings->value(userKey).toByteArray();
+            const QByteArray password
+                = MSettings::readPassword(QString::fromUtf8(hostname), port, QString::fromUtf8(dbname),
+                    passwordField, settings->value(QStringLiteral("db/") + passwordField).toString())
+                      .toUtf8();
+            creator.create(hostname, port, ssl, dbname, user, password);
+        };
+        createWith(QStringLiteral("db/srvadmuser"), QStringLiteral("srvadmpassword"));
+        createWith(QStringLiteral("db/user"), QStringLiteral("password"));
+    }
+
+    ui->f_label->hide();
+    ui->f_progressbar->hide();
+    QCoreApplication::processEvents();
+
+    if (!orvi::zonesCache)
+        orvi::zonesCache = new ZONES_CACHE(this);
+    if (!orvi::userCache)
+        orvi::userCache = new USER_CACHE(this);
+    orvi::zonesCache->reload();
+    orvi::userCache->reload();
+
+    auto *window = new ORVI;
+    window->show();
+    QTimer::singleShot(7000, this, &QWidget::hide);
+}
+
+void ORVISPLASH::setLabel(const QString &text)
+{
+    show();
+    ui->f_label->setText(text);
+    ui->f_label->show();
+    QCoreApplication::processEvents();
+}
+
+void ORVISPLASH::setProgress(int value, int maximum)
+{
+    show();
+    ui->f_progressbar->setRange(0, maximum);
+    ui->f_progressbar->setValue(value);
+    ui->f_progressbar->show();
+    QCoreApplication::processEvents();
+}

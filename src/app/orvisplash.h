@@ -1,0 +1,30 @@
+#ifndef ORVI_APP_ORVISPLASH_H
+#define ORVI_APP_ORVISPLASH_H
+
+#include <QWidget>
+
+namespace Ui {
+class ORVISPLASH;
+}
+
+// The splash window, and the program's start-up: from the event loop it
+// builds the registry, makes the process-wide objects (as its children),
+// creates or upgrades the working database and opens the first main window.
+// It lives as long as the program.
+class ORVISPLASH : public QWidget
+{
+    Q_OBJECT
+public:
+    ORVISPLASH();
+    ~ORVISPLASH() override;
+
+private slots:
+    void slotInit();
+    void setProgress(int value, int maximum);
+    void setLabel(const QString &text);
+
+private:
+    Ui::ORVISPLASH *ui;
+};
+
+#endif

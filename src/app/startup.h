@@ -1,0 +1,41 @@
+#ifndef ORVI_APP_STARTUP_H
+#define ORVI_APP_STARTUP_H
+
+#include <QString>
+#include <QStringList>
+
+class QStyle;
+class QTranslator;
+
+// What main() decides before the splash exists: the style, the language and
+// its translation, and the connection of a first start.
+class STARTUP
+{
+public:
+    // Plastique (from the style plug-ins) when it can be made, else Fusion.
+    static QStyle *createStyle();
+
+    // The language to translate to: the argument after the first "--lang" or
+    // "--language" when one follows it, else systemLanguage. "--lang=xx" is
+    // not a switch.
+    static QString language(const QStringList &arguments, const QString &systemLanguage);
+
+    // The folders searched for "orvi_<language>", in order: the toolkit's
+    // translations, the installation's own folder, then the system's. The
+    // working folder is never searched: a translation file there could change
+    // every text the user sees, links and questions included.
+    static QStringList translationFolders(const QString &systemLanguage);
+
+    // Loads "<application name>_<language>" from the first folder that has
+    // it; false when none has.
+    static bool loadTranslator(
+        QTranslator *translator, const QString &language, const QString &systemLanguage);
+
+    // Settings without "db/hostname" get the default installation: one
+    // entry flagged "local" for the database "orvi" on 127.0.0.1:5984
+    // without SSL or credentials, the matching "db/..." keys and the owner
+    // "user-number-one" of the initial data. Returns whether it wrote them.
+    static bool applyDefaultInstallation();
+};
+
+#endif

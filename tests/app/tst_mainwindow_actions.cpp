@@ -1,0 +1,280 @@
+#include "app/about.h"
+#include "app/orvi.h"
+#include "database/busy.h"
+#include "database/msettings.h"
+#include "store/document_plugins.h"
+#include "widgets/dialoganswerer.h"
+
+#include "apptestsupport.h"
+#include "testeditor.h"
+#include "testsupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPropertyAnimation>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QtTest>
+
+// The face of the main window: tool bars and menus with their actions in
+// order, which actions work while their targets are missing, and the busy
+// indicator.
+class TestMainWindowActions : public QObject
+{
+    Q_OBJECT
+
+    static QStringList texts(const QList<QAction *> &actions)
+    {
+        QStringList result;
+        for (QAction *action : actions)
+            result.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+        return result;
+    }
+
+    static QMenu *menu(ORVI *window, const QString &title)
+    {
+        for (QAction *entry : window->menuBar()->actions()) {
+            if (entry->text() == title)
+                return entry->menu();
+        }
+        return nullptr;
+    }
+
+    static QAction *toolAction(ORVI *window, const QString &bar, const QString &text)
+    {
+        for (QAction *action : window->findChild<QToolBar *>(bar)->actions()) {
+            if (action->text() == text)
+                return action;
+        }
+        return nullptr;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        TestSupport::initTestCase();
+        AppTest::makeCaches();
+    }
+
+    void init()
+    {
+        TestSupport::resetState();
+        DOCUMENT_PLUGINS registry;
+        MSettings::instance()->setValue(QStringLiteral("general/check_user"), false);
+        MSettings::instance()->setValue(
+            QStringLiteral("general/main-window-tabs"), QVariantList { QByteArray("none") });
+        DialogAnswerer::startAnswering();
+    }
+
+    void cleanup()
+    {
+        AppTest::deleteWindows();
+        DialogAnswerer::stopAnswering();
+    }
+
+    void toolBarsHoldTheirActions_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QStringList>("actions");
+        QTest::newRow("window") << "toolbar-orvi-window"
+                                << "Main window toolbar"
+                                << QStringList { "Exit", "New window", "Preferences", "About" };
+        QTest::newRow("tools") << "toolbar-orvi-tools"
+                               << "Orvi tools toolbar"
+                               << QStringList { "Dashboard", "Search", "Project tree", "Mail", "Timetracker",
+                                      "Connect phone", "Replicate database" };
+        QTest::newRow("lists") << "toolbar-orvi-lists"
+                               << "Lists toolbar"
+                               << QStringList { "Projects", "Companies", "Persons", "Events", "Tasks",
+                                      "Files", "Notes", "Timesheets", "Reports" };
+        QTest::newRow("add") << "toolbar-orvi-add"
+                             << "Add items toolbar"
+                             << QStringList { "New project", "New company", "New person", "New event",
+                                    "New task", "New file", "New note", "New timesheet", "New report" };
+    }
+
+    void toolBarsHoldTheirActions()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, title);
+        QFETCH(QStringList, actions);
+        ORVI window;
+        auto *bar = window.findChild<QToolBar *>(name);
+        QVERIFY(bar);
+        QCOMPARE(bar->windowTitle(), title);
+        QCOMPARE(texts(bar->actions()), actions);
+        QCOMPARE(window.toolBarArea(bar), Qt::TopToolBarArea);
+    }
+
+    void menusHoldTheirActions_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QStringList>("actions");
+        QTest::newRow("File") << "File"
+                              << QStringList { "New window", "Timetracker", "Import data", "Bizlist",
+                                     "Connect phone", "-", "Initial setup wizard", "Preferences",
+                                     "Security Zones", "Users", "Custom columns", "-", "Replicate database",
+                                     "Maintenance database", "Database export", "Conflicts", "DB info", "-",
+                                     "Exit" };
+        QTest::newRow("Data") << "Data"
+                              << QStringList { "Search", "-", "Persons", "Events", "Companies",
+                                     "Project tree", "Projects", "Tasks", "Files", "Notes", "Timesheets",
+                                     "Timetracker", "Reports", "-", "New person", "New event", "New company",
+                                     "New project", "New task", "New file", "New note", "New timesheet",
+                                     "New report", "-", "Replicate database", "Dashboard", "Mail" };
+        QTest::newRow("View") << "View"
+                              << QStringList { "Main window toolbar", "Lists toolbar", "Add items toolbar",
+                                     "Orvi tools toolbar" };
+        QTest::newRow("Help") << "Help" << QStringList { "DB info", "About" };
+    }
+
+    void menusHoldTheirActions()
+    {
+        QFETCH(QString, title);
+        QFETCH(QStringList, actions);
+        ORVI window;
+        QCOMPARE(texts(window.menuBar()->actions()), (QStringList { "File", "Data", "View", "Help" }));
+        QMenu *found = menu(&window, title);
+        QVERIFY(found);
+        QCOMPARE(texts(found->actions()), actions);
+    }
+
+    void oneActionStandsEverywhere()
+    {
+        ORVI window;
+        QAction *inBar
+            = toolAction(&window, QStringLiteral("toolbar-orvi-tools"), QStringLiteral("Replicate database"));
+        QVERIFY(inBar);
+        QVERIFY(menu(&window, QStringLiteral("File"))->actions().contains(inBar));
+        QVERIFY(menu(&window, QStringLiteral("Data"))->actions().contains(inBar));
+        const QList<QAction *> file = menu(&window, QStringLiteral("File"))->actions();
+        QAction *trackerWindow = file.at(1);
+        QCOMPARE(trackerWindow->shortcut(), QKeySequence(Qt::Key_F6));
+        QAction *trackerList
+            = toolAction(&window, QStringLiteral("toolbar-orvi-tools"), QStringLiteral("Timetracker"));
+        QVERIFY(trackerList != trackerWindow);
+        QCOMPARE(trackerList->toolTip(), QStringLiteral("Show list of timesheets in timetracker"));
+        QCOMPARE(trackerWindow->toolTip(), QStringLiteral("Show window with timetracker"));
+    }
+
+    void actionsWaitForTheirTargets()
+    {
+        // Nothing registered for persons and notes: their actions stay put,
+        // disabled.
+        {
+            ORVI window;
+            QAction *persons
+                = toolAction(&window, QStringLiteral("toolbar-orvi-lists"), QStringLiteral("Persons"));
+            QAction *newNote
+                = toolAction(&window, QStringLiteral("toolbar-orvi-add"), QStringLiteral("New note"));
+            QVERIFY(!persons->isEnabled());
+            QVERIFY(!newNote->isEnabled());
+            QVERIFY(!AppTest::action(&window, QStringLiteral("Preferences"))->isEnabled());
+            QVERIFY(AppTest::action(&window, QStringLiteral("New window"))->isEnabled());
+            QVERIFY(AppTest::action(&window, QStringLiteral("Exit"))->isEnabled());
+            persons->trigger();
+            QCOMPARE(window.findChild<QTabWidget *>()->count(), 0);
+        }
+
+        AppTest::registerDoctype("person");
+        AppTest::registerDoctype("note", true);
+        ORVI window;
+        QAction *persons
+            = toolAction(&window, QStringLiteral("toolbar-orvi-lists"), QStringLiteral("Persons"));
+        QAction *newNote
+            = toolAction(&window, QStringLiteral("toolbar-orvi-add"), QStringLiteral("New note"));
+        QAction *notes = toolAction(&window, QStringLiteral("toolbar-orvi-lists"), QStringLiteral("Notes"));
+        QVERIFY(persons->isEnabled());
+        QVERIFY(newNote->isEnabled());
+        QVERIFY(notes->isEnabled());
+        QVERIFY(!toolAction(&window, QStringLiteral("toolbar-orvi-add"), QStringLiteral("New person"))
+                     ->isEnabled());
+
+        persons->trigger();
+        QCOMPARE(window.tabKeyList(), QList<QByteArray> { "person" });
+        QCOMPARE(window.findChild<QTabWidget *>()->tabText(0), QStringLiteral("Test person"));
+        const int before = QApplication::topLevelWidgets().size();
+        newNote->trigger();
+        QWidget *editor = nullptr;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (qobject_cast<TestEditor *>(widget))
+                editor = widget;
+        }
+        QVERIFY(QApplication::topLevelWidgets().size() > before);
+        QVERIFY(editor);
+        QVERIFY(editor->isVisible());
+        QVERIFY(!editor->parent());
+        delete editor;
+    }
+
+    void shellDialogsOpenFromTheirActions()
+    {
+        ORVI window;
+        QVERIFY(AppTest::action(&window, QStringLiteral("DB info"))->isEnabled());
+        QAction *about = AppTest::action(&window, QStringLiteral("About"));
+        QVERIFY(about->isEnabled());
+        about->trigger();
+        about->trigger();
+        const QList<ABOUT *> boxes = window.findChildren<ABOUT *>();
+        QCOMPARE(boxes.size(), 2);
+        QVERIFY(boxes.first()->isVisible());
+        QVERIFY(!boxes.first()->isModal());
+        boxes.first()->close();
+        QTRY_COMPARE(window.findChildren<ABOUT *>().size(), 1);
+    }
+
+    void newWindowJoinsTheList()
+    {
+        auto *first = new ORVI;
+        AppTest::action(first, QStringLiteral("New window"))->trigger();
+        QCOMPARE(ORVI::windows().size(), 2);
+        QCOMPARE(ORVI::windows().first(), first);
+        QVERIFY(ORVI::windows().last()->isVisible());
+    }
+
+    void busyIconRunsUntilHalfASecondAfterTheLastFalse()
+    {
+        ORVI first;
+        ORVI second;
+        QList<QPropertyAnimation *> animations { first.findChild<QPropertyAnimation *>(),
+            second.findChild<QPropertyAnimation *>() };
+        QAction *about = AppTest::action(&first, QStringLiteral("About"));
+        Busy::set(true);
+        for (QPropertyAnimation *animation : animations)
+            QCOMPARE(animation->state(), QAbstractAnimation::Running);
+        // A burst keeps it running; the end comes only after the last false.
+        Busy::set(false);
+        Busy::set(true);
+        Busy::set(false);
+        for (QPropertyAnimation *animation : animations)
+            QCOMPARE(animation->state(), QAbstractAnimation::Running);
+        QTRY_COMPARE(animations.at(0)->state(), QAbstractAnimation::Stopped);
+        QTRY_COMPARE(animations.at(1)->state(), QAbstractAnimation::Stopped);
+        QCOMPARE(about->icon().pixmap(16).toImage(),
+            QIcon(QStringLiteral(":/orvi-logo-help.svg")).pixmap(16).toImage());
+    }
+
+    void preferencesSetTheToolBarLook()
+    {
+        MSettings::instance()->setValue(QStringLiteral("general/iconsize"), 20);
+        MSettings::instance()->setValue(QStringLiteral("general/toolbarstyle"), int(Qt::ToolButtonTextOnly));
+        ORVI window;
+        for (QToolBar *bar : window.findChildren<QToolBar *>()) {
+            QCOMPARE(bar->iconSize(), QSize(20, 20));
+            QCOMPARE(bar->toolButtonStyle(), Qt::ToolButtonTextOnly);
+        }
+        MSettings::instance()->setValue(QStringLiteral("general/iconsize"), 48);
+        MSettings::instance()->setValue(QStringLiteral("general/check_user"), true);
+        QVERIFY(QMetaObject::invokeMethod(&window, "slotPreferencesChanged"));
+        for (QToolBar *bar : window.findChildren<QToolBar *>())
+            QCOMPARE(bar->iconSize(), QSize(48, 48));
+        // A change of preferences runs the owner check as well.
+        QVERIFY(AppTest::ownerDialogAsked());
+    }
+};
+
+QTEST_MAIN(TestMainWindowActions)
+#include "tst_mainwindow_actions.moc"

@@ -1,0 +1,118 @@
+#include "app/orvi.h"
+#include "database/msettings.h"
+#include "database/request.h"
+#include "store/document_plugins.h"
+#include "widgets/dialoganswerer.h"
+
+#include "apptestsupport.h"
+#include "standin.h"
+#include "storefixture.h"
+#include "testsupport.h"
+
+#include <QTabWidget>
+#include <QtTest>
+
+// What the main window does when a replication has finished.
+class TestMainWindowFlows : public QObject
+{
+    Q_OBJECT
+
+    StoreDb db;
+
+    static QStringList messageTitles()
+    {
+        QStringList titles;
+        for (const DialogAnswerer::Question &question : DialogAnswerer::questions()) {
+            if (question.kind == DialogAnswerer::Message)
+                titles.append(question.title);
+        }
+        return titles;
+    }
+
+    // Two revisions of one document that both stand: a conflict.
+    bool makeConflict()
+    {
+        QScopedPointer<REQUEST> admin(TestSupport::adminRequest(db.name));
+        const QVariantList docs { QVariantMap {
+                                      { "_id", "clash" }, { "_rev", "1-aaaa" }, { "doctype", "note" } },
+            QVariantMap { { "_id", "clash" }, { "_rev", "1-bbbb" }, { "doctype", "note" } } };
+        admin->post(QByteArrayLiteral("_bulk_docs"), { { "docs", docs }, { "new_edits", false } });
+        return !admin->get(QByteArrayLiteral("_design/lists/_view/conflicts"))
+                    .value(QStringLiteral("rows"))
+                    .toList()
+                    .isEmpty();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        TestSupport::initTestCase();
+        DOCUMENT_PLUGINS registry;
+        AppTest::registerDoctype("conflict");
+        AppTest::makeCaches();
+    }
+
+    void init()
+    {
+        TestSupport::resetState();
+        db.create(QStringLiteral("flows"));
+        MSettings::instance()->setValue(QStringLiteral("general/check_user"), false);
+        MSettings::instance()->setValue(
+            QStringLiteral("general/main-window-tabs"), QVariantList { QByteArray("none") });
+        DialogAnswerer::startAnswering();
+    }
+
+    void cleanup()
+    {
+        AppTest::deleteWindows();
+        DialogAnswerer::stopAnswering();
+        db.drop();
+    }
+
+    void replicationEndLooksForConflicts_data()
+    {
+        QTest::addColumn<bool>("conflict");
+        QTest::newRow("no conflict") << false;
+        QTest::newRow("a conflict") << true;
+    }
+
+    void replicationEndLooksForConflicts()
+    {
+        QFETCH(bool, conflict);
+        if (conflict)
+            QVERIFY(makeConflict());
+        StandIn standIn;
+        db.routeThrough(standIn);
+        ORVI window;
+        standIn.clearLog();
+        if (conflict)
+            DialogAnswerer::answerButton(QMessageBox::Ok);
+
+        QVERIFY(QMetaObject::invokeMethod(&window, "slotReplicationFinished"));
+
+        // The caches were read again, and the conflict view asked for one row.
+        QCOMPARE(countRequests(standIn, QStringLiteral("GET view:zones-only")), 1);
+        QStringList conflictQueries;
+        for (const StandIn::Logged &request : standIn.log()) {
+            if (request.path.contains("conflicts"))
+                conflictQueries.append(QString::fromLatin1(request.target()));
+        }
+        QCOMPARE(conflictQueries,
+            QStringList { QStringLiteral("/%1/_design/lists/_view/conflicts?limit=1").arg(db.name) });
+
+        auto *tabs = window.findChild<QTabWidget *>();
+        if (conflict) {
+            QCOMPARE(window.tabKeyList(), QList<QByteArray> { "conflict" });
+            QCOMPARE(messageTitles(), QStringList { QStringLiteral("Conflicts") });
+            QCOMPARE(DialogAnswerer::questions().last().initial.toString(),
+                QStringLiteral("There are some conflict in database. Please, resolve the conflicts and make "
+                               "the replication again."));
+        } else {
+            QCOMPARE(tabs->count(), 0);
+            QVERIFY(messageTitles().isEmpty());
+        }
+    }
+};
+
+QTEST_MAIN(TestMainWindowFlows)
+#include "tst_mainwindow_flows.moc"

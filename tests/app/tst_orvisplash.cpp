@@ -1,0 +1,112 @@
+#include "app/orvi.h"
+#include "app/orvisplash.h"
+#include "database/globals.h"
+#include "database/message.h"
+#include "database/msettings.h"
+#include "database/request.h"
+#include "database/usercache.h"
+#include "database/zonescache.h"
+#include "widgets/dialoganswerer.h"
+
+#include "apptestsupport.h"
+#include "testsupport.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QTcpServer>
+#include <QtTest>
+
+// The start-up as the program runs it: the splash creates the working
+// database and the process-wide objects, then the first main window opens.
+class TestOrviSplash : public QObject
+{
+    Q_OBJECT
+
+    QString dbname;
+
+    static bool firstWindowOpened()
+    {
+        return QTest::qWaitFor([] { return !ORVI::windows().isEmpty(); }, 120000);
+    }
+
+private slots:
+    void initTestCase() { TestSupport::initTestCase(); }
+
+    void init()
+    {
+        TestSupport::resetState();
+        DialogAnswerer::startAnswering();
+        dbname.clear();
+    }
+
+    void cleanup()
+    {
+        AppTest::deleteWindows();
+        delete orvi::splashWindow;
+        QVERIFY(!orvi::zonesCache);
+        QVERIFY(!orvi::userCache);
+        DialogAnswerer::stopAnswering();
+        if (!dbname.isEmpty())
+            TestSupport::dropDatabase(dbname);
+    }
+
+    void startUpCreatesTheWorkingDatabase()
+    {
+        // The database does not exist yet: the start-up makes it.
+        dbname = TestSupport::freshDatabaseName(QStringLiteral("splash"));
+        const TestSupport::Server server = TestSupport::Server::fromEnvironment();
+        TestSupport::configureWorkingDatabase(server.host, server.port, dbname);
+        MSettings::instance()->setValue(QStringLiteral("db/srvadmuser"), server.user);
+        MSettings::instance()->setValue(QStringLiteral("db/owner"), QByteArray("user-number-one"));
+        TestSupport::MessageLog messages;
+
+        auto *splash = new ORVISPLASH;
+        orvi::splashWindow = splash;
+        splash->show();
+        QVERIFY(firstWindowOpened());
+        QVERIFY(orvi::zonesCache);
+        QVERIFY(orvi::userCache);
+        QCOMPARE(orvi::userCache->parent(), splash);
+        QVERIFY(splash->findChild<QProgressBar *>(QStringLiteral("f_progressbar"))->isHidden());
+        QVERIFY(splash->findChild<QLabel *>(QStringLiteral("f_label"))->isHidden());
+
+        QScopedPointer<REQUEST> admin(TestSupport::adminRequest(dbname));
+        const QVariantList rows
+            = admin->get(QByteArrayLiteral("_all_docs")).value(QStringLiteral("rows")).toList();
+        int initial = 0;
+        bool design = false;
+        for (const QVariant &row : rows) {
+            const QString id = row.toMap().value(QStringLiteral("id")).toString();
+            if (id == QLatin1String("_design/lists"))
+                design = true;
+            else if (id != QLatin1String("dbversion"))
+                ++initial;
+        }
+        QCOMPARE(initial, 65);
+        QVERIFY(design);
+        QCOMPARE(admin->get(QByteArrayLiteral("dbversion")).value(QStringLiteral("dbversion")).toInt(), 240);
+        QCOMPARE(orvi::userCache->owner, QByteArray("user-number-one"));
+        QCOMPARE(messages.count(), 0);
+    }
+
+    void serverDownStillOpensTheWindow()
+    {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        TestSupport::configureWorkingDatabase(QStringLiteral("127.0.0.1"), port, QStringLiteral("orvi"));
+        MSettings::instance()->setValue(QStringLiteral("general/check_user"), false);
+        TestSupport::MessageLog messages;
+
+        auto *splash = new ORVISPLASH;
+        orvi::splashWindow = splash;
+        splash->show();
+        QVERIFY(firstWindowOpened());
+        QVERIFY(ORVI::windows().first()->isVisible());
+        QVERIFY(messages.count() > 0);
+    }
+};
+
+QTEST_MAIN(TestOrviSplash)
+#include "tst_orvisplash.moc"

@@ -116,6 +116,9 @@ DOCUMENTLIST::DOCUMENTLIST(QWidget *parent, bool chooserMode)
     view->addAction(actionSaveAs);
 
     ui->f_button_widget->setVisible(!chooser);
+    // Without its buttons the column under them takes no room either.
+    if (chooser)
+        ui->verticalSpacer->changeSize(0, 40, QSizePolicy::Fixed, QSizePolicy::Expanding);
     connect(ui->f_findtext, &QLineEdit::textChanged, this, qOverload<QString>(&DOCUMENTLIST::slotFind));
 
     QTimer::singleShot(0, this, &DOCUMENTLIST::init);

@@ -1,6 +1,5 @@
 #include "lists/documentlist_recent_model.h"
 
-#include "database/busy.h"
 #include "database/request.h"
 #include "lists/listaccess.h"
 
@@ -38,7 +37,7 @@ bool isContactType(const QByteArray &doctype)
 }
 } // namespace
 
-DOCUMENTLIST_RECENT_model::DOCUMENTLIST_RECENT_model(QObject *parent) : DOCUMENTLIST_MODEL(parent)
+DOCUMENTLIST_RECENT_model::DOCUMENTLIST_RECENT_model(QObject *parent) : DOCUMENTLIST_LAZY_MODEL(parent)
 {
     setColumnCount(ColumnCount);
     setHeaderData(ColumnContact, Qt::Horizontal, tr("Contact"), Qt::EditRole);
@@ -50,21 +49,7 @@ DOCUMENTLIST_RECENT_model::DOCUMENTLIST_RECENT_model(QObject *parent) : DOCUMENT
 
 DOCUMENTLIST_RECENT_model::~DOCUMENTLIST_RECENT_model() = default;
 
-void DOCUMENTLIST_RECENT_model::beginBusy()
-{
-    if (m_busy++ == 0) {
-        emit refreshEnabled(false);
-        Busy::set(true);
-    }
-}
 
-void DOCUMENTLIST_RECENT_model::endBusy()
-{
-    if (--m_busy == 0) {
-        Busy::set(false);
-        emit refreshEnabled(true);
-    }
-}
 
 bool DOCUMENTLIST_RECENT_model::isAllRow(const QModelIndex &index) const
 {
@@ -253,26 +238,15 @@ void DOCUMENTLIST_RECENT_model::fetchCompany(const QByteArray &id, const QModelI
     }
 }
 
-bool DOCUMENTLIST_RECENT_model::hasChildren(const QModelIndex &parent) const
-{
-    if (parent.isValid()) {
-        const QModelIndex first = parent.sibling(parent.row(), 0);
-        if (isContactType(first.data(DoctypeRole).toByteArray()) && !first.data(FetchedRole).toBool())
-            return first.data(MayHaveChildrenRole).toBool();
-    }
-    return QStandardItemModel::hasChildren(parent);
-}
 
 bool DOCUMENTLIST_RECENT_model::canFetchMore(const QModelIndex &parent) const
 {
-    if (!parent.isValid())
-        return false;
-    if (isAllRow(parent))
-        return true;
-    const QModelIndex first = parent.sibling(parent.row(), 0);
-    if (first.data(FetchedRole).toBool())
-        return false;
-    return isContactType(first.data(DoctypeRole).toByteArray()) && first.data(MayHaveChildrenRole).toBool();
+    return isAllRow(parent) || DOCUMENTLIST_LAZY_MODEL::canFetchMore(parent);
+}
+
+bool DOCUMENTLIST_RECENT_model::readsChildren(const QByteArray &doctype) const
+{
+    return isContactType(doctype);
 }
 
 QVariant DOCUMENTLIST_RECENT_model::data(const QModelIndex &index, int role) const
@@ -282,10 +256,6 @@ QVariant DOCUMENTLIST_RECENT_model::data(const QModelIndex &index, int role) con
     return QStandardItemModel::data(index, role);
 }
 
-Qt::ItemFlags DOCUMENTLIST_RECENT_model::flags(const QModelIndex &index) const
-{
-    return QAbstractItemModel::flags(index);
-}
 
 QByteArray DOCUMENTLIST_RECENT_model::rowId(const QModelIndex &index) const
 {
@@ -294,12 +264,6 @@ QByteArray DOCUMENTLIST_RECENT_model::rowId(const QModelIndex &index) const
     return this->index(index.row(), 0, index.parent()).data(IdRole).toByteArray();
 }
 
-QByteArray DOCUMENTLIST_RECENT_model::rowDoctype(const QModelIndex &index) const
-{
-    if (!index.isValid())
-        return QByteArray();
-    return this->index(index.row(), 0, index.parent()).data(DoctypeRole).toByteArray();
-}
 
 QByteArray DOCUMENTLIST_RECENT_model::rowKind(const QModelIndex &index) const
 {
@@ -308,7 +272,3 @@ QByteArray DOCUMENTLIST_RECENT_model::rowKind(const QModelIndex &index) const
     return this->index(index.row(), 0, index.parent()).data(KindRole).toByteArray();
 }
 
-QByteArray DOCUMENTLIST_RECENT_model::rowRevision(const QModelIndex &) const
-{
-    return QByteArray();
-}

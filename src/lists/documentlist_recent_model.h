@@ -1,7 +1,7 @@
 #ifndef ORVI_LISTS_DOCUMENTLIST_RECENT_MODEL_H
 #define ORVI_LISTS_DOCUMENTLIST_RECENT_MODEL_H
 
-#include "lists/documentlist_model.h"
+#include "lists/documentlist_lazymodel.h"
 
 #include <QPersistentModelIndex>
 #include <QSet>
@@ -12,18 +12,13 @@
 // persons; every event and note met is also placed once under "All
 // communication". Children are read when the view asks for them.
 //
-// Column 0 keeps the id (Qt::UserRole), whether the children were read
-// (FetchedRole), the doctype, whether the row may have children, and the
-// row's kind: the resource path of its icon, or "all". Rows carry no
-// revision.
-class DOCUMENTLIST_RECENT_model : public DOCUMENTLIST_MODEL
+// Column 0 also keeps the row's kind: the resource path of its icon, or
+// "all".
+class DOCUMENTLIST_RECENT_model : public DOCUMENTLIST_LAZY_MODEL
 {
     Q_OBJECT
 public:
-    enum Roles {
-        FetchedRole = Qt::UserRole + 1,
-        DoctypeRole = Qt::UserRole + 2,
-        MayHaveChildrenRole = Qt::UserRole + 3,
+    enum RecentRoles {
         KindRole = Qt::UserRole + 4,
     };
     enum Columns { ColumnContact, ColumnDate, ColumnDescription, ColumnZones, ColumnColor, ColumnCount };
@@ -32,30 +27,23 @@ public:
     ~DOCUMENTLIST_RECENT_model() override;
 
     QByteArray id() const { return m_id; }
-    bool isBusy() const { return m_busy > 0; }
 
     // Read on column 0 of the index's row; the index is one of this model's.
     QByteArray rowId(const QModelIndex &index) const;
-    QByteArray rowDoctype(const QModelIndex &index) const override;
     QByteArray rowKind(const QModelIndex &index) const;
-    QByteArray rowRevision(const QModelIndex &index) const override;
 
-    bool hasChildren(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     void fetchMore(const QModelIndex &parent) override;
     bool canFetchMore(const QModelIndex &parent) const override;
-    Qt::ItemFlags flags(const QModelIndex &index) const override;
 
 public slots:
     void reload();
     void reload(QByteArray id);
 
-signals:
-    void refreshEnabled(bool enabled);
+protected:
+    bool readsChildren(const QByteArray &doctype) const override;
 
 private:
-    void beginBusy();
-    void endBusy();
     void fillCompanyRow(const QByteArray &id, int row);
     void fetchPerson(const QByteArray &id, const QModelIndex &parent);
     void fetchCompany(const QByteArray &id, const QModelIndex &parent);
@@ -63,7 +51,6 @@ private:
         const QString &text, bool mayHaveChildren, const QVariantMap &document, bool withDate) const;
     bool isAllRow(const QModelIndex &index) const;
 
-    int m_busy = 0;
     QByteArray m_id;
     QSet<QByteArray> m_allIds;
     QPersistentModelIndex m_allRow;

@@ -1,6 +1,5 @@
 #include "lists/documentlist_tree_model.h"
 
-#include "database/busy.h"
 #include "database/request.h"
 #include "lists/listaccess.h"
 #include "store/document_plugins.h"
@@ -15,7 +14,7 @@ QString jsonKey(const QByteArray &id)
 }
 } // namespace
 
-DOCUMENTLIST_TREE_model::DOCUMENTLIST_TREE_model(QObject *parent) : DOCUMENTLIST_MODEL(parent)
+DOCUMENTLIST_TREE_model::DOCUMENTLIST_TREE_model(QObject *parent) : DOCUMENTLIST_LAZY_MODEL(parent)
 {
     setColumnCount(ColumnCount);
     setHeaderData(ColumnName, Qt::Horizontal, tr("Name"), Qt::EditRole);
@@ -31,21 +30,7 @@ bool DOCUMENTLIST_TREE_model::isHolder(const QByteArray &doctype)
     return doctype == "project" || doctype == "company" || doctype == "person" || doctype == "task";
 }
 
-void DOCUMENTLIST_TREE_model::beginBusy()
-{
-    if (m_busy++ == 0) {
-        emit refreshEnabled(false);
-        Busy::set(true);
-    }
-}
 
-void DOCUMENTLIST_TREE_model::endBusy()
-{
-    if (--m_busy == 0) {
-        Busy::set(false);
-        emit refreshEnabled(true);
-    }
-}
 
 void DOCUMENTLIST_TREE_model::reload()
 {
@@ -148,24 +133,7 @@ void DOCUMENTLIST_TREE_model::addRows(const QSet<QByteArray> &ids, const QPersis
     }
 }
 
-bool DOCUMENTLIST_TREE_model::hasChildren(const QModelIndex &parent) const
-{
-    if (parent.isValid()) {
-        const QModelIndex first = parent.sibling(parent.row(), 0);
-        if (isHolder(first.data(DoctypeRole).toByteArray()) && !first.data(FetchedRole).toBool())
-            return first.data(MayHaveChildrenRole).toBool();
-    }
-    return QStandardItemModel::hasChildren(parent);
-}
 
-bool DOCUMENTLIST_TREE_model::canFetchMore(const QModelIndex &parent) const
-{
-    if (!parent.isValid())
-        return false;
-    const QModelIndex first = parent.sibling(parent.row(), 0);
-    return !first.data(FetchedRole).toBool() && isHolder(first.data(DoctypeRole).toByteArray())
-        && first.data(MayHaveChildrenRole).toBool();
-}
 
 void DOCUMENTLIST_TREE_model::fetchMore(const QModelIndex &parent)
 {
@@ -189,20 +157,8 @@ void DOCUMENTLIST_TREE_model::fetchMore(const QModelIndex &parent)
     endBusy();
 }
 
-Qt::ItemFlags DOCUMENTLIST_TREE_model::flags(const QModelIndex &index) const
-{
-    return QAbstractItemModel::flags(index);
-}
 
-QByteArray DOCUMENTLIST_TREE_model::rowRevision(const QModelIndex &) const
-{
-    return QByteArray();
-}
 
-QByteArray DOCUMENTLIST_TREE_model::rowDoctype(const QModelIndex &index) const
-{
-    return index.sibling(index.row(), 0).data(DoctypeRole).toByteArray();
-}
 
 QString DOCUMENTLIST_TREE_model::rowText(const QModelIndex &index) const
 {

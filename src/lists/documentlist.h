@@ -1,6 +1,8 @@
 #ifndef ORVI_LISTS_DOCUMENTLIST_H
 #define ORVI_LISTS_DOCUMENTLIST_H
 
+#include "preview/document_preview_abstract.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QMap>
@@ -69,7 +71,7 @@ public:
     // The editor window of the list's doctype; none when it has none.
     virtual DOCUMENT *createForm(QWidget *parent);
     virtual DOCUMENTLIST *clone(QWidget *parent, bool chooser) = 0;
-    virtual QWidget *createPreview(QWidget *parent);
+    virtual DOCUMENT_PREVIEW_abstract *createPreview(QWidget *parent);
     virtual bool isFiltering();
     virtual QVariantList filter();
     virtual QByteArray filterJson(int keyCount);
@@ -104,7 +106,7 @@ public:
     bool isFilling() const { return filling; }
     DOCUMENTLIST_MODEL *listModel() const { return model; }
     MProxyModel *proxyModel() const { return proxy; }
-    QWidget *previewWidget() const { return preview; }
+    DOCUMENT_PREVIEW_abstract *previewWidget() const { return preview; }
     // The model columns of the custom columns, in order.
     QList<int> customColumns() const;
 
@@ -180,7 +182,8 @@ protected:
     QModelIndexList selectedRows() const;
 
     Ui::DOCUMENTLIST *ui;
-    QWidget *preview = nullptr;
+    // Guarded: a preview stopped while it waits for the server goes on its own.
+    QPointer<DOCUMENT_PREVIEW_abstract> preview;
     DOCUMENTLIST_MODEL *model = nullptr;
     MProxyModel *proxy = nullptr;
     QPointer<QWidget> constructionParent;

@@ -43,7 +43,9 @@ class DOCUMENTLIST_SCRIPTS;
 // addLinkedValue(); a list with its own model overrides createModel() and
 // fills it itself, ending every fill with sigReloaded(). The constructor of
 // the derived list installs its cell delegate; createPreview() gives the
-// doctype's preview. Register the list with the doctype's plugin.
+// doctype's preview (DOCUMENT_PREVIEW_WIDGET::createPreview(doctype,
+// parent); the base gives the plain DOCUMENT_PREVIEW). Register the list
+// with the doctype's plugin.
 //
 // Owners never delete a list: they call stop(), and the list deletes itself
 // at the end of its running fill, or soon when it is idle. Fills never overlap: a reload()

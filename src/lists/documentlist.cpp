@@ -10,6 +10,7 @@
 #include "lists/documentlist_model.h"
 #include "lists/documentlist_scripts.h"
 #include "lists/mproxymodel.h"
+#include "preview/document_preview.h"
 #include "store/document_plugins.h"
 #include "store/ioorvi.h"
 #include "widgets/dialoganswerer.h"
@@ -127,7 +128,7 @@ DOCUMENTLIST::DOCUMENTLIST(QWidget *parent, bool chooserMode)
 DOCUMENTLIST::~DOCUMENTLIST()
 {
     if (preview) {
-        QMetaObject::invokeMethod(preview, "stop");
+        preview->stop();
         blockSignalsRecursive(preview);
     }
     previewTimer->stop();
@@ -228,10 +229,9 @@ DOCUMENT *DOCUMENTLIST::createForm(QWidget *parent)
     return DOCUMENT::create(parent, doctype().toUtf8());
 }
 
-QWidget *DOCUMENTLIST::createPreview(QWidget *)
+DOCUMENT_PREVIEW_abstract *DOCUMENTLIST::createPreview(QWidget *parent)
 {
-    // The previews come with their own subsystem.
-    return nullptr;
+    return new DOCUMENT_PREVIEW(parent);
 }
 
 void DOCUMENTLIST::initPreview()
@@ -243,7 +243,7 @@ void DOCUMENTLIST::initPreview()
         return;
     }
     ui->f_preview->layout()->addWidget(preview);
-    connect(preview, SIGNAL(editDoc(QByteArray)), this, SLOT(slotEdit(QByteArray)));
+    connect(preview.data(), &DOCUMENT_PREVIEW_abstract::editDoc, this, qOverload<QByteArray>(&DOCUMENTLIST::slotEdit));
     preview->hide();
 }
 
@@ -417,7 +417,7 @@ void DOCUMENTLIST::stop()
 {
     stopFlag = true;
     if (preview)
-        QMetaObject::invokeMethod(preview, "stop");
+        preview->stop();
     // A running fill, or a set-up still reading its columns, ends the list
     // when it is over; an idle list has nothing to wait for.
     if (filling || (initialised && !initDone))
@@ -744,7 +744,7 @@ void DOCUMENTLIST::slotPreviewLoad(QByteArray id, QByteArray rev)
 void DOCUMENTLIST::slotPreviewLoad()
 {
     if (preview)
-        QMetaObject::invokeMethod(preview, "slotLoad", Q_ARG(QByteArray, previewId), Q_ARG(QByteArray, previewRev));
+        preview->slotLoad(previewId, previewRev);
 }
 
 void DOCUMENTLIST::slotLoadSplitterPos()

@@ -1,6 +1,8 @@
 #ifndef ORVI_LISTS_DOCUMENTLIST_H
 #define ORVI_LISTS_DOCUMENTLIST_H
 
+#include "preview/document_preview_abstract.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QMap>
@@ -41,7 +43,9 @@ class DOCUMENTLIST_SCRIPTS;
 // addLinkedValue(); a list with its own model overrides createModel() and
 // fills it itself, ending every fill with sigReloaded(). The constructor of
 // the derived list installs its cell delegate; createPreview() gives the
-// doctype's preview. Register the list with the doctype's plugin.
+// doctype's preview (DOCUMENT_PREVIEW_WIDGET::createPreview(doctype,
+// parent); the base gives the plain DOCUMENT_PREVIEW). Register the list
+// with the doctype's plugin.
 //
 // Owners never delete a list: they call stop(), and the list deletes itself
 // at the end of its running fill, or soon when it is idle. Fills never overlap: a reload()
@@ -69,7 +73,7 @@ public:
     // The editor window of the list's doctype; none when it has none.
     virtual DOCUMENT *createForm(QWidget *parent);
     virtual DOCUMENTLIST *clone(QWidget *parent, bool chooser) = 0;
-    virtual QWidget *createPreview(QWidget *parent);
+    virtual DOCUMENT_PREVIEW_abstract *createPreview(QWidget *parent);
     virtual bool isFiltering();
     virtual QVariantList filter();
     virtual QByteArray filterJson(int keyCount);
@@ -104,7 +108,7 @@ public:
     bool isFilling() const { return filling; }
     DOCUMENTLIST_MODEL *listModel() const { return model; }
     MProxyModel *proxyModel() const { return proxy; }
-    QWidget *previewWidget() const { return preview; }
+    DOCUMENT_PREVIEW_abstract *previewWidget() const { return preview; }
     // The model columns of the custom columns, in order.
     QList<int> customColumns() const;
 
@@ -180,7 +184,8 @@ protected:
     QModelIndexList selectedRows() const;
 
     Ui::DOCUMENTLIST *ui;
-    QWidget *preview = nullptr;
+    // Guarded: a preview stopped while it waits for the server goes on its own.
+    QPointer<DOCUMENT_PREVIEW_abstract> preview;
     DOCUMENTLIST_MODEL *model = nullptr;
     MProxyModel *proxy = nullptr;
     QPointer<QWidget> constructionParent;

@@ -4,6 +4,7 @@
 #include "lists/documentlist_delegate.h"
 #include "lists/documentlist_recent_model.h"
 #include "lists/mproxymodel.h"
+#include "preview/document_preview_widget.h"
 #include "widgets/mtreeview.h"
 
 #include "ui_documentlist.h"
@@ -96,11 +97,9 @@ DOCUMENTLIST *DOCUMENTLIST_RECENT::clone(QWidget *parent, bool chooser)
     return new DOCUMENTLIST_RECENT(parent, chooser);
 }
 
-QWidget *DOCUMENTLIST_RECENT::createPreview(QWidget *)
+DOCUMENT_PREVIEW_abstract *DOCUMENTLIST_RECENT::createPreview(QWidget *parent)
 {
-    // The pane that previews a document of any doctype comes with the
-    // previews; until then the history works without one.
-    return nullptr;
+    return new DOCUMENT_PREVIEW_WIDGET(parent);
 }
 
 void DOCUMENTLIST_RECENT::reloadModel()

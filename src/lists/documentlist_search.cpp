@@ -6,6 +6,7 @@
 #include "lists/documentlist_model.h"
 #include "lists/documentlist_search_match.h"
 #include "lists/mproxymodel.h"
+#include "preview/document_preview_widget.h"
 #include "store/document_plugins.h"
 #include "widgets/dialoganswerer.h"
 #include "widgets/mtreeview.h"
@@ -92,7 +93,7 @@ DOCUMENTLIST *DOCUMENTLIST_SEARCH::clone(QWidget *parent, bool chooser)
     return new DOCUMENTLIST_SEARCH(parent, chooser);
 }
 
-QWidget *DOCUMENTLIST_SEARCH::createPreview(QWidget *)
+DOCUMENT_PREVIEW_abstract *DOCUMENTLIST_SEARCH::createPreview(QWidget *)
 {
     return nullptr;
 }
@@ -120,8 +121,12 @@ void DOCUMENTLIST_SEARCH::setupModel(DOCUMENTLIST_MODEL *model)
 void DOCUMENTLIST_SEARCH::initPreview()
 {
     // The list shows documents of every doctype, so instead of the base's
-    // preview it holds the pane with the previews of all doctypes. Until
-    // the previews exist there is none, and rows simply show no preview.
+    // preview it holds the pane with the previews of all doctypes, shown
+    // from the start and loaded at once.
+    auto *pane = new DOCUMENT_PREVIEW_WIDGET(this);
+    m_preview = pane;
+    ui->f_preview->layout()->addWidget(pane);
+    connect(pane, &DOCUMENT_PREVIEW_abstract::editDoc, this, qOverload<QByteArray>(&DOCUMENTLIST::slotEdit));
 }
 
 void DOCUMENTLIST_SEARCH::slotCurrentSelectionChanged(QModelIndex current, QModelIndex previous)

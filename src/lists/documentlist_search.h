@@ -32,7 +32,7 @@ public:
     // The list has no editor window and no preview of its own doctype.
     DOCUMENT *createForm(QWidget *parent) override;
     DOCUMENTLIST *clone(QWidget *parent, bool chooser) override;
-    QWidget *createPreview(QWidget *parent) override;
+    DOCUMENT_PREVIEW_abstract *createPreview(QWidget *parent) override;
     DOCUMENTLIST_MODEL *createModel() override;
     QString doctype() override;
 
@@ -71,7 +71,7 @@ private:
     SEARCH_DIALOG::Values m_options;
     QRegExp m_regexp;
     QProgressBar *m_progress = nullptr;
-    // The pane that previews every doctype; none until the previews exist.
+    // The pane that previews every doctype.
     QPointer<QWidget> m_preview;
     SearchMode m_mode = ModePlus;
     int m_currentRow = -1;

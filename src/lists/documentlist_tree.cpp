@@ -2,6 +2,7 @@
 
 #include "lists/documentlist_delegate.h"
 #include "lists/documentlist_tree_model.h"
+#include "preview/document_preview_widget.h"
 #include "widgets/mtreeview.h"
 
 #include <QPointer>
@@ -48,11 +49,9 @@ DOCUMENTLIST *DOCUMENTLIST_TREE::clone(QWidget *parent, bool chooser)
     return new DOCUMENTLIST_TREE(parent, chooser);
 }
 
-QWidget *DOCUMENTLIST_TREE::createPreview(QWidget *)
+DOCUMENT_PREVIEW_abstract *DOCUMENTLIST_TREE::createPreview(QWidget *parent)
 {
-    // The pane that previews a document of any doctype comes with the
-    // previews; until then the tree works without one.
-    return nullptr;
+    return new DOCUMENT_PREVIEW_WIDGET(parent);
 }
 
 DOCUMENTLIST_MODEL *DOCUMENTLIST_TREE::createModel()

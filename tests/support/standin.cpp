@@ -219,7 +219,8 @@ void StandIn::answer(QTcpSocket *socket, const Logged &request)
         }
         QNetworkReply *reply = m_manager->sendCustomRequest(forward, request.method, request.body);
         QPointer<QTcpSocket> guard(socket);
-        connect(reply, &QNetworkReply::finished, this, [this, reply, guard] {
+        const int delayMs = m_forwardDelay ? m_forwardDelay(request) : 0;
+        connect(reply, &QNetworkReply::finished, this, [this, reply, guard, delayMs] {
             reply->deleteLater();
             if (!guard)
                 return;
@@ -231,6 +232,13 @@ void StandIn::answer(QTcpSocket *socket, const Logged &request)
             const QByteArray type = reply->rawHeader("Content-Type");
             if (!type.isEmpty())
                 answer.headers.append(qMakePair(QByteArray("Content-Type"), type));
+            if (delayMs > 0) {
+                QTimer::singleShot(delayMs, this, [this, guard, answer] {
+                    if (guard)
+                        writeAnswer(guard, answer);
+                });
+                return;
+            }
             writeAnswer(guard, answer);
         });
         return;

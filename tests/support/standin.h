@@ -73,6 +73,10 @@ public:
     static Answer json(int status, const QByteArray &body);
     // Forward every request to host:port instead of answering from the script.
     void forwardTo(const QString &host, int port);
+    // In forwarding mode: how long to hold the server's answer to a request
+    // before it goes out (ms; 0 sends it at once).
+    using ForwardDelay = std::function<int(const Logged &request)>;
+    void setForwardDelay(const ForwardDelay &delay) { m_forwardDelay = delay; }
 
     // Answers chosen by the test from what arrived: when the responder
     // returns true, its answer goes out instead of the script's or the
@@ -105,6 +109,7 @@ private:
     int m_forwardPort = 0;
     QNetworkAccessManager *m_manager = nullptr;
     Responder m_responder;
+    ForwardDelay m_forwardDelay;
     bool m_keepAlive = false;
     int m_connections = 0;
 };

@@ -1,0 +1,30 @@
+#include "preview/document_preview_event.h"
+
+#include "ui_document_preview_event.h"
+
+DOCUMENT_PREVIEW_EVENT::DOCUMENT_PREVIEW_EVENT(QWidget *parent)
+    : DOCUMENT_PREVIEW_UIBASED(parent), ui(new Ui::DOCUMENT_PREVIEW_EVENT)
+{
+    ui->setupUi(this);
+}
+
+DOCUMENT_PREVIEW_EVENT::~DOCUMENT_PREVIEW_EVENT()
+{
+    delete ui;
+}
+
+void DOCUMENT_PREVIEW_EVENT::refresh()
+{
+    if (isHalted())
+        return;
+    DOCUMENT_PREVIEW_UIBASED::refresh();
+    if (isHalted())
+        return;
+    showDateTime(ui->f_datetime, QStringLiteral("datetime"), tr("Datetime"));
+    showText(ui->f_description, QStringLiteral("description"), tr("Description"));
+    showYesNo(ui->f_alarm, QStringLiteral("alarm"), tr("Alarm"));
+    fillPersons(ui->f_person_list, QStringLiteral("persons"), tr("People"));
+    if (isHalted())
+        return;
+    showAttachments(ui->f_attachments);
+}

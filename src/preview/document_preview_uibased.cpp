@@ -1,0 +1,491 @@
+#include "preview/document_preview_uibased.h"
+
+#include "database/request.h"
+#include "database/textfunctions.h"
+#include "preview/document_preview_elements.h"
+#include "widgets/maddresswidget.h"
+#include "widgets/mcomboboxstatus.h"
+#include "widgets/mlabelbutton.h"
+#include "widgets/mlistwidget.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPixmap>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <QToolButton>
+
+namespace {
+
+const Qt::TextInteractionFlags kTextFlags
+    = Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard;
+
+// A stored date or date-time ("2014-05-29T07:11:20" or "2014-05-29").
+QDateTime isoDateTime(const QString &text)
+{
+    if (text.isEmpty())
+        return QDateTime();
+    const QDateTime dateTime = QDateTime::fromString(text, Qt::ISODate);
+    if (dateTime.isValid())
+        return dateTime;
+    const QDate date = QDate::fromString(text, Qt::ISODate);
+    return date.isValid() ? QDateTime(date, QTime(0, 0)) : QDateTime();
+}
+
+// A value of a document as rich text for a label: always read as plain
+// text (escaped, line breaks kept, addresses made links). Descriptions are
+// written by the rich-text editor, so their HTML is read for its text.
+QString valueHtml(const QString &key, const QString &text)
+{
+    QString plain = text;
+    if (key == QLatin1String("description") && Qt::mightBeRichText(text))
+        plain = QTextDocumentFragment::fromHtml(text).toPlainText();
+    // textToHtml() takes a text that begins with "<" for HTML; a leading
+    // blank, which rich text drops, keeps every value plain.
+    return textToHtml(QLatin1Char(' ') + plain);
+}
+
+} // namespace
+
+DOCUMENT_PREVIEW_UIBASED::DOCUMENT_PREVIEW_UIBASED(QWidget *parent) : DOCUMENT_PREVIEW(parent) { }
+
+void DOCUMENT_PREVIEW_UIBASED::init()
+{
+    // The derived previews set their forms up in their constructors.
+}
+
+void DOCUMENT_PREVIEW_UIBASED::refresh()
+{
+    elementIds.clear();
+    attachmentUrls.clear();
+    attachmentNames.clear();
+    phoneNumbers.clear();
+    emailAddresses.clear();
+    linkedCache.clear();
+    m_endDates.clear();
+}
+
+QString DOCUMENT_PREVIEW_UIBASED::dateFormatText()
+{
+    return dateFormat(dateTimeFormat);
+}
+
+QString DOCUMENT_PREVIEW_UIBASED::dateTimeFormatText()
+{
+    return dateFormat(dateTimeFormat) + timeFormat(dateTimeFormat);
+}
+
+// --- Linked documents ---
+
+QVariantMap DOCUMENT_PREVIEW_UIBASED::linkedDocument(const QByteArray &id)
+{
+    QVariantMap doc = linkedCache.value(id);
+    if (doc.isEmpty()) {
+        REQUEST request;
+        doc = request.get(id);
+        if (!doc.isEmpty())
+            linkedCache.insert(id, doc);
+    }
+    return doc;
+}
+
+QDateTime DOCUMENT_PREVIEW_UIBASED::endDate(const QByteArray &id)
+{
+    auto known = m_endDates.constFind(id);
+    if (known != m_endDates.constEnd())
+        return known.value();
+    const QVariantMap doc = linkedDocument(id);
+    const QDateTime end = isoDateTime(doc.value(QStringLiteral("enddate")).toString());
+    // Kept only for what the cache holds: a failed read is asked again.
+    if (linkedCache.contains(id))
+        m_endDates.insert(id, end);
+    return end;
+}
+
+bool DOCUMENT_PREVIEW_UIBASED::endDateLess(const QVariant &a, const QVariant &b)
+{
+    const QDateTime endA = endDate(a.toByteArray());
+    const QDateTime endB = endDate(b.toByteArray());
+    if (!endB.isValid())
+        return true;
+    if (!endA.isValid())
+        return false;
+    return endA < endB;
+}
+
+// --- Blocks ---
+
+void DOCUMENT_PREVIEW_UIBASED::fillList(
+    MListWidget *block, const QString &key, const QString &caption, RowCreator creator, Sorter sorter)
+{
+    const QVariant value = document.value(key);
+    block->setVisible(!(value.canConvert<QVariantList>() && value.toList().isEmpty()));
+    block->clear();
+    block->setTitle(caption);
+    QVariantList items = value.toList();
+
+    if (sorter) {
+        // Selection sort, not std::sort: the sorter is no strict ordering.
+        QVariantList sorted;
+        while (!items.isEmpty()) {
+            int best = 0;
+            for (int j = 0; j < items.size(); ++j) {
+                if (isHalted())
+                    return;
+                if ((this->*sorter)(items.at(j), items.at(best)))
+                    best = j;
+            }
+            sorted.append(items.takeAt(best));
+        }
+        items = sorted;
+    }
+
+    int shown = 0;
+    for (const QVariant &item : qAsConst(items)) {
+        if (isHalted())
+            return;
+        if ((this->*creator)(block, item))
+            ++shown;
+    }
+    if (shown == 0)
+        block->hide();
+}
+
+void DOCUMENT_PREVIEW_UIBASED::fillEmails(MListWidget *block, const QString &key, const QString &caption)
+{
+    fillList(block, key, caption, &DOCUMENT_PREVIEW_UIBASED::addEmailRow);
+}
+
+void DOCUMENT_PREVIEW_UIBASED::fillPhones(MListWidget *block, const QString &key, const QString &caption)
+{
+    fillList(block, key, caption, &DOCUMENT_PREVIEW_UIBASED::addPhoneRow);
+}
+
+void DOCUMENT_PREVIEW_UIBASED::fillEvents(MListWidget *block, const QString &key, const QString &caption)
+{
+    fillList(block, key, caption, &DOCUMENT_PREVIEW_UIBASED::addEventRow);
+}
+
+void DOCUMENT_PREVIEW_UIBASED::fillPersons(MListWidget *block, const QString &key, const QString &caption)
+{
+    fillList(block, key, caption, &DOCUMENT_PREVIEW_UIBASED::addPersonRow);
+}
+
+void DOCUMENT_PREVIEW_UIBASED::fillTimesheets(MListWidget *block, const QString &key, const QString &caption)
+{
+    fillList(block, key, caption, &DOCUMENT_PREVIEW_UIBASED::addTimesheetRow,
+        &DOCUMENT_PREVIEW_UIBASED::endDateLess);
+}
+
+void DOCUMENT_PREVIEW_UIBASED::fillTasks(MListWidget *block, const QString &key, const QString &caption)
+{
+    fillList(
+        block, key, caption, &DOCUMENT_PREVIEW_UIBASED::addTaskRow, &DOCUMENT_PREVIEW_UIBASED::endDateLess);
+}
+
+// --- Element rows ---
+
+namespace {
+
+// The dates of a timesheet or task row; all three labels go when neither
+// date is there.
+void setRowDates(QLabel *begin, QLabel *arrow, QLabel *end, const QVariantMap &doc, const QString &format)
+{
+    const QDateTime beginDate = isoDateTime(doc.value(QStringLiteral("begindate")).toString());
+    const QDateTime endDate = isoDateTime(doc.value(QStringLiteral("enddate")).toString());
+    begin->setText(beginDate.isValid() ? beginDate.toString(format) : QString());
+    end->setText(endDate.isValid() ? endDate.toString(format) : QString());
+    const bool any = beginDate.isValid() || endDate.isValid();
+    begin->setVisible(any);
+    arrow->setVisible(any);
+    end->setVisible(any);
+}
+
+} // namespace
+
+bool DOCUMENT_PREVIEW_UIBASED::addEmailRow(MListWidget *block, const QVariant &item)
+{
+    const QVariantMap map = item.toMap();
+    if (map.isEmpty())
+        return false;
+    const QString address = map.value(QStringLiteral("email")).toString();
+    if (address.isEmpty())
+        return false;
+    auto *row = new DOCUMENT_PREVIEW_ELEM_EMAIL;
+    row->f_button->setTextFormat(Qt::PlainText);
+    row->f_button->setText(address);
+    row->f_note->setTextFormat(Qt::PlainText);
+    row->f_note->setText(map.value(QStringLiteral("note")).toString());
+    emailAddresses.insert(row->f_button, address);
+    connect(row->f_button, &MLabelButton::clicked, this, &DOCUMENT_PREVIEW_UIBASED::slotSendEmail);
+    block->addWidget(row);
+    return true;
+}
+
+bool DOCUMENT_PREVIEW_UIBASED::addPhoneRow(MListWidget *block, const QVariant &item)
+{
+    const QVariantMap map = item.toMap();
+    if (map.isEmpty())
+        return false;
+    const QString number = map.value(QStringLiteral("phone")).toString();
+    if (number.isEmpty())
+        return false;
+    auto *row = new DOCUMENT_PREVIEW_ELEM_PHONE;
+    row->f_button->setTextFormat(Qt::PlainText);
+    row->f_button->setText(number);
+    row->f_note->setTextFormat(Qt::PlainText);
+    row->f_note->setText(map.value(QStringLiteral("note")).toString());
+    phoneNumbers.insert(row->f_button, number);
+    connect(row->f_button, &MLabelButton::clicked, this, &DOCUMENT_PREVIEW_UIBASED::slotPhonecall);
+    block->addWidget(row);
+    return true;
+}
+
+bool DOCUMENT_PREVIEW_UIBASED::addEventRow(MListWidget *block, const QVariant &item)
+{
+    if (block->count() >= eventsMax)
+        return false;
+    const QByteArray id = item.toByteArray();
+    const QVariantMap doc = linkedDocument(id);
+    // Overtaken while it waited: the later refresh fills the block.
+    if (isHalted())
+        return false;
+    auto *row = new DOCUMENT_PREVIEW_ELEM_EVENT;
+    row->f_button->setTextFormat(Qt::PlainText);
+    row->f_button->setText(doc.value(QStringLiteral("name")).toString());
+    elementIds.insert(row->f_button, id);
+    connect(row->f_button, &MLabelButton::clicked, this, &DOCUMENT_PREVIEW_UIBASED::slotEditDoc);
+    const QDateTime when = isoDateTime(doc.value(QStringLiteral("datetime")).toString());
+    row->f_datetime->setText(when.isValid() ? when.toString(dateTimeFormatText()) : QString());
+    row->f_datetime->setVisible(when.isValid());
+    block->addWidget(row);
+    return true;
+}
+
+bool DOCUMENT_PREVIEW_UIBASED::addPersonRow(MListWidget *block, const QVariant &item)
+{
+    if (block->count() >= personsMax)
+        return false;
+    const QByteArray id = item.toByteArray();
+    const QVariantMap doc = linkedDocument(id);
+    if (isHalted())
+        return false;
+    QString name = doc.value(QStringLiteral("displayname")).toString();
+    if (name.isEmpty()) {
+        name = doc.value(QStringLiteral("firstname")).toString() + QLatin1Char(' ')
+            + doc.value(QStringLiteral("surname")).toString();
+    }
+    auto *row = new DOCUMENT_PREVIEW_ELEM_PERSON;
+    row->f_button->setTextFormat(Qt::PlainText);
+    row->f_button->setText(name);
+    elementIds.insert(row->f_button, id);
+    connect(row->f_button, &MLabelButton::clicked, this, &DOCUMENT_PREVIEW_UIBASED::slotEditDoc);
+    block->addWidget(row);
+    return true;
+}
+
+bool DOCUMENT_PREVIEW_UIBASED::addTimesheetRow(MListWidget *block, const QVariant &item)
+{
+    if (block->count() >= timesheetsMax)
+        return false;
+    const QByteArray id = item.toByteArray();
+    const QVariantMap doc = linkedDocument(id);
+    if (isHalted())
+        return false;
+    auto *row = new DOCUMENT_PREVIEW_ELEM_TIMESHEET;
+    row->f_button->setTextFormat(Qt::PlainText);
+    row->f_button->setText(doc.value(QStringLiteral("name")).toString());
+    elementIds.insert(row->f_button, id);
+    connect(row->f_button, &MLabelButton::clicked, this, &DOCUMENT_PREVIEW_UIBASED::slotEditDoc);
+    setRowDates(row->f_begindate, row->f_arrow, row->f_enddate, doc, dateFormatText());
+    block->addWidget(row);
+    return true;
+}
+
+bool DOCUMENT_PREVIEW_UIBASED::addTaskRow(MListWidget *block, const QVariant &item)
+{
+    if (block->count() >= tasksMax)
+        return false;
+    const QByteArray id = item.toByteArray();
+    const QVariantMap doc = linkedDocument(id);
+    if (isHalted())
+        return false;
+    const QString status = doc.value(QStringLiteral("status")).toString();
+    if ((status == QLatin1String("stopped") && !tasksViewStopped)
+        || (status == QLatin1String("canceled") && !tasksViewCanceled)
+        || (status == QLatin1String("finished") && !tasksViewFinished))
+        return false;
+    auto *row = new DOCUMENT_PREVIEW_ELEM_TASK;
+    row->f_button->setTextFormat(Qt::PlainText);
+    row->f_button->setText(doc.value(QStringLiteral("name")).toString());
+    elementIds.insert(row->f_button, id);
+    connect(row->f_button, &MLabelButton::clicked, this, &DOCUMENT_PREVIEW_UIBASED::slotEditDoc);
+    setRowDates(row->f_begindate, row->f_arrow, row->f_enddate, doc,
+        tasksViewTime ? dateTimeFormatText() : dateFormatText());
+    row->f_status->setText(MComboBoxStatus::statusText(status));
+    block->addWidget(row);
+    return true;
+}
+
+// --- Value rows ---
+
+QVariant DOCUMENT_PREVIEW_UIBASED::fieldValue(QWidget *widget, const QString &key)
+{
+    // An absent field is no text: its label stays, empty.
+    const QVariant value = document.value(key);
+    widget->setVisible(!(value.canConvert<QString>() && value.toString().isEmpty()));
+    return value;
+}
+
+void DOCUMENT_PREVIEW_UIBASED::showText(
+    QLabel *label, const QString &key, const QString &tooltip, const QString &format)
+{
+    const QVariant value = fieldValue(label, key);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::RichText);
+    label->setOpenExternalLinks(true);
+    label->setTextInteractionFlags(kTextFlags);
+    label->setToolTip(tooltip);
+    label->setText(valueHtml(key, format.arg(value.toString())));
+}
+
+void DOCUMENT_PREVIEW_UIBASED::showDate(QLabel *label, const QString &key, const QString &tooltip)
+{
+    const QVariant value = fieldValue(label, key);
+    label->setToolTip(tooltip);
+    const QDateTime date = isoDateTime(value.toString());
+    label->setText(date.isValid() ? date.date().toString(dateFormatText()) : QString());
+}
+
+void DOCUMENT_PREVIEW_UIBASED::showDateTime(QLabel *label, const QString &key, const QString &tooltip)
+{
+    const QVariant value = fieldValue(label, key);
+    label->setToolTip(tooltip);
+    const QDateTime dateTime = isoDateTime(value.toString());
+    label->setText(dateTime.isValid() ? dateTime.toString(dateTimeFormatText()) : QString());
+}
+
+void DOCUMENT_PREVIEW_UIBASED::showHours(QLabel *label, const QString &key, const QString &tooltip)
+{
+    const QVariant value = fieldValue(label, key);
+    label->setToolTip(tooltip);
+    label->setText(QStringLiteral("%1 hrs").arg(value.toDouble(), 0, 'f', 2));
+}
+
+void DOCUMENT_PREVIEW_UIBASED::showStatus(QLabel *label, const QString &key)
+{
+    const QVariant value = fieldValue(label, key);
+    label->setToolTip(tr("Status"));
+    label->setText(MComboBoxStatus::statusText(value.toString()));
+}
+
+void DOCUMENT_PREVIEW_UIBASED::showYesNo(QLabel *label, const QString &key, const QString &caption)
+{
+    showText(label, key, caption);
+    const bool yes = document.value(key).toBool();
+    label->setText(QStringLiteral("%1: %2").arg(caption.toHtmlEscaped(), yes ? tr("Yes") : tr("No")));
+}
+
+void DOCUMENT_PREVIEW_UIBASED::showName(QLabel *label, const QString &tooltip)
+{
+    const QString displayname = document.value(QStringLiteral("displayname")).toString();
+    const QString firstname = document.value(QStringLiteral("firstname")).toString();
+    const QString surname = document.value(QStringLiteral("surname")).toString();
+    QString name;
+    if (!displayname.isEmpty())
+        name = displayname;
+    else if (!surname.isEmpty())
+        name = firstname.isEmpty() ? surname : firstname + QLatin1Char(' ') + surname;
+    label->setWordWrap(true);
+    label->setToolTip(tooltip);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(name);
+    label->setVisible(!name.isEmpty());
+}
+
+void DOCUMENT_PREVIEW_UIBASED::showPhoto(QLabel *label, const QString &tooltip)
+{
+    bool shown = false;
+    const QString name = document.value(QStringLiteral("photo")).toString();
+    if (document.contains(QStringLiteral("_attachments")) && document.contains(QStringLiteral("photo"))
+        && document.value(QStringLiteral("_attachments")).toMap().contains(name)) {
+        QByteArray bytes;
+        {
+            REQUEST request;
+            bytes = request.getRaw(document.value(QStringLiteral("_id")).toByteArray(), name);
+        }
+        if (isHalted())
+            return;
+        QPixmap pixmap;
+        pixmap.loadFromData(bytes);
+        label->setPixmap(
+            pixmap.isNull() ? pixmap : pixmap.scaled(120, 90, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        label->setScaledContents(false);
+        shown = true;
+    }
+    label->setVisible(shown);
+    label->setToolTip(tooltip);
+}
+
+void DOCUMENT_PREVIEW_UIBASED::showAddress(MAddressWidget *widget)
+{
+    widget->setAddress(document);
+}
+
+void DOCUMENT_PREVIEW_UIBASED::showAttachments(MListWidget *block)
+{
+    const QVariantMap attachments = document.value(QStringLiteral("_attachments")).toMap();
+    if (attachments.isEmpty()) {
+        block->hide();
+        return;
+    }
+    block->show();
+    block->clear();
+    block->setTitle(tr("Attachments"));
+
+    const QString base = REQUEST().url();
+    const QByteArray id = document.value(QStringLiteral("_id")).toByteArray();
+    for (auto it = attachments.constBegin(); it != attachments.constEnd(); ++it) {
+        const QString &name = it.key();
+
+        auto *save = new QToolButton(this);
+        save->setIcon(QIcon(QStringLiteral(":/save.svg")));
+        save->setText(tr("Save"));
+        save->setAutoRaise(true);
+        save->setMaximumSize(16, 16);
+        attachmentNames.insert(save, name);
+        connect(save, &QToolButton::clicked, this, &DOCUMENT_PREVIEW_UIBASED::slotSaveUrl);
+
+        auto *icon = new QLabel;
+        icon->setPixmap(QPixmap(QStringLiteral(":/file.svg")));
+        icon->setMaximumSize(16, 16);
+        icon->setScaledContents(true);
+
+        auto *label = new MLabelButton;
+        label->setTextFormat(Qt::PlainText);
+        label->setText(name);
+        // Id and name travel as path segments of their own: "#", "?", "%",
+        // "/" or a blank in them stay part of the name.
+        const QByteArray address = base.toUtf8() + QUrl::toPercentEncoding(QString::fromUtf8(id)) + '/'
+            + QUrl::toPercentEncoding(name);
+        attachmentUrls.insert(label, QUrl::fromEncoded(address));
+        connect(label, &MLabelButton::clicked, this, &DOCUMENT_PREVIEW_UIBASED::slotOpenUrl);
+
+        QWidget *row = hBoxWidget();
+        row->layout()->addWidget(icon);
+        row->layout()->addWidget(save);
+        row->layout()->addWidget(label);
+        static_cast<QHBoxLayout *>(row->layout())->addStretch();
+        block->addWidget(row);
+    }
+}
+
+// --- Small widgets ---
+
+QWidget *DOCUMENT_PREVIEW_UIBASED::hBoxWidget()
+{
+    auto *widget = new QWidget;
+    auto *layout = new QHBoxLayout(widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    return widget;
+}

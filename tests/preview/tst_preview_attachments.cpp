@@ -1,0 +1,238 @@
+#include "database/msettings.h"
+#include "database/request.h"
+#include "preview/document_preview.h"
+#include "preview/document_preview_widget.h"
+#include "widgets/dialoganswerer.h"
+#include "widgets/mlabelbutton.h"
+#include "widgets/mlistwidget.h"
+
+#include "previewfixture.h"
+#include "standin.h"
+#include "testsupport.h"
+
+#include <QBuffer>
+#include <QEventLoop>
+#include <QImage>
+#include <QLabel>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+#include <memory>
+
+using namespace PreviewTest;
+
+// The attachments block and the photo: listing, opening through the
+// desktop, and saving to a file.
+class TestPreviewAttachments : public QObject
+{
+    Q_OBJECT
+
+    PreviewDb db;
+    std::unique_ptr<QWidget> pane;
+    QTemporaryDir folder;
+
+    DOCUMENT_PREVIEW *load(const QString &doctype, const QByteArray &id)
+    {
+        pane = std::make_unique<QWidget>();
+        DOCUMENT_PREVIEW *preview = DOCUMENT_PREVIEW_WIDGET::createPreview(doctype, pane.get());
+        settle();
+        preview->slotLoad(id, QByteArray());
+        return preview;
+    }
+
+    static MListWidget *block(DOCUMENT_PREVIEW *preview)
+    {
+        return preview->findChild<MListWidget *>("f_attachments");
+    }
+
+    // The save button of the row of an attachment.
+    static QToolButton *saveButton(DOCUMENT_PREVIEW *preview, const QString &name)
+    {
+        for (MLabelButton *label : block(preview)->findChildren<MLabelButton *>()) {
+            if (label->text() == name)
+                return label->parentWidget()->findChild<QToolButton *>();
+        }
+        return nullptr;
+    }
+
+    static QByteArray fetch(const QUrl &url)
+    {
+        const TestSupport::Server server = TestSupport::Server::fromEnvironment();
+        QNetworkAccessManager manager;
+        QNetworkRequest request(url);
+        if (!server.user.isEmpty())
+            request.setRawHeader(
+                "Authorization", "Basic " + (server.user + ":" + server.password).toUtf8().toBase64());
+        QNetworkReply *reply = manager.get(request);
+        QEventLoop loop;
+        connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        const QByteArray body = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
+        delete reply;
+        return body;
+    }
+
+    static QByteArray readFile(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<none>");
+    }
+
+    static QByteArray png()
+    {
+        QImage image(1, 1, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        TestSupport::initTestCase();
+        ListDb::initCaches(this);
+        QVERIFY(folder.isValid());
+    }
+
+    void init()
+    {
+        TestSupport::resetState();
+        db.create("attachments");
+        DialogAnswerer::startAnswering();
+    }
+
+    void cleanup()
+    {
+        DialogAnswerer::stopAnswering();
+        pane.reset();
+        db.drop();
+    }
+
+    void listedByNameAndOpenedByTheirAddress()
+    {
+        db.put("r1", "report",
+            { { "name", "Report" },
+                { "_attachments",
+                    PreviewDb::attachments(
+                        { { "b.txt", "bee" }, { "a.pdf", "pdf" }, { "a b#1.pdf", "odd name ?%" } }) } });
+        DOCUMENT_PREVIEW *preview = load("report", "r1");
+        QVERIFY(visible(block(preview)));
+        QCOMPARE(rowTexts(block(preview)), (QStringList { "a b#1.pdf", "a.pdf", "b.txt" }));
+
+        UrlCatcher desktop("http");
+        for (MLabelButton *label : block(preview)->findChildren<MLabelButton *>()) {
+            if (label->text() == "a b#1.pdf")
+                QTest::mouseClick(label, Qt::LeftButton);
+        }
+        QCOMPARE(desktop.urls.size(), 1);
+        QVERIFY(desktop.urls.at(0).userInfo().isEmpty());
+        QCOMPARE(fetch(desktop.urls.at(0)), QByteArray("odd name ?%"));
+
+        preview->setDocument({ { "_id", "r2" }, { "_attachments", QVariantMap() } });
+        QVERIFY(!visible(block(preview)));
+    }
+
+    void photo()
+    {
+        db.put("p1", "person",
+            { { "surname", "Novak" }, { "photo", "me.png" },
+                { "_attachments", PreviewDb::attachments({ { "me.png", png() } }) } });
+        db.put("p2", "person",
+            { { "surname", "Gone" }, { "photo", "gone.png" },
+                { "_attachments", PreviewDb::attachments({ { "x.txt", "x" } }) } });
+        DOCUMENT_PREVIEW *preview = load("person", "p1");
+        QLabel *photo = preview->findChild<QLabel *>("f_photo");
+        QVERIFY(visible(photo));
+        const QPixmap shown = photo->pixmap(Qt::ReturnByValue);
+        QVERIFY(!shown.isNull());
+        QVERIFY(shown.width() <= 120 && shown.height() <= 90);
+        QCOMPARE(photo->toolTip(), QString("Photo"));
+
+        StandIn standIn;
+        db.routeThrough(standIn);
+        preview->slotLoad("p2", QByteArray());
+        QVERIFY(!visible(photo));
+        QCOMPARE(gets(standIn, "p2/gone.png"), 0);
+    }
+
+    void savedFile_data()
+    {
+        QTest::addColumn<QString>("answer"); // relative to the test folder; "-" cancels
+        QTest::addColumn<bool>("removedMeanwhile");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("over a longer file") << "old.pdf" << false << QByteArray("pdf");
+        QTest::newRow("cancelled") << "-" << false << QByteArray("a much longer old content");
+        QTest::newRow("deleted on the server")
+            << "old.pdf" << true << QByteArray("a much longer old content");
+    }
+
+    void savedFile()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, removedMeanwhile);
+        QFETCH(QByteArray, expected);
+        const QString target = folder.filePath("old.pdf");
+        {
+            QFile old(target);
+            QVERIFY(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            old.write("a much longer old content");
+        }
+        db.put("r1", "report",
+            { { "name", "R" }, { "_attachments", PreviewDb::attachments({ { "a.pdf", "pdf" } }) } });
+        DOCUMENT_PREVIEW *preview = load("report", "r1");
+        if (removedMeanwhile)
+            db.put("r1", "report", { { "name", "R" } });
+        TestSupport::MessageLog messages;
+        DialogAnswerer::answerFile(answer == "-" ? QString() : folder.filePath(answer));
+
+        saveButton(preview, "a.pdf")->click();
+        QCOMPARE(readFile(target), expected);
+        // A failed read asks nothing; the request has told the user.
+        QCOMPARE(DialogAnswerer::questions().size(), removedMeanwhile ? 0 : 1);
+        QCOMPARE(messages.count() > 0, removedMeanwhile);
+    }
+
+    void proposedPath_data()
+    {
+        QTest::addColumn<QVariant>("setting");
+        QTest::addColumn<QString>("proposed");
+        QTest::newRow("no folder set") << QVariant() << "/a.pdf";
+        QTest::newRow("folder set") << QVariant("/home/me/docs") << "/home/me/docs/a.pdf";
+    }
+
+    void proposedPath()
+    {
+        QFETCH(QVariant, setting);
+        QFETCH(QString, proposed);
+        if (setting.isValid())
+            MSettings::instance()->setValue("general/filedialog-path", setting);
+        db.put("r1", "report", { { "_attachments", PreviewDb::attachments({ { "a.pdf", "pdf" } }) } });
+        DOCUMENT_PREVIEW *preview = load("report", "r1");
+        DialogAnswerer::answerFile(QString());
+        saveButton(preview, "a.pdf")->click();
+        QCOMPARE(DialogAnswerer::questions().size(), 1);
+        QCOMPARE(DialogAnswerer::questions().at(0).title, QString("Save document as"));
+        QCOMPARE(DialogAnswerer::questions().at(0).initial.toString(), proposed);
+        QCOMPARE(MSettings::instance()->value("general/filedialog-path"), setting);
+    }
+
+    void unwritableFileIsReported()
+    {
+        db.put("r1", "report", { { "_attachments", PreviewDb::attachments({ { "a.pdf", "pdf" } }) } });
+        DOCUMENT_PREVIEW *preview = load("report", "r1");
+        TestSupport::MessageLog messages;
+        DialogAnswerer::answerFile(folder.filePath("missing/folder/a.pdf"));
+        saveButton(preview, "a.pdf")->click();
+        QCOMPARE(messages.titles(), QStringList { "Could not open file" });
+        QVERIFY(messages.allText().contains("could not be opened for writing"));
+    }
+};
+
+QTEST_MAIN(TestPreviewAttachments)
+#include "tst_preview_attachments.moc"

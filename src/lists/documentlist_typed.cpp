@@ -1,14 +1,33 @@
 #include "lists/documentlist_typed.h"
 
+#include "document/document.h"
 #include "lists/documentlist_delegate.h"
 #include "widgets/mtreeview.h"
 
+#include <QAction>
 #include <QDateTime>
 #include <QStandardItem>
+#include <QTimer>
 
-DOCUMENTLIST_TYPED::DOCUMENTLIST_TYPED(QWidget *parent, bool chooser) : DOCUMENTLIST(parent, chooser) { }
+DOCUMENTLIST_TYPED::DOCUMENTLIST_TYPED(QWidget *parent, bool chooser) : DOCUMENTLIST(parent, chooser)
+{
+    // Once the derived list is whole, so that createForm() is its own.
+    if (!chooser)
+        QTimer::singleShot(0, this, &DOCUMENTLIST_TYPED::checkEditor);
+}
 
 DOCUMENTLIST_TYPED::~DOCUMENTLIST_TYPED() = default;
+
+void DOCUMENTLIST_TYPED::checkEditor()
+{
+    // Asked by making one, which is all the registry tells; the window is
+    // never shown. Lists inside its form go with it before they set up.
+    DOCUMENT *window = createForm(nullptr);
+    const bool editable = window != nullptr;
+    delete window;
+    actionAdd->setEnabled(editable);
+    actionEdit->setEnabled(editable);
+}
 
 DOCUMENTLIST_DELEGATE *DOCUMENTLIST_TYPED::delegate()
 {

@@ -18,6 +18,9 @@ class DOCUMENTLIST_DELEGATE;
 // then one line "...". Entries of linked documents whose zones the user is
 // not granted, and of ids that the lookup does not hold, count towards the
 // limit but add no line.
+//
+// Adding and opening documents stay switched off while the registry makes
+// no editor window for the doctype.
 class DOCUMENTLIST_TYPED : public DOCUMENTLIST
 {
     Q_OBJECT
@@ -57,6 +60,9 @@ protected:
     static void setDateTime(QStandardItem *cell, const QVariantMap &value, const QString &key);
     static void setBool(QStandardItem *cell, const QVariantMap &value, const QString &key);
     static void setZones(QStandardItem *cell, const QVariantMap &value);
+
+private slots:
+    void checkEditor();
 
 private:
     DOCUMENTLIST_DELEGATE *m_delegate = nullptr;

@@ -4,12 +4,15 @@
 #include "lists/documentlist.h"
 #include "lists/documentlist_model.h"
 #include "store/document_plugins.h"
+#include "widgets/dialoganswerer.h"
+#include "widgets/mtreeview.h"
 
 #include "listfixture.h"
 #include "standin.h"
 #include "testsupport.h"
 
 #include <QScopedPointer>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <memory>
@@ -130,6 +133,35 @@ private slots:
             if (path.startsWith("/_users"))
                 QCOMPARE(path, QString("/_users/_all_docs"));
         }
+    }
+
+    void deletesTheSelectedLoginsWithoutAQuestion()
+    {
+        putRecord("alice");
+        putRecord("bob");
+        putRecord("carol");
+        db.put("ua", "user", { { "login", "alice" }, { "person", "ada" } });
+        db.put("ub", "user", { { "login", "bob" }, { "person", "ada" } });
+        DOCUMENTLIST *list = makeList();
+        QVERIFY(fill(list));
+        QAbstractItemModel *proxy = list->treeView()->model();
+        for (int r = 0; r < proxy->rowCount(); ++r) {
+            if (proxy->index(r, 0).data().toString() != "carol")
+                list->treeView()->selectionModel()->select(
+                    proxy->index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+        DialogAnswerer::startAnswering();
+        QSignalSpy reloaded(list, &DOCUMENTLIST::sigReloaded);
+        QVERIFY(QMetaObject::invokeMethod(list, "slotDel"));
+        QVERIFY(reloaded.wait(30000));
+        QVERIFY(DialogAnswerer::questions().isEmpty());
+        DialogAnswerer::stopAnswering();
+        QVERIFY(!db.exists("ua"));
+        QVERIFY(!db.exists("ub"));
+        QStringList logins;
+        for (int r = 0; r < list->listModel()->rowCount(); ++r)
+            logins.append(list->listModel()->index(r, 0).data().toString());
+        QCOMPARE(logins, QStringList { "carol" });
     }
 
     void refusedLoginsShowTheMessage()

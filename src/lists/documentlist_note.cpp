@@ -21,14 +21,8 @@ QIcon kindIcon(const QString &kind)
         { QStringLiteral("meeting"), QStringLiteral(":/meeting.svg") },
         { QStringLiteral("email"), QStringLiteral(":/email.svg") },
         { QStringLiteral("message"), QStringLiteral(":/message.svg") } };
-    static QHash<QString, QIcon> icons;
     const auto path = paths.constFind(kind);
-    if (path == paths.constEnd())
-        return QIcon();
-    auto icon = icons.find(*path);
-    if (icon == icons.end())
-        icon = icons.insert(*path, QIcon(*path));
-    return *icon;
+    return path == paths.constEnd() ? QIcon() : QIcon(*path);
 }
 
 } // namespace

@@ -170,11 +170,17 @@ protected:
     // before each view row. The rows replace the model's at once, with
     // sorting paused; then sigReloaded() ends the fill.
     void fillFromView(const QByteArray &view, int keyCount, const QList<LinkKind> &links = {});
+    // Runs at the end of every fill step, stopped or not, just before
+    // sigReloaded().
+    virtual void fillEnded();
     // The cells of a new row from its document's main view row; cells holds
     // one item per model column, column 0 already carries the id.
     virtual void fillCells(const QVariantMap &row, const QList<QStandardItem *> &cells);
-    // Adds the lookup value of one linked document to its document's row.
+    // Adds the lookup value of one linked document to its document's row;
+    // an invalid value when the lookup lacks the linked id.
     virtual void addLinkedValue(const QList<QStandardItem *> &cells, int kind, const QVariant &value);
+    // Whether the current user's zones grant a document with these zones.
+    static bool zoneGranted(const QVariantList &zones);
     // Replaces the model's rows by the given ones in one step, sorting paused.
     void replaceRows(const QList<QList<QStandardItem *>> &rows);
 

@@ -18,13 +18,13 @@ namespace {
 const int kFilterBatch = 5;
 const int kLookupBatch = 100;
 
-bool zoneGranted(const QVariantList &zones)
+} // namespace
+
+bool DOCUMENTLIST::zoneGranted(const QVariantList &zones)
 {
     // Without the user's zones (tools, tests) only unzoned documents show.
     return orvi::userCache ? orvi::userCache->hasZoneAccess(zones) : zones.isEmpty();
 }
-
-} // namespace
 
 bool DOCUMENTLIST::hasConnectionOverride() const
 {
@@ -213,11 +213,17 @@ void DOCUMENTLIST::fillFromView(const QByteArray &view, int keyCount, const QLis
         if (lookup == linked.constEnd())
             continue;
         const QString target = row.value(QStringLiteral("value")).toMap().value(QStringLiteral("id")).toString();
-        const auto value = lookup->constFind(target);
-        if (value != lookup->constEnd())
-            addLinkedValue(built.at(current), kind, value.value());
+        // A target the lookup lacks (deleted, of another doctype) still comes
+        // as an invalid value: lists that count their links count it too.
+        addLinkedValue(built.at(current), kind, lookup->value(target));
     }
 
     replaceRows(built);
-    emit sigReloaded();
+    fillEnded();
+    if (self)
+        emit sigReloaded();
+}
+
+void DOCUMENTLIST::fillEnded()
+{
 }

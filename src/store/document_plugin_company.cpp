@@ -1,5 +1,7 @@
 #include "store/document_plugin_company.h"
 
+#include "lists/documentlist_company.h"
+
 #include <QCoreApplication>
 
 QByteArray DOCUMENT_PLUGIN_COMPANY::doctype() { return QByteArrayLiteral("company"); }
@@ -11,3 +13,8 @@ QVariant DOCUMENT_PLUGIN_COMPANY::emails(const QVariantMap &doc) { return joined
 QVariant DOCUMENT_PLUGIN_COMPANY::phones(const QVariantMap &doc) { return joinedEntries(doc, QStringLiteral("phone")); }
 
 QIcon DOCUMENT_PLUGIN_COMPANY::listIcon() { return QIcon(QStringLiteral(":/companies.svg")); }
+
+DOCUMENTLIST *DOCUMENT_PLUGIN_COMPANY::createList(QWidget *parent, bool chooser)
+{
+    return new DOCUMENTLIST_COMPANY(parent, chooser);
+}

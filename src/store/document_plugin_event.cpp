@@ -1,5 +1,7 @@
 #include "store/document_plugin_event.h"
 
+#include "lists/documentlist_event.h"
+
 #include <QCoreApplication>
 
 QByteArray DOCUMENT_PLUGIN_EVENT::doctype() { return QByteArrayLiteral("event"); }
@@ -7,3 +9,8 @@ QByteArray DOCUMENT_PLUGIN_EVENT::doctype() { return QByteArrayLiteral("event");
 QString DOCUMENT_PLUGIN_EVENT::title() { return QCoreApplication::translate("DOCUMENT_PLUGIN_EVENT", "Events"); }
 
 QVariant DOCUMENT_PLUGIN_EVENT::date(const QVariantMap &doc) { return doc.contains(QStringLiteral("datetime")) ? doc.value(QStringLiteral("datetime")) : QVariant(); }
+
+DOCUMENTLIST *DOCUMENT_PLUGIN_EVENT::createList(QWidget *parent, bool chooser)
+{
+    return new DOCUMENTLIST_EVENT(parent, chooser);
+}

@@ -1,7 +1,14 @@
 #include "store/document_plugin_file.h"
 
+#include "lists/documentlist_file.h"
+
 #include <QCoreApplication>
 
 QByteArray DOCUMENT_PLUGIN_FILE::doctype() { return QByteArrayLiteral("file"); }
 
 QString DOCUMENT_PLUGIN_FILE::title() { return QCoreApplication::translate("DOCUMENT_PLUGIN_FILE", "Files"); }
+
+DOCUMENTLIST *DOCUMENT_PLUGIN_FILE::createList(QWidget *parent, bool chooser)
+{
+    return new DOCUMENTLIST_FILE(parent, chooser);
+}

@@ -1,5 +1,7 @@
 #include "store/document_plugin_note.h"
 
+#include "lists/documentlist_note.h"
+
 #include <QCoreApplication>
 
 QByteArray DOCUMENT_PLUGIN_NOTE::doctype() { return QByteArrayLiteral("note"); }
@@ -14,4 +16,9 @@ QIcon DOCUMENT_PLUGIN_NOTE::icon(const QVariantMap &doc)
     if (doc.isEmpty() || !doc.contains(QStringLiteral("icon")))
         return QIcon(QStringLiteral(":/note.svg"));
     return QIcon(QStringLiteral(":/") + doc.value(QStringLiteral("icon")).toString() + QStringLiteral(".svg"));
+}
+
+DOCUMENTLIST *DOCUMENT_PLUGIN_NOTE::createList(QWidget *parent, bool chooser)
+{
+    return new DOCUMENTLIST_NOTE(parent, chooser);
 }

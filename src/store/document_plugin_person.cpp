@@ -1,5 +1,7 @@
 #include "store/document_plugin_person.h"
 
+#include "lists/documentlist_person.h"
+
 #include <QCoreApplication>
 
 QByteArray DOCUMENT_PLUGIN_PERSON::doctype() { return QByteArrayLiteral("person"); }
@@ -16,3 +18,8 @@ QVariant DOCUMENT_PLUGIN_PERSON::name(const QVariantMap &doc)
 QVariant DOCUMENT_PLUGIN_PERSON::emails(const QVariantMap &doc) { return joinedEntries(doc, QStringLiteral("email")); }
 
 QVariant DOCUMENT_PLUGIN_PERSON::phones(const QVariantMap &doc) { return joinedEntries(doc, QStringLiteral("phone")); }
+
+DOCUMENTLIST *DOCUMENT_PLUGIN_PERSON::createList(QWidget *parent, bool chooser)
+{
+    return new DOCUMENTLIST_PERSON(parent, chooser);
+}

@@ -1,5 +1,7 @@
 #include "store/document_plugin_project.h"
 
+#include "lists/documentlist_project.h"
+
 #include <QCoreApplication>
 
 QByteArray DOCUMENT_PLUGIN_PROJECT::doctype() { return QByteArrayLiteral("project"); }
@@ -12,3 +14,8 @@ QVariant DOCUMENT_PLUGIN_PROJECT::status(const QVariantMap &doc) { return doc.co
 QVariant DOCUMENT_PLUGIN_PROJECT::date(const QVariantMap &doc) { return doc.contains(QStringLiteral("enddate")) ? doc.value(QStringLiteral("enddate")) : QVariant(); }
 
 QVariant DOCUMENT_PLUGIN_PROJECT::price(const QVariantMap &doc) { return doc.contains(QStringLiteral("price")) ? doc.value(QStringLiteral("price")) : QVariant(); }
+
+DOCUMENTLIST *DOCUMENT_PLUGIN_PROJECT::createList(QWidget *parent, bool chooser)
+{
+    return new DOCUMENTLIST_PROJECT(parent, chooser);
+}

@@ -1,5 +1,7 @@
 #include "store/document_plugin_task.h"
 
+#include "lists/documentlist_task.h"
+
 #include <QCoreApplication>
 #include "widgets/mcomboboxstatus.h"
 
@@ -13,3 +15,8 @@ QVariant DOCUMENT_PLUGIN_TASK::status(const QVariantMap &doc)
 }
 
 QVariant DOCUMENT_PLUGIN_TASK::date(const QVariantMap &doc) { return doc.contains(QStringLiteral("enddate")) ? doc.value(QStringLiteral("enddate")) : QVariant(); }
+
+DOCUMENTLIST *DOCUMENT_PLUGIN_TASK::createList(QWidget *parent, bool chooser)
+{
+    return new DOCUMENTLIST_TASK(parent, chooser);
+}

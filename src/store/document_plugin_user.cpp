@@ -1,7 +1,14 @@
 #include "store/document_plugin_user.h"
 
+#include "lists/documentlist_user.h"
+
 #include <QCoreApplication>
 
 QByteArray DOCUMENT_PLUGIN_USER::doctype() { return QByteArrayLiteral("user"); }
 
 QString DOCUMENT_PLUGIN_USER::title() { return QCoreApplication::translate("DOCUMENT_PLUGIN_USER", "Users"); }
+
+DOCUMENTLIST *DOCUMENT_PLUGIN_USER::createList(QWidget *parent, bool chooser)
+{
+    return new DOCUMENTLIST_USER(parent, chooser);
+}

@@ -2,6 +2,7 @@
 #include "app/orvi.h"
 #include "database/busy.h"
 #include "database/msettings.h"
+#include "store/document_plugin_abstract.h"
 #include "store/document_plugins.h"
 #include "widgets/dialoganswerer.h"
 
@@ -165,6 +166,7 @@ private slots:
         // Nothing registered for persons and notes: their actions stay put,
         // disabled.
         {
+            delete DOCUMENT_PLUGINS::plugins.take("person");
             ORVI window;
             QAction *persons
                 = toolAction(&window, QStringLiteral("toolbar-orvi-lists"), QStringLiteral("Persons"));

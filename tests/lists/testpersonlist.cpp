@@ -41,7 +41,7 @@ void TestPersonList::fillCells(const QVariantMap &row, const QList<QStandardItem
 
 void TestPersonList::addLinkedValue(const QList<QStandardItem *> &cells, int kind, const QVariant &value)
 {
-    if (kind != 2)
+    if (kind != 2 || !value.isValid())
         return;
     QStandardItem *cell = cells.at(ColumnCompanies);
     const QString name = value.toMap().value(QStringLiteral("name")).toString();

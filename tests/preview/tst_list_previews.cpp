@@ -1,7 +1,12 @@
+#include "lists/documentlist_company.h"
+#include "lists/documentlist_person.h"
 #include "lists/documentlist_recent.h"
+#include "lists/documentlist_zone.h"
 #include "lists/documentlist_search.h"
 #include "lists/documentlist_tree.h"
 #include "preview/document_preview.h"
+#include "preview/document_preview_company.h"
+#include "preview/document_preview_person.h"
 #include "preview/document_preview_widget.h"
 #include "widgets/mtreeview.h"
 
@@ -60,6 +65,10 @@ private slots:
         QVERIFY(qobject_cast<DOCUMENT_PREVIEW *>(makeList<TestPersonList>()->previewWidget()));
         QVERIFY(qobject_cast<DOCUMENT_PREVIEW_WIDGET *>(makeList<DOCUMENTLIST_TREE>()->previewWidget()));
         QVERIFY(qobject_cast<DOCUMENT_PREVIEW_WIDGET *>(makeList<DOCUMENTLIST_RECENT>()->previewWidget()));
+        // The lists by type show the preview of their doctype; zones have none.
+        QVERIFY(qobject_cast<DOCUMENT_PREVIEW_PERSON *>(makeList<DOCUMENTLIST_PERSON>()->previewWidget()));
+        QVERIFY(qobject_cast<DOCUMENT_PREVIEW_COMPANY *>(makeList<DOCUMENTLIST_COMPANY>()->previewWidget()));
+        QVERIFY(!makeList<DOCUMENTLIST_ZONE>()->previewWidget());
         // The search list holds its switcher itself, shown from the start.
         auto *search = makeList<DOCUMENTLIST_SEARCH>();
         auto *switcher = search->findChild<DOCUMENT_PREVIEW_WIDGET *>();

@@ -1,0 +1,81 @@
+#include "lists/documentlist_timesheet.h"
+
+#include "lists/documentlist_delegate.h"
+#include "lists/documentlist_model.h"
+
+#include <QStandardItem>
+
+namespace {
+
+enum Column {
+    Name,
+    Description,
+    BeginDate,
+    EndDate,
+    AssignedTo,
+    Projects,
+    Duration,
+    Price,
+    Trackable,
+    Zones,
+    Color,
+    Count
+};
+
+} // namespace
+
+DOCUMENTLIST_TIMESHEET::DOCUMENTLIST_TIMESHEET(QWidget *parent, bool chooser)
+    : DOCUMENTLIST_TYPED(parent, chooser)
+{
+    delegate()->setColumnType(Zones, DOCUMENTLIST_DELEGATE::ColumnZones);
+    delegate()->setColumnType(Color, DOCUMENTLIST_DELEGATE::ColumnColor);
+    delegate()->setColumnType(Duration, DOCUMENTLIST_DELEGATE::ColumnDuration);
+    delegate()->setColumnType(BeginDate, DOCUMENTLIST_DELEGATE::ColumnDate);
+    delegate()->setColumnType(EndDate, DOCUMENTLIST_DELEGATE::ColumnDate);
+    delegate()->setColumnType(Description, DOCUMENTLIST_DELEGATE::ColumnHtml);
+}
+
+DOCUMENTLIST_TIMESHEET::~DOCUMENTLIST_TIMESHEET() = default;
+
+DOCUMENTLIST *DOCUMENTLIST_TIMESHEET::clone(QWidget *parent, bool chooser)
+{
+    return new DOCUMENTLIST_TIMESHEET(parent, chooser);
+}
+
+QString DOCUMENTLIST_TIMESHEET::doctype()
+{
+    return QStringLiteral("timesheet");
+}
+
+void DOCUMENTLIST_TIMESHEET::setupModel(DOCUMENTLIST_MODEL *model)
+{
+    model->setDoctype("timesheet");
+    model->insertColumns(0, Count);
+    const QStringList labels { tr("Name"), tr("Description"), tr("Begin date"), tr("End date"),
+        tr("Assigned to"), tr("Projects"), tr("Duration"), tr("Price"), tr("Trackable"), tr("Zones"),
+        tr("Color") };
+    for (int column = 0; column < Count; ++column)
+        model->setHeaderData(column, Qt::Horizontal, labels.at(column), Qt::EditRole);
+}
+
+void DOCUMENTLIST_TIMESHEET::reloadModel()
+{
+    fillTyped("_design/lists/_view/timesheets", 3,
+        { { 1, "_design/lists/_view/projects-only", Projects, EntryName },
+            { 2, "_design/lists/_view/persons-only", AssignedTo, EntryPerson } },
+        4);
+}
+
+void DOCUMENTLIST_TIMESHEET::fillCells(const QVariantMap &row, const QList<QStandardItem *> &cells)
+{
+    const QVariantMap value = row.value(QStringLiteral("value")).toMap();
+    setText(cells.at(Name), value, QStringLiteral("name"));
+    setText(cells.at(Description), value, QStringLiteral("description"));
+    setDateTime(cells.at(BeginDate), value, QStringLiteral("begindate"));
+    setDateTime(cells.at(EndDate), value, QStringLiteral("enddate"));
+    setText(cells.at(Duration), value, QStringLiteral("duration"));
+    setText(cells.at(Price), value, QStringLiteral("price"));
+    setBool(cells.at(Trackable), value, QStringLiteral("trackable"));
+    setZones(cells.at(Zones), value);
+    setText(cells.at(Color), value, QStringLiteral("color"));
+}

@@ -1,0 +1,33 @@
+#ifndef ORVI_LISTS_DOCUMENTLIST_USER_H
+#define ORVI_LISTS_DOCUMENTLIST_USER_H
+
+#include "lists/documentlist_typed.h"
+
+// The list of the server's logins: for each the person of its user
+// document, whether it administers the working database or is a member of
+// it, and its zones. The rows carry no document id: the login in column 0
+// identifies them. Reading the logins needs the server administrator.
+class DOCUMENTLIST_USER : public DOCUMENTLIST_TYPED
+{
+    Q_OBJECT
+public:
+    explicit DOCUMENTLIST_USER(QWidget *parent, bool chooser = false);
+    ~DOCUMENTLIST_USER() override;
+
+    DOCUMENTLIST *clone(QWidget *parent, bool chooser) override;
+    QString doctype() override;
+
+    // Deletes the login: its user document, its rights on the working
+    // database and its record on the server.
+    virtual void deleteLogin(const QByteArray &login);
+
+protected slots:
+    void slotEdit(QModelIndex index) override;
+    void slotDel() override;
+    void reloadModel() override;
+
+protected:
+    void setupModel(DOCUMENTLIST_MODEL *model) override;
+};
+
+#endif

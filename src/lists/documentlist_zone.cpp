@@ -1,0 +1,172 @@
+#include "lists/documentlist_zone.h"
+
+#include "database/globals.h"
+#include "database/message.h"
+#include "database/request.h"
+#include "database/zonescache.h"
+#include "lists/documentlist_delegate.h"
+#include "lists/documentlist_model.h"
+#include "records/zoneicon.h"
+#include "store/ioorvi.h"
+#include "widgets/dialoganswerer.h"
+#include "widgets/mtreeview.h"
+
+#include <QDialog>
+#include <QGridLayout>
+#include <QPointer>
+#include <QProgressBar>
+#include <QStandardItem>
+
+namespace {
+
+enum Column { Name, Description, Color, Count };
+
+void reloadZonesCache()
+{
+    if (orvi::zonesCache)
+        orvi::zonesCache->reload();
+}
+
+} // namespace
+
+DOCUMENTLIST_ZONE::DOCUMENTLIST_ZONE(QWidget *parent, bool chooser) : DOCUMENTLIST_TYPED(parent, chooser)
+{
+    delegate()->setColumnType(Color, DOCUMENTLIST_DELEGATE::ColumnColor);
+    delegate()->setColumnType(Description, DOCUMENTLIST_DELEGATE::ColumnHtml);
+}
+
+DOCUMENTLIST_ZONE::~DOCUMENTLIST_ZONE() = default;
+
+DOCUMENTLIST *DOCUMENTLIST_ZONE::clone(QWidget *parent, bool chooser)
+{
+    return new DOCUMENTLIST_ZONE(parent, chooser);
+}
+
+DOCUMENT_PREVIEW_abstract *DOCUMENTLIST_ZONE::createPreview(QWidget *)
+{
+    // Zones have no preview: the rows take the whole width.
+    return nullptr;
+}
+
+QString DOCUMENTLIST_ZONE::doctype()
+{
+    return QStringLiteral("zone");
+}
+
+void DOCUMENTLIST_ZONE::setupModel(DOCUMENTLIST_MODEL *model)
+{
+    model->setDoctype("zone");
+    model->insertColumns(0, Count);
+    const QStringList labels { tr("Name"), tr("Description"), tr("Color") };
+    for (int column = 0; column < Count; ++column)
+        model->setHeaderData(column, Qt::Horizontal, labels.at(column), Qt::EditRole);
+}
+
+void DOCUMENTLIST_ZONE::reloadModel()
+{
+    // Zone documents carry no zones of their own: the fill's zone test
+    // grants every one.
+    fillTyped("_design/lists/_view/zones", 1, {}, 0);
+}
+
+void DOCUMENTLIST_ZONE::fillCells(const QVariantMap &row, const QList<QStandardItem *> &cells)
+{
+    const QVariantMap value = row.value(QStringLiteral("value")).toMap();
+    const QString color = value.value(QStringLiteral("color")).toString();
+    setText(cells.at(Name), value, QStringLiteral("name"));
+    cells.at(Name)->setData(zoneIconForColor(color), Qt::DecorationRole);
+    setText(cells.at(Description), value, QStringLiteral("description"));
+    cells.at(Color)->setData(color, Qt::EditRole);
+}
+
+void DOCUMENTLIST_ZONE::fillEnded()
+{
+    // What the list shows is what the cache holds from now on.
+    reloadZonesCache();
+}
+
+void DOCUMENTLIST_ZONE::slotDel()
+{
+    const QModelIndexList rows = selectedRows();
+    if (rows.isEmpty() || !model || hasConnectionOverride())
+        return;
+    QList<QByteArray> ids;
+    QStringList names;
+    for (const QModelIndex &index : rows) {
+        ids.append(index.data(Qt::UserRole).toByteArray());
+        names.append(index.data(Qt::DisplayRole).toString());
+    }
+
+    QPointer<DOCUMENTLIST_ZONE> self(this);
+    const bool yes = DialogAnswerer::question(this, tr("Question"),
+        tr("Please, be sure that the zones being deleted are not used in any document.\n\nDo you really want "
+           "to "
+           "delete the zone?"));
+    if (!self || !yes)
+        return;
+
+    auto *progressDialog = new QDialog(this);
+    progressDialog->setObjectName(QStringLiteral("f_delete_progress"));
+    progressDialog->setWindowTitle(tr("Deleting security zones"));
+    progressDialog->setMinimumWidth(400);
+    auto *layout = new QGridLayout(progressDialog);
+    auto *bar = new QProgressBar(progressDialog);
+    bar->setMinimum(0);
+    bar->setMaximum(ids.size());
+    bar->setValue(0);
+    bar->setFormat(QStringLiteral("%v/%m"));
+    layout->addWidget(bar, 0, 0);
+    progressDialog->show();
+    QPointer<QDialog> progressGuard(progressDialog);
+
+    // Revisions are read past the document cache: a delete with a stale
+    // one would be refused.
+    QList<QByteArray> gone;
+    QStringList refused;
+    for (int i = 0; i < ids.size(); ++i) {
+        const QByteArray &id = ids.at(i);
+        REQUEST request;
+        applyConnection(&request);
+        request.caching = false;
+        const QVariantMap doc = request.get(id);
+        if (!self)
+            return;
+        if (doc.value(QStringLiteral("error")).toString() == QLatin1String("not_found")) {
+            gone.append(id);
+        } else {
+            const QByteArray rev = doc.value(QStringLiteral("_rev")).toByteArray();
+            bool removed = false;
+            if (!rev.isEmpty()) {
+                removed = IOORVI::remove(id, rev, false).isEmpty();
+                if (!self)
+                    return;
+            }
+            if (removed)
+                gone.append(id);
+            else
+                refused.append(names.at(i).isEmpty() ? QString::fromUtf8(id) : names.at(i));
+        }
+        if (progressGuard)
+            bar->setValue(i + 1);
+    }
+
+    // Rows are found again by id: the list may have been sorted or read
+    // again while the requests waited.
+    for (const QByteArray &id : qAsConst(gone)) {
+        for (int row = model->rowCount() - 1; row >= 0; --row) {
+            if (model->index(row, 0).data(Qt::UserRole).toByteArray() == id)
+                model->removeRow(row);
+        }
+        if (filtering)
+            removeFromFilter(QVariant(id));
+    }
+    if (progressGuard)
+        progressDialog->deleteLater();
+    if (!gone.isEmpty())
+        reloadZonesCache();
+    if (!refused.isEmpty()) {
+        MESSAGE::show(MESSAGE::plain(tr("Delete item"),
+            tr("These zones could not be deleted and stay in the list:\n\n%1")
+                .arg(refused.join(QLatin1Char('\n')))));
+    }
+}

@@ -60,6 +60,9 @@ private slots:
     void unsafeOrIncompleteAsksAreRefused_data();
     void unsafeOrIncompleteAsksAreRefused();
     void deleteAsksFirst();
+    void loadWithoutRealAnswerEnds_data();
+    void loadWithoutRealAnswerEnds();
+    void plainHttpAwayFromLoopbackAsksFirst();
     void setSecurityNameKeepsOrderAndRoles();
 
 private:
@@ -310,6 +313,61 @@ void tst_UserEditor::deleteAsksFirst()
     QVERIFY(userDocuments().isEmpty());
     QVERIFY(!texts(security().value(QStringLiteral("members")).toMap().value(QStringLiteral("names")))
                  .contains(m_login));
+}
+
+void tst_UserEditor::loadWithoutRealAnswerEnds_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+
+    QTest::newRow("no server record") << QByteArray("/_users/") << 404
+                                      << QByteArray(R"({"error":"not_found","reason":"missing"})");
+    QTest::newRow("record without id") << QByteArray("/_users/") << 200 << QByteArray("{}");
+    QTest::newRow("rights refused") << QByteArray("/_security") << 403
+                                    << QByteArray(R"({"error":"forbidden","reason":"no"})");
+    QTest::newRow("view without rows") << QByteArray("/users-by-login") << 200 << QByteArray("{}");
+}
+
+void tst_UserEditor::loadWithoutRealAnswerEnds()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    {
+        QPointer<DOCUMENT_USER> window(open(QString()));
+        window->userForm->f_login->setText(m_login);
+        window->userForm->f_password->setText(QStringLiteral("pw-1"));
+        window->userForm->f_password_repeat->setText(QStringLiteral("pw-1"));
+        QVERIFY(save(window));
+    }
+    StandIn standIn;
+    m_db.routeThrough(standIn);
+    standIn.setResponder([&](const StandIn::Logged &request, StandIn::Answer *answer) {
+        if (!request.path.contains(path))
+            return false;
+        *answer = StandIn::json(status, body);
+        return true;
+    });
+    MSettings::instance()->setValue(QStringLiteral("db/hostname"), QStringLiteral("127.0.0.1"));
+    MSettings::instance()->setValue(QStringLiteral("db/port"), standIn.port());
+
+    MessageLog log;
+    QPointer<DOCUMENT_USER> window(open(m_login));
+    QVERIFY(log.titles().contains(QStringLiteral("User not loaded")));
+    QVERIFY(!window->isVisible());
+    QTRY_VERIFY(!window);
+}
+
+void tst_UserEditor::plainHttpAwayFromLoopbackAsksFirst()
+{
+    MSettings::instance()->setValue(QStringLiteral("db/ssl"), false);
+    MSettings::instance()->setValue(QStringLiteral("db/hostname"), QStringLiteral("db.example.invalid"));
+    DialogAnswerer::answerYesNo(false);
+    QPointer<DOCUMENT_USER> window(open(m_login));
+    QCOMPARE(DialogAnswerer::questions().size(), 1);
+    QCOMPARE(DialogAnswerer::questions().first().title, QStringLiteral("Unencrypted connection"));
+    QTRY_VERIFY(!window);
 }
 
 void tst_UserEditor::setSecurityNameKeepsOrderAndRoles()

@@ -67,7 +67,7 @@ int main(int argc, char **argv)
         QElapsedTimer timer;
         timer.start();
         for (int call = 0; call < 3000; ++call)
-            sink += zoneIcon(ids[call % 3]).pixmap(16, 16).cacheKey();
+            sink += zoneIcon(ids[call % 3]).cacheKey();
         icons.push_back(timer.nsecsElapsed() / 1e6);
 
         timer.restart();

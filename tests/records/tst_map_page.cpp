@@ -1,11 +1,14 @@
 #include "widgets/maps_google.h"
 
 #include "database/msettings.h"
+#include "standin.h"
 #include "storefixture.h"
 #include "testeditor.h"
 #include "testsupport.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QRegularExpression>
@@ -68,6 +71,7 @@ private slots:
 
     void initialPointShowsTheDocument();
     void pageAsksForNothingOutsideTheResources();
+    void firstIdleWaitsForTheFirstTiles();
     void textsFollowTheLanguage_data();
     void textsFollowTheLanguage();
     void newDocumentGetsARandomInitialPoint();
@@ -134,6 +138,33 @@ void tst_MapPage::pageAsksForNothingOutsideTheResources()
     const bool leaflet = std::any_of(manager.urls.cbegin(), manager.urls.cend(),
         [](const QUrl &url) { return url.path() == QLatin1String("/leaflet/leaflet.js"); });
     QVERIFY2(leaflet, qPrintable(QUrl::toStringList(manager.urls).join(QLatin1Char(' '))));
+}
+
+void tst_MapPage::firstIdleWaitsForTheFirstTiles()
+{
+    QImage tile(256, 256, QImage::Format_RGB32);
+    tile.fill(Qt::white);
+    QBuffer png;
+    png.open(QIODevice::WriteOnly);
+    tile.save(&png, "PNG");
+    StandIn tiles;
+    StandIn::Answer answer;
+    answer.body = png.data();
+    answer.headers = { { "Content-Type", "image/png" } };
+    answer.delayMs = 200;
+    tiles.enqueue(answer);
+    MSettings::instance()->setValue(
+        QStringLiteral("maps/tile-url"), tiles.baseUrl() + QStringLiteral("/{z}/{x}/{y}.png"));
+
+    MAPS_GOOGLE view;
+    view.resize(400, 300);
+    QSignalSpy loaded(&view, &MAPS_GOOGLE::signalMapLoaded);
+    int tilesWhenLoaded = -1;
+    connect(&view, &MAPS_GOOGLE::signalMapLoaded, this, [&] { tilesWhenLoaded = tiles.count(); });
+    view.setDocument(kPerson);
+    QVERIFY(loaded.wait(15000));
+    QVERIFY(tilesWhenLoaded > 0);
+    QVERIFY(tiles.log().at(0).path.startsWith("/12/"));
 }
 
 void tst_MapPage::textsFollowTheLanguage_data()

@@ -20,6 +20,7 @@ DOCUMENT_COMPANY_form::DOCUMENT_COMPANY_form(DOCUMENT *owner)
     setFocusShortcut(QStringLiteral("CTRL+SHIFT+D"), f_description);
     setFocusShortcut(QStringLiteral("CTRL+SHIFT+P"), f_phones);
     setFocusShortcut(QStringLiteral("CTRL+SHIFT+E"), f_emails);
+    setFocusShortcut(QStringLiteral("CTRL+SHIFT+A"), f_map);
     setFocusShortcut(QStringLiteral("CTRL+SHIFT+U"), f_custom);
     setFocusShortcut(QStringLiteral("CTRL+SHIFT+T"), f_attachments);
 }
@@ -44,6 +45,7 @@ QVariantMap DOCUMENT_COMPANY_form::toMap()
     map.insert(QStringLiteral("zone"), f_zones->zones());
     map.insert(QStringLiteral("_attachments"), f_attachments->value());
     f_info->toMap(map);
+    f_map->toMap(map);
     addParentToMap(map);
     return map;
 }
@@ -53,6 +55,7 @@ void DOCUMENT_COMPANY_form::fromMap(const QVariantMap &map)
     f_color->setColorName(map.value(QStringLiteral("color")).toString());
     f_zones->setZones(map.value(QStringLiteral("zone")), map.value(QStringLiteral("_id")));
     f_name->setText(map.value(QStringLiteral("name")).toString());
+    f_map->fromMap(map, this);
     f_description->setText(map.value(QStringLiteral("description")).toString());
     f_www->setText(map.value(QStringLiteral("www")).toString());
     f_facebook->setText(map.value(QStringLiteral("facebook")).toString());

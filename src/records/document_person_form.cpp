@@ -35,6 +35,7 @@ DOCUMENT_PERSON_form::DOCUMENT_PERSON_form(DOCUMENT *owner)
     setFocusShortcut(QStringLiteral("CTRL+SHIFT+D"), f_description);
     setFocusShortcut(QStringLiteral("CTRL+SHIFT+P"), f_phones);
     setFocusShortcut(QStringLiteral("CTRL+SHIFT+E"), f_emails);
+    setFocusShortcut(QStringLiteral("CTRL+SHIFT+A"), f_map);
     setFocusShortcut(QStringLiteral("CTRL+SHIFT+U"), f_custom);
     setFocusShortcut(QStringLiteral("CTRL+SHIFT+T"), f_attachments);
 }
@@ -65,6 +66,7 @@ QVariantMap DOCUMENT_PERSON_form::toMap()
     map.insert(QStringLiteral("_attachments"), f_attachments->value());
     map.insert(QStringLiteral("photo"), photoName.isEmpty() ? QStringLiteral("null") : photoName);
     f_info->toMap(map);
+    f_map->toMap(map);
     addParentToMap(map);
     return map;
 }
@@ -90,6 +92,7 @@ void DOCUMENT_PERSON_form::fromMap(const QVariantMap &map)
     f_attachments->setValue(map);
     f_custom->setValue(map.value(QStringLiteral("custom")));
     f_info->fromMap(map, QByteArrayLiteral("person"));
+    f_map->fromMap(map, this);
 
     f_photo_del->setEnabled(false);
     if (!map.contains(QStringLiteral("_attachments")) || !map.contains(QStringLiteral("photo")))

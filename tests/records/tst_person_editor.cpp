@@ -141,6 +141,15 @@ QByteArray tst_PersonEditor::storeFixture()
     person.insert(QStringLiteral("photo"), QStringLiteral("face.png"));
     person.insert(QStringLiteral("events"), variantList({ "e1" }));
     person.insert(QStringLiteral("notes"), variantList({ "n1" }));
+    person.insert(QStringLiteral("address"), QStringLiteral("Office"));
+    person.insert(QStringLiteral("street"), QStringLiteral("Vodičkova 1"));
+    person.insert(QStringLiteral("city"), QStringLiteral("Praha"));
+    person.insert(QStringLiteral("zip"), QStringLiteral("110 00"));
+    person.insert(QStringLiteral("county"), QStringLiteral("Praha 1"));
+    person.insert(QStringLiteral("state"), QStringLiteral("Czech Republic"));
+    person.insert(QStringLiteral("latitude"), 50.0755);
+    person.insert(QStringLiteral("longitude"), 14.4378);
+    person.insert(QStringLiteral("zoom"), 12);
     person.insert(QStringLiteral("creator"), QStringLiteral("me"));
     person.insert(QStringLiteral("ctime"), Clock::now());
     const QVariantMap answer = IOORVI::save(person);

@@ -45,7 +45,8 @@ int main(int argc, char **argv)
     StoreDb db;
     db.create(QStringLiteral("bench-zoneicon"));
     const QList<QByteArray> ids = { "zone-a", "zone-b", "zone-c" };
-    const QStringList colors = { QStringLiteral("#c80000"), QStringLiteral("#808080"), QStringLiteral("#ffff00") };
+    const QStringList colors
+        = { QStringLiteral("#c80000"), QStringLiteral("#808080"), QStringLiteral("#ffff00") };
     for (int i = 0; i < ids.size(); ++i) {
         QVariantMap zone;
         zone.insert(QStringLiteral("name"), QString::fromLatin1(ids[i]));

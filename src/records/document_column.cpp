@@ -2,8 +2,7 @@
 
 #include "records/document_column_form.h"
 
-DOCUMENT_COLUMN::DOCUMENT_COLUMN(QWidget *parent)
-    : DOCUMENT(parent)
+DOCUMENT_COLUMN::DOCUMENT_COLUMN(QWidget *parent) : DOCUMENT(parent)
 {
     setForm(new DOCUMENT_COLUMN_form(this));
 }

@@ -5,8 +5,7 @@
 #include <QItemSelectionModel>
 #include <QStandardItemModel>
 
-DOCUMENT_COLUMN_form::DOCUMENT_COLUMN_form(DOCUMENT *owner)
-    : DOCUMENT_FORM(owner)
+DOCUMENT_COLUMN_form::DOCUMENT_COLUMN_form(DOCUMENT *owner) : DOCUMENT_FORM(owner)
 {
     setupUi(this);
     connectTabWidget(f_tab_column);
@@ -76,6 +75,4 @@ QWidget *DOCUMENT_COLUMN_form::initialFocusWidget()
     return f_name;
 }
 
-void DOCUMENT_COLUMN_form::dropEvent(QDropEvent *)
-{
-}
+void DOCUMENT_COLUMN_form::dropEvent(QDropEvent *) { }

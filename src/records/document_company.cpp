@@ -2,8 +2,7 @@
 
 #include "records/document_company_form.h"
 
-DOCUMENT_COMPANY::DOCUMENT_COMPANY(QWidget *parent)
-    : DOCUMENT(parent)
+DOCUMENT_COMPANY::DOCUMENT_COMPANY(QWidget *parent) : DOCUMENT(parent)
 {
     companyForm = new DOCUMENT_COMPANY_form(this);
     setForm(companyForm);

@@ -2,16 +2,15 @@
 
 #include <QDropEvent>
 
-DOCUMENT_COMPANY_form::DOCUMENT_COMPANY_form(DOCUMENT *owner)
-    : DOCUMENT_FORM(owner)
+DOCUMENT_COMPANY_form::DOCUMENT_COMPANY_form(DOCUMENT *owner) : DOCUMENT_FORM(owner)
 {
     setupUi(this);
     f_persons->setDoctype(QByteArrayLiteral("person"));
     f_events->setDoctype(QByteArrayLiteral("event"));
     f_projects->setDoctype(QByteArrayLiteral("project"));
     f_notes->setDoctype(QByteArrayLiteral("note"));
-    setAcceptedDoctypes(
-        { QStringLiteral("person"), QStringLiteral("event"), QStringLiteral("project"), QStringLiteral("note") });
+    setAcceptedDoctypes({ QStringLiteral("person"), QStringLiteral("event"), QStringLiteral("project"),
+        QStringLiteral("note") });
     connectTabWidget(f_tab_company);
 
     setFocusShortcut(QStringLiteral("CTRL+SHIFT+N"), f_name);

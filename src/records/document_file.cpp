@@ -2,8 +2,7 @@
 
 #include "records/document_file_form.h"
 
-DOCUMENT_FILE::DOCUMENT_FILE(QWidget *parent)
-    : DOCUMENT(parent)
+DOCUMENT_FILE::DOCUMENT_FILE(QWidget *parent) : DOCUMENT(parent)
 {
     fileForm = new DOCUMENT_FILE_form(this);
     setForm(fileForm);

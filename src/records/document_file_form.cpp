@@ -31,15 +31,14 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
         return true;
     MESSAGE::show(MESSAGE::plain(DOCUMENT_FILE_form::tr("File not written"),
-                                 DOCUMENT_FILE_form::tr("The file \"%1\" could not be written.\n\n%2")
-                                     .arg(QDir::toNativeSeparators(path), file.errorString())));
+        DOCUMENT_FILE_form::tr("The file \"%1\" could not be written.\n\n%2")
+            .arg(QDir::toNativeSeparators(path), file.errorString())));
     return false;
 }
 
 } // namespace
 
-DOCUMENT_FILE_form::DOCUMENT_FILE_form(DOCUMENT *owner)
-    : DOCUMENT_FORM(owner)
+DOCUMENT_FILE_form::DOCUMENT_FILE_form(DOCUMENT *owner) : DOCUMENT_FORM(owner)
 {
     setupUi(this);
     f_projects->setDoctype(QByteArrayLiteral("project"));
@@ -105,8 +104,8 @@ void DOCUMENT_FILE_form::dropEvent(QDropEvent *event)
 void DOCUMENT_FILE_form::slotUpload()
 {
     MSettings *settings = MSettings::instance();
-    const QString path = DialogAnswerer::getOpenFileName(this, tr("Select file"),
-                                                         settings->value(kFolderKey).toString(), tr("All (*)"));
+    const QString path = DialogAnswerer::getOpenFileName(
+        this, tr("Select file"), settings->value(kFolderKey).toString(), tr("All (*)"));
     if (path.isEmpty())
         return;
     const QFileInfo info(path);
@@ -114,14 +113,16 @@ void DOCUMENT_FILE_form::slotUpload()
 
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        MESSAGE::show(MESSAGE::plain(tr("File not read"), tr("The file \"%1\" could not be read.\n\n%2")
-                                                              .arg(QDir::toNativeSeparators(path), file.errorString())));
+        MESSAGE::show(MESSAGE::plain(tr("File not read"),
+            tr("The file \"%1\" could not be read.\n\n%2")
+                .arg(QDir::toNativeSeparators(path), file.errorString())));
         return;
     }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        MESSAGE::show(MESSAGE::plain(tr("File not read"), tr("The file \"%1\" could not be read.\n\n%2")
-                                                              .arg(QDir::toNativeSeparators(path), file.errorString())));
+        MESSAGE::show(MESSAGE::plain(tr("File not read"),
+            tr("The file \"%1\" could not be read.\n\n%2")
+                .arg(QDir::toNativeSeparators(path), file.errorString())));
         return;
     }
     const QString contentType = QFreeDesktopMime::mimeTypeOfName(info.fileName().toLower());
@@ -167,7 +168,7 @@ bool DOCUMENT_FILE_form::newestBytes(QByteArray *bytes)
         cause += QLatin1Char('\n') + reason;
     bytes->clear();
     MESSAGE::show(MESSAGE::plain(tr("File not read"),
-                                 tr("The version %1 could not be read from the database.\n\n%2").arg(version, cause)));
+        tr("The version %1 could not be read from the database.\n\n%2").arg(version, cause)));
     return false;
 }
 
@@ -179,7 +180,8 @@ void DOCUMENT_FILE_form::slotOpen()
     const QString folder = REQUEST::attachmentFolder();
     const QString name = REQUEST::safeFileName(fullName());
     if (folder.isEmpty() || name.isEmpty()) {
-        MESSAGE::show(MESSAGE::plain(tr("File not written"), tr("There is no private folder to open files from.")));
+        MESSAGE::show(
+            MESSAGE::plain(tr("File not written"), tr("There is no private folder to open files from.")));
         return;
     }
     const QString path = folder + QLatin1Char('/') + name;
@@ -193,7 +195,7 @@ void DOCUMENT_FILE_form::slotSaveas()
     if (!newestBytes(&bytes))
         return;
     const QString proposed = MSettings::instance()->value(kFolderKey).toString() + QLatin1Char('/')
-                             + REQUEST::safeFileName(fullName());
+        + REQUEST::safeFileName(fullName());
     const QString target
         = DialogAnswerer::getSaveFileName(nullptr, tr("Save document as"), proposed, tr("All files(*)"));
     if (target.isEmpty())

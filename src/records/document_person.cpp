@@ -3,8 +3,7 @@
 #include "records/document_person_form.h"
 #include "widgets/dialoganswerer.h"
 
-DOCUMENT_PERSON::DOCUMENT_PERSON(QWidget *parent)
-    : DOCUMENT(parent)
+DOCUMENT_PERSON::DOCUMENT_PERSON(QWidget *parent) : DOCUMENT(parent)
 {
     personForm = new DOCUMENT_PERSON_form(this);
     setForm(personForm);
@@ -19,7 +18,7 @@ void DOCUMENT_PERSON::slotSave()
 {
     if (!personForm->birthdayReadable()) {
         DialogAnswerer::message(QMessageBox::Warning, this, tr("Birthday not understood"),
-                                tr("The birthday is not a date. Correct it or clear the field, then save again."));
+            tr("The birthday is not a date. Correct it or clear the field, then save again."));
         return;
     }
     DOCUMENT::slotSave();

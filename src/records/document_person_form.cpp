@@ -12,8 +12,7 @@ const QSize kPhotoSize(480, 360);
 
 } // namespace
 
-DOCUMENT_PERSON_form::DOCUMENT_PERSON_form(DOCUMENT *owner)
-    : DOCUMENT_FORM(owner)
+DOCUMENT_PERSON_form::DOCUMENT_PERSON_form(DOCUMENT *owner) : DOCUMENT_FORM(owner)
 {
     setupUi(this);
     f_events->setDoctype(QByteArrayLiteral("event"));
@@ -48,8 +47,7 @@ QVariantMap DOCUMENT_PERSON_form::toMap()
     map.insert(QStringLiteral("surname"), f_surname->text());
     map.insert(QStringLiteral("displayname"), f_displayname->text());
     const QDate birthday = f_birthday->date();
-    map.insert(QStringLiteral("birthday"),
-               birthday.isValid() ? QVariant(birthday) : QVariant(QString()));
+    map.insert(QStringLiteral("birthday"), birthday.isValid() ? QVariant(birthday) : QVariant(QString()));
     map.insert(QStringLiteral("email"), f_emails->value());
     map.insert(QStringLiteral("phone"), f_phones->value());
     map.insert(QStringLiteral("events"), f_events->filter());

@@ -23,7 +23,7 @@ const QByteArray kUserPrefix = QByteArrayLiteral("org.couchdb.user:");
 bool answered(const REQUEST &request, const QVariantMap &answer)
 {
     return !answer.contains(QStringLiteral("error")) && request.reply
-           && request.reply->error() == QNetworkReply::NoError;
+        && request.reply->error() == QNetworkReply::NoError;
 }
 
 bool written(const QVariantMap &answer)
@@ -41,8 +41,7 @@ bool isLoopback(const QString &host)
 
 } // namespace
 
-DOCUMENT_USER::DOCUMENT_USER(QWidget *parent)
-    : DOCUMENT(parent)
+DOCUMENT_USER::DOCUMENT_USER(QWidget *parent) : DOCUMENT(parent)
 {
     userForm = new DOCUMENT_USER_form(this);
     setForm(userForm);
@@ -91,16 +90,14 @@ bool DOCUMENT_USER::prepareAdmin(REQUEST *admin)
     admin->dbname = settings->value(QStringLiteral("db/dbname")).toString();
     admin->user = settings->value(QStringLiteral("db/srvadmuser")).toString();
     admin->password = MSettings::readPassword(admin->hostname, admin->port, admin->dbname,
-                                              QStringLiteral("srvadmpassword"),
-                                              settings->value(QStringLiteral("db/srvadmpassword")).toString());
+        QStringLiteral("srvadmpassword"), settings->value(QStringLiteral("db/srvadmpassword")).toString());
     admin->adminRequired = true;
     // Rights and records come from the server: a cached copy would be
     // written back without what others changed since.
     admin->caching = false;
     if (admin->scheme == QLatin1String("https") || isLoopback(admin->hostname))
         return true;
-    return DialogAnswerer::question(
-        this, tr("Unencrypted connection"),
+    return DialogAnswerer::question(this, tr("Unencrypted connection"),
         tr("The connection to the server %1 is not encrypted. The server administrator's name and password, "
            "and the password of the login, would travel in clear text.\n\nSend them anyway?")
             .arg(admin->hostname));
@@ -161,7 +158,7 @@ void DOCUMENT_USER::slotLoad(const QByteArray &login, const QByteArray &)
 
     QueryItems query;
     query.append(qMakePair(QStringLiteral("keys"),
-                           QString::fromUtf8(REQUEST::json(QVariantList() << QString::fromUtf8(login)))));
+        QString::fromUtf8(REQUEST::json(QVariantList() << QString::fromUtf8(login)))));
     const QVariantMap view = admin.get(QByteArrayLiteral("_design/lists/_view/users-by-login"), query);
     if (!answered(admin, view) || !view.contains(QStringLiteral("rows"))) {
         failLoad(tr("The user documents could not be read."));
@@ -177,7 +174,7 @@ void DOCUMENT_USER::slotLoad(const QByteArray &login, const QByteArray &)
 
     userForm->fromMap(map);
     emit documentLoaded(map.value(QStringLiteral("_users_id")).toByteArray(),
-                        map.value(QStringLiteral("_users_rev")).toByteArray());
+        map.value(QStringLiteral("_users_rev")).toByteArray());
     Busy::set(false);
 }
 
@@ -203,17 +200,17 @@ void DOCUMENT_USER::slotSave()
 
     if (!loginAcceptable(QString::fromUtf8(login))) {
         DialogAnswerer::message(QMessageBox::Warning, this, tr("User not saved"),
-                                tr("A login must not be empty and must not hold \":\" or control characters."));
+            tr("A login must not be empty and must not hold \":\" or control characters."));
         return;
     }
     if (!userForm->passwordsMatch()) {
         DialogAnswerer::message(QMessageBox::Warning, this, tr("User not saved"),
-                                tr("The two passwords differ. Type the same password twice."));
+            tr("The two passwords differ. Type the same password twice."));
         return;
     }
     if (usersRev.isEmpty() && password.isEmpty()) {
-        DialogAnswerer::message(QMessageBox::Warning, this, tr("User not saved"),
-                                tr("A new login needs a password."));
+        DialogAnswerer::message(
+            QMessageBox::Warning, this, tr("User not saved"), tr("A new login needs a password."));
         return;
     }
 
@@ -247,7 +244,7 @@ void DOCUMENT_USER::slotSave()
         admin.dbname = QStringLiteral("_users");
         if (!written(admin.put(record))) {
             failSave(tr("The login \"%1\" could not be written on the server.").arg(QString::fromUtf8(login)),
-                     done);
+                done);
             return;
         }
         admin.dbname = dbname;
@@ -274,9 +271,9 @@ void DOCUMENT_USER::slotSave()
     updated.insert(QStringLiteral("_id"), QStringLiteral("_security"));
     updated.insert(QStringLiteral("_rev"), security.value(QStringLiteral("_rev")).toString());
     updated.insert(QStringLiteral("admins"),
-                   setSecurityName(security.value(QStringLiteral("admins")).toMap(), login, isAdmin));
+        setSecurityName(security.value(QStringLiteral("admins")).toMap(), login, isAdmin));
     updated.insert(QStringLiteral("members"),
-                   setSecurityName(security.value(QStringLiteral("members")).toMap(), login, true));
+        setSecurityName(security.value(QStringLiteral("members")).toMap(), login, true));
     if (!written(admin.putRaw(QByteArrayLiteral("_security"), Json::serialize(updated)))) {
         failSave(tr("The rights of the database could not be written."), done);
         return;
@@ -297,7 +294,7 @@ void DOCUMENT_USER::slotDelete()
     if (login.isEmpty() || !loginAcceptable(QString::fromUtf8(login)))
         return;
     if (!DialogAnswerer::question(this, tr("Delete login"),
-                                  tr("Do you really want to delete the login %1?").arg(QString::fromUtf8(login))))
+            tr("Do you really want to delete the login %1?").arg(QString::fromUtf8(login))))
         return;
     IOORVI::removeLogin(login);
     close();

@@ -5,8 +5,7 @@
 #include "lists/documentlist.h"
 #include "widgets/dialoganswerer.h"
 
-DOCUMENT_USER_form::DOCUMENT_USER_form(DOCUMENT *owner)
-    : DOCUMENT_FORM(owner)
+DOCUMENT_USER_form::DOCUMENT_USER_form(DOCUMENT *owner) : DOCUMENT_FORM(owner)
 {
     setupUi(this);
     connect(f_person_select, &QToolButton::clicked, this, &DOCUMENT_USER_form::slotPersonSelect);
@@ -69,8 +68,8 @@ void DOCUMENT_USER_form::showPerson(const QByteArray &id)
         const QVariantMap person = request.get(id);
         f_person->setText(QStringLiteral("%1 %2, %3")
                               .arg(person.value(QStringLiteral("firstname")).toString(),
-                                   person.value(QStringLiteral("surname")).toString(),
-                                   person.value(QStringLiteral("displayname")).toString()));
+                                  person.value(QStringLiteral("surname")).toString(),
+                                  person.value(QStringLiteral("displayname")).toString()));
     }
     personId = id;
 }
@@ -82,6 +81,4 @@ void DOCUMENT_USER_form::slotPersonSelect()
         showPerson(chooser.choosedIds().first().toByteArray());
 }
 
-void DOCUMENT_USER_form::dropEvent(QDropEvent *)
-{
-}
+void DOCUMENT_USER_form::dropEvent(QDropEvent *) { }

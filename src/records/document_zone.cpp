@@ -2,8 +2,7 @@
 
 #include "records/document_zone_form.h"
 
-DOCUMENT_ZONE::DOCUMENT_ZONE(QWidget *parent)
-    : DOCUMENT(parent)
+DOCUMENT_ZONE::DOCUMENT_ZONE(QWidget *parent) : DOCUMENT(parent)
 {
     setForm(new DOCUMENT_ZONE_form(this));
 }

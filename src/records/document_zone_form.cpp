@@ -1,7 +1,6 @@
 #include "records/document_zone_form.h"
 
-DOCUMENT_ZONE_form::DOCUMENT_ZONE_form(DOCUMENT *owner)
-    : DOCUMENT_FORM(owner)
+DOCUMENT_ZONE_form::DOCUMENT_ZONE_form(DOCUMENT *owner) : DOCUMENT_FORM(owner)
 {
     setupUi(this);
     f_color->mode = 1;
@@ -38,6 +37,4 @@ QWidget *DOCUMENT_ZONE_form::initialFocusWidget()
     return f_name;
 }
 
-void DOCUMENT_ZONE_form::dropEvent(QDropEvent *)
-{
-}
+void DOCUMENT_ZONE_form::dropEvent(QDropEvent *) { }

@@ -8,9 +8,7 @@
 #include <QSet>
 #include <QStandardItemModel>
 
-ZONES_SELECTOR::ZONES_SELECTOR(QWidget *parent)
-    : QDialog(parent)
-    , ui(new Ui::ZONES_SELECTOR)
+ZONES_SELECTOR::ZONES_SELECTOR(QWidget *parent) : QDialog(parent), ui(new Ui::ZONES_SELECTOR)
 {
     ui->setupUi(this);
     m_model = new QStandardItemModel(0, 2, this);
@@ -37,8 +35,9 @@ void ZONES_SELECTOR::reload()
 {
     m_model->removeRows(0, m_model->rowCount());
     REQUEST request;
-    const QVariantList rows
-        = request.get(QByteArrayLiteral("_design/lists/_view/zones-only")).value(QStringLiteral("rows")).toList();
+    const QVariantList rows = request.get(QByteArrayLiteral("_design/lists/_view/zones-only"))
+                                  .value(QStringLiteral("rows"))
+                                  .toList();
     for (const QVariant &rowValue : rows) {
         const QVariantMap row = rowValue.toMap();
         const QByteArray id = row.value(QStringLiteral("key")).toByteArray();
@@ -48,7 +47,8 @@ void ZONES_SELECTOR::reload()
         m_model->setData(name, id, Qt::UserRole);
         m_model->setData(name, zoneIcon(id), Qt::DecorationRole);
         m_model->setData(name, value.value(QStringLiteral("name")).toString(), Qt::EditRole);
-        m_model->setData(m_model->index(0, 1), value.value(QStringLiteral("description")).toString(), Qt::EditRole);
+        m_model->setData(
+            m_model->index(0, 1), value.value(QStringLiteral("description")).toString(), Qt::EditRole);
     }
     ui->f_treeview->setSortingEnabled(true);
 }

@@ -11,8 +11,7 @@
 #include <QSet>
 #include <QStandardItemModel>
 
-ZONES_WIDGET::ZONES_WIDGET(QWidget *parent)
-    : QWidget(parent)
+ZONES_WIDGET::ZONES_WIDGET(QWidget *parent) : QWidget(parent)
 {
     setupUi(this);
     model = new QStandardItemModel(0, 1, this);

@@ -15,8 +15,7 @@ class RelationList : public DOCUMENTLIST
 {
 public:
     RelationList(QWidget *parent, bool chooser, const QByteArray &doctype)
-        : DOCUMENTLIST(parent, chooser)
-        , m_doctype(doctype)
+        : DOCUMENTLIST(parent, chooser), m_doctype(doctype)
     {
     }
     DOCUMENTLIST *clone(QWidget *parent, bool chooser) override
@@ -31,7 +30,7 @@ protected:
         model->setDoctype(m_doctype);
         model->setColumnCount(1);
     }
-    void reloadModel() override {}
+    void reloadModel() override { }
 
 private:
     QByteArray m_doctype;
@@ -42,8 +41,7 @@ class RelationPlugin : public DOCUMENT_PLUGIN
 {
 public:
     RelationPlugin(const QByteArray &doctype, DOCUMENT_PLUGIN_ABSTRACT *original)
-        : m_doctype(doctype)
-        , m_original(original)
+        : m_doctype(doctype), m_original(original)
     {
     }
     ~RelationPlugin() override { delete m_original; }
@@ -88,7 +86,8 @@ QVariantList variantList(const QStringList &items)
 void RecordsDb::create(const QString &prefix)
 {
     StoreDb::create(prefix);
-    const QStringList colors = { QStringLiteral("#c80000"), QStringLiteral("#808080"), QStringLiteral("#ffff00") };
+    const QStringList colors
+        = { QStringLiteral("#c80000"), QStringLiteral("#808080"), QStringLiteral("#ffff00") };
     const QStringList ids = { QStringLiteral("za"), QStringLiteral("zb"), QStringLiteral("zc") };
     for (int i = 0; i < ids.size(); ++i) {
         QVariantMap zone;

@@ -73,9 +73,11 @@ void tst_ColumnEditor::listsEveryDoctypeAndSelectsTheStoredOnes()
         doctypes.append(doctype.toString());
     doctypes.sort();
     // The unregistered entry is dropped.
-    QCOMPARE(doctypes, (QStringList{ "person", "tree" }));
-    QCOMPARE(stored.value(QStringLiteral("documentlist")).toString(), column.value(QStringLiteral("documentlist")).toString());
-    QCOMPARE(stored.value(QStringLiteral("projecttree")).toString(), column.value(QStringLiteral("projecttree")).toString());
+    QCOMPARE(doctypes, (QStringList { "person", "tree" }));
+    QCOMPARE(stored.value(QStringLiteral("documentlist")).toString(),
+        column.value(QStringLiteral("documentlist")).toString());
+    QCOMPARE(stored.value(QStringLiteral("projecttree")).toString(),
+        column.value(QStringLiteral("projecttree")).toString());
     QCOMPARE(stored.value(QStringLiteral("active")).toBool(), true);
     QCOMPARE(stored.value(QStringLiteral("doctype")).toString(), QStringLiteral("column"));
 }

@@ -71,7 +71,7 @@ private:
 QByteArray tst_CompanyEditor::storeCompany()
 {
     for (const QByteArray &id : { QByteArray("p1"), QByteArray("p2"), QByteArray("p3") })
-        m_db.put(id, "person", QVariantMap{ { QStringLiteral("firstname"), QString::fromUtf8(id) } });
+        m_db.put(id, "person", QVariantMap { { QStringLiteral("firstname"), QString::fromUtf8(id) } });
     m_db.put("e1", "event");
     m_db.put("j1", "project");
     m_db.put("n1", "note");
@@ -107,7 +107,7 @@ void tst_CompanyEditor::roundTripsNumbersAndRelations()
     DOCUMENT_COMPANY_form *form = window->companyForm;
     QCOMPARE(window->windowTitle(), QStringLiteral("Company: Acme"));
     QCOMPARE(form->f_idnumber->text(), QStringLiteral("12345678"));
-    QCOMPARE(sorted(form->f_persons->filter()), (QStringList{ "p1", "p2" }));
+    QCOMPARE(sorted(form->f_persons->filter()), (QStringList { "p1", "p2" }));
 
     QSignalSpy saved(window.data(), &DOCUMENT::documentSaved);
     window->actionSave->trigger();
@@ -117,11 +117,11 @@ void tst_CompanyEditor::roundTripsNumbersAndRelations()
     QCOMPARE(stored.value(QStringLiteral("idnumber")).toString(), QStringLiteral("12345678"));
     QCOMPARE(stored.value(QStringLiteral("vatnumber")).toString(), QStringLiteral("CZ12345678"));
     QCOMPARE(stored.value(QStringLiteral("doctype")).toString(), QStringLiteral("company"));
-    QCOMPARE(sorted(stored.value(QStringLiteral("persons")).toList()), (QStringList{ "p1", "p2" }));
-    QCOMPARE(sorted(stored.value(QStringLiteral("events")).toList()), QStringList{ "e1" });
-    QCOMPARE(sorted(stored.value(QStringLiteral("projects")).toList()), QStringList{ "j1" });
-    QCOMPARE(sorted(stored.value(QStringLiteral("notes")).toList()), QStringList{ "n1" });
-    QCOMPARE(sorted(stored.value(QStringLiteral("zone")).toList()), QStringList{ "za" });
+    QCOMPARE(sorted(stored.value(QStringLiteral("persons")).toList()), (QStringList { "p1", "p2" }));
+    QCOMPARE(sorted(stored.value(QStringLiteral("events")).toList()), QStringList { "e1" });
+    QCOMPARE(sorted(stored.value(QStringLiteral("projects")).toList()), QStringList { "j1" });
+    QCOMPARE(sorted(stored.value(QStringLiteral("notes")).toList()), QStringList { "n1" });
+    QCOMPARE(sorted(stored.value(QStringLiteral("zone")).toList()), QStringList { "za" });
     QVERIFY(!m_db.read(id).contains(QStringLiteral("persons")));
 }
 
@@ -137,8 +137,8 @@ void tst_CompanyEditor::droppedDocumentsLandInTheirTabs()
     QVERIFY(enter.isAccepted());
     QDropEvent drop(QPointF(5, 5), Qt::CopyAction, persons.data(), Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(form, &drop);
-    QCOMPARE(sorted(form->f_persons->filter()), (QStringList{ "p1", "p2", "p3" }));
-    QCOMPARE(sorted(form->f_events->filter()), QStringList{ "e1" });
+    QCOMPARE(sorted(form->f_persons->filter()), (QStringList { "p1", "p2", "p3" }));
+    QCOMPARE(sorted(form->f_events->filter()), QStringList { "e1" });
 
     // Tasks alone are refused by the drag test.
     QScopedPointer<QMimeData> tasks(dragOf("task", { "t1" }));
@@ -150,7 +150,8 @@ void tst_CompanyEditor::droppedDocumentsLandInTheirTabs()
     QSignalSpy saved(window.data(), &DOCUMENT::documentSaved);
     window->actionSave->trigger();
     QCOMPARE(saved.count(), 1);
-    QCOMPARE(sorted(IOORVI::load(id).value(QStringLiteral("persons")).toList()), (QStringList{ "p1", "p2", "p3" }));
+    QCOMPARE(sorted(IOORVI::load(id).value(QStringLiteral("persons")).toList()),
+        (QStringList { "p1", "p2", "p3" }));
 }
 
 QTEST_MAIN(tst_CompanyEditor)

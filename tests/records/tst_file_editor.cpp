@@ -115,7 +115,7 @@ void tst_FileEditor::uploadSavesNameSuffixAndVersion()
     const QVariantMap versions = stored.value(QStringLiteral("_attachments")).toMap();
     QCOMPARE(versions.size(), 1);
     QCOMPARE(versions.first().toMap().value(QStringLiteral("content_type")).toString(),
-             QStringLiteral("application/pdf"));
+        QStringLiteral("application/pdf"));
 
     // Reopened: a new version keeps name and shown type; Open writes the
     // newest version under the whole name into the private folder.
@@ -164,7 +164,7 @@ void tst_FileEditor::unreadableFileIsReportedNotAdded()
     MessageLog log;
     DialogAnswerer::answerFile(m_dir.filePath(QStringLiteral("missing.pdf")));
     QTest::mouseClick(form->f_upload, Qt::LeftButton);
-    QCOMPARE(log.titles(), QStringList{ QStringLiteral("File not read") });
+    QCOMPARE(log.titles(), QStringList { QStringLiteral("File not read") });
     QCOMPARE(form->f_versions->lastVersionName(), QString());
     QCOMPARE(form->f_name->text(), QString());
     QVERIFY(form->f_upload->isEnabled());
@@ -181,7 +181,7 @@ void tst_FileEditor::failedWriteIsReported()
     MessageLog log;
     DialogAnswerer::answerFile(m_dir.filePath(QStringLiteral("no-such-folder/a.txt")));
     QTest::mouseClick(form->f_saveas, Qt::LeftButton);
-    QCOMPARE(log.titles(), QStringList{ QStringLiteral("File not written") });
+    QCOMPARE(log.titles(), QStringList { QStringLiteral("File not written") });
 }
 
 QTEST_MAIN(tst_FileEditor)

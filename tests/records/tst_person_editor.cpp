@@ -105,8 +105,8 @@ private:
 
 QByteArray tst_PersonEditor::storeFixture()
 {
-    m_db.put("e1", "event", QVariantMap{ { QStringLiteral("name"), QStringLiteral("Visit") } });
-    m_db.put("n1", "note", QVariantMap{ { QStringLiteral("name"), QStringLiteral("Call back") } });
+    m_db.put("e1", "event", QVariantMap { { QStringLiteral("name"), QStringLiteral("Visit") } });
+    m_db.put("n1", "note", QVariantMap { { QStringLiteral("name"), QStringLiteral("Call back") } });
 
     // The description as the editor writes it, so that it reads back alike.
     MRichTextEdit edit;
@@ -131,13 +131,15 @@ QByteArray tst_PersonEditor::storeFixture()
     person.insert(QStringLiteral("birthday"), QStringLiteral("1980-05-17"));
     person.insert(QStringLiteral("www"), QStringLiteral("https://example.org"));
     person.insert(QStringLiteral("facebook"), QStringLiteral("jana.n"));
-    person.insert(QStringLiteral("phone"), QVariantList{ entry(QStringLiteral("phone"), "+420 123", "work") });
-    person.insert(QStringLiteral("email"), QVariantList{ entry(QStringLiteral("email"), "jana@example.org", "") });
+    person.insert(
+        QStringLiteral("phone"), QVariantList { entry(QStringLiteral("phone"), "+420 123", "work") });
+    person.insert(
+        QStringLiteral("email"), QVariantList { entry(QStringLiteral("email"), "jana@example.org", "") });
     person.insert(QStringLiteral("description"), description);
     person.insert(QStringLiteral("color"), QStringLiteral("#00ff00"));
     person.insert(QStringLiteral("zone"), variantList({ "za", "zb" }));
-    person.insert(QStringLiteral("custom"), QVariantList{ custom });
-    person.insert(QStringLiteral("_attachments"), QVariantMap{ { QStringLiteral("face.png"), attachment } });
+    person.insert(QStringLiteral("custom"), QVariantList { custom });
+    person.insert(QStringLiteral("_attachments"), QVariantMap { { QStringLiteral("face.png"), attachment } });
     person.insert(QStringLiteral("photo"), QStringLiteral("face.png"));
     person.insert(QStringLiteral("events"), variantList({ "e1" }));
     person.insert(QStringLiteral("notes"), variantList({ "n1" }));
@@ -194,7 +196,7 @@ void tst_PersonEditor::fullPersonSavedUnchangedKeepsEveryValue()
     QVERIFY(after.value(QStringLiteral("_rev")) != before.value(QStringLiteral("_rev")));
     // The relations stay link documents, not fields of the person.
     QVERIFY(m_db.links().contains(QString::fromUtf8(id) + QStringLiteral(">e1"))
-            || m_db.links().contains(QStringLiteral("e1>") + QString::fromUtf8(id)));
+        || m_db.links().contains(QStringLiteral("e1>") + QString::fromUtf8(id)));
     QCOMPARE(IOORVI::load(id).value(QStringLiteral("notes")).toList(), variantList({ "n1" }));
 }
 
@@ -208,7 +210,7 @@ void tst_PersonEditor::newPersonHasNoPhotoAndAnEmptyBirthday()
     for (const QVariant &zone : form->f_zones->zones().toList())
         zones.append(zone.toString());
     zones.sort();
-    QCOMPARE(zones, (QStringList{ "za", "zb" }));
+    QCOMPARE(zones, (QStringList { "za", "zb" }));
 
     form->f_firstname->setText(QStringLiteral("Petr"));
     const QVariantMap map = form->toMap();
@@ -222,7 +224,8 @@ void tst_PersonEditor::setPhotoWithThreeFilesTakesTheLast()
 {
     QTemporaryDir dir;
     QStringList paths;
-    for (const QString &name : { QStringLiteral("one.png"), QStringLiteral("two.png"), QStringLiteral("three.png") }) {
+    for (const QString &name :
+        { QStringLiteral("one.png"), QStringLiteral("two.png"), QStringLiteral("three.png") }) {
         QFile file(dir.filePath(name));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(png(name == QLatin1String("three.png") ? Qt::blue : Qt::green));
@@ -246,7 +249,7 @@ void tst_PersonEditor::setPhotoWithThreeFilesTakesTheLast()
     const QVariantMap stored = m_db.read(id);
     QCOMPARE(stored.value(QStringLiteral("photo")).toString(), QStringLiteral("three.png"));
     QCOMPARE(stored.value(QStringLiteral("_attachments")).toMap().keys(),
-             (QStringList{ "face.png", "one.png", "three.png", "two.png" }));
+        (QStringList { "face.png", "one.png", "three.png", "two.png" }));
 }
 
 void tst_PersonEditor::deletePhotoKeepsTheAttachment()

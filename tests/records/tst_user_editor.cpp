@@ -100,7 +100,7 @@ void tst_UserEditor::cleanup()
     if (!stored.value(QStringLiteral("_rev")).toByteArray().isEmpty()) {
         QScopedPointer<REQUEST> users(TestSupport::adminRequest(QStringLiteral("_users")));
         users->remove(QByteArrayLiteral("org.couchdb.user:") + m_login.toUtf8(),
-                      stored.value(QStringLiteral("_rev")).toByteArray());
+            stored.value(QStringLiteral("_rev")).toByteArray());
     }
     m_db.drop();
 }
@@ -129,7 +129,8 @@ QVariantList tst_UserEditor::userDocuments() const
 {
     QScopedPointer<REQUEST> admin(TestSupport::adminRequest(m_db.name));
     QueryItems query;
-    query.append(qMakePair(QStringLiteral("keys"), QString::fromUtf8(REQUEST::json(variantList({ m_login })))));
+    query.append(
+        qMakePair(QStringLiteral("keys"), QString::fromUtf8(REQUEST::json(variantList({ m_login })))));
     return admin->get("_design/lists/_view/users-by-login", query).value(QStringLiteral("rows")).toList();
 }
 
@@ -179,19 +180,20 @@ void tst_UserEditor::newLoginWritesAllThreeAndKeepsTheRest()
 
     const QVariantMap rights = security();
     QCOMPARE(texts(rights.value(QStringLiteral("admins")).toMap().value(QStringLiteral("names"))),
-             (QStringList{ "alice", m_login }));
-    QCOMPARE(texts(rights.value(QStringLiteral("admins")).toMap().value(QStringLiteral("roles"))), QStringList{ "boss" });
+        (QStringList { "alice", m_login }));
+    QCOMPARE(texts(rights.value(QStringLiteral("admins")).toMap().value(QStringLiteral("roles"))),
+        QStringList { "boss" });
     QCOMPARE(texts(rights.value(QStringLiteral("members")).toMap().value(QStringLiteral("names"))),
-             (QStringList{ "bob", "carol", m_login }));
+        (QStringList { "bob", "carol", m_login }));
     QCOMPARE(texts(rights.value(QStringLiteral("members")).toMap().value(QStringLiteral("roles"))),
-             QStringList{ "staff" });
+        QStringList { "staff" });
     QCOMPARE(rights.value(QStringLiteral("note")).toString(), QStringLiteral("kept"));
 
     const QVariantList users = userDocuments();
     QCOMPARE(users.size(), 1);
     const QVariantMap user = users.first().toMap().value(QStringLiteral("value")).toMap();
     QCOMPARE(user.value(QStringLiteral("person")).toString(), QStringLiteral("me"));
-    QCOMPARE(texts(user.value(QStringLiteral("zone"))), QStringList{ "zc" });
+    QCOMPARE(texts(user.value(QStringLiteral("zone"))), QStringList { "zc" });
 }
 
 void tst_UserEditor::storedLoginKeepsItsRecordWithoutPassword()
@@ -221,9 +223,9 @@ void tst_UserEditor::storedLoginKeepsItsRecordWithoutPassword()
     QCOMPARE(record().value(QStringLiteral("_rev")).toByteArray(), rev);
     const QVariantMap rights = security();
     QCOMPARE(texts(rights.value(QStringLiteral("admins")).toMap().value(QStringLiteral("names"))),
-             QStringList{ "alice" });
+        QStringList { "alice" });
     QCOMPARE(texts(rights.value(QStringLiteral("members")).toMap().value(QStringLiteral("names"))),
-             (QStringList{ "bob", "carol", m_login }));
+        (QStringList { "bob", "carol", m_login }));
     QCOMPARE(userDocuments().size(), 1);
 }
 
@@ -263,11 +265,19 @@ void tst_UserEditor::unsafeOrIncompleteAsksAreRefused_data()
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("repeat");
 
-    QTest::newRow("empty login") << QString() << "pw" << "pw";
-    QTest::newRow("colon") << "anna:x" << "pw" << "pw";
-    QTest::newRow("control character") << QStringLiteral("anna\nx") << "pw" << "pw";
-    QTest::newRow("passwords differ") << "LOGIN" << "pw" << "pv";
-    QTest::newRow("new login without password") << "LOGIN" << "" << "";
+    QTest::newRow("empty login") << QString() << "pw"
+                                 << "pw";
+    QTest::newRow("colon") << "anna:x"
+                           << "pw"
+                           << "pw";
+    QTest::newRow("control character") << QStringLiteral("anna\nx") << "pw"
+                                       << "pw";
+    QTest::newRow("passwords differ") << "LOGIN"
+                                      << "pw"
+                                      << "pv";
+    QTest::newRow("new login without password") << "LOGIN"
+                                                << ""
+                                                << "";
 }
 
 void tst_UserEditor::unsafeOrIncompleteAsksAreRefused()
@@ -321,8 +331,8 @@ void tst_UserEditor::loadWithoutRealAnswerEnds_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
 
-    QTest::newRow("no server record") << QByteArray("/_users/") << 404
-                                      << QByteArray(R"({"error":"not_found","reason":"missing"})");
+    QTest::newRow("no server record")
+        << QByteArray("/_users/") << 404 << QByteArray(R"({"error":"not_found","reason":"missing"})");
     QTest::newRow("record without id") << QByteArray("/_users/") << 200 << QByteArray("{}");
     QTest::newRow("rights refused") << QByteArray("/_security") << 403
                                     << QByteArray(R"({"error":"forbidden","reason":"no"})");
@@ -375,11 +385,11 @@ void tst_UserEditor::setSecurityNameKeepsOrderAndRoles()
     QVariantMap half = side({ "b", "a", "b", "x" }, { "r" });
     half.insert(QStringLiteral("other"), 1);
     const QVariantMap added = DOCUMENT_USER::setSecurityName(half, "x", true);
-    QCOMPARE(texts(added.value(QStringLiteral("names"))), (QStringList{ "b", "a", "x" }));
-    QCOMPARE(texts(added.value(QStringLiteral("roles"))), QStringList{ "r" });
+    QCOMPARE(texts(added.value(QStringLiteral("names"))), (QStringList { "b", "a", "x" }));
+    QCOMPARE(texts(added.value(QStringLiteral("roles"))), QStringList { "r" });
     QCOMPARE(added.value(QStringLiteral("other")).toInt(), 1);
     QCOMPARE(texts(DOCUMENT_USER::setSecurityName(half, "b", false).value(QStringLiteral("names"))),
-             (QStringList{ "a", "x" }));
+        (QStringList { "a", "x" }));
 }
 
 QTEST_MAIN(tst_UserEditor)

@@ -69,16 +69,16 @@ void tst_ZonesWidget::fillsFromDocument_data()
 
     const QVariant stored = QVariant(variantList({ "za", "zb", "zc" }));
     // A new document takes the current user's zones, whatever its map says.
-    QTest::newRow("new document") << stored << QVariant() << QStringList{ "za", "zb" }
-                                  << QStringList{ "Zone za", "Zone zb" };
-    QTest::newRow("stored, shown reversed") << stored << QVariant(QStringLiteral("p1"))
-                                            << QStringList{ "zc", "zb", "za" }
-                                            << QStringList{ "Zone zc", "Zone zb", "Zone za" };
-    QTest::newRow("repeated and unknown ids") << QVariant(variantList({ "za", "gone", "za" })) << QVariant(QStringLiteral("p1"))
-                                              << QStringList{ "za", "gone", "za" }
-                                              << QStringList{ "Zone za", "", "Zone za" };
-    QTest::newRow("no list") << QVariant(QStringLiteral("za")) << QVariant(QStringLiteral("p1")) << QStringList()
-                             << QStringList();
+    QTest::newRow("new document") << stored << QVariant() << QStringList { "za", "zb" }
+                                  << QStringList { "Zone za", "Zone zb" };
+    QTest::newRow("stored, shown reversed")
+        << stored << QVariant(QStringLiteral("p1")) << QStringList { "zc", "zb", "za" }
+        << QStringList { "Zone zc", "Zone zb", "Zone za" };
+    QTest::newRow("repeated and unknown ids")
+        << QVariant(variantList({ "za", "gone", "za" })) << QVariant(QStringLiteral("p1"))
+        << QStringList { "za", "gone", "za" } << QStringList { "Zone za", "", "Zone za" };
+    QTest::newRow("no list") << QVariant(QStringLiteral("za")) << QVariant(QStringLiteral("p1"))
+                             << QStringList() << QStringList();
 }
 
 void tst_ZonesWidget::fillsFromDocument()
@@ -118,11 +118,11 @@ void tst_ZonesWidget::deleteRemovesEveryRowOfTheSelectedIds()
 
     // Nothing selected: nothing goes.
     del->trigger();
-    QCOMPARE(ids(widget.zones()), (QStringList{ "za", "zb", "za" }));
+    QCOMPARE(ids(widget.zones()), (QStringList { "za", "zb", "za" }));
 
     widget.f_listview->selectionModel()->select(widget.model->index(0, 0), QItemSelectionModel::Select);
     del->trigger();
-    QCOMPARE(ids(widget.zones()), QStringList{ "zb" });
+    QCOMPARE(ids(widget.zones()), QStringList { "zb" });
 
     widget.f_listview->selectionModel()->select(widget.model->index(0, 0), QItemSelectionModel::Select);
     QTest::mouseClick(widget.f_del, Qt::LeftButton);
@@ -135,7 +135,7 @@ void tst_ZonesWidget::addSkipsListedZones()
     widget.setZones(variantList({ "za" }), QStringLiteral("p1"));
     widget.addZones({ "za", "zc", "zc", "zb" });
     // New ones go to the front; the listed one stays where it was.
-    QCOMPARE(ids(widget.zones()), (QStringList{ "zb", "zc", "za" }));
+    QCOMPARE(ids(widget.zones()), (QStringList { "zb", "zc", "za" }));
 }
 
 void tst_ZonesWidget::addButtonAddsTheSelectorsChoice()
@@ -154,13 +154,13 @@ void tst_ZonesWidget::addButtonAddsTheSelectorsChoice()
     QCOMPARE(shown.size(), 3);
     QCOMPARE(shown.last(), QStringLiteral("za"));
     shown.sort();
-    QCOMPARE(shown, (QStringList{ "za", "zb", "zc" }));
+    QCOMPARE(shown, (QStringList { "za", "zb", "zc" }));
 
     // Cancelled: nothing is added.
     DialogAnswerer::answerDialog([](QDialog *dialog) { dialog->reject(); });
     widget.setZones(variantList({ "za" }), QStringLiteral("p1"));
     QTest::mouseClick(widget.f_add, Qt::LeftButton);
-    QCOMPARE(ids(widget.zones()), QStringList{ "za" });
+    QCOMPARE(ids(widget.zones()), QStringList { "za" });
 }
 
 void tst_ZonesWidget::selectorListsEveryZoneAndReturnsEachOnce()
@@ -175,20 +175,22 @@ void tst_ZonesWidget::selectorListsEveryZoneAndReturnsEachOnce()
     for (int row = 0; row < model->rowCount(); ++row) {
         names.append(model->index(row, 0).data().toString());
         QCOMPARE(model->index(row, 1).data().toString(),
-                 QStringLiteral("<p>About <b>%1</b></p>").arg(model->index(row, 0).data(Qt::UserRole).toString()));
+            QStringLiteral("<p>About <b>%1</b></p>").arg(model->index(row, 0).data(Qt::UserRole).toString()));
     }
     names.sort();
-    QCOMPARE(names, (QStringList{ "Zone za", "Zone zb", "Zone zc" }));
+    QCOMPARE(names, (QStringList { "Zone za", "Zone zb", "Zone zc" }));
 
     // Two selected rows and a double click on one of them: each id once.
-    tree->selectionModel()->select(model->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    tree->selectionModel()->select(model->index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    tree->selectionModel()->select(
+        model->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    tree->selectionModel()->select(
+        model->index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     selector.slotChoosed(model->index(1, 0));
     QCOMPARE(selector.result(), int(QDialog::Accepted));
     QList<QByteArray> chosen = selector.selectedZones();
     std::sort(chosen.begin(), chosen.end());
-    QList<QByteArray> expected
-        = { model->index(0, 0).data(Qt::UserRole).toByteArray(), model->index(1, 0).data(Qt::UserRole).toByteArray() };
+    QList<QByteArray> expected = { model->index(0, 0).data(Qt::UserRole).toByteArray(),
+        model->index(1, 0).data(Qt::UserRole).toByteArray() };
     std::sort(expected.begin(), expected.end());
     QCOMPARE(chosen, expected);
 }

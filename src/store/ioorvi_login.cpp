@@ -73,7 +73,8 @@ void IOORVI::removeLogin(const QByteArray &login)
 
     const QVariantMap security = admin.get(QByteArrayLiteral("_security"));
     if (answered(admin, security)) {
-        QVariantMap updated;
+        // Other fields of the object stay as the server holds them.
+        QVariantMap updated = security;
         updated.insert(QStringLiteral("_id"), QStringLiteral("_security"));
         updated.insert(QStringLiteral("_rev"), security.value(QStringLiteral("_rev")).toString());
         updated.insert(QStringLiteral("admins"),

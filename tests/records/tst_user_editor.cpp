@@ -321,6 +321,7 @@ void tst_UserEditor::deleteAsksFirst()
     QVERIFY(!window->isVisible());
     QVERIFY(!record().contains(QStringLiteral("_rev")));
     QVERIFY(userDocuments().isEmpty());
+    QCOMPARE(security().value(QStringLiteral("note")).toString(), QStringLiteral("kept"));
     QVERIFY(!texts(security().value(QStringLiteral("members")).toMap().value(QStringLiteral("names")))
                  .contains(m_login));
 }

@@ -30,7 +30,11 @@ QList<QByteArray> documentsNearby(double latitude, double longitude, double radi
     for (const QVariant &item : rows) {
         const QVariantMap row = item.toMap();
         const QVariantMap value = row.value(QStringLiteral("value")).toMap();
-        if (orvi::userCache && !orvi::userCache->hasZoneAccess(value.value(QStringLiteral("zone")).toList()))
+        const QVariantList zones = value.value(QStringLiteral("zone")).toList();
+        // Without a user cache nobody is known to hold a zone: only what
+        // has no zones is shown.
+        const bool visible = orvi::userCache ? orvi::userCache->hasZoneAccess(zones) : zones.isEmpty();
+        if (!visible)
             continue;
         const double phi = value.value(QStringLiteral("latitude")).toDouble() * kPi / 180.0;
         const double lambda = value.value(QStringLiteral("longitude")).toDouble() * kPi / 180.0;

@@ -86,7 +86,8 @@ void GEOCODER::lookUp(const QString &address)
     QNetworkRequest request(url);
     request.setRawHeader("Accept", "application/json");
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(timeout);
+    if (timeout > 0)
+        request.setTransferTimeout(timeout);
     if (!caCertificates.isEmpty()) {
         QSslConfiguration ssl = request.sslConfiguration();
         ssl.setCaCertificates(caCertificates);

@@ -42,7 +42,9 @@ public:
     // the system's (empty: the system's).
     QList<QSslCertificate> caCertificates;
     QUrl root;
-    int timeout = 15000;
+    // Milliseconds without progress after which the look-up fails; 0: it
+    // waits until the dialog is closed.
+    int timeout = 0;
 
 signals:
     void data(QVariantMap answer);

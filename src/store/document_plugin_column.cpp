@@ -1,6 +1,7 @@
 #include "store/document_plugin_column.h"
 
 #include "lists/documentlist_column.h"
+#include "records/document_column.h"
 
 #include <QCoreApplication>
 
@@ -12,3 +13,5 @@ DOCUMENTLIST *DOCUMENT_PLUGIN_COLUMN::createList(QWidget *parent, bool chooser)
 {
     return new DOCUMENTLIST_COLUMN(parent, chooser);
 }
+
+DOCUMENT *DOCUMENT_PLUGIN_COLUMN::createDocument(QWidget *parent) { return new DOCUMENT_COLUMN(parent); }

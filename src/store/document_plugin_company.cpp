@@ -1,6 +1,7 @@
 #include "store/document_plugin_company.h"
 
 #include "lists/documentlist_company.h"
+#include "records/document_company.h"
 
 #include <QCoreApplication>
 
@@ -18,3 +19,5 @@ DOCUMENTLIST *DOCUMENT_PLUGIN_COMPANY::createList(QWidget *parent, bool chooser)
 {
     return new DOCUMENTLIST_COMPANY(parent, chooser);
 }
+
+DOCUMENT *DOCUMENT_PLUGIN_COMPANY::createDocument(QWidget *parent) { return new DOCUMENT_COMPANY(parent); }

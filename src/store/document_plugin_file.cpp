@@ -1,6 +1,7 @@
 #include "store/document_plugin_file.h"
 
 #include "lists/documentlist_file.h"
+#include "records/document_file.h"
 
 #include <QCoreApplication>
 
@@ -12,3 +13,5 @@ DOCUMENTLIST *DOCUMENT_PLUGIN_FILE::createList(QWidget *parent, bool chooser)
 {
     return new DOCUMENTLIST_FILE(parent, chooser);
 }
+
+DOCUMENT *DOCUMENT_PLUGIN_FILE::createDocument(QWidget *parent) { return new DOCUMENT_FILE(parent); }

@@ -1,6 +1,7 @@
 #include "store/document_plugin_person.h"
 
 #include "lists/documentlist_person.h"
+#include "records/document_person.h"
 
 #include <QCoreApplication>
 
@@ -23,3 +24,5 @@ DOCUMENTLIST *DOCUMENT_PLUGIN_PERSON::createList(QWidget *parent, bool chooser)
 {
     return new DOCUMENTLIST_PERSON(parent, chooser);
 }
+
+DOCUMENT *DOCUMENT_PLUGIN_PERSON::createDocument(QWidget *parent) { return new DOCUMENT_PERSON(parent); }

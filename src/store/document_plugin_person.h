@@ -3,13 +3,13 @@
 
 #include "store/document_plugin.h"
 
-// Plugin of the key "person". Its editor window and list are made by the
-// subsystems that own those classes; until they exist both factories give
-// null.
+// Plugin of the key "person". Its editor window is the records editor; its
+// list is made by the subsystem that owns it (null until that exists).
 class DOCUMENT_PLUGIN_PERSON : public DOCUMENT_PLUGIN
 {
 public:
     DOCUMENTLIST *createList(QWidget *parent, bool chooser) override;
+    DOCUMENT *createDocument(QWidget *parent) override;
     QByteArray doctype() override;
     QString title() override;
     QVariant name(const QVariantMap &doc) override;

@@ -1,6 +1,7 @@
 #include "store/document_plugin_user.h"
 
 #include "lists/documentlist_user.h"
+#include "records/document_user.h"
 
 #include <QCoreApplication>
 
@@ -12,3 +13,5 @@ DOCUMENTLIST *DOCUMENT_PLUGIN_USER::createList(QWidget *parent, bool chooser)
 {
     return new DOCUMENTLIST_USER(parent, chooser);
 }
+
+DOCUMENT *DOCUMENT_PLUGIN_USER::createDocument(QWidget *parent) { return new DOCUMENT_USER(parent); }

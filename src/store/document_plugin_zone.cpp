@@ -1,6 +1,7 @@
 #include "store/document_plugin_zone.h"
 
 #include "lists/documentlist_zone.h"
+#include "records/document_zone.h"
 
 #include <QCoreApplication>
 
@@ -12,3 +13,5 @@ DOCUMENTLIST *DOCUMENT_PLUGIN_ZONE::createList(QWidget *parent, bool chooser)
 {
     return new DOCUMENTLIST_ZONE(parent, chooser);
 }
+
+DOCUMENT *DOCUMENT_PLUGIN_ZONE::createDocument(QWidget *parent) { return new DOCUMENT_ZONE(parent); }

@@ -1,6 +1,9 @@
 #include "widgets/maps_google.h"
 
+#include "database/msettings.h"
 #include "database/request.h"
+#include "document/document.h"
+#include "store/ioorvi.h"
 
 #include <QDesktopServices>
 #include <QEventLoop>
@@ -10,8 +13,24 @@
 #include <QWebFrame>
 #include <QWebPage>
 
+// The map page and the Leaflet files it draws with are resource bundles of
+// the library of their own; a static library keeps them only when named.
+static void initMapResources()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    Q_INIT_RESOURCE(maps);
+    Q_INIT_RESOURCE(leaflet);
+}
+
 MAPS_GOOGLE::MAPS_GOOGLE(QWidget *parent) : QWebView(parent)
 {
+    initMapResources();
+    // Links in the page never navigate the view away from the map; the page
+    // hands the ones it offers to openUrl() and openForm().
+    page()->setLinkDelegationPolicy(QWebPage::DelegateAllLinks);
     connect(page()->mainFrame(), &QWebFrame::javaScriptWindowObjectCleared, this,
         &MAPS_GOOGLE::slotConnectJavaScript);
 }
@@ -88,17 +107,45 @@ void MAPS_GOOGLE::setLocation(double latitude, double longitude)
     emit signalPositionChanged(m_latitude, m_longitude);
 }
 
+QString MAPS_GOOGLE::tileUrl() const
+{
+    return MSettings::instance()->value(QStringLiteral("maps/tile-url")).toString();
+}
+
 void MAPS_GOOGLE::openForm(QString id)
 {
-    // Opening a document's editor window from the map needs the document
-    // store and the editor windows; until they are part of the program a
-    // marker's link opens nothing.
-    Q_UNUSED(id)
+    if (id.isEmpty())
+        return;
+    const QByteArray docId = id.toUtf8();
+    const QVariantMap document = IOORVI::load(docId, QByteArray());
+    const QByteArray doctype = document.value(QStringLiteral("doctype")).toString().toUtf8();
+    if (doctype.isEmpty())
+        return;
+    DOCUMENT *window = DOCUMENT::create(this, doctype);
+    if (!window)
+        return;
+    // A child of the view (it goes with the view), but a window of its own,
+    // never drawn inside the map.
+    window->setWindowFlags(window->windowFlags() | Qt::Window);
+    window->show();
+    window->slotLoad(docId, QByteArray());
+}
+
+bool MAPS_GOOGLE::isOpenableUrl(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid()
+        && (scheme == QLatin1String("http") || scheme == QLatin1String("https")
+            || scheme == QLatin1String("mailto"));
 }
 
 void MAPS_GOOGLE::openUrl(QString url)
 {
-    QDesktopServices::openUrl(QUrl::fromUserInput(url));
+    // The address comes from a document: only web and mail addresses are
+    // handed to the desktop, never files or programs.
+    const QUrl target = QUrl::fromUserInput(url);
+    if (isOpenableUrl(target))
+        QDesktopServices::openUrl(target);
 }
 
 void MAPS_GOOGLE::slotGetPosition()

@@ -20,6 +20,9 @@ class MAPS_GOOGLE : public QWebView
     Q_PROPERTY(double longitude READ longitude WRITE setLongitudeValue)
     Q_PROPERTY(int zoom READ zoom WRITE setZoom)
     Q_PROPERTY(QByteArray id READ id WRITE setId)
+    // The tile address of the setting "maps/tile-url" ({z}/{x}/{y}), which
+    // the page reads; empty: the map draws no tiles.
+    Q_PROPERTY(QString tileUrl READ tileUrl CONSTANT)
 public:
     explicit MAPS_GOOGLE(QWidget *parent = nullptr);
     ~MAPS_GOOGLE() override;
@@ -40,6 +43,10 @@ public:
     void setLatitudeValue(double latitude) { m_latitude = latitude; }
     void setLongitudeValue(double longitude) { m_longitude = longitude; }
     void setId(const QByteArray &id) { m_id = id; }
+    QString tileUrl() const;
+
+    // Whether openUrl() passes url on: only web and mail addresses.
+    static bool isOpenableUrl(const QUrl &url);
 
     // The JSON text in which a document travels to the page.
     static QString pointText(const QVariantMap &document);

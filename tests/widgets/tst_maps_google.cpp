@@ -130,7 +130,7 @@ void tst_MapsGoogle::positionSlotsAnnounceChanges()
     view.slotLoadFinished(false);
     QCOMPARE(loaded.count(), 1);
 
-    // Without editor windows in the program a marker's link opens nothing.
+    // A marker's link to no document opens nothing.
     const int windows = QApplication::topLevelWidgets().size();
     view.openForm(QString());
     view.openForm(QStringLiteral("person-1"));

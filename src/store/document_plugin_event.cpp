@@ -1,5 +1,7 @@
 #include "store/document_plugin_event.h"
 
+#include "records/document_event.h"
+
 #include <QCoreApplication>
 
 QByteArray DOCUMENT_PLUGIN_EVENT::doctype() { return QByteArrayLiteral("event"); }
@@ -7,3 +9,5 @@ QByteArray DOCUMENT_PLUGIN_EVENT::doctype() { return QByteArrayLiteral("event");
 QString DOCUMENT_PLUGIN_EVENT::title() { return QCoreApplication::translate("DOCUMENT_PLUGIN_EVENT", "Events"); }
 
 QVariant DOCUMENT_PLUGIN_EVENT::date(const QVariantMap &doc) { return doc.contains(QStringLiteral("datetime")) ? doc.value(QStringLiteral("datetime")) : QVariant(); }
+
+DOCUMENT *DOCUMENT_PLUGIN_EVENT::createDocument(QWidget *parent) { return new DOCUMENT_EVENT(parent); }

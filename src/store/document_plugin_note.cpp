@@ -1,5 +1,7 @@
 #include "store/document_plugin_note.h"
 
+#include "records/document_note.h"
+
 #include <QCoreApplication>
 
 QByteArray DOCUMENT_PLUGIN_NOTE::doctype() { return QByteArrayLiteral("note"); }
@@ -15,3 +17,5 @@ QIcon DOCUMENT_PLUGIN_NOTE::icon(const QVariantMap &doc)
         return QIcon(QStringLiteral(":/note.svg"));
     return QIcon(QStringLiteral(":/") + doc.value(QStringLiteral("icon")).toString() + QStringLiteral(".svg"));
 }
+
+DOCUMENT *DOCUMENT_PLUGIN_NOTE::createDocument(QWidget *parent) { return new DOCUMENT_NOTE(parent); }

@@ -1,5 +1,7 @@
 #include "store/document_plugin_project.h"
 
+#include "records/document_project.h"
+
 #include <QCoreApplication>
 
 QByteArray DOCUMENT_PLUGIN_PROJECT::doctype() { return QByteArrayLiteral("project"); }
@@ -12,3 +14,5 @@ QVariant DOCUMENT_PLUGIN_PROJECT::status(const QVariantMap &doc) { return doc.co
 QVariant DOCUMENT_PLUGIN_PROJECT::date(const QVariantMap &doc) { return doc.contains(QStringLiteral("enddate")) ? doc.value(QStringLiteral("enddate")) : QVariant(); }
 
 QVariant DOCUMENT_PLUGIN_PROJECT::price(const QVariantMap &doc) { return doc.contains(QStringLiteral("price")) ? doc.value(QStringLiteral("price")) : QVariant(); }
+
+DOCUMENT *DOCUMENT_PLUGIN_PROJECT::createDocument(QWidget *parent) { return new DOCUMENT_PROJECT(parent); }

@@ -1,5 +1,7 @@
 #include "store/document_plugin_task.h"
 
+#include "records/document_task.h"
+
 #include <QCoreApplication>
 #include "widgets/mcomboboxstatus.h"
 
@@ -13,3 +15,5 @@ QVariant DOCUMENT_PLUGIN_TASK::status(const QVariantMap &doc)
 }
 
 QVariant DOCUMENT_PLUGIN_TASK::date(const QVariantMap &doc) { return doc.contains(QStringLiteral("enddate")) ? doc.value(QStringLiteral("enddate")) : QVariant(); }
+
+DOCUMENT *DOCUMENT_PLUGIN_TASK::createDocument(QWidget *parent) { return new DOCUMENT_TASK(parent); }

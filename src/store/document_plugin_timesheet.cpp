@@ -1,5 +1,7 @@
 #include "store/document_plugin_timesheet.h"
 
+#include "records/document_timesheet.h"
+
 #include <QCoreApplication>
 
 QByteArray DOCUMENT_PLUGIN_TIMESHEET::doctype() { return QByteArrayLiteral("timesheet"); }
@@ -9,3 +11,5 @@ QString DOCUMENT_PLUGIN_TIMESHEET::title() { return QCoreApplication::translate(
 QVariant DOCUMENT_PLUGIN_TIMESHEET::date(const QVariantMap &doc) { return doc.contains(QStringLiteral("enddate")) ? doc.value(QStringLiteral("enddate")) : QVariant(); }
 
 QVariant DOCUMENT_PLUGIN_TIMESHEET::price(const QVariantMap &doc) { return doc.contains(QStringLiteral("price")) ? doc.value(QStringLiteral("price")) : QVariant(); }
+
+DOCUMENT *DOCUMENT_PLUGIN_TIMESHEET::createDocument(QWidget *parent) { return new DOCUMENT_TIMESHEET(parent); }

@@ -128,6 +128,8 @@ bool FORMLIST_TIMETRACK_MODEL::dropMimeData(const QMimeData *data, Qt::DropActio
 
 Qt::ItemFlags FORMLIST_TIMETRACK_MODEL::flags(const QModelIndex &index) const
 {
+    if (!index.isValid())
+        return QStandardItemModel::flags(index) | Qt::ItemIsDropEnabled;
     Qt::ItemFlags f = QStandardItemModel::flags(index) | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
     if (index.column() == ColumnDuration)
         f &= ~Qt::ItemIsEditable;

@@ -4,7 +4,9 @@
 #include "database/zonescache.h"
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QFile>
+#include <QHash>
 #include <QPixmap>
 #include <QPixmapCache>
 #include <QVariantMap>
@@ -28,6 +30,23 @@ QString symbolColor(const QString &checked)
     const QColor c = checked.isEmpty() ? QColor(0, 0, 0) : QColor(checked);
     return 11 * c.red() + 16 * c.green() + 5 * c.blue() > 4127 ? QStringLiteral("#000000")
                                                                : QStringLiteral("#ffffff");
+}
+
+// The icons handed out, by the colour text as the zone holds it: lists ask
+// for the same few zones in every cell, so a call after the first is one
+// look-up. Bounded, emptied when the application ends (icons must not
+// outlive it), and used from the GUI thread only.
+const int kIconCacheLimit = 256;
+
+QHash<QString, QIcon> &iconCache()
+{
+    static QHash<QString, QIcon> cache;
+    static bool routineAdded = false;
+    if (!routineAdded) {
+        routineAdded = true;
+        qAddPostRoutine([] { iconCache().clear(); });
+    }
+    return cache;
 }
 
 } // namespace
@@ -61,15 +80,29 @@ void paintZoneIcon(QIcon &icon, const QString &color)
 
 QIcon zoneIconForColor(const QString &color)
 {
+    QHash<QString, QIcon> &cache = iconCache();
+    const auto found = cache.constFind(color);
+    if (found != cache.constEnd())
+        return *found;
     QIcon icon;
     paintZoneIcon(icon, color);
+    if (cache.size() >= kIconCacheLimit)
+        cache.clear();
+    cache.insert(color, icon);
     return icon;
 }
 
 QIcon zoneIcon(const QByteArray &id)
 {
+    static const QString colorKey = QStringLiteral("color");
     QString color;
-    if (orvi::zonesCache)
-        color = orvi::zonesCache->zone(id).toMap().value(QStringLiteral("color")).toString();
+    if (orvi::zonesCache) {
+        // Read in place: this runs for every zone of every painted cell.
+        const QVariant zone = orvi::zonesCache->zone(id);
+        if (zone.userType() == QMetaType::QVariantMap)
+            color = static_cast<const QVariantMap *>(zone.constData())->value(colorKey).toString();
+        else
+            color = zone.toMap().value(colorKey).toString();
+    }
     return zoneIconForColor(color);
 }

@@ -1,5 +1,7 @@
 #include "store/document_plugin_company.h"
 
+#include "records/document_company.h"
+
 #include <QCoreApplication>
 
 QByteArray DOCUMENT_PLUGIN_COMPANY::doctype() { return QByteArrayLiteral("company"); }
@@ -11,3 +13,5 @@ QVariant DOCUMENT_PLUGIN_COMPANY::emails(const QVariantMap &doc) { return joined
 QVariant DOCUMENT_PLUGIN_COMPANY::phones(const QVariantMap &doc) { return joinedEntries(doc, QStringLiteral("phone")); }
 
 QIcon DOCUMENT_PLUGIN_COMPANY::listIcon() { return QIcon(QStringLiteral(":/companies.svg")); }
+
+DOCUMENT *DOCUMENT_PLUGIN_COMPANY::createDocument(QWidget *parent) { return new DOCUMENT_COMPANY(parent); }

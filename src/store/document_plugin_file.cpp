@@ -1,7 +1,11 @@
 #include "store/document_plugin_file.h"
 
+#include "records/document_file.h"
+
 #include <QCoreApplication>
 
 QByteArray DOCUMENT_PLUGIN_FILE::doctype() { return QByteArrayLiteral("file"); }
 
 QString DOCUMENT_PLUGIN_FILE::title() { return QCoreApplication::translate("DOCUMENT_PLUGIN_FILE", "Files"); }
+
+DOCUMENT *DOCUMENT_PLUGIN_FILE::createDocument(QWidget *parent) { return new DOCUMENT_FILE(parent); }

@@ -1,5 +1,7 @@
 #include "store/document_plugin_person.h"
 
+#include "records/document_person.h"
+
 #include <QCoreApplication>
 
 QByteArray DOCUMENT_PLUGIN_PERSON::doctype() { return QByteArrayLiteral("person"); }
@@ -16,3 +18,5 @@ QVariant DOCUMENT_PLUGIN_PERSON::name(const QVariantMap &doc)
 QVariant DOCUMENT_PLUGIN_PERSON::emails(const QVariantMap &doc) { return joinedEntries(doc, QStringLiteral("email")); }
 
 QVariant DOCUMENT_PLUGIN_PERSON::phones(const QVariantMap &doc) { return joinedEntries(doc, QStringLiteral("phone")); }
+
+DOCUMENT *DOCUMENT_PLUGIN_PERSON::createDocument(QWidget *parent) { return new DOCUMENT_PERSON(parent); }

@@ -9,6 +9,7 @@
 class DOCUMENT_PLUGIN_ZONE : public DOCUMENT_PLUGIN
 {
 public:
+    DOCUMENT *createDocument(QWidget *parent) override;
     QByteArray doctype() override;
     QString title() override;
 };

@@ -4,6 +4,7 @@
 #include "database/message.h"
 #include "database/msettings.h"
 #include "database/request.h"
+#include "records/document_user.h"
 #include "store/ioorvi_p.h"
 
 #include <QApplication>
@@ -24,29 +25,14 @@ bool answered(const REQUEST &request, const QVariantMap &answer)
            && request.reply->error() == QNetworkReply::NoError;
 }
 
-// The names of one side of a security object without login. The order of
-// the other names is kept; repeated names are merged.
-QVariantMap withoutLogin(const QVariantMap &side, const QByteArray &login)
-{
-    QVariantList names;
-    QList<QByteArray> seen;
-    for (const QVariant &name : side.value(QStringLiteral("names")).toList()) {
-        const QByteArray bytes = name.toByteArray();
-        if (bytes == login || seen.contains(bytes))
-            continue;
-        seen.append(bytes);
-        names.append(QString::fromUtf8(bytes));
-    }
-    QVariantMap result;
-    result.insert(QStringLiteral("names"), names);
-    result.insert(QStringLiteral("roles"), side.value(QStringLiteral("roles")).toList());
-    return result;
-}
-
 } // namespace
 
 void IOORVI::removeLogin(const QByteArray &login)
 {
+    // The login becomes part of request paths: only a name the server
+    // could hold is looked for.
+    if (!DOCUMENT_USER::loginAcceptable(QString::fromUtf8(login)))
+        return;
     REQUEST userRequest;
     QueryItems query;
     query.append(qMakePair(QStringLiteral("keys"),
@@ -91,9 +77,9 @@ void IOORVI::removeLogin(const QByteArray &login)
         updated.insert(QStringLiteral("_id"), QStringLiteral("_security"));
         updated.insert(QStringLiteral("_rev"), security.value(QStringLiteral("_rev")).toString());
         updated.insert(QStringLiteral("admins"),
-                       withoutLogin(security.value(QStringLiteral("admins")).toMap(), login));
+                       DOCUMENT_USER::setSecurityName(security.value(QStringLiteral("admins")).toMap(), login, false));
         updated.insert(QStringLiteral("members"),
-                       withoutLogin(security.value(QStringLiteral("members")).toMap(), login));
+                       DOCUMENT_USER::setSecurityName(security.value(QStringLiteral("members")).toMap(), login, false));
         // The security object has a fixed place; its "_id" is not a path.
         if (!accepted(admin.putRaw(QByteArrayLiteral("_security"), Json::serialize(updated))))
             failed.append(tr("the rights of the login in the database"));

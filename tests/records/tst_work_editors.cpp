@@ -149,7 +149,8 @@ void tst_WorkEditors::newRecordsGainTheOwner_data()
     QTest::addColumn<QVariantList>("expected");
 
     const QVariantList justOwner{QByteArray("me")};
-    for (const QByteArray doctype : {QByteArray("task"), QByteArray("event"), QByteArray("timesheet")}) {
+    for (const char *name : {"task", "event", "timesheet"}) {
+        const QByteArray doctype(name);
         QTest::addRow("%s, empty map", doctype.constData()) << doctype << "me" << QVariantMap() << QByteArray() << justOwner;
         QTest::addRow("%s, owner listed as text", doctype.constData())
             << doctype << "me" << QVariantMap{{QStringLiteral("persons"), QVariantList{QStringLiteral("me")}}}

@@ -1,0 +1,88 @@
+#include "records/document_company_form.h"
+
+#include <QDropEvent>
+
+DOCUMENT_COMPANY_form::DOCUMENT_COMPANY_form(DOCUMENT *owner)
+    : DOCUMENT_FORM(owner)
+{
+    setupUi(this);
+    f_persons->setDoctype(QByteArrayLiteral("person"));
+    f_events->setDoctype(QByteArrayLiteral("event"));
+    f_projects->setDoctype(QByteArrayLiteral("project"));
+    f_notes->setDoctype(QByteArrayLiteral("note"));
+    setAcceptedDoctypes(
+        { QStringLiteral("person"), QStringLiteral("event"), QStringLiteral("project"), QStringLiteral("note") });
+    connectTabWidget(f_tab_company);
+
+    setFocusShortcut(QStringLiteral("CTRL+SHIFT+N"), f_name);
+    setFocusShortcut(QStringLiteral("CTRL+SHIFT+W"), f_www);
+    setFocusShortcut(QStringLiteral("CTRL+SHIFT+F"), f_facebook);
+    setFocusShortcut(QStringLiteral("CTRL+SHIFT+D"), f_description);
+    setFocusShortcut(QStringLiteral("CTRL+SHIFT+P"), f_phones);
+    setFocusShortcut(QStringLiteral("CTRL+SHIFT+E"), f_emails);
+    setFocusShortcut(QStringLiteral("CTRL+SHIFT+U"), f_custom);
+    setFocusShortcut(QStringLiteral("CTRL+SHIFT+T"), f_attachments);
+}
+
+QVariantMap DOCUMENT_COMPANY_form::toMap()
+{
+    QVariantMap map;
+    map.insert(QStringLiteral("name"), f_name->text());
+    map.insert(QStringLiteral("www"), f_www->text());
+    map.insert(QStringLiteral("facebook"), f_facebook->text());
+    map.insert(QStringLiteral("idnumber"), f_idnumber->text());
+    map.insert(QStringLiteral("vatnumber"), f_vatnumber->text());
+    map.insert(QStringLiteral("phone"), f_phones->value());
+    map.insert(QStringLiteral("email"), f_emails->value());
+    map.insert(QStringLiteral("notes"), f_notes->filter());
+    map.insert(QStringLiteral("events"), f_events->filter());
+    map.insert(QStringLiteral("persons"), f_persons->filter());
+    map.insert(QStringLiteral("description"), f_description->toHtml());
+    map.insert(QStringLiteral("projects"), f_projects->filter());
+    map.insert(QStringLiteral("custom"), f_custom->value());
+    map.insert(QStringLiteral("color"), f_color->colorName());
+    map.insert(QStringLiteral("zone"), f_zones->zones());
+    map.insert(QStringLiteral("_attachments"), f_attachments->value());
+    f_info->toMap(map);
+    addParentToMap(map);
+    return map;
+}
+
+void DOCUMENT_COMPANY_form::fromMap(const QVariantMap &map)
+{
+    f_color->setColorName(map.value(QStringLiteral("color")).toString());
+    f_zones->setZones(map.value(QStringLiteral("zone")), map.value(QStringLiteral("_id")));
+    f_name->setText(map.value(QStringLiteral("name")).toString());
+    f_description->setText(map.value(QStringLiteral("description")).toString());
+    f_www->setText(map.value(QStringLiteral("www")).toString());
+    f_facebook->setText(map.value(QStringLiteral("facebook")).toString());
+    f_idnumber->setText(map.value(QStringLiteral("idnumber")).toString());
+    f_vatnumber->setText(map.value(QStringLiteral("vatnumber")).toString());
+    f_phones->setValue(map.value(QStringLiteral("phone")).toList());
+    f_emails->setValue(map.value(QStringLiteral("email")).toList());
+    f_persons->setFilter(map.value(QStringLiteral("persons")).toList());
+    f_events->setFilter(map.value(QStringLiteral("events")).toList());
+    f_projects->setFilter(map.value(QStringLiteral("projects")).toList());
+    f_notes->setFilter(map.value(QStringLiteral("notes")).toList());
+    f_custom->setValue(map.value(QStringLiteral("custom")).toList());
+    f_info->fromMap(map, QByteArrayLiteral("company"));
+    f_attachments->setValue(map);
+}
+
+QString DOCUMENT_COMPANY_form::title()
+{
+    return tr("Company: %1").arg(f_name->text());
+}
+
+QWidget *DOCUMENT_COMPANY_form::initialFocusWidget()
+{
+    return f_name;
+}
+
+void DOCUMENT_COMPANY_form::dropEvent(QDropEvent *event)
+{
+    f_events->dropMimeData(event->mimeData());
+    f_projects->dropMimeData(event->mimeData());
+    f_persons->dropMimeData(event->mimeData());
+    f_notes->dropMimeData(event->mimeData());
+}

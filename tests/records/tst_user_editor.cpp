@@ -1,0 +1,386 @@
+#include "records/document_user.h"
+#include "records/document_user_form.h"
+
+#include "database/json.h"
+#include "database/message.h"
+#include "database/msettings.h"
+#include "database/request.h"
+#include "recordsfixture.h"
+#include "standin.h"
+#include "store/document_plugins.h"
+#include "testsupport.h"
+#include "widgets/dialoganswerer.h"
+
+#include <QAction>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+
+using TestSupport::MessageLog;
+
+namespace {
+
+QVariantMap side(const QStringList &names, const QStringList &roles)
+{
+    QVariantMap map;
+    map.insert(QStringLiteral("names"), variantList(names));
+    map.insert(QStringLiteral("roles"), variantList(roles));
+    return map;
+}
+
+QStringList texts(const QVariant &list)
+{
+    QStringList result;
+    for (const QVariant &value : list.toList())
+        result.append(value.toString());
+    return result;
+}
+
+} // namespace
+
+// The user editor over a real server: the server's user record, the
+// database's security object and the user document move together, and a
+// failure stops the save before it writes half a user.
+class tst_UserEditor : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        TestSupport::initTestCase();
+        DOCUMENT_PLUGINS registry;
+    }
+    void init();
+    void cleanup();
+
+    void newLoginWritesAllThreeAndKeepsTheRest();
+    void storedLoginKeepsItsRecordWithoutPassword();
+    void refusedRightsReadWritesNothing();
+    void unsafeOrIncompleteAsksAreRefused_data();
+    void unsafeOrIncompleteAsksAreRefused();
+    void deleteAsksFirst();
+    void loadWithoutRealAnswerEnds_data();
+    void loadWithoutRealAnswerEnds();
+    void plainHttpAwayFromLoopbackAsksFirst();
+    void setSecurityNameKeepsOrderAndRoles();
+
+private:
+    DOCUMENT_USER *open(const QString &login);
+    bool save(DOCUMENT_USER *window);
+    QVariantMap security() const;
+    QVariantMap record() const;
+    QVariantList userDocuments() const;
+    void putSecurity(const QVariantMap &security);
+
+    RecordsDb m_db;
+    QString m_login;
+};
+
+void tst_UserEditor::init()
+{
+    TestSupport::resetState();
+    m_db.create(QStringLiteral("user"));
+    m_login = QStringLiteral("anna-") + m_db.name;
+    const TestSupport::Server server = TestSupport::Server::fromEnvironment();
+    MSettings::instance()->setValue(QStringLiteral("db/srvadmuser"), server.user);
+    MSettings::instance()->setValue(QStringLiteral("db/srvadmpassword"), server.password);
+    QVariantMap rights;
+    rights.insert(QStringLiteral("admins"), side({ "alice" }, { "boss" }));
+    rights.insert(QStringLiteral("members"), side({ "bob", "carol" }, { "staff" }));
+    rights.insert(QStringLiteral("note"), QStringLiteral("kept"));
+    putSecurity(rights);
+    DialogAnswerer::startAnswering();
+}
+
+void tst_UserEditor::cleanup()
+{
+    DialogAnswerer::stopAnswering();
+    const QVariantMap stored = record();
+    if (!stored.value(QStringLiteral("_rev")).toByteArray().isEmpty()) {
+        QScopedPointer<REQUEST> users(TestSupport::adminRequest(QStringLiteral("_users")));
+        users->remove(QByteArrayLiteral("org.couchdb.user:") + m_login.toUtf8(),
+                      stored.value(QStringLiteral("_rev")).toByteArray());
+    }
+    m_db.drop();
+}
+
+void tst_UserEditor::putSecurity(const QVariantMap &rights)
+{
+    QScopedPointer<REQUEST> admin(TestSupport::adminRequest(m_db.name));
+    QVERIFY(admin->putRaw("_security", Json::serialize(rights)).value(QStringLiteral("ok")).toBool());
+}
+
+QVariantMap tst_UserEditor::security() const
+{
+    QScopedPointer<REQUEST> admin(TestSupport::adminRequest(m_db.name));
+    admin->caching = false;
+    return admin->get("_security");
+}
+
+QVariantMap tst_UserEditor::record() const
+{
+    QScopedPointer<REQUEST> users(TestSupport::adminRequest(QStringLiteral("_users")));
+    users->caching = false;
+    return users->get(QByteArrayLiteral("org.couchdb.user:") + m_login.toUtf8());
+}
+
+QVariantList tst_UserEditor::userDocuments() const
+{
+    QScopedPointer<REQUEST> admin(TestSupport::adminRequest(m_db.name));
+    QueryItems query;
+    query.append(qMakePair(QStringLiteral("keys"), QString::fromUtf8(REQUEST::json(variantList({ m_login })))));
+    return admin->get("_design/lists/_view/users-by-login", query).value(QStringLiteral("rows")).toList();
+}
+
+DOCUMENT_USER *tst_UserEditor::open(const QString &login)
+{
+    auto *window = qobject_cast<DOCUMENT_USER *>(DOCUMENT::create(nullptr, "user"));
+    if (window) {
+        window->show();
+        window->slotLoad(login.toUtf8());
+    }
+    return window;
+}
+
+bool tst_UserEditor::save(DOCUMENT_USER *window)
+{
+    QSignalSpy saved(window, &DOCUMENT::documentSaved);
+    window->actionSave->trigger();
+    return saved.count() == 1 && saved.first().first().toByteArray().isEmpty();
+}
+
+void tst_UserEditor::newLoginWritesAllThreeAndKeepsTheRest()
+{
+    QPointer<DOCUMENT_USER> window(open(QString()));
+    QVERIFY(window);
+    DOCUMENT_USER_form *form = window->userForm;
+    QCOMPARE(window->windowTitle(), QStringLiteral("User: "));
+    QVERIFY(!window->actionDelete->isEnabled());
+    QCOMPARE(form->f_password->echoMode(), QLineEdit::Password);
+    form->f_login->setText(m_login);
+    form->f_password->setText(QStringLiteral("pw-1"));
+    form->f_password_repeat->setText(QStringLiteral("pw-1"));
+    form->f_admin->setChecked(true);
+    form->showPerson("me");
+    // A new login starts without zones.
+    QCOMPARE(form->f_zones->zones().toList(), QVariantList());
+    form->f_zones->addZones({ "zc" });
+    QCOMPARE(form->f_person->text(), QStringLiteral("Mia Owner, mia"));
+    QVERIFY(!form->toMap().contains(QStringLiteral("password")));
+
+    QVERIFY(save(window));
+    QTRY_VERIFY(!window);
+
+    const QVariantMap stored = record();
+    QCOMPARE(stored.value(QStringLiteral("type")).toString(), QStringLiteral("user"));
+    QCOMPARE(stored.value(QStringLiteral("name")).toString(), m_login);
+    QCOMPARE(stored.value(QStringLiteral("roles")).toList(), QVariantList());
+
+    const QVariantMap rights = security();
+    QCOMPARE(texts(rights.value(QStringLiteral("admins")).toMap().value(QStringLiteral("names"))),
+             (QStringList{ "alice", m_login }));
+    QCOMPARE(texts(rights.value(QStringLiteral("admins")).toMap().value(QStringLiteral("roles"))), QStringList{ "boss" });
+    QCOMPARE(texts(rights.value(QStringLiteral("members")).toMap().value(QStringLiteral("names"))),
+             (QStringList{ "bob", "carol", m_login }));
+    QCOMPARE(texts(rights.value(QStringLiteral("members")).toMap().value(QStringLiteral("roles"))),
+             QStringList{ "staff" });
+    QCOMPARE(rights.value(QStringLiteral("note")).toString(), QStringLiteral("kept"));
+
+    const QVariantList users = userDocuments();
+    QCOMPARE(users.size(), 1);
+    const QVariantMap user = users.first().toMap().value(QStringLiteral("value")).toMap();
+    QCOMPARE(user.value(QStringLiteral("person")).toString(), QStringLiteral("me"));
+    QCOMPARE(texts(user.value(QStringLiteral("zone"))), QStringList{ "zc" });
+}
+
+void tst_UserEditor::storedLoginKeepsItsRecordWithoutPassword()
+{
+    {
+        QPointer<DOCUMENT_USER> window(open(QString()));
+        window->userForm->f_login->setText(m_login);
+        window->userForm->f_password->setText(QStringLiteral("pw-1"));
+        window->userForm->f_password_repeat->setText(QStringLiteral("pw-1"));
+        window->userForm->f_admin->setChecked(true);
+        QVERIFY(save(window));
+    }
+    const QByteArray rev = record().value(QStringLiteral("_rev")).toByteArray();
+    QVERIFY(!rev.isEmpty());
+
+    QPointer<DOCUMENT_USER> window(open(m_login));
+    QVERIFY(window);
+    DOCUMENT_USER_form *form = window->userForm;
+    QCOMPARE(window->windowTitle(), QStringLiteral("User: ") + m_login);
+    QVERIFY(form->f_login->isReadOnly());
+    QVERIFY(form->f_admin->isChecked());
+    QVERIFY(form->f_password->text().isEmpty());
+    QVERIFY(window->actionDelete->isEnabled());
+    form->f_admin->setChecked(false);
+    QVERIFY(save(window));
+
+    QCOMPARE(record().value(QStringLiteral("_rev")).toByteArray(), rev);
+    const QVariantMap rights = security();
+    QCOMPARE(texts(rights.value(QStringLiteral("admins")).toMap().value(QStringLiteral("names"))),
+             QStringList{ "alice" });
+    QCOMPARE(texts(rights.value(QStringLiteral("members")).toMap().value(QStringLiteral("names"))),
+             (QStringList{ "bob", "carol", m_login }));
+    QCOMPARE(userDocuments().size(), 1);
+}
+
+void tst_UserEditor::refusedRightsReadWritesNothing()
+{
+    StandIn standIn;
+    m_db.routeThrough(standIn);
+    standIn.setResponder([](const StandIn::Logged &request, StandIn::Answer *answer) {
+        if (request.method != "GET" || !request.path.endsWith("/_security"))
+            return false;
+        *answer = StandIn::json(403, R"({"error":"forbidden","reason":"no"})");
+        return true;
+    });
+    MSettings::instance()->setValue(QStringLiteral("db/hostname"), QStringLiteral("127.0.0.1"));
+    MSettings::instance()->setValue(QStringLiteral("db/port"), standIn.port());
+
+    QPointer<DOCUMENT_USER> window(open(QString()));
+    window->userForm->f_login->setText(m_login);
+    window->userForm->f_password->setText(QStringLiteral("pw-1"));
+    window->userForm->f_password_repeat->setText(QStringLiteral("pw-1"));
+    MessageLog log;
+    QVERIFY(!save(window));
+    QVERIFY(window && window->isVisible());
+    QVERIFY(log.titles().contains(QStringLiteral("User not saved")));
+    QVERIFY(log.allText().contains(QStringLiteral("Nothing was written")));
+
+    QVERIFY(!record().contains(QStringLiteral("_rev")));
+    QVERIFY(userDocuments().isEmpty());
+    for (const StandIn::Logged &request : standIn.log())
+        QCOMPARE(request.method, QByteArray("GET"));
+    delete window;
+}
+
+void tst_UserEditor::unsafeOrIncompleteAsksAreRefused_data()
+{
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("repeat");
+
+    QTest::newRow("empty login") << QString() << "pw" << "pw";
+    QTest::newRow("colon") << "anna:x" << "pw" << "pw";
+    QTest::newRow("control character") << QStringLiteral("anna\nx") << "pw" << "pw";
+    QTest::newRow("passwords differ") << "LOGIN" << "pw" << "pv";
+    QTest::newRow("new login without password") << "LOGIN" << "" << "";
+}
+
+void tst_UserEditor::unsafeOrIncompleteAsksAreRefused()
+{
+    QFETCH(QString, login);
+    QFETCH(QString, password);
+    QFETCH(QString, repeat);
+    if (login == QLatin1String("LOGIN"))
+        login = m_login;
+
+    QScopedPointer<DOCUMENT_USER> window(open(QString()));
+    window->userForm->f_login->setText(login);
+    window->userForm->f_password->setText(password);
+    window->userForm->f_password_repeat->setText(repeat);
+    DialogAnswerer::answerButton(QMessageBox::Ok);
+    QVERIFY(!save(window.data()));
+    QCOMPARE(DialogAnswerer::questions().size(), 1);
+    QCOMPARE(DialogAnswerer::questions().first().title, QStringLiteral("User not saved"));
+    QVERIFY(userDocuments().isEmpty());
+    QVERIFY(!record().contains(QStringLiteral("_rev")));
+}
+
+void tst_UserEditor::deleteAsksFirst()
+{
+    {
+        QPointer<DOCUMENT_USER> window(open(QString()));
+        window->userForm->f_login->setText(m_login);
+        window->userForm->f_password->setText(QStringLiteral("pw-1"));
+        window->userForm->f_password_repeat->setText(QStringLiteral("pw-1"));
+        QVERIFY(save(window));
+    }
+    QScopedPointer<DOCUMENT_USER> window(open(m_login));
+    DialogAnswerer::answerYesNo(false);
+    window->actionDelete->trigger();
+    QVERIFY(window->isVisible());
+    QVERIFY(record().contains(QStringLiteral("_rev")));
+    QCOMPARE(userDocuments().size(), 1);
+
+    DialogAnswerer::answerYesNo(true);
+    window->actionDelete->trigger();
+    QVERIFY(!window->isVisible());
+    QVERIFY(!record().contains(QStringLiteral("_rev")));
+    QVERIFY(userDocuments().isEmpty());
+    QVERIFY(!texts(security().value(QStringLiteral("members")).toMap().value(QStringLiteral("names")))
+                 .contains(m_login));
+}
+
+void tst_UserEditor::loadWithoutRealAnswerEnds_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+
+    QTest::newRow("no server record") << QByteArray("/_users/") << 404
+                                      << QByteArray(R"({"error":"not_found","reason":"missing"})");
+    QTest::newRow("record without id") << QByteArray("/_users/") << 200 << QByteArray("{}");
+    QTest::newRow("rights refused") << QByteArray("/_security") << 403
+                                    << QByteArray(R"({"error":"forbidden","reason":"no"})");
+    QTest::newRow("view without rows") << QByteArray("/users-by-login") << 200 << QByteArray("{}");
+}
+
+void tst_UserEditor::loadWithoutRealAnswerEnds()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    {
+        QPointer<DOCUMENT_USER> window(open(QString()));
+        window->userForm->f_login->setText(m_login);
+        window->userForm->f_password->setText(QStringLiteral("pw-1"));
+        window->userForm->f_password_repeat->setText(QStringLiteral("pw-1"));
+        QVERIFY(save(window));
+    }
+    StandIn standIn;
+    m_db.routeThrough(standIn);
+    standIn.setResponder([&](const StandIn::Logged &request, StandIn::Answer *answer) {
+        if (!request.path.contains(path))
+            return false;
+        *answer = StandIn::json(status, body);
+        return true;
+    });
+    MSettings::instance()->setValue(QStringLiteral("db/hostname"), QStringLiteral("127.0.0.1"));
+    MSettings::instance()->setValue(QStringLiteral("db/port"), standIn.port());
+
+    MessageLog log;
+    QPointer<DOCUMENT_USER> window(open(m_login));
+    QVERIFY(log.titles().contains(QStringLiteral("User not loaded")));
+    QVERIFY(!window->isVisible());
+    QTRY_VERIFY(!window);
+}
+
+void tst_UserEditor::plainHttpAwayFromLoopbackAsksFirst()
+{
+    MSettings::instance()->setValue(QStringLiteral("db/ssl"), false);
+    MSettings::instance()->setValue(QStringLiteral("db/hostname"), QStringLiteral("db.example.invalid"));
+    DialogAnswerer::answerYesNo(false);
+    QPointer<DOCUMENT_USER> window(open(m_login));
+    QCOMPARE(DialogAnswerer::questions().size(), 1);
+    QCOMPARE(DialogAnswerer::questions().first().title, QStringLiteral("Unencrypted connection"));
+    QTRY_VERIFY(!window);
+}
+
+void tst_UserEditor::setSecurityNameKeepsOrderAndRoles()
+{
+    QVariantMap half = side({ "b", "a", "b", "x" }, { "r" });
+    half.insert(QStringLiteral("other"), 1);
+    const QVariantMap added = DOCUMENT_USER::setSecurityName(half, "x", true);
+    QCOMPARE(texts(added.value(QStringLiteral("names"))), (QStringList{ "b", "a", "x" }));
+    QCOMPARE(texts(added.value(QStringLiteral("roles"))), QStringList{ "r" });
+    QCOMPARE(added.value(QStringLiteral("other")).toInt(), 1);
+    QCOMPARE(texts(DOCUMENT_USER::setSecurityName(half, "b", false).value(QStringLiteral("names"))),
+             (QStringList{ "a", "x" }));
+}
+
+QTEST_MAIN(tst_UserEditor)
+#include "tst_user_editor.moc"

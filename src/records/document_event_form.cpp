@@ -87,7 +87,7 @@ void DOCUMENT_EVENT_form::fromMap(const QVariantMap &given)
     QVariantMap map = given;
     WorkRecord::preparePersons(map, this);
     ui->f_color->setColorName(map.value(QStringLiteral("color")).toString());
-    m_zones = WorkRecord::zonesFor(map);
+    ui->f_zones->setZones(map.value(QStringLiteral("zone")), map.value(QStringLiteral("_id")));
     ui->f_name->setText(map.value(QStringLiteral("name")).toString());
     ui->f_datetime->setDateTime(map.value(QStringLiteral("datetime")).toDateTime());
     ui->f_description->setText(map.value(QStringLiteral("description")).toString());
@@ -121,7 +121,7 @@ QVariantMap DOCUMENT_EVENT_form::toMap()
     map.insert(QStringLiteral("description"), ui->f_description->toHtml());
     map.insert(QStringLiteral("alarm"), ui->f_alarm->isChecked());
     map.insert(QStringLiteral("color"), ui->f_color->colorName());
-    map.insert(QStringLiteral("zone"), m_zones);
+    map.insert(QStringLiteral("zone"), ui->f_zones->zones());
     map.insert(QStringLiteral("_attachments"), ui->f_attachments->value());
     ui->f_projects->writeFilter(map, QStringLiteral("projects"));
     ui->f_persons->writeFilter(map, QStringLiteral("persons"));

@@ -31,8 +31,6 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
-    QVariant m_zones;
-private:
     void updateEnding();
     QVariantMap m_loadedRule;
 };

@@ -70,7 +70,7 @@ void DOCUMENT_NOTE_form::fromMap(const QVariantMap &map)
 {
     messageId = map.value(QStringLiteral("messageid")).toByteArray();
     ui->f_color->setColorName(map.value(QStringLiteral("color")).toString());
-    m_zones = WorkRecord::zonesFor(map);
+    ui->f_zones->setZones(map.value(QStringLiteral("zone")), map.value(QStringLiteral("_id")));
     ui->f_name->setText(map.value(QStringLiteral("name")).toString());
     ui->f_description->setText(map.value(QStringLiteral("description")).toString());
     ui->f_datetime->setDateTime(map.value(QStringLiteral("datetime")).toDateTime());
@@ -97,7 +97,7 @@ QVariantMap DOCUMENT_NOTE_form::toMap()
     map.insert(QStringLiteral("description"), ui->f_description->toHtml());
     map.insert(QStringLiteral("datetime"), ui->f_datetime->dateTime());
     map.insert(QStringLiteral("color"), ui->f_color->colorName());
-    map.insert(QStringLiteral("zone"), m_zones);
+    map.insert(QStringLiteral("zone"), ui->f_zones->zones());
     map.insert(QStringLiteral("_attachments"), ui->f_attachments->value());
     ui->f_reports->writeFilter(map, QStringLiteral("reports"));
     ui->f_projects->writeFilter(map, QStringLiteral("projects"));

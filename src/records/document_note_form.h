@@ -55,7 +55,6 @@ protected:
 
 private:
     Ui::DOCUMENT_NOTE_form *ui;
-    QVariant m_zones;
 };
 
 #endif

@@ -90,7 +90,7 @@ void DOCUMENT_PROJECT_form::fromMap(const QVariantMap &map)
     {
         const QSignalBlocker blocker(ui->f_status);
         ui->f_color->setColorName(map.value(QStringLiteral("color")).toString());
-        m_zones = WorkRecord::zonesFor(map);
+        ui->f_zones->setZones(map.value(QStringLiteral("zone")), map.value(QStringLiteral("_id")));
         ui->f_idnumber->setText(map.value(QStringLiteral("idnumber")).toString());
         ui->f_name->setText(map.value(QStringLiteral("name")).toString());
         ui->f_description->setText(map.value(QStringLiteral("description")).toString());
@@ -133,7 +133,7 @@ QVariantMap DOCUMENT_PROJECT_form::toMap()
     map.insert(QStringLiteral("name"), ui->f_name->text());
     map.insert(QStringLiteral("description"), ui->f_description->toHtml());
     map.insert(QStringLiteral("color"), ui->f_color->colorName());
-    map.insert(QStringLiteral("zone"), m_zones);
+    map.insert(QStringLiteral("zone"), ui->f_zones->zones());
     map.insert(QStringLiteral("custom"), ui->f_custom->value());
     map.insert(QStringLiteral("_attachments"), ui->f_attachments->value());
     map.insert(QStringLiteral("idnumber"), ui->f_idnumber->text());

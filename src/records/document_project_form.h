@@ -41,7 +41,6 @@ protected:
 
 private:
     bool loading = true;
-    QVariant m_zones;
 };
 
 #endif

@@ -37,7 +37,7 @@ void DOCUMENT_TASK_form::fromMap(const QVariantMap &given)
     QVariantMap map = given;
     WorkRecord::preparePersons(map, this);
     ui->f_color->setColorName(map.value(QStringLiteral("color")).toString());
-    m_zones = WorkRecord::zonesFor(map);
+    ui->f_zones->setZones(map.value(QStringLiteral("zone")), map.value(QStringLiteral("_id")));
     ui->f_name->setText(map.value(QStringLiteral("name")).toString());
     ui->f_description->setText(map.value(QStringLiteral("description")).toString());
     ui->f_begindate->setDateTime(map.value(QStringLiteral("begindate")).toDateTime());
@@ -68,7 +68,7 @@ QVariantMap DOCUMENT_TASK_form::toMap()
     ui->f_timesheets->writeFilter(map, QStringLiteral("timesheets"));
     map.insert(QStringLiteral("custom"), ui->f_custom->value());
     map.insert(QStringLiteral("color"), ui->f_color->colorName());
-    map.insert(QStringLiteral("zone"), m_zones);
+    map.insert(QStringLiteral("zone"), ui->f_zones->zones());
     map.insert(QStringLiteral("_attachments"), ui->f_attachments->value());
     ui->f_info->toMap(map);
     addParentToMap(map);

@@ -25,9 +25,6 @@ public:
 
 protected:
     void dropEvent(QDropEvent *event) override;
-
-private:
-    QVariant m_zones;
 };
 
 #endif

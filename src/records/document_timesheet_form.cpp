@@ -115,7 +115,7 @@ void DOCUMENT_TIMESHEET_form::fromMap(const QVariantMap &given)
     const bool isNew = map.value(QStringLiteral("_id")).toString().isEmpty();
     WorkRecord::preparePersons(map, this);
     ui->f_color->setColorName(map.value(QStringLiteral("color")).toString());
-    m_zones = WorkRecord::zonesFor(map);
+    ui->f_zones->setZones(map.value(QStringLiteral("zone")), map.value(QStringLiteral("_id")));
     ui->f_name->setText(map.value(QStringLiteral("name")).toString());
     ui->f_description->setText(map.value(QStringLiteral("description")).toString());
     const QDateTime begin = map.value(QStringLiteral("begindate")).toDateTime();
@@ -167,7 +167,7 @@ QVariantMap DOCUMENT_TIMESHEET_form::toMap()
     ui->f_tasks->writeFilter(map, QStringLiteral("tasks"));
     map.insert(QStringLiteral("custom"), ui->f_custom->value());
     map.insert(QStringLiteral("color"), ui->f_color->colorName());
-    map.insert(QStringLiteral("zone"), m_zones);
+    map.insert(QStringLiteral("zone"), ui->f_zones->zones());
     map.insert(QStringLiteral("trackable"), ui->f_trackable->isChecked());
     map.insert(QStringLiteral("_attachments"), ui->f_attachments->value());
     ui->f_info->toMap(map);

@@ -43,7 +43,6 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
-    QVariant m_zones;
     // A timesheet with intervals is timed by the time tracker: its own
     // clock stays off for the life of the form.
     bool m_trackedByTracker = false;

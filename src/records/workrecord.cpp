@@ -42,13 +42,6 @@ void preparePersons(QVariantMap &map, const DOCUMENT_FORM *form)
     }
 }
 
-QVariant zonesFor(const QVariantMap &map)
-{
-    if (map.value(QStringLiteral("_id")).toString().isEmpty())
-        return orvi::userCache ? orvi::userCache->zones() : QVariantList();
-    return map.value(QStringLiteral("zone")).toList();
-}
-
 QVariant dateValue(const QDate &date)
 {
     return date.isValid() ? date.toString(Qt::ISODate) : QString();

@@ -25,10 +25,6 @@ QVariantList withOwner(const QVariantList &persons);
 // that person.
 void preparePersons(QVariantMap &map, const DOCUMENT_FORM *form);
 
-// The zones a form keeps for the document: the stored ones of a stored
-// document, the current user's for a new one.
-QVariant zonesFor(const QVariantMap &map);
-
 // A date as the documents store it: ISO 8601 text, empty when invalid.
 QVariant dateValue(const QDate &date);
 

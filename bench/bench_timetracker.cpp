@@ -56,7 +56,7 @@ void bulk(const QString &dbname, QVariantList &docs)
 {
     QScopedPointer<REQUEST> request(TestSupport::adminRequest(dbname));
     request->timeout = 600000;
-    request->post("_bulk_docs", QVariantMap{{QStringLiteral("docs"), docs}});
+    request->post("_bulk_docs", QVariantMap { { QStringLiteral("docs"), docs } });
     docs.clear();
 }
 
@@ -64,22 +64,27 @@ void populate(const QString &dbname)
 {
     QVariantList docs;
     for (int p = 0; p < 200; ++p)
-        docs.append(QVariantMap{{"_id", QString("pr%1").arg(p)}, {"doctype", "project"}, {"name", QString("Project %1").arg(p)}});
+        docs.append(QVariantMap { { "_id", QString("pr%1").arg(p) }, { "doctype", "project" },
+            { "name", QString("Project %1").arg(p) } });
     for (int p = 0; p < 100; ++p)
-        docs.append(QVariantMap{{"_id", QString("pe%1").arg(p)}, {"doctype", "person"}, {"firstname", "First"},
-                                {"surname", QString("Surname %1").arg(p)}, {"displayname", QString("p%1").arg(p)}});
+        docs.append(QVariantMap { { "_id", QString("pe%1").arg(p) }, { "doctype", "person" },
+            { "firstname", "First" }, { "surname", QString("Surname %1").arg(p) },
+            { "displayname", QString("p%1").arg(p) } });
     bulk(dbname, docs);
     for (int t = 0; t < 5000; ++t) {
         const QString id = QString("ts%1").arg(t, 4, 10, QChar('0'));
         QVariantList tracks;
         for (int k = 0; k < 5; ++k)
-            tracks.append(QVariantMap{{"from", QString("2014-05-%1T08:00:00").arg(10 + k)}, {"to", QString("2014-05-%1T09:30:00").arg(10 + k)}});
-        docs.append(QVariantMap{{"_id", id}, {"doctype", "timesheet"}, {"name", QString("Timesheet %1").arg(t)},
-                                {"description", "Work"}, {"trackable", t % 5 == 0}, {"timetrack", tracks}});
-        docs.append(QVariantMap{{"_id", id + "-pr"}, {"doctype", "link"}, {"id1", id}, {"doctype1", "timesheet"},
-                                {"id2", QString("pr%1").arg(t % 200)}, {"doctype2", "project"}});
-        docs.append(QVariantMap{{"_id", id + "-pe"}, {"doctype", "link"}, {"id1", id}, {"doctype1", "timesheet"},
-                                {"id2", QString("pe%1").arg(t % 100)}, {"doctype2", "person"}});
+            tracks.append(QVariantMap { { "from", QString("2014-05-%1T08:00:00").arg(10 + k) },
+                { "to", QString("2014-05-%1T09:30:00").arg(10 + k) } });
+        docs.append(QVariantMap { { "_id", id }, { "doctype", "timesheet" },
+            { "name", QString("Timesheet %1").arg(t) }, { "description", "Work" },
+            { "trackable", t % 5 == 0 }, { "timetrack", tracks } });
+        docs.append(QVariantMap { { "_id", id + "-pr" }, { "doctype", "link" }, { "id1", id },
+            { "doctype1", "timesheet" }, { "id2", QString("pr%1").arg(t % 200) },
+            { "doctype2", "project" } });
+        docs.append(QVariantMap { { "_id", id + "-pe" }, { "doctype", "link" }, { "id1", id },
+            { "doctype1", "timesheet" }, { "id2", QString("pe%1").arg(t % 100) }, { "doctype2", "person" } });
         if (docs.size() >= 3000)
             bulk(dbname, docs);
     }
@@ -120,8 +125,9 @@ int main(int argc, char **argv)
     {
         REQUEST warm;
         warm.timeout = 600000;
-        for (const char *view : {"timesheets-trackable", "projects-only", "persons-only", "zones-only", "users-by-person"})
-            warm.get(QByteArray("_design/lists/_view/") + view, {{"limit", "1"}});
+        for (const char *view :
+            { "timesheets-trackable", "projects-only", "persons-only", "zones-only", "users-by-person" })
+            warm.get(QByteArray("_design/lists/_view/") + view, { { "limit", "1" } });
     }
     orvi::zonesCache->reload();
     orvi::userCache->reload();
@@ -168,11 +174,12 @@ int main(int argc, char **argv)
 
     const double reload = median(reloads);
     const double floor = median(floors);
-    out() << tracker.rowCount() << " rows from " << viewRows << " view rows, " << running << " clocks running, "
-          << rounds << " rounds\n";
+    out() << tracker.rowCount() << " rows from " << viewRows << " view rows, " << running
+          << " clocks running, " << rounds << " rounds\n";
     out() << "  reload (median): " << QString::number(reload, 'f', 1) << " ms\n";
     out() << "  floor (median):  " << QString::number(floor, 'f', 1) << " ms\n";
-    out() << "ratio reload / floor: " << QString::number(reload / std::max(1.0, floor), 'f', 2) << " (goal <= 2)\n";
+    out() << "ratio reload / floor: " << QString::number(reload / std::max(1.0, floor), 'f', 2)
+          << " (goal <= 2)\n";
     out() << "requests of one reload: " << requests << " (goal 3)\n";
     out() << "tick (median): " << QString::number(median(ticks), 'f', 3) << " ms\n";
     out().flush();

@@ -9,14 +9,13 @@
 #include <QSignalBlocker>
 
 DOCUMENT_EVENT_form::DOCUMENT_EVENT_form(DOCUMENT *owner)
-    : DOCUMENT_FORM(owner)
-    , ui(new Ui::DOCUMENT_EVENT_form)
+    : DOCUMENT_FORM(owner), ui(new Ui::DOCUMENT_EVENT_form)
 {
     ui->setupUi(this);
     ui->f_projects->setDoctype("project");
     ui->f_persons->setDoctype("person");
     connectTabWidget(ui->f_tab_event);
-    setAcceptedDoctypes({QStringLiteral("project"), QStringLiteral("person")});
+    setAcceptedDoctypes({ QStringLiteral("project"), QStringLiteral("person") });
 
     ui->f_interval_type->addItem(tr("Daily"), QStringLiteral("daily"));
     ui->f_interval_type->addItem(tr("Weekly"), QStringLiteral("weekly"));
@@ -32,8 +31,10 @@ DOCUMENT_EVENT_form::DOCUMENT_EVENT_form(DOCUMENT *owner)
     ui->f_special->addItem(tr("Every Last day in the month"), QStringLiteral("last-month-day"));
     ui->f_interval_type->setCurrentIndex(-1);
     ui->f_special->setCurrentIndex(-1);
-    connect(ui->f_groupbox_special, &QGroupBox::toggled, this, &DOCUMENT_EVENT_form::slotGroupboxSpecialToggled);
-    connect(ui->f_groupbox_repeating, &QGroupBox::toggled, this, &DOCUMENT_EVENT_form::slotGroupboxRepeatingToggled);
+    connect(
+        ui->f_groupbox_special, &QGroupBox::toggled, this, &DOCUMENT_EVENT_form::slotGroupboxSpecialToggled);
+    connect(ui->f_groupbox_repeating, &QGroupBox::toggled, this,
+        &DOCUMENT_EVENT_form::slotGroupboxRepeatingToggled);
     updateEnding();
 
     setFocusShortcut(QStringLiteral("CTRL+SHIFT+A"), ui->f_alarm);
@@ -51,7 +52,8 @@ DOCUMENT_EVENT_form::~DOCUMENT_EVENT_form()
 
 void DOCUMENT_EVENT_form::updateEnding()
 {
-    ui->f_groupbox_ending->setEnabled(ui->f_groupbox_special->isChecked() || ui->f_groupbox_repeating->isChecked());
+    ui->f_groupbox_ending->setEnabled(
+        ui->f_groupbox_special->isChecked() || ui->f_groupbox_repeating->isChecked());
 }
 
 void DOCUMENT_EVENT_form::slotGroupboxSpecialToggled(bool on)
@@ -136,16 +138,16 @@ QVariantMap DOCUMENT_EVENT_form::toMap()
             map.insert(QStringLiteral("repeating"), m_loadedRule);
         else
             map.insert(QStringLiteral("repeating"),
-                       QVariantMap{{QStringLiteral("special"), ui->f_special->currentData().toString()},
-                                   {QStringLiteral("enddate"), ending}});
+                QVariantMap { { QStringLiteral("special"), ui->f_special->currentData().toString() },
+                    { QStringLiteral("enddate"), ending } });
     } else if (ui->f_groupbox_repeating->isChecked()) {
         if (ui->f_interval_type->currentIndex() < 0 && !m_loadedRule.isEmpty())
             map.insert(QStringLiteral("repeating"), m_loadedRule);
         else
             map.insert(QStringLiteral("repeating"),
-                       QVariantMap{{QStringLiteral("interval"), ui->f_interval_value->value()},
-                                   {QStringLiteral("type"), ui->f_interval_type->currentData().toString()},
-                                   {QStringLiteral("enddate"), ending}});
+                QVariantMap { { QStringLiteral("interval"), ui->f_interval_value->value() },
+                    { QStringLiteral("type"), ui->f_interval_type->currentData().toString() },
+                    { QStringLiteral("enddate"), ending } });
     }
     ui->f_info->toMap(map);
     addParentToMap(map);

@@ -8,7 +8,8 @@ class DOCUMENT_EVENT_form;
 }
 
 // The form of a event: an appointment with its date-time, reminder flag and
-// repetition rule (a weekday rule or an interval rule, or none). A new one (a map without "_id") starts with the current user among its persons.
+// repetition rule (a weekday rule or an interval rule, or none). A new one (a map without "_id") starts with
+// the current user among its persons.
 class DOCUMENT_EVENT_form : public DOCUMENT_FORM
 {
     Q_OBJECT

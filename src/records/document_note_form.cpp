@@ -13,9 +13,7 @@
 #include <QDropEvent>
 #include <QMimeData>
 
-DOCUMENT_NOTE_form::DOCUMENT_NOTE_form(DOCUMENT *owner)
-    : DOCUMENT_FORM(owner)
-    , ui(new Ui::DOCUMENT_NOTE_form)
+DOCUMENT_NOTE_form::DOCUMENT_NOTE_form(DOCUMENT *owner) : DOCUMENT_FORM(owner), ui(new Ui::DOCUMENT_NOTE_form)
 {
     ui->setupUi(this);
     ui->f_projects->setDoctype("project");
@@ -23,8 +21,8 @@ DOCUMENT_NOTE_form::DOCUMENT_NOTE_form(DOCUMENT *owner)
     ui->f_persons->setDoctype("person");
     ui->f_reports->setDoctype("report");
     connectTabWidget(ui->f_tab_note);
-    setAcceptedDoctypes({QStringLiteral("project"), QStringLiteral("person"), QStringLiteral("company"),
-                         QStringLiteral("report")});
+    setAcceptedDoctypes({ QStringLiteral("project"), QStringLiteral("person"), QStringLiteral("company"),
+        QStringLiteral("report") });
 
     ui->f_icon->addItem(QIcon(QStringLiteral(":/note.svg")), tr("Note"), QStringLiteral("note"));
     ui->f_icon->addItem(QIcon(QStringLiteral(":/phone.svg")), tr("Phone call"), QStringLiteral("phone"));
@@ -82,7 +80,8 @@ void DOCUMENT_NOTE_form::fromMap(const QVariantMap &map)
     ui->f_companies->setFilter(map, QStringLiteral("companies"));
     ui->f_custom->setValue(map.value(QStringLiteral("custom")).toList());
     const QString icon = map.value(QStringLiteral("icon")).toString();
-    ui->f_icon->setCurrentIndex(ui->f_icon->findData(icon, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    ui->f_icon->setCurrentIndex(
+        ui->f_icon->findData(icon, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive));
     ui->f_dashboard->setChecked(map.value(QStringLiteral("dashboard")).toBool());
     if (ui->f_icon->currentIndex() < 0)
         ui->f_icon->setCurrentIndex(0);
@@ -141,9 +140,11 @@ QStringList DOCUMENT_NOTE_form::replyRecipients() const
                 continue;
             REQUEST request;
             const QVariantMap doc = request.get(docId);
-            if (!doc.contains(QStringLiteral("_id")) || doc.value(QStringLiteral("doctype")).toString() != doctype)
+            if (!doc.contains(QStringLiteral("_id"))
+                || doc.value(QStringLiteral("doctype")).toString() != doctype)
                 continue;
-            if (orvi::userCache && !orvi::userCache->hasZoneAccess(doc.value(QStringLiteral("zone")).toList()))
+            if (orvi::userCache
+                && !orvi::userCache->hasZoneAccess(doc.value(QStringLiteral("zone")).toList()))
                 continue;
             const QVariantList rows = doc.value(QStringLiteral("email")).toList();
             for (const QVariant &row : rows) {
@@ -176,9 +177,10 @@ QVariantMap DOCUMENT_NOTE_form::followUpMap(const QByteArray &doctype)
         map.insert(QStringLiteral("duration"), when.isValid() ? when.secsTo(Clock::now()) / 3600.0 : 0.0);
     // The new record is the current user's own, made now: nothing of the
     // note's bookkeeping goes with it.
-    for (const char *key : {"_id", "_rev", "_attachments", "creator", "ctime", "mtime", "messageid"})
+    for (const char *key : { "_id", "_rev", "_attachments", "creator", "ctime", "mtime", "messageid" })
         map.remove(QString::fromLatin1(key));
-    map.insert(QStringLiteral("persons"), WorkRecord::withOwner(map.value(QStringLiteral("persons")).toList()));
+    map.insert(
+        QStringLiteral("persons"), WorkRecord::withOwner(map.value(QStringLiteral("persons")).toList()));
     return map;
 }
 

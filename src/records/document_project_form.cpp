@@ -11,13 +11,12 @@
 #include <QSignalBlocker>
 
 namespace {
-const char *const relationKeys[] = {"persons", "events", "tasks", "files", "notes",
-                                    "projects", "parents", "companies", "reports", "timesheets"};
+const char *const relationKeys[] = { "persons", "events", "tasks", "files", "notes", "projects", "parents",
+    "companies", "reports", "timesheets" };
 }
 
 DOCUMENT_PROJECT_form::DOCUMENT_PROJECT_form(DOCUMENT *owner)
-    : DOCUMENT_FORM(owner)
-    , ui(new Ui::DOCUMENT_PROJECT_form)
+    : DOCUMENT_FORM(owner), ui(new Ui::DOCUMENT_PROJECT_form)
 {
     ui->setupUi(this);
     ui->f_persons->setDoctype("person");
@@ -30,17 +29,18 @@ DOCUMENT_PROJECT_form::DOCUMENT_PROJECT_form(DOCUMENT *owner)
     ui->f_companies->setDoctype("company");
     ui->f_reports->setDoctype("report");
     ui->f_timesheets->setDoctype("timesheet");
-    setAcceptedDoctypes({QStringLiteral("person"), QStringLiteral("task"), QStringLiteral("file"),
-                         QStringLiteral("project"), QStringLiteral("company"), QStringLiteral("report"),
-                         QStringLiteral("event")});
+    setAcceptedDoctypes(
+        { QStringLiteral("person"), QStringLiteral("task"), QStringLiteral("file"), QStringLiteral("project"),
+            QStringLiteral("company"), QStringLiteral("report"), QStringLiteral("event") });
     // The handler is virtual: the base's connection reaches this form's
     // override, which prepares both lists of the Projects page.
     connectTabWidget(ui->f_tab_project);
     connect(ui->f_project_status, &QToolButton::clicked, this, &DOCUMENT_PROJECT_form::slotProjectStatus);
     connect(ui->f_status, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            &DOCUMENT_PROJECT_form::slotStatusChanged);
+        &DOCUMENT_PROJECT_form::slotStatusChanged);
     connect(ui->f_status, &QComboBox::editTextChanged, this, &DOCUMENT_PROJECT_form::slotStatusChanged);
-    connect(ui->f_save_status, &QCheckBox::stateChanged, this, &DOCUMENT_PROJECT_form::slotHistoryCheckboxChanged);
+    connect(ui->f_save_status, &QCheckBox::stateChanged, this,
+        &DOCUMENT_PROJECT_form::slotHistoryCheckboxChanged);
     reloadStatuses();
 
     setFocusShortcut(QStringLiteral("CTRL+SHIFT+I"), ui->f_idnumber);
@@ -67,9 +67,14 @@ void DOCUMENT_PROJECT_form::reloadStatuses()
     const QString remembered = ui->f_status->currentText();
     ui->f_status->clear();
     REQUEST request;
-    const QVariantList rows = request.get("_design/lists/_view/project-status").value(QStringLiteral("rows")).toList();
+    const QVariantList rows
+        = request.get("_design/lists/_view/project-status").value(QStringLiteral("rows")).toList();
     for (const QVariant &row : rows)
-        ui->f_status->addItem(row.toMap().value(QStringLiteral("value")).toMap().value(QStringLiteral("description")).toString());
+        ui->f_status->addItem(row.toMap()
+                                  .value(QStringLiteral("value"))
+                                  .toMap()
+                                  .value(QStringLiteral("description"))
+                                  .toString());
     const int found = ui->f_status->findText(remembered, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (found >= 0) {
         ui->f_status->setCurrentIndex(found);
@@ -188,7 +193,8 @@ void DOCUMENT_PROJECT_form::slotProjectStatus()
 void DOCUMENT_PROJECT_form::slotCurrentTabChanged(int index)
 {
     DOCUMENT_FORM::slotCurrentTabChanged(index);
-    if (!qobject_cast<QTabWidget *>(sender()) || ui->f_tab_project->widget(index) != ui->f_tab_project_projects)
+    if (!qobject_cast<QTabWidget *>(sender())
+        || ui->f_tab_project->widget(index) != ui->f_tab_project_projects)
         return;
     if (!ui->f_projects->isLoaded())
         ui->f_projects->reload();

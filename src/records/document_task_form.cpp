@@ -7,9 +7,7 @@
 #include <QDropEvent>
 #include <QMimeData>
 
-DOCUMENT_TASK_form::DOCUMENT_TASK_form(DOCUMENT *owner)
-    : DOCUMENT_FORM(owner)
-    , ui(new Ui::DOCUMENT_TASK_form)
+DOCUMENT_TASK_form::DOCUMENT_TASK_form(DOCUMENT *owner) : DOCUMENT_FORM(owner), ui(new Ui::DOCUMENT_TASK_form)
 {
     ui->setupUi(this);
     ui->f_persons->setDoctype("person");
@@ -17,7 +15,7 @@ DOCUMENT_TASK_form::DOCUMENT_TASK_form(DOCUMENT *owner)
     ui->f_projects->setDoctype("project");
     ui->f_timesheets->setDoctype("timesheet");
     connectTabWidget(ui->f_tab_task);
-    setAcceptedDoctypes({QStringLiteral("person"), QStringLiteral("event"), QStringLiteral("project")});
+    setAcceptedDoctypes({ QStringLiteral("person"), QStringLiteral("event"), QStringLiteral("project") });
     setFocusShortcut(QStringLiteral("CTRL+SHIFT+N"), ui->f_name);
     setFocusShortcut(QStringLiteral("CTRL+SHIFT+B"), ui->f_begindate);
     setFocusShortcut(QStringLiteral("CTRL+SHIFT+E"), ui->f_enddate);

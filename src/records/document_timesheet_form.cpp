@@ -20,15 +20,14 @@ double hundredths(double value)
 } // namespace
 
 DOCUMENT_TIMESHEET_form::DOCUMENT_TIMESHEET_form(DOCUMENT *owner)
-    : DOCUMENT_FORM(owner)
-    , ui(new Ui::DOCUMENT_TIMESHEET_form)
+    : DOCUMENT_FORM(owner), ui(new Ui::DOCUMENT_TIMESHEET_form)
 {
     ui->setupUi(this);
     ui->f_persons->setDoctype("person");
     ui->f_projects->setDoctype("project");
     ui->f_tasks->setDoctype("task");
     connectTabWidget(ui->f_tab_timesheet);
-    setAcceptedDoctypes({QStringLiteral("project"), QStringLiteral("task")});
+    setAcceptedDoctypes({ QStringLiteral("project"), QStringLiteral("task") });
 
     auto priceChanged = [this] { slotCalculatePrice(); };
     connect(ui->f_hourprice, &QDoubleSpinBox::editingFinished, this, priceChanged);
@@ -36,18 +35,20 @@ DOCUMENT_TIMESHEET_form::DOCUMENT_TIMESHEET_form(DOCUMENT *owner)
     connect(ui->f_hourprice, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, priceChanged);
     connect(ui->f_duration, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, priceChanged);
     connect(ui->f_calculate, &QCheckBox::stateChanged, this, priceChanged);
-    connect(ui->f_timetracks, &FORMLIST_TIMETRACK::durationChanged, this, &DOCUMENT_TIMESHEET_form::slotDurationChanged);
+    connect(ui->f_timetracks, &FORMLIST_TIMETRACK::durationChanged, this,
+        &DOCUMENT_TIMESHEET_form::slotDurationChanged);
 
     clock = new QTimer(this);
     clock->setInterval(1000);
     connect(clock, &QTimer::timeout, this, &DOCUMENT_TIMESHEET_form::slotTimer);
     clock->start();
 
-    auto *toDuration = new QAction(QIcon(QStringLiteral(":/arrows-right.svg")),
-                                   tr("Copy elapsed time to the duration field"), this);
-    auto *toTracks = new QAction(QIcon(QStringLiteral(":/list.svg")), tr("Add elapsed time to the timetracker records"), this);
+    auto *toDuration = new QAction(
+        QIcon(QStringLiteral(":/arrows-right.svg")), tr("Copy elapsed time to the duration field"), this);
+    auto *toTracks = new QAction(
+        QIcon(QStringLiteral(":/list.svg")), tr("Add elapsed time to the timetracker records"), this);
     auto *tracksToDuration = new QAction(QIcon(QStringLiteral(":/arrows-down.svg")),
-                                         tr("Copy sum of timetracker records to the duration field"), this);
+        tr("Copy sum of timetracker records to the duration field"), this);
     connect(toDuration, &QAction::triggered, this, &DOCUMENT_TIMESHEET_form::slotCopyToDuration);
     connect(toTracks, &QAction::triggered, this, &DOCUMENT_TIMESHEET_form::slotCopyToTracks);
     connect(tracksToDuration, &QAction::triggered, this, &DOCUMENT_TIMESHEET_form::slotTracksToDuration);

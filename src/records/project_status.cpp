@@ -8,9 +8,7 @@
 #include <QAction>
 #include <QStandardItemModel>
 
-PROJECT_STATUS::PROJECT_STATUS(QWidget *parent)
-    : QDialog(parent)
-    , ui(new Ui::PROJECT_STATUS)
+PROJECT_STATUS::PROJECT_STATUS(QWidget *parent) : QDialog(parent), ui(new Ui::PROJECT_STATUS)
 {
     ui->setupUi(this);
     model = new QStandardItemModel(0, 2, this);
@@ -43,20 +41,21 @@ PROJECT_STATUS::~PROJECT_STATUS()
 void PROJECT_STATUS::reload()
 {
     REQUEST request;
-    const QVariantList rows = request.get("_design/lists/_view/project-status").value(QStringLiteral("rows")).toList();
+    const QVariantList rows
+        = request.get("_design/lists/_view/project-status").value(QStringLiteral("rows")).toList();
     for (const QVariant &item : rows) {
         const QVariantMap row = item.toMap();
         const QVariantMap value = row.value(QStringLiteral("value")).toMap();
         auto *order = new QStandardItem(value.value(QStringLiteral("order")).toString());
         order->setData(row.value(QStringLiteral("id")).toByteArray(), Qt::UserRole);
         auto *description = new QStandardItem(value.value(QStringLiteral("description")).toString());
-        model->insertRow(0, {order, description});
+        model->insertRow(0, { order, description });
     }
 }
 
 void PROJECT_STATUS::slotAdd()
 {
-    model->insertRow(0, {new QStandardItem, new QStandardItem});
+    model->insertRow(0, { new QStandardItem, new QStandardItem });
     const QModelIndex index = model->index(0, 0);
     ui->f_treeview->scrollTo(index);
     ui->f_treeview->setCurrentIndex(index);
@@ -127,8 +126,8 @@ void PROJECT_STATUS::accept()
             continue;
         }
         REQUEST remover;
-        const QVariantMap answer = remover.remove(doc.value(QStringLiteral("_id")).toByteArray(),
-                                                  doc.value(QStringLiteral("_rev")).toByteArray());
+        const QVariantMap answer = remover.remove(
+            doc.value(QStringLiteral("_id")).toByteArray(), doc.value(QStringLiteral("_rev")).toByteArray());
         if (answer.contains(QStringLiteral("error")) || answer.isEmpty())
             failed = true;
         else
@@ -139,7 +138,8 @@ void PROJECT_STATUS::accept()
             failed = true;
     }
     if (failed) {
-        MESSAGE::show(MESSAGE(tr("Project status"), tr("Some statuses could not be saved. Please try again.")));
+        MESSAGE::show(
+            MESSAGE(tr("Project status"), tr("Some statuses could not be saved. Please try again.")));
         return;
     }
     QDialog::accept();

@@ -43,13 +43,15 @@ DOCUMENTLIST_TIMETRACKER::DOCUMENTLIST_TIMETRACKER(QWidget *parent, bool chooser
     button->setShortcut(QKeySequence(QStringLiteral(" ")));
     addButton(button);
 
-    actionRemoveFromTracker = new QAction(QIcon(QStringLiteral(":/del.svg")), tr("Remove timesheet from timetracker"), this);
+    actionRemoveFromTracker
+        = new QAction(QIcon(QStringLiteral(":/del.svg")), tr("Remove timesheet from timetracker"), this);
     connect(actionRemoveFromTracker, &QAction::triggered, this, &DOCUMENTLIST_TIMETRACKER::slotDelId);
     if (auto *del = findChild<QToolButton *>(QStringLiteral("f_del")))
         replaceButtonAction(del, actionRemoveFromTracker);
     treeView()->addAction(actionRemoveFromTracker);
 
-    actionAddToTracker = new QAction(QIcon(QStringLiteral(":/add.svg")), tr("Add another timesheet to timetracker"), this);
+    actionAddToTracker
+        = new QAction(QIcon(QStringLiteral(":/add.svg")), tr("Add another timesheet to timetracker"), this);
     connect(actionAddToTracker, &QAction::triggered, this, &DOCUMENTLIST_TIMETRACKER::slotAddId);
     if (auto *add = findChild<QToolButton *>(QStringLiteral("f_add")))
         replaceButtonAction(add, actionAddToTracker);

@@ -12,10 +12,9 @@
 namespace {
 const QString trackMime = QStringLiteral("app-orvi/timetrack");
 const QString plainMime = QStringLiteral("text/plain");
-}
+} // namespace
 
-FORMLIST_TIMETRACK_MODEL::FORMLIST_TIMETRACK_MODEL(QObject *parent)
-    : QStandardItemModel(parent)
+FORMLIST_TIMETRACK_MODEL::FORMLIST_TIMETRACK_MODEL(QObject *parent) : QStandardItemModel(parent)
 {
     connect(this, &QStandardItemModel::itemChanged, this, &FORMLIST_TIMETRACK_MODEL::slotItemChanged);
     // Removed rows change the total as much as edited ones.
@@ -59,7 +58,8 @@ void FORMLIST_TIMETRACK_MODEL::slotItemChanged(QStandardItem *item)
     const int row = item->row();
     const QDateTime start = from(row);
     const QDateTime end = to(row);
-    const QVariant hours = start.isValid() && end.isValid() ? QVariant(start.secsTo(end) / 3600.0) : QVariant(0);
+    const QVariant hours
+        = start.isValid() && end.isValid() ? QVariant(start.secsTo(end) / 3600.0) : QVariant(0);
     const QModelIndex cell = index(row, ColumnDuration);
     // Writing the Duration cell comes back here; it returns at the column test.
     if (cell.data(Qt::DisplayRole) != hours || cell.data(Qt::DisplayRole).type() != hours.type())
@@ -71,14 +71,15 @@ QString FORMLIST_TIMETRACK_MODEL::cellText(const QVariant &value)
 {
     if (value.type() == QVariant::DateTime) {
         const QDateTime when = value.toDateTime();
-        return when.isValid() ? when.toLocalTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")) : QString();
+        return when.isValid() ? when.toLocalTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"))
+                              : QString();
     }
     return value.toString();
 }
 
 QStringList FORMLIST_TIMETRACK_MODEL::mimeTypes() const
 {
-    return {trackMime, plainMime};
+    return { trackMime, plainMime };
 }
 
 QMimeData *FORMLIST_TIMETRACK_MODEL::mimeData(const QModelIndexList &indexes) const
@@ -106,7 +107,8 @@ QMimeData *FORMLIST_TIMETRACK_MODEL::mimeData(const QModelIndexList &indexes) co
     return data;
 }
 
-bool FORMLIST_TIMETRACK_MODEL::dropMimeData(const QMimeData *data, Qt::DropAction action, int, int, const QModelIndex &)
+bool FORMLIST_TIMETRACK_MODEL::dropMimeData(
+    const QMimeData *data, Qt::DropAction action, int, int, const QModelIndex &)
 {
     if (action == Qt::IgnoreAction || !data)
         return false;
@@ -136,8 +138,7 @@ Qt::ItemFlags FORMLIST_TIMETRACK_MODEL::flags(const QModelIndex &index) const
     return f;
 }
 
-FORMLIST_TIMETRACK::FORMLIST_TIMETRACK(QWidget *parent)
-    : FORMLIST(parent)
+FORMLIST_TIMETRACK::FORMLIST_TIMETRACK(QWidget *parent) : FORMLIST(parent)
 {
     auto *delegate = new DOCUMENTLIST_DELEGATE(this);
     delegate->setColumnType(0, DOCUMENTLIST_DELEGATE::ColumnDateTime);
@@ -161,7 +162,8 @@ void FORMLIST_TIMETRACK::createModel()
     model->setHeaderData(0, Qt::Horizontal, tr("From"), Qt::EditRole);
     model->setHeaderData(1, Qt::Horizontal, tr("To"), Qt::EditRole);
     model->setHeaderData(2, Qt::Horizontal, tr("Duration"), Qt::EditRole);
-    connect(trackModel, &FORMLIST_TIMETRACK_MODEL::durationChanged, this, &FORMLIST_TIMETRACK::slotDurationChanged);
+    connect(trackModel, &FORMLIST_TIMETRACK_MODEL::durationChanged, this,
+        &FORMLIST_TIMETRACK::slotDurationChanged);
 }
 
 QString FORMLIST_TIMETRACK::listName()

@@ -30,7 +30,7 @@ public:
     QStringList mimeTypes() const override;
     QMimeData *mimeData(const QModelIndexList &indexes) const override;
     bool dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
-                      const QModelIndex &parent) override;
+        const QModelIndex &parent) override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
     // A cell's value as the drag payload writes it: a date-time to the

@@ -9,8 +9,7 @@ using Model = FORMLIST_TIMETRACK_MODEL;
 }
 
 FORMLIST_TIMETRACK_maintenance::FORMLIST_TIMETRACK_maintenance(QWidget *parent)
-    : QDialog(parent)
-    , ui(new Ui::FORMLIST_TIMETRACK_maintenance)
+    : QDialog(parent), ui(new Ui::FORMLIST_TIMETRACK_maintenance)
 {
     ui->setupUi(this);
     readSettings();

@@ -38,7 +38,8 @@ bool holds(const QVariantMap &timesheet, const QVariantMap &interval)
     const QVariantList tracks = timesheet.value(QStringLiteral("timetrack")).toList();
     for (const QVariant &track : tracks) {
         const QVariantMap entry = track.toMap();
-        if (entry.value(QStringLiteral("from")).toString() == from && entry.value(QStringLiteral("to")).toString() == to)
+        if (entry.value(QStringLiteral("from")).toString() == from
+            && entry.value(QStringLiteral("to")).toString() == to)
             return true;
     }
     return false;
@@ -46,8 +47,7 @@ bool holds(const QVariantMap &timesheet, const QVariantMap &interval)
 
 } // namespace
 
-TIMETRACKER::TIMETRACKER(QObject *parent)
-    : DOCUMENTLIST_MODEL(parent)
+TIMETRACKER::TIMETRACKER(QObject *parent) : DOCUMENTLIST_MODEL(parent)
 {
     // The clocks that ran when the program last ended start again with the
     // first reload; nothing may overwrite the set before it is read.
@@ -55,8 +55,8 @@ TIMETRACKER::TIMETRACKER(QObject *parent)
     m_pending = MSettings::instance()->value(pendingKey).toList();
 
     insertColumns(0, 9);
-    const QStringList headers = {tr("Name"), tr("Description"), tr("Begin time"), tr("Active"), tr("Duration"),
-                                 tr("Σ Duration"), tr("Project"), tr("Assigned to"), tr("Color")};
+    const QStringList headers = { tr("Name"), tr("Description"), tr("Begin time"), tr("Active"),
+        tr("Duration"), tr("Σ Duration"), tr("Project"), tr("Assigned to"), tr("Color") };
     for (int column = 0; column < headers.size(); ++column)
         setHeaderData(column, Qt::Horizontal, headers.at(column), Qt::EditRole);
 
@@ -133,7 +133,8 @@ void TIMETRACKER::slotTimer()
             continue;
         const double hours = begin.secsTo(now) / 3600.0;
         setData(index(row, ColumnDuration), hours, Qt::EditRole);
-        setData(index(row, ColumnSum), index(row, ColumnSum).data(Qt::UserRole).toDouble() + hours, Qt::EditRole);
+        setData(
+            index(row, ColumnSum), index(row, ColumnSum).data(Qt::UserRole).toDouble() + hours, Qt::EditRole);
     }
 }
 
@@ -151,9 +152,8 @@ void TIMETRACKER::stop(int row)
     setData(index(row, ColumnActive), QVariant(), Qt::DecorationRole);
 
     // The interval is pending from this moment until a store succeeds.
-    m_pending.append(QVariantMap{{QStringLiteral("id"), QString::fromUtf8(docId)},
-                                 {QStringLiteral("from"), timeText(begin)},
-                                 {QStringLiteral("to"), timeText(Clock::now())}});
+    m_pending.append(QVariantMap { { QStringLiteral("id"), QString::fromUtf8(docId) },
+        { QStringLiteral("from"), timeText(begin) }, { QStringLiteral("to"), timeText(Clock::now()) } });
     writePending();
     storePending();
 }
@@ -186,10 +186,10 @@ void TIMETRACKER::storePending()
             m_pending[next] = told;
             writePending();
             MESSAGE::show(MESSAGE(tr("Time tracker"),
-                                  tr("The tracked time from %1 to %2 could not be stored. It is kept and stored "
-                                     "again with the next start, stop or reload of the time tracker.")
-                                      .arg(interval.value(QStringLiteral("from")).toString(),
-                                           interval.value(QStringLiteral("to")).toString())));
+                tr("The tracked time from %1 to %2 could not be stored. It is kept and stored "
+                   "again with the next start, stop or reload of the time tracker.")
+                    .arg(interval.value(QStringLiteral("from")).toString(),
+                        interval.value(QStringLiteral("to")).toString())));
         }
         ++next;
     }
@@ -199,8 +199,8 @@ void TIMETRACKER::storePending()
 bool TIMETRACKER::storeInterval(const QVariantMap &interval, bool *gone)
 {
     const QByteArray docId = interval.value(QStringLiteral("id")).toByteArray();
-    const QVariantMap track{{QStringLiteral("from"), interval.value(QStringLiteral("from"))},
-                            {QStringLiteral("to"), interval.value(QStringLiteral("to"))}};
+    const QVariantMap track { { QStringLiteral("from"), interval.value(QStringLiteral("from")) },
+        { QStringLiteral("to"), interval.value(QStringLiteral("to")) } };
     QVariantMap doc = IOORVI::load(docId);
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!doc.contains(QStringLiteral("_id"))) {
@@ -261,8 +261,9 @@ QVariantMap TIMETRACKER::readNames(const QByteArray &view, const QVariantList &r
     for (const QString &docId : qAsConst(ids))
         keys.append(docId);
     REQUEST request;
-    const QVariantList answered =
-        request.post(view, QVariantMap{{QStringLiteral("keys"), keys}}).value(QStringLiteral("rows")).toList();
+    const QVariantList answered = request.post(view, QVariantMap { { QStringLiteral("keys"), keys } })
+                                      .value(QStringLiteral("rows"))
+                                      .toList();
     QVariantMap names;
     for (const QVariant &item : answered) {
         const QVariantMap row = item.toMap();
@@ -310,7 +311,8 @@ void TIMETRACKER::reloadOnce()
 {
     storePending();
     const QByteArray owner = MSettings::instance()->value(QStringLiteral("db/owner")).toByteArray();
-    const bool showForeign = MSettings::instance()->value(QStringLiteral("general/timetracker-show-foreign"), true).toBool();
+    const bool showForeign
+        = MSettings::instance()->value(QStringLiteral("general/timetracker-show-foreign"), true).toBool();
 
     REQUEST request;
     const QVariantMap answer = request.get("_design/lists/_view/timesheets-trackable");
@@ -334,22 +336,24 @@ void TIMETRACKER::reloadOnce()
             if (!current.isEmpty())
                 prepared.append(current);
             current.clear();
-            if (orvi::userCache && !orvi::userCache->hasZoneAccess(value.value(QStringLiteral("zone")).toList())) {
+            if (orvi::userCache
+                && !orvi::userCache->hasZoneAccess(value.value(QStringLiteral("zone")).toList())) {
                 currentId.clear();
                 continue;
             }
             currentId = keyId;
-            current = {{QStringLiteral("show"), showForeign},
-                       {QStringLiteral("id"), keyId},
-                       {QStringLiteral("name"), value.value(QStringLiteral("name")).toString()},
-                       {QStringLiteral("description"), value.value(QStringLiteral("description")).toString()},
-                       {QStringLiteral("duration2"), trackedHours(value)},
-                       {QStringLiteral("color"), value.value(QStringLiteral("color")).toString()}};
+            current = { { QStringLiteral("show"), showForeign }, { QStringLiteral("id"), keyId },
+                { QStringLiteral("name"), value.value(QStringLiteral("name")).toString() },
+                { QStringLiteral("description"), value.value(QStringLiteral("description")).toString() },
+                { QStringLiteral("duration2"), trackedHours(value) },
+                { QStringLiteral("color"), value.value(QStringLiteral("color")).toString() } };
         } else if (kind == 1 && !currentId.isEmpty() && keyId == currentId) {
-            const QString name = projects.value(value.value(QStringLiteral("id")).toString()).toMap()
-                                     .value(QStringLiteral("name")).toString();
+            const QString name = projects.value(value.value(QStringLiteral("id")).toString())
+                                     .toMap()
+                                     .value(QStringLiteral("name"))
+                                     .toString();
             current.insert(QStringLiteral("project"),
-                           (current.value(QStringLiteral("project")).toString() + QLatin1Char('\n') + name).trimmed());
+                (current.value(QStringLiteral("project")).toString() + QLatin1Char('\n') + name).trimmed());
         } else if (kind == 2 && !currentId.isEmpty() && keyId == currentId) {
             const QByteArray pid = value.value(QStringLiteral("id")).toByteArray();
             if (!owner.isEmpty() && pid == owner)
@@ -357,9 +361,10 @@ void TIMETRACKER::reloadOnce()
             const QVariantMap person = persons.value(QString::fromUtf8(pid)).toMap();
             const QString line = QStringLiteral("\n%1 %2, %3")
                                      .arg(person.value(QStringLiteral("firstname")).toString(),
-                                          person.value(QStringLiteral("surname")).toString(),
-                                          person.value(QStringLiteral("displayname")).toString());
-            current.insert(QStringLiteral("person"), (current.value(QStringLiteral("person")).toString() + line).trimmed());
+                                         person.value(QStringLiteral("surname")).toString(),
+                                         person.value(QStringLiteral("displayname")).toString());
+            current.insert(QStringLiteral("person"),
+                (current.value(QStringLiteral("person")).toString() + line).trimmed());
         }
     }
     if (!current.isEmpty())
@@ -415,7 +420,8 @@ void TIMETRACKER::writeTrackable(const QByteArray &docId, bool trackable)
     QVariantMap doc = IOORVI::load(docId);
     // The id may come from outside (a drop): only a timesheet the user's
     // zones grant is written.
-    if (!doc.contains(QStringLiteral("_id")) || doc.value(QStringLiteral("doctype")).toString() != QLatin1String("timesheet"))
+    if (!doc.contains(QStringLiteral("_id"))
+        || doc.value(QStringLiteral("doctype")).toString() != QLatin1String("timesheet"))
         return;
     if (orvi::userCache && !orvi::userCache->hasZoneAccess(doc.value(QStringLiteral("zone")).toList()))
         return;

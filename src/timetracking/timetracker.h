@@ -51,7 +51,7 @@ public:
     QVariantList pendingIntervals() const { return m_pending; }
 
     bool dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
-                      const QModelIndex &parent) override;
+        const QModelIndex &parent) override;
 
 signals:
     void sigReloaded();

@@ -7,9 +7,7 @@
 
 TIMETRACKER_window *TIMETRACKER_window::s_window = nullptr;
 
-TIMETRACKER_window::TIMETRACKER_window(QWidget *parent)
-    : QMainWindow(parent)
-    , ui(new Ui::TIMETRACKER_window)
+TIMETRACKER_window::TIMETRACKER_window(QWidget *parent) : QMainWindow(parent), ui(new Ui::TIMETRACKER_window)
 {
     ui->setupUi(this);
     MSettings *settings = MSettings::instance();

@@ -60,7 +60,7 @@ private slots:
 private:
     DOCUMENT *open(const QByteArray &doctype, const QByteArray &id = QByteArray());
     QByteArray save(DOCUMENT *window);
-    template<typename T> static T *child(QObject *parent, const char *name)
+    template <typename T> static T *child(QObject *parent, const char *name)
     {
         T *found = parent->findChild<T *>(QString::fromLatin1(name));
         if (!found)
@@ -85,7 +85,7 @@ void tst_WorkEditors::init()
 {
     TestSupport::resetState();
     m_db.create(QStringLiteral("work"));
-    m_db.put("me", "person", {{QStringLiteral("firstname"), QStringLiteral("Jana")}});
+    m_db.put("me", "person", { { QStringLiteral("firstname"), QStringLiteral("Jana") } });
     MSettings::instance()->setValue(QStringLiteral("db/owner"), QStringLiteral("me"));
     orvi::zonesCache->reload();
     orvi::userCache->reload();
@@ -148,24 +148,30 @@ void tst_WorkEditors::newRecordsGainTheOwner_data()
     QTest::addColumn<QByteArray>("parentDoctype");
     QTest::addColumn<QVariantList>("expected");
 
-    const QVariantList justOwner{QByteArray("me")};
-    for (const char *name : {"task", "event", "timesheet"}) {
+    const QVariantList justOwner { QByteArray("me") };
+    for (const char *name : { "task", "event", "timesheet" }) {
         const QByteArray doctype(name);
-        QTest::addRow("%s, empty map", doctype.constData()) << doctype << "me" << QVariantMap() << QByteArray() << justOwner;
+        QTest::addRow("%s, empty map", doctype.constData())
+            << doctype << "me" << QVariantMap() << QByteArray() << justOwner;
         QTest::addRow("%s, owner listed as text", doctype.constData())
-            << doctype << "me" << QVariantMap{{QStringLiteral("persons"), QVariantList{QStringLiteral("me")}}}
-            << QByteArray() << QVariantList{QStringLiteral("me")};
+            << doctype << "me"
+            << QVariantMap { { QStringLiteral("persons"), QVariantList { QStringLiteral("me") } } }
+            << QByteArray() << QVariantList { QStringLiteral("me") };
         QTest::addRow("%s, other person", doctype.constData())
-            << doctype << "me" << QVariantMap{{QStringLiteral("persons"), QVariantList{QStringLiteral("x")}}}
-            << QByteArray() << QVariantList{QStringLiteral("x"), QByteArray("me")};
+            << doctype << "me"
+            << QVariantMap { { QStringLiteral("persons"), QVariantList { QStringLiteral("x") } } }
+            << QByteArray() << QVariantList { QStringLiteral("x"), QByteArray("me") };
         QTest::addRow("%s, under a person", doctype.constData())
-            << doctype << "me" << QVariantMap() << QByteArray("person") << QVariantList{QByteArray("me"), QByteArray("pp")};
-        QTest::addRow("%s, no owner", doctype.constData()) << doctype << "" << QVariantMap() << QByteArray() << QVariantList();
+            << doctype << "me" << QVariantMap() << QByteArray("person")
+            << QVariantList { QByteArray("me"), QByteArray("pp") };
+        QTest::addRow("%s, no owner", doctype.constData())
+            << doctype << "" << QVariantMap() << QByteArray() << QVariantList();
     }
     QTest::newRow("stored task keeps its persons")
         << QByteArray("task") << "me"
-        << QVariantMap{{QStringLiteral("_id"), QStringLiteral("t1")}, {QStringLiteral("persons"), QVariantList{QStringLiteral("x")}}}
-        << QByteArray() << QVariantList{QStringLiteral("x")};
+        << QVariantMap { { QStringLiteral("_id"), QStringLiteral("t1") },
+               { QStringLiteral("persons"), QVariantList { QStringLiteral("x") } } }
+        << QByteArray() << QVariantList { QStringLiteral("x") };
 }
 
 void tst_WorkEditors::newRecordsGainTheOwner()
@@ -197,12 +203,12 @@ void tst_WorkEditors::newRecordsGainTheOwner()
 // the load must still be saved, or the store would delete the links.
 void tst_WorkEditors::projectSavedWithoutShowingItsTabsKeepsItsLinks()
 {
-    m_db.put("p1", "project", {{QStringLiteral("name"), QStringLiteral("Old")}});
+    m_db.put("p1", "project", { { QStringLiteral("name"), QStringLiteral("Old") } });
     m_db.link("l0", "root", "project", "p1", "project");
     int n = 0;
-    for (const char *person : {"a", "b", "c"})
+    for (const char *person : { "a", "b", "c" })
         m_db.link("l" + QByteArray::number(++n), "p1", "project", person, "person");
-    for (const char *task : {"t1", "t2"})
+    for (const char *task : { "t1", "t2" })
         m_db.link("l" + QByteArray::number(++n), "p1", "project", task, "task");
     const QStringList before = m_db.links();
 
@@ -226,20 +232,20 @@ void tst_WorkEditors::eventRuleIsStored_data()
     enum { None, Weekly, BothOff, SpecialOn };
     QTest::newRow("weekly every second week")
         << QVariant() << int(Weekly)
-        << QVariant(QVariantMap{{QStringLiteral("type"), QStringLiteral("weekly")},
-                                {QStringLiteral("interval"), 2},
-                                {QStringLiteral("enddate"), QStringLiteral("2014-12-31")}});
-    QTest::newRow("both boxes off")
-        << QVariant(QVariantMap{{QStringLiteral("type"), QStringLiteral("daily")}, {QStringLiteral("interval"), 1},
-                                {QStringLiteral("enddate"), QString()}})
-        << int(BothOff) << QVariant();
-    const QVariantMap unknown{{QStringLiteral("type"), QStringLiteral("fortnightly")},
-                              {QStringLiteral("interval"), 3},
-                              {QStringLiteral("enddate"), QStringLiteral("2015-01-01")}};
+        << QVariant(QVariantMap { { QStringLiteral("type"), QStringLiteral("weekly") },
+               { QStringLiteral("interval"), 2 },
+               { QStringLiteral("enddate"), QStringLiteral("2014-12-31") } });
+    QTest::newRow("both boxes off") << QVariant(
+        QVariantMap { { QStringLiteral("type"), QStringLiteral("daily") }, { QStringLiteral("interval"), 1 },
+            { QStringLiteral("enddate"), QString() } })
+                                    << int(BothOff) << QVariant();
+    const QVariantMap unknown { { QStringLiteral("type"), QStringLiteral("fortnightly") },
+        { QStringLiteral("interval"), 3 }, { QStringLiteral("enddate"), QStringLiteral("2015-01-01") } };
     QTest::newRow("unknown type goes back as loaded") << QVariant(unknown) << int(None) << QVariant(unknown);
     QTest::newRow("a box switched on picks its first item")
         << QVariant() << int(SpecialOn)
-        << QVariant(QVariantMap{{QStringLiteral("special"), QStringLiteral("mon")}, {QStringLiteral("enddate"), QString()}});
+        << QVariant(QVariantMap { { QStringLiteral("special"), QStringLiteral("mon") },
+               { QStringLiteral("enddate"), QString() } });
 }
 
 void tst_WorkEditors::eventRuleIsStored()
@@ -247,8 +253,8 @@ void tst_WorkEditors::eventRuleIsStored()
     QFETCH(QVariant, storedRule);
     QFETCH(int, edit);
     QFETCH(QVariant, expected);
-    QVariantMap fields{{QStringLiteral("name"), QStringLiteral("Standup")},
-                       {QStringLiteral("datetime"), QStringLiteral("2014-05-29T09:00:00")}};
+    QVariantMap fields { { QStringLiteral("name"), QStringLiteral("Standup") },
+        { QStringLiteral("datetime"), QStringLiteral("2014-05-29T09:00:00") } };
     if (storedRule.isValid())
         fields.insert(QStringLiteral("repeating"), storedRule);
     m_db.put("e1", "event", fields);
@@ -278,7 +284,8 @@ void tst_WorkEditors::eventRuleIsStored()
     QCOMPARE(stored.value(QStringLiteral("alarm")), QVariant(false));
 
     REQUEST request;
-    const QVariantList rows = request.get("_design/lists/_view/events-by-repeating").value(QStringLiteral("rows")).toList();
+    const QVariantList rows
+        = request.get("_design/lists/_view/events-by-repeating").value(QStringLiteral("rows")).toList();
     bool listed = false;
     for (const QVariant &row : rows)
         listed = listed || row.toMap().value(QStringLiteral("id")).toString() == QLatin1String("e1");
@@ -290,28 +297,33 @@ void tst_WorkEditors::replyGathersTheAddressesOfGrantedContacts()
     auto emails = [](const QStringList &addresses) {
         QVariantList rows;
         for (const QString &address : addresses)
-            rows.append(QVariantMap{{QStringLiteral("email"), address}, {QStringLiteral("note"), QString()}});
+            rows.append(
+                QVariantMap { { QStringLiteral("email"), address }, { QStringLiteral("note"), QString() } });
         return rows;
     };
-    m_db.put("z1", "zone", {{QStringLiteral("name"), QStringLiteral("Secret")}});
-    m_db.put("a", "person", {{QStringLiteral("email"), emails({QStringLiteral("a@x"), QStringLiteral("b@x"), QString()})}});
-    m_db.put("r", "person", {{QStringLiteral("email"), emails({QStringLiteral("z@x")})}, {QStringLiteral("zone"), QVariantList{QStringLiteral("z1")}}});
-    m_db.put("c", "company", {{QStringLiteral("email"), emails({QStringLiteral("a@x")})}});
-    m_db.put("p", "project", {{QStringLiteral("email"), emails({QStringLiteral("q@x")})}});
+    m_db.put("z1", "zone", { { QStringLiteral("name"), QStringLiteral("Secret") } });
+    m_db.put("a", "person",
+        { { QStringLiteral("email"), emails({ QStringLiteral("a@x"), QStringLiteral("b@x"), QString() }) } });
+    m_db.put("r", "person",
+        { { QStringLiteral("email"), emails({ QStringLiteral("z@x") }) },
+            { QStringLiteral("zone"), QVariantList { QStringLiteral("z1") } } });
+    m_db.put("c", "company", { { QStringLiteral("email"), emails({ QStringLiteral("a@x") }) } });
+    m_db.put("p", "project", { { QStringLiteral("email"), emails({ QStringLiteral("q@x") }) } });
     orvi::zonesCache->reload();
     orvi::userCache->reload();
-    QVERIFY(!orvi::userCache->hasZoneAccess({QStringLiteral("z1")}));
+    QVERIFY(!orvi::userCache->hasZoneAccess({ QStringLiteral("z1") }));
 
     DOCUMENT *window = open("note");
-    child<DOCUMENTLIST_FORM_ADAPTER>(window, "f_persons")->setFilter(QVariantList{"a", "r", "p", "gone"});
-    child<DOCUMENTLIST_FORM_ADAPTER>(window, "f_companies")->setFilter(QVariantList{"c"});
+    child<DOCUMENTLIST_FORM_ADAPTER>(window, "f_persons")->setFilter(QVariantList { "a", "r", "p", "gone" });
+    child<DOCUMENTLIST_FORM_ADAPTER>(window, "f_companies")->setFilter(QVariantList { "c" });
     auto *form = qobject_cast<DOCUMENT_NOTE_form *>(window->form);
-    QCOMPARE(form->replyRecipients(), (QStringList{QStringLiteral("a@x"), QStringLiteral("b@x")}));
+    QCOMPARE(form->replyRecipients(), (QStringList { QStringLiteral("a@x"), QStringLiteral("b@x") }));
     // Shown only for a mail note with a message id; the composer is not
     // there yet, so it cannot be used.
     QVERIFY(!form->actionReply->isVisible());
-    form->fromMap({{QStringLiteral("_id"), QStringLiteral("n9")}, {QStringLiteral("icon"), QStringLiteral("email")},
-                   {QStringLiteral("messageid"), QStringLiteral("<m@x>")}});
+    form->fromMap({ { QStringLiteral("_id"), QStringLiteral("n9") },
+        { QStringLiteral("icon"), QStringLiteral("email") },
+        { QStringLiteral("messageid"), QStringLiteral("<m@x>") } });
     QVERIFY(form->actionReply->isVisible());
     QVERIFY(!form->actionReply->isEnabled());
 }
@@ -319,10 +331,11 @@ void tst_WorkEditors::replyGathersTheAddressesOfGrantedContacts()
 void tst_WorkEditors::taskFromNoteStartsAsTheUsersOwn()
 {
     const QDateTime when(QDate(2014, 5, 29), QTime(7, 11, 20));
-    m_db.put("n1", "note", {{QStringLiteral("name"), QStringLiteral("Call back")},
-                            {QStringLiteral("datetime"), QStringLiteral("2014-05-29T07:11:20")},
-                            {QStringLiteral("creator"), QStringLiteral("other")},
-                            {QStringLiteral("ctime"), QStringLiteral("2014-05-01T10:00:00")}});
+    m_db.put("n1", "note",
+        { { QStringLiteral("name"), QStringLiteral("Call back") },
+            { QStringLiteral("datetime"), QStringLiteral("2014-05-29T07:11:20") },
+            { QStringLiteral("creator"), QStringLiteral("other") },
+            { QStringLiteral("ctime"), QStringLiteral("2014-05-01T10:00:00") } });
     m_db.link("l1", "n1", "note", "a", "person");
     DOCUMENT *note = open("note", "n1");
     auto *form = qobject_cast<DOCUMENT_NOTE_form *>(note->form);
@@ -342,7 +355,7 @@ void tst_WorkEditors::taskFromNoteStartsAsTheUsersOwn()
     QStringList persons;
     for (const QVariant &id : map.value(QStringLiteral("persons")).toList())
         persons.append(id.toString());
-    QCOMPARE(persons, (QStringList{QStringLiteral("a"), QStringLiteral("me")}));
+    QCOMPARE(persons, (QStringList { QStringLiteral("a"), QStringLiteral("me") }));
     const QByteArray id = save(task);
     QVERIFY(!id.isEmpty());
     const QVariantMap stored = m_db.read(id);
@@ -392,11 +405,11 @@ void tst_WorkEditors::trackingSumFollowsTheRows()
     auto *form = qobject_cast<DOCUMENT_TIMESHEET_form *>(window->form);
     auto track = [](int fromHour, int fromMinute, int toHour, int toMinute) {
         const QDate day(2014, 5, 29);
-        return QVariantMap{{QStringLiteral("from"), QDateTime(day, QTime(fromHour, fromMinute))},
-                           {QStringLiteral("to"), QDateTime(day, QTime(toHour, toMinute))}};
+        return QVariantMap { { QStringLiteral("from"), QDateTime(day, QTime(fromHour, fromMinute)) },
+            { QStringLiteral("to"), QDateTime(day, QTime(toHour, toMinute)) } };
     };
-    form->fromMap({{QStringLiteral("_id"), QStringLiteral("ts1")},
-                   {QStringLiteral("timetrack"), QVariantList{track(8, 0, 9, 0), track(10, 0, 10, 30)}}});
+    form->fromMap({ { QStringLiteral("_id"), QStringLiteral("ts1") },
+        { QStringLiteral("timetrack"), QVariantList { track(8, 0, 9, 0), track(10, 0, 10, 30) } } });
     auto *sum = child<QLabel>(window, "f_tracking_sum");
     QCOMPARE(sum->text(), QStringLiteral("1.50"));
     QVERIFY(!child<QCheckBox>(window, "f_running")->isEnabled());

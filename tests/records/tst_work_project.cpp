@@ -91,9 +91,15 @@ void tst_WorkProject::cleanup()
 
 void tst_WorkProject::putStatuses()
 {
-    m_db.put("s1", "project-status", {{QStringLiteral("order"), QStringLiteral("1")}, {QStringLiteral("description"), QStringLiteral("Open")}});
-    m_db.put("s2", "project-status", {{QStringLiteral("order"), QStringLiteral("2")}, {QStringLiteral("description"), QStringLiteral("Running")}});
-    m_db.put("s10", "project-status", {{QStringLiteral("order"), QStringLiteral("10")}, {QStringLiteral("description"), QStringLiteral("Closed")}});
+    m_db.put("s1", "project-status",
+        { { QStringLiteral("order"), QStringLiteral("1") },
+            { QStringLiteral("description"), QStringLiteral("Open") } });
+    m_db.put("s2", "project-status",
+        { { QStringLiteral("order"), QStringLiteral("2") },
+            { QStringLiteral("description"), QStringLiteral("Running") } });
+    m_db.put("s10", "project-status",
+        { { QStringLiteral("order"), QStringLiteral("10") },
+            { QStringLiteral("description"), QStringLiteral("Closed") } });
 }
 
 DOCUMENT_PROJECT_form *tst_WorkProject::openProject(const QByteArray &id)
@@ -111,7 +117,7 @@ void tst_WorkProject::statusesShowInReverseViewOrder()
     QStringList orders;
     for (int row = 0; row < dialog.model->rowCount(); ++row)
         orders.append(dialog.model->item(row, 0)->text());
-    QCOMPARE(orders, (QStringList{QStringLiteral("2"), QStringLiteral("10"), QStringLiteral("1")}));
+    QCOMPARE(orders, (QStringList { QStringLiteral("2"), QStringLiteral("10"), QStringLiteral("1") }));
     QCOMPARE(dialog.model->item(0, 0)->data(Qt::UserRole).toByteArray(), QByteArray("s2"));
 }
 
@@ -134,8 +140,8 @@ void tst_WorkProject::statusesDialogStoresItsEdits()
     PROJECT_STATUS dialog;
     // Rows: 2 Running, 10 Closed, 1 Open.
     dialog.model->item(0, 0)->setText(QStringLiteral("5"));
-    dialog.findChild<QTreeView *>()->selectionModel()->select(dialog.model->index(1, 0),
-                                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    dialog.findChild<QTreeView *>()->selectionModel()->select(
+        dialog.model->index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     dialog.slotDel();
     dialog.slotAdd();
     dialog.model->item(0, 0)->setText(QStringLiteral("3"));
@@ -148,11 +154,17 @@ void tst_WorkProject::statusesDialogStoresItsEdits()
     QVERIFY(!m_db.exists("s10"));
     QVERIFY(m_db.exists("s1"));
     REQUEST request;
-    const QVariantList rows = request.get("_design/lists/_view/project-status").value(QStringLiteral("rows")).toList();
+    const QVariantList rows
+        = request.get("_design/lists/_view/project-status").value(QStringLiteral("rows")).toList();
     QStringList descriptions;
     for (const QVariant &row : rows)
-        descriptions.append(row.toMap().value(QStringLiteral("value")).toMap().value(QStringLiteral("description")).toString());
-    QCOMPARE(descriptions, (QStringList{QStringLiteral("Open"), QStringLiteral("Waiting"), QStringLiteral("Running")}));
+        descriptions.append(row.toMap()
+                                .value(QStringLiteral("value"))
+                                .toMap()
+                                .value(QStringLiteral("description"))
+                                .toString());
+    QCOMPARE(descriptions,
+        (QStringList { QStringLiteral("Open"), QStringLiteral("Waiting"), QStringLiteral("Running") }));
 }
 
 void tst_WorkProject::refusedStatusWriteKeepsTheDialogOpen()
@@ -204,8 +216,12 @@ void tst_WorkProject::statusChangesMakeOneAutomaticRow()
 void tst_WorkProject::clearingSaveStatusChangeDropsTheRow()
 {
     putStatuses();
-    m_db.put("p1", "project", {{QStringLiteral("status"), QStringLiteral("Open")},
-                               {QStringLiteral("status_history"), QVariantList{QVariantMap{{QStringLiteral("date"), QStringLiteral("2014-01-01T10:00:00")}, {QStringLiteral("status"), QStringLiteral("Open")}}}}});
+    m_db.put("p1", "project",
+        { { QStringLiteral("status"), QStringLiteral("Open") },
+            { QStringLiteral("status_history"),
+                QVariantList {
+                    QVariantMap { { QStringLiteral("date"), QStringLiteral("2014-01-01T10:00:00") },
+                        { QStringLiteral("status"), QStringLiteral("Open") } } } } });
     DOCUMENT_PROJECT_form *form = openProject("p1");
     QCOMPARE(status(form)->currentText(), QStringLiteral("Open"));
     QVERIFY(!saveStatus(form)->isEnabled());
@@ -232,7 +248,7 @@ void tst_WorkProject::projectWithoutStatusStaysEmptyAfterARefill()
 void tst_WorkProject::storedStatusOutsideTheListIsKept()
 {
     putStatuses();
-    m_db.put("p1", "project", {{QStringLiteral("status"), QStringLiteral("Archived")}});
+    m_db.put("p1", "project", { { QStringLiteral("status"), QStringLiteral("Archived") } });
     DOCUMENT_PROJECT_form *form = openProject("p1");
     QCOMPARE(status(form)->count(), 4);
     QCOMPARE(status(form)->itemText(3), QStringLiteral("Archived"));
@@ -255,7 +271,9 @@ void tst_WorkProject::priceIsHeldInRange()
 {
     QFETCH(double, stored);
     QFETCH(double, shown);
-    m_db.put("p1", "project", {{QStringLiteral("price"), stored}, {QStringLiteral("begindate"), QStringLiteral("2014-05-29")}});
+    m_db.put("p1", "project",
+        { { QStringLiteral("price"), stored },
+            { QStringLiteral("begindate"), QStringLiteral("2014-05-29") } });
     DOCUMENT_PROJECT_form *form = openProject("p1");
     QCOMPARE(form->findChild<QDoubleSpinBox *>(QStringLiteral("f_price"))->value(), shown);
     const QVariantMap map = form->toMap();

@@ -27,12 +27,14 @@ class CountingList : public DOCUMENTLIST
     Q_OBJECT
 public:
     CountingList(QWidget *parent, bool chooser, const QByteArray &type)
-        : DOCUMENTLIST(parent, chooser)
-        , m_type(type)
+        : DOCUMENTLIST(parent, chooser), m_type(type)
     {
     }
     QString doctype() override { return QString::fromUtf8(m_type); }
-    DOCUMENTLIST *clone(QWidget *parent, bool chooser) override { return new CountingList(parent, chooser, m_type); }
+    DOCUMENTLIST *clone(QWidget *parent, bool chooser) override
+    {
+        return new CountingList(parent, chooser, m_type);
+    }
     int fills = 0;
 
 protected:
@@ -51,14 +53,16 @@ private:
 class ListPlugin : public DOCUMENT_PLUGIN
 {
 public:
-    ListPlugin(const QByteArray &type, DOCUMENT_PLUGIN_ABSTRACT *inner)
-        : m_type(type)
-        , m_inner(inner)
-    {
-    }
+    ListPlugin(const QByteArray &type, DOCUMENT_PLUGIN_ABSTRACT *inner) : m_type(type), m_inner(inner) { }
     QByteArray doctype() override { return m_type; }
-    DOCUMENT *createDocument(QWidget *parent) override { return m_inner ? m_inner->createDocument(parent) : nullptr; }
-    DOCUMENTLIST *createList(QWidget *parent, bool chooser) override { return new CountingList(parent, chooser, m_type); }
+    DOCUMENT *createDocument(QWidget *parent) override
+    {
+        return m_inner ? m_inner->createDocument(parent) : nullptr;
+    }
+    DOCUMENTLIST *createList(QWidget *parent, bool chooser) override
+    {
+        return new CountingList(parent, chooser, m_type);
+    }
 
 private:
     QByteArray m_type;
@@ -112,7 +116,8 @@ void tst_WorkRelations::initTestCase()
     TestSupport::initTestCase();
     DOCUMENT_PLUGINS registry;
     Q_UNUSED(registry)
-    for (const char *name : {"person", "task", "file", "project", "company", "report", "event", "note", "timesheet"}) {
+    for (const char *name :
+        { "person", "task", "file", "project", "company", "report", "event", "note", "timesheet" }) {
         const QByteArray type(name);
         DOCUMENT_PLUGINS::plugins.insert(type, new ListPlugin(type, DOCUMENT_PLUGINS::plugins.take(type)));
     }
@@ -150,7 +155,8 @@ DOCUMENT *tst_WorkRelations::open(const QByteArray &doctype, const QByteArray &i
 QStringList tst_WorkRelations::ids(DOCUMENT *window, const char *adapter)
 {
     QStringList result;
-    for (const QVariant &id : window->findChild<DOCUMENTLIST_FORM_ADAPTER *>(QString::fromLatin1(adapter))->filter())
+    for (const QVariant &id :
+        window->findChild<DOCUMENTLIST_FORM_ADAPTER *>(QString::fromLatin1(adapter))->filter())
         result.append(id.toString());
     return result;
 }
@@ -160,16 +166,20 @@ void tst_WorkRelations::dragsAreAcceptedByDoctype_data()
     QTest::addColumn<QByteArray>("doctype");
     QTest::addColumn<QStringList>("formats");
     QTest::addColumn<bool>("accepted");
-    QTest::newRow("note on a project") << QByteArray("project") << QStringList{"app-orvi/noteid"} << false;
-    QTest::newRow("timesheet on a project") << QByteArray("project") << QStringList{"app-orvi/timesheetid"} << false;
+    QTest::newRow("note on a project") << QByteArray("project") << QStringList { "app-orvi/noteid" } << false;
+    QTest::newRow("timesheet on a project")
+        << QByteArray("project") << QStringList { "app-orvi/timesheetid" } << false;
     QTest::newRow("project and note on a project")
-        << QByteArray("project") << QStringList{"app-orvi/noteid", "app-orvi/projectid"} << true;
-    QTest::newRow("timesheet on a task") << QByteArray("task") << QStringList{"app-orvi/timesheetid"} << false;
-    QTest::newRow("person on an event") << QByteArray("event") << QStringList{"app-orvi/personid"} << true;
-    QTest::newRow("task on a note") << QByteArray("note") << QStringList{"app-orvi/taskid"} << false;
-    QTest::newRow("company on a note") << QByteArray("note") << QStringList{"app-orvi/companyid"} << true;
-    QTest::newRow("person on a timesheet") << QByteArray("timesheet") << QStringList{"app-orvi/personid"} << false;
-    QTest::newRow("task on a timesheet") << QByteArray("timesheet") << QStringList{"app-orvi/taskid"} << true;
+        << QByteArray("project") << QStringList { "app-orvi/noteid", "app-orvi/projectid" } << true;
+    QTest::newRow("timesheet on a task")
+        << QByteArray("task") << QStringList { "app-orvi/timesheetid" } << false;
+    QTest::newRow("person on an event") << QByteArray("event") << QStringList { "app-orvi/personid" } << true;
+    QTest::newRow("task on a note") << QByteArray("note") << QStringList { "app-orvi/taskid" } << false;
+    QTest::newRow("company on a note") << QByteArray("note") << QStringList { "app-orvi/companyid" } << true;
+    QTest::newRow("person on a timesheet")
+        << QByteArray("timesheet") << QStringList { "app-orvi/personid" } << false;
+    QTest::newRow("task on a timesheet")
+        << QByteArray("timesheet") << QStringList { "app-orvi/taskid" } << true;
 }
 
 void tst_WorkRelations::dragsAreAcceptedByDoctype()
@@ -180,7 +190,7 @@ void tst_WorkRelations::dragsAreAcceptedByDoctype()
     DOCUMENT *window = open(doctype);
     QMimeData data;
     for (const QString &format : formats)
-        data.setData(format, payload({"x1"}));
+        data.setData(format, payload({ "x1" }));
     QDragEnterEvent event(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     event.ignore();
     deliver(window->form, &event);
@@ -189,19 +199,19 @@ void tst_WorkRelations::dragsAreAcceptedByDoctype()
 
 void tst_WorkRelations::dropsLandInTheListOfTheirDoctype()
 {
-    m_db.put("p1", "project", {{QStringLiteral("name"), QStringLiteral("Site")}});
+    m_db.put("p1", "project", { { QStringLiteral("name"), QStringLiteral("Site") } });
     m_db.link("l1", "p1", "project", "a", "person");
     DOCUMENT *window = open("project", "p1");
     QMimeData data;
-    data.setData(QStringLiteral("app-orvi/projectid"), payload({"sub"}));
-    data.setData(QStringLiteral("app-orvi/noteid"), payload({"n1"}));
-    data.setData(QStringLiteral("app-orvi/personid"), payload({"a", "b", "b"}));
+    data.setData(QStringLiteral("app-orvi/projectid"), payload({ "sub" }));
+    data.setData(QStringLiteral("app-orvi/noteid"), payload({ "n1" }));
+    data.setData(QStringLiteral("app-orvi/personid"), payload({ "a", "b", "b" }));
     QDropEvent event(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     deliver(window->form, &event);
-    QCOMPARE(ids(window, "f_projects"), QStringList{QStringLiteral("sub")});
+    QCOMPARE(ids(window, "f_projects"), QStringList { QStringLiteral("sub") });
     QCOMPARE(ids(window, "f_parents"), QStringList());
-    QCOMPARE(ids(window, "f_notes"), QStringList{QStringLiteral("n1")});
-    QCOMPARE(ids(window, "f_persons"), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    QCOMPARE(ids(window, "f_notes"), QStringList { QStringLiteral("n1") });
+    QCOMPARE(ids(window, "f_persons"), (QStringList { QStringLiteral("a"), QStringLiteral("b") }));
     QCOMPARE(ids(window, "f_tasks"), QStringList());
 }
 
@@ -209,8 +219,10 @@ void tst_WorkRelations::projectsPageReadsBothListsOnce()
 {
     DOCUMENT *window = open("project");
     auto *tabs = window->findChild<QTabWidget *>(QStringLiteral("f_tab_project"));
-    auto *projects = qobject_cast<CountingList *>(window->findChild<DOCUMENTLIST_FORM_ADAPTER *>(QStringLiteral("f_projects"))->list());
-    auto *parents = qobject_cast<CountingList *>(window->findChild<DOCUMENTLIST_FORM_ADAPTER *>(QStringLiteral("f_parents"))->list());
+    auto *projects = qobject_cast<CountingList *>(
+        window->findChild<DOCUMENTLIST_FORM_ADAPTER *>(QStringLiteral("f_projects"))->list());
+    auto *parents = qobject_cast<CountingList *>(
+        window->findChild<DOCUMENTLIST_FORM_ADAPTER *>(QStringLiteral("f_parents"))->list());
     QVERIFY(projects && parents);
     QCOMPARE(projects->fills + parents->fills, 0);
     tabs->setCurrentWidget(window->findChild<QWidget *>(QStringLiteral("f_tab_project_projects")));

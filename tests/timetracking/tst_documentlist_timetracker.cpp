@@ -5,6 +5,7 @@
 #include "database/zonescache.h"
 #include "lists/mproxymodel.h"
 #include "store/document_plugins.h"
+#include "records/document_timesheet.h"
 #include "timetracking/documentlist_timetracker.h"
 #include "timetracking/timetracker.h"
 #include "timetracking/timetracker_window.h"
@@ -15,6 +16,8 @@
 #include "testsupport.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QPointer>
 #include <QScopedPointer>
 #include <QSignalSpy>
@@ -35,6 +38,7 @@ private slots:
     void doubleClickStartsAndStops();
     void removeWithoutSelectionDoesNothing();
     void oneWindowAtATime();
+    void newTimesheetIsTrackableUnderTheRoot();
 
 private:
     DOCUMENTLIST_TIMETRACKER *makeList();
@@ -57,8 +61,9 @@ void tst_DocumentlistTimetracker::init()
 {
     TestSupport::resetState();
     m_db.create(QStringLiteral("trackerlist"));
-    for (const char *id : {"ts1", "ts2", "ts3"})
-        m_db.put(id, "timesheet", {{QStringLiteral("name"), QString::fromLatin1(id)}, {QStringLiteral("trackable"), true}});
+    for (const char *id : { "ts1", "ts2", "ts3" })
+        m_db.put(id, "timesheet",
+            { { QStringLiteral("name"), QString::fromLatin1(id) }, { QStringLiteral("trackable"), true } });
     orvi::zonesCache->reload();
     orvi::userCache->reload();
     orvi::timetracker = new TIMETRACKER;
@@ -77,7 +82,8 @@ void tst_DocumentlistTimetracker::cleanup()
 
 DOCUMENTLIST_TIMETRACKER *tst_DocumentlistTimetracker::makeList()
 {
-    auto *list = qobject_cast<DOCUMENTLIST_TIMETRACKER *>(DOCUMENT_PLUGINS::createList("timetracker", nullptr, false));
+    auto *list = qobject_cast<DOCUMENTLIST_TIMETRACKER *>(
+        DOCUMENT_PLUGINS::createList("timetracker", nullptr, false));
     if (!list)
         qFatal("no time tracker list");
     m_widgets.append(list);
@@ -104,8 +110,8 @@ void tst_DocumentlistTimetracker::everyListShowsTheOneModel()
     QCOMPARE(orvi::timetracker->mimeType(), QStringLiteral("app-orvi/timesheetid"));
     orvi::timetracker->slotStartStop(orvi::timetracker->index(0, 0));
     QVERIFY(second->proxyModel()->index(0, TIMETRACKER::ColumnBegin).data().toDateTime().isValid()
-            || second->proxyModel()->index(1, TIMETRACKER::ColumnBegin).data().toDateTime().isValid()
-            || second->proxyModel()->index(2, TIMETRACKER::ColumnBegin).data().toDateTime().isValid());
+        || second->proxyModel()->index(1, TIMETRACKER::ColumnBegin).data().toDateTime().isValid()
+        || second->proxyModel()->index(2, TIMETRACKER::ColumnBegin).data().toDateTime().isValid());
 }
 
 void tst_DocumentlistTimetracker::startStopTogglesEverySelectedRow()
@@ -164,12 +170,30 @@ void tst_DocumentlistTimetracker::oneWindowAtATime()
     first->close();
     QTRY_VERIFY(!first);
     QVERIFY(!TIMETRACKER_window::instance());
-    QCOMPARE(MSettings::instance()->value(QStringLiteral("general/TIMETRACKER_windowsize")).toSize(), QSize(640, 300));
+    QCOMPARE(MSettings::instance()->value(QStringLiteral("general/TIMETRACKER_windowsize")).toSize(),
+        QSize(640, 300));
 
     TIMETRACKER_window::showWindow();
     QPointer<TIMETRACKER_window> second = TIMETRACKER_window::instance();
     m_widgets.append(second.data());
     QCOMPARE(second->size(), QSize(640, 300));
+}
+
+void tst_DocumentlistTimetracker::newTimesheetIsTrackableUnderTheRoot()
+{
+    DOCUMENTLIST_TIMETRACKER *list = makeList();
+    list->slotAdd();
+    auto *window = list->findChild<DOCUMENT_TIMESHEET *>();
+    QVERIFY(window);
+    QVERIFY(window->findChild<QCheckBox *>(QStringLiteral("f_trackable"))->isChecked());
+    window->findChild<QLineEdit *>(QStringLiteral("f_name"))->setText(QStringLiteral("Support"));
+    QSignalSpy saved(window, &DOCUMENT::documentSaved);
+    window->actionSave->trigger();
+    QCOMPARE(saved.count(), 1);
+    const QByteArray id = saved.first().first().toByteArray();
+    QCOMPARE(m_db.read(id).value(QStringLiteral("trackable")), QVariant(true));
+    QVERIFY(m_db.parentsOf(id).contains(QStringLiteral("root")));
+    QTRY_COMPARE(orvi::timetracker->rowCount(), 4);
 }
 
 QTEST_MAIN(tst_DocumentlistTimetracker)

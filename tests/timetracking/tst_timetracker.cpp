@@ -41,7 +41,10 @@ private slots:
 
 private:
     QVariantList storedTracks(const QByteArray &id) const;
-    static QString text(const QDateTime &when) { return when.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")); }
+    static QString text(const QDateTime &when)
+    {
+        return when.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"));
+    }
 
     StoreDb m_db;
     QScopedPointer<TIMETRACKER> m_tracker;
@@ -61,15 +64,17 @@ void tst_Timetracker::init()
 {
     TestSupport::resetState();
     m_db.create(QStringLiteral("tracker"));
-    m_db.put("me", "person", {{QStringLiteral("firstname"), QStringLiteral("Jana")},
-                              {QStringLiteral("surname"), QStringLiteral("Nová")},
-                              {QStringLiteral("displayname"), QStringLiteral("jana")}});
-    m_db.put("pr", "project", {{QStringLiteral("name"), QStringLiteral("Website")}});
-    m_db.put("ts1", "timesheet", {{QStringLiteral("name"), QStringLiteral("Coding")},
-                                  {QStringLiteral("trackable"), true},
-                                  {QStringLiteral("timetrack"), QVariantList{QVariantMap{
-                                       {QStringLiteral("from"), QStringLiteral("2014-05-28T08:00:00")},
-                                       {QStringLiteral("to"), QStringLiteral("2014-05-28T08:30:00")}}}}});
+    m_db.put("me", "person",
+        { { QStringLiteral("firstname"), QStringLiteral("Jana") },
+            { QStringLiteral("surname"), QStringLiteral("Nová") },
+            { QStringLiteral("displayname"), QStringLiteral("jana") } });
+    m_db.put("pr", "project", { { QStringLiteral("name"), QStringLiteral("Website") } });
+    m_db.put("ts1", "timesheet",
+        { { QStringLiteral("name"), QStringLiteral("Coding") }, { QStringLiteral("trackable"), true },
+            { QStringLiteral("timetrack"),
+                QVariantList {
+                    QVariantMap { { QStringLiteral("from"), QStringLiteral("2014-05-28T08:00:00") },
+                        { QStringLiteral("to"), QStringLiteral("2014-05-28T08:30:00") } } } } });
     m_db.link("l1", "ts1", "timesheet", "pr", "project");
     m_db.link("l2", "ts1", "timesheet", "me", "person");
     MSettings::instance()->setValue(QStringLiteral("db/owner"), QStringLiteral("me"));
@@ -98,7 +103,8 @@ void tst_Timetracker::rowsShowTheTrackableTimesheets()
     QCOMPARE(m_tracker->index(0, TIMETRACKER::ColumnName).data().toString(), QStringLiteral("Coding"));
     QCOMPARE(m_tracker->id(m_tracker->index(0, 3)), QByteArray("ts1"));
     QCOMPARE(m_tracker->index(0, TIMETRACKER::ColumnProject).data().toString(), QStringLiteral("Website"));
-    QCOMPARE(m_tracker->index(0, TIMETRACKER::ColumnPerson).data().toString(), QStringLiteral("Jana Nová, jana"));
+    QCOMPARE(
+        m_tracker->index(0, TIMETRACKER::ColumnPerson).data().toString(), QStringLiteral("Jana Nová, jana"));
     QCOMPARE(m_tracker->index(0, TIMETRACKER::ColumnSum).data(Qt::UserRole).toDouble(), 0.5);
 }
 
@@ -117,8 +123,9 @@ void tst_Timetracker::startAndStopStoreOneInterval()
 
     const QVariantList tracks = storedTracks("ts1");
     QCOMPARE(tracks.size(), 2);
-    QCOMPARE(tracks.last().toMap(), (QVariantMap{{QStringLiteral("from"), QStringLiteral("2014-05-29T07:11:20")},
-                                                 {QStringLiteral("to"), QStringLiteral("2014-05-29T07:12:50")}}));
+    QCOMPARE(tracks.last().toMap(),
+        (QVariantMap { { QStringLiteral("from"), QStringLiteral("2014-05-29T07:11:20") },
+            { QStringLiteral("to"), QStringLiteral("2014-05-29T07:12:50") } }));
     QCOMPARE(m_db.read("ts1").value(QStringLiteral("trackable")), QVariant(true));
     QVERIFY(m_tracker->pendingIntervals().isEmpty());
 }
@@ -186,8 +193,9 @@ void tst_Timetracker::refusedStopIsStoredOnceLater()
     standIn.setResponder([&refusals](const StandIn::Logged &request, StandIn::Answer *answer) {
         if (request.method != "PUT" || !request.path.endsWith("/ts1") || refusals >= 2)
             return false;
-        *answer = refusals++ == 0 ? StandIn::json(409, R"({"error":"conflict","reason":"Document update conflict."})")
-                                  : StandIn::json(500, R"({"error":"internal","reason":"down"})");
+        *answer = refusals++ == 0
+            ? StandIn::json(409, R"({"error":"conflict","reason":"Document update conflict."})")
+            : StandIn::json(500, R"({"error":"internal","reason":"down"})");
         return true;
     });
     MessageLog log;
@@ -218,7 +226,7 @@ void tst_Timetracker::clocksRunningAtExitRestart()
     m_tracker.reset();
     QCOMPARE(storedTracks("ts1").size(), 2);
     QCOMPARE(MSettings::instance()->value(QStringLiteral("general/timetracker")).toMap().keys(),
-             QStringList{QStringLiteral("ts1")});
+        QStringList { QStringLiteral("ts1") });
 
     Clock::setNow(m_start.addSecs(3600));
     m_tracker.reset(new TIMETRACKER);
@@ -230,16 +238,16 @@ void tst_Timetracker::clocksRunningAtExitRestart()
 
 void tst_Timetracker::dropsMakeOnlyGrantedTimesheetsTrackable()
 {
-    m_db.put("z1", "zone", {{QStringLiteral("name"), QStringLiteral("Secret")}});
-    m_db.put("ts2", "timesheet", {{QStringLiteral("name"), QStringLiteral("Granted")}});
-    m_db.put("ts3", "timesheet", {{QStringLiteral("zone"), QVariantList{QStringLiteral("z1")}}});
+    m_db.put("z1", "zone", { { QStringLiteral("name"), QStringLiteral("Secret") } });
+    m_db.put("ts2", "timesheet", { { QStringLiteral("name"), QStringLiteral("Granted") } });
+    m_db.put("ts3", "timesheet", { { QStringLiteral("zone"), QVariantList { QStringLiteral("z1") } } });
     m_db.link("l3", "ts2", "timesheet", "me", "person");
     orvi::zonesCache->reload();
     orvi::userCache->reload();
 
     const QByteArray payload = DOCUMENTLIST_MODEL::dragPayload(
-        {DOCUMENTLIST_MODEL::dragItem("ts2"), DOCUMENTLIST_MODEL::dragItem("ts3"), DOCUMENTLIST_MODEL::dragItem("pr"),
-         DOCUMENTLIST_MODEL::dragItem("ts2")});
+        { DOCUMENTLIST_MODEL::dragItem("ts2"), DOCUMENTLIST_MODEL::dragItem("ts3"),
+            DOCUMENTLIST_MODEL::dragItem("pr"), DOCUMENTLIST_MODEL::dragItem("ts2") });
     QMimeData data;
     data.setData(QStringLiteral("app-orvi/timesheetid"), payload);
     QVERIFY(!m_tracker->dropMimeData(&data, Qt::IgnoreAction, 0, 0, QModelIndex()));
@@ -258,16 +266,18 @@ void tst_Timetracker::trackedHours_data()
     QTest::addColumn<QVariantList>("tracks");
     QTest::addColumn<double>("hours");
     auto track = [](const QString &from, const QString &to) {
-        return QVariant(QVariantMap{{QStringLiteral("from"), from}, {QStringLiteral("to"), to}});
+        return QVariant(QVariantMap { { QStringLiteral("from"), from }, { QStringLiteral("to"), to } });
     };
     QTest::newRow("none") << QVariantList() << 0.0;
-    QTest::newRow("half an hour") << QVariantList{track("2014-05-29T08:00:00", "2014-05-29T08:30:00")} << 0.5;
+    QTest::newRow("half an hour") << QVariantList { track("2014-05-29T08:00:00", "2014-05-29T08:30:00") }
+                                  << 0.5;
     QTest::newRow("backwards and broken count nothing")
-        << QVariantList{track("2014-05-29T09:00:00", "2014-05-29T08:00:00"), track("2014-05-29T08:00:00", "2014-05-29T08:00:00"),
-                        track("soon", "2014-05-29T08:00:00")}
+        << QVariantList { track("2014-05-29T09:00:00", "2014-05-29T08:00:00"),
+               track("2014-05-29T08:00:00", "2014-05-29T08:00:00"), track("soon", "2014-05-29T08:00:00") }
         << 0.0;
     QTest::newRow("overlaps count twice")
-        << QVariantList{track("2014-05-29T08:00:00", "2014-05-29T09:00:00"), track("2014-05-29T08:30:00", "2014-05-29T09:00:00")}
+        << QVariantList { track("2014-05-29T08:00:00", "2014-05-29T09:00:00"),
+               track("2014-05-29T08:30:00", "2014-05-29T09:00:00") }
         << 1.5;
 }
 
@@ -275,7 +285,7 @@ void tst_Timetracker::trackedHours()
 {
     QFETCH(QVariantList, tracks);
     QFETCH(double, hours);
-    QCOMPARE(TIMETRACKER::trackedHours({{QStringLiteral("timetrack"), tracks}}), hours);
+    QCOMPARE(TIMETRACKER::trackedHours({ { QStringLiteral("timetrack"), tracks } }), hours);
 }
 
 QTEST_MAIN(tst_Timetracker)

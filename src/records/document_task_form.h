@@ -7,7 +7,7 @@ namespace Ui {
 class DOCUMENT_TASK_form;
 }
 
-// The form of a task: a piece of work with its dates, status, short notes
+// The form of a task: a job of work with its dates, status, short notes
 // and assignees. A new one (a map without "_id") starts with the current user among its persons.
 class DOCUMENT_TASK_form : public DOCUMENT_FORM
 {

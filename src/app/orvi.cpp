@@ -15,6 +15,7 @@
 #include "lists/documentlist.h"
 #include "lists/documentlist_search.h"
 #include "store/document_plugins.h"
+#include "timetracking/timetracker.h"
 #include "widgets/dialoganswerer.h"
 
 #include <QCloseEvent>
@@ -247,6 +248,8 @@ void ORVI::slotReloadAll()
         orvi::zonesCache->reload();
     if (orvi::userCache)
         orvi::userCache->reload();
+    if (orvi::timetracker)
+        orvi::timetracker->reload();
 
     QList<QPointer<ORVI>> others;
     for (ORVI *window : qAsConst(s_windows)) {

@@ -10,6 +10,7 @@
 #include "document/document.h"
 #include "lists/documentlist.h"
 #include "store/document_plugins.h"
+#include "timetracking/timetracker_window.h"
 
 #include <QAction>
 #include <QMenu>
@@ -133,6 +134,8 @@ void ORVI::createActions()
     QAction *timetrackerWindow
         = make(":/timetracker.svg", tr("Timetracker"), tr("Show window with timetracker"));
     timetrackerWindow->setShortcut(QKeySequence(Qt::Key_F6));
+    connect(timetrackerWindow, &QAction::triggered, this, [] { TIMETRACKER_window::showWindow(); });
+    timetrackerWindow->setEnabled(true);
     QAction *timetrackerList = list(":/timetracker.svg", tr("Timetracker"),
         tr("Show list of timesheets in timetracker"), "timetracker", &ORVI::slotTimetrackerList);
     QAction *zones = list(":/zones.svg", tr("Security Zones"), QString(), "zone", &ORVI::slotZoneList);

@@ -12,6 +12,7 @@
 #include "database/zonescache.h"
 #include "store/db_create.h"
 #include "store/document_plugins.h"
+#include "timetracking/timetracker.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -55,6 +56,12 @@ ORVISPLASH::~ORVISPLASH()
         if (pointer && pointer->parent() == this)
             pointer = nullptr;
     };
+    // The time tracker stores its running clocks on its way out, while
+    // everything it needs is still there.
+    if (orvi::timetracker && orvi::timetracker->parent() == this) {
+        delete orvi::timetracker;
+        orvi::timetracker = nullptr;
+    }
     forget(orvi::passwordAsker);
     forget(orvi::updateNotifier);
     forget(orvi::zonesCache);
@@ -109,6 +116,8 @@ void ORVISPLASH::slotInit()
         orvi::zonesCache = new ZONES_CACHE(this);
     if (!orvi::userCache)
         orvi::userCache = new USER_CACHE(this);
+    if (!orvi::timetracker)
+        orvi::timetracker = new TIMETRACKER(this);
     orvi::zonesCache->reload();
     orvi::userCache->reload();
 

@@ -11,6 +11,7 @@ PASSWORDASKER *passwordAsker = nullptr;
 UPDATE_NOTIFIER *updateNotifier = nullptr;
 USER_CACHE *userCache = nullptr;
 ZONES_CACHE *zonesCache = nullptr;
+TIMETRACKER *timetracker = nullptr;
 
 void registerMetaTypes()
 {

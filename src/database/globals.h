@@ -6,6 +6,7 @@
 
 class QWidget;
 class PASSWORDASKER;
+class TIMETRACKER;
 class UPDATE_NOTIFIER;
 class USER_CACHE;
 class ZONES_CACHE;
@@ -17,6 +18,7 @@ extern PASSWORDASKER *passwordAsker;     // the one credentials prompt
 extern UPDATE_NOTIFIER *updateNotifier;  // the one change announcer
 extern USER_CACHE *userCache;            // the current user and its zones
 extern ZONES_CACHE *zonesCache;          // every security zone by id
+extern TIMETRACKER *timetracker;         // the clocks of the time tracker
 
 // Registers the resource bundle of the library; the program and the tests
 // call it once before anything reads a resource.

@@ -155,7 +155,7 @@ bool toJson(const QVariant &value, QJsonValue *out, int depth = 0)
         *out = value.toTime().toString(Qt::ISODate);
         return true;
     case QMetaType::QDateTime:
-        *out = value.toDateTime().toString(Qt::ISODate);
+        *out = value.toDateTime().toLocalTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"));
         return true;
     case QMetaType::QUrl:
     case QMetaType::QUuid:

@@ -26,8 +26,16 @@ void DOCUMENTLIST_FORM_ADAPTER::setDoctype(const QByteArray &doctype)
 void DOCUMENTLIST_FORM_ADAPTER::setFilter(const QVariantList &ids)
 {
     m_known = true;
-    if (!m_list)
+    if (!m_list) {
+        // Without a list the ids are only kept, each once, and given back
+        // unchanged: saving must not drop the relation for want of a list.
+        m_given.clear();
+        for (const QVariant &id : ids) {
+            if (!m_given.contains(id))
+                m_given.append(id);
+        }
         return;
+    }
     m_list->setFilter(ids);
     m_given = m_list->filter();
 }
@@ -42,7 +50,7 @@ void DOCUMENTLIST_FORM_ADAPTER::setFilter(const QVariantMap &document, const QSt
 
 QVariantList DOCUMENTLIST_FORM_ADAPTER::filter() const
 {
-    return m_list ? m_list->filter() : QVariantList();
+    return m_list ? m_list->filter() : m_given;
 }
 
 bool DOCUMENTLIST_FORM_ADAPTER::filterChanged() const
@@ -59,7 +67,7 @@ bool DOCUMENTLIST_FORM_ADAPTER::filterChanged() const
 
 void DOCUMENTLIST_FORM_ADAPTER::writeFilter(QVariantMap &map, const QString &key) const
 {
-    if (!m_list || (!m_known && !filterChanged()))
+    if (!m_known && !filterChanged())
         return;
     map.insert(key, filter());
 }

@@ -1,6 +1,7 @@
 #include "store/document_plugin_event.h"
 
 #include "lists/documentlist_event.h"
+#include "records/document_event.h"
 
 #include <QCoreApplication>
 
@@ -14,3 +15,5 @@ DOCUMENTLIST *DOCUMENT_PLUGIN_EVENT::createList(QWidget *parent, bool chooser)
 {
     return new DOCUMENTLIST_EVENT(parent, chooser);
 }
+
+DOCUMENT *DOCUMENT_PLUGIN_EVENT::createDocument(QWidget *parent) { return new DOCUMENT_EVENT(parent); }

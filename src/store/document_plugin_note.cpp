@@ -1,6 +1,7 @@
 #include "store/document_plugin_note.h"
 
 #include "lists/documentlist_note.h"
+#include "records/document_note.h"
 
 #include <QCoreApplication>
 
@@ -22,3 +23,5 @@ DOCUMENTLIST *DOCUMENT_PLUGIN_NOTE::createList(QWidget *parent, bool chooser)
 {
     return new DOCUMENTLIST_NOTE(parent, chooser);
 }
+
+DOCUMENT *DOCUMENT_PLUGIN_NOTE::createDocument(QWidget *parent) { return new DOCUMENT_NOTE(parent); }

@@ -1,6 +1,7 @@
 #include "store/document_plugin_project.h"
 
 #include "lists/documentlist_project.h"
+#include "records/document_project.h"
 
 #include <QCoreApplication>
 
@@ -19,3 +20,5 @@ DOCUMENTLIST *DOCUMENT_PLUGIN_PROJECT::createList(QWidget *parent, bool chooser)
 {
     return new DOCUMENTLIST_PROJECT(parent, chooser);
 }
+
+DOCUMENT *DOCUMENT_PLUGIN_PROJECT::createDocument(QWidget *parent) { return new DOCUMENT_PROJECT(parent); }

@@ -1,6 +1,7 @@
 #include "store/document_plugin_task.h"
 
 #include "lists/documentlist_task.h"
+#include "records/document_task.h"
 
 #include <QCoreApplication>
 #include "widgets/mcomboboxstatus.h"
@@ -20,3 +21,5 @@ DOCUMENTLIST *DOCUMENT_PLUGIN_TASK::createList(QWidget *parent, bool chooser)
 {
     return new DOCUMENTLIST_TASK(parent, chooser);
 }
+
+DOCUMENT *DOCUMENT_PLUGIN_TASK::createDocument(QWidget *parent) { return new DOCUMENT_TASK(parent); }

@@ -10,6 +10,7 @@ class DOCUMENT_PLUGIN_TASK : public DOCUMENT_PLUGIN
 {
 public:
     DOCUMENTLIST *createList(QWidget *parent, bool chooser) override;
+    DOCUMENT *createDocument(QWidget *parent) override;
     QByteArray doctype() override;
     QString title() override;
     QVariant status(const QVariantMap &doc) override;

@@ -1,6 +1,7 @@
 #include "store/document_plugin_timesheet.h"
 
 #include "lists/documentlist_timesheet.h"
+#include "records/document_timesheet.h"
 
 #include <QCoreApplication>
 
@@ -16,3 +17,5 @@ DOCUMENTLIST *DOCUMENT_PLUGIN_TIMESHEET::createList(QWidget *parent, bool choose
 {
     return new DOCUMENTLIST_TIMESHEET(parent, chooser);
 }
+
+DOCUMENT *DOCUMENT_PLUGIN_TIMESHEET::createDocument(QWidget *parent) { return new DOCUMENT_TIMESHEET(parent); }

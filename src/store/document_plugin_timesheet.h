@@ -10,6 +10,7 @@ class DOCUMENT_PLUGIN_TIMESHEET : public DOCUMENT_PLUGIN
 {
 public:
     DOCUMENTLIST *createList(QWidget *parent, bool chooser) override;
+    DOCUMENT *createDocument(QWidget *parent) override;
     QByteArray doctype() override;
     QString title() override;
     QVariant date(const QVariantMap &doc) override;

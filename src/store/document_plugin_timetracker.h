@@ -9,6 +9,7 @@
 class DOCUMENT_PLUGIN_TIMETRACKER : public DOCUMENT_PLUGIN
 {
 public:
+    DOCUMENTLIST *createList(QWidget *parent, bool chooser) override;
     QByteArray doctype() override;
     QString title() override;
 };

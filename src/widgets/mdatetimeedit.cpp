@@ -44,7 +44,8 @@ QString MDateTimeEdit::dateTimeText(const QDateTime &dateTime)
 void MDateTimeEdit::setDate(const QDate &value)
 {
     m_value = QDateTime(value, QTime(0, 0));
-    setText(dateText(value));
+    m_valueText = dateText(value);
+    setText(m_valueText);
 }
 
 void MDateTimeEdit::setDateValue(const QDate &value)
@@ -55,11 +56,14 @@ void MDateTimeEdit::setDateValue(const QDate &value)
 void MDateTimeEdit::setDateTime(const QDateTime &value)
 {
     m_value = value;
-    setText(dateTimeText(value));
+    m_valueText = dateTimeText(value);
+    setText(m_valueText);
 }
 
 QDateTime MDateTimeEdit::dateTime() const
 {
+    if (m_value.isValid() && text() == m_valueText)
+        return m_value;
     return parse(text(), m_value);
 }
 

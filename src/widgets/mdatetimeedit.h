@@ -38,6 +38,9 @@ private slots:
 
 private:
     QDateTime m_value;
+    // The text that showed m_value: while it stands, dateTime() gives the
+    // value back whole (seconds included) whatever the display format drops.
+    QString m_valueText;
     static int s_formatIndex;
 };
 

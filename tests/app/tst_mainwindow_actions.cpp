@@ -163,15 +163,15 @@ private slots:
 
     void actionsWaitForTheirTargets()
     {
-        // Nothing registered for persons and notes: their actions stay put,
-        // disabled.
+        // Nothing registered for persons and reports: their actions stay
+        // put, disabled.
         {
             delete DOCUMENT_PLUGINS::plugins.take("person");
             ORVI window;
             QAction *persons
                 = toolAction(&window, QStringLiteral("toolbar-orvi-lists"), QStringLiteral("Persons"));
             QAction *newNote
-                = toolAction(&window, QStringLiteral("toolbar-orvi-add"), QStringLiteral("New note"));
+                = toolAction(&window, QStringLiteral("toolbar-orvi-add"), QStringLiteral("New report"));
             QVERIFY(!persons->isEnabled());
             QVERIFY(!newNote->isEnabled());
             QVERIFY(!AppTest::action(&window, QStringLiteral("Preferences"))->isEnabled());

@@ -1,0 +1,215 @@
+#include "records/document_note_form.h"
+
+#include "database/clock.h"
+#include "database/globals.h"
+#include "database/request.h"
+#include "database/usercache.h"
+#include "document/document.h"
+#include "lists/documentlist.h"
+#include "records/workrecord.h"
+#include "ui_document_note_form.h"
+
+#include <QAction>
+#include <QDropEvent>
+#include <QMimeData>
+
+DOCUMENT_NOTE_form::DOCUMENT_NOTE_form(DOCUMENT *owner) : DOCUMENT_FORM(owner), ui(new Ui::DOCUMENT_NOTE_form)
+{
+    ui->setupUi(this);
+    ui->f_projects->setDoctype("project");
+    ui->f_companies->setDoctype("company");
+    ui->f_persons->setDoctype("person");
+    ui->f_reports->setDoctype("report");
+    connectTabWidget(ui->f_tab_note);
+    setAcceptedDoctypes({ QStringLiteral("project"), QStringLiteral("person"), QStringLiteral("company"),
+        QStringLiteral("report") });
+
+    ui->f_icon->addItem(QIcon(QStringLiteral(":/note.svg")), tr("Note"), QStringLiteral("note"));
+    ui->f_icon->addItem(QIcon(QStringLiteral(":/phone.svg")), tr("Phone call"), QStringLiteral("phone"));
+    ui->f_icon->addItem(QIcon(QStringLiteral(":/meeting.svg")), tr("Meeting"), QStringLiteral("meeting"));
+    ui->f_icon->addItem(QIcon(QStringLiteral(":/email.svg")), tr("Mail"), QStringLiteral("email"));
+    ui->f_icon->addItem(QIcon(QStringLiteral(":/message.svg")), tr("Message"), QStringLiteral("message"));
+
+    auto makeAction = [this](const char *icon, const QString &text, const QString &tip) {
+        auto *action = new QAction(QIcon(QString::fromLatin1(icon)), text, this);
+        action->setToolTip(tip);
+        if (window)
+            window->addDocumentAction(action);
+        return action;
+    };
+    actionReply = makeAction(":/mail-replyall.svg", tr("Reply all"), tr("Reply to this note by email"));
+    actionTimesheet = makeAction(":/timesheet.svg", tr("Timesheet"), tr("Create timesheet from this note"));
+    actionTask = makeAction(":/task.svg", tr("Task"), tr("Create task from this note"));
+    actionEvent = makeAction(":/event.svg", tr("Event"), tr("Create event from this note"));
+    actionReply->setVisible(false);
+    // The mail composer is not part of the program yet: the reply shows
+    // where it belongs but cannot be used.
+    actionReply->setEnabled(false);
+    connect(actionReply, &QAction::triggered, this, &DOCUMENT_NOTE_form::slotReply);
+    connect(actionTimesheet, &QAction::triggered, this, &DOCUMENT_NOTE_form::slotTimesheet);
+    connect(actionTask, &QAction::triggered, this, &DOCUMENT_NOTE_form::slotTask);
+    connect(actionEvent, &QAction::triggered, this, &DOCUMENT_NOTE_form::slotEvent);
+
+    setFocusShortcut(QStringLiteral("CTRL+SHIFT+A"), ui->f_icon);
+    setFocusShortcut(QStringLiteral("CTRL+SHIFT+N"), ui->f_name);
+    setFocusShortcut(QStringLiteral("CTRL+SHIFT+E"), ui->f_datetime);
+    setFocusShortcut(QStringLiteral("CTRL+SHIFT+D"), ui->f_description);
+    setFocusShortcut(QStringLiteral("CTRL+SHIFT+U"), ui->f_custom);
+    setFocusShortcut(QStringLiteral("CTRL+SHIFT+B"), ui->f_dashboard);
+    setFocusShortcut(QStringLiteral("CTRL+SHIFT+T"), ui->f_attachments);
+}
+
+DOCUMENT_NOTE_form::~DOCUMENT_NOTE_form()
+{
+    delete ui;
+}
+
+void DOCUMENT_NOTE_form::fromMap(const QVariantMap &map)
+{
+    messageId = map.value(QStringLiteral("messageid")).toByteArray();
+    ui->f_color->setColorName(map.value(QStringLiteral("color")).toString());
+    ui->f_zones->setZones(map.value(QStringLiteral("zone")), map.value(QStringLiteral("_id")));
+    ui->f_name->setText(map.value(QStringLiteral("name")).toString());
+    ui->f_description->setText(map.value(QStringLiteral("description")).toString());
+    ui->f_datetime->setDateTime(map.value(QStringLiteral("datetime")).toDateTime());
+    ui->f_info->fromMap(map, "note");
+    ui->f_attachments->setValue(map);
+    ui->f_reports->setFilter(map, QStringLiteral("reports"));
+    ui->f_projects->setFilter(map, QStringLiteral("projects"));
+    ui->f_persons->setFilter(map, QStringLiteral("persons"));
+    ui->f_companies->setFilter(map, QStringLiteral("companies"));
+    ui->f_custom->setValue(map.value(QStringLiteral("custom")).toList());
+    const QString icon = map.value(QStringLiteral("icon")).toString();
+    ui->f_icon->setCurrentIndex(
+        ui->f_icon->findData(icon, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    ui->f_dashboard->setChecked(map.value(QStringLiteral("dashboard")).toBool());
+    if (ui->f_icon->currentIndex() < 0)
+        ui->f_icon->setCurrentIndex(0);
+    if (!messageId.isEmpty() && icon == QLatin1String("email"))
+        actionReply->setVisible(true);
+}
+
+QVariantMap DOCUMENT_NOTE_form::toMap()
+{
+    QVariantMap map;
+    map.insert(QStringLiteral("name"), ui->f_name->text());
+    map.insert(QStringLiteral("description"), ui->f_description->toHtml());
+    map.insert(QStringLiteral("datetime"), ui->f_datetime->dateTime());
+    map.insert(QStringLiteral("color"), ui->f_color->colorName());
+    map.insert(QStringLiteral("zone"), ui->f_zones->zones());
+    map.insert(QStringLiteral("_attachments"), ui->f_attachments->value());
+    ui->f_reports->writeFilter(map, QStringLiteral("reports"));
+    ui->f_projects->writeFilter(map, QStringLiteral("projects"));
+    ui->f_persons->writeFilter(map, QStringLiteral("persons"));
+    ui->f_companies->writeFilter(map, QStringLiteral("companies"));
+    map.insert(QStringLiteral("custom"), ui->f_custom->value());
+    map.insert(QStringLiteral("icon"), ui->f_icon->currentData().toString());
+    map.insert(QStringLiteral("dashboard"), ui->f_dashboard->isChecked());
+    map.insert(QStringLiteral("messageid"), QString::fromUtf8(messageId));
+    ui->f_info->toMap(map);
+    addParentToMap(map);
+    return map;
+}
+
+QString DOCUMENT_NOTE_form::title()
+{
+    return tr("Note: %1").arg(ui->f_name->text());
+}
+
+QWidget *DOCUMENT_NOTE_form::initialFocusWidget()
+{
+    return ui->f_name;
+}
+
+void DOCUMENT_NOTE_form::dropEvent(QDropEvent *event)
+{
+    const QMimeData *data = event->mimeData();
+    ui->f_projects->dropMimeData(data);
+    ui->f_persons->dropMimeData(data);
+    ui->f_companies->dropMimeData(data);
+    ui->f_reports->dropMimeData(data);
+}
+
+QStringList DOCUMENT_NOTE_form::replyRecipients() const
+{
+    QStringList addresses;
+    auto collect = [&addresses](const QVariantList &ids, const QString &doctype) {
+        for (const QVariant &id : ids) {
+            const QByteArray docId = id.toByteArray();
+            if (docId.isEmpty())
+                continue;
+            REQUEST request;
+            const QVariantMap doc = request.get(docId);
+            if (!doc.contains(QStringLiteral("_id"))
+                || doc.value(QStringLiteral("doctype")).toString() != doctype)
+                continue;
+            if (orvi::userCache
+                && !orvi::userCache->hasZoneAccess(doc.value(QStringLiteral("zone")).toList()))
+                continue;
+            const QVariantList rows = doc.value(QStringLiteral("email")).toList();
+            for (const QVariant &row : rows) {
+                const QString address = row.toMap().value(QStringLiteral("email")).toString().trimmed();
+                if (!address.isEmpty() && !addresses.contains(address))
+                    addresses.append(address);
+            }
+        }
+    };
+    collect(ui->f_persons->filter(), QStringLiteral("person"));
+    collect(ui->f_companies->filter(), QStringLiteral("company"));
+    return addresses;
+}
+
+void DOCUMENT_NOTE_form::slotReply()
+{
+    // The composer (with the note's name as subject, its description as
+    // body and the message id as in-reply-to) opens here once it exists;
+    // until then the action stays disabled.
+    replyRecipients();
+}
+
+QVariantMap DOCUMENT_NOTE_form::followUpMap(const QByteArray &doctype)
+{
+    QVariantMap map = toMap();
+    const QDateTime when = map.value(QStringLiteral("datetime")).toDateTime();
+    if (doctype == "task" || doctype == "timesheet")
+        map.insert(QStringLiteral("begindate"), map.value(QStringLiteral("datetime")));
+    if (doctype == "timesheet")
+        map.insert(QStringLiteral("duration"), when.isValid() ? when.secsTo(Clock::now()) / 3600.0 : 0.0);
+    // The new record is the current user's own, made now: nothing of the
+    // note's bookkeeping goes with it.
+    for (const char *key : { "_id", "_rev", "_attachments", "creator", "ctime", "mtime", "messageid" })
+        map.remove(QString::fromLatin1(key));
+    map.insert(
+        QStringLiteral("persons"), WorkRecord::withOwner(map.value(QStringLiteral("persons")).toList()));
+    return map;
+}
+
+DOCUMENT *DOCUMENT_NOTE_form::openFollowUp(const QByteArray &doctype)
+{
+    DOCUMENT *target = DOCUMENT::create(nullptr, doctype);
+    if (!target)
+        return nullptr;
+    const QVariantMap map = followUpMap(doctype);
+    target->show();
+    target->slotLoad(QByteArray(), QByteArray());
+    if (target->form) {
+        target->form->fromMap(map);
+        target->setWindowTitle(target->form->title());
+    }
+    return target;
+}
+
+void DOCUMENT_NOTE_form::slotTimesheet()
+{
+    openFollowUp("timesheet");
+}
+
+void DOCUMENT_NOTE_form::slotTask()
+{
+    openFollowUp("task");
+}
+
+void DOCUMENT_NOTE_form::slotEvent()
+{
+    openFollowUp("event");
+}

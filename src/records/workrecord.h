@@ -1,0 +1,33 @@
+#ifndef ORVI_RECORDS_WORKRECORD_H
+#define ORVI_RECORDS_WORKRECORD_H
+
+#include <QByteArray>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+class DOCUMENT_FORM;
+
+// What the editors of projects, tasks, events, notes and timesheets share
+// beyond the form base.
+namespace WorkRecord {
+
+// The current user's person id (the user cache's owner; the setting
+// "db/owner" while there is no cache).
+QByteArray ownerId();
+
+// persons with the owner appended unless it is listed (ids compare as
+// text); an empty owner id is never appended.
+QVariantList withOwner(const QVariantList &persons);
+
+// The people of a task, event or timesheet about to be shown: a map
+// without "_id" gains the owner, and a form opened under a person gains
+// that person.
+void preparePersons(QVariantMap &map, const DOCUMENT_FORM *form);
+
+// A date as the documents store it: ISO 8601 text, empty when invalid.
+QVariant dateValue(const QDate &date);
+
+} // namespace WorkRecord
+
+#endif

@@ -31,10 +31,7 @@ bool hasList(const QByteArray &key)
 
 bool hasEditor(const QByteArray &doctype)
 {
-    DOCUMENT *window = DOCUMENT::create(nullptr, doctype);
-    const bool made = window != nullptr;
-    delete window;
-    return made;
+    return DOCUMENT::hasEditor(doctype);
 }
 
 } // namespace

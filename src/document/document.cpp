@@ -91,6 +91,25 @@ DOCUMENT *DOCUMENT::create(QWidget *parent, const QByteArray &doctype)
     return DOCUMENT_PLUGINS::createDocument(doctype, parent);
 }
 
+namespace {
+int probes = 0;
+}
+
+bool DOCUMENT::hasEditor(const QByteArray &doctype)
+{
+    ++probes;
+    DOCUMENT *window = create(nullptr, doctype);
+    --probes;
+    const bool made = window != nullptr;
+    delete window;
+    return made;
+}
+
+bool DOCUMENT::isProbing()
+{
+    return probes > 0;
+}
+
 void DOCUMENT::setForm(DOCUMENT_FORM *newForm)
 {
     form = newForm;

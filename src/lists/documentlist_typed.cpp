@@ -27,11 +27,13 @@ DOCUMENT_PREVIEW_abstract *DOCUMENTLIST_TYPED::createPreview(QWidget *parent)
 
 void DOCUMENTLIST_TYPED::checkEditor()
 {
-    // Asked by making one, which is all the registry tells; the window is
-    // never shown. Lists inside its form go with it before they set up.
-    DOCUMENT *window = createForm(nullptr);
-    const bool editable = window != nullptr;
-    delete window;
+    // A list inside a window made to probe asks once that probe is over;
+    // by then it has usually gone with its window.
+    if (DOCUMENT::isProbing()) {
+        QTimer::singleShot(100, this, &DOCUMENTLIST_TYPED::checkEditor);
+        return;
+    }
+    const bool editable = DOCUMENT::hasEditor(doctype().toUtf8());
     actionAdd->setEnabled(editable);
     actionEdit->setEnabled(editable);
 }

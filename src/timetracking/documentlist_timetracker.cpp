@@ -1,5 +1,7 @@
 #include "timetracking/documentlist_timetracker.h"
 
+#include "preview/document_preview.h"
+#include "preview/document_preview_widget.h"
 #include "database/globals.h"
 #include "document/document.h"
 #include "lists/chooser.h"
@@ -77,9 +79,9 @@ DOCUMENTLIST *DOCUMENTLIST_TIMETRACKER::clone(QWidget *parent, bool chooser)
 }
 
 // The timesheet preview joins when the previews exist.
-QWidget *DOCUMENTLIST_TIMETRACKER::createPreview(QWidget *parent)
+DOCUMENT_PREVIEW_abstract *DOCUMENTLIST_TIMETRACKER::createPreview(QWidget *parent)
 {
-    return DOCUMENTLIST::createPreview(parent);
+    return DOCUMENT_PREVIEW_WIDGET::createPreview(QStringLiteral("timesheet"), parent);
 }
 
 DOCUMENTLIST_MODEL *DOCUMENTLIST_TIMETRACKER::createModel()

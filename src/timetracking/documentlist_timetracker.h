@@ -17,7 +17,7 @@ public:
 
     DOCUMENT *createForm(QWidget *parent) override;
     DOCUMENTLIST *clone(QWidget *parent, bool chooser) override;
-    QWidget *createPreview(QWidget *parent) override;
+    DOCUMENT_PREVIEW_abstract *createPreview(QWidget *parent) override;
     DOCUMENTLIST_MODEL *createModel() override;
     QString doctype() override { return QStringLiteral("timesheet"); }
 

@@ -21,6 +21,12 @@ public:
     DOCUMENT *createDocument(QWidget *parent) override { return new TestEditor(parent); }
 };
 
+class PersonPluginWithoutEditor : public DOCUMENT_PLUGIN_PERSON
+{
+public:
+    DOCUMENT *createDocument(QWidget *) override { return nullptr; }
+};
+
 QAction *listAction(DOCUMENTLIST *list, const QString &text)
 {
     for (QAction *action : list->treeView()->actions()) {
@@ -97,6 +103,8 @@ private slots:
     void addAndEditNeedAnEditorWindow()
     {
         QWidget place;
+        delete DOCUMENT_PLUGINS::plugins.take("person");
+        DOCUMENT_PLUGINS::plugins.insert("person", new PersonPluginWithoutEditor);
         QPointer<DOCUMENTLIST> plain = DOCUMENT_PLUGINS::createList("person", &place, false);
         QCoreApplication::processEvents();
         QVERIFY(!listAction(plain, "Add new item")->isEnabled());

@@ -644,9 +644,27 @@ void DOCUMENTLIST::slotDel()
     if (!accepted)
         return;
 
+    const DeleteResult result = deleteDocuments(ids, names, recursive, tr("Deleting documents"));
+    if (!result.alive)
+        return;
+    const QStringList &refused = result.refused;
+
+    if (!refused.isEmpty()) {
+        MESSAGE::show(MESSAGE::plain(tr("Delete item"),
+            tr("These documents could not be deleted and stay in the list:\n\n%1")
+                .arg(refused.join(QLatin1Char('\n')))));
+    }
+}
+
+DOCUMENTLIST::DeleteResult DOCUMENTLIST::deleteDocuments(
+    const QList<QByteArray> &ids, const QStringList &names, bool recursive, const QString &title)
+{
+    DeleteResult result;
+    QPointer<DOCUMENTLIST> self(this);
+    result.alive = false;
     auto *progressDialog = new QDialog(this);
     progressDialog->setObjectName(QStringLiteral("f_delete_progress"));
-    progressDialog->setWindowTitle(tr("Deleting documents"));
+    progressDialog->setWindowTitle(title);
     progressDialog->setMinimumWidth(400);
     auto *layout = new QGridLayout(progressDialog);
     auto *bar = new QProgressBar(progressDialog);
@@ -660,8 +678,8 @@ void DOCUMENTLIST::slotDel()
 
     // Revisions are read past the document cache: a cached one may be stale,
     // and a delete with it would be refused.
-    QList<QByteArray> gone;
-    QStringList refused;
+    QList<QByteArray> &gone = result.gone;
+    QStringList &refused = result.refused;
     for (int i = 0; i < ids.size(); ++i) {
         const QByteArray &id = ids.at(i);
         REQUEST request;
@@ -669,7 +687,7 @@ void DOCUMENTLIST::slotDel()
         request.caching = false;
         const QVariantMap doc = request.get(id);
         if (!self)
-            return;
+            return result;
         if (doc.value(QStringLiteral("error")).toString() == QLatin1String("not_found")) {
             gone.append(id);
         } else {
@@ -679,7 +697,7 @@ void DOCUMENTLIST::slotDel()
             if (!rev.isEmpty()) {
                 removed = IOORVI::remove(id, rev, recursive).isEmpty();
                 if (!self)
-                    return;
+                    return result;
             }
             if (removed)
                 gone.append(id);
@@ -706,12 +724,8 @@ void DOCUMENTLIST::slotDel()
         qOverload<QByteArray, QByteArray>(&DOCUMENTLIST::slotPreviewLoad), Qt::UniqueConnection);
     if (progressGuard)
         progressDialog->deleteLater();
-
-    if (!refused.isEmpty()) {
-        MESSAGE::show(MESSAGE::plain(tr("Delete item"),
-            tr("These documents could not be deleted and stay in the list:\n\n%1")
-                .arg(refused.join(QLatin1Char('\n')))));
-    }
+    result.alive = true;
+    return result;
 }
 
 // --- Preview and splitter ---

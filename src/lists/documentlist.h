@@ -160,6 +160,18 @@ protected slots:
     void slotLoadSplitterPos();
 
 protected:
+    struct DeleteResult
+    {
+        bool alive = true; // false: the list went away meanwhile
+        QList<QByteArray> gone; // ids whose document is gone, rows removed
+        QStringList refused; // names of the documents that stay
+    };
+    // Deletes the documents one by one under a progress bar with the title,
+    // each with its revision read past the document cache, and removes the
+    // rows (and filter ids) of those that are gone.
+    DeleteResult deleteDocuments(
+        const QList<QByteArray> &ids, const QStringList &names, bool recursive, const QString &title);
+
     virtual void setupModel(DOCUMENTLIST_MODEL *model) = 0;
     virtual void initPreview();
 

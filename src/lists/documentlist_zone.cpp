@@ -105,63 +105,11 @@ void DOCUMENTLIST_ZONE::slotDel()
     if (!self || !yes)
         return;
 
-    auto *progressDialog = new QDialog(this);
-    progressDialog->setObjectName(QStringLiteral("f_delete_progress"));
-    progressDialog->setWindowTitle(tr("Deleting security zones"));
-    progressDialog->setMinimumWidth(400);
-    auto *layout = new QGridLayout(progressDialog);
-    auto *bar = new QProgressBar(progressDialog);
-    bar->setMinimum(0);
-    bar->setMaximum(ids.size());
-    bar->setValue(0);
-    bar->setFormat(QStringLiteral("%v/%m"));
-    layout->addWidget(bar, 0, 0);
-    progressDialog->show();
-    QPointer<QDialog> progressGuard(progressDialog);
-
-    // Revisions are read past the document cache: a delete with a stale
-    // one would be refused.
-    QList<QByteArray> gone;
-    QStringList refused;
-    for (int i = 0; i < ids.size(); ++i) {
-        const QByteArray &id = ids.at(i);
-        REQUEST request;
-        applyConnection(&request);
-        request.caching = false;
-        const QVariantMap doc = request.get(id);
-        if (!self)
-            return;
-        if (doc.value(QStringLiteral("error")).toString() == QLatin1String("not_found")) {
-            gone.append(id);
-        } else {
-            const QByteArray rev = doc.value(QStringLiteral("_rev")).toByteArray();
-            bool removed = false;
-            if (!rev.isEmpty()) {
-                removed = IOORVI::remove(id, rev, false).isEmpty();
-                if (!self)
-                    return;
-            }
-            if (removed)
-                gone.append(id);
-            else
-                refused.append(names.at(i).isEmpty() ? QString::fromUtf8(id) : names.at(i));
-        }
-        if (progressGuard)
-            bar->setValue(i + 1);
-    }
-
-    // Rows are found again by id: the list may have been sorted or read
-    // again while the requests waited.
-    for (const QByteArray &id : qAsConst(gone)) {
-        for (int row = model->rowCount() - 1; row >= 0; --row) {
-            if (model->index(row, 0).data(Qt::UserRole).toByteArray() == id)
-                model->removeRow(row);
-        }
-        if (filtering)
-            removeFromFilter(QVariant(id));
-    }
-    if (progressGuard)
-        progressDialog->deleteLater();
+    const DeleteResult result = deleteDocuments(ids, names, false, tr("Deleting security zones"));
+    if (!result.alive)
+        return;
+    const QList<QByteArray> &gone = result.gone;
+    const QStringList &refused = result.refused;
     if (!gone.isEmpty())
         reloadZonesCache();
     if (!refused.isEmpty()) {

@@ -223,6 +223,24 @@ void FORMLIST_ATTACHMENT::setFileActionsVisible(bool visible)
     m_openButton->setVisible(visible);
 }
 
+bool FORMLIST_ATTACHMENT::readStored(
+    const QByteArray &documentId, const QString &name, QByteArray *bytes, QString *cause)
+{
+    REQUEST request;
+    request.silent = true;
+    *bytes = request.getRaw(documentId, name);
+    if (request.reply && request.reply->error() == QNetworkReply::NoError)
+        return true;
+
+    // After a failure the body is the server's error text, if anything.
+    *cause = REQUEST::errorName(request.reply ? request.reply->error() : QNetworkReply::UnknownNetworkError);
+    const QString reason = Json::parse(*bytes).toMap().value(QStringLiteral("reason")).toString();
+    if (!reason.isEmpty())
+        *cause += QLatin1Char('\n') + reason;
+    bytes->clear();
+    return false;
+}
+
 bool FORMLIST_ATTACHMENT::rowBytes(int row, QByteArray *bytes)
 {
     const QStandardItem *item = model->item(row, 0);
@@ -231,20 +249,10 @@ bool FORMLIST_ATTACHMENT::rowBytes(int row, QByteArray *bytes)
         return true;
     }
     const QString name = item->text();
-    // Silent: the one message below names the attachment and the cause.
-    REQUEST request;
-    request.silent = true;
-    *bytes = request.getRaw(documentId, name);
-    if (request.reply && request.reply->error() == QNetworkReply::NoError)
+    // The one message below names the attachment and the cause.
+    QString cause;
+    if (readStored(documentId, name, bytes, &cause))
         return true;
-
-    // After a failure the body is the server's error text, if anything.
-    QString cause
-        = REQUEST::errorName(request.reply ? request.reply->error() : QNetworkReply::UnknownNetworkError);
-    const QString reason = Json::parse(*bytes).toMap().value(QStringLiteral("reason")).toString();
-    if (!reason.isEmpty())
-        cause += QLatin1Char('\n') + reason;
-    bytes->clear();
     MESSAGE::show(MESSAGE::plain(tr("Attachment not read"),
         tr("The attachment \"%1\" could not be read from the database.\n\n%2").arg(name, cause)));
     return false;

@@ -156,17 +156,9 @@ bool DOCUMENT_FILE_form::newestBytes(QByteArray *bytes)
             return true;
         }
     }
-    REQUEST request;
-    request.silent = true;
-    *bytes = request.getRaw(id, version);
-    if (request.reply && request.reply->error() == QNetworkReply::NoError)
+    QString cause;
+    if (FORMLIST_ATTACHMENT::readStored(id, version, bytes, &cause))
         return true;
-    QString cause
-        = REQUEST::errorName(request.reply ? request.reply->error() : QNetworkReply::UnknownNetworkError);
-    const QString reason = Json::parse(*bytes).toMap().value(QStringLiteral("reason")).toString();
-    if (!reason.isEmpty())
-        cause += QLatin1Char('\n') + reason;
-    bytes->clear();
     MESSAGE::show(MESSAGE::plain(tr("File not read"),
         tr("The version %1 could not be read from the database.\n\n%2").arg(version, cause)));
     return false;

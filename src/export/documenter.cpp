@@ -1,0 +1,145 @@
+#include "export/documenter.h"
+
+#include "database/request.h"
+#include "export/odtoutput.h"
+#include "widgets/dialoganswerer.h"
+#include "widgets/mcomboboxstatus.h"
+
+#include <QFont>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QRegularExpression>
+
+namespace {
+
+QTextCharFormat fontFormat(int pointSize, int weight)
+{
+    QTextCharFormat format;
+    QFont font(QStringLiteral("Arial"), pointSize, weight);
+    format.setFont(font);
+    return format;
+}
+
+} // namespace
+
+DOCUMENTER::DOCUMENTER(QObject *parent)
+    : QObject(parent)
+    , titleFormat(fontFormat(12, QFont::Bold))
+    , valueFormat(fontFormat(10, QFont::Normal))
+    , labelFormat(fontFormat(8, QFont::Normal))
+    , boldValueFormat(fontFormat(10, QFont::Bold))
+{
+}
+
+DOCUMENTER::~DOCUMENTER() = default;
+
+void DOCUMENTER::clear()
+{
+    rendered.clear();
+    document.clear();
+}
+
+void DOCUMENTER::setData(const QVariantMap &doc)
+{
+    clear();
+    addData(doc);
+}
+
+void DOCUMENTER::addId(const QByteArray &id)
+{
+    if (rendered.contains(id))
+        return;
+    QVariantMap doc;
+    {
+        REQUEST request;
+        doc = request.get(id);
+    }
+    addData(doc);
+    // The id asked for is not asked again, even when its read failed.
+    rendered.insert(id);
+}
+
+void DOCUMENTER::setId(const QByteArray &id)
+{
+    clear();
+    addId(id);
+}
+
+void DOCUMENTER::print()
+{
+    QPrinter printer(QPrinter::ScreenResolution);
+    QPrintDialog dialog(&printer);
+    dialog.setWindowTitle(tr("Print document"));
+    if (DialogAnswerer::exec(&dialog) != QDialog::Accepted)
+        return;
+    document.print(&printer);
+}
+
+void DOCUMENTER::saveAs()
+{
+    const QString name = ODT_OUTPUT::askFileName(QString());
+    if (name.isEmpty())
+        return;
+    ODT_OUTPUT::saveAndOpen(document, ODT_OUTPUT::withSuffix(name), qobject_cast<QWidget *>(parent()));
+}
+
+QString DOCUMENTER::toHtml() const
+{
+    return document.toHtml();
+}
+
+QString DOCUMENTER::statusText(const QString &key)
+{
+    return MComboBoxStatus::statusText(key);
+}
+
+QString DOCUMENTER::titleText(const QVariantMap &doc)
+{
+    if (doc.value(QStringLiteral("doctype")).toString() != QLatin1String("person"))
+        return doc.value(QStringLiteral("name")).toString();
+    QString title = doc.value(QStringLiteral("firstname")).toString() + QLatin1Char(' ')
+        + doc.value(QStringLiteral("surname")).toString() + QLatin1String(", ")
+        + doc.value(QStringLiteral("displayname")).toString();
+    title = title.trimmed();
+    title.remove(QRegularExpression(QStringLiteral(",$")));
+    return title;
+}
+
+QString DOCUMENTER::addressText(const QVariantMap &doc)
+{
+    QStringList parts;
+    for (const char *key : { "address", "street", "city", "zip", "county", "state" })
+        parts.append(doc.value(QLatin1String(key)).toString());
+    QString text = parts.join(QLatin1String(", "));
+    static const QRegularExpression empty(QStringLiteral(", , "));
+    for (int pass = 0; pass < 4; ++pass)
+        text.replace(empty, QStringLiteral(", "));
+    text.remove(QRegularExpression(QStringLiteral("^, ")));
+    text.remove(QRegularExpression(QStringLiteral(", $")));
+    return text;
+}
+
+QString DOCUMENTER::descriptionHtml(const QVariantMap &doc)
+{
+    // Rich text is what begins with "<"; anything else is plain text, which
+    // must not be read as markup ("a < b" would lose its end).
+    const QString description = doc.value(QStringLiteral("description")).toString();
+    if (description.startsWith(QLatin1Char('<')))
+        return description;
+    return QStringLiteral("<pre>%1</pre>").arg(description.toHtmlEscaped());
+}
+
+QString DOCUMENTER::dateText(const QDateTime &value)
+{
+    if (!value.isValid())
+        return QString();
+    if (value.time() == QTime(0, 0))
+        return value.toString(tr("yyyy-MM-dd"));
+    return value.toString(tr("yyyy-MM-dd hh:mm:ss"));
+}
+
+QString DOCUMENTER::hoursText(const QDateTime &from, const QDateTime &to)
+{
+    const qint64 seconds = from.secsTo(to);
+    return QStringLiteral("%1").arg(double(seconds) / 3600.0, 0, 'f', 2);
+}

@@ -1,0 +1,215 @@
+// The rendering of one document map by doctype.
+
+#include "export/documenter.h"
+
+#include "database/msettings.h"
+#include "database/request.h"
+#include "widgets/maps_google.h"
+
+#include <QImage>
+#include <QTextCursor>
+#include <QTextTable>
+#include <QUrl>
+
+namespace {
+
+QString numberText(const QVariantMap &doc, const char *key)
+{
+    return doc.value(QLatin1String(key)).toString();
+}
+
+QString dateOf(const QVariant &value)
+{
+    return DOCUMENTER::dateText(value.toDateTime());
+}
+
+bool hasPosition(const QVariantMap &doc)
+{
+    bool latOk = false;
+    bool lonOk = false;
+    const double lat = doc.value(QStringLiteral("latitude")).toDouble(&latOk);
+    const double lon = doc.value(QStringLiteral("longitude")).toDouble(&lonOk);
+    return latOk && lonOk && lat != 0.0 && lon != 0.0;
+}
+
+} // namespace
+
+QString DOCUMENTER::addImage(const QImage &image)
+{
+    const QString name = QStringLiteral("orvi-image-%1").arg(++images);
+    document.addResource(QTextDocument::ImageResource, QUrl(name), image);
+    return name;
+}
+
+void DOCUMENTER::addData(const QVariantMap &doc)
+{
+    const QString doctype = doc.value(QStringLiteral("doctype")).toString();
+    const QByteArray id = doc.value(QStringLiteral("_id")).toByteArray();
+    if (rendered.contains(id))
+        return;
+    rendered.insert(id);
+
+    QTextCursor cursor(&document);
+    cursor.movePosition(QTextCursor::End);
+    const auto label = [&cursor, this](const QString &text) { cursor.insertText(text, labelFormat); };
+    const auto value = [&cursor, this](const QString &text) { cursor.insertText(text, valueFormat); };
+
+    cursor.insertText(titleText(doc), titleFormat);
+
+    if (doctype == QLatin1String("project")) {
+        cursor.insertBlock();
+        label(tr("ID#: "));
+        cursor.insertText(doc.value(QStringLiteral("idnumber")).toString(), boldValueFormat);
+    }
+    if (doctype == QLatin1String("person"))
+        addPhoto(cursor, doc);
+
+    static const QStringList described { QStringLiteral("project"), QStringLiteral("event"),
+        QStringLiteral("file"), QStringLiteral("task"), QStringLiteral("note"), QStringLiteral("timesheet") };
+    if (described.contains(doctype)) {
+        cursor.insertBlock();
+        cursor.setCharFormat(valueFormat);
+        cursor.insertHtml(descriptionHtml(doc));
+    }
+
+    if (doctype == QLatin1String("task") || doctype == QLatin1String("timesheet")) {
+        cursor.insertBlock();
+        label(tr("Begin date: "));
+        value(dateOf(doc.value(QStringLiteral("begindate"))));
+        label(tr(" End date: "));
+        value(dateOf(doc.value(QStringLiteral("enddate"))));
+        if (doctype == QLatin1String("task")) {
+            label(tr(" Status: "));
+            value(statusText(doc.value(QStringLiteral("status")).toString()));
+        } else {
+            label(tr(" Duration: "));
+            value(numberText(doc, "duration"));
+            label(tr(" Hour price: "));
+            value(numberText(doc, "hourprice"));
+            label(tr(" Price: "));
+            value(numberText(doc, "price"));
+        }
+    }
+
+    const bool contact = doctype == QLatin1String("company") || doctype == QLatin1String("person");
+    if (contact) {
+        cursor.insertBlock();
+        label(tr("Address: "));
+        value(addressText(doc));
+        addMap(cursor, doc);
+        cursor.insertBlock();
+        label(tr("Latitude: "));
+        value(numberText(doc, "latitude"));
+        value(QStringLiteral(" "));
+        label(tr("Longitude: "));
+        value(numberText(doc, "longitude"));
+
+        cursor.insertBlock();
+        label(tr("WWW: "));
+        value(doc.value(QStringLiteral("www")).toString());
+        label(tr(" Facebook: "));
+        value(doc.value(QStringLiteral("facebook")).toString());
+        const QVariant birthday = doc.value(QStringLiteral("birthday"));
+        if (!birthday.toString().isEmpty()) {
+            label(tr(" Birthday: "));
+            value(dateOf(birthday));
+        }
+    }
+    if (doctype == QLatin1String("company")) {
+        cursor.insertBlock();
+        label(tr("ID Number: "));
+        value(doc.value(QStringLiteral("idnumber")).toString());
+        label(tr(" VAT number: "));
+        value(doc.value(QStringLiteral("vatnumber")).toString());
+    }
+
+    addEntries(cursor, doc, QStringLiteral("email"), tr("Emails: "));
+    addEntries(cursor, doc, QStringLiteral("phone"), tr("Phones: "));
+
+    const QVariant notes = doc.value(QStringLiteral("note"));
+    if (notes.type() == QVariant::List) {
+        for (const QVariant &entry : notes.toList()) {
+            cursor.insertBlock();
+            value(entry.toMap().value(QStringLiteral("note")).toString());
+        }
+    }
+
+    const QVariant timetrack = doc.value(QStringLiteral("timetrack"));
+    if (timetrack.type() == QVariant::List && !timetrack.toList().isEmpty())
+        addTimetrack(cursor, timetrack.toList());
+
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertBlock();
+    cursor.insertBlock();
+}
+
+void DOCUMENTER::addEntries(QTextCursor &cursor, const QVariantMap &doc, const QString &key, const QString &label)
+{
+    const QVariant list = doc.value(key);
+    if (list.type() != QVariant::List || list.toList().isEmpty())
+        return;
+    cursor.insertBlock();
+    cursor.insertText(label, labelFormat);
+    cursor.setCharFormat(valueFormat);
+    QStringList parts;
+    for (const QVariant &entry : list.toList()) {
+        const QVariantMap map = entry.toMap();
+        QString part = map.value(key).toString();
+        const QString note = map.value(QStringLiteral("note")).toString();
+        if (!note.isEmpty())
+            part += QStringLiteral(" (") + note + QLatin1Char(')');
+        parts.append(part);
+    }
+    cursor.insertText(parts.join(QLatin1String(", ")), valueFormat);
+}
+
+void DOCUMENTER::addPhoto(QTextCursor &cursor, const QVariantMap &doc)
+{
+    const QString photo = doc.value(QStringLiteral("photo")).toString();
+    if (photo.isEmpty() || !doc.contains(QStringLiteral("_attachments"))
+        || !doc.value(QStringLiteral("_attachments")).toMap().contains(photo))
+        return;
+    QByteArray bytes;
+    {
+        REQUEST request;
+        bytes = request.getRaw(doc.value(QStringLiteral("_id")).toByteArray(), photo);
+    }
+    QImage image = QImage::fromData(bytes);
+    if (image.height() > 200)
+        image = image.scaledToHeight(200, Qt::SmoothTransformation);
+    cursor.insertBlock();
+    if (!image.isNull())
+        cursor.insertImage(addImage(image));
+}
+
+void DOCUMENTER::addMap(QTextCursor &cursor, const QVariantMap &doc)
+{
+    // A map of nowhere says nothing; it would only cost the wait.
+    if (!MSettings::instance()->value(QStringLiteral("general/save-google-map"), true).toBool()
+        || !hasPosition(doc))
+        return;
+    QImage image;
+    {
+        MAPS_GOOGLE map;
+        image = map.renderToImage(doc, 600, 480);
+    }
+    if (!image.isNull())
+        cursor.insertImage(addImage(image));
+}
+
+void DOCUMENTER::addTimetrack(QTextCursor &cursor, const QVariantList &entries)
+{
+    QTextTableFormat format;
+    format.setCellPadding(5);
+    format.setBorderStyle(QTextFrameFormat::BorderStyle_None);
+    format.setWidth(QTextLength(QTextLength::PercentageLength, 100));
+    QTextTable *table = cursor.insertTable(entries.size(), 3, format);
+    for (int row = 0; row < entries.size(); ++row) {
+        const QVariantMap entry = entries.at(row).toMap();
+        const QDateTime from = entry.value(QStringLiteral("from")).toDateTime();
+        const QDateTime to = entry.value(QStringLiteral("to")).toDateTime();
+        const QStringList texts { dateText(from), dateText(to), hoursText(from, to) };
+        for (int column = 0; column < 3; ++column)
+            table->cellAt(row, column).firstCursorPosition().insertText(texts.at(column), valueFormat);
+    }
+}

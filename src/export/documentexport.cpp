@@ -1,0 +1,218 @@
+#include "export/documentexport.h"
+
+#include "database/globals.h"
+#include "database/json.h"
+#include "database/message.h"
+#include "database/msettings.h"
+#include "database/request.h"
+#include "database/usercache.h"
+#include "store/document_plugins.h"
+#include "store/ioorvi.h"
+#include "store/relationlists.h"
+#include "widgets/dialoganswerer.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSaveFile>
+
+namespace {
+
+const QString folderKey = QStringLiteral("general/filedialog-path");
+
+QString importTitle()
+{
+    return DOCUMENTEXPORT::tr("Could not import document");
+}
+
+} // namespace
+
+void DOCUMENTEXPORT::rememberFolder(const QString &fileName)
+{
+    MSettings *settings = MSettings::instance();
+    settings->setValue(folderKey, QFileInfo(fileName).absolutePath());
+    settings->sync();
+}
+
+void DOCUMENTEXPORT::exportDocument(const QByteArray &id, const QByteArray &rev)
+{
+    // The store has told why when it could not make the text; an empty file
+    // would be worth nothing.
+    const QByteArray text = IOORVI::exportJson(id, rev);
+    if (text.isEmpty())
+        return;
+    const QString folder = MSettings::instance()->value(folderKey).toString();
+    QString bare = REQUEST::safeFileName(QString::fromUtf8(id));
+    if (bare.isEmpty())
+        bare = QStringLiteral("document");
+    const QString name = DialogAnswerer::getSaveFileName(nullptr, tr("Save document as"),
+        folder + QLatin1Char('/') + bare + QLatin1String(".json"), tr("JSON (*.json);; All files(*)"));
+    if (name.isEmpty())
+        return;
+    rememberFolder(name);
+
+    QSaveFile file(name);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+        DialogAnswerer::message(
+            QMessageBox::Warning, nullptr, tr("Error"), tr("Could not open or create file\n%1").arg(name));
+    }
+}
+
+void DOCUMENTEXPORT::importDocument(const QByteArray &parentId, const QByteArray &parentDoctype)
+{
+    const QString folder = MSettings::instance()->value(folderKey).toString();
+    const QString name
+        = DialogAnswerer::getOpenFileName(nullptr, tr("Select file"), folder, tr("JSON (*.json);; All files (*)"));
+    if (name.isEmpty())
+        return;
+    rememberFolder(name);
+
+    QFile file(name);
+    QByteArray text;
+    if (file.open(QIODevice::ReadOnly))
+        text = file.readAll();
+    bool ok = false;
+    const QVariant parsed = Json::parse(text, &ok);
+    if (!ok || parsed.type() != QVariant::Map) {
+        MESSAGE::show(MESSAGE(tr("Could not parse imported json"), tr("Could not parse imported json")));
+        return;
+    }
+    QVariantMap doc = parsed.toMap();
+
+    const QByteArray id = doc.value(QStringLiteral("_id")).toByteArray();
+    const QByteArray doctype = doc.value(QStringLiteral("doctype")).toByteArray();
+    // Ids beginning with "_" are the server's (design documents, local
+    // documents); other doctypes are nothing the program could show.
+    if (id.startsWith('_')) {
+        MESSAGE::show(MESSAGE::plain(importTitle(), tr("The id\n%1\nis reserved for the database server")
+                                                       .arg(QString::fromUtf8(id))));
+        return;
+    }
+    if (doctype.isEmpty() || !DOCUMENT_PLUGINS::contains(doctype)) {
+        MESSAGE::show(MESSAGE::plain(
+            importTitle(), tr("The file holds a document of an unknown type\n%1").arg(QString::fromUtf8(doctype))));
+        return;
+    }
+    // Relation lists would become links to whatever the file names.
+    for (const RELATION_LISTS::Entry &list : RELATION_LISTS::of(QString::fromUtf8(doctype)))
+        doc.remove(list.key);
+    doc.remove(QStringLiteral("parentid"));
+    doc.remove(QStringLiteral("parentdoctype"));
+
+    if (id.isEmpty()) {
+        storeNew(doc, parentId, parentDoctype);
+        return;
+    }
+
+    REQUEST request;
+    request.silent = true;
+    const QVariantMap stored = request.get(id);
+    const QString error = stored.value(QStringLiteral("error")).toString();
+    const QString reason = stored.value(QStringLiteral("reason")).toString();
+
+    if (stored.contains(QStringLiteral("_id")) && stored.contains(QStringLiteral("_rev"))) {
+        const bool mayOverwrite = stored.value(QStringLiteral("doctype")).toByteArray() == doctype
+            && (!orvi::userCache || orvi::userCache->hasZoneAccess(stored.value(QStringLiteral("zone")).toList()));
+        QMessageBox box(QMessageBox::Warning, tr("Import document"),
+            tr("Imported id\n%1\nalready exists in your database").arg(QString::fromUtf8(id)));
+        box.setObjectName(QStringLiteral("documentexport_exists"));
+        box.setTextFormat(Qt::PlainText);
+        QPushButton *overwrite = nullptr;
+        if (mayOverwrite)
+            overwrite = box.addButton(tr("Overwrite"), QMessageBox::ActionRole);
+        QPushButton *newId = box.addButton(tr("New ID"), QMessageBox::AcceptRole);
+        box.addButton(QMessageBox::Cancel);
+        DialogAnswerer::exec(&box);
+        if (overwrite && box.clickedButton() == overwrite) {
+            doc.insert(QStringLiteral("_rev"), stored.value(QStringLiteral("_rev")));
+            checkAnswer(request.put(doc), id);
+        } else if (box.clickedButton() == newId) {
+            storeNew(doc, parentId, parentDoctype);
+        }
+        return;
+    }
+
+    if (error == QLatin1String("not_found") && reason == QLatin1String("deleted")) {
+        const QByteArray rev = deletedRevision(id);
+        if (rev.isEmpty()) {
+            storeNew(doc, parentId, parentDoctype);
+            return;
+        }
+        doc.insert(QStringLiteral("_rev"), QString::fromUtf8(rev));
+        store(doc, parentId, parentDoctype);
+        return;
+    }
+    if (error == QLatin1String("not_found") && reason == QLatin1String("missing")) {
+        doc.remove(QStringLiteral("_rev"));
+        store(doc, parentId, parentDoctype);
+        return;
+    }
+    storeNew(doc, parentId, parentDoctype);
+}
+
+// The revision that marks the deletion of id: the newest leaf of its
+// revision tree, read as JSON.
+QByteArray DOCUMENTEXPORT::deletedRevision(const QByteArray &id)
+{
+    REQUEST request;
+    request.silent = true;
+    request.fakeOk = true;
+    request.get(id, { { QStringLiteral("revs"), QStringLiteral("true") },
+                        { QStringLiteral("open_revs"), QStringLiteral("all") } });
+    bool ok = false;
+    const QVariant answer = Json::parse(request.body, &ok);
+    if (!ok)
+        return QByteArray();
+    QByteArray best;
+    qint64 bestStart = -1;
+    for (const QVariant &entry : answer.toList()) {
+        const QVariantMap revisions
+            = entry.toMap().value(QStringLiteral("ok")).toMap().value(QStringLiteral("_revisions")).toMap();
+        const QVariantList ids = revisions.value(QStringLiteral("ids")).toList();
+        bool startOk = false;
+        const qint64 start = revisions.value(QStringLiteral("start")).toLongLong(&startOk);
+        if (!startOk || ids.isEmpty() || ids.first().toString().isEmpty())
+            continue;
+        if (start > bestStart) {
+            bestStart = start;
+            best = QByteArray::number(start) + '-' + ids.first().toByteArray();
+        }
+    }
+    return best;
+}
+
+void DOCUMENTEXPORT::storeNew(QVariantMap doc, const QByteArray &parentId, const QByteArray &parentDoctype)
+{
+    QByteArray id;
+    {
+        REQUEST request;
+        id = request.uuid();
+    }
+    if (id.isEmpty())
+        return;
+    doc.insert(QStringLiteral("_id"), QString::fromUtf8(id));
+    doc.remove(QStringLiteral("_rev"));
+    store(doc, parentId, parentDoctype);
+}
+
+void DOCUMENTEXPORT::store(QVariantMap doc, const QByteArray &parentId, const QByteArray &parentDoctype)
+{
+    doc.insert(QStringLiteral("parentid"), QString::fromUtf8(parentId));
+    doc.insert(QStringLiteral("parentdoctype"), QString::fromUtf8(parentDoctype));
+    checkAnswer(IOORVI::save(doc), doc.value(QStringLiteral("_id")).toByteArray());
+}
+
+void DOCUMENTEXPORT::checkAnswer(const QVariantMap &answer, const QByteArray &id)
+{
+    if (answer.value(QStringLiteral("ok")).toBool())
+        return;
+    QString why = answer.value(QStringLiteral("error")).toString();
+    const QString reason = answer.value(QStringLiteral("reason")).toString();
+    if (!reason.isEmpty())
+        why += QStringLiteral(": ") + reason;
+    if (why.isEmpty())
+        why = tr("no answer from the database server");
+    MESSAGE::show(MESSAGE::plain(
+        importTitle(), tr("The document\n%1\nwas not written\n%2").arg(QString::fromUtf8(id), why)));
+}

@@ -1,0 +1,234 @@
+#include "export/modelexport.h"
+
+#include "database/msettings.h"
+#include "widgets/dialoganswerer.h"
+
+#include <QAbstractItemModel>
+#include <QDateTime>
+#include <QFile>
+#include <QItemSelectionModel>
+#include <QRegularExpression>
+#include <QTableView>
+#include <QTextCodec>
+#include <QTextDocument>
+#include <QTreeView>
+
+namespace {
+
+// A text is rich text only when it begins with "<", as everywhere in the
+// program; plain text keeps every character ("x<y" stays "x<y").
+QString plainText(const QString &text)
+{
+    if (!text.startsWith(QLatin1Char('<')))
+        return text;
+    QTextDocument document;
+    document.setHtml(text);
+    return document.toPlainText();
+}
+
+} // namespace
+
+MODELEXPORT::MODELEXPORT(QWidget *parent)
+    : QObject(parent)
+    , parentWidget(parent)
+{
+    MSettings *settings = MSettings::instance();
+    decimalSeparator = settings->value(QStringLiteral("Export/decimal"), QStringLiteral(".")).toString();
+    dateTimeFormat
+        = settings->value(QStringLiteral("Export/dateformat"), QStringLiteral("yyyy-MM-dd HH:mm:ss")).toString();
+    csvSeparator = settings->value(QStringLiteral("Export/csvSeparator"), QStringLiteral(";")).toString();
+    csvHeaders = settings->value(QStringLiteral("Export/csvHeaders"), true).toBool();
+    codecName = settings->value(QStringLiteral("Export/codepage"), QString()).toString();
+}
+
+MODELEXPORT::~MODELEXPORT() = default;
+
+void MODELEXPORT::setModel(QAbstractItemModel *newModel)
+{
+    model = newModel;
+}
+
+void MODELEXPORT::setView(QAbstractItemView *newView)
+{
+    view = newView;
+    selectedRows.clear();
+    if (!view || !view->selectionModel())
+        return;
+    for (const QModelIndex &index : view->selectionModel()->selectedRows(0))
+        selectedRows[QPersistentModelIndex(index.parent())].insert(index.row());
+}
+
+void MODELEXPORT::setFileName(const QString &name)
+{
+    fileName = name;
+}
+
+void MODELEXPORT::setTitle(const QString &newTitle)
+{
+    title = newTitle;
+}
+
+MODELEXPORT::Format MODELEXPORT::formatOf(const QString &name)
+{
+    if (name.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive))
+        return Csv;
+    if (name.endsWith(QLatin1String(".htm"), Qt::CaseInsensitive)
+        || name.endsWith(QLatin1String(".html"), Qt::CaseInsensitive))
+        return Xhtml;
+    return Html;
+}
+
+void MODELEXPORT::saveAs()
+{
+    const QString name = DialogAnswerer::getSaveFileName(parentWidget, tr("Save as"), fileName,
+        tr("HTML files (*.html);;MS Excel files (*.xls);;CSV files(*.csv);;All files(*)"));
+    if (name.isEmpty())
+        return;
+    format = formatOf(name);
+
+    QTextCodec *codec = nullptr;
+    if (format == Xhtml)
+        codec = QTextCodec::codecForName("UTF-8");
+    else if (!codecName.isEmpty())
+        codec = QTextCodec::codecForName(codecName.toUtf8());
+    if (!codec)
+        codec = QTextCodec::codecForLocale();
+
+    const QString escapedTitle = title.toHtmlEscaped();
+    QString text;
+    if (format == Xhtml) {
+        text = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                              "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" "
+                              "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\">\n"
+                              "<html xmlns=\"http://www.w3.org/1999/xhtml\">\n<head>\n<title>%1</title>\n"
+                              "</head>\n<body>\n")
+                   .arg(escapedTitle);
+        text += body();
+        text += QLatin1String("</body>\n</html>\n");
+    } else if (format == Html) {
+        text = QStringLiteral("<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\" "
+                              "\"http://www.w3.org/TR/html4/strict.dtd\">\n"
+                              "<html>\n<head>\n"
+                              "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=%1\">\n"
+                              "<title>%2</title>\n</head>\n<body>\n")
+                   .arg(QString::fromLatin1(codec->name()).toHtmlEscaped(), escapedTitle);
+        text += body();
+        text += QLatin1String("</body>\n</html>\n");
+    } else {
+        text = body();
+    }
+    const QByteArray bytes = codec->fromUnicode(text);
+
+    QFile file(name);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        DialogAnswerer::message(QMessageBox::Warning, parentWidget, tr("Error"),
+            tr("Could not open or create file\n%1").arg(name));
+        return;
+    }
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        DialogAnswerer::message(
+            QMessageBox::Warning, parentWidget, tr("Error"), tr("Could not write file\n%1").arg(name));
+    }
+    file.close();
+}
+
+QString MODELEXPORT::body() const
+{
+    QString out;
+    if (!model)
+        return out;
+    const int columns = model->columnCount();
+    if (format == Csv) {
+        if (csvHeaders) {
+            for (int c = 0; c < columns; ++c)
+                out += csvQuoted(model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString())
+                    + csvSeparator;
+        }
+        out += QLatin1Char('\n');
+        walk(QModelIndex(), out);
+        return out;
+    }
+    out += QLatin1String("<table>\n<tr>");
+    for (int c = 0; c < columns; ++c) {
+        out += QLatin1String("<th>");
+        out += model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().toHtmlEscaped();
+        out += QLatin1String("</th>");
+    }
+    out += QLatin1String("</tr>\n");
+    walk(QModelIndex(), out);
+    out += QLatin1String("</table>\n");
+    return out;
+}
+
+void MODELEXPORT::walk(const QModelIndex &parent, QString &out) const
+{
+    const auto selected = selectedRows.constFind(QPersistentModelIndex(parent));
+    const int rows = model->rowCount(parent);
+    for (int r = 0; r < rows; ++r) {
+        if (!isHidden(r, parent)
+            && (selectedRows.isEmpty() || (selected != selectedRows.constEnd() && selected->contains(r))))
+            writeRow(parent, r, out);
+        const QModelIndex index = model->index(r, 0, parent);
+        if (model->hasChildren(index) && !model->canFetchMore(index))
+            walk(index, out);
+    }
+}
+
+bool MODELEXPORT::isHidden(int row, const QModelIndex &parent) const
+{
+    if (auto *tree = qobject_cast<QTreeView *>(view))
+        return tree->isRowHidden(row, parent);
+    if (auto *table = qobject_cast<QTableView *>(view))
+        return table->isRowHidden(row);
+    return false;
+}
+
+void MODELEXPORT::writeRow(const QModelIndex &parent, int row, QString &out) const
+{
+    if (format == Csv) {
+        const int columns = model->columnCount();
+        for (int c = 0; c < columns; ++c) {
+            const QVariant value = model->index(row, c, parent).data(Qt::DisplayRole);
+            if (value.userType() == QMetaType::QString)
+                out += csvQuoted(plainText(value.toString()));
+            else
+                out += cellText(value);
+            out += csvSeparator;
+        }
+        out += QLatin1Char('\n');
+        return;
+    }
+    const int columns = model->columnCount(parent);
+    out += QLatin1String("<tr>");
+    for (int c = 0; c < columns; ++c) {
+        const QVariant value = model->index(row, c, parent).data(Qt::DisplayRole);
+        out += QLatin1String("<td>");
+        if (value.userType() == QMetaType::QString)
+            out += plainText(value.toString()).toHtmlEscaped();
+        else
+            out += cellText(value).toHtmlEscaped();
+        out += QLatin1String("</td>");
+    }
+    out += QLatin1String("</tr>\n");
+}
+
+QString MODELEXPORT::cellText(const QVariant &value) const
+{
+    switch (value.userType()) {
+    case QMetaType::QDateTime:
+        return value.toDateTime().toString(dateTimeFormat);
+    case QMetaType::Double: {
+        static const QRegularExpression separators(QStringLiteral("[\\.\\,]"));
+        return value.toString().replace(separators, decimalSeparator);
+    }
+    default:
+        return value.toString();
+    }
+}
+
+QString MODELEXPORT::csvQuoted(const QString &text)
+{
+    QString quoted = text;
+    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}

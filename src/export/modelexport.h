@@ -1,0 +1,60 @@
+#ifndef ORVI_EXPORT_MODELEXPORT_H
+#define ORVI_EXPORT_MODELEXPORT_H
+
+#include <QHash>
+#include <QModelIndex>
+#include <QObject>
+#include <QPersistentModelIndex>
+#include <QSet>
+#include <QString>
+
+class QAbstractItemModel;
+class QAbstractItemView;
+class QWidget;
+
+// Writes the rows of a list or tree model into a file the user names: CSV
+// (".csv"), XHTML 1.0 (".htm", ".html") or HTML 4.01 (anything else, the
+// spreadsheet filter's ".xls" included). Only the rows selected in the view
+// when it was set, or every row the view shows when none was; children the
+// model has not fetched are left out. Made on the caller's stack:
+// setModel(), setView(), setFileName(), setTitle(), saveAs().
+class MODELEXPORT : public QObject
+{
+    Q_OBJECT
+public:
+    enum Format { Csv = 0, Xhtml = 1, Html = 2 };
+
+    explicit MODELEXPORT(QWidget *parent);
+    ~MODELEXPORT() override;
+
+    void setModel(QAbstractItemModel *model);
+    void setView(QAbstractItemView *view);
+    void setFileName(const QString &name);
+    void setTitle(const QString &title);
+    void saveAs();
+
+    static Format formatOf(const QString &fileName);
+
+private:
+    QString body() const;
+    void walk(const QModelIndex &parent, QString &out) const;
+    void writeRow(const QModelIndex &parent, int row, QString &out) const;
+    bool isHidden(int row, const QModelIndex &parent) const;
+    QString cellText(const QVariant &value) const;
+    static QString csvQuoted(const QString &text);
+
+    QAbstractItemModel *model = nullptr;
+    QAbstractItemView *view = nullptr;
+    QHash<QPersistentModelIndex, QSet<int>> selectedRows;
+    Format format = Csv;
+    QString decimalSeparator;
+    QString dateTimeFormat;
+    QString csvSeparator;
+    QString codecName;
+    QString title;
+    QString fileName;
+    bool csvHeaders = true;
+    QWidget *parentWidget;
+};
+
+#endif

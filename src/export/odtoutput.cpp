@@ -1,0 +1,39 @@
+#include "export/odtoutput.h"
+
+#include "widgets/dialoganswerer.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QTextDocument>
+#include <QTextDocumentWriter>
+
+QString ODT_OUTPUT::askFileName(const QString &start)
+{
+    return DialogAnswerer::getSaveFileName(nullptr, tr("Save document as"), start,
+        tr("Open Document Format, text document(*.odt);;All files(*)"));
+}
+
+QString ODT_OUTPUT::withSuffix(const QString &name)
+{
+    if (name.endsWith(QLatin1String(".odt"), Qt::CaseInsensitive))
+        return name;
+    return name + QLatin1String(".odt");
+}
+
+bool ODT_OUTPUT::saveAndOpen(const QTextDocument &document, const QString &name, QWidget *parent)
+{
+    const QString path = QFileInfo(name).absoluteFilePath();
+    QTextDocumentWriter writer(path, QByteArrayLiteral("odf"));
+    if (!writer.write(&document)) {
+        DialogAnswerer::message(
+            QMessageBox::Warning, parent, tr("Error"), tr("Could not write file\n%1").arg(path));
+        return false;
+    }
+    if (!QProcess::startDetached(QStringLiteral("lowriter"), { path })) {
+        DialogAnswerer::message(QMessageBox::Warning, parent, tr("Error"),
+            tr("The file was saved as\n%1\nbut the word processor \"lowriter\" could not be started.")
+                .arg(path));
+        return false;
+    }
+    return true;
+}

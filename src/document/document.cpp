@@ -8,6 +8,7 @@
 #include "database/usercache.h"
 #include "document/document_dialog_delete.h"
 #include "document/document_form.h"
+#include "export/documenter.h"
 #include "store/document_plugins.h"
 #include "store/ioorvi.h"
 #include "widgets/dialoganswerer.h"
@@ -212,8 +213,9 @@ void DOCUMENT::slotDocumentLoaded(const QByteArray &loadedId, const QByteArray &
     actionCancel->setEnabled(true);
     ui->f_cancel->setEnabled(true);
     ui->f_ok->setEnabled(true);
-    // Printing, saving as a file and mailing come with the subsystems that
-    // render and send documents; until then they stay off.
+    actionPrint->setEnabled(true);
+    actionSaveAs->setEnabled(true);
+    // Mailing comes with the mail composer; until then it stays off.
     if (!loadedId.isEmpty()) {
         actionDelete->setEnabled(true);
         ui->f_delete->setEnabled(true);
@@ -332,12 +334,23 @@ void DOCUMENT::closeEvent(QCloseEvent *event)
         slotCancel();
 }
 
+// Both render what the form shows now, saved or not; the window stays.
 void DOCUMENT::slotPrint()
 {
+    if (!form)
+        return;
+    DOCUMENTER documenter(this);
+    documenter.setData(form->toMap());
+    documenter.print();
 }
 
 void DOCUMENT::slotSaveAs()
 {
+    if (!form)
+        return;
+    DOCUMENTER documenter(this);
+    documenter.setData(form->toMap());
+    documenter.saveAs();
 }
 
 void DOCUMENT::slotEmail()

@@ -100,7 +100,9 @@ void MODELEXPORT::saveAs()
         text = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                               "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" "
                               "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\">\n"
-                              "<html xmlns=\"http://www.w3.org/1999/xhtml\">\n<head>\n<title>%1</title>\n"
+                              "<html xmlns=\"http://www.w3.org/1999/xhtml\">\n<head>\n"
+                              "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\" />\n"
+                              "<title>%1</title>\n"
                               "</head>\n<body>\n")
                    .arg(escapedTitle);
         text += body();

@@ -6,6 +6,9 @@
 #include "database/textfunctions.h"
 #include "document/document.h"
 #include "document/document_dialog_delete.h"
+#include "export/documenter.h"
+#include "export/documentexport.h"
+#include "export/modelexport.h"
 #include "lists/chooser.h"
 #include "lists/documentlist_model.h"
 #include "lists/documentlist_scripts.h"
@@ -93,13 +96,11 @@ DOCUMENTLIST::DOCUMENTLIST(QWidget *parent, bool chooserMode)
     actionAddId = make(tr("Add existing item"), QStringLiteral(":/add.svg"), {}, !chooser);
     actionDelId = make(tr("Remove from list"), QStringLiteral(":/del.svg"), {}, !chooser);
 
-    // Export and printing come with their own subsystem; until then their
-    // actions are there, switched off.
     if (!chooser) {
-        QAction *exportData = make(tr("Export data"), QStringLiteral(":/export.svg"), {}, false);
+        QAction *exportData = make(tr("Export data"), QStringLiteral(":/export.svg"), {}, true);
         connect(exportData, &QAction::triggered, this, &DOCUMENTLIST::slotExport);
         view->addAction(exportData);
-        QAction *exportDocument = make(tr("Export document to file"), QStringLiteral(":/export.svg"), {}, false);
+        QAction *exportDocument = make(tr("Export document to file"), QStringLiteral(":/export.svg"), {}, true);
         connect(exportDocument, &QAction::triggered, this, &DOCUMENTLIST::slotExportDocument);
         view->addAction(exportDocument);
     }
@@ -109,10 +110,10 @@ DOCUMENTLIST::DOCUMENTLIST(QWidget *parent, bool chooserMode)
     actionPaste = make(tr("Paste"), {}, QKeySequence(QStringLiteral("CTRL+V")), true);
     connect(actionPaste, &QAction::triggered, this, &DOCUMENTLIST::slotPaste);
     view->addAction(actionPaste);
-    actionPrint = make(tr("Print documents"), QStringLiteral(":/print.svg"), {}, false);
+    actionPrint = make(tr("Print documents"), QStringLiteral(":/print.svg"), {}, true);
     connect(actionPrint, &QAction::triggered, this, &DOCUMENTLIST::slotPrint);
     view->addAction(actionPrint);
-    actionSaveAs = make(tr("Save documents"), QStringLiteral(":/save.svg"), {}, false);
+    actionSaveAs = make(tr("Save documents"), QStringLiteral(":/save.svg"), {}, true);
     connect(actionSaveAs, &QAction::triggered, this, &DOCUMENTLIST::slotSaveAs);
     view->addAction(actionSaveAs);
 
@@ -570,22 +571,37 @@ void DOCUMENTLIST::slotPaste()
     proxy->dropMimeData(data, Qt::CopyAction, 0, 0, QModelIndex());
 }
 
-// Export and printing land with their subsystem; their actions stay off
-// until then.
 void DOCUMENTLIST::slotExport()
 {
+    MODELEXPORT exporter(this);
+    exporter.setModel(proxy);
+    exporter.setView(ui->f_treeview);
+    exporter.setFileName(doctype());
+    exporter.setTitle(tr("Exported data"));
+    exporter.saveAs();
 }
 
 void DOCUMENTLIST::slotExportDocument()
 {
+    for (const QModelIndex &index : selectedRows())
+        DOCUMENTEXPORT::exportDocument(index.data(Qt::UserRole).toByteArray());
 }
 
+// With nothing selected the empty rendering is printed or saved.
 void DOCUMENTLIST::slotPrint()
 {
+    DOCUMENTER documenter(this);
+    for (const QModelIndex &index : selectedRows())
+        documenter.addId(index.data(Qt::UserRole).toByteArray());
+    documenter.print();
 }
 
 void DOCUMENTLIST::slotSaveAs()
 {
+    DOCUMENTER documenter(this);
+    for (const QModelIndex &index : selectedRows())
+        documenter.addId(index.data(Qt::UserRole).toByteArray());
+    documenter.saveAs();
 }
 
 // --- Find ---

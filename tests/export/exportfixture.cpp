@@ -1,0 +1,91 @@
+#include "exportfixture.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QUrl>
+
+namespace ExportTest {
+
+QByteArray python(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("/usr/bin/python3"), QStringList { QStringLiteral("-c"), program } + arguments);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0) {
+        qWarning().noquote() << "python failed:" << process.readAllStandardError();
+        return QByteArray();
+    }
+    QByteArray out = process.readAllStandardOutput();
+    if (out.isNull())
+        out = QByteArray("");
+    return out;
+}
+
+int run(const QString &program, const QStringList &arguments, QByteArray *output)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(180000))
+        return -1;
+    if (output)
+        *output = process.readAll();
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+WordProcessorStub::WordProcessorStub()
+    : m_oldPath(qgetenv("PATH"))
+{
+    const QString script = m_dir.path() + QStringLiteral("/lowriter");
+    QFile file(script);
+    file.open(QIODevice::WriteOnly);
+    file.write("#!/bin/sh\nIFS='|'\nprintf '%s\\n' \"$*\" >> \"" + m_dir.path().toUtf8() + "/calls\"\n");
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("PATH", m_dir.path().toUtf8() + ':' + m_oldPath);
+}
+
+WordProcessorStub::~WordProcessorStub()
+{
+    qputenv("PATH", m_oldPath);
+}
+
+QStringList WordProcessorStub::calls() const
+{
+    QFile file(m_dir.path() + QStringLiteral("/calls"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+void WordProcessorStub::remove()
+{
+    QFile::remove(m_dir.path() + QStringLiteral("/lowriter"));
+    qputenv("PATH", m_dir.path().toUtf8());
+}
+
+QString odtText(const QString &odtPath)
+{
+    QTemporaryDir out;
+    const QString profile = QUrl::fromLocalFile(out.path() + QStringLiteral("/profile")).toString();
+    QByteArray log;
+    const int code = run(QStringLiteral("/usr/bin/soffice"),
+        { QStringLiteral("-env:UserInstallation=") + profile, QStringLiteral("--headless"),
+            QStringLiteral("--convert-to"), QStringLiteral("pdf"), QStringLiteral("--outdir"), out.path(),
+            odtPath },
+        &log);
+    const QString pdf = out.path() + QLatin1Char('/') + QFileInfo(odtPath).completeBaseName() + QStringLiteral(".pdf");
+    if (code != 0 || !QFile::exists(pdf)) {
+        qWarning().noquote() << "conversion failed:" << log;
+        return QString();
+    }
+    QByteArray text;
+    if (run(QStringLiteral("/usr/bin/pdftotext"), { pdf, QStringLiteral("-") }, &text) != 0)
+        return QString();
+    return QString::fromUtf8(text);
+}
+
+} // namespace ExportTest

@@ -1,0 +1,227 @@
+#include "database/msettings.h"
+#include "export/modelexport.h"
+#include "widgets/dialoganswerer.h"
+
+#include "exportfixture.h"
+#include "testsupport.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <QTreeView>
+#include <QtTest>
+
+namespace {
+
+// A tree model whose rows under "closed" are still to be fetched.
+class LazyModel : public QStandardItemModel
+{
+public:
+    using QStandardItemModel::QStandardItemModel;
+    bool canFetchMore(const QModelIndex &parent) const override
+    {
+        return parent.isValid() && parent.data().toString() == QLatin1String("closed");
+    }
+};
+
+QList<QStandardItem *> row(const QVariant &a, const QVariant &b, const QVariant &c)
+{
+    QList<QStandardItem *> items;
+    for (const QVariant &value : { a, b, c }) {
+        auto *item = new QStandardItem;
+        item->setData(value, Qt::DisplayRole);
+        items.append(item);
+    }
+    return items;
+}
+
+const char *csvReader = R"(
+import csv, json, sys
+with open(sys.argv[1], newline='', encoding='utf-8') as f:
+    print(json.dumps(list(csv.reader(f, delimiter=';'))))
+)";
+
+const char *htmlReader = R"(
+import html5lib, json, sys
+data = open(sys.argv[1], 'rb').read()
+doc = html5lib.parse(data, namespaceHTMLElements=False)
+title = doc.find('.//title')
+cells = [''.join(c.itertext()) for c in doc.iter() if c.tag in ('th', 'td')]
+print(json.dumps({'title': title.text if title is not None else None, 'cells': cells}))
+)";
+
+} // namespace
+
+// The list export: CSV and the two HTML forms, read back by outside
+// readers, and which rows go into the file.
+class TestModelExport : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir folder;
+    LazyModel model;
+    QTreeView view;
+
+    QString path(const QString &name) const { return folder.path() + '/' + name; }
+
+    QByteArray exportTo(const QString &name, const QString &title = QString())
+    {
+        MODELEXPORT exporter(&view);
+        exporter.setModel(&model);
+        exporter.setView(&view);
+        exporter.setFileName("person");
+        exporter.setTitle(title);
+        DialogAnswerer::answerFile(path(name));
+        exporter.saveAs();
+        QFile file(path(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QStringList firstCells(const QByteArray &csv) const
+    {
+        QStringList cells;
+        for (const QByteArray &line : csv.split('\n'))
+            if (!line.isEmpty())
+                cells.append(QString::fromUtf8(line.split(';').first()));
+        return cells;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        TestSupport::initTestCase();
+        QVERIFY(folder.isValid());
+    }
+
+    void init()
+    {
+        TestSupport::resetState();
+        model.clear();
+        model.setHorizontalHeaderLabels({ "Name", "Note", "Amount" });
+        view.setModel(&model);
+        DialogAnswerer::startAnswering();
+    }
+
+    void cleanup() { DialogAnswerer::stopAnswering(); }
+
+    void csvReadsBack()
+    {
+        MSettings::instance()->setValue("Export/codepage", "UTF-8");
+        MSettings::instance()->setValue("Export/decimal", ",");
+        model.appendRow(row(QString("x<y \"z\""), QString("<p>say <b>hi</b></p>"), 1234.5));
+        model.appendRow(row(QString("two\nlines"), QDateTime(QDate(2014, 5, 29), QTime(7, 11, 20)), 7));
+        const QByteArray csv = exportTo("out.csv");
+        // Three cells, each followed by the separator.
+        QVERIFY2(csv.split('\n').at(1).endsWith(";1234,5;"), csv.constData());
+
+        const QByteArray read = ExportTest::python(csvReader, { path("out.csv") });
+        const QJsonArray rows = QJsonDocument::fromJson(read).array();
+        QCOMPARE(rows.size(), 3);
+        const auto cells = [&rows](int r) {
+            QStringList out;
+            for (const QJsonValue &v : rows.at(r).toArray())
+                out.append(v.toString());
+            return out;
+        };
+        QCOMPARE(cells(0), (QStringList { "Name", "Note", "Amount", "" }));
+        QCOMPARE(cells(1), (QStringList { "x<y \"z\"", "say hi", "1234,5", "" }));
+        QCOMPARE(cells(2), (QStringList { "two\nlines", "2014-05-29 07:11:20", "7", "" }));
+    }
+
+    void csvSettings()
+    {
+        MSettings *settings = MSettings::instance();
+        settings->setValue("Export/csvHeaders", false);
+        settings->setValue("Export/codepage", "ISO-8859-2");
+        settings->setValue("Export/decimal", "");
+        model.appendRow(row(QString("č"), 12.5, QVariant()));
+        const QByteArray csv = exportTo("out.CSV");
+        QCOMPARE(csv, QByteArray("\n\"\xE8\";125;;\n"));
+    }
+
+    void chosenRows_data()
+    {
+        QTest::addColumn<QStringList>("selected");
+        QTest::addColumn<QStringList>("written");
+        QTest::newRow("nothing selected: every shown row")
+            << QStringList {} << QStringList { "Name", "a", "a1", "a2", "closed", "c" };
+        QTest::newRow("selected rows only, children by their own choice")
+            << QStringList { "a1", "c" } << QStringList { "Name", "a1", "c" };
+        QTest::newRow("a selected hidden row stays out")
+            << QStringList { "b", "a" } << QStringList { "Name", "a" };
+    }
+
+    void chosenRows()
+    {
+        QFETCH(QStringList, selected);
+        QList<QStandardItem *> a = row(QString("a"), 1, 2);
+        a.first()->appendRow(row(QString("a1"), 1, 2));
+        a.first()->appendRow(row(QString("a2"), 1, 2));
+        model.appendRow(a);
+        model.appendRow(row(QString("b"), 1, 2));
+        QList<QStandardItem *> closed = row(QString("closed"), 1, 2);
+        closed.first()->appendRow(row(QString("unfetched"), 1, 2));
+        model.appendRow(closed);
+        model.appendRow(row(QString("c"), 1, 2));
+        view.setRowHidden(1, QModelIndex(), true);
+        for (const QString &name : selected) {
+            const QModelIndex index = model.match(model.index(0, 0), Qt::DisplayRole, name, 1,
+                Qt::MatchExactly | Qt::MatchRecursive).value(0);
+            QVERIFY(index.isValid());
+            view.selectionModel()->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+        QFETCH(QStringList, written);
+        QStringList cells = firstCells(exportTo("rows.csv"));
+        for (QString &cell : cells)
+            cell.remove('"');
+        QCOMPARE(cells, written);
+    }
+
+    void htmlReadsBack_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("xhtml");
+        QTest::newRow("XHTML") << "X.HTM" << true;
+        QTest::newRow("HTML 4.01 as a spreadsheet") << "x.xls" << false;
+    }
+
+    void htmlReadsBack()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, xhtml);
+        MSettings::instance()->setValue("Export/codepage", "ISO-8859-2");
+        model.appendRow(row(QString("x<y \"z\" & č"), QString("<p>say <b>hi</b></p>"), 1234.5));
+        const QByteArray html = exportTo(name, "A & <B>");
+        // XHTML is UTF-8 whatever the setting; HTML follows it and says so.
+        QCOMPARE(html.contains("\xC4\x8D"), xhtml);
+        QCOMPARE(html.contains("charset=ISO-8859-2"), !xhtml);
+        if (xhtml) {
+            QByteArray log;
+            QCOMPARE(ExportTest::run("/usr/bin/xmllint", { "--noout", path(name) }, &log), 0);
+            QVERIFY(html.contains("<html xmlns=\"http://www.w3.org/1999/xhtml\">"));
+        }
+        const QJsonObject read = QJsonDocument::fromJson(ExportTest::python(htmlReader, { path(name) })).object();
+        QCOMPARE(read.value("title").toString(), QString("A & <B>"));
+        QStringList cells;
+        for (const QJsonValue &v : read.value("cells").toArray())
+            cells.append(v.toString());
+        QCOMPARE(cells, (QStringList { "Name", "Note", "Amount", "x<y \"z\" & č", "say hi", "1234.5" }));
+    }
+
+    void unopenableFile()
+    {
+        const QByteArray written = exportTo("missing/out.csv");
+        QVERIFY(written.isNull());
+        const QList<DialogAnswerer::Question> asked = DialogAnswerer::questions();
+        QCOMPARE(asked.size(), 2);
+        QCOMPARE(asked.at(0).initial.toString(), QString("person"));
+        QCOMPARE(asked.at(1).kind, DialogAnswerer::Message);
+        QCOMPARE(asked.at(1).initial.toString(), "Could not open or create file\n" + path("missing/out.csv"));
+    }
+};
+
+QTEST_MAIN(TestModelExport)
+#include "tst_modelexport.moc"

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QPrintDialog>
 #include <QPushButton>
 
 namespace {
@@ -151,6 +152,17 @@ int DialogAnswerer::exec(QDialog *dialog)
     return dialog->exec();
 }
 
+bool DialogAnswerer::print(QPrinter *printer, const QString &title)
+{
+    if (s_answering) {
+        QVariant value;
+        return takeAnswer(Print, title, QVariant(), &value) && value.toBool();
+    }
+    QPrintDialog dialog(printer);
+    dialog.setWindowTitle(title);
+    return dialog.exec() == QDialog::Accepted;
+}
+
 void DialogAnswerer::startAnswering()
 {
     s_answering = true;
@@ -202,6 +214,11 @@ void DialogAnswerer::answerButton(QMessageBox::StandardButton button)
 void DialogAnswerer::answerYesNo(bool yes)
 {
     s_answers.append({ YesNo, yes, true, {} });
+}
+
+void DialogAnswerer::answerPrint(bool print)
+{
+    s_answers.append({ Print, print, true, {} });
 }
 
 void DialogAnswerer::answerDialog(const std::function<void(QDialog *)> &answer)

@@ -11,6 +11,7 @@
 #include <functional>
 
 class QDialog;
+class QPrinter;
 class QWidget;
 
 // Every modal colour, file and text question of the program goes through
@@ -25,7 +26,7 @@ class QWidget;
 class DialogAnswerer
 {
 public:
-    enum Kind { Color, OpenFile, SaveFile, Text, OpenFiles, Message, Dialog, YesNo };
+    enum Kind { Color, OpenFile, SaveFile, Text, OpenFiles, Message, Dialog, YesNo, Print };
 
     struct Question
     {
@@ -57,6 +58,9 @@ public:
     static bool question(QWidget *parent, const QString &title, const QString &text);
     // Runs a modal dialog of the program (exec()); its result code.
     static int exec(QDialog *dialog);
+    // Qt's print dialog on printer, without a parent, under title; true
+    // when the user chose to print (the printer then holds the choices).
+    static bool print(QPrinter *printer, const QString &title);
 
     // Test side.
     static void startAnswering(); // empties the queue and the record
@@ -69,6 +73,8 @@ public:
     static void answerFiles(const QStringList &paths); // empty cancels
     static void answerButton(QMessageBox::StandardButton button);
     static void answerYesNo(bool yes);
+    // Answers the next print dialog; the printer is left as it was given.
+    static void answerPrint(bool print);
     // The next dialog is handed to answer instead of being shown; answer
     // sets its fields and ends it with accept() or reject() (left open, it
     // counts as rejected).

@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QDialog>
 #include <QPushButton>
+#include <QPrintDialog>
+#include <QPrinter>
 
 class tst_DialogAnswerer : public QObject
 {
@@ -26,6 +28,7 @@ private slots:
     void yesNoQuestionsAnswered();
     void yesNoQuestionShownDefaultsToYes_data();
     void yesNoQuestionShownDefaultsToYes();
+    void printQuestionsAnsweredAndShown();
 };
 
 void tst_DialogAnswerer::queuedAnswersComeInOrder()
@@ -190,6 +193,34 @@ void tst_DialogAnswerer::yesNoQuestionShownDefaultsToYes()
     QCOMPARE(buttons, (QStringList{QStringLiteral("&No"), QStringLiteral("&Yes")}));
     QCOMPARE(defaultText, QStringLiteral("&Yes"));
     QCOMPARE(format, Qt::PlainText);
+}
+
+void tst_DialogAnswerer::printQuestionsAnsweredAndShown()
+{
+    QPrinter printer;
+    DialogAnswerer::startAnswering();
+    DialogAnswerer::answerPrint(true);
+    DialogAnswerer::answerPrint(false);
+    DialogAnswerer::answerYesNo(true); // another kind: the print dialog is cancelled
+    QVERIFY(DialogAnswerer::print(&printer, QStringLiteral("Print document")));
+    QVERIFY(!DialogAnswerer::print(&printer, QStringLiteral("Print document")));
+    QVERIFY(!DialogAnswerer::print(&printer, QStringLiteral("Third")));
+    QCOMPARE(DialogAnswerer::questions().size(), 3);
+    QCOMPARE(DialogAnswerer::questions().at(0).kind, DialogAnswerer::Print);
+    QCOMPARE(DialogAnswerer::questions().at(0).title, QStringLiteral("Print document"));
+    DialogAnswerer::stopAnswering();
+
+    // Not answering: Qt's print dialog comes up, titled, and a rejection
+    // means no printing.
+    QString title;
+    QTimer::singleShot(0, qApp, [&]() {
+        auto *dialog = qobject_cast<QPrintDialog *>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        title = dialog->windowTitle();
+        dialog->reject();
+    });
+    QVERIFY(!DialogAnswerer::print(&printer, QStringLiteral("Print document")));
+    QCOMPARE(title, QStringLiteral("Print document"));
 }
 
 QTEST_MAIN(tst_DialogAnswerer)

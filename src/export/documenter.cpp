@@ -6,7 +6,6 @@
 #include "widgets/mcomboboxstatus.h"
 
 #include <QFont>
-#include <QPrintDialog>
 #include <QPrinter>
 #include <QRegularExpression>
 
@@ -68,9 +67,7 @@ void DOCUMENTER::setId(const QByteArray &id)
 void DOCUMENTER::print()
 {
     QPrinter printer(QPrinter::ScreenResolution);
-    QPrintDialog dialog(&printer);
-    dialog.setWindowTitle(tr("Print document"));
-    if (DialogAnswerer::exec(&dialog) != QDialog::Accepted)
+    if (!DialogAnswerer::print(&printer, tr("Print document")))
         return;
     document.print(&printer);
 }

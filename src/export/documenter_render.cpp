@@ -143,7 +143,8 @@ void DOCUMENTER::addData(const QVariantMap &doc)
     cursor.insertBlock();
 }
 
-void DOCUMENTER::addEntries(QTextCursor &cursor, const QVariantMap &doc, const QString &key, const QString &label)
+void DOCUMENTER::addEntries(
+    QTextCursor &cursor, const QVariantMap &doc, const QString &key, const QString &label)
 {
     const QVariant list = doc.value(key);
     if (list.type() != QVariant::List || list.toList().isEmpty())

@@ -62,8 +62,8 @@ void DOCUMENTEXPORT::exportDocument(const QByteArray &id, const QByteArray &rev)
 void DOCUMENTEXPORT::importDocument(const QByteArray &parentId, const QByteArray &parentDoctype)
 {
     const QString folder = MSettings::instance()->value(folderKey).toString();
-    const QString name
-        = DialogAnswerer::getOpenFileName(nullptr, tr("Select file"), folder, tr("JSON (*.json);; All files (*)"));
+    const QString name = DialogAnswerer::getOpenFileName(
+        nullptr, tr("Select file"), folder, tr("JSON (*.json);; All files (*)"));
     if (name.isEmpty())
         return;
     rememberFolder(name);
@@ -85,13 +85,13 @@ void DOCUMENTEXPORT::importDocument(const QByteArray &parentId, const QByteArray
     // Ids beginning with "_" are the server's (design documents, local
     // documents); other doctypes are nothing the program could show.
     if (id.startsWith('_')) {
-        MESSAGE::show(MESSAGE::plain(importTitle(), tr("The id\n%1\nis reserved for the database server")
-                                                       .arg(QString::fromUtf8(id))));
+        MESSAGE::show(MESSAGE::plain(
+            importTitle(), tr("The id\n%1\nis reserved for the database server").arg(QString::fromUtf8(id))));
         return;
     }
     if (doctype.isEmpty() || !DOCUMENT_PLUGINS::contains(doctype)) {
-        MESSAGE::show(MESSAGE::plain(
-            importTitle(), tr("The file holds a document of an unknown type\n%1").arg(QString::fromUtf8(doctype))));
+        MESSAGE::show(MESSAGE::plain(importTitle(),
+            tr("The file holds a document of an unknown type\n%1").arg(QString::fromUtf8(doctype))));
         return;
     }
     // Relation lists would become links to whatever the file names.
@@ -113,7 +113,8 @@ void DOCUMENTEXPORT::importDocument(const QByteArray &parentId, const QByteArray
 
     if (stored.contains(QStringLiteral("_id")) && stored.contains(QStringLiteral("_rev"))) {
         const bool mayOverwrite = stored.value(QStringLiteral("doctype")).toByteArray() == doctype
-            && (!orvi::userCache || orvi::userCache->hasZoneAccess(stored.value(QStringLiteral("zone")).toList()));
+            && (!orvi::userCache
+                || orvi::userCache->hasZoneAccess(stored.value(QStringLiteral("zone")).toList()));
         QMessageBox box(QMessageBox::Warning, tr("Import document"),
             tr("Imported id\n%1\nalready exists in your database").arg(QString::fromUtf8(id)));
         box.setObjectName(QStringLiteral("documentexport_exists"));
@@ -158,8 +159,9 @@ QByteArray DOCUMENTEXPORT::deletedRevision(const QByteArray &id)
     REQUEST request;
     request.silent = true;
     request.fakeOk = true;
-    request.get(id, { { QStringLiteral("revs"), QStringLiteral("true") },
-                        { QStringLiteral("open_revs"), QStringLiteral("all") } });
+    request.get(id,
+        { { QStringLiteral("revs"), QStringLiteral("true") },
+            { QStringLiteral("open_revs"), QStringLiteral("all") } });
     bool ok = false;
     const QVariant answer = Json::parse(request.body, &ok);
     if (!ok)

@@ -28,14 +28,13 @@ QString plainText(const QString &text)
 
 } // namespace
 
-MODELEXPORT::MODELEXPORT(QWidget *parent)
-    : QObject(parent)
-    , parentWidget(parent)
+MODELEXPORT::MODELEXPORT(QWidget *parent) : QObject(parent), parentWidget(parent)
 {
     MSettings *settings = MSettings::instance();
     decimalSeparator = settings->value(QStringLiteral("Export/decimal"), QStringLiteral(".")).toString();
     dateTimeFormat
-        = settings->value(QStringLiteral("Export/dateformat"), QStringLiteral("yyyy-MM-dd HH:mm:ss")).toString();
+        = settings->value(QStringLiteral("Export/dateformat"), QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+              .toString();
     csvSeparator = settings->value(QStringLiteral("Export/csvSeparator"), QStringLiteral(";")).toString();
     csvHeaders = settings->value(QStringLiteral("Export/csvHeaders"), true).toBool();
     codecName = settings->value(QStringLiteral("Export/codepage"), QString()).toString();

@@ -26,9 +26,7 @@ QTextCharFormat fontFormat(int pointSize, int weight)
 } // namespace
 
 SUMMARY_project_dialog::SUMMARY_project_dialog(const QByteArray &id, QWidget *parent)
-    : QDialog(parent)
-    , ui(new Ui::SUMMARY_project_dialog)
-    , projectId(id)
+    : QDialog(parent), ui(new Ui::SUMMARY_project_dialog), projectId(id)
 {
     ui->setupUi(this);
 

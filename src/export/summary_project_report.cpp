@@ -129,7 +129,8 @@ void SUMMARY_project_dialog::collectAll(
     const QByteArray &id, SUMMARY_totals &block, QSet<QByteArray> &taken, Rows &rows)
 {
     for (const Pass &pass : passes)
-        collectDocuments(id, pass.doctype, block, taken, rows, pass.dateField, pass.priceField, pass.statusField);
+        collectDocuments(
+            id, pass.doctype, block, taken, rows, pass.dateField, pass.priceField, pass.statusField);
 }
 
 void SUMMARY_project_dialog::collectDocuments(const QByteArray &id, const QByteArray &doctype,
@@ -168,7 +169,8 @@ void SUMMARY_project_dialog::collectDocuments(const QByteArray &id, const QByteA
         const QByteArray kind = doc.value(QStringLiteral("icon")).toByteArray();
         if (note
             && ((kind == "note" && !ticked("f_type_note")) || (kind == "email" && !ticked("f_type_mail"))
-                || (kind == "phone" && !ticked("f_type_phone")) || (kind == "meeting" && !ticked("f_type_meeting"))
+                || (kind == "phone" && !ticked("f_type_phone"))
+                || (kind == "meeting" && !ticked("f_type_meeting"))
                 || (kind == "message" && !ticked("f_type_message"))))
             continue;
 
@@ -258,7 +260,8 @@ void SUMMARY_project_dialog::writeSection(const QString &title, const SUMMARY_to
 
     cursor.setCharFormat(textFormat);
     QTextTable *table = cursor.insertTable(1, columns, format);
-    const auto cellCursor = [&table](int row, int column) { return table->cellAt(row, column).firstCursorPosition(); };
+    const auto cellCursor
+        = [&table](int row, int column) { return table->cellAt(row, column).firstCursorPosition(); };
     QStringList headers { tr("Type") };
     if (color)
         headers.append(tr("Color"));

@@ -18,13 +18,13 @@ public:
     QString mimeType() const;
 
 private:
-    QString m_name;          // N, its components already escaped
+    QString m_name; // N, its components already escaped
     QString m_formattedName; // FN
     QStringList m_phones;
     QStringList m_emails;
-    QString m_address;       // ADR, its components already escaped
-    QString m_position;      // GEO, empty without a position
-    QString m_organisation;  // ORG
+    QString m_address; // ADR, its components already escaped
+    QString m_position; // GEO, empty without a position
+    QString m_organisation; // ORG
 };
 
 #endif

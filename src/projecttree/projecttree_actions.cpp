@@ -5,6 +5,10 @@
 #include "database/globals.h"
 #include "database/usercache.h"
 #include "document/document.h"
+#include "export/documenter.h"
+#include "export/documentexport.h"
+#include "export/modelexport.h"
+#include "export/summary_project_dialog.h"
 #include "projecttree/projecttree_model.h"
 #include "projecttree/projecttree_model_proxy.h"
 #include "store/ioorvi.h"
@@ -150,8 +154,7 @@ void PROJECTTREE::createActions()
     connect(previewTimer, &QTimer::timeout, this, &PROJECTTREE::slotPreviewTimer, Qt::QueuedConnection);
 
     // Their dialogs are not part of the program yet.
-    handOffs = {actSpam,   actSpamAdd, actImport, actBizlist, actImportDocument, actImportDocuments,
-                actSend,   actExport,  actExportDocument, actPrint, actSaveAs, actSummary};
+    handOffs = {actSpam, actSpamAdd, actImport, actBizlist, actImportDocuments, actSend};
     updateActions();
 }
 
@@ -364,11 +367,60 @@ void PROJECTTREE::slotCollapseAll()
 void PROJECTTREE::slotSpam() {}
 void PROJECTTREE::slotImport() {}
 void PROJECTTREE::slotBizlist() {}
-void PROJECTTREE::slotExport() {}
-void PROJECTTREE::slotExportDocument() {}
-void PROJECTTREE::slotImportDocument() {}
 void PROJECTTREE::slotImportDocuments() {}
 void PROJECTTREE::slotSend() {}
-void PROJECTTREE::slotPrint() {}
-void PROJECTTREE::slotSaveAs() {}
-void PROJECTTREE::slotSummary() {}
+
+// Export, printing and the summary.
+
+void PROJECTTREE::slotExport()
+{
+    MODELEXPORT exporter(this);
+    exporter.setModel(proxy);
+    exporter.setView(ui->f_treeview);
+    exporter.setFileName(QStringLiteral("projecttree"));
+    exporter.setTitle(tr("Exported data"));
+    exporter.saveAs();
+}
+
+void PROJECTTREE::slotExportDocument()
+{
+    for (const QModelIndex &index : selectedRows())
+        DOCUMENTEXPORT::exportDocument(PROJECTTREE_model::itemId(proxy->mapToSource(index)));
+}
+
+void PROJECTTREE::slotImportDocument()
+{
+    const QByteArray target = currentDoctype() == "project" ? currentId() : QByteArrayLiteral("root");
+    DOCUMENTEXPORT::importDocument(target, "project");
+    reload();
+}
+
+void PROJECTTREE::slotPrint()
+{
+    const QModelIndexList rows = selectedRows();
+    if (rows.isEmpty())
+        return;
+    DOCUMENTER documenter(this);
+    for (const QModelIndex &index : rows)
+        documenter.addId(PROJECTTREE_model::itemId(proxy->mapToSource(index)));
+    documenter.print();
+}
+
+void PROJECTTREE::slotSaveAs()
+{
+    const QModelIndexList rows = selectedRows();
+    if (rows.isEmpty())
+        return;
+    DOCUMENTER documenter(this);
+    for (const QModelIndex &index : rows)
+        documenter.addId(PROJECTTREE_model::itemId(proxy->mapToSource(index)));
+    documenter.saveAs();
+}
+
+void PROJECTTREE::slotSummary()
+{
+    for (const QModelIndex &index : selectedRows()) {
+        auto *dialog = new SUMMARY_project_dialog(PROJECTTREE_model::itemId(proxy->mapToSource(index)), this);
+        dialog->show();
+    }
+}

@@ -12,7 +12,8 @@ namespace ExportTest {
 QByteArray python(const QString &program, const QStringList &arguments)
 {
     QProcess process;
-    process.start(QStringLiteral("/usr/bin/python3"), QStringList { QStringLiteral("-c"), program } + arguments);
+    process.start(
+        QStringLiteral("/usr/bin/python3"), QStringList { QStringLiteral("-c"), program } + arguments);
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit
         || process.exitCode() != 0) {
         qWarning().noquote() << "python failed:" << process.readAllStandardError();
@@ -36,8 +37,7 @@ int run(const QString &program, const QStringList &arguments, QByteArray *output
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
-WordProcessorStub::WordProcessorStub()
-    : m_oldPath(qgetenv("PATH"))
+WordProcessorStub::WordProcessorStub() : m_oldPath(qgetenv("PATH"))
 {
     const QString script = m_dir.path() + QStringLiteral("/lowriter");
     QFile file(script);
@@ -77,7 +77,8 @@ QString odtText(const QString &odtPath)
             QStringLiteral("--convert-to"), QStringLiteral("pdf"), QStringLiteral("--outdir"), out.path(),
             odtPath },
         &log);
-    const QString pdf = out.path() + QLatin1Char('/') + QFileInfo(odtPath).completeBaseName() + QStringLiteral(".pdf");
+    const QString pdf
+        = out.path() + QLatin1Char('/') + QFileInfo(odtPath).completeBaseName() + QStringLiteral(".pdf");
     if (code != 0 || !QFile::exists(pdf)) {
         qWarning().noquote() << "conversion failed:" << log;
         return QString();

@@ -54,17 +54,20 @@ private slots:
         QTest::addColumn<QVariantMap>("doc");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("address");
-        QTest::newRow("person without display name")
-            << QVariantMap { { "doctype", "person" }, { "firstname", "F" }, { "surname", "S" },
-                   { "street", "Main 1" }, { "city", "Brno" } }
-            << "F S" << "Main 1, Brno";
-        QTest::newRow("surname alone") << QVariantMap { { "doctype", "person" }, { "surname", "S" } } << "S" << "";
-        QTest::newRow("display name alone")
-            << QVariantMap { { "doctype", "person" }, { "displayname", "D" }, { "zip", "123" }, { "state", "CZ" } }
-            << ", D" << "123, CZ";
-        QTest::newRow("company by name")
-            << QVariantMap { { "doctype", "company" }, { "name", "Acme" }, { "address", "A" }, { "state", "B" } }
-            << "Acme" << "A, B";
+        QTest::newRow("person without display name") << QVariantMap { { "doctype", "person" },
+            { "firstname", "F" }, { "surname", "S" }, { "street", "Main 1" }, { "city", "Brno" } }
+                                                     << "F S"
+                                                     << "Main 1, Brno";
+        QTest::newRow("surname alone") << QVariantMap { { "doctype", "person" }, { "surname", "S" } } << "S"
+                                       << "";
+        QTest::newRow("display name alone") << QVariantMap { { "doctype", "person" }, { "displayname", "D" },
+            { "zip", "123" }, { "state", "CZ" } }
+                                            << ", D"
+                                            << "123, CZ";
+        QTest::newRow("company by name") << QVariantMap { { "doctype", "company" }, { "name", "Acme" },
+            { "address", "A" }, { "state", "B" } }
+                                         << "Acme"
+                                         << "A, B";
     }
 
     void titleAndAddress()
@@ -93,34 +96,33 @@ private slots:
         QTest::addColumn<QStringList>("absent");
         const QVariantList emails { QVariantMap { { "email", "a" }, { "note", "" } },
             QVariantMap { { "email", "b" }, { "note", "work" } } };
-        QTest::newRow("person")
-            << QVariantMap { { "_id", "p" }, { "doctype", "person" }, { "firstname", "F" }, { "surname", "S" },
-                   { "email", emails }, { "birthday", "" }, { "description", "hidden" } }
-            << QStringList { "F S", "Emails: a, b (work)", "Address: ", "Latitude: ", "WWW: " }
-            << QStringList { "Birthday", "hidden" };
+        QTest::newRow("person") << QVariantMap { { "_id", "p" }, { "doctype", "person" },
+            { "firstname", "F" }, { "surname", "S" }, { "email", emails }, { "birthday", "" },
+            { "description", "hidden" } }
+                                << QStringList { "F S", "Emails: a, b (work)",
+                                       "Address: ", "Latitude: ", "WWW: " }
+                                << QStringList { "Birthday", "hidden" };
         QTest::newRow("task without dates")
             << QVariantMap { { "_id", "t" }, { "doctype", "task" }, { "name", "T" } }
             << QStringList { "T", "Begin date:  End date:  Status: Unknown" } << QStringList { "Address" };
-        QTest::newRow("plain description kept as it is")
-            << QVariantMap { { "_id", "n" }, { "doctype", "note" }, { "name", "N" }, { "description", "a < b & c" } }
-            << QStringList { "a < b & c" } << QStringList { "Begin date" };
-        QTest::newRow("rich description as markup")
-            << QVariantMap { { "_id", "e" }, { "doctype", "event" }, { "name", "E" },
-                   { "description", "<p>say <b>hi</b></p>" } }
-            << QStringList { "say hi" } << QStringList { "<b>" };
-        QTest::newRow("project")
-            << QVariantMap { { "_id", "pr" }, { "doctype", "project" }, { "name", "P" }, { "idnumber", "42" },
-                   { "status", "finished" } }
-            << QStringList { "ID#: 42" } << QStringList { "Status", "Finished" };
-        QTest::newRow("company")
-            << QVariantMap { { "_id", "c" }, { "doctype", "company" }, { "name", "Acme" }, { "vatnumber", "V1" },
-                   { "birthday", "2001-02-03" },
-                   { "phone", QVariantList { QVariantMap { { "phone", "123" }, { "note", "" } } } } }
-            << QStringList { "Acme", "ID Number:  VAT number: V1", "Birthday: 2001-02-03", "Phones: 123" }
-            << QStringList {};
-        QTest::newRow("report: its name only")
-            << QVariantMap { { "_id", "r" }, { "doctype", "report" }, { "name", "R" }, { "description", "d" } }
-            << QStringList { "R" } << QStringList { "d" };
+        QTest::newRow("plain description kept as it is") << QVariantMap {
+            { "_id", "n" }, { "doctype", "note" }, { "name", "N" }, { "description", "a < b & c" }
+        } << QStringList { "a < b & c" } << QStringList { "Begin date" };
+        QTest::newRow("rich description as markup") << QVariantMap { { "_id", "e" }, { "doctype", "event" },
+            { "name", "E" }, { "description", "<p>say <b>hi</b></p>" } }
+                                                    << QStringList { "say hi" } << QStringList { "<b>" };
+        QTest::newRow("project") << QVariantMap { { "_id", "pr" }, { "doctype", "project" }, { "name", "P" },
+            { "idnumber", "42" }, { "status", "finished" } }
+                                 << QStringList { "ID#: 42" } << QStringList { "Status", "Finished" };
+        QTest::newRow("company") << QVariantMap { { "_id", "c" }, { "doctype", "company" },
+            { "name", "Acme" }, { "vatnumber", "V1" }, { "birthday", "2001-02-03" },
+            { "phone", QVariantList { QVariantMap { { "phone", "123" }, { "note", "" } } } } }
+                                 << QStringList { "Acme", "ID Number:  VAT number: V1",
+                                        "Birthday: 2001-02-03", "Phones: 123" }
+                                 << QStringList {};
+        QTest::newRow("report: its name only") << QVariantMap { { "_id", "r" }, { "doctype", "report" },
+            { "name", "R" }, { "description", "d" } }
+                                               << QStringList { "R" } << QStringList { "d" };
     }
 
     void rendersByDoctype()
@@ -140,7 +142,8 @@ private slots:
         DOCUMENTER documenter;
         documenter.setData({ { "_id", "ts" }, { "doctype", "timesheet" }, { "name", "TS" },
             { "timetrack",
-                QVariantList { QVariantMap { { "from", "2014-05-29T08:00:00" }, { "to", "2014-05-29T09:30:00" } } } } });
+                QVariantList {
+                    QVariantMap { { "from", "2014-05-29T08:00:00" }, { "to", "2014-05-29T09:30:00" } } } } });
         QList<QTextTable *> tables;
         for (QTextFrame *frame : documenter.textDocument().rootFrame()->childFrames())
             if (auto *table = qobject_cast<QTextTable *>(frame))
@@ -160,7 +163,8 @@ private slots:
         // (and no wait for the map page).
         MSettings::instance()->setValue("general/save-google-map", true);
         DOCUMENTER documenter;
-        documenter.setData({ { "_id", "p" }, { "doctype", "person" }, { "surname", "S" }, { "latitude", 49.2 } });
+        documenter.setData(
+            { { "_id", "p" }, { "doctype", "person" }, { "surname", "S" }, { "latitude", 49.2 } });
         QVERIFY(!documenter.toHtml().contains("<img"));
     }
 

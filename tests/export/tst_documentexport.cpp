@@ -49,7 +49,8 @@ class TestDocumentExport : public QObject
         db.put("n1", "note",
             { { "name", "Original" }, { "zone", QStringList { "z1" } },
                 { "_attachments",
-                    QVariantMap { { "a.txt", QVariantMap { { "content_type", "text/plain" }, { "data", "aGk=" } } } } } });
+                    QVariantMap { { "a.txt",
+                        QVariantMap { { "content_type", "text/plain" }, { "data", "aGk=" } } } } } });
         db.link("l1", "P1", "project", "n1", "note");
         DialogAnswerer::answerFile(path("n1.json"));
         DOCUMENTEXPORT::exportDocument("n1");
@@ -88,7 +89,8 @@ class TestDocumentExport : public QObject
     {
         QScopedPointer<REQUEST> request(TestSupport::adminRequest(db.name));
         QList<QByteArray> ids;
-        const QVariantList rows = request->get("_all_docs", { { "include_docs", "true" } }).value("rows").toList();
+        const QVariantList rows
+            = request->get("_all_docs", { { "include_docs", "true" } }).value("rows").toList();
         for (const QVariant &row : rows) {
             const QVariantMap doc = row.toMap().value("doc").toMap();
             if (doc.value("doctype") == "note" && doc.value("name") == name)
@@ -147,9 +149,12 @@ private slots:
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("storedName");
         QTest::addColumn<int>("copies");
-        QTest::newRow("Overwrite") << "Overwrite" << "Original" << 0;
-        QTest::newRow("New ID") << "New ID" << "Changed" << 1;
-        QTest::newRow("Cancel") << "Cancel" << "Changed" << 0;
+        QTest::newRow("Overwrite") << "Overwrite"
+                                   << "Original" << 0;
+        QTest::newRow("New ID") << "New ID"
+                                << "Changed" << 1;
+        QTest::newRow("Cancel") << "Cancel"
+                                << "Changed" << 0;
     }
 
     void reimportExisting()
@@ -229,8 +234,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("told");
-        QTest::newRow("design document") << QByteArray(R"({"_id":"_design/lists","doctype":"note"})")
-                                         << "_design/lists";
+        QTest::newRow("design document")
+            << QByteArray(R"({"_id":"_design/lists","doctype":"note"})") << "_design/lists";
         QTest::newRow("unknown doctype") << QByteArray(R"({"_id":"a","doctype":"x"})") << "unknown type\nx";
         QTest::newRow("not an object") << QByteArray("[1, 2]") << "Could not parse imported json";
         QTest::newRow("not json") << QByteArray("{\"_id\":") << "Could not parse imported json";

@@ -168,8 +168,10 @@ private slots:
         model.appendRow(row(QString("c"), 1, 2));
         view.setRowHidden(1, QModelIndex(), true);
         for (const QString &name : selected) {
-            const QModelIndex index = model.match(model.index(0, 0), Qt::DisplayRole, name, 1,
-                Qt::MatchExactly | Qt::MatchRecursive).value(0);
+            const QModelIndex index = model
+                                          .match(model.index(0, 0), Qt::DisplayRole, name, 1,
+                                              Qt::MatchExactly | Qt::MatchRecursive)
+                                          .value(0);
             QVERIFY(index.isValid());
             view.selectionModel()->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
         }
@@ -203,7 +205,8 @@ private slots:
             QCOMPARE(ExportTest::run("/usr/bin/xmllint", { "--noout", path(name) }, &log), 0);
             QVERIFY(html.contains("<html xmlns=\"http://www.w3.org/1999/xhtml\">"));
         }
-        const QJsonObject read = QJsonDocument::fromJson(ExportTest::python(htmlReader, { path(name) })).object();
+        const QJsonObject read
+            = QJsonDocument::fromJson(ExportTest::python(htmlReader, { path(name) })).object();
         QCOMPARE(read.value("title").toString(), QString("A & <B>"));
         QStringList cells;
         for (const QJsonValue &v : read.value("cells").toArray())

@@ -75,7 +75,8 @@ class TestSummary : public QObject
     {
         QStringList titles;
         for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
-            if (block.charFormat().fontPointSize() == 16 || block.begin().fragment().charFormat().fontPointSize() == 16)
+            if (block.charFormat().fontPointSize() == 16
+                || block.begin().fragment().charFormat().fontPointSize() == 16)
                 titles.append(block.text());
         return titles;
     }
@@ -112,15 +113,21 @@ private slots:
         const QDate sunday(2016, 3, 6);
         QTest::newRow("current week on a Sunday") << sunday << 3 << QDate(2016, 2, 29) << sunday;
         QTest::newRow("previous week on a Sunday") << sunday << 4 << QDate(2016, 2, 22) << QDate(2016, 2, 28);
-        QTest::newRow("current week on a Monday") << QDate(2016, 2, 29) << 3 << QDate(2016, 2, 29) << QDate(2016, 2, 29);
-        QTest::newRow("previous month, leap year") << QDate(2016, 3, 1) << 6 << QDate(2016, 2, 1) << QDate(2016, 2, 29);
+        QTest::newRow("current week on a Monday")
+            << QDate(2016, 2, 29) << 3 << QDate(2016, 2, 29) << QDate(2016, 2, 29);
+        QTest::newRow("previous month, leap year")
+            << QDate(2016, 3, 1) << 6 << QDate(2016, 2, 1) << QDate(2016, 2, 29);
         QTest::newRow("previous month") << QDate(2015, 3, 1) << 6 << QDate(2015, 2, 1) << QDate(2015, 2, 28);
         QTest::newRow("current month") << QDate(2015, 3, 9) << 5 << QDate(2015, 3, 1) << QDate(2015, 3, 9);
-        QTest::newRow("current quarter in December") << QDate(2015, 12, 10) << 7 << QDate(2015, 10, 1) << QDate(2015, 12, 10);
-        QTest::newRow("previous quarter in January") << QDate(2016, 1, 15) << 8 << QDate(2015, 10, 1) << QDate(2015, 12, 31);
-        QTest::newRow("previous quarter in May") << QDate(2016, 5, 15) << 8 << QDate(2016, 1, 1) << QDate(2016, 3, 31);
+        QTest::newRow("current quarter in December")
+            << QDate(2015, 12, 10) << 7 << QDate(2015, 10, 1) << QDate(2015, 12, 10);
+        QTest::newRow("previous quarter in January")
+            << QDate(2016, 1, 15) << 8 << QDate(2015, 10, 1) << QDate(2015, 12, 31);
+        QTest::newRow("previous quarter in May")
+            << QDate(2016, 5, 15) << 8 << QDate(2016, 1, 1) << QDate(2016, 3, 31);
         QTest::newRow("previous year") << QDate(2016, 1, 1) << 10 << QDate(2015, 1, 1) << QDate(2015, 12, 31);
-        QTest::newRow("current year on 1 January") << QDate(2016, 1, 1) << 9 << QDate(2016, 1, 1) << QDate(2016, 1, 1);
+        QTest::newRow("current year on 1 January")
+            << QDate(2016, 1, 1) << 9 << QDate(2016, 1, 1) << QDate(2016, 1, 1);
         QTest::newRow("yesterday") << QDate(2016, 3, 1) << 2 << QDate(2016, 2, 29) << QDate(2016, 2, 29);
     }
 
@@ -152,9 +159,12 @@ private slots:
         QTest::addColumn<QDate>("from");
         QTest::addColumn<QDate>("to");
         QTest::addColumn<QStringList>("taken");
-        QTest::newRow("May 2014") << QDate(2014, 5, 1) << QDate(2014, 5, 31) << QStringList { "first", "last" };
-        QTest::newRow("no lower bound") << QDate() << QDate(2014, 5, 31) << QStringList { "before", "first", "last" };
-        QTest::newRow("no upper bound") << QDate(2014, 5, 1) << QDate() << QStringList { "first", "last", "after" };
+        QTest::newRow("May 2014") << QDate(2014, 5, 1) << QDate(2014, 5, 31)
+                                  << QStringList { "first", "last" };
+        QTest::newRow("no lower bound")
+            << QDate() << QDate(2014, 5, 31) << QStringList { "before", "first", "last" };
+        QTest::newRow("no upper bound")
+            << QDate(2014, 5, 1) << QDate() << QStringList { "first", "last", "after" };
     }
 
     void periodBounds()
@@ -179,14 +189,16 @@ private slots:
 
     void totalsAndTable()
     {
-        db.put("ts", "timesheet", { { "name", "Work" }, { "enddate", "2014-05-02T10:00:00" }, { "price", 1500 },
-                                      { "duration", 2.5 } });
+        db.put("ts", "timesheet",
+            { { "name", "Work" }, { "enddate", "2014-05-02T10:00:00" }, { "price", 1500 },
+                { "duration", 2.5 } });
         link("P", "project", "ts", "timesheet");
-        db.put("t", "task", { { "name", "Job" }, { "enddate", "2014-05-03T10:00:00" }, { "status", "finished" },
-                                { "description", "x<y" } });
+        db.put("t", "task",
+            { { "name", "Job" }, { "enddate", "2014-05-03T10:00:00" }, { "status", "finished" },
+                { "description", "x<y" } });
         link("P", "project", "t", "task");
-        db.put("hidden", "task", { { "name", "Secret" }, { "enddate", "2014-05-03T10:00:00" },
-                                     { "zone", QStringList { "z2" } } });
+        db.put("hidden", "task",
+            { { "name", "Secret" }, { "enddate", "2014-05-03T10:00:00" }, { "zone", QStringList { "z2" } } });
         link("P", "project", "hidden", "task");
         db.putPerson("pp", "Pat", "Person");
         link("P", "project", "pp", "person");
@@ -243,7 +255,10 @@ private slots:
         // Every project and every note ends in May 2014; the shared note is
         // linked to P and to S1.
         for (const char *id : { "S1", "S2", "S11", "S3" }) {
-            QVariantMap fields { { "name", QString(id) == "S1" ? "Sub one" : QString(id) == "S2" ? "Sub two" : QString(id) },
+            QVariantMap fields { { "name",
+                                     QString(id) == "S1"       ? "Sub one"
+                                         : QString(id) == "S2" ? "Sub two"
+                                                               : QString(id) },
                 { "enddate", "2014-05-10T00:00:00" } };
             if (QByteArray(id) == "S3")
                 fields.insert("zone", QStringList { "z2" });
@@ -265,7 +280,8 @@ private slots:
         auto *dialog = new SUMMARY_project_dialog("P");
         setPeriod(dialog, QDate(2014, 5, 1), QDate(2014, 5, 31));
         child<QGroupBox>(dialog, "f_inc_subprojects")->setChecked(true);
-        child<QRadioButton>(dialog, individually ? "f_inc_individually" : "f_inc_to_mainlist")->setChecked(true);
+        child<QRadioButton>(dialog, individually ? "f_inc_individually" : "f_inc_to_mainlist")
+            ->setChecked(true);
         child<QSpinBox>(dialog, "f_inc_depth")->setValue(1);
         const std::unique_ptr<QTextDocument> report = build(dialog);
         const QString text = report->toPlainText();

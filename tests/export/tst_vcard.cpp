@@ -65,7 +65,9 @@ private slots:
         const VCARD card({ { "doctype", "person" }, { "firstname", "F" }, { "surname", surname },
             { "displayname", "Boss" }, { "street", street }, { "city", "Brno" }, { "zip", "602 00" },
             { "county", "JM" }, { "state", "CZ" }, { "latitude", 49.19 }, { "longitude", 16.6 },
-            { "email", QVariantList { QVariantMap { { "email", "f@x.cz" } }, QVariantMap { { "email", "g@x.cz" } } } } });
+            { "email",
+                QVariantList {
+                    QVariantMap { { "email", "f@x.cz" } }, QVariantMap { { "email", "g@x.cz" } } } } });
         for (const QString &line : card.text().split("\r\n"))
             QVERIFY2(line.toUtf8().size() <= 75, qPrintable(line));
 
@@ -87,8 +89,8 @@ private slots:
 
     void company()
     {
-        const VCARD card({ { "doctype", "company" }, { "name", "Acme/West" }, { "latitude", 0 },
-            { "longitude", 16.6 } });
+        const VCARD card(
+            { { "doctype", "company" }, { "name", "Acme/West" }, { "latitude", 0 }, { "longitude", 16.6 } });
         QVERIFY(card.text().contains("\r\nN:\r\nFN:Acme/West\r\nORG:Acme/West\r\n"));
         QVERIFY(!card.text().contains("GEO"));
         QCOMPARE(card.fileName(), QString("West.vcf"));

@@ -141,9 +141,10 @@ QString MODELEXPORT::body() const
     const int columns = model->columnCount();
     if (format == Csv) {
         if (csvHeaders) {
-            for (int c = 0; c < columns; ++c)
-                out += csvQuoted(model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString())
-                    + csvSeparator;
+            for (int c = 0; c < columns; ++c) {
+                appendQuoted(out, model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
+                out += csvSeparator;
+            }
         }
         out += QLatin1Char('\n');
         walk(QModelIndex(), out);
@@ -191,7 +192,7 @@ void MODELEXPORT::writeRow(const QModelIndex &parent, int row, QString &out) con
         for (int c = 0; c < columns; ++c) {
             const QVariant value = model->index(row, c, parent).data(Qt::DisplayRole);
             if (value.userType() == QMetaType::QString)
-                out += csvQuoted(plainText(value.toString()));
+                appendQuoted(out, plainText(value.toString()));
             else
                 out += cellText(value);
             out += csvSeparator;
@@ -227,9 +228,15 @@ QString MODELEXPORT::cellText(const QVariant &value) const
     }
 }
 
-QString MODELEXPORT::csvQuoted(const QString &text)
+void MODELEXPORT::appendQuoted(QString &out, const QString &text)
 {
-    QString quoted = text;
-    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
+    out += QLatin1Char('"');
+    if (text.contains(QLatin1Char('"'))) {
+        QString doubled = text;
+        doubled.replace(QLatin1Char('"'), QLatin1String("\"\""));
+        out += doubled;
+    } else {
+        out += text;
+    }
+    out += QLatin1Char('"');
 }

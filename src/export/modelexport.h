@@ -41,7 +41,7 @@ private:
     void writeRow(const QModelIndex &parent, int row, QString &out) const;
     bool isHidden(int row, const QModelIndex &parent) const;
     QString cellText(const QVariant &value) const;
-    static QString csvQuoted(const QString &text);
+    static void appendQuoted(QString &out, const QString &text);
 
     QAbstractItemModel *model = nullptr;
     QAbstractItemView *view = nullptr;

@@ -7,9 +7,11 @@
 #include "standin.h"
 #include "testsupport.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTextTable>
 #include <QtTest>
 
@@ -155,6 +157,49 @@ private slots:
         QCOMPARE(table->format().borderStyle(), QTextFrameFormat::BorderStyle_None);
         QCOMPARE(table->cellAt(0, 0).firstCursorPosition().block().text(), QString("2014-05-29 08:00:00"));
         QCOMPARE(table->cellAt(0, 2).firstCursorPosition().block().text(), QString("1.50"));
+    }
+
+    void photo_data()
+    {
+        QTest::addColumn<int>("height");
+        QTest::addColumn<bool>("listed");
+        QTest::addColumn<QSize>("shown");
+        QTest::newRow("tall photo scaled to 200 pixels") << 400 << true << QSize(50, 200);
+        QTest::newRow("small photo as it is") << 150 << true << QSize(100, 150);
+        QTest::newRow("photo not among the attachments") << 150 << false << QSize();
+    }
+
+    void photo()
+    {
+        QFETCH(int, height);
+        QFETCH(bool, listed);
+        QFETCH(QSize, shown);
+        QImage picture(100, height, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+        db.put("p", "person",
+            { { "surname", "S" }, { "photo", listed ? "face.png" : "nophoto" },
+                { "_attachments",
+                    QVariantMap { { "face.png",
+                        QVariantMap {
+                            { "content_type", "image/png" }, { "data", QString(png.toBase64()) } } } } } });
+
+        DOCUMENTER documenter;
+        documenter.addId("p");
+        QList<QImage> images;
+        const QTextDocument &text = documenter.textDocument();
+        for (QTextBlock block = text.begin(); block.isValid(); block = block.next())
+            for (auto it = block.begin(); !it.atEnd(); ++it)
+                if (it.fragment().charFormat().isImageFormat())
+                    images.append(text.resource(QTextDocument::ImageResource,
+                                          QUrl(it.fragment().charFormat().toImageFormat().name()))
+                                      .value<QImage>());
+        QCOMPARE(images.size(), listed ? 1 : 0);
+        if (listed)
+            QCOMPARE(images.first().size(), shown);
     }
 
     void noMapWithoutPosition()

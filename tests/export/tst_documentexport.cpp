@@ -137,6 +137,14 @@ private slots:
         DOCUMENTEXPORT::exportDocument("n/1");
         QCOMPARE(DialogAnswerer::questions().value(0).initial.toString(), path("1.json"));
 
+        // A file that cannot be written is told, naming it.
+        DialogAnswerer::startAnswering();
+        DialogAnswerer::answerFile(path("missing/n.json"));
+        DOCUMENTEXPORT::exportDocument("n/1");
+        QCOMPARE(DialogAnswerer::questions().size(), 2);
+        QCOMPARE(DialogAnswerer::questions().at(1).initial.toString(),
+            "Could not open or create file\n" + path("missing/n.json"));
+
         // No export text (no such document): no dialog.
         DialogAnswerer::startAnswering();
         TestSupport::MessageLog log;

@@ -23,6 +23,19 @@ class TestDocumenter : public QObject
 
     ListDb db;
 
+    // The pictures of the rendered text, in order.
+    static QList<QImage> images(const QTextDocument &text)
+    {
+        QList<QImage> found;
+        for (QTextBlock block = text.begin(); block.isValid(); block = block.next())
+            for (auto it = block.begin(); !it.atEnd(); ++it)
+                if (it.fragment().charFormat().isImageFormat())
+                    found.append(text.resource(QTextDocument::ImageResource,
+                                         QUrl(it.fragment().charFormat().toImageFormat().name()))
+                                     .value<QImage>());
+        return found;
+    }
+
     static QString plainOf(const QVariantMap &doc)
     {
         DOCUMENTER documenter;
@@ -189,17 +202,10 @@ private slots:
 
         DOCUMENTER documenter;
         documenter.addId("p");
-        QList<QImage> images;
-        const QTextDocument &text = documenter.textDocument();
-        for (QTextBlock block = text.begin(); block.isValid(); block = block.next())
-            for (auto it = block.begin(); !it.atEnd(); ++it)
-                if (it.fragment().charFormat().isImageFormat())
-                    images.append(text.resource(QTextDocument::ImageResource,
-                                          QUrl(it.fragment().charFormat().toImageFormat().name()))
-                                      .value<QImage>());
-        QCOMPARE(images.size(), listed ? 1 : 0);
+        const QList<QImage> shownImages = images(documenter.textDocument());
+        QCOMPARE(shownImages.size(), listed ? 1 : 0);
         if (listed)
-            QCOMPARE(images.first().size(), shown);
+            QCOMPARE(shownImages.first().size(), shown);
     }
 
     void noMapWithoutPosition()

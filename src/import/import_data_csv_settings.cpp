@@ -28,6 +28,8 @@ IMPORT_DATA_csv_settings::IMPORT_DATA_csv_settings(QTextStream *stream, QWidget 
         const QString text = QString::fromUtf8(name);
         names.insert(text.toLower(), text);
     }
+    // The codec of the system's locale, under the name the codecs know it by.
+    names.insert(QStringLiteral("system"), QStringLiteral("System"));
     f_codec->addItems(names.values());
     f_codec->setCurrentIndex(f_codec->findText(QStringLiteral("System"), Qt::MatchExactly | Qt::MatchCaseSensitive));
 

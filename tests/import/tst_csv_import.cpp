@@ -160,6 +160,7 @@ void tst_CsvImport::settingsRefuseUnknownColumns()
     QTextStream stream(&buffer);
     IMPORT_DATA_csv_settings settings(&stream);
     settings.findChild<QLineEdit *>(QStringLiteral("f_separator"))->setText(QStringLiteral(";"));
+    QCOMPARE(settings.codecName(), QByteArray("System"));
     auto *firstname = settings.findChild<QLineEdit *>(QStringLiteral("f_edit_firstname"));
     auto *problem = settings.findChild<QLabel *>(QStringLiteral("f_problem"));
 

@@ -11,6 +11,7 @@
 #include "import/import_data_vcf.h"
 
 #include "standin.h"
+#include "benchmemory.h"
 #include "testsupport.h"
 
 #include <QBuffer>
@@ -22,25 +23,6 @@
 
 namespace {
 
-void resetPeakMemory()
-{
-    QFile file(QStringLiteral("/proc/self/clear_refs"));
-    if (file.open(QIODevice::WriteOnly))
-        file.write("5");
-}
-
-double peakMemoryMb()
-{
-    QFile file(QStringLiteral("/proc/self/status"));
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return 0;
-}
-
 struct Phase
 {
     qint64 ms = 0;
@@ -51,13 +33,13 @@ struct Phase
     void run(StandIn &standIn, Work work)
     {
         standIn.clearLog();
-        resetPeakMemory();
+        BenchMemory::resetPeak();
         QElapsedTimer timer;
         timer.start();
         work();
         ms += timer.elapsed();
         requests += standIn.count();
-        peakMb = qMax(peakMb, peakMemoryMb());
+        peakMb = qMax(peakMb, BenchMemory::peakMb());
     }
     QString text(int rounds) const
     {

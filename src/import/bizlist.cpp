@@ -6,7 +6,6 @@
 #include "database/request.h"
 #include "database/usercache.h"
 #include "lists/choosertree.h"
-#include "lists/documentlist.h"
 #include "store/ioorvi.h"
 #include "widgets/dialoganswerer.h"
 
@@ -220,12 +219,9 @@ void BIZLIST::slotTitleChanged(const QString &title)
 
 void BIZLIST::slotProject()
 {
-    CHOOSERTREE chooser(this, true);
-    if (DialogAnswerer::exec(&chooser) != QDialog::Accepted)
-        return;
-    const QVariantList ids = chooser.choosedIds();
-    if (!ids.isEmpty())
-        setProject(ids.first().toByteArray());
+    const QByteArray id = CHOOSERTREE::chooseProject(this);
+    if (!id.isEmpty())
+        setProject(id);
 }
 
 void BIZLIST::reject()

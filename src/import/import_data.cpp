@@ -7,7 +7,6 @@
 #include "import/import_data_csv_settings.h"
 #include "import/import_data_vcf.h"
 #include "lists/choosertree.h"
-#include "lists/documentlist.h"
 #include "widgets/dialoganswerer.h"
 
 #include <QDir>
@@ -57,12 +56,9 @@ void IMPORT_DATA::slotFile()
 
 void IMPORT_DATA::slotProject()
 {
-    CHOOSERTREE chooser(this, true);
-    if (DialogAnswerer::exec(&chooser) != QDialog::Accepted)
-        return;
-    const QVariantList ids = chooser.choosedIds();
-    if (!ids.isEmpty())
-        setProject(ids.first().toByteArray());
+    const QByteArray id = CHOOSERTREE::chooseProject(this);
+    if (!id.isEmpty())
+        setProject(id);
 }
 
 void IMPORT_DATA::setProject(const QByteArray &id)

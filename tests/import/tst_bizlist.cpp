@@ -116,7 +116,11 @@ void tst_Bizlist::companyFromItsPage()
     const QString page = directory.baseUrl() + QStringLiteral("/firm/1");
     QCOMPARE(company.value(QStringLiteral("description")).toString(),
              QStringLiteral("<p>Makes &lt;things&gt;</p><p><a href=\"%1\">%1</a></p>").arg(page));
-    QCOMPARE(company.value(QStringLiteral("zone")).toList(), (QVariantList{ QStringLiteral("za"), QStringLiteral("zb") }));
+    QStringList zones;
+    for (const QVariant &zone : company.value(QStringLiteral("zone")).toList())
+        zones.append(zone.toString());
+    zones.sort(); // the user's zones come in no order
+    QCOMPARE(zones, (QStringList{ QStringLiteral("za"), QStringLiteral("zb") }));
     QCOMPARE(company.value(QStringLiteral("creator")).toString(), QStringLiteral("me"));
     QCOMPARE(db.parentsOf(id), QStringList{ QStringLiteral("P") });
 

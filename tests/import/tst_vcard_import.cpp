@@ -141,7 +141,11 @@ void tst_VcardImport::threeVersions()
              (QVariantList{ row(QStringLiteral("phone"), QStringLiteral("+420 111"), QStringLiteral("HOME VOICE")),
                             row(QStringLiteral("phone"), QStringLiteral("+420 222"), QString()) }));
     QCOMPARE(dvorak.value(QStringLiteral("description")).toString(), QStringLiteral("Note\nFirst partand more\n\n"));
-    QCOMPARE(dvorak.value(QStringLiteral("zone")).toList(), (QVariantList{ QStringLiteral("za"), QStringLiteral("zb") }));
+    QStringList zones;
+    for (const QVariant &zone : dvorak.value(QStringLiteral("zone")).toList())
+        zones.append(zone.toString());
+    zones.sort(); // the user's zones come in no order
+    QCOMPARE(zones, (QStringList{ QStringLiteral("za"), QStringLiteral("zb") }));
 
     const QVariantMap smith = personBy(persons, QStringLiteral("surname"), QStringLiteral("Smith, Jr"));
     QCOMPARE(smith.value(QStringLiteral("firstname")).toString(), QStringLiteral("John"));

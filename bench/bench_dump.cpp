@@ -12,6 +12,7 @@
 #include "store/dbimport_worker.h"
 #include "store/dump_format.h"
 
+#include "benchmemory.h"
 #include "testsupport.h"
 
 #include <QBuffer>
@@ -89,26 +90,6 @@ QList<QByteArray> sortedLines(const QByteArray &text)
     return lines;
 }
 
-// Peak resident memory since the last reset, in MB (Linux).
-void resetPeakMemory()
-{
-    QFile file(QStringLiteral("/proc/self/clear_refs"));
-    if (file.open(QIODevice::WriteOnly))
-        file.write("5");
-}
-
-double peakMemoryMb()
-{
-    QFile file(QStringLiteral("/proc/self/status"));
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return 0;
-}
-
 // Time, requests and peak memory of one phase over all rounds.
 struct Phase
 {
@@ -119,12 +100,12 @@ struct Phase
     template<typename Work>
     void run(Work work)
     {
-        resetPeakMemory();
+        BenchMemory::resetPeak();
         QElapsedTimer timer;
         timer.start();
         requests += work();
         ms += timer.elapsed();
-        peakMb = qMax(peakMb, peakMemoryMb());
+        peakMb = qMax(peakMb, BenchMemory::peakMb());
     }
     QString text(int rounds) const
     {

@@ -88,6 +88,8 @@ private slots:
     void slotSearch();
     void slotReloadAll();
     void slotCouchdbinfo();
+    void slotImportData();
+    void slotBizlist();
     void setBusyStop();
     void slotReplicationFinished();
     void slotProjectChanged(const QByteArray &id, const QString &name);

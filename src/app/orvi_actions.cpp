@@ -8,6 +8,8 @@
 #include "app/about.h"
 #include "app/couchdbinfo.h"
 #include "document/document.h"
+#include "import/bizlist.h"
+#include "import/import_data.h"
 #include "lists/documentlist.h"
 #include "store/document_plugins.h"
 #include "timetracking/timetracker_window.h"
@@ -150,6 +152,8 @@ void ORVI::createActions()
     QAction *mail = make(":/email.svg", tr("Mail"), tr("Show your emails"));
     QAction *importData = make(":/import.svg", tr("Import data"), tr("Import data to Orvi"));
     QAction *bizlist = make(":/import.svg", tr("Bizlist"), tr("Import data from Bizlist"));
+    run(importData, &ORVI::slotImportData);
+    run(bizlist, &ORVI::slotBizlist);
     QAction *phone
         = make(":/phone-disconnected.svg", tr("Connect phone"), tr("Connects your phone with Orvi"));
     phoneAction = phone;
@@ -216,6 +220,18 @@ void ORVI::slotCouchdbinfo()
 {
     auto *info = new COUCHDBINFO(this);
     info->show();
+}
+
+void ORVI::slotImportData()
+{
+    auto *import = new IMPORT_DATA(this);
+    import->show();
+}
+
+void ORVI::slotBizlist()
+{
+    auto *bizlist = new BIZLIST(this);
+    bizlist->show();
 }
 
 void ORVI::slotPersonList()

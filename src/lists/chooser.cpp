@@ -69,3 +69,8 @@ void CHOOSER::slotOK()
         m_list->stop();
     accept();
 }
+
+DOCUMENTLIST *CHOOSER::list() const
+{
+    return m_list;
+}

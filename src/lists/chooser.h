@@ -29,7 +29,7 @@ public:
     QVariantList choosedIds() const;
     // Embeds a list that has the dialog as parent already.
     void setList(DOCUMENTLIST *list);
-    DOCUMENTLIST *list() const { return m_list; }
+    DOCUMENTLIST *list() const;
 
 public slots:
     void choosedId(QByteArray id);

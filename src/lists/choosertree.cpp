@@ -2,6 +2,7 @@
 
 #include "lists/documentlist_tree.h"
 #include "store/document_plugins.h"
+#include "widgets/dialoganswerer.h"
 
 CHOOSERTREE::CHOOSERTREE(QWidget *parent, bool projectsOnly) : CHOOSER(parent)
 {
@@ -13,3 +14,11 @@ CHOOSERTREE::CHOOSERTREE(QWidget *parent, bool projectsOnly) : CHOOSER(parent)
 }
 
 CHOOSERTREE::~CHOOSERTREE() = default;
+
+QByteArray CHOOSERTREE::chooseProject(QWidget *parent)
+{
+    CHOOSERTREE chooser(parent, true);
+    if (DialogAnswerer::exec(&chooser) != QDialog::Accepted)
+        return QByteArray();
+    return chooser.choosedIds().value(0).toByteArray();
+}

@@ -11,6 +11,10 @@ class CHOOSERTREE : public CHOOSER
 public:
     CHOOSERTREE(QWidget *parent, bool projectsOnly);
     ~CHOOSERTREE() override;
+
+    // Runs a chooser of projects only; the first project chosen, empty when
+    // it was cancelled or nothing was chosen.
+    static QByteArray chooseProject(QWidget *parent);
 };
 
 #endif

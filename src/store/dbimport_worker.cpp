@@ -2,6 +2,7 @@
 
 #include "database/json.h"
 #include "database/request.h"
+#include "store/bulk_writer.h"
 #include "store/ioorvi_p.h"
 
 #include <QIODevice>
@@ -279,56 +280,9 @@ void DBIMPORT_worker::writeBatch(Run &run)
 
 QList<bool> DBIMPORT_worker::bulkWrite(const QVariantList &docs, const QList<QByteArray> &ids)
 {
-    QList<bool> written;
-    if (docs.isEmpty())
-        return written;
-    ++m_requests;
-    QVariantMap body;
-    body.insert(QStringLiteral("docs"), docs);
-    const QVariantMap answer = request->post(QByteArrayLiteral("_bulk_docs"), body);
-    bool ok = false;
-    const QVariant results = Json::parse(request->body, &ok);
-    if (ok && results.userType() == QMetaType::QVariantList) {
-        // The server answers in the order of the request; the id tells when
-        // it did not.
-        const QVariantList list = results.toList();
-        QHash<QByteArray, QVariantMap> byId;
-        for (const QVariant &item : list) {
-            const QVariantMap result = item.toMap();
-            byId.insert(result.value(QStringLiteral("id")).toString().toUtf8(), result);
-        }
-        for (int k = 0; k < docs.size(); ++k) {
-            QVariantMap result = list.value(k).toMap();
-            if (result.value(QStringLiteral("id")).toString().toUtf8() != ids.at(k))
-                result = byId.value(ids.at(k));
-            written.append(!result.contains(QStringLiteral("error"))
-                           && (result.value(QStringLiteral("ok")).toBool() || result.contains(QStringLiteral("rev"))));
-        }
-        return written;
-    }
-
-    // One document the server cannot take (a member it does not know, one
-    // too large) refuses the whole request: the others go one by one.
-    const int status = request->reply ? request->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
-    const QString error = answer.value(QStringLiteral("error")).toString();
-    const bool oneDocument = status == 400 || status == 413 || error == QLatin1String("doc_validation")
-                             || error == QLatin1String("bad_request") || error == QLatin1String("too_large")
-                             || error == QLatin1String("document_too_large");
-    if (oneDocument && docs.size() > 1) {
-        for (int k = 0; k < docs.size(); ++k)
-            written.append(bulkWrite({docs.at(k)}, {ids.at(k)}).value(0));
-        return written;
-    }
-    if (!oneDocument) {
-        QString why = error;
-        if (answer.contains(QStringLiteral("reason")))
-            why += QStringLiteral(": ") + answer.value(QStringLiteral("reason")).toString();
-        if (why.isEmpty())
-            why = tr("no answer from the server");
-        m_errors.append(tr("%1 documents were not written: %2").arg(docs.size()).arg(why));
-        qCWarning(lcStore) << "bulk write failed" << docs.size() << why;
-    }
-    for (int k = 0; k < docs.size(); ++k)
-        written.append(false);
+    BULK_WRITER writer(*request);
+    const QList<bool> written = writer.write(docs, ids);
+    m_requests += writer.requests();
+    m_errors += writer.errors();
     return written;
 }

@@ -1,0 +1,68 @@
+#ifndef ORVI_IMPORT_BIZLIST_H
+#define ORVI_IMPORT_BIZLIST_H
+
+#include <QByteArray>
+#include <QDialog>
+#include <QSet>
+#include <QUrl>
+
+#include "ui_bizlist.h"
+
+class QWebView;
+
+// Makes a company from its page in the company directory (the setting
+// "import/directory-url"): the user types or drops the page's address, the
+// page loads into a web view that is never shown, and once it has loaded its
+// company is written under the target project. The view runs no script,
+// loads no image and fetches nothing outside the directory.
+class BIZLIST : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit BIZLIST(QWidget *parent);
+    ~BIZLIST() override;
+
+    void setProject(const QByteArray &id);
+    QByteArray project() const { return m_project; }
+    void loadUrl(const QUrl &url);
+    // The directory's address; invalid when none is set.
+    QUrl directory() const { return m_directory; }
+    // Whether the directory serves url (same scheme, host and port).
+    bool isDirectoryUrl(const QUrl &url) const;
+
+signals:
+    void documentSaved(QByteArray id, QByteArray rev);
+    // A page was read, whatever came of it.
+    void pageRead();
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+public slots:
+    void reject() override;
+    void accept() override;
+
+private slots:
+    void slotLoadStarted();
+    void slotLoadProgress(int progress);
+    void slotLoadFinished(bool ok);
+    void slotTitleChanged(const QString &title);
+    void slotProject();
+    void slotGoClicked();
+    void slotParseData();
+
+private:
+    void showFailure(const QString &text);
+    QString host() const;
+
+    Ui_BIZLIST ui;
+    QWebView *m_view;
+    QByteArray m_project;
+    QByteArray m_owner;
+    QUrl m_directory;
+    QSet<QString> m_imported;
+};
+
+#endif

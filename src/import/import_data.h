@@ -1,0 +1,51 @@
+#ifndef ORVI_IMPORT_IMPORT_DATA_H
+#define ORVI_IMPORT_IMPORT_DATA_H
+
+#include <QByteArray>
+#include <QDialog>
+#include <QFile>
+#include <QPointer>
+
+#include "import/import_data_plugin.h"
+#include "ui_import_data.h"
+
+class QTextStream;
+
+// Picks a vCard or CSV file and a target project and imports the file's
+// persons under that project in a thread of its own. The dialog is
+// modeless; it closes when the import ends, telling what was not imported
+// when anything was missed.
+class IMPORT_DATA : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit IMPORT_DATA(QWidget *parent);
+    ~IMPORT_DATA() override;
+
+    // The target project; an id that is not a readable project keeps the
+    // one before.
+    void setProject(const QByteArray &id);
+    QByteArray project() const { return m_project; }
+    // The import running now, if any.
+    IMPORT_DATA_plugin *importer() const { return m_importer; }
+
+private slots:
+    void slotFile();
+    void slotProject();
+    void slotImport();
+    void slotProgress(int progress, int max);
+    void slotFinished();
+
+private:
+    void setControlsEnabled(bool enabled);
+    void closeFile();
+
+    Ui::IMPORT_DATA ui;
+    QByteArray m_project;
+    QFile m_file;
+    QTextStream *m_stream = nullptr;
+    QPointer<IMPORT_DATA_plugin> m_importer;
+};
+
+#endif

@@ -1,0 +1,117 @@
+#include "import/import_data_csv.h"
+
+#include "import/import_data_csv_parser.h"
+#include "import/import_data_csv_settings.h"
+
+#include <QTextCodec>
+#include <QTextStream>
+
+IMPORT_DATA_csv::IMPORT_DATA_csv(QTextStream *stream, const QByteArray &projectId, const QByteArray &codec,
+                                 const QString &separator, const QHash<QString, QString> &mapping)
+    : IMPORT_DATA_plugin(stream, projectId)
+    , m_codec(codec)
+    , m_separator(IMPORT_DATA_csv_parser::separatorOf(separator))
+{
+    for (auto it = mapping.begin(); it != mapping.end(); ++it)
+        m_mapping.insert(it.key(), IMPORT_DATA_csv_settings::columnNames(it.value()));
+    startImport();
+}
+
+void IMPORT_DATA_csv::importRecords()
+{
+    QByteArray data;
+    if (QIODevice *device = stream->device()) {
+        device->seek(0);
+        data = device->readAll();
+    } else if (stream->string()) {
+        data = stream->string()->toUtf8();
+    }
+    const QStringList lines
+        = IMPORT_DATA_csv_parser::splitLines(IMPORT_DATA_csv_settings::decode(data, QTextCodec::codecForName(m_codec)));
+    const int total = lines.size();
+    if (!m_separator || lines.isEmpty()) {
+        emit sigProgress(0, total);
+        return;
+    }
+
+    IMPORT_DATA_csv_parser parser(m_separator);
+    bool header = true;
+    int next = 0;
+    while (next < lines.size() && !stopped()) {
+        const int line = next + 1;
+        parser.feed(lines.at(next), line);
+        ++next;
+        takeRecords(parser, header);
+        emit sigProgress(next, total);
+
+        if (next == lines.size()) {
+            const int open = parser.openRecordLine();
+            if (!parser.finish()) {
+                // A quote that is never closed: that record fails, and
+                // reading goes on at the line after its start.
+                fail(tr("line %1").arg(open), tr("a quoted field is never closed"));
+                next = open;
+                continue;
+            }
+            takeRecords(parser, header);
+        }
+    }
+}
+
+void IMPORT_DATA_csv::takeRecords(IMPORT_DATA_csv_parser &parser, bool &header)
+{
+    for (const IMPORT_DATA_csv_parser::Record &record : parser.takeRecords()) {
+        if (header) {
+            // The first record names the columns; a name twice counts at
+            // its last place.
+            for (int k = 0; k < record.fields.size(); ++k)
+                m_header.insert(record.fields.at(k), k);
+            header = false;
+            continue;
+        }
+        processRecord(record.fields, record.line);
+    }
+}
+
+void IMPORT_DATA_csv::processRecord(const QStringList &fields, int line)
+{
+    m_person.clear();
+    for (auto it = m_mapping.begin(); it != m_mapping.end(); ++it) {
+        for (const QString &column : it.value()) {
+            const int position = m_header.value(column, -1);
+            if (position >= 0 && position < fields.size())
+                addValue(it.key(), column, fields.at(position));
+        }
+    }
+    // A record that gives no value writes nothing.
+    if (m_person.isEmpty())
+        return;
+    addPerson(m_person, tr("line %1").arg(line));
+}
+
+void IMPORT_DATA_csv::addValue(const QString &key, const QString &column, const QString &value)
+{
+    if (value.trimmed().isEmpty())
+        return;
+    static const QStringList joined = { QStringLiteral("firstname"), QStringLiteral("surname"),
+                                        QStringLiteral("description"), QStringLiteral("displayname"),
+                                        QStringLiteral("birthday"), QStringLiteral("www"),
+                                        QStringLiteral("facebook"), QStringLiteral("address"),
+                                        QStringLiteral("street"), QStringLiteral("city"),
+                                        QStringLiteral("zip"), QStringLiteral("county"),
+                                        QStringLiteral("state") };
+    if (joined.contains(key)) {
+        // Several columns of one attribute join with one blank.
+        const QString before = m_person.value(key).toString();
+        m_person.insert(key, (before + QLatin1Char(' ') + value).trimmed());
+    } else if (key == QLatin1String("latitude") || key == QLatin1String("longitude")) {
+        m_person.insert(key, value.trimmed());
+    } else if (key == QLatin1String("email") || key == QLatin1String("phone")) {
+        QVariantMap row;
+        row.insert(key, value.trimmed());
+        row.insert(QStringLiteral("note"), column);
+        QVariantList rows = m_person.value(key).toList();
+        rows.append(row);
+        m_person.insert(key, rows);
+    }
+}

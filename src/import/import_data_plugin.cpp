@@ -1,0 +1,161 @@
+#include "import/import_data_plugin.h"
+
+#include "database/globals.h"
+#include "database/request.h"
+#include "database/usercache.h"
+#include "store/bulk_writer.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+IMPORT_DATA_plugin::IMPORT_DATA_plugin(QTextStream *stream, const QByteArray &projectId)
+    : stream(stream)
+    , projectId(QString::fromUtf8(projectId))
+{
+    // Imported persons get the zones of the user who imports them; the
+    // cache is read here, in the GUI thread.
+    if (orvi::userCache) {
+        for (const QVariant &zone : orvi::userCache->zones())
+            m_zones.append(zone.toString());
+    }
+}
+
+IMPORT_DATA_plugin::~IMPORT_DATA_plugin()
+{
+    requestInterruption();
+    quit();
+    wait();
+}
+
+void IMPORT_DATA_plugin::startImport()
+{
+    start();
+    moveToThread(this);
+    QTimer::singleShot(100, this, &IMPORT_DATA_plugin::import);
+}
+
+void IMPORT_DATA_plugin::import()
+{
+    importRecords();
+    if (!stopped())
+        writeBatch();
+    // Back to the thread that made the importer, so that it can be deleted
+    // there once this thread has ended.
+    moveToThread(QCoreApplication::instance()->thread());
+    quit();
+}
+
+void IMPORT_DATA_plugin::addPerson(const QVariantMap &person, const QString &where)
+{
+    if (stopped())
+        return;
+    QVariantMap doc = person;
+    doc.insert(QStringLiteral("doctype"), QStringLiteral("person"));
+    doc.insert(QStringLiteral("zone"), m_zones);
+    m_pending.append({ doc, where });
+    if (m_pending.size() >= batchRecords)
+        writeBatch();
+}
+
+void IMPORT_DATA_plugin::fail(const QString &where, const QString &reason)
+{
+    m_failures.append({ where, reason });
+}
+
+void IMPORT_DATA_plugin::stop(const QString &reason, int from)
+{
+    m_stopped = reason;
+    for (int k = from; k < m_pending.size(); ++k)
+        m_failures.append({ m_pending.at(k).where, tr("not written, the import stopped") });
+    m_pending.clear();
+}
+
+void IMPORT_DATA_plugin::writeBatch()
+{
+    if (m_pending.isEmpty())
+        return;
+    const int count = m_pending.size();
+    const QString at = m_pending.first().where;
+
+    // The importer's thread has no window: failures end up in the report.
+    REQUEST request;
+    request.silent = true;
+    BULK_WRITER writer(request);
+
+    const QList<QByteArray> ids = writer.newIds(2 * count);
+    if (ids.size() < 2 * count) {
+        stop(tr("the server gave no new document ids (at %1)").arg(at), 0);
+        return;
+    }
+
+    QVariantList persons;
+    QList<QByteArray> personIds;
+    for (int k = 0; k < count; ++k) {
+        QVariantMap doc = m_pending.at(k).person;
+        doc.insert(QStringLiteral("_id"), QString::fromUtf8(ids.at(k)));
+        persons.append(doc);
+        personIds.append(ids.at(k));
+    }
+    const QList<bool> taken = writer.write(persons, personIds);
+    if (writer.requestFailed()) {
+        stop(tr("writing the persons from %1 on failed: %2").arg(at, writer.errors().value(0)), 0);
+        return;
+    }
+
+    QVariantList links;
+    QList<QByteArray> linkIds;
+    QList<int> linked;
+    for (int k = 0; k < count; ++k) {
+        if (!taken.value(k)) {
+            m_failures.append({ m_pending.at(k).where, tr("refused by the server: %1").arg(writer.reasonOf(k)) });
+            continue;
+        }
+        ++m_written;
+        QVariantMap link;
+        link.insert(QStringLiteral("_id"), QString::fromUtf8(ids.at(count + k)));
+        link.insert(QStringLiteral("doctype"), QStringLiteral("link"));
+        link.insert(QStringLiteral("id1"), projectId);
+        link.insert(QStringLiteral("doctype1"), QStringLiteral("project"));
+        link.insert(QStringLiteral("id2"), QString::fromUtf8(ids.at(k)));
+        link.insert(QStringLiteral("doctype2"), QStringLiteral("person"));
+        links.append(link);
+        linkIds.append(ids.at(count + k));
+        linked.append(k);
+    }
+    const QList<bool> linksTaken = writer.write(links, linkIds);
+    const bool linksFailed = writer.requestFailed();
+    for (int n = 0; n < linked.size(); ++n) {
+        if (!linksTaken.value(n)) {
+            const Pending &p = m_pending.at(linked.at(n));
+            m_unlinked.append({ p.where, QString::fromUtf8(personIds.at(linked.at(n))) });
+        }
+    }
+    if (linksFailed) {
+        stop(tr("writing the links of the persons from %1 on failed: %2").arg(at, writer.errors().value(0)), count);
+        return;
+    }
+    m_pending.clear();
+}
+
+QString IMPORT_DATA_plugin::report() const
+{
+    if (isClean())
+        return QString();
+    QStringList parts;
+    parts.append(tr("%n person(s) imported.", nullptr, m_written));
+    if (!m_stopped.isEmpty())
+        parts.append(tr("The import stopped: %1").arg(m_stopped));
+    if (!m_failures.isEmpty()) {
+        QStringList lines{ tr("Not imported:") };
+        for (const Failure &f : m_failures)
+            lines.append(QStringLiteral("%1: %2").arg(f.where, f.reason));
+        parts.append(lines.join(QLatin1Char('\n')));
+    }
+    if (!m_unlinked.isEmpty()) {
+        QStringList lines{ tr("Imported but not linked under the project:") };
+        for (const Failure &f : m_unlinked)
+            lines.append(QStringLiteral("%1: %2").arg(f.where, f.reason));
+        parts.append(lines.join(QLatin1Char('\n')));
+    }
+    return parts.join(QStringLiteral("\n\n"));
+}

@@ -1,0 +1,96 @@
+#ifndef ORVI_IMPORT_IMPORT_DATA_PLUGIN_H
+#define ORVI_IMPORT_IMPORT_DATA_PLUGIN_H
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QThread>
+#include <QVariantList>
+#include <QVariantMap>
+
+class QTextStream;
+
+// The thread of one import of persons under a project. The importer object
+// lives in its own thread: its import() runs there once, shortly after
+// construction, and ends the thread; finished() then marks the end, after
+// which report() tells what happened. The object is deleted by whoever
+// started it, once finished() has come.
+//
+// Persons are written in batches: one request for new ids, one "_bulk_docs"
+// for the persons, one for the links of the persons the server took. A
+// batch request that fails stops the import; what was written stays.
+class IMPORT_DATA_plugin : public QThread
+{
+    Q_OBJECT
+
+public:
+    // Records a batch holds.
+    static constexpr int batchRecords = 500;
+
+    ~IMPORT_DATA_plugin() override;
+
+    struct Failure
+    {
+        QString where;  // "line 3", "card 2 (line 7)"
+        QString reason;
+    };
+
+    // Read once finished() has come.
+    int written() const { return m_written; }
+    QList<Failure> failures() const { return m_failures; }
+    QList<Failure> unlinked() const { return m_unlinked; }
+    QString stoppedBecause() const { return m_stopped; }
+    // Whether anything was missed: refused, unreadable or left out.
+    bool isClean() const { return m_failures.isEmpty() && m_unlinked.isEmpty() && m_stopped.isEmpty(); }
+    // The text that tells the user what was not imported; empty when the
+    // import was clean.
+    QString report() const;
+
+signals:
+    // Progress so far and its maximum, in the importer's own unit (cards,
+    // lines).
+    void sigProgress(int progress, int max);
+
+protected:
+    IMPORT_DATA_plugin(QTextStream *stream, const QByteArray &projectId);
+
+    // To be called at the end of the subclass's constructor: starts the
+    // thread and schedules import() in it.
+    void startImport();
+
+    // The whole import, in the importer's thread; the base then writes what
+    // is left and ends the thread.
+    virtual void importRecords() = 0;
+
+    // Queues a person read at where; written with the next batch.
+    void addPerson(const QVariantMap &person, const QString &where);
+    // A record that gives no person.
+    void fail(const QString &where, const QString &reason);
+    // Whether the import has stopped (a failed batch, or the thread was
+    // asked to end): readers stop reading then.
+    bool stopped() const { return !m_stopped.isEmpty() || isInterruptionRequested(); }
+
+    QTextStream *stream;
+    QString projectId;
+
+private slots:
+    void import();
+
+private:
+    struct Pending
+    {
+        QVariantMap person;
+        QString where;
+    };
+    void writeBatch();
+    void stop(const QString &reason, int from);
+
+    QVariantList m_zones;
+    QList<Pending> m_pending;
+    QList<Failure> m_failures;
+    QList<Failure> m_unlinked;
+    QString m_stopped;
+    int m_written = 0;
+};
+
+#endif

@@ -1,0 +1,35 @@
+#ifndef ORVI_TESTS_IMPORT_IMPORTFIXTURE_H
+#define ORVI_TESTS_IMPORT_IMPORTFIXTURE_H
+
+#include "recordsfixture.h"
+
+#include <QList>
+#include <QPair>
+#include <QTemporaryDir>
+#include <QVariantMap>
+
+class IMPORT_DATA;
+
+// A working database for imports: the records fixture (zones, the user
+// "me" with the zones "za" and "zb"), the top project "root" and the
+// project "P", and a folder for the files to import.
+class ImportDb : public RecordsDb
+{
+public:
+    void create(const QString &prefix);
+
+    // Writes bytes into a file of the folder; its path.
+    QString writeFile(const QString &name, const QByteArray &bytes);
+    // Every person but the user, by id.
+    QHash<QString, QVariantMap> persons() const;
+    // An attachment's bytes as the server holds them.
+    QByteArray attachment(const QByteArray &id, const QString &name) const;
+
+    QTemporaryDir folder;
+};
+
+// Starts the import of the file in f_file and waits for its end; the
+// progress reports seen on the way.
+QList<QPair<int, int>> runImport(IMPORT_DATA &dialog, const QString &path);
+
+#endif

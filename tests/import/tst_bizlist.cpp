@@ -1,0 +1,185 @@
+#include "database/msettings.h"
+#include "import/bizlist.h"
+
+#include "importfixture.h"
+#include "standin.h"
+#include "testsupport.h"
+
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+StandIn::Answer html(const QByteArray &body)
+{
+    StandIn::Answer answer;
+    answer.body = body;
+    answer.headers = { { "Content-Type", "text/html; charset=utf-8" } };
+    return answer;
+}
+
+// A company's page; other names a second server its script, stylesheet
+// and picture come from.
+QByteArray companyPage(const QString &other, bool withName = true)
+{
+    return QStringLiteral(
+               "<html><head><title>Acme s.r.o.</title>"
+               "<script src=\"%1/s.js\"></script><link rel=\"stylesheet\" href=\"%1/c.css\"></head><body>"
+               "%2"
+               "<div class=\"addressList\"><div><span itemprop=\"streetAddress\">Main 1</span>"
+               "<span itemprop=\"postalCode\">110 00</span><span itemprop=\"addressLocality\">Praha</span>"
+               "<a href=\"http://maps.test/?q=1&x=14.4&y=50.1&z=16\">map</a></div></div>"
+               "<div class=\"row\"><div class=\"cell\">Telefon</div><div class=\"cell\">+420 123</div></div>"
+               "<div class=\"row\"><div class=\"cell\">E-mail</div><div class=\"cell\">a@b.test</div></div>"
+               "<div class=\"row\"><div class=\"cell\">Fax</div><div class=\"cell\">00420 9</div></div>"
+               "<div class=\"row\"><div class=\"cell\">Only</div></div>"
+               "<a class=\"companyUrl\" href=\"https://acme.test/\">web</a>"
+               "<p class=\"description\">Makes &lt;things&gt;</p>"
+               "<img src=\"%1/i.png\"><img src=\"/own.png\">"
+               "</body></html>")
+        .arg(other, withName ? QStringLiteral("<h1>Acme s.r.o.</h1>") : QString())
+        .toUtf8();
+}
+
+} // namespace
+
+// A company from its page in the company directory.
+class tst_Bizlist : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { TestSupport::initTestCase(); }
+    void init()
+    {
+        TestSupport::resetState();
+        db.create(QStringLiteral("biz"));
+        MSettings::instance()->setValue(QStringLiteral("import/directory-url"), directory.baseUrl() + QLatin1Char('/'));
+        directory.clearLog();
+        other.clearLog();
+        directory.setResponder([this](const StandIn::Logged &request, StandIn::Answer *answer) {
+            if (request.path == "/firm/1")
+                *answer = html(companyPage(other.baseUrl()));
+            else if (request.path == "/firm/nameless")
+                *answer = html(companyPage(other.baseUrl(), false));
+            else
+                *answer = html("<html><body>no</body></html>");
+            return true;
+        });
+        other.setResponder([](const StandIn::Logged &, StandIn::Answer *answer) {
+            *answer = html("");
+            return true;
+        });
+    }
+    void cleanup() { db.drop(); }
+
+    void companyFromItsPage();
+    void pageWithoutName();
+    void refusedAddresses_data();
+    void refusedAddresses();
+    void noDirectorySet();
+
+private:
+    ImportDb db;
+    StandIn directory;
+    StandIn other;
+};
+
+void tst_Bizlist::companyFromItsPage()
+{
+    BIZLIST dialog(nullptr);
+    dialog.setProject("P");
+    QSignalSpy saved(&dialog, &BIZLIST::documentSaved);
+    QSignalSpy read(&dialog, &BIZLIST::pageRead);
+    dialog.loadUrl(QUrl(directory.baseUrl() + QStringLiteral("/firm/1")));
+    QVERIFY(saved.wait(20000));
+
+    const QByteArray id = saved.first().at(0).toByteArray();
+    const QVariantMap company = db.read(id);
+    QCOMPARE(company.value(QStringLiteral("doctype")).toString(), QStringLiteral("company"));
+    QCOMPARE(company.value(QStringLiteral("name")).toString(), QStringLiteral("Acme s.r.o."));
+    QCOMPARE(company.value(QStringLiteral("street")).toString(), QStringLiteral("Main 1"));
+    QCOMPARE(company.value(QStringLiteral("zip")).toString(), QStringLiteral("110 00"));
+    QCOMPARE(company.value(QStringLiteral("city")).toString(), QStringLiteral("Praha"));
+    QCOMPARE(company.value(QStringLiteral("state")).toString(), QStringLiteral("Czech republic"));
+    QCOMPARE(company.value(QStringLiteral("longitude")).toString(), QStringLiteral("14.4"));
+    QCOMPARE(company.value(QStringLiteral("latitude")).toString(), QStringLiteral("50.1"));
+    QCOMPARE(company.value(QStringLiteral("www")).toString(), QStringLiteral("https://acme.test/"));
+    QCOMPARE(company.value(QStringLiteral("phone")).toList(),
+             (QVariantList{ QVariantMap{ { QStringLiteral("phone"), QStringLiteral("+420 123") },
+                                         { QStringLiteral("note"), QStringLiteral("Telefon") } } }));
+    QCOMPARE(company.value(QStringLiteral("email")).toList(),
+             (QVariantList{ QVariantMap{ { QStringLiteral("email"), QStringLiteral("a@b.test") },
+                                         { QStringLiteral("note"), QStringLiteral("E-mail") } } }));
+    const QString page = directory.baseUrl() + QStringLiteral("/firm/1");
+    QCOMPARE(company.value(QStringLiteral("description")).toString(),
+             QStringLiteral("<p>Makes &lt;things&gt;</p><p><a href=\"%1\">%1</a></p>").arg(page));
+    QStringList zones;
+    for (const QVariant &zone : company.value(QStringLiteral("zone")).toList())
+        zones.append(zone.toString());
+    zones.sort(); // the user's zones come in no order
+    QCOMPARE(zones, (QStringList{ QStringLiteral("za"), QStringLiteral("zb") }));
+    QCOMPARE(company.value(QStringLiteral("creator")).toString(), QStringLiteral("me"));
+    QCOMPARE(db.parentsOf(id), QStringList{ QStringLiteral("P") });
+
+    // Nothing came from elsewhere, and no picture was loaded at all.
+    QCOMPARE(other.count(), 0);
+    for (const StandIn::Logged &request : directory.log())
+        QCOMPARE(request.path, QByteArray("/firm/1"));
+
+    // The same page again writes no second company.
+    read.clear();
+    dialog.loadUrl(QUrl(page));
+    QVERIFY(read.wait(20000));
+    QCOMPARE(saved.count(), 1);
+}
+
+void tst_Bizlist::pageWithoutName()
+{
+    BIZLIST dialog(nullptr);
+    QSignalSpy saved(&dialog, &BIZLIST::documentSaved);
+    QSignalSpy read(&dialog, &BIZLIST::pageRead);
+    dialog.loadUrl(QUrl(directory.baseUrl() + QStringLiteral("/firm/nameless")));
+    QVERIFY(read.wait(20000));
+    QCOMPARE(saved.count(), 0);
+    auto *label = dialog.findChild<QLabel *>(QStringLiteral("f_label"));
+    QCOMPARE(label->text(), QStringLiteral("Could not import the URL. Did you use URL from 127.0.0.1?"));
+    QCOMPARE(label->styleSheet(), QStringLiteral("color:red;"));
+}
+
+void tst_Bizlist::refusedAddresses_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::newRow("file") << QStringLiteral("file:///etc/hostname");
+    QTest::newRow("another host") << QStringLiteral("other");
+    QTest::newRow("another scheme") << QStringLiteral("https-directory");
+}
+
+void tst_Bizlist::refusedAddresses()
+{
+    QFETCH(QString, url);
+    if (url == QLatin1String("other"))
+        url = other.baseUrl() + QStringLiteral("/firm/1");
+    else if (url == QLatin1String("https-directory"))
+        url = QStringLiteral("https://127.0.0.1:%1/firm/1").arg(directory.port());
+    BIZLIST dialog(nullptr);
+    QSignalSpy read(&dialog, &BIZLIST::pageRead);
+    dialog.loadUrl(QUrl(url));
+    auto *label = dialog.findChild<QLabel *>(QStringLiteral("f_label"));
+    QCOMPARE(label->styleSheet(), QStringLiteral("color:red;"));
+    QVERIFY(!read.wait(500));
+    QCOMPARE(other.count() + directory.count(), 0);
+}
+
+void tst_Bizlist::noDirectorySet()
+{
+    MSettings::instance()->setValue(QStringLiteral("import/directory-url"), QString());
+    BIZLIST dialog(nullptr);
+    QVERIFY(!dialog.findChild<QToolButton *>(QStringLiteral("f_go"))->isEnabled());
+    QVERIFY(dialog.findChild<QLabel *>(QStringLiteral("f_label"))->text().contains(QStringLiteral("import/directory-url")));
+}
+
+QTEST_MAIN(tst_Bizlist)
+#include "tst_bizlist.moc"

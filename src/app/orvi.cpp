@@ -14,6 +14,7 @@
 #include "document/document.h"
 #include "lists/documentlist.h"
 #include "lists/documentlist_search.h"
+#include "phonelink/mobilecomm.h"
 #include "projecttree/projecttree.h"
 #include "store/document_plugins.h"
 #include "timetracking/timetracker.h"
@@ -67,6 +68,12 @@ ORVI::ORVI() : QMainWindow(nullptr), ui(new Ui::ORVI)
     slotPreferencesChanged();
 
     qRegisterMetaType<MESSAGE>("MESSAGE");
+    qRegisterMetaType<MOBILECOMM::Status>("MOBILECOMM::Status");
+    if (orvi::mobilecomm) {
+        connect(orvi::mobilecomm, &MOBILECOMM::sigStatusChanged, this, &ORVI::slotPhoneStatus);
+        slotPhoneStatus(orvi::mobilecomm->status());
+        orvi::mobilecomm->connect();
+    }
 
     connect(ui->f_tabwidget, &QTabWidget::tabCloseRequested, this, &ORVI::slotTabCloseRequest);
     connect(ui->f_tabwidget, &QTabWidget::currentChanged, this, &ORVI::slotCurrentTabChanged);
@@ -271,6 +278,15 @@ void ORVI::newDocument(const QByteArray &doctype)
 
 // --- Reload of everything ---
 
+void ORVI::slotPhoneStatus(int status)
+{
+    if (!phoneAction)
+        return;
+    const bool connected = status != MOBILECOMM::Disconnected;
+    phoneAction->setIcon(QIcon(connected ? QStringLiteral(":/phone-connected.svg")
+                                         : QStringLiteral(":/phone-disconnected.svg")));
+}
+
 void ORVI::slotReloadAll()
 {
     if (exiting)
@@ -287,6 +303,8 @@ void ORVI::slotReloadAll()
         orvi::userCache->reload();
     if (orvi::timetracker)
         orvi::timetracker->reload();
+    if (orvi::mobilecomm)
+        orvi::mobilecomm->reload();
 
     QList<QPointer<ORVI>> others;
     for (ORVI *window : qAsConst(s_windows)) {

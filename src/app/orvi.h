@@ -92,6 +92,8 @@ private slots:
     void slotBizlist();
     void setBusyStop();
     void slotReplicationFinished();
+    // The phone icon: connected unless the link has lost the phone.
+    void slotPhoneStatus(int status);
     void slotProjectChanged(const QByteArray &id, const QString &name);
     void slotTabMoved(int from, int to);
     void slotProjectTree(int tabposition, const QByteArray &id);

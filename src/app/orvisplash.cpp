@@ -10,6 +10,8 @@
 #include "database/updatenotifier.h"
 #include "database/usercache.h"
 #include "database/zonescache.h"
+#include "phonelink/document_phonecall.h"
+#include "phonelink/mobilecomm.h"
 #include "store/db_create.h"
 #include "store/document_plugins.h"
 #include "timetracking/timetracker.h"
@@ -61,6 +63,10 @@ ORVISPLASH::~ORVISPLASH()
     if (orvi::timetracker && orvi::timetracker->parent() == this) {
         delete orvi::timetracker;
         orvi::timetracker = nullptr;
+    }
+    if (m_ownsMobilecomm) {
+        delete orvi::mobilecomm;
+        orvi::mobilecomm = nullptr;
     }
     forget(orvi::passwordAsker);
     forget(orvi::updateNotifier);
@@ -118,12 +124,27 @@ void ORVISPLASH::slotInit()
         orvi::userCache = new USER_CACHE(this);
     if (!orvi::timetracker)
         orvi::timetracker = new TIMETRACKER(this);
+    if (!orvi::mobilecomm) {
+        // The link has a thread of its own and no parent; it goes with the
+        // splash.
+        orvi::mobilecomm = new MOBILECOMM;
+        m_ownsMobilecomm = true;
+        connect(orvi::mobilecomm, &MOBILECOMM::sigIncoming, this, &ORVISPLASH::slotIncoming);
+    }
     orvi::zonesCache->reload();
     orvi::userCache->reload();
 
     auto *window = new ORVI;
     window->show();
     QTimer::singleShot(7000, this, &QWidget::hide);
+}
+
+void ORVISPLASH::slotIncoming(const QString &number, const QString &name)
+{
+    auto *window = new DOCUMENT_PHONECALL;
+    window->show();
+    window->setCaller(number, name);
+    window->slotLoad(QByteArray(), QByteArray());
 }
 
 void ORVISPLASH::setLabel(const QString &text)

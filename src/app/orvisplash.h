@@ -22,9 +22,12 @@ private slots:
     void slotInit();
     void setProgress(int value, int maximum);
     void setLabel(const QString &text);
+    // A call rings on the phone: a window of its own.
+    void slotIncoming(const QString &number, const QString &name);
 
 private:
     Ui::ORVISPLASH *ui;
+    bool m_ownsMobilecomm = false;
 };
 
 #endif

@@ -5,6 +5,7 @@
 // are null until then, so code that may run earlier (tests, tools) checks them.
 
 class QWidget;
+class MOBILECOMM;
 class PASSWORDASKER;
 class TIMETRACKER;
 class UPDATE_NOTIFIER;
@@ -19,6 +20,7 @@ extern UPDATE_NOTIFIER *updateNotifier;  // the one change announcer
 extern USER_CACHE *userCache;            // the current user and its zones
 extern ZONES_CACHE *zonesCache;          // every security zone by id
 extern TIMETRACKER *timetracker;         // the clocks of the time tracker
+extern MOBILECOMM *mobilecomm;           // the link to the phone
 
 // Registers the resource bundle of the library; the program and the tests
 // call it once before anything reads a resource.

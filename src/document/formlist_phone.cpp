@@ -2,6 +2,7 @@
 
 #include "document/document.h"
 #include "document/document_form.h"
+#include "phonelink/document_phonecall.h"
 #include "widgets/mtreeview.h"
 
 #include <QAction>
@@ -23,8 +24,6 @@ FORMLIST_PHONE::FORMLIST_PHONE(QWidget *parent)
     callButton->setDefaultAction(actionCall);
     addToolWidget(callButton);
     view()->addAction(actionCall);
-    // Calls go through the phone-call window of the phone link.
-    actionCall->setEnabled(false);
 }
 
 QString FORMLIST_PHONE::listName()
@@ -61,6 +60,8 @@ QByteArray FORMLIST_PHONE::callerId() const
 
 void FORMLIST_PHONE::slotCall()
 {
-    // Placing the call (callNumber() to callerId()) is the phone-call
-    // window's; the action stays off until it exists.
+    const QString number = callNumber();
+    if (number.isEmpty())
+        return;
+    DOCUMENT_PHONECALL::callContact(number, callerId());
 }

@@ -5,6 +5,7 @@
 #include "database/msettings.h"
 #include "database/request.h"
 #include "database/usercache.h"
+#include "phonelink/document_phonecall.h"
 #include "store/ioorvi.h"
 #include "widgets/dialoganswerer.h"
 
@@ -171,8 +172,7 @@ void DOCUMENT_PREVIEW::slotPhonecall()
     const QString number = phoneNumbers.value(sender());
     if (number.isEmpty())
         return;
-    // The phone-call window comes with the phone link; until then a click
-    // on a number does nothing.
+    DOCUMENT_PHONECALL::callContact(number, document.value(QStringLiteral("_id")).toByteArray());
 }
 
 void DOCUMENT_PREVIEW::slotOpenUrl()

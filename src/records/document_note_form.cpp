@@ -170,33 +170,13 @@ void DOCUMENT_NOTE_form::slotReply()
 QVariantMap DOCUMENT_NOTE_form::followUpMap(const QByteArray &doctype)
 {
     QVariantMap map = toMap();
-    const QDateTime when = map.value(QStringLiteral("datetime")).toDateTime();
-    if (doctype == "task" || doctype == "timesheet")
-        map.insert(QStringLiteral("begindate"), map.value(QStringLiteral("datetime")));
-    if (doctype == "timesheet")
-        map.insert(QStringLiteral("duration"), when.isValid() ? when.secsTo(Clock::now()) / 3600.0 : 0.0);
-    // The new record is the current user's own, made now: nothing of the
-    // note's bookkeeping goes with it.
-    for (const char *key : { "_id", "_rev", "_attachments", "creator", "ctime", "mtime", "messageid" })
-        map.remove(QString::fromLatin1(key));
-    map.insert(
-        QStringLiteral("persons"), WorkRecord::withOwner(map.value(QStringLiteral("persons")).toList()));
-    return map;
+    map.remove(QStringLiteral("messageid"));
+    return WorkRecord::followUpMap(map, doctype);
 }
 
 DOCUMENT *DOCUMENT_NOTE_form::openFollowUp(const QByteArray &doctype)
 {
-    DOCUMENT *target = DOCUMENT::create(nullptr, doctype);
-    if (!target)
-        return nullptr;
-    const QVariantMap map = followUpMap(doctype);
-    target->show();
-    target->slotLoad(QByteArray(), QByteArray());
-    if (target->form) {
-        target->form->fromMap(map);
-        target->setWindowTitle(target->form->title());
-    }
-    return target;
+    return WorkRecord::openFollowUp(doctype, followUpMap(doctype));
 }
 
 void DOCUMENT_NOTE_form::slotTimesheet()

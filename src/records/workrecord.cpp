@@ -3,6 +3,8 @@
 #include "database/globals.h"
 #include "database/msettings.h"
 #include "database/usercache.h"
+#include "database/clock.h"
+#include "document/document.h"
 #include "document/document_form.h"
 
 #include <QDate>
@@ -45,6 +47,35 @@ void preparePersons(QVariantMap &map, const DOCUMENT_FORM *form)
 QVariant dateValue(const QDate &date)
 {
     return date.isValid() ? date.toString(Qt::ISODate) : QString();
+}
+
+QVariantMap followUpMap(QVariantMap map, const QByteArray &doctype)
+{
+    const QDateTime when = map.value(QStringLiteral("datetime")).toDateTime();
+    if (doctype == "task" || doctype == "timesheet")
+        map.insert(QStringLiteral("begindate"), map.value(QStringLiteral("datetime")));
+    if (doctype == "timesheet")
+        map.insert(QStringLiteral("duration"), when.isValid() ? when.secsTo(Clock::now()) / 3600.0 : 0.0);
+    // The new record is the current user's own, made now: nothing of the
+    // communication's bookkeeping goes with it.
+    for (const char *key : { "_id", "_rev", "_attachments", "creator", "ctime", "mtime" })
+        map.remove(QString::fromLatin1(key));
+    map.insert(QStringLiteral("persons"), withOwner(map.value(QStringLiteral("persons")).toList()));
+    return map;
+}
+
+DOCUMENT *openFollowUp(const QByteArray &doctype, const QVariantMap &map)
+{
+    DOCUMENT *target = DOCUMENT::create(nullptr, doctype);
+    if (!target)
+        return nullptr;
+    target->show();
+    target->slotLoad(QByteArray(), QByteArray());
+    if (target->form) {
+        target->form->fromMap(map);
+        target->setWindowTitle(target->form->title());
+    }
+    return target;
 }
 
 } // namespace WorkRecord

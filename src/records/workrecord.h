@@ -6,6 +6,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+class DOCUMENT;
 class DOCUMENT_FORM;
 
 // What the editors of projects, tasks, events, notes and timesheets share
@@ -27,6 +28,16 @@ void preparePersons(QVariantMap &map, const DOCUMENT_FORM *form);
 
 // A date as the documents store it: ISO 8601 text, empty when invalid.
 QVariant dateValue(const QDate &date);
+
+// The map a timesheet, task or event made from a communication starts
+// from: the communication's map with its moment as the begin date (and,
+// for a timesheet, the hours since as the duration), without its own
+// bookkeeping, with the owner among the persons.
+QVariantMap followUpMap(QVariantMap map, const QByteArray &doctype);
+
+// Opens the unsaved editor window of doctype filled from map; none when the
+// registry has no editor for it.
+DOCUMENT *openFollowUp(const QByteArray &doctype, const QVariantMap &map);
 
 } // namespace WorkRecord
 

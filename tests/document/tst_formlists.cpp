@@ -324,7 +324,7 @@ void tst_FormLists::callAndMailTargets()
     phones->view()->setCurrentIndex(phones->model->index(1, 1));
     QCOMPARE(phones->callNumber(), QStringLiteral("222"));
     QCOMPARE(phones->callerId(), QByteArray("n1"));
-    QVERIFY(!phones->actionCall->isEnabled());
+    QVERIFY(phones->actionCall->isEnabled());
 
     FORMLIST_EMAIL *emails = window.testForm->emails;
     QCOMPARE(emails->mailAddresses(), (QStringList{QStringLiteral("a@x.org"), QStringLiteral("b@x.org")}));

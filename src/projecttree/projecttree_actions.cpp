@@ -9,6 +9,8 @@
 #include "export/documentexport.h"
 #include "export/modelexport.h"
 #include "export/summary_project_dialog.h"
+#include "import/bizlist.h"
+#include "import/import_data.h"
 #include "projecttree/projecttree_model.h"
 #include "projecttree/projecttree_model_proxy.h"
 #include "store/ioorvi.h"
@@ -154,7 +156,7 @@ void PROJECTTREE::createActions()
     connect(previewTimer, &QTimer::timeout, this, &PROJECTTREE::slotPreviewTimer, Qt::QueuedConnection);
 
     // Their dialogs are not part of the program yet.
-    handOffs = {actSpam, actSpamAdd, actImport, actBizlist, actImportDocuments, actSend};
+    handOffs = {actSpam, actSpamAdd, actImportDocuments, actSend};
     updateActions();
 }
 
@@ -365,10 +367,24 @@ void PROJECTTREE::slotCollapseAll()
 // Hand-offs to parts of the program that do not exist yet; their actions
 // stay disabled (see handOffs).
 void PROJECTTREE::slotSpam() {}
-void PROJECTTREE::slotImport() {}
-void PROJECTTREE::slotBizlist() {}
 void PROJECTTREE::slotImportDocuments() {}
 void PROJECTTREE::slotSend() {}
+
+// Imports under the current project, or under the root.
+
+void PROJECTTREE::slotImport()
+{
+    auto *import = new IMPORT_DATA(this);
+    import->setProject(currentDoctype() == "project" ? currentId() : QByteArrayLiteral("root"));
+    import->show();
+}
+
+void PROJECTTREE::slotBizlist()
+{
+    auto *bizlist = new BIZLIST(this);
+    bizlist->setProject(currentDoctype() == "project" ? currentId() : QByteArrayLiteral("root"));
+    bizlist->show();
+}
 
 // Export, printing and the summary.
 

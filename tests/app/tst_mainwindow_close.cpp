@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPointer>
+#include <QTabWidget>
 #include <QToolBar>
 #include <QtTest>
 
@@ -97,11 +98,15 @@ private slots:
 
     void confirmedExitEndsTheProgram()
     {
+        // Both windows open the saved tab once their start has run, so no
+        // default tab comes in between.
+        MSettings::instance()->setValue(QStringLiteral("general/main-window-tabs"), QVariantList { QByteArray("t") });
         auto *first = new ORVI;
         QPointer<ORVI> second = new ORVI;
         first->show();
         second->show();
-        second->newDocumentList("t");
+        for (ORVI *window : { first, second.data() })
+            QTRY_COMPARE(window->findChild<QTabWidget *>(QStringLiteral("f_tabwidget"))->count(), 1);
         QVERIFY(AppTest::exitThrough(second));
         QCOMPARE(questionTexts(), QStringList { QStringLiteral("Do you really want to exit Orvi?") });
         QCOMPARE(MSettings::instance()->value(QStringLiteral("general/main-window-tabs")).toList(),

@@ -49,8 +49,14 @@ void initTestCase()
 
 void resetState()
 {
-    MSettings::instance()->clear();
-    MSettings::instance()->sync();
+    MSettings *settings = MSettings::instance();
+    settings->clear();
+    // A phone link a test makes talks to this machine alone, never to the
+    // network's broadcast address.
+    settings->setValue(QStringLiteral("phone/broadcast-address"), QStringLiteral("127.0.0.1"));
+    settings->setValue(QStringLiteral("phone/phone-port"), 9);
+    settings->setValue(QStringLiteral("phone/listen-port"), 0);
+    settings->sync();
     MSettings::clearPasswordCache();
     REQUEST::setCacheOn(false);
     REQUEST::setCacheOn(true);

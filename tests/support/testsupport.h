@@ -16,7 +16,8 @@ namespace TestSupport {
 // process-wide change announcer and credentials prompt.
 void initTestCase();
 
-// Empties the settings and the document cache between test cases.
+// Empties the settings and the document cache between test cases; the
+// phone link is pointed at this machine alone.
 void resetState();
 
 // The server the tests run against (ORVI_TEST_SERVER, set by the runner).

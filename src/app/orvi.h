@@ -92,6 +92,8 @@ private slots:
     void slotReplicationFinished();
     void slotProjectChanged(const QByteArray &id, const QString &name);
     void slotTabMoved(int from, int to);
+    void slotProjectTree(int tabposition, const QByteArray &id);
+    void slotOpenNewProject(const QByteArray &id);
 
 private:
     void createActions();

@@ -24,6 +24,7 @@ private slots:
     void pdfShowsWhatThePageWrote();
     void pageThatNeverBeginsGivesNothing();
     void endlessScriptIsEndedInTime();
+    void noTemporaryFolderGivesNothing();
 
 private:
     QByteArray report(const QString &source);
@@ -131,6 +132,21 @@ void tst_ReportGenerator::endlessScriptIsEndedInTime()
     QCOMPARE(messages.titles(), QStringList{ QStringLiteral("Problem creating report") });
     QVERIFY(messages.messages().first().text().endsWith(QStringLiteral("id: C8")));
     QCOMPARE(temporaryEntries(), before);
+}
+
+void tst_ReportGenerator::noTemporaryFolderGivesNothing()
+{
+    const QByteArray id = report(QStringLiteral("<html><body><script>orvi.begin(); orvi.end();</script></body></html>"));
+    REPORT_generator generator;
+    generator.setReportId(id);
+    QFile notAFolder(m_temp.path() + QStringLiteral("/file"));
+    QVERIFY(notAFolder.open(QIODevice::WriteOnly));
+    notAFolder.close();
+    qputenv("TMPDIR", QFile::encodeName(notAFolder.fileName()));
+    const QByteArray pdf = generator.pdf();
+    qputenv("TMPDIR", QFile::encodeName(m_temp.path()));
+    notAFolder.remove();
+    QVERIFY(pdf.isEmpty());
 }
 
 QTEST_MAIN(tst_ReportGenerator)

@@ -244,6 +244,17 @@ void tst_ReportWindow::printAsksAndMailPdfIsMade()
     qputenv("TMPDIR", previous);
     QVERIFY(pdf.startsWith("%PDF"));
     QVERIFY(QDir(temp.path()).isEmpty());
+
+    // A PDF that cannot be written is told, not mailed empty.
+    TestSupport::MessageLog messages;
+    QFile notAFolder(temp.path() + QStringLiteral("/file"));
+    QVERIFY(notAFolder.open(QIODevice::WriteOnly));
+    notAFolder.close();
+    qputenv("TMPDIR", QFile::encodeName(notAFolder.fileName()));
+    QVERIFY(window->reportForm->pagePdf().isEmpty());
+    window->reportForm->slotEmail();
+    qputenv("TMPDIR", previous);
+    QCOMPARE(messages.titles(), QStringList{ QStringLiteral("Send by email") });
 }
 
 void tst_ReportWindow::savingWritesTheReportAndItsProjects()

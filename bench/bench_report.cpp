@@ -67,31 +67,34 @@ void populate(const QString &dbname)
 {
     QVariantList docs;
     for (int t = 0; t < 5000; ++t) {
-        docs.append(QVariantMap { { "_id", QString("ts%1").arg(t, 4, 10, QChar('0')) }, { "doctype", "timesheet" },
-            { "name", QString("Timesheet %1").arg(t) }, { "description", "Work" } });
+        docs.append(
+            QVariantMap { { "_id", QString("ts%1").arg(t, 4, 10, QChar('0')) }, { "doctype", "timesheet" },
+                { "name", QString("Timesheet %1").arg(t) }, { "description", "Work" } });
         if (docs.size() >= 1000)
             bulk(dbname, docs);
     }
     QVariantMap attachments;
     const QString picture = png();
     for (int i = 0; i < 200; ++i)
-        attachments.insert(QString("logo%1.png").arg(i), QVariantMap { { "content_type", "image/png" }, { "data", picture } });
-    docs.append(QVariantMap { { "_id", "P" }, { "doctype", "project" }, { "name", "Pictures" },
-        { "_attachments", attachments } });
+        attachments.insert(QString("logo%1.png").arg(i),
+            QVariantMap { { "content_type", "image/png" }, { "data", picture } });
+    docs.append(QVariantMap {
+        { "_id", "P" }, { "doctype", "project" }, { "name", "Pictures" }, { "_attachments", attachments } });
     docs.append(QVariantMap { { "_id", "report" }, { "doctype", "report" }, { "name", "Timesheets" },
         { "source",
             "<html><body><script>orvi.begin(); var ids = orvi.timesheets();"
             "document.write('<p>' + ids.length + ' timesheets</p>');"
             "for (var i = 0; i < 100 && i < ids.length; ++i)"
             "  document.write('<div>' + ids[i] + ' ' + orvi.hash(ids[i]) + '</div>');"
-            "</script><img src='orvi:P/logo0.png' onload='orvi.end()' onerror='orvi.end()'></body></html>" } });
+            "</script><img src='orvi:P/logo0.png' onload='orvi.end()' "
+            "onerror='orvi.end()'></body></html>" } });
     QString pictures = "<html><body><script>orvi.begin(); var left = 200;"
                        "function done() { if (--left == 0) orvi.end(); }</script>";
     for (int i = 0; i < 200; ++i)
         pictures += QString("<img src='orvi:P/logo%1.png' onload='done()' onerror='done()'>").arg(i);
     pictures += "</body></html>";
-    docs.append(QVariantMap { { "_id", "pictures" }, { "doctype", "report" }, { "name", "Pictures" },
-        { "source", pictures } });
+    docs.append(QVariantMap {
+        { "_id", "pictures" }, { "doctype", "report" }, { "name", "Pictures" }, { "source", pictures } });
     bulk(dbname, docs);
 }
 
@@ -199,7 +202,8 @@ int main(int argc, char **argv)
     out() << rows << " timesheet rows, " << rounds << " rounds, PDF of " << pdfSize << " bytes\n";
     out() << "  report (median): " << QString::number(report, 'f', 1) << " ms, " << reportRequests
           << " requests\n";
-    out() << "  floor (median):  " << QString::number(floor, 'f', 1) << " ms, " << floorRequests << " requests\n";
+    out() << "  floor (median):  " << QString::number(floor, 'f', 1) << " ms, " << floorRequests
+          << " requests\n";
     out() << "ratio report / floor: " << QString::number(report / std::max(1.0, floor), 'f', 2)
           << " (goal <= 2)\n";
     out() << "200 pictures page (median): " << QString::number(median(pictures), 'f', 1) << " ms, PDF of "

@@ -4,8 +4,7 @@
 
 #include <QAction>
 
-DOCUMENT_REPORT::DOCUMENT_REPORT(QWidget *parent)
-    : DOCUMENT(parent)
+DOCUMENT_REPORT::DOCUMENT_REPORT(QWidget *parent) : DOCUMENT(parent)
 {
     reportForm = new DOCUMENT_REPORT_form(this);
     setForm(reportForm);

@@ -20,8 +20,7 @@
 #include <QWebSettings>
 
 DOCUMENT_REPORT_form::DOCUMENT_REPORT_form(DOCUMENT *owner)
-    : DOCUMENT_FORM(owner)
-    , ui(new Ui::DOCUMENT_REPORT_form)
+    : DOCUMENT_FORM(owner), ui(new Ui::DOCUMENT_REPORT_form)
 {
     ui->setupUi(this);
     ui->f_projects->setDoctype("project");
@@ -30,7 +29,7 @@ DOCUMENT_REPORT_form::DOCUMENT_REPORT_form(DOCUMENT *owner)
     connectTabWidget(ui->f_tab_report);
 
     connect(ui->f_view->page()->mainFrame(), &QWebFrame::javaScriptWindowObjectCleared, this,
-            &DOCUMENT_REPORT_form::slotConnectJavaScript);
+        &DOCUMENT_REPORT_form::slotConnectJavaScript);
     connect(ui->f_source, &QPlainTextEdit::textChanged, this, &DOCUMENT_REPORT_form::slotSourceChanged);
 
     actionReload = new QAction(QIcon(QStringLiteral(":/refresh.svg")), tr("Reload"), this);
@@ -172,7 +171,8 @@ void DOCUMENT_REPORT_form::slotEmail()
 {
     const QByteArray bytes = pagePdf();
     if (bytes.isEmpty()) {
-        MESSAGE::show(MESSAGE::plain(tr("Send by email"), tr("The report could not be printed into a PDF file.")));
+        MESSAGE::show(
+            MESSAGE::plain(tr("Send by email"), tr("The report could not be printed into a PDF file.")));
         return;
     }
     // The mail sender (with "<name>.pdf" and these bytes attached, and the

@@ -5,8 +5,7 @@
 #include <QWebInspector>
 
 DOCUMENT_REPORT_form_debugger::DOCUMENT_REPORT_form_debugger(QWidget *form)
-    : QDialog(form)
-    , ui(new Ui::DOCUMENT_REPORT_form_debugger)
+    : QDialog(form), ui(new Ui::DOCUMENT_REPORT_form_debugger)
 {
     ui->setupUi(this);
     m_inspector = new QWebInspector(this);

@@ -3,10 +3,7 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 
-DOCUMENT_REPORT_form_webview::DOCUMENT_REPORT_form_webview(QWidget *parent)
-    : QWebView(parent)
-{
-}
+DOCUMENT_REPORT_form_webview::DOCUMENT_REPORT_form_webview(QWidget *parent) : QWebView(parent) { }
 
 void DOCUMENT_REPORT_form_webview::addMenuAction(QAction *action)
 {

@@ -106,20 +106,14 @@ int foldEndOf(const QTextBlock &block)
 
 } // namespace
 
-JSDocLayout::JSDocLayout(QTextDocument *document)
-    : QPlainTextDocumentLayout(document)
-{
-}
+JSDocLayout::JSDocLayout(QTextDocument *document) : QPlainTextDocumentLayout(document) { }
 
 void JSDocLayout::refreshDocumentSize()
 {
     emit documentSizeChanged(documentSize());
 }
 
-SidebarWidget::SidebarWidget(JSEdit *editor)
-    : QWidget(editor)
-{
-}
+SidebarWidget::SidebarWidget(JSEdit *editor) : QWidget(editor) { }
 
 void SidebarWidget::mousePressEvent(QMouseEvent *event)
 {
@@ -144,7 +138,8 @@ void SidebarWidget::paintEvent(QPaintEvent *event)
     p.setFont(font);
     const int h = QFontMetrics(font).height();
     for (const SidebarLine &line : qAsConst(lines))
-        p.drawText(0, line.top, width() - 4 - foldColumnWidth, h, Qt::AlignRight, QString::number(line.number));
+        p.drawText(
+            0, line.top, width() - 4 - foldColumnWidth, h, Qt::AlignRight, QString::number(line.number));
 
     if (foldColumnWidth <= 0)
         return;
@@ -173,9 +168,7 @@ void SidebarWidget::paintEvent(QPaintEvent *event)
     }
 }
 
-JSEdit::JSEdit(QWidget *parent)
-    : QPlainTextEdit(parent)
-    , d_ptr(new JSEditPrivate)
+JSEdit::JSEdit(QWidget *parent) : QPlainTextEdit(parent), d_ptr(new JSEditPrivate)
 {
     d_ptr->editor = this;
     d_ptr->layout = new JSDocLayout(document());
@@ -193,7 +186,8 @@ JSEdit::JSEdit(QWidget *parent)
 
     connect(this, &QPlainTextEdit::cursorPositionChanged, this, &JSEdit::updateCursor);
     connect(this, &QPlainTextEdit::blockCountChanged, this, qOverload<>(&JSEdit::updateSidebar));
-    connect(this, &QPlainTextEdit::updateRequest, this, qOverload<const QRect &, int>(&JSEdit::updateSidebar));
+    connect(
+        this, &QPlainTextEdit::updateRequest, this, qOverload<const QRect &, int>(&JSEdit::updateSidebar));
 }
 
 JSEdit::~JSEdit()
@@ -271,10 +265,22 @@ void JSEdit::setKeywords(const QStringList &keywords)
     d_ptr->highlighter->setKeywords(keywords);
 }
 
-bool JSEdit::isBracketsMatchingEnabled() const { return d_ptr->bracketsMatchingEnabled; }
-bool JSEdit::isCodeFoldingEnabled() const { return d_ptr->codeFoldingEnabled; }
-bool JSEdit::isLineNumbersVisible() const { return d_ptr->lineNumbersVisible; }
-bool JSEdit::isTextWrapEnabled() const { return d_ptr->textWrapEnabled; }
+bool JSEdit::isBracketsMatchingEnabled() const
+{
+    return d_ptr->bracketsMatchingEnabled;
+}
+bool JSEdit::isCodeFoldingEnabled() const
+{
+    return d_ptr->codeFoldingEnabled;
+}
+bool JSEdit::isLineNumbersVisible() const
+{
+    return d_ptr->lineNumbersVisible;
+}
+bool JSEdit::isTextWrapEnabled() const
+{
+    return d_ptr->textWrapEnabled;
+}
 
 void JSEdit::setBracketsMatchingEnabled(bool enable)
 {
@@ -396,7 +402,8 @@ void JSEdit::updateSidebar()
         w = digits * metrics.horizontalAdvance(QLatin1Char('w'));
     }
     if (d_ptr->codeFoldingEnabled) {
-        sidebar->foldColumnWidth = std::max(metrics.horizontalAdvance(QLatin1Char('w')), metrics.lineSpacing());
+        sidebar->foldColumnWidth
+            = std::max(metrics.horizontalAdvance(QLatin1Char('w')), metrics.lineSpacing());
         w += sidebar->foldColumnWidth;
     }
     setViewportMargins(w, 0, 0, 0);

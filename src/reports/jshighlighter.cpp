@@ -4,33 +4,39 @@
 
 namespace {
 
-enum State { Start = 0, NumberState = 1, IdentifierState = 2, StringState = 3, CommentState = 4, RegExpState = 5 };
+enum State {
+    Start = 0,
+    NumberState = 1,
+    IdentifierState = 2,
+    StringState = 3,
+    CommentState = 4,
+    RegExpState = 5
+};
 
 const char *const kKeywords[] = { "break", "case", "catch", "continue", "default", "delete", "do", "else",
     "finally", "for", "function", "if", "in", "instanceof", "new", "return", "switch", "this", "throw", "try",
     "typeof", "var", "void", "while", "with", "true", "false", "null" };
 
 const char *const kKnownIdentifiers[] = { "Object", "prototype", "create", "defineProperty",
-    "defineProperties", "getOwnPropertyDescriptor", "keys", "getOwnPropertyNames", "constructor", "__parent__",
-    "__proto__", "__defineGetter__", "__defineSetter__", "eval", "hasOwnProperty", "isPrototypeOf",
-    "__lookupGetter__", "__lookupSetter__", "__noSuchMethod__", "propertyIsEnumerable", "toSource",
-    "toLocaleString", "toString", "unwatch", "valueOf", "watch", "Function", "arguments", "arity", "caller",
-    "constructor", "length", "name", "apply", "bind", "call", "String", "fromCharCode", "charAt", "charCodeAt",
-    "concat", "indexOf", "lastIndexOf", "length", "localCompare", "match", "quote", "replace", "search",
-    "slice", "split", "substr", "substring", "toLocaleLowerCase", "toLocaleUpperCase", "toLowerCase",
-    "toUpperCase", "trim", "trimLeft", "trimRight", "Array", "isArray", "index", "input", "pop", "push",
-    "reverse", "shift", "sort", "splice", "unshift", "concat", "join", "filter", "forEach", "every", "map",
-    "some", "reduce", "reduceRight", "RegExp", "global", "ignoreCase", "lastIndex", "multiline", "source",
-    "exec", "test", "JSON", "parse", "stringify", "decodeURI", "decodeURIComponent", "encodeURI",
-    "encodeURIComponent", "eval", "isFinite", "isNaN", "parseFloat", "parseInt", "Infinity", "NaN",
-    "undefined", "Math", "E", "LN2", "LN10", "LOG2E", "LOG10E", "PI", "SQRT1_2", "SQRT2", "abs", "acos",
-    "asin", "atan", "atan2", "ceil", "cos", "exp", "floor", "log", "max", "min", "pow", "random", "round",
-    "sin", "sqrt", "tan", "document", "window", "navigator", "userAgent" };
+    "defineProperties", "getOwnPropertyDescriptor", "keys", "getOwnPropertyNames", "constructor",
+    "__parent__", "__proto__", "__defineGetter__", "__defineSetter__", "eval", "hasOwnProperty",
+    "isPrototypeOf", "__lookupGetter__", "__lookupSetter__", "__noSuchMethod__", "propertyIsEnumerable",
+    "toSource", "toLocaleString", "toString", "unwatch", "valueOf", "watch", "Function", "arguments", "arity",
+    "caller", "constructor", "length", "name", "apply", "bind", "call", "String", "fromCharCode", "charAt",
+    "charCodeAt", "concat", "indexOf", "lastIndexOf", "length", "localCompare", "match", "quote", "replace",
+    "search", "slice", "split", "substr", "substring", "toLocaleLowerCase", "toLocaleUpperCase",
+    "toLowerCase", "toUpperCase", "trim", "trimLeft", "trimRight", "Array", "isArray", "index", "input",
+    "pop", "push", "reverse", "shift", "sort", "splice", "unshift", "concat", "join", "filter", "forEach",
+    "every", "map", "some", "reduce", "reduceRight", "RegExp", "global", "ignoreCase", "lastIndex",
+    "multiline", "source", "exec", "test", "JSON", "parse", "stringify", "decodeURI", "decodeURIComponent",
+    "encodeURI", "encodeURIComponent", "eval", "isFinite", "isNaN", "parseFloat", "parseInt", "Infinity",
+    "NaN", "undefined", "Math", "E", "LN2", "LN10", "LOG2E", "LOG10E", "PI", "SQRT1_2", "SQRT2", "abs",
+    "acos", "asin", "atan", "atan2", "ceil", "cos", "exp", "floor", "log", "max", "min", "pow", "random",
+    "round", "sin", "sqrt", "tan", "document", "window", "navigator", "userAgent" };
 
 } // namespace
 
-JSHighlighter::JSHighlighter(QTextDocument *parent)
-    : QSyntaxHighlighter(parent)
+JSHighlighter::JSHighlighter(QTextDocument *parent) : QSyntaxHighlighter(parent)
 {
     colorTable.insert(Normal, QColor(QStringLiteral("#000000")));
     colorTable.insert(Comment, QColor(QStringLiteral("#808080")));

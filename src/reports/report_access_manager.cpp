@@ -26,17 +26,20 @@ public:
         open(QIODevice::ReadOnly | QIODevice::Unbuffered);
         setError(ContentAccessDenied, QStringLiteral("Report pages reach only orvi: addresses"));
         setFinished(true);
-        QMetaObject::invokeMethod(this, [this] {
-            emit errorOccurred(ContentAccessDenied);
-QT_WARNING_PUSH
-QT_WARNING_DISABLE_DEPRECATED
-            emit error(ContentAccessDenied);
-QT_WARNING_POP
-            emit finished();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                emit errorOccurred(ContentAccessDenied);
+                QT_WARNING_PUSH
+                QT_WARNING_DISABLE_DEPRECATED
+                emit error(ContentAccessDenied);
+                QT_WARNING_POP
+                emit finished();
+            },
+            Qt::QueuedConnection);
     }
 
-    void abort() override {}
+    void abort() override { }
     qint64 bytesAvailable() const override { return 0; }
     bool isSequential() const override { return true; }
 
@@ -64,12 +67,12 @@ REPORT_access_manager *REPORT_access_manager::install(QWebPage *page, QObject *o
     page->setNetworkAccessManager(manager);
     QWebSettings *settings = page->settings();
     for (QWebSettings::WebAttribute attribute :
-         { QWebSettings::PluginsEnabled, QWebSettings::JavaEnabled, QWebSettings::JavascriptCanOpenWindows,
-             QWebSettings::LocalContentCanAccessFileUrls, QWebSettings::LocalContentCanAccessRemoteUrls,
-             QWebSettings::LocalStorageEnabled, QWebSettings::OfflineStorageDatabaseEnabled,
-             QWebSettings::OfflineWebApplicationCacheEnabled, QWebSettings::DnsPrefetchEnabled,
-             QWebSettings::DeveloperExtrasEnabled, QWebSettings::XSSAuditingEnabled,
-             QWebSettings::JavascriptCanAccessClipboard, QWebSettings::WebGLEnabled })
+        { QWebSettings::PluginsEnabled, QWebSettings::JavaEnabled, QWebSettings::JavascriptCanOpenWindows,
+            QWebSettings::LocalContentCanAccessFileUrls, QWebSettings::LocalContentCanAccessRemoteUrls,
+            QWebSettings::LocalStorageEnabled, QWebSettings::OfflineStorageDatabaseEnabled,
+            QWebSettings::OfflineWebApplicationCacheEnabled, QWebSettings::DnsPrefetchEnabled,
+            QWebSettings::DeveloperExtrasEnabled, QWebSettings::XSSAuditingEnabled,
+            QWebSettings::JavascriptCanAccessClipboard, QWebSettings::WebGLEnabled })
         settings->setAttribute(attribute, false);
     settings->setAttribute(QWebSettings::XSSAuditingEnabled, true);
     return manager;

@@ -22,7 +22,8 @@ public:
     static REPORT_access_manager *install(QWebPage *page, QObject *owner);
 
 protected:
-    QNetworkReply *createRequest(Operation op, const QNetworkRequest &request, QIODevice *outgoingData) override;
+    QNetworkReply *createRequest(
+        Operation op, const QNetworkRequest &request, QIODevice *outgoingData) override;
 };
 
 #endif

@@ -28,10 +28,7 @@ QString textUpToZero(const QByteArray &bytes)
 
 } // namespace
 
-REPORT_generator::REPORT_generator(QObject *parent)
-    : QObject(parent)
-{
-}
+REPORT_generator::REPORT_generator(QObject *parent) : QObject(parent) { }
 
 REPORT_generator::~REPORT_generator() = default;
 
@@ -67,9 +64,9 @@ QString REPORT_generator::name() const
 void REPORT_generator::reportProblem()
 {
     MESSAGE::show(MESSAGE::plain(tr("Problem creating report"),
-                                 tr("Report could not be created. It lasts too long.\n\nIs your JavaScript code "
-                                    "in the report error free?\n\nid: ")
-                                     + QString::fromUtf8(contactId)));
+        tr("Report could not be created. It lasts too long.\n\nIs your JavaScript code "
+           "in the report error free?\n\nid: ")
+            + QString::fromUtf8(contactId)));
 }
 
 QByteArray REPORT_generator::pdf()
@@ -106,7 +103,7 @@ QByteArray REPORT_generator::pdf()
     bool overrun = false;
     bool failed = false;
     connect(&process, &QProcess::readyReadStandardOutput, &loop,
-            [&] { output += process.readAllStandardOutput(); });
+        [&] { output += process.readAllStandardOutput(); });
     connect(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), &loop, &QEventLoop::quit);
     connect(&process, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) {
@@ -148,10 +145,12 @@ QByteArray REPORT_generator::pdf()
         if (parts.size() == 2)
             MESSAGE::show(MESSAGE::plain(parts.at(0), parts.at(1)));
     }
-    if (!valid || process.exitStatus() != QProcess::NormalExit || outcome.value(QStringLiteral("gaveUp")).toBool()) {
+    if (!valid || process.exitStatus() != QProcess::NormalExit
+        || outcome.value(QStringLiteral("gaveUp")).toBool()) {
         reportProblem();
         return QByteArray();
     }
-    const QByteArray bytes = QByteArray::fromBase64(outcome.value(QStringLiteral("pdf")).toString().toLatin1());
+    const QByteArray bytes
+        = QByteArray::fromBase64(outcome.value(QStringLiteral("pdf")).toString().toLatin1());
     return bytes.startsWith("%PDF") ? bytes : QByteArray();
 }

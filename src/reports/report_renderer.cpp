@@ -31,8 +31,7 @@ namespace {
 const char kRenderArgument[] = "--render-report";
 }
 
-REPORT_renderer::REPORT_renderer(QObject *parent)
-    : QObject(parent)
+REPORT_renderer::REPORT_renderer(QObject *parent) : QObject(parent)
 {
     script = new REPORT_SCRIPT(this);
     connect(script, &REPORT_SCRIPT::jobBegin, this, &REPORT_renderer::slotJobBegin);
@@ -40,7 +39,7 @@ REPORT_renderer::REPORT_renderer(QObject *parent)
     page = new QWebPage;
     page->setViewportSize(QSize(1024, 768));
     connect(page->mainFrame(), &QWebFrame::javaScriptWindowObjectCleared, this,
-            &REPORT_renderer::slotConnectJavaScript);
+        &REPORT_renderer::slotConnectJavaScript);
     connect(page, &QWebPage::loadFinished, this, &REPORT_renderer::slotLoadFinished);
     connect(page, &QWebPage::loadStarted, this, &REPORT_renderer::slotLoadStarted);
     REPORT_access_manager::install(page, this);
@@ -201,12 +200,12 @@ int REPORT_renderer::main(int argc, char **argv)
     settings->setValue(QStringLiteral("db/owner"), job.value(QStringLiteral("owner")));
     settings->setValue(QStringLiteral("general/db-timeout"), job.value(QStringLiteral("dbTimeout")));
     settings->setValue(QStringLiteral("general/db-reply-limit"), job.value(QStringLiteral("replyLimit")));
-    MSettings::rememberPassword(hostname, port, dbname, QStringLiteral("password"),
-                                job.value(QStringLiteral("password")).toString());
+    MSettings::rememberPassword(
+        hostname, port, dbname, QStringLiteral("password"), job.value(QStringLiteral("password")).toString());
 
     QVariantList messages;
     MESSAGE::setShowHook([&messages](const MESSAGE &message) {
-        messages.append(QVariant(QStringList{ message.title(), message.text() }));
+        messages.append(QVariant(QStringList { message.title(), message.text() }));
     });
 
     if (job.value(QStringLiteral("zones")).toBool()) {

@@ -50,8 +50,7 @@ QByteArray fieldText(const QVariant &value)
 
 } // namespace
 
-REPORT_reply::REPORT_reply(const QUrl &url)
-    : QNetworkReply(nullptr)
+REPORT_reply::REPORT_reply(const QUrl &url) : QNetworkReply(nullptr)
 {
     open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     setUrl(url);
@@ -136,14 +135,17 @@ REPORT_reply::REPORT_reply(const QUrl &url)
     QMetaObject::invokeMethod(this, &QNetworkReply::readyRead, Qt::QueuedConnection);
     if (error() != NoError) {
         const NetworkError code = error();
-        QMetaObject::invokeMethod(this, [this, code] {
-            emit errorOccurred(code);
-            // Readers written before Qt 5.15 still listen to the old name.
-QT_WARNING_PUSH
-QT_WARNING_DISABLE_DEPRECATED
-            emit error(code);
-QT_WARNING_POP
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this, code] {
+                emit errorOccurred(code);
+                // Readers written before Qt 5.15 still listen to the old name.
+                QT_WARNING_PUSH
+                QT_WARNING_DISABLE_DEPRECATED
+                emit error(code);
+                QT_WARNING_POP
+            },
+            Qt::QueuedConnection);
     }
     QMetaObject::invokeMethod(this, &QNetworkReply::finished, Qt::QueuedConnection);
 }
@@ -176,6 +178,4 @@ qint64 REPORT_reply::readData(char *data, qint64 maxSize)
     return count;
 }
 
-void REPORT_reply::abort()
-{
-}
+void REPORT_reply::abort() { }

@@ -28,8 +28,10 @@ void tst_JSEdit::foldingHidesTheLinesInsideABraceBlock_data()
     QTest::addColumn<bool>("foldable");
     QTest::addColumn<QString>("visible"); // per line: v shown, h hidden, after folding line 1
 
-    QTest::newRow("closing brace on line 3") << QStringLiteral("f() {\n  a();\n}\nb();") << true << QStringLiteral("vvvv");
-    QTest::newRow("closing brace on line 2") << QStringLiteral("{\n}\nb();") << false << QStringLiteral("vvv");
+    QTest::newRow("closing brace on line 3")
+        << QStringLiteral("f() {\n  a();\n}\nb();") << true << QStringLiteral("vvvv");
+    QTest::newRow("closing brace on line 2")
+        << QStringLiteral("{\n}\nb();") << false << QStringLiteral("vvv");
     QTest::newRow("no closing brace") << QStringLiteral("{\na\nb") << false << QStringLiteral("vvv");
     QTest::newRow("brace in a string") << QStringLiteral("s = '{';\na\n}") << false << QStringLiteral("vvv");
     QTest::newRow("nested block") << QStringLiteral("{\n{\nx\n}\n}") << true << QStringLiteral("vvvvv");
@@ -97,10 +99,14 @@ void tst_JSEdit::bracesBesideTheCursorAreMatched_data()
     QTest::addColumn<QList<int>>("matched");
     QTest::addColumn<QList<int>>("unmatched");
 
-    QTest::newRow("before an opening brace") << QStringLiteral("{ a }") << 0 << QList<int>{ 0, 4 } << QList<int>();
-    QTest::newRow("after a closing brace") << QStringLiteral("{ a }") << 5 << QList<int>{ 4, 0 } << QList<int>();
-    QTest::newRow("unmatched opening brace") << QStringLiteral("x {") << 2 << QList<int>() << QList<int>{ 2 };
-    QTest::newRow("between } and {") << QStringLiteral("{ }{ }") << 3 << QList<int>{ 3, 5, 2, 0 } << QList<int>();
+    QTest::newRow("before an opening brace")
+        << QStringLiteral("{ a }") << 0 << QList<int> { 0, 4 } << QList<int>();
+    QTest::newRow("after a closing brace")
+        << QStringLiteral("{ a }") << 5 << QList<int> { 4, 0 } << QList<int>();
+    QTest::newRow("unmatched opening brace")
+        << QStringLiteral("x {") << 2 << QList<int>() << QList<int> { 2 };
+    QTest::newRow("between } and {") << QStringLiteral("{ }{ }") << 3 << QList<int> { 3, 5, 2, 0 }
+                                     << QList<int>();
     QTest::newRow("line without braces") << QStringLiteral("{\nab\n}") << 3 << QList<int>() << QList<int>();
 }
 
@@ -215,7 +221,7 @@ void tst_JSEdit::ctrlWheelZooms()
         font.setPointSize(size);
     editor.setFont(font);
     QWheelEvent event(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, delta), Qt::NoButton,
-                      Qt::KeyboardModifiers(modifiers), Qt::NoScrollPhase, false);
+        Qt::KeyboardModifiers(modifiers), Qt::NoScrollPhase, false);
     QApplication::sendEvent(editor.viewport(), &event);
     QCOMPARE(editor.font().pointSize(), size < 0 && expected != 10 ? -1 : expected);
 }

@@ -29,9 +29,9 @@ private:
 
 QString tst_JSHighlighter::roleName(const QColor &color, const JSHighlighter &highlighter)
 {
-    const QList<QPair<JSEditColor, const char *>> roles = { { Comment, "Comment" }, { Number, "Number" },
-        { String, "String" }, { Operator, "Operator" }, { Keyword, "Keyword" },
-        { KnownIdentifier, "KnownIdentifier" } };
+    const QList<QPair<JSEditColor, const char *>> roles
+        = { { Comment, "Comment" }, { Number, "Number" }, { String, "String" }, { Operator, "Operator" },
+              { Keyword, "Keyword" }, { KnownIdentifier, "KnownIdentifier" } };
     for (const auto &role : roles) {
         if (highlighter.color(role.first) == color)
             return QString::fromLatin1(role.second);
@@ -44,8 +44,8 @@ QStringList tst_JSHighlighter::paints(const QTextBlock &block, const JSHighlight
     QStringList list;
     for (const QTextLayout::FormatRange &range : block.layout()->formats()) {
         const QString role = range.format.background().style() != Qt::NoBrush
-                                 ? QStringLiteral("mark")
-                                 : roleName(range.format.foreground().color(), highlighter);
+            ? QStringLiteral("mark")
+            : roleName(range.format.foreground().color(), highlighter);
         list << QStringLiteral("%1+%2:%3").arg(range.start).arg(range.length).arg(role);
     }
     return list;
@@ -57,19 +57,25 @@ void tst_JSHighlighter::tokensArePaintedByKind_data()
     QTest::addColumn<QStringList>("expected");
 
     QTest::newRow("decimal number") << QStringLiteral("3.14")
-                                    << QStringList{ "0+1:Number", "1+1:Operator", "2+2:Number" };
-    QTest::newRow("hex is a number and a plain identifier") << QStringLiteral("0x1F") << QStringList{ "0+1:Number" };
-    QTest::newRow("keyword") << QStringLiteral("if") << QStringList{ "0+2:Keyword" };
+                                    << QStringList { "0+1:Number", "1+1:Operator", "2+2:Number" };
+    QTest::newRow("hex is a number and a plain identifier")
+        << QStringLiteral("0x1F") << QStringList { "0+1:Number" };
+    QTest::newRow("keyword") << QStringLiteral("if") << QStringList { "0+2:Keyword" };
     QTest::newRow("keywords are case-sensitive") << QStringLiteral("If") << QStringList();
-    QTest::newRow("known identifier") << QStringLiteral("Math.max") << QStringList{ "0+4:KnownIdentifier", "4+1:Operator", "5+3:KnownIdentifier" };
-    QTest::newRow("dollar is an operator") << QStringLiteral("$") << QStringList{ "0+1:Operator" };
+    QTest::newRow("known identifier") << QStringLiteral(
+        "Math.max") << QStringList { "0+4:KnownIdentifier", "4+1:Operator", "5+3:KnownIdentifier" };
+    QTest::newRow("dollar is an operator") << QStringLiteral("$") << QStringList { "0+1:Operator" };
     QTest::newRow("brackets are never operators") << QStringLiteral("(){}[]") << QStringList();
-    QTest::newRow("division runs to the end unpainted") << QStringLiteral("a = b / c;") << QStringList{ "2+1:Operator" };
-    QTest::newRow("regular expression between slashes") << QStringLiteral("a / b / c") << QStringList{ "2+5:String" };
-    QTest::newRow("string") << QStringLiteral("x = 'it\\'s'") << QStringList{ "2+1:Operator", "4+7:String" };
+    QTest::newRow("division runs to the end unpainted")
+        << QStringLiteral("a = b / c;") << QStringList { "2+1:Operator" };
+    QTest::newRow("regular expression between slashes")
+        << QStringLiteral("a / b / c") << QStringList { "2+5:String" };
+    QTest::newRow("string") << QStringLiteral("x = 'it\\'s'") << QStringList { "2+1:Operator", "4+7:String" };
     QTest::newRow("unclosed string is not painted") << QStringLiteral("'open") << QStringList();
-    QTest::newRow("line comment") << QStringLiteral("a; // b") << QStringList{ "1+1:Operator", "3+4:Comment" };
-    QTest::newRow("no line comment inside a string") << QStringLiteral("'//'") << QStringList{ "0+4:String" };
+    QTest::newRow("line comment") << QStringLiteral("a; // b")
+                                  << QStringList { "1+1:Operator", "3+4:Comment" };
+    QTest::newRow("no line comment inside a string")
+        << QStringLiteral("'//'") << QStringList { "0+4:String" };
 }
 
 void tst_JSHighlighter::tokensArePaintedByKind()
@@ -88,10 +94,10 @@ void tst_JSHighlighter::bracesAreRecordedOutsideStringsAndComments_data()
     QTest::addColumn<QList<int>>("braces");
     QTest::addColumn<int>("level");
 
-    QTest::newRow("plain braces") << QStringLiteral("f() { { } }") << QList<int>{ 4, 6, 8, 10 } << 0;
-    QTest::newRow("in a string") << QStringLiteral("s = '{'; {") << QList<int>{ 9 } << 1;
-    QTest::newRow("in a comment") << QStringLiteral("{ /* } */") << QList<int>{ 0 } << 1;
-    QTest::newRow("in a regular expression") << QStringLiteral("/{/; }") << QList<int>{ 5 } << -1;
+    QTest::newRow("plain braces") << QStringLiteral("f() { { } }") << QList<int> { 4, 6, 8, 10 } << 0;
+    QTest::newRow("in a string") << QStringLiteral("s = '{'; {") << QList<int> { 9 } << 1;
+    QTest::newRow("in a comment") << QStringLiteral("{ /* } */") << QList<int> { 0 } << 1;
+    QTest::newRow("in a regular expression") << QStringLiteral("/{/; }") << QList<int> { 5 } << -1;
 }
 
 void tst_JSHighlighter::bracesAreRecordedOutsideStringsAndComments()
@@ -115,15 +121,15 @@ void tst_JSHighlighter::blockCommentsRunOverLines()
     JSHighlighter highlighter(&document);
     highlighter.rehighlight();
     QTextBlock block = document.firstBlock();
-    QCOMPARE(paints(block, highlighter), QStringList{ "2+6:Comment" });
+    QCOMPARE(paints(block, highlighter), QStringList { "2+6:Comment" });
     block = block.next();
-    QCOMPARE(paints(block, highlighter), QStringList{ "0+7:Comment" });
+    QCOMPARE(paints(block, highlighter), QStringList { "0+7:Comment" });
     QVERIFY(!block.userData()); // braces inside the comment are not recorded
     block = block.next();
-    QCOMPARE(paints(block, highlighter), (QStringList{ "0+8:Comment", "9+2:Keyword" }));
+    QCOMPARE(paints(block, highlighter), (QStringList { "0+8:Comment", "9+2:Keyword" }));
     block = block.next();
     // "/*/" opens a comment that its own slash does not close.
-    QCOMPARE(paints(block, highlighter), QStringList{ "0+9:Comment" });
+    QCOMPARE(paints(block, highlighter), QStringList { "0+9:Comment" });
     QCOMPARE(block.userState() & 15, 4);
 }
 
@@ -132,7 +138,8 @@ void tst_JSHighlighter::tooManyClosingBracesKeepTheComment()
     QTextDocument document(QStringLiteral("}} /* open\nstill in the comment */ if"));
     JSHighlighter highlighter(&document);
     highlighter.rehighlight();
-    QCOMPARE(paints(document.firstBlock().next(), highlighter), (QStringList{ "0+23:Comment", "24+2:Keyword" }));
+    QCOMPARE(
+        paints(document.firstBlock().next(), highlighter), (QStringList { "0+23:Comment", "24+2:Keyword" }));
 }
 
 void tst_JSHighlighter::aLineThatLosesItsBracesKeepsAnEmptyRecord()
@@ -159,11 +166,16 @@ void tst_JSHighlighter::markedTextIsPaintedAtEveryHit_data()
     QTest::addColumn<int>("sensitivity");
     QTest::addColumn<QString>("marked"); // one character per position: m marked, . not
 
-    QTest::newRow("overlapping hits") << QStringLiteral("aaa") << QStringLiteral("aa") << int(Qt::CaseInsensitive) << QStringLiteral("mmm");
-    QTest::newRow("aaaa") << QStringLiteral("aaaa") << QStringLiteral("aa") << int(Qt::CaseInsensitive) << QStringLiteral("mmmm");
-    QTest::newRow("case-insensitive") << QStringLiteral("Ab ab") << QStringLiteral("ab") << int(Qt::CaseInsensitive) << QStringLiteral("mm.mm");
-    QTest::newRow("case-sensitive") << QStringLiteral("Ab ab") << QStringLiteral("ab") << int(Qt::CaseSensitive) << QStringLiteral("...mm");
-    QTest::newRow("empty mark") << QStringLiteral("ab") << QString() << int(Qt::CaseInsensitive) << QStringLiteral("..");
+    QTest::newRow("overlapping hits")
+        << QStringLiteral("aaa") << QStringLiteral("aa") << int(Qt::CaseInsensitive) << QStringLiteral("mmm");
+    QTest::newRow("aaaa") << QStringLiteral("aaaa") << QStringLiteral("aa") << int(Qt::CaseInsensitive)
+                          << QStringLiteral("mmmm");
+    QTest::newRow("case-insensitive") << QStringLiteral("Ab ab") << QStringLiteral("ab")
+                                      << int(Qt::CaseInsensitive) << QStringLiteral("mm.mm");
+    QTest::newRow("case-sensitive") << QStringLiteral("Ab ab") << QStringLiteral("ab")
+                                    << int(Qt::CaseSensitive) << QStringLiteral("...mm");
+    QTest::newRow("empty mark") << QStringLiteral("ab") << QString() << int(Qt::CaseInsensitive)
+                                << QStringLiteral("..");
 }
 
 void tst_JSHighlighter::markedTextIsPaintedAtEveryHit()
@@ -192,8 +204,8 @@ void tst_JSHighlighter::keywordsCanBeReplaced()
     JSHighlighter highlighter(&document);
     QVERIFY(highlighter.keywords().contains(QStringLiteral("instanceof")));
     highlighter.setKeywords({ QStringLiteral("orvi"), QStringLiteral("orvi") });
-    QCOMPARE(highlighter.keywords(), QStringList{ QStringLiteral("orvi") });
-    QCOMPARE(paints(document.firstBlock(), highlighter), QStringList{ "3+4:Keyword" });
+    QCOMPARE(highlighter.keywords(), QStringList { QStringLiteral("orvi") });
+    QCOMPARE(paints(document.firstBlock(), highlighter), QStringList { "3+4:Keyword" });
 }
 
 QTEST_MAIN(tst_JSHighlighter)

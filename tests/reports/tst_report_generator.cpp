@@ -57,7 +57,8 @@ void tst_ReportGenerator::cleanup()
 
 QByteArray tst_ReportGenerator::report(const QString &source)
 {
-    m_db.put("R", "report", { { QStringLiteral("name"), QStringLiteral("Sales") }, { QStringLiteral("source"), source } });
+    m_db.put("R", "report",
+        { { QStringLiteral("name"), QStringLiteral("Sales") }, { QStringLiteral("source"), source } });
     return "R";
 }
 
@@ -69,13 +70,15 @@ QStringList tst_ReportGenerator::temporaryEntries()
 void tst_ReportGenerator::pdfShowsWhatThePageWrote()
 {
     m_db.put("C7", "person", { { QStringLiteral("surname"), QStringLiteral("Contact") } });
-    m_db.put("hidden", "person", { { QStringLiteral("surname"), QStringLiteral("Hidden") },
-                                   { QStringLiteral("zone"), QVariantList{ QStringLiteral("zB") } } });
-    const QByteArray id = report(QStringLiteral(
-        "<html><body><script>orvi.begin();"
-        "document.write('<p>Contact ' + orvi.contactId() + ' ' + orvi.document(orvi.contactId()).surname + '</p>');"
-        "document.write('<p>Hidden ' + orvi.document('hidden').error + '</p>');"
-        "orvi.end();</script></body></html>"));
+    m_db.put("hidden", "person",
+        { { QStringLiteral("surname"), QStringLiteral("Hidden") },
+            { QStringLiteral("zone"), QVariantList { QStringLiteral("zB") } } });
+    const QByteArray id
+        = report(QStringLiteral("<html><body><script>orvi.begin();"
+                                "document.write('<p>Contact ' + orvi.contactId() + ' ' + "
+                                "orvi.document(orvi.contactId()).surname + '</p>');"
+                                "document.write('<p>Hidden ' + orvi.document('hidden').error + '</p>');"
+                                "orvi.end();</script></body></html>"));
     const QStringList before = temporaryEntries();
     TestSupport::MessageLog messages;
 
@@ -109,14 +112,15 @@ void tst_ReportGenerator::pageThatNeverBeginsGivesNothing()
     generator.setReportId(id);
     generator.setContactId("C7");
     QVERIFY(generator.pdf().isEmpty());
-    QCOMPARE(messages.titles(), QStringList{ QStringLiteral("Problem creating report") });
+    QCOMPARE(messages.titles(), QStringList { QStringLiteral("Problem creating report") });
     QVERIFY(messages.messages().first().text().endsWith(QStringLiteral("id: C7")));
 }
 
 void tst_ReportGenerator::endlessScriptIsEndedInTime()
 {
     MSettings::instance()->setValue(QStringLiteral("general/report-timeout"), 3);
-    const QByteArray id = report(QStringLiteral("<html><body><script>orvi.begin(); while (true) {}</script></body></html>"));
+    const QByteArray id
+        = report(QStringLiteral("<html><body><script>orvi.begin(); while (true) {}</script></body></html>"));
     TestSupport::MessageLog messages;
     int ticks = 0;
     QTimer timer;
@@ -129,14 +133,15 @@ void tst_ReportGenerator::endlessScriptIsEndedInTime()
     generator.setContactId("C8");
     QVERIFY(generator.pdf().isEmpty());
     QVERIFY(ticks > 0);
-    QCOMPARE(messages.titles(), QStringList{ QStringLiteral("Problem creating report") });
+    QCOMPARE(messages.titles(), QStringList { QStringLiteral("Problem creating report") });
     QVERIFY(messages.messages().first().text().endsWith(QStringLiteral("id: C8")));
     QCOMPARE(temporaryEntries(), before);
 }
 
 void tst_ReportGenerator::noTemporaryFolderGivesNothing()
 {
-    const QByteArray id = report(QStringLiteral("<html><body><script>orvi.begin(); orvi.end();</script></body></html>"));
+    const QByteArray id
+        = report(QStringLiteral("<html><body><script>orvi.begin(); orvi.end();</script></body></html>"));
     REPORT_generator generator;
     generator.setReportId(id);
     QFile notAFolder(m_temp.path() + QStringLiteral("/file"));

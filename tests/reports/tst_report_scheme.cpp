@@ -56,16 +56,15 @@ void tst_ReportScheme::init()
     logo.insert(QStringLiteral("content_type"), QStringLiteral("image/png"));
     logo.insert(QStringLiteral("data"), QString::fromLatin1(png().toBase64()));
     m_db.put("P", "project",
-             { { QStringLiteral("name"), QStringLiteral("Žluťoučký kůň") },
-               { QStringLiteral("ten"), QStringLiteral("0123456789") },
-               { QStringLiteral("count"), 42 },
-               { QStringLiteral("tags"), QVariantList{ QStringLiteral("a") } },
-               { QStringLiteral("zone"), QVariantList{ QStringLiteral("zA") } },
-               { QStringLiteral("_attachments"), QVariantMap{ { QStringLiteral("logo.png"), logo } } } });
+        { { QStringLiteral("name"), QStringLiteral("Žluťoučký kůň") },
+            { QStringLiteral("ten"), QStringLiteral("0123456789") }, { QStringLiteral("count"), 42 },
+            { QStringLiteral("tags"), QVariantList { QStringLiteral("a") } },
+            { QStringLiteral("zone"), QVariantList { QStringLiteral("zA") } },
+            { QStringLiteral("_attachments"), QVariantMap { { QStringLiteral("logo.png"), logo } } } });
     m_db.put("H", "project",
-             { { QStringLiteral("name"), QStringLiteral("Hidden") },
-               { QStringLiteral("zone"), QVariantList{ QStringLiteral("zB") } },
-               { QStringLiteral("_attachments"), QVariantMap{ { QStringLiteral("logo.png"), logo } } } });
+        { { QStringLiteral("name"), QStringLiteral("Hidden") },
+            { QStringLiteral("zone"), QVariantList { QStringLiteral("zB") } },
+            { QStringLiteral("_attachments"), QVariantMap { { QStringLiteral("logo.png"), logo } } } });
 }
 
 void tst_ReportScheme::cleanup()
@@ -81,7 +80,8 @@ void tst_ReportScheme::replyIsReadInPiecesAfterItsSignals()
     connect(reply.data(), &QNetworkReply::readyRead, this, [&] { order << QStringLiteral("ready"); });
     connect(reply.data(), &QNetworkReply::finished, this, [&] { order << QStringLiteral("finished"); });
     QVERIFY(order.isEmpty());
-    QTRY_COMPARE(order, (QStringList{ QStringLiteral("meta"), QStringLiteral("ready"), QStringLiteral("finished") }));
+    QTRY_COMPARE(
+        order, (QStringList { QStringLiteral("meta"), QStringLiteral("ready"), QStringLiteral("finished") }));
     QCOMPARE(reply->error(), QNetworkReply::NoError);
 
     char buffer[4];
@@ -91,8 +91,8 @@ void tst_ReportScheme::replyIsReadInPiecesAfterItsSignals()
         available << reply->bytesAvailable();
         reads << reply->read(buffer, 4);
     }
-    QCOMPARE(available, (QList<qint64>{ 10, 6, 2, 0 }));
-    QCOMPARE(reads, (QList<qint64>{ 4, 4, 2, -1 }));
+    QCOMPARE(available, (QList<qint64> { 10, 6, 2, 0 }));
+    QCOMPARE(reads, (QList<qint64> { 4, 4, 2, -1 }));
 }
 
 void tst_ReportScheme::fieldsComeAsUtf8Text_data()
@@ -112,11 +112,12 @@ void tst_ReportScheme::fieldsComeAsUtf8Text()
 {
     QFETCH(QString, url);
     QFETCH(QByteArray, body);
-    REPORT_reply reply{ QUrl(url) };
+    REPORT_reply reply { QUrl(url) };
     QSignalSpy finished(&reply, &QNetworkReply::finished);
     QVERIFY(finished.wait());
     QCOMPARE(reply.error(), QNetworkReply::NoError);
-    QCOMPARE(reply.header(QNetworkRequest::ContentTypeHeader).toString(), QStringLiteral("text/plain; charset=utf-8"));
+    QCOMPARE(reply.header(QNetworkRequest::ContentTypeHeader).toString(),
+        QStringLiteral("text/plain; charset=utf-8"));
     QCOMPARE(reply.header(QNetworkRequest::ContentLengthHeader).toInt(), body.size());
     QCOMPARE(reply.readAll(), body);
 }
@@ -124,7 +125,7 @@ void tst_ReportScheme::fieldsComeAsUtf8Text()
 void tst_ReportScheme::pathsComeByteForByte()
 {
     {
-        REPORT_reply reply{ QUrl(QStringLiteral("orvi:P/logo.png")) };
+        REPORT_reply reply { QUrl(QStringLiteral("orvi:P/logo.png")) };
         QCOMPARE(reply.error(), QNetworkReply::NoError);
         QCOMPARE(reply.header(QNetworkRequest::ContentTypeHeader).toString(), QStringLiteral("image/png"));
         QCOMPARE(reply.readAll(), png());
@@ -134,9 +135,11 @@ void tst_ReportScheme::pathsComeByteForByte()
         // Content-Type and bytes are those of a real answer.
         REQUEST cached;
         QVERIFY(cached.get("P").contains(QStringLiteral("_id")));
-        REPORT_reply reply{ QUrl(QStringLiteral("orvi:P")) };
+        REPORT_reply reply { QUrl(QStringLiteral("orvi:P")) };
         QCOMPARE(reply.error(), QNetworkReply::NoError);
-        QVERIFY(reply.header(QNetworkRequest::ContentTypeHeader).toString().startsWith(QLatin1String("application/json")));
+        QVERIFY(reply.header(QNetworkRequest::ContentTypeHeader)
+                    .toString()
+                    .startsWith(QLatin1String("application/json")));
         const QVariantMap doc = Json::parse(reply.readAll()).toMap();
         QCOMPARE(doc.value(QStringLiteral("ten")).toString(), QStringLiteral("0123456789"));
     }
@@ -162,7 +165,7 @@ void tst_ReportScheme::missingOrRefusedDocumentsFail()
     QFETCH(QString, url);
     QFETCH(int, status);
     TestSupport::MessageLog messages;
-    REPORT_reply reply{ QUrl(url) };
+    REPORT_reply reply { QUrl(url) };
     QSignalSpy finished(&reply, &QNetworkReply::finished);
     QVERIFY(finished.wait());
     QVERIFY(reply.error() != QNetworkReply::NoError);
@@ -175,18 +178,20 @@ void tst_ReportScheme::pageLoadsPicturesAndFields()
     QWebPage page;
     REPORT_access_manager::install(&page, &page);
     QSignalSpy loaded(&page, &QWebPage::loadFinished);
-    page.mainFrame()->setHtml(QStringLiteral(
-        "<html><body>"
-        "<img id='logo' src='orvi:P/logo.png' onload='window.logo = this.naturalWidth'>"
-        "<img id='missing' src='orvi:P/nothing.png' onerror='window.missing = \"error\"'>"
-        "<img id='hidden' src='orvi:H/logo.png' onerror='window.hidden = \"error\"'>"
-        "<iframe src='orvi:P?name&amp;color'></iframe>"
-        "</body></html>"));
+    page.mainFrame()->setHtml(
+        QStringLiteral("<html><body>"
+                       "<img id='logo' src='orvi:P/logo.png' onload='window.logo = this.naturalWidth'>"
+                       "<img id='missing' src='orvi:P/nothing.png' onerror='window.missing = \"error\"'>"
+                       "<img id='hidden' src='orvi:H/logo.png' onerror='window.hidden = \"error\"'>"
+                       "<iframe src='orvi:P?name&amp;color'></iframe>"
+                       "</body></html>"));
     QVERIFY(loaded.wait());
     QWebFrame *frame = page.mainFrame();
     QTRY_COMPARE(frame->evaluateJavaScript(QStringLiteral("window.logo")).toInt(), 7);
-    QTRY_COMPARE(frame->evaluateJavaScript(QStringLiteral("window.missing")).toString(), QStringLiteral("error"));
-    QTRY_COMPARE(frame->evaluateJavaScript(QStringLiteral("window.hidden")).toString(), QStringLiteral("error"));
+    QTRY_COMPARE(
+        frame->evaluateJavaScript(QStringLiteral("window.missing")).toString(), QStringLiteral("error"));
+    QTRY_COMPARE(
+        frame->evaluateJavaScript(QStringLiteral("window.hidden")).toString(), QStringLiteral("error"));
     QCOMPARE(frame->childFrames().size(), 1);
     QTRY_COMPARE(frame->childFrames().first()->toPlainText(), QStringLiteral("Žluťoučký kůň"));
     // A field as the page's own content.
@@ -214,11 +219,14 @@ void tst_ReportScheme::pageReachesNothingElse()
         "var y = new XMLHttpRequest(); y.open('POST', 'orvi:P', true);"
         "y.onreadystatechange = function() { if (y.readyState == 4) window.orviPost = y.status; };"
         "y.send('{}');"
-        "</script></body></html>").arg(base));
+        "</script></body></html>")
+                                  .arg(base));
     QVERIFY(loaded.wait());
     QWebFrame *frame = page.mainFrame();
-    QTRY_COMPARE(frame->evaluateJavaScript(QStringLiteral("window.picture")).toString(), QStringLiteral("error"));
-    QTRY_COMPARE(frame->evaluateJavaScript(QStringLiteral("window.posted")).toString(), QStringLiteral("done"));
+    QTRY_COMPARE(
+        frame->evaluateJavaScript(QStringLiteral("window.picture")).toString(), QStringLiteral("error"));
+    QTRY_COMPARE(
+        frame->evaluateJavaScript(QStringLiteral("window.posted")).toString(), QStringLiteral("done"));
     QTRY_VERIFY(frame->evaluateJavaScript(QStringLiteral("window.orviPost")).isValid());
     QCOMPARE(frame->evaluateJavaScript(QStringLiteral("window.orviPost")).toInt(), 0);
     QCOMPARE(frame->childFrames().size(), 1);

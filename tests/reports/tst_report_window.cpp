@@ -115,8 +115,9 @@ int tst_ReportWindow::viewRequests() const
 
 void tst_ReportWindow::pageRunsWhenTheViewIsShownWithANewSource()
 {
-    m_db.put("R", "report", { { QStringLiteral("name"), QStringLiteral("Sales") },
-                              { QStringLiteral("source"), QString::fromLatin1(kCountingSource) } });
+    m_db.put("R", "report",
+        { { QStringLiteral("name"), QStringLiteral("Sales") },
+            { QStringLiteral("source"), QString::fromLatin1(kCountingSource) } });
     DOCUMENT_REPORT *window = open("R");
     QVERIFY(window);
     QCOMPARE(window->windowTitle(), QStringLiteral("Report: Sales"));
@@ -128,7 +129,8 @@ void tst_ReportWindow::pageRunsWhenTheViewIsShownWithANewSource()
     QVERIFY(tabs && viewPage && view && source);
 
     tabs->setCurrentWidget(viewPage);
-    QTRY_COMPARE(view->page()->mainFrame()->findFirstElement(QStringLiteral("#n")).toPlainText(), QStringLiteral("1"));
+    QTRY_COMPARE(
+        view->page()->mainFrame()->findFirstElement(QStringLiteral("#n")).toPlainText(), QStringLiteral("1"));
     QCOMPARE(viewRequests(), 1);
 
     tabs->setCurrentIndex(0);
@@ -163,8 +165,11 @@ void tst_ReportWindow::printAndMailAreOffWhileThePageWorks()
 {
     QFETCH(QString, script);
     QFETCH(bool, printable);
-    m_db.put("R", "report", { { QStringLiteral("name"), QStringLiteral("Sales") },
-                              { QStringLiteral("source"), QStringLiteral("<html><body><script>%1 window.ran = 1;</script></body></html>").arg(script) } });
+    m_db.put("R", "report",
+        { { QStringLiteral("name"), QStringLiteral("Sales") },
+            { QStringLiteral("source"),
+                QStringLiteral("<html><body><script>%1 window.ran = 1;</script></body></html>")
+                    .arg(script) } });
     DOCUMENT_REPORT *window = open("R");
     QVERIFY(window->actionPrint->isEnabled());
     auto *view = window->findChild<DOCUMENT_REPORT_form_webview *>(QStringLiteral("f_view"));
@@ -193,7 +198,7 @@ void tst_ReportWindow::viewMenuHoldsReloadAndDebugger()
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), view->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(view, &event);
     QCOMPARE(title, QStringLiteral("Report"));
-    QCOMPARE(texts, (QStringList{ QStringLiteral("Reload"), QStringLiteral("Debugger") }));
+    QCOMPARE(texts, (QStringList { QStringLiteral("Reload"), QStringLiteral("Debugger") }));
 }
 
 void tst_ReportWindow::debuggerServesThisPageOnly()
@@ -209,7 +214,8 @@ void tst_ReportWindow::debuggerServesThisPageOnly()
     QCOMPARE(debugger->windowTitle(), QStringLiteral("Report debugger"));
     QVERIFY(view->page()->settings()->testAttribute(QWebSettings::DeveloperExtrasEnabled));
     QVERIFY(!QWebSettings::globalSettings()->testAttribute(QWebSettings::DeveloperExtrasEnabled));
-    QVERIFY(QWebSettings::offlineStoragePath().isEmpty() || !QDir(QWebSettings::offlineStoragePath()).exists());
+    QVERIFY(
+        QWebSettings::offlineStoragePath().isEmpty() || !QDir(QWebSettings::offlineStoragePath()).exists());
 
     debugger->findChild<QPushButton *>(QStringLiteral("pushButton"))->click();
     QVERIFY(!debugger->isVisible());
@@ -222,8 +228,9 @@ void tst_ReportWindow::debuggerServesThisPageOnly()
 
 void tst_ReportWindow::printAsksAndMailPdfIsMade()
 {
-    m_db.put("R", "report", { { QStringLiteral("name"), QStringLiteral("Sales") },
-                              { QStringLiteral("source"), QStringLiteral("<html><body><p>Quarterly</p></body></html>") } });
+    m_db.put("R", "report",
+        { { QStringLiteral("name"), QStringLiteral("Sales") },
+            { QStringLiteral("source"), QStringLiteral("<html><body><p>Quarterly</p></body></html>") } });
     DOCUMENT_REPORT *window = open("R");
     window->findChild<QTabWidget *>(QStringLiteral("f_tab_report"))
         ->setCurrentWidget(window->findChild<QWidget *>(QStringLiteral("f_tab_report_view")));
@@ -254,7 +261,7 @@ void tst_ReportWindow::printAsksAndMailPdfIsMade()
     QVERIFY(window->reportForm->pagePdf().isEmpty());
     window->reportForm->slotEmail();
     qputenv("TMPDIR", previous);
-    QCOMPARE(messages.titles(), QStringList{ QStringLiteral("Send by email") });
+    QCOMPARE(messages.titles(), QStringList { QStringLiteral("Send by email") });
 }
 
 void tst_ReportWindow::savingWritesTheReportAndItsProjects()
@@ -264,8 +271,10 @@ void tst_ReportWindow::savingWritesTheReportAndItsProjects()
     window->findChild<QLineEdit *>(QStringLiteral("f_name"))->setText(QStringLiteral("Sales"));
     window->findChild<JSEdit *>(QStringLiteral("f_source"))->setPlainText(QStringLiteral("<p>x</p>"));
     QMimeData data;
-    data.setData(QStringLiteral("app-orvi/projectid"), DOCUMENTLIST_MODEL::dragPayload({ DOCUMENTLIST_MODEL::dragItem("P") }));
-    data.setData(QStringLiteral("app-orvi/personid"), DOCUMENTLIST_MODEL::dragPayload({ DOCUMENTLIST_MODEL::dragItem("me") }));
+    data.setData(QStringLiteral("app-orvi/projectid"),
+        DOCUMENTLIST_MODEL::dragPayload({ DOCUMENTLIST_MODEL::dragItem("P") }));
+    data.setData(QStringLiteral("app-orvi/personid"),
+        DOCUMENTLIST_MODEL::dragPayload({ DOCUMENTLIST_MODEL::dragItem("me") }));
     QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     enter.ignore();
     static_cast<QObject *>(window->form)->event(&enter);

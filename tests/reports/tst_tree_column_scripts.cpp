@@ -34,11 +34,11 @@ void tst_TreeColumnScripts::treeScriptsSeeOrvi()
     m_db.put("root", "project", { { QStringLiteral("name"), QStringLiteral("Root") } });
     m_db.link("lr", "root", "project", "P", "project");
     m_db.put("col", "column",
-             { { QStringLiteral("name"), QStringLiteral("Code") }, { QStringLiteral("active"), true },
-               { QStringLiteral("doctypes"), QStringList{ QStringLiteral("tree") } },
-               { QStringLiteral("projecttree"),
-                 QStringLiteral("function(doc){ return orvi.hash(doc._id) + ' ' + orvi.get('me').surname"
-                                " + ' ' + orvi.get('_security').error + ' [' + orvi.id() + ']'; }") } });
+        { { QStringLiteral("name"), QStringLiteral("Code") }, { QStringLiteral("active"), true },
+            { QStringLiteral("doctypes"), QStringList { QStringLiteral("tree") } },
+            { QStringLiteral("projecttree"),
+                QStringLiteral("function(doc){ return orvi.hash(doc._id) + ' ' + orvi.get('me').surname"
+                               " + ' ' + orvi.get('_security').error + ' [' + orvi.id() + ']'; }") } });
     TestSupport::MessageLog messages;
     PROJECTTREE_model model;
     QCOMPARE(model.scriptColumnCount(), 1);
@@ -49,7 +49,7 @@ void tst_TreeColumnScripts::treeScriptsSeeOrvi()
     // The tree holds the one project under the root.
     QTRY_COMPARE(model.rowCount(), 1);
     QTRY_COMPARE(model.index(0, column).data().toString(),
-                 textHash(QStringLiteral("P")) + QStringLiteral(" Me forbidden []"));
+        textHash(QStringLiteral("P")) + QStringLiteral(" Me forbidden []"));
     QCOMPARE(messages.count(), 0);
 }
 

@@ -20,6 +20,7 @@ private slots:
     void sidebarReservesDigitsForTheLineCount();
     void ctrlWheelZooms_data();
     void ctrlWheelZooms();
+    void colorRolesReachTheirTargets();
 };
 
 void tst_JSEdit::foldingHidesTheLinesInsideABraceBlock_data()
@@ -224,6 +225,29 @@ void tst_JSEdit::ctrlWheelZooms()
         Qt::KeyboardModifiers(modifiers), Qt::NoScrollPhase, false);
     QApplication::sendEvent(editor.viewport(), &event);
     QCOMPARE(editor.font().pointSize(), size < 0 && expected != 10 ? -1 : expected);
+}
+
+void tst_JSEdit::colorRolesReachTheirTargets()
+{
+    JSEdit editor;
+    editor.setPlainText(QStringLiteral("42"));
+    const QColor color(1, 2, 3);
+    editor.setColor(Background, color);
+    QCOMPARE(editor.palette().color(QPalette::Inactive, QPalette::Base), color);
+    QCOMPARE(editor.sidebar()->columnColor, color);
+    editor.setColor(Normal, color);
+    QCOMPARE(editor.palette().color(QPalette::Disabled, QPalette::Text), color);
+    editor.setColor(Sidebar, color);
+    QCOMPARE(editor.sidebar()->backgroundColor, color);
+    editor.setColor(LineNumber, color);
+    QCOMPARE(editor.sidebar()->numberColor, color);
+    editor.setColor(FoldIndicator, color);
+    QCOMPARE(editor.sidebar()->arrowColor, color);
+    editor.setColor(Cursor, color);
+    QCOMPARE(editor.extraSelections().first().format.background().color(), color);
+    editor.setColor(Number, color);
+    QCOMPARE(editor.highlighter()->color(Number), color);
+    QCOMPARE(editor.document()->firstBlock().layout()->formats().first().format.foreground().color(), color);
 }
 
 QTEST_MAIN(tst_JSEdit)

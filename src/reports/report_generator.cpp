@@ -145,8 +145,9 @@ QByteArray REPORT_generator::pdf()
         if (parts.size() == 2)
             MESSAGE::show(MESSAGE::plain(parts.at(0), parts.at(1)));
     }
-    if (!valid || process.exitStatus() != QProcess::NormalExit
-        || outcome.value(QStringLiteral("gaveUp")).toBool()) {
+    // A whole outcome counts however the renderer ended after writing it
+    // (the web engine's own tear-down is no concern of the report).
+    if (!valid || outcome.value(QStringLiteral("gaveUp")).toBool()) {
         reportProblem();
         return QByteArray();
     }

@@ -1,6 +1,7 @@
 #include "app/orvisplash.h"
 #include "app/startup.h"
 #include "database/globals.h"
+#include "reports/report_renderer.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -20,10 +21,13 @@ void discardMessages(QtMsgType type, const QMessageLogContext &, const QString &
 
 int main(int argc, char *argv[])
 {
-    if (QStyle *style = STARTUP::createStyle())
-        QApplication::setStyle(style);
     if (qEnvironmentVariableIsEmpty("ORVI_DEBUG"))
         qInstallMessageHandler(discardMessages);
+    // A report renderer started by REPORT_generator: no window, no start-up.
+    if (REPORT_renderer::isRenderMode(argc, argv))
+        return REPORT_renderer::main(argc, argv);
+    if (QStyle *style = STARTUP::createStyle())
+        QApplication::setStyle(style);
 
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Orvi"));

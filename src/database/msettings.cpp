@@ -234,6 +234,15 @@ QString MSettings::readPassword(const QString &hostname, int port, const QString
     return found ? stored : fallback;
 }
 
+void MSettings::rememberPassword(const QString &hostname, int port, const QString &database,
+                                 const QString &field, const QString &password)
+{
+    PasswordCache &cache = passwordCache();
+    QMutexLocker locker(&cache.lock);
+    cache.values.insert(passwordKey(hostname, port, database, field),
+                        password.isNull() ? QStringLiteral("") : password);
+}
+
 bool MSettings::writePassword(const QString &hostname, int port, const QString &database,
                               const QString &field, const QString &password)
 {

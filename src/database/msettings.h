@@ -39,6 +39,10 @@ public:
 
     // Forgets the passwords read from the store in this process.
     static void clearPasswordCache();
+    // Holds a password for this process as if the store had given it; for a
+    // helper process that was handed its password through a pipe.
+    static void rememberPassword(const QString &hostname, int port, const QString &database,
+                                 const QString &field, const QString &password);
 
 private:
     static MSettings *s_instance;

@@ -2,6 +2,7 @@
 
 #include "database/message.h"
 #include "database/msettings.h"
+#include "reports/report_script.h"
 
 #include <QCoreApplication>
 #include <QStandardItem>
@@ -15,6 +16,8 @@ DOCUMENTLIST_SCRIPTS::DOCUMENTLIST_SCRIPTS(int timeoutMs)
     // The engine only looks at the clock while it processes events; the
     // timer that aborts a script fires from there.
     m_engine.setProcessEventsInterval(std::max(1, std::min(m_timeout / 4, 50)));
+    m_orvi = new REPORT_SCRIPT(&m_engine);
+    m_engine.globalObject().setProperty(QStringLiteral("orvi"), m_engine.newQObject(m_orvi));
     m_timer.setSingleShot(true);
     QObject::connect(&m_timer, &QTimer::timeout, &m_engine, [this] {
         m_aborted = true;

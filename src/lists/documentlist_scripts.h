@@ -14,6 +14,7 @@
 #include <functional>
 
 class QStandardItem;
+class REPORT_SCRIPT;
 
 // Runs the list scripts of custom columns for one fill of a list. The
 // scripts come from shared column documents, so each evaluation runs under
@@ -23,7 +24,8 @@ class QStandardItem;
 // script as an object converted by the engine, never as source text.
 //
 // One engine serves the whole fill and each column's function is compiled
-// once: a new engine per row costs more than the fill itself.
+// once: a new engine per row costs more than the fill itself. Scripts reach
+// the database through the report script object, published as "orvi".
 class DOCUMENTLIST_SCRIPTS
 {
 public:
@@ -43,6 +45,7 @@ private:
     void report(int column, const QString &text);
 
     QScriptEngine m_engine;
+    REPORT_SCRIPT *m_orvi = nullptr;
     QScriptProgram m_call;
     QTimer m_timer;
     bool m_aborted = false;

@@ -30,10 +30,7 @@ const QString kViewPrefix = QStringLiteral("_design/lists/_view/");
 
 } // namespace
 
-REPORT_SCRIPT::REPORT_SCRIPT(QObject *parent)
-    : QObject(parent)
-{
-}
+REPORT_SCRIPT::REPORT_SCRIPT(QObject *parent) : QObject(parent) { }
 
 void REPORT_SCRIPT::setId(const QString &id)
 {
@@ -126,7 +123,8 @@ QVariantMap REPORT_SCRIPT::grantedRows(const QVariantMap &answer)
     const QVariantList rows = answer.value(QStringLiteral("rows")).toList();
     for (const QVariant &row : rows) {
         const QVariant value = row.toMap().value(QStringLiteral("value"));
-        if (value.userType() == QMetaType::QVariantMap && !grantedZones(value.toMap().value(QStringLiteral("zone"))))
+        if (value.userType() == QMetaType::QVariantMap
+            && !grantedZones(value.toMap().value(QStringLiteral("zone"))))
             continue;
         kept.append(row);
     }
@@ -214,7 +212,8 @@ QVariant REPORT_SCRIPT::timesheets()
             query.append(qMakePair(QStringLiteral("startkey_docid"), lastId));
             query.append(qMakePair(QStringLiteral("skip"), QStringLiteral("1")));
         }
-        const QVariantMap answer = request.get(QByteArrayLiteral("_design/lists/_view/timesheets-only"), query);
+        const QVariantMap answer
+            = request.get(QByteArrayLiteral("_design/lists/_view/timesheets-only"), query);
         if (!answer.contains(QStringLiteral("rows")) || answer.contains(QStringLiteral("error")))
             return QVariant(); // a partial list would pass for the whole
         const QVariantList rows = answer.value(QStringLiteral("rows")).toList();

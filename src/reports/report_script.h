@@ -41,7 +41,8 @@ public:
     // attachment name, or (when views are allowed) "_design/lists/_view/<name>".
     // Anything else ("_security", "_all_docs", "..", other databases) is
     // refused. id and name receive the parts.
-    static Path classify(const QString &path, bool allowViews, QString *id = nullptr, QString *name = nullptr);
+    static Path classify(
+        const QString &path, bool allowViews, QString *id = nullptr, QString *name = nullptr);
     // Whether the current user's zones grant a document read by id; an
     // answer that is no document (an error) is not refused here.
     static bool granted(const QVariantMap &document);

@@ -1,6 +1,7 @@
 #include "store/document_plugin_report.h"
 
 #include "lists/documentlist_report.h"
+#include "reports/document_report.h"
 
 #include <QCoreApplication>
 
@@ -12,3 +13,5 @@ DOCUMENTLIST *DOCUMENT_PLUGIN_REPORT::createList(QWidget *parent, bool chooser)
 {
     return new DOCUMENTLIST_REPORT(parent, chooser);
 }
+
+DOCUMENT *DOCUMENT_PLUGIN_REPORT::createDocument(QWidget *parent) { return new DOCUMENT_REPORT(parent); }

@@ -3,13 +3,12 @@
 
 #include "store/document_plugin.h"
 
-// Plugin of the key "report". Its editor window and list are made by the
-// subsystems that own those classes; until they exist both factories give
-// null.
+// Plugin of the key "report": the report list and the report window.
 class DOCUMENT_PLUGIN_REPORT : public DOCUMENT_PLUGIN
 {
 public:
     DOCUMENTLIST *createList(QWidget *parent, bool chooser) override;
+    DOCUMENT *createDocument(QWidget *parent) override;
     QByteArray doctype() override;
     QString title() override;
 };

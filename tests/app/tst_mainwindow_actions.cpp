@@ -163,10 +163,11 @@ private slots:
 
     void actionsWaitForTheirTargets()
     {
-        // Nothing registered for persons and reports: their actions stay
-        // put, disabled.
+        // Nothing registered for persons, no editor for reports: their
+        // actions stay put, disabled.
         {
             delete DOCUMENT_PLUGINS::plugins.take("person");
+            AppTest::registerDoctype("report");
             ORVI window;
             QAction *persons
                 = toolAction(&window, QStringLiteral("toolbar-orvi-lists"), QStringLiteral("Persons"));

@@ -1,5 +1,6 @@
 #include "database/message.h"
 #include "database/msettings.h"
+#include "database/textfunctions.h"
 #include "lists/documentlist_model.h"
 #include "widgets/mtreeview.h"
 
@@ -95,6 +96,10 @@ private slots:
         QTest::newRow("row shape") << "Ada" << "function(r){return r.id + ' ' + r.key[1]}" << "p1 0";
         QTest::newRow("nothing returned") << "Ada" << "function(r){}" << "undefined";
         QTest::newRow("null") << "Ada" << "function(r){return null}" << "null";
+        QTest::newRow("short code through orvi") << "Ada" << "function(r){return orvi.hash(r.id)}" << textHash("p1");
+        QTest::newRow("document through orvi") << "Ada" << "function(r){return orvi.document(r.id).surname}" << "Person";
+        QTest::newRow("refused document through orvi") << "Ada" << "function(r){return orvi.get('me').error}" << "forbidden";
+        QTest::newRow("no report or contact") << "Ada" << "function(r){return orvi.id() + '|' + orvi.contactId()}" << "|";
     }
     void scriptsFillCells()
     {

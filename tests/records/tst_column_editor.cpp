@@ -1,5 +1,6 @@
 #include "records/document_column.h"
 #include "records/document_column_form.h"
+#include "reports/jsedit.h"
 
 #include "recordsfixture.h"
 #include "store/document_plugins.h"
@@ -53,6 +54,12 @@ void tst_ColumnEditor::listsEveryDoctypeAndSelectsTheStoredOnes()
     auto *form = qobject_cast<DOCUMENT_COLUMN_form *>(window->form);
     QVERIFY(form);
     QCOMPARE(window->windowTitle(), QStringLiteral("Custom column: Age"));
+    // Both scripts are edited as JavaScript.
+    for (const char *name : { "f_documentlist", "f_projecttree" }) {
+        auto *editor = qobject_cast<JSEdit *>(window->findChild<QWidget *>(QString::fromLatin1(name)));
+        QVERIFY2(editor, name);
+        QVERIFY(!editor->toPlainText().isEmpty());
+    }
 
     QList<QByteArray> expected = DOCUMENT_PLUGINS::doctypes();
     std::sort(expected.begin(), expected.end(), std::greater<QByteArray>());

@@ -19,8 +19,9 @@ void ReportDb::create(const QString &prefix)
     put("zA", "zone", { { QStringLiteral("name"), QStringLiteral("Granted") } });
     put("zB", "zone", { { QStringLiteral("name"), QStringLiteral("Refused") } });
     put("u1", "user",
-        { { QStringLiteral("person"), QStringLiteral("me") }, { QStringLiteral("login"), QStringLiteral("me") },
-          { QStringLiteral("zone"), QVariantList{ QStringLiteral("zA") } } });
+        { { QStringLiteral("person"), QStringLiteral("me") },
+            { QStringLiteral("login"), QStringLiteral("me") },
+            { QStringLiteral("zone"), QVariantList { QStringLiteral("zA") } } });
     MSettings::instance()->setValue(QStringLiteral("db/owner"), QStringLiteral("me"));
     if (!orvi::zonesCache)
         orvi::zonesCache = new ZONES_CACHE(QCoreApplication::instance());
@@ -61,11 +62,12 @@ bool ReportDb::timesheets(int count, const QString &zone)
     QList<QVariantMap> docs;
     for (int i = 0; i < count; ++i) {
         QVariantMap doc;
-        doc.insert(QStringLiteral("_id"), QStringLiteral("ts-%1-%2").arg(zone).arg(i, 5, 10, QLatin1Char('0')));
+        doc.insert(
+            QStringLiteral("_id"), QStringLiteral("ts-%1-%2").arg(zone).arg(i, 5, 10, QLatin1Char('0')));
         doc.insert(QStringLiteral("doctype"), QStringLiteral("timesheet"));
         doc.insert(QStringLiteral("name"), QStringLiteral("Timesheet %1").arg(i));
         if (!zone.isEmpty())
-            doc.insert(QStringLiteral("zone"), QVariantList{ zone });
+            doc.insert(QStringLiteral("zone"), QVariantList { zone });
         docs.append(doc);
         if (docs.size() == 500 || i == count - 1) {
             if (!bulk(docs))

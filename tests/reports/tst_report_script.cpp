@@ -153,13 +153,17 @@ void tst_ReportScript::getAndDocumentDeliverOnlyGrantedDocuments()
 {
     m_db.put("open", "project", { { QStringLiteral("name"), QStringLiteral("Open") } });
     m_db.put("mine", "project",
-             { { QStringLiteral("name"), QStringLiteral("Mine") }, { QStringLiteral("zone"), QVariantList{ QStringLiteral("zA") } } });
+        { { QStringLiteral("name"), QStringLiteral("Mine") },
+            { QStringLiteral("zone"), QVariantList { QStringLiteral("zA") } } });
     m_db.put("theirs", "project",
-             { { QStringLiteral("name"), QStringLiteral("Theirs") }, { QStringLiteral("zone"), QVariantList{ QStringLiteral("zB") } } });
+        { { QStringLiteral("name"), QStringLiteral("Theirs") },
+            { QStringLiteral("zone"), QVariantList { QStringLiteral("zB") } } });
     REPORT_SCRIPT script;
     for (const char *id : { "open", "mine" }) {
-        QCOMPARE(script.get(QString::fromLatin1(id)).toMap().value(QStringLiteral("_id")).toString(), QString::fromLatin1(id));
-        QCOMPARE(script.document(QString::fromLatin1(id)).toMap().value(QStringLiteral("_id")).toString(), QString::fromLatin1(id));
+        QCOMPARE(script.get(QString::fromLatin1(id)).toMap().value(QStringLiteral("_id")).toString(),
+            QString::fromLatin1(id));
+        QCOMPARE(script.document(QString::fromLatin1(id)).toMap().value(QStringLiteral("_id")).toString(),
+            QString::fromLatin1(id));
     }
     QCOMPARE(script.get(QStringLiteral("theirs")).toMap(), REPORT_SCRIPT::forbidden());
     QCOMPARE(script.document(QStringLiteral("theirs")).toMap(), REPORT_SCRIPT::forbidden());
@@ -168,7 +172,7 @@ void tst_ReportScript::getAndDocumentDeliverOnlyGrantedDocuments()
     QCOMPARE(script.get(QString()).toMap().value(QStringLiteral("db_name")).toString(), m_db.name);
     TestSupport::MessageLog messages;
     QCOMPARE(script.get(QStringLiteral("nothing")).toMap().value(QStringLiteral("error")).toString(),
-             QStringLiteral("not_found"));
+        QStringLiteral("not_found"));
 }
 
 void tst_ReportScript::viewAnswersLoseRefusedRows()
@@ -185,7 +189,9 @@ void tst_ReportScript::viewAnswersLoseRefusedRows()
     for (const QVariant &row : rows)
         ids << row.toMap().value(QStringLiteral("id")).toString();
     ids.sort();
-    QCOMPARE(ids, (QStringList{ QStringLiteral("ts--00000"), QStringLiteral("ts-zA-00000"), QStringLiteral("ts-zA-00001") }));
+    QCOMPARE(ids,
+        (QStringList {
+            QStringLiteral("ts--00000"), QStringLiteral("ts-zA-00000"), QStringLiteral("ts-zA-00001") }));
 }
 
 void tst_ReportScript::linksNameTheOtherSide()
@@ -194,14 +200,26 @@ void tst_ReportScript::linksNameTheOtherSide()
     m_db.put("T", "task");
     m_db.link("l1", "P", "project", "T", "task");
     REPORT_SCRIPT script;
-    const QVariantList above = script.linksToMe(QStringLiteral("T")).toMap().value(QStringLiteral("rows")).toList();
+    const QVariantList above
+        = script.linksToMe(QStringLiteral("T")).toMap().value(QStringLiteral("rows")).toList();
     QCOMPARE(above.size(), 1);
-    QCOMPARE(above.first().toMap().value(QStringLiteral("value")).toMap().value(QStringLiteral("docid")).toString(),
-             QStringLiteral("P"));
-    const QVariantList below = script.linksFromMe(QStringLiteral("P")).toMap().value(QStringLiteral("rows")).toList();
+    QCOMPARE(above.first()
+                 .toMap()
+                 .value(QStringLiteral("value"))
+                 .toMap()
+                 .value(QStringLiteral("docid"))
+                 .toString(),
+        QStringLiteral("P"));
+    const QVariantList below
+        = script.linksFromMe(QStringLiteral("P")).toMap().value(QStringLiteral("rows")).toList();
     QCOMPARE(below.size(), 1);
-    QCOMPARE(below.first().toMap().value(QStringLiteral("value")).toMap().value(QStringLiteral("docid")).toString(),
-             QStringLiteral("T"));
+    QCOMPARE(below.first()
+                 .toMap()
+                 .value(QStringLiteral("value"))
+                 .toMap()
+                 .value(QStringLiteral("docid"))
+                 .toString(),
+        QStringLiteral("T"));
     QVERIFY(script.linksToMe(QStringLiteral("P")).toMap().value(QStringLiteral("rows")).toList().isEmpty());
 }
 

@@ -1,0 +1,239 @@
+#include "reports/report_renderer.h"
+
+#include "database/globals.h"
+#include "database/json.h"
+#include "database/message.h"
+#include "database/msettings.h"
+#include "database/usercache.h"
+#include "database/zonescache.h"
+#include "reports/report_access_manager.h"
+#include "reports/report_script.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QPrinter>
+#include <QSettings>
+#include <QTemporaryFile>
+#include <QTimer>
+#include <QUrl>
+#include <QWebFrame>
+#include <QWebPage>
+
+#include <cstdio>
+#include <cstring>
+
+Q_DECLARE_LOGGING_CATEGORY(lcReports)
+
+namespace {
+const char kRenderArgument[] = "--render-report";
+}
+
+REPORT_renderer::REPORT_renderer(QObject *parent) : QObject(parent)
+{
+    script = new REPORT_SCRIPT(this);
+    connect(script, &REPORT_SCRIPT::jobBegin, this, &REPORT_renderer::slotJobBegin);
+    connect(script, &REPORT_SCRIPT::jobEnd, this, &REPORT_renderer::slotJobEnd);
+    page = new QWebPage;
+    page->setViewportSize(QSize(1024, 768));
+    connect(page->mainFrame(), &QWebFrame::javaScriptWindowObjectCleared, this,
+        &REPORT_renderer::slotConnectJavaScript);
+    connect(page, &QWebPage::loadFinished, this, &REPORT_renderer::slotLoadFinished);
+    connect(page, &QWebPage::loadStarted, this, &REPORT_renderer::slotLoadStarted);
+    REPORT_access_manager::install(page, this);
+}
+
+REPORT_renderer::~REPORT_renderer()
+{
+    delete page;
+}
+
+void REPORT_renderer::setSource(const QString &source)
+{
+    m_source = source;
+}
+
+void REPORT_renderer::setReportId(const QString &id)
+{
+    script->setId(id);
+}
+
+void REPORT_renderer::setContactId(const QString &id)
+{
+    script->setContactId(id);
+}
+
+void REPORT_renderer::slotJobBegin()
+{
+    qCDebug(lcReports) << "slotJobBegin";
+    begun = true;
+}
+
+void REPORT_renderer::slotJobEnd()
+{
+    qCDebug(lcReports) << "slotJobEnd";
+    ended = true;
+}
+
+void REPORT_renderer::slotConnectJavaScript()
+{
+    qCDebug(lcReports) << "slotConnectJavaScript";
+    page->mainFrame()->addToJavaScriptWindowObject(QStringLiteral("orvi"), script);
+}
+
+void REPORT_renderer::slotLoadStarted()
+{
+    qCDebug(lcReports) << "slotLoadStarted";
+}
+
+void REPORT_renderer::slotLoadFinished(bool ok)
+{
+    qCDebug(lcReports) << "slotLoadFinished" << ok;
+}
+
+void REPORT_renderer::reload()
+{
+    qCDebug(lcReports) << "reload";
+    begun = false;
+    ended = false;
+    page->mainFrame()->setHtml(m_source, QUrl());
+}
+
+void REPORT_renderer::pass()
+{
+    QCoreApplication::processEvents();
+    QEventLoop loop;
+    QTimer::singleShot(50, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool REPORT_renderer::wait()
+{
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        for (int i = 0; i < 10 && !begun; ++i)
+            pass();
+        if (begun) {
+            qCDebug(lcReports) << "begun";
+            for (int i = 0; i < 100 && !ended; ++i)
+                pass();
+            if (ended) {
+                pass();
+                return true;
+            }
+            begun = false;
+        }
+        reload();
+    }
+    return false;
+}
+
+QByteArray REPORT_renderer::pdf(const QString &folder, bool *gaveUp)
+{
+    reload();
+    const bool finished = wait();
+    if (gaveUp)
+        *gaveUp = !finished;
+    if (!finished)
+        return QByteArray();
+
+    QTemporaryFile file(folder + QStringLiteral("/report-XXXXXX.pdf"));
+    if (!file.open())
+        return QByteArray();
+    file.close();
+    qCDebug(lcReports) << file.fileName();
+    {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(file.fileName());
+        page->mainFrame()->print(&printer);
+    }
+    if (!file.open())
+        return QByteArray();
+    const QByteArray bytes = file.readAll();
+    file.close();
+    return bytes.startsWith("%PDF") ? bytes : QByteArray();
+}
+
+bool REPORT_renderer::isRenderMode(int argc, char **argv)
+{
+    return argc >= 2 && std::strcmp(argv[1], kRenderArgument) == 0;
+}
+
+// The job comes as one JSON object on standard input: the connection
+// (password included: it never goes on a command line or into the
+// environment), the current user, the page and its ids, and the folder the
+// parent made for this run. The outcome goes back as one JSON object.
+int REPORT_renderer::main(int argc, char **argv)
+{
+    // Nothing of the renderer is ever shown.
+    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
+    QApplication app(argc, argv);
+
+    QFile input;
+    if (!input.open(stdin, QIODevice::ReadOnly))
+        return 2;
+    const QVariantMap job = Json::parse(input.readAll()).toMap();
+    input.close();
+    const QString folder = job.value(QStringLiteral("folder")).toString();
+    if (folder.isEmpty())
+        return 2;
+
+    // Settings of this process alone, in the parent's folder for the run.
+    QCoreApplication::setOrganizationName(QStringLiteral("Orvi"));
+    QCoreApplication::setApplicationName(QStringLiteral("orvi-renderer"));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
+    orvi::initResources();
+    orvi::registerMetaTypes();
+
+    const QString hostname = job.value(QStringLiteral("hostname")).toString();
+    const int port = job.value(QStringLiteral("port")).toInt();
+    const QString dbname = job.value(QStringLiteral("dbname")).toString();
+    MSettings *settings = MSettings::instance();
+    settings->setValue(QStringLiteral("db/hostname"), hostname);
+    settings->setValue(QStringLiteral("db/port"), port);
+    settings->setValue(QStringLiteral("db/dbname"), dbname);
+    settings->setValue(QStringLiteral("db/user"), job.value(QStringLiteral("user")));
+    settings->setValue(QStringLiteral("db/ssl"), job.value(QStringLiteral("ssl")));
+    settings->setValue(QStringLiteral("db/owner"), job.value(QStringLiteral("owner")));
+    settings->setValue(QStringLiteral("general/db-timeout"), job.value(QStringLiteral("dbTimeout")));
+    settings->setValue(QStringLiteral("general/db-reply-limit"), job.value(QStringLiteral("replyLimit")));
+    MSettings::rememberPassword(
+        hostname, port, dbname, QStringLiteral("password"), job.value(QStringLiteral("password")).toString());
+
+    QVariantList messages;
+    MESSAGE::setShowHook([&messages](const MESSAGE &message) {
+        messages.append(QVariant(QStringList { message.title(), message.text() }));
+    });
+
+    if (job.value(QStringLiteral("zones")).toBool()) {
+        orvi::zonesCache = new ZONES_CACHE(&app);
+        orvi::zonesCache->reload();
+        orvi::userCache = new USER_CACHE(&app);
+        orvi::userCache->reload();
+    }
+
+    bool gaveUp = false;
+    QByteArray bytes;
+    {
+        REPORT_renderer renderer;
+        renderer.setSource(job.value(QStringLiteral("source")).toString());
+        renderer.setReportId(job.value(QStringLiteral("reportId")).toString());
+        renderer.setContactId(job.value(QStringLiteral("contactId")).toString());
+        bytes = renderer.pdf(folder, &gaveUp);
+    }
+    MESSAGE::setShowHook(nullptr);
+
+    QVariantMap outcome;
+    outcome.insert(QStringLiteral("gaveUp"), gaveUp);
+    outcome.insert(QStringLiteral("messages"), messages);
+    outcome.insert(QStringLiteral("pdf"), QString::fromLatin1(bytes.toBase64()));
+    QFile output;
+    if (!output.open(stdout, QIODevice::WriteOnly))
+        return 2;
+    output.write(Json::serialize(outcome));
+    output.close();
+    return 0;
+}

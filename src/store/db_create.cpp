@@ -65,12 +65,13 @@ bool DB_CREATE::create(const QByteArray &hostname_, int port_, bool ssl_, const 
             return false;
         if (dbError == QLatin1String("not_found")) {
             emit sigLabel(tr("Creating new database"));
-            createDatabase();
+            if (!createDatabase())
+                return false;
             emit sigLabel(tr("Creating database structures"));
             createDesign();
             if (orvi::userCache)
                 orvi::userCache->reload();
-            return true;
+            return isReady(request);
         }
     }
 
@@ -79,13 +80,26 @@ bool DB_CREATE::create(const QByteArray &hostname_, int port_, bool ssl_, const 
         KONVERZE konverze(request, this);
     }
     const QVariantMap design = request.get(QByteArrayLiteral("_design/lists"));
-    if (design.contains(QStringLiteral("error")) || version < structureVersion) {
+    const bool current = !design.contains(QStringLiteral("error")) && version >= structureVersion;
+    if (!current) {
         emit sigLabel(tr("Updating database structures"));
         createDesign();
     }
     if (orvi::userCache)
         orvi::userCache->reload();
-    return true;
+    // What was read above already proves a current database; after an
+    // upload only reading it back does (the writes may have been refused).
+    return current || isReady(request);
+}
+
+bool DB_CREATE::isReady(REQUEST &request)
+{
+    const QVariantMap version = request.get(QByteArrayLiteral("dbversion"));
+    if (version.contains(QStringLiteral("error"))
+        || version.value(QStringLiteral("dbversion")).toInt() < structureVersion)
+        return false;
+    const QVariantMap design = request.get(QByteArrayLiteral("_design/lists"));
+    return !design.contains(QStringLiteral("error")) && design.contains(QStringLiteral("_id"));
 }
 
 void DB_CREATE::recreate(const QByteArray &hostname_, int port_, bool ssl_, const QByteArray &database_,
@@ -95,7 +109,7 @@ void DB_CREATE::recreate(const QByteArray &hostname_, int port_, bool ssl_, cons
     createDesign();
 }
 
-void DB_CREATE::createDatabase()
+bool DB_CREATE::createDatabase()
 {
     REQUEST request(this);
     connect(&request);
@@ -103,7 +117,12 @@ void DB_CREATE::createDatabase()
     request.checkUnauthorized = false;
     request.caching = false;
 
-    request.putRaw(QByteArray(), QByteArray());
+    // A database the server refuses to make gets nothing written into it;
+    // one made meanwhile by someone else ("file_exists") is filled all the same.
+    const QVariantMap made = request.putRaw(QByteArray(), QByteArray());
+    if (!made.value(QStringLiteral("ok")).toBool()
+        && made.value(QStringLiteral("error")).toString() != QLatin1String("file_exists"))
+        return false;
     QVariantMap version;
     version.insert(QStringLiteral("_id"), QStringLiteral("dbversion"));
     version.insert(QStringLiteral("dbversion"), 0);
@@ -111,7 +130,7 @@ void DB_CREATE::createDatabase()
 
     QFile dump(QStringLiteral(":/orvi.dump.json"));
     if (!dump.open(QIODevice::ReadOnly))
-        return;
+        return true;
     DBIMPORT_worker worker;
     QObject::connect(&worker, qOverload<int, int>(&DBIMPORT_worker::rowFinished), this, &DB_CREATE::sigProgress);
     worker.setRequest(&request);
@@ -119,6 +138,7 @@ void DB_CREATE::createDatabase()
     worker.newIds = false;
     worker.setParentId(QByteArrayLiteral("root"));
     worker.import(&dump);
+    return true;
 }
 
 void DB_CREATE::createDesign()

@@ -10,15 +10,12 @@
 #include <QRegularExpression>
 #include <QVariantMap>
 
-DB_CREATE::DB_CREATE(QObject *parent)
-    : QObject(parent)
-{
-}
+DB_CREATE::DB_CREATE(QObject *parent) : QObject(parent) { }
 
 DB_CREATE::~DB_CREATE() = default;
 
 void DB_CREATE::setConnection(const QByteArray &hostname_, int port_, bool ssl_, const QByteArray &database_,
-                              const QByteArray &user_, const QByteArray &password_)
+    const QByteArray &user_, const QByteArray &password_)
 {
     hostname = hostname_;
     port = port_;
@@ -39,7 +36,7 @@ void DB_CREATE::connect(REQUEST *request) const
 }
 
 bool DB_CREATE::create(const QByteArray &hostname_, int port_, bool ssl_, const QByteArray &database_,
-                       const QByteArray &user_, const QByteArray &password_)
+    const QByteArray &user_, const QByteArray &password_)
 {
     setConnection(hostname_, port_, ssl_, database_, user_, password_);
     REQUEST request(this);
@@ -103,7 +100,7 @@ bool DB_CREATE::isReady(REQUEST &request)
 }
 
 void DB_CREATE::recreate(const QByteArray &hostname_, int port_, bool ssl_, const QByteArray &database_,
-                         const QByteArray &user_, const QByteArray &password_)
+    const QByteArray &user_, const QByteArray &password_)
 {
     setConnection(hostname_, port_, ssl_, database_, user_, password_);
     createDesign();
@@ -132,7 +129,8 @@ bool DB_CREATE::createDatabase()
     if (!dump.open(QIODevice::ReadOnly))
         return true;
     DBIMPORT_worker worker;
-    QObject::connect(&worker, qOverload<int, int>(&DBIMPORT_worker::rowFinished), this, &DB_CREATE::sigProgress);
+    QObject::connect(
+        &worker, qOverload<int, int>(&DBIMPORT_worker::rowFinished), this, &DB_CREATE::sigProgress);
     worker.setRequest(&request);
     worker.relink = false;
     worker.newIds = false;
@@ -196,8 +194,8 @@ void DB_CREATE::createDesign()
     request.put(version);
 }
 
-void DB_CREATE::updateView(const QByteArray &design, const QByteArray &view, const QByteArray &kind,
-                           const QByteArray &function)
+void DB_CREATE::updateView(
+    const QByteArray &design, const QByteArray &view, const QByteArray &kind, const QByteArray &function)
 {
     if (design.isEmpty() || view.isEmpty())
         return;

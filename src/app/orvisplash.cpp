@@ -3,7 +3,6 @@
 #include "ui_orvisplash.h"
 
 #include "app/orvi.h"
-#include "app/startup.h"
 #include "database/globals.h"
 #include "database/msettings.h"
 #include "database/passwordasker.h"
@@ -82,10 +81,6 @@ void ORVISPLASH::slotInit()
     MSettings *settings = MSettings::instance();
     setVisible(settings->value(QStringLiteral("general/showsplash"), true).toBool());
     QCoreApplication::processEvents();
-
-    // A first start has no working database yet: until the setup wizard
-    // takes over, it gets the default one.
-    STARTUP::applyDefaultInstallation();
 
     {
         DB_CREATE creator(this);

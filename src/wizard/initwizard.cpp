@@ -39,6 +39,9 @@ INITWIZARD::INITWIZARD(QWidget *parent, Qt::WindowFlags flags) : MWizard(parent,
     setPage(PageThanks, new INITWIZARD_thanks(this));
 
     connect(this, &QWizard::finished, this, &INITWIZARD::slotFinished);
+    // The pages set their long introductions only when they are entered;
+    // the wizard is sized for them beforehand.
+    setMinimumSize(660, 760);
 
     if (orvi::splashWindow)
         QTimer::singleShot(250, orvi::splashWindow, &QWidget::hide);

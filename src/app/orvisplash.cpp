@@ -2,6 +2,7 @@
 
 #include "ui_orvisplash.h"
 
+#include "admin/maintenancedb_test.h"
 #include "app/orvi.h"
 #include "app/startup.h"
 #include "database/globals.h"
@@ -66,6 +67,7 @@ ORVISPLASH::~ORVISPLASH()
     forget(orvi::updateNotifier);
     forget(orvi::zonesCache);
     forget(orvi::userCache);
+    forget(orvi::maintenanceTest);
     delete ui;
 }
 
@@ -118,8 +120,11 @@ void ORVISPLASH::slotInit()
         orvi::userCache = new USER_CACHE(this);
     if (!orvi::timetracker)
         orvi::timetracker = new TIMETRACKER(this);
+    if (!orvi::maintenanceTest)
+        orvi::maintenanceTest = new MAINTENANCEDB_TEST(this);
     orvi::zonesCache->reload();
     orvi::userCache->reload();
+    orvi::maintenanceTest->reload();
 
     auto *window = new ORVI;
     window->show();

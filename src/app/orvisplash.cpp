@@ -2,6 +2,7 @@
 
 #include "ui_orvisplash.h"
 
+#include "admin/maintenancedb_test.h"
 #include "app/orvi.h"
 #include "database/globals.h"
 #include "database/msettings.h"
@@ -65,6 +66,7 @@ ORVISPLASH::~ORVISPLASH()
     forget(orvi::updateNotifier);
     forget(orvi::zonesCache);
     forget(orvi::userCache);
+    forget(orvi::maintenanceTest);
     delete ui;
 }
 
@@ -113,8 +115,11 @@ void ORVISPLASH::slotInit()
         orvi::userCache = new USER_CACHE(this);
     if (!orvi::timetracker)
         orvi::timetracker = new TIMETRACKER(this);
+    if (!orvi::maintenanceTest)
+        orvi::maintenanceTest = new MAINTENANCEDB_TEST(this);
     orvi::zonesCache->reload();
     orvi::userCache->reload();
+    orvi::maintenanceTest->reload();
 
     auto *window = new ORVI;
     window->show();

@@ -2,10 +2,10 @@
 
 #include "ui_initwizard_replicate.h"
 
+#include "admin/partner_url.h"
 #include "database/request.h"
 #include "store/db_create.h"
 #include "wizard/initwizard.h"
-#include "wizard/initwizard_url.h"
 
 #include <QScopedPointer>
 
@@ -23,12 +23,13 @@ INITWIZARD_replicate::~INITWIZARD_replicate()
     delete ui;
 }
 
-QVariantMap INITWIZARD_replicate::entry(const QString &side) const
+QUrl INITWIZARD_replicate::databaseUrl(const QString &side) const
 {
-    QVariantMap map;
-    for (const char *name : { "ssl", "hostname", "port", "database", "user", "password" })
-        map.insert(QLatin1String(name), field(QStringLiteral("f_%1db_%2").arg(side, QLatin1String(name))));
-    return map;
+    const auto value
+        = [&](const char *name) { return field(QStringLiteral("f_%1db_%2").arg(side, QLatin1String(name))); };
+    return PARTNER_URL::url(value("ssl").toBool(), value("hostname").toString().trimmed(),
+        value("port").toInt(), value("database").toString(), value("user").toString(),
+        value("password").toString());
 }
 
 void INITWIZARD_replicate::fail(const QString &message)
@@ -46,10 +47,10 @@ void INITWIZARD_replicate::initializePage()
 
     // The local server writes into the target as the local user: a protected
     // database refuses anonymous writes.
-    const QUrl target = INITWIZARD_url::databaseUrl(entry(QStringLiteral("local")));
-    const QUrl source = INITWIZARD_url::databaseUrl(entry(QStringLiteral("remote")));
-    const QString shownTarget = target.toString(QUrl::RemovePassword);
-    const QString shownSource = source.toString(QUrl::RemovePassword);
+    const QUrl target = databaseUrl(QStringLiteral("local"));
+    const QUrl source = databaseUrl(QStringLiteral("remote"));
+    const QString shownTarget = PARTNER_URL::displayText(target);
+    const QString shownSource = PARTNER_URL::displayText(source);
     ui->f_replicate_target->setText(shownTarget);
     ui->f_replicate_source->setText(shownSource);
 
@@ -80,9 +81,8 @@ void INITWIZARD_replicate::initializePage()
     ui->f_message->setText(
         tr("Please wait. The %1 MB in %2 documents are being replicated...").arg(megabytes).arg(documents));
 
-    QVariantMap body;
-    body.insert(QStringLiteral("source"), source.toString(QUrl::FullyEncoded));
-    body.insert(QStringLiteral("target"), target.toString(QUrl::FullyEncoded));
+    const QVariantMap body
+        = PARTNER_URL::replicationBody(PARTNER_URL::text(source), PARTNER_URL::text(target));
 
     INITWIZARD::connectTo(m_request, wizard(), QStringLiteral("local"), false);
     m_request->synchronous = false;

@@ -1,6 +1,7 @@
 #ifndef ORVI_WIZARD_INITWIZARD_REPLICATE_H
 #define ORVI_WIZARD_INITWIZARD_REPLICATE_H
 
+#include <QUrl>
 #include <QVariantMap>
 #include <QWizardPage>
 
@@ -31,7 +32,9 @@ private slots:
     void slotReplicated(const QVariantMap &data);
 
 private:
-    QVariantMap entry(const QString &side) const;
+    // The database of the f_<side>db fields, with its login when a user is
+    // given.
+    QUrl databaseUrl(const QString &side) const;
     void fail(const QString &message);
 
     Ui::INITWIZARD_replicate *ui;

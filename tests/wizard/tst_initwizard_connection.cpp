@@ -139,7 +139,7 @@ void tst_InitWizardConnection::testsHoldTheUserBack()
     toLocalPage(wizard, type);
     if (page == INITWIZARD::PageRemoteDb) {
         setConnection(wizard, QStringLiteral("local"), QStringLiteral("127.0.0.1"), m_server.port,
-            makeDatabase(QStringLiteral("missing")));
+            makeDatabase(QStringLiteral("missing")), m_server.user, m_server.password);
         wizard.next();
         QCOMPARE(wizard.currentId(), int(INITWIZARD::PageRemoteDb));
         setConnection(wizard, QStringLiteral("remote"), QStringLiteral("127.0.0.1"), port, name,
@@ -204,7 +204,11 @@ void tst_InitWizardConnection::blankConnectionDisablesNext()
         // The local database must be missing, or hold documents.
         const QString local = type == QLatin1String("existing") ? makeDatabase(QStringLiteral("full"))
                                                                 : makeDatabase(QStringLiteral("missing"));
-        setConnection(wizard, QStringLiteral("local"), m_server.host, m_server.port, local);
+        // The test server leaves an anonymous database PUT unanswered once
+        // it has an administrator: the page after the commit page creates
+        // as the administrator.
+        setConnection(wizard, QStringLiteral("local"), m_server.host, m_server.port, local, m_server.user,
+            m_server.password);
         wizard.next();
         QCOMPARE(wizard.currentId(), page);
     }

@@ -87,12 +87,15 @@ void INITWIZARD_thanks::initializePage()
         entries.append(entry);
     }
 
-    // A plain password of the connection being replaced is kept in the
-    // store under that connection, where its entry finds it.
-    movePassword(settings->value(QStringLiteral("db/hostname")).toString(),
-        settings->value(QStringLiteral("db/port")).toInt(),
-        settings->value(QStringLiteral("db/dbname")).toString(), kPassword,
-        settings->value(QStringLiteral("db/password")).toString());
+    // The plain password of the connection being replaced moves into the
+    // store under that connection, unless the store holds one there (which
+    // is the one that connection read).
+    const QString oldHost = settings->value(QStringLiteral("db/hostname")).toString();
+    const int oldPort = settings->value(QStringLiteral("db/port")).toInt();
+    const QString oldDatabase = settings->value(QStringLiteral("db/dbname")).toString();
+    if (MSettings::readPassword(oldHost, oldPort, oldDatabase, kPassword, QString()).isEmpty())
+        movePassword(oldHost, oldPort, oldDatabase, kPassword,
+            settings->value(QStringLiteral("db/password")).toString());
     settings->remove(QStringLiteral("db/password"));
 
     QVariantMap local = newEntry(QStringLiteral("local"));

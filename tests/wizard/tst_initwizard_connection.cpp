@@ -145,9 +145,13 @@ void tst_InitWizardConnection::testsHoldTheUserBack()
         setConnection(wizard, QStringLiteral("remote"), QStringLiteral("127.0.0.1"), port, name,
             QStringLiteral("jan"), password);
     } else {
-        // White space around the names is no part of them.
-        setConnection(
-            wizard, QStringLiteral("local"), QStringLiteral(" 127.0.0.1 "), port, name + QLatin1Char(' '));
+        // White space around the names is no part of them. The
+        // administrator reads every database but the protected one (a
+        // server may keep new databases to its administrators).
+        const bool admin = database != QLatin1String("protected");
+        setConnection(wizard, QStringLiteral("local"), QStringLiteral(" 127.0.0.1 "), port,
+            name + QLatin1Char(' '), admin ? m_server.user : QString(),
+            admin ? m_server.password : QString());
     }
 
     wizard.next();

@@ -45,6 +45,8 @@ void tst_InitWizardCreate::init()
 
 void tst_InitWizardCreate::defaultInstallationCreatesAndStoresTheDatabase()
 {
+    if (!m_server.user.isEmpty())
+        QSKIP("the default installation needs a server on which anybody may create databases");
     MSettings *settings = MSettings::instance();
     const QVariantMap older { { "hostname", "10.0.0.1" }, { "port", 5984 }, { "database", "old" },
         { "flag", "local" } };

@@ -74,6 +74,8 @@ void tst_InitWizardRoads::eachTypeVisitsItsPages()
     QFETCH(QString, type);
     QFETCH(bool, choosePerson);
     QFETCH(QList<int>, pages);
+    if (type == QLatin1String("default") && !m_server.user.isEmpty())
+        QSKIP("the default installation needs a server on which anybody may create databases");
 
     const QVariantMap person = doc(QStringLiteral("p1"), QStringLiteral("person"),
         { { QStringLiteral("firstname"), QStringLiteral("Eva") },
@@ -93,7 +95,8 @@ void tst_InitWizardRoads::eachTypeVisitsItsPages()
     while (wizard.currentId() != INITWIZARD::PageThanks && visited.size() < 12) {
         switch (wizard.currentId()) {
         case INITWIZARD::PageLocalDb:
-            setConnection(wizard, QStringLiteral("local"), m_server.host, m_server.port, local);
+            setConnection(wizard, QStringLiteral("local"), m_server.host, m_server.port, local, m_server.user,
+                m_server.password);
             break;
         case INITWIZARD::PageRemoteDb:
             if (!partner.isEmpty())
@@ -169,6 +172,8 @@ void tst_InitWizardRoads::noWayBackBehindTheCommitPage()
 
 void tst_InitWizardRoads::defaultRoadCreatesAgainAfterBack()
 {
+    if (!m_server.user.isEmpty())
+        QSKIP("the default installation needs a server on which anybody may create databases");
     INITWIZARD wizard;
     wizard.show();
     wizard.next();

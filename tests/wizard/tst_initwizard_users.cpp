@@ -37,6 +37,7 @@ private:
     // A wizard at a page, its local fields on db through the stand-in.
     void start(INITWIZARD &wizard, const QString &db, int page);
     QList<StandIn::Logged> writes() const;
+    TestSupport::Server m_server;
     QString m_db;
     StandIn *m_standIn = nullptr;
 };
@@ -49,9 +50,9 @@ void tst_InitWizardUsers::initTestCase()
 void tst_InitWizardUsers::init()
 {
     TestSupport::resetState();
-    const TestSupport::Server server = TestSupport::Server::fromEnvironment();
+    m_server = TestSupport::Server::fromEnvironment();
     m_standIn = new StandIn;
-    m_standIn->forwardTo(server.host, server.port);
+    m_standIn->forwardTo(m_server.host, m_server.port);
 }
 
 void tst_InitWizardUsers::cleanup()
@@ -68,6 +69,8 @@ void tst_InitWizardUsers::start(INITWIZARD &wizard, const QString &db, int page)
     wizard.setField(QStringLiteral("f_localdb_hostname"), QStringLiteral("127.0.0.1"));
     wizard.setField(QStringLiteral("f_localdb_port"), m_standIn->port());
     wizard.setField(QStringLiteral("f_localdb_database"), db);
+    wizard.setField(QStringLiteral("f_localdb_user"), m_server.user);
+    wizard.setField(QStringLiteral("f_localdb_password"), m_server.password);
     wizard.setStartId(page);
     wizard.show();
     QCOMPARE(wizard.currentId(), page);

@@ -13,6 +13,7 @@ USER_CACHE *userCache = nullptr;
 ZONES_CACHE *zonesCache = nullptr;
 TIMETRACKER *timetracker = nullptr;
 MOBILECOMM *mobilecomm = nullptr;
+MAINTENANCEDB_TEST *maintenanceTest = nullptr;
 
 void registerMetaTypes()
 {

@@ -7,6 +7,7 @@
 class QWidget;
 class MOBILECOMM;
 class PASSWORDASKER;
+class MAINTENANCEDB_TEST;
 class TIMETRACKER;
 class UPDATE_NOTIFIER;
 class USER_CACHE;
@@ -21,6 +22,7 @@ extern USER_CACHE *userCache;            // the current user and its zones
 extern ZONES_CACHE *zonesCache;          // every security zone by id
 extern TIMETRACKER *timetracker;         // the clocks of the time tracker
 extern MOBILECOMM *mobilecomm;           // the link to the phone
+extern MAINTENANCEDB_TEST *maintenanceTest; // the background consistency check
 
 // Registers the resource bundle of the library; the program and the tests
 // call it once before anything reads a resource.

@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QPersistentModelIndex>
+#include <QThread>
 
 int PROJECTTREE_model::linkPageSize = 500;
 
@@ -67,17 +68,31 @@ bool PROJECTTREE_model::lockJob(int jobid)
 {
     if (jobid != jobId())
         return false;
-    if (!m_lock.tryLock(500))
+    return takeLock(500, jobid);
+}
+
+bool PROJECTTREE_model::takeLock(int timeoutMs, int jobid)
+{
+    // A view or a tester called back while this thread changes the tree:
+    // waiting for its own lock could only time out.
+    const bool gui = QThread::currentThread() == thread();
+    if (gui && m_guiHolds)
         return false;
-    if (jobid != jobId()) {
+    if (!m_lock.tryLock(timeoutMs))
+        return false;
+    if (jobid >= 0 && jobid != jobId()) {
         m_lock.unlock();
         return false;
     }
+    if (gui)
+        m_guiHolds = true;
     return true;
 }
 
 void PROJECTTREE_model::unlockJob()
 {
+    if (QThread::currentThread() == thread())
+        m_guiHolds = false;
     m_lock.unlock();
 }
 
@@ -297,12 +312,10 @@ bool PROJECTTREE_model::canFetchMore(const QModelIndex &parent) const
 void PROJECTTREE_model::fetchMore(const QModelIndex &parentIndex)
 {
     const int job = jobId();
-    if (!m_lock.tryLock(2500))
+    if (!parentIndex.isValid() || parentIndex.data(FetchedRole).toBool())
         return;
-    if (!parentIndex.isValid() || parentIndex.data(FetchedRole).toBool()) {
-        m_lock.unlock();
+    if (!takeLock(2500, -1))
         return;
-    }
     Busy::set(true);
     const bool wasBusy = m_busy;
     m_busy = true;
@@ -310,7 +323,7 @@ void PROJECTTREE_model::fetchMore(const QModelIndex &parentIndex)
     const QPersistentModelIndex row(parentIndex.sibling(parentIndex.row(), 0));
     const QByteArray id = itemId(row);
     setData(row, true, FetchedRole);
-    m_lock.unlock();
+    unlockJob();
 
     auto end = [&] {
         m_busy = wasBusy;

@@ -122,6 +122,8 @@ private:
     void insertCustomColumns(const QModelIndex &parent);
     void setHeaders();
     void askReader(int jobid, const PROJECTTREE_rowpath &parent);
+    // jobid -1: for whatever job is current.
+    bool takeLock(int timeoutMs, int jobid);
 
     QByteArray m_rootId;
     bool m_busy = false;
@@ -134,6 +136,7 @@ private:
     QAtomicInt m_jobId{0};
     QMutex m_lock;
     int m_pendingPasses = 0;
+    bool m_guiHolds = false; // the GUI thread holds m_lock
     // The scripts of the current job; made on the first row that needs them.
     std::unique_ptr<DOCUMENTLIST_SCRIPTS> m_engine;
     int m_engineJob = -1;

@@ -16,8 +16,6 @@ Q_LOGGING_CATEGORY(lcTreeReader, "orvi.projecttree")
 
 namespace {
 
-const int batchSize = 100;
-
 bool zoneGranted(const QVariantMap &doc)
 {
     if (!orvi::userCache)
@@ -33,6 +31,8 @@ QueryItems keysQuery(const QStringList &ids)
 }
 
 } // namespace
+
+int PROJECTTREE_model_reader::batchSize = 100;
 
 PROJECTTREE_model_reader::PROJECTTREE_model_reader(QObject *parent) : QThread(parent)
 {
@@ -183,7 +183,10 @@ void PROJECTTREE_model_reader::pass(int jobid, const PROJECTTREE_rowpath &parent
         for (const QVariant &row : docRows) {
             const QVariantMap map = row.toMap();
             const QVariantMap doc = map.value(QStringLiteral("doc")).toMap();
-            if (!doc.isEmpty())
+            // A deleted document is answered by its tombstone.
+            const bool deleted = map.value(QStringLiteral("value")).toMap().value(QStringLiteral("deleted")).toBool()
+                                 || doc.value(QStringLiteral("_deleted")).toBool();
+            if (!doc.isEmpty() && !deleted && !map.contains(QStringLiteral("error")))
                 docs.insert(map.value(QStringLiteral("key")).toByteArray(), doc);
         }
 

@@ -58,6 +58,9 @@ public:
 
     static bool isContainer(const QByteArray &doctype);
 
+    // The most ids one keys query of a pass asks for.
+    static int batchSize;
+
 signals:
     void sigReload(int jobid, PROJECTTREE_rowpath parent);
     void sigData(int jobid, PROJECTTREE_rowpath row, QVariant document);

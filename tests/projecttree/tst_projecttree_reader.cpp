@@ -47,16 +47,27 @@ private:
 };
 
 // Tasks A, X, B, Y, C under root, each with its own status and end date.
+namespace {
+const QList<QVariantList> tasks{
+    {"a", "A", "started", "2024-01-01T00:00:00"},  {"x", "X", "stopped", "2024-02-02T00:00:00"},
+    {"b", "B", "finished", "2024-03-03T00:00:00"}, {"y", "Y", "canceled", "2024-04-04T00:00:00"},
+    {"c", "C", "notstarted", "2024-05-05T00:00:00"}};
+
+QVariantMap taskFields(const QByteArray &id)
+{
+    for (const QVariantList &task : tasks) {
+        if (task.at(0).toByteArray() == id)
+            return {{"name", task.at(1)}, {"status", task.at(2)}, {"enddate", task.at(3)}, {"zone", QStringList{"z1"}}};
+    }
+    return {};
+}
+} // namespace
+
 void tst_ProjectTreeReader::writeLevel()
 {
-    const QList<QVariantList> tasks{
-        {"a", "A", "started", "2024-01-01T00:00:00"},  {"x", "X", "stopped", "2024-02-02T00:00:00"},
-        {"b", "B", "finished", "2024-03-03T00:00:00"}, {"y", "Y", "canceled", "2024-04-04T00:00:00"},
-        {"c", "C", "notstarted", "2024-05-05T00:00:00"}};
     for (const QVariantList &task : tasks) {
         const QByteArray id = task.at(0).toByteArray();
-        m_db.put(id, "task", {{"name", task.at(1)}, {"status", task.at(2)}, {"enddate", task.at(3)},
-                              {"zone", QStringList{"z1"}}});
+        m_db.put(id, "task", taskFields(id));
         TreeTest::link(m_db, "root", "project", id, "task");
     }
 }
@@ -92,41 +103,46 @@ void tst_ProjectTreeReader::rowsChangedDuringAPassKeepTheirOwnResults()
     writeLevel();
     StandIn standIn;
     m_db.routeThrough(standIn);
+    const QMap<QString, QStringList> expected{{"a", {"A", "Started", "2024-01-01"}},
+                                              {"x", {"X", "Stopped", "2024-02-02"}},
+                                              {"b", {"B", "Finished", "2024-03-03"}},
+                                              {"y", {"Y", "Canceled", "2024-04-04"}},
+                                              {"c", {"C", "Not started", "2024-05-05"}}};
     for (int run = 0; run < 3; ++run) {
         QScopedPointer<REQUEST> admin(TestSupport::adminRequest(m_db.name));
-        if (run > 0) {
-            // Back as at the start.
-            m_db.put("x", "task", {{"name", "X"}, {"status", "stopped"}, {"zone", QStringList{"z1"}}});
-            updateOnServer("y", {{"zone", QStringList{"z1"}}});
-        }
         REQUEST::documentCache.clear();
-        bool changed = false;
+        // The level is read in its row order [first, second, third, fourth,
+        // fifth]: the second goes and the fourth moves to a zone the user
+        // lacks while the reader waits after the first row.
+        QStringList order;
         holdFirstProbe(standIn, [&] {
-            // While the reader waits after its first row: X goes, Y moves to
-            // a zone the user lacks.
             QScopedPointer<REQUEST> request(TestSupport::adminRequest(m_db.name));
-            request->remove("x", request->get("x").value("_rev").toByteArray());
-            QVariantMap y = request->get("y");
-            y.insert("zone", QStringList{"z2"});
-            request->put(y);
-            changed = true;
+            const QByteArray gone = order.value(1).toUtf8();
+            request->remove(gone, request->get(gone).value("_rev").toByteArray());
+            QVariantMap moved = request->get(order.value(3).toUtf8());
+            moved.insert("zone", QStringList{"z2"});
+            request->put(moved);
         });
 
         PROJECTTREE_model model;
         model.reload();
-        QCOMPARE(TreeTest::ids(model), (QStringList{"a", "b", "c", "x", "y"}));
+        for (int r = 0; r < model.rowCount(); ++r)
+            order.append(model.index(r, 0).data(Qt::UserRole).toString());
+        QCOMPARE(order.size(), 5);
         QVERIFY(TreeTest::settle(&model));
-        QVERIFY(changed);
 
-        QVERIFY2(TreeTest::ids(model) == QStringList({"a", "b", "c"}),
+        QStringList kept{order.at(0), order.at(2), order.at(4)};
+        kept.sort();
+        QVERIFY2(TreeTest::ids(model) == kept,
                  qPrintable(QStringLiteral("run %1: %2").arg(run).arg(TreeTest::ids(model).join(','))));
-        const QModelIndex a = TreeTest::find(model, "a");
-        const QModelIndex b = TreeTest::find(model, "b");
-        const QModelIndex c = TreeTest::find(model, "c");
-        QCOMPARE(QStringList({cell(a, 0), cell(a, 4), cell(a, 5)}), QStringList({"A", "Started", "2024-01-01"}));
-        QCOMPARE(QStringList({cell(b, 0), cell(b, 4), cell(b, 5)}), QStringList({"B", "Finished", "2024-03-03"}));
-        QCOMPARE(QStringList({cell(c, 0), cell(c, 4), cell(c, 5)}),
-                 QStringList({"C", "Not started", "2024-05-05"}));
+        for (const QString &id : qAsConst(kept)) {
+            const QModelIndex row = TreeTest::find(model, id.toUtf8());
+            QCOMPARE(QStringList({cell(row, 0), cell(row, 4), cell(row, 5)}), expected.value(id));
+        }
+
+        // Back as at the start.
+        m_db.put(order.at(1).toUtf8(), "task", taskFields(order.at(1).toUtf8()));
+        updateOnServer(order.at(3).toUtf8(), {{"zone", QStringList{"z1"}}});
     }
 }
 

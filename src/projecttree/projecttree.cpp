@@ -208,12 +208,14 @@ void PROJECTTREE::slotSetRefreshEnabled(bool enabled)
 void PROJECTTREE::slotExpanded(const QModelIndex &index)
 {
     const QByteArray id = PROJECTTREE_model::itemId(proxy->mapToSource(index));
-    if (index.isValid() && !id.isEmpty())
+    if (index.isValid() && !id.isEmpty() && !expandingAll)
         expanded.insert(id);
 }
 
 void PROJECTTREE::slotCollapsed(const QModelIndex &index)
 {
+    if (expandingAll)
+        return;
     expanded.remove(PROJECTTREE_model::itemId(proxy->mapToSource(index)));
 }
 

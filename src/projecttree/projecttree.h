@@ -142,6 +142,7 @@ private:
     bool stopped = false;
     bool reloading = false;
     bool loaded = false;
+    bool expandingAll = false; // "Expand all" remembers nothing
     QMenu *contextMenu = nullptr;
     QTimer *findTimer = nullptr;
     QTimer *previewTimer = nullptr;

@@ -345,7 +345,9 @@ void PROJECTTREE::slotExpand()
 
 void PROJECTTREE::slotExpandAll()
 {
+    expandingAll = true;
     ui->f_treeview->expandToDepth(10);
+    expandingAll = false;
     proxy->invalidate();
 }
 
@@ -356,7 +358,9 @@ void PROJECTTREE::slotCollapse()
 
 void PROJECTTREE::slotCollapseAll()
 {
+    expandingAll = true;
     ui->f_treeview->collapseAll();
+    expandingAll = false;
 }
 
 // Hand-offs to parts of the program that do not exist yet; their actions

@@ -143,6 +143,31 @@ int main(int argc, char **argv)
     for (int i = 0; i < topCount; ++i)
         expanded.append(topId(i).toUtf8());
 
+    // The server builds its view indexes on their first query: not measured.
+    floorRead();
+    {
+        REQUEST warm;
+        warm.silent = true;
+        warm.get("_design/lists/_view/projecttree", keys({"root"}));
+        warm.get("_design/lists/_view/columns");
+        QueryItems reduce;
+        reduce.append(qMakePair(QStringLiteral("reduce"), QStringLiteral("true")));
+        warm.get("_design/lists/_view/custom-fields", reduce);
+    }
+
+    // Nor does the first tree of the process (fonts, icons, the credential
+    // store's first read in a new thread).
+    {
+        MSettings::instance()->setValue("warm-projecttree-expanded", QVariantList{topId(0).toUtf8()});
+        PROJECTTREE tab(nullptr, QStringLiteral("warm"));
+        tab.show();
+        tab.reload();
+        if (tab.treeModel()->isReading()) {
+            QSignalSpy finished(tab.treeModel(), &PROJECTTREE_model::readingFinished);
+            finished.wait(600000);
+        }
+    }
+
     qint64 expandNs = 0, floorNs = 0, stallNs = 0;
     int expandRequests = 0, floorRequests = 0, twice = 0, rows = 0;
     for (int round = 0; round < rounds; ++round) {
@@ -168,18 +193,18 @@ int main(int argc, char **argv)
         stall.start();
         tick.start();
         tab.reload();
-        out << "  (reload returned after " << clock.elapsed() << " ms, " << standIn.count() << " requests)\n";
-        out.flush();
         PROJECTTREE_model *model = tab.treeModel();
         if (model->isReading()) {
             QSignalSpy finished(model, &PROJECTTREE_model::readingFinished);
             finished.wait(600000);
         }
         expandNs += clock.nsecsElapsed();
+        out << "  round " << round + 1 << ": " << clock.elapsed() << " ms\n";
         tick.stop();
         longest = std::max(longest, stall.nsecsElapsed());
         stallNs = std::max(stallNs, longest);
         expandRequests += standIn.count();
+
         twice = std::max(twice, readTwice(standIn, db));
         rows = 0;
         for (int r = 0; r < model->rowCount(); ++r)

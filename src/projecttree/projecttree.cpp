@@ -133,6 +133,8 @@ void PROJECTTREE::restoreExpanded(const QModelIndex &parent, int depth)
     if (depth > 10 || stopped)
         return;
     const int n = proxy->rowCount(parent);
+    QList<QPersistentModelIndex> rows;
+    QModelIndexList sources;
     for (int i = 0; i < n && !stopped; ++i) {
         const QModelIndex index = proxy->index(i, 0, parent);
         if (!index.isValid())
@@ -140,16 +142,25 @@ void PROJECTTREE::restoreExpanded(const QModelIndex &parent, int depth)
         const QByteArray id = PROJECTTREE_model::itemId(proxy->mapToSource(index));
         if (!restoreId.isEmpty() && id == restoreId)
             currentRow = index;
-        if (!expanded.contains(id))
+        if (expanded.contains(id)) {
+            rows.append(QPersistentModelIndex(index));
+            sources.append(proxy->mapToSource(index));
+        }
+    }
+    if (rows.isEmpty() || stopped)
+        return;
+    // The children of the whole level's expanded rows are read together.
+    model->fetchMany(sources);
+    for (const QPersistentModelIndex &row : qAsConst(rows)) {
+        if (stopped)
+            return;
+        if (!row.isValid())
             continue;
-        const QPersistentModelIndex row(index);
         ui->f_treeview->expand(row);
-        if (stopped || !row.isValid())
+        if (stopped)
             return;
-        proxy->fetchMore(row);
-        if (stopped || !row.isValid())
-            return;
-        restoreExpanded(row, depth + 1);
+        if (row.isValid())
+            restoreExpanded(row, depth + 1);
     }
 }
 

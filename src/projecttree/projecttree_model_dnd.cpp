@@ -282,7 +282,7 @@ void PROJECTTREE_model::addDroppedRow(const QByteArray &id, const QModelIndex &t
     first->setData(false, FetchedRole);
     first->setData(true, HasChildRole);
     first->setData(doctype, DoctypeRole);
-    first->setData(DOCUMENT_PLUGINS::icon(doctype, QVariantMap()), Qt::DecorationRole);
+    first->setData(icon(doctype, QVariantMap()), Qt::DecorationRole);
     first->setData(DOCUMENT_PLUGINS::name(doctype, doc), Qt::EditRole);
     items.at(2)->setData(doc.value(QStringLiteral("idnumber")).toString(), Qt::EditRole);
     items.at(3)->setData(doc.value(QStringLiteral("mtime")).toDateTime(), Qt::EditRole);

@@ -37,6 +37,7 @@ int PROJECTTREE_model_reader::batchSize = 100;
 PROJECTTREE_model_reader::PROJECTTREE_model_reader(QObject *parent) : QThread(parent)
 {
     qRegisterMetaType<PROJECTTREE_rowpath>("PROJECTTREE_rowpath");
+    qRegisterMetaType<PROJECTTREE_rowpaths>("PROJECTTREE_rowpaths");
     moveToThread(this);
     connect(this, &PROJECTTREE_model_reader::sigReload, this, &PROJECTTREE_model_reader::slotReload,
             Qt::QueuedConnection);
@@ -122,11 +123,11 @@ bool PROJECTTREE_model_reader::readLevel(int jobid, const PROJECTTREE_rowpath &p
     return level->found;
 }
 
-void PROJECTTREE_model_reader::slotReload(int jobid, PROJECTTREE_rowpath parent)
+void PROJECTTREE_model_reader::slotReload(int jobid, PROJECTTREE_rowpaths parents)
 {
     {
         QMutexLocker pass(&m_passLock);
-        this->pass(jobid, parent);
+        this->pass(jobid, parents);
     }
     emit sigPassEnded(jobid);
 }
@@ -148,30 +149,48 @@ void PROJECTTREE_model_reader::readSingle(int jobid, const PROJECTTREE_rowpath &
     emit sigData(jobid, parent, doc);
 }
 
-void PROJECTTREE_model_reader::pass(int jobid, const PROJECTTREE_rowpath &parent)
+void PROJECTTREE_model_reader::pass(int jobid, const PROJECTTREE_rowpaths &parents)
 {
     if (m_quitting.loadRelaxed())
         return;
-    Level level;
-    if (!readLevel(jobid, parent, &level))
-        return;
-    if (level.rows.isEmpty()) {
-        if (!parent.isEmpty())
-            readSingle(jobid, parent);
-        return;
+    // The rows of every level, in level and row order; a level without rows
+    // re-reads its parent's own document.
+    QList<PROJECTTREE_rowpath> rows;
+    for (const PROJECTTREE_rowpath &parent : parents) {
+        Level level;
+        if (!readLevel(jobid, parent, &level)) {
+            if (!goingOn(jobid))
+                return;
+            continue;
+        }
+        if (level.rows.isEmpty()) {
+            if (!parent.isEmpty())
+                readSingle(jobid, parent);
+            continue;
+        }
+        for (const PROJECTTREE_rowref &row : qAsConst(level.rows)) {
+            PROJECTTREE_rowpath path = parent;
+            path.append(row);
+            rows.append(path);
+        }
     }
+    if (rows.isEmpty())
+        return;
 
     REQUEST request;
     request.silent = true;
     connect(this, &PROJECTTREE_model_reader::sigAbortRequest, &request, &REQUEST::abort);
 
-    for (int start = 0; start < level.rows.size(); start += batchSize) {
+    for (int start = 0; start < rows.size(); start += batchSize) {
         if (!goingOn(jobid))
             return;
-        const QList<PROJECTTREE_rowref> batch = level.rows.mid(start, batchSize);
+        const QList<PROJECTTREE_rowpath> batch = rows.mid(start, batchSize);
         QStringList ids;
-        for (const PROJECTTREE_rowref &row : batch)
-            ids.append(QString::fromUtf8(row.id));
+        for (const PROJECTTREE_rowpath &row : batch) {
+            const QString id = QString::fromUtf8(row.last().id);
+            if (!ids.contains(id))
+                ids.append(id);
+        }
 
         // The documents of the batch, by id.
         QueryItems docsQuery = keysQuery(ids);
@@ -192,11 +211,9 @@ void PROJECTTREE_model_reader::pass(int jobid, const PROJECTTREE_rowpath &parent
 
         // Which of the granted containers have a child link.
         QStringList containers;
-        for (const PROJECTTREE_rowref &row : batch) {
-            const QVariantMap doc = docs.value(row.id);
-            if (!doc.isEmpty() && zoneGranted(doc)
-                && isContainer(doc.value(QStringLiteral("doctype")).toByteArray()))
-                containers.append(QString::fromUtf8(row.id));
+        for (auto it = docs.constBegin(); it != docs.constEnd(); ++it) {
+            if (zoneGranted(it.value()) && isContainer(it.value().value(QStringLiteral("doctype")).toByteArray()))
+                containers.append(QString::fromUtf8(it.key()));
         }
         QSet<QByteArray> withChildren;
         if (!containers.isEmpty()) {
@@ -210,14 +227,13 @@ void PROJECTTREE_model_reader::pass(int jobid, const PROJECTTREE_rowpath &parent
                 withChildren.insert(link.toMap().value(QStringLiteral("key")).toByteArray());
         }
 
-        for (const PROJECTTREE_rowref &row : batch) {
+        for (const PROJECTTREE_rowpath &path : batch) {
             if (!goingOn(jobid))
                 return;
-            PROJECTTREE_rowpath path = parent;
-            path.append(row);
-            QVariantMap doc = docs.value(row.id);
+            const QByteArray id = path.last().id;
+            QVariantMap doc = docs.value(id);
             if (doc.isEmpty()) {
-                qCDebug(lcTreeReader) << "PROJECTTREE_model_reader::slotReload() chyba ID neexistuje: " << row.id;
+                qCDebug(lcTreeReader) << "PROJECTTREE_model_reader::slotReload() chyba ID neexistuje: " << id;
                 emit sigData(jobid, path, QVariant());
                 continue;
             }
@@ -227,7 +243,7 @@ void PROJECTTREE_model_reader::pass(int jobid, const PROJECTTREE_rowpath &parent
             }
             const bool container = isContainer(doc.value(QStringLiteral("doctype")).toByteArray());
             if (container)
-                doc.insert(QStringLiteral("haschild"), withChildren.contains(row.id));
+                doc.insert(QStringLiteral("haschild"), withChildren.contains(id));
             emit sigData(jobid, path, doc);
         }
     }

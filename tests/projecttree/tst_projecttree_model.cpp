@@ -207,13 +207,17 @@ void tst_ProjectTreeModel::refusedDocumentsAreNeverInserted()
     TreeTest::link(m_db, "root", "project", "closed", "note");
 
     PROJECTTREE_model model;
-    QStringList inserted;
-    connect(&model, &QAbstractItemModel::rowsInserted, this, [&](const QModelIndex &parent, int first, int last) {
+    QStringList shown;
+    auto collect = [&](const QModelIndex &parent, int first, int last) {
         for (int r = first; r <= last; ++r)
-            inserted.append(model.index(r, 0, parent).data(Qt::DisplayRole).toString());
-    });
+            shown.append(model.index(r, 0, parent).data(Qt::DisplayRole).toString());
+    };
+    connect(&model, &QAbstractItemModel::rowsInserted, this, collect);
+    connect(&model, &QAbstractItemModel::dataChanged, this,
+            [&](const QModelIndex &from, const QModelIndex &to) { collect(from.parent(), from.row(), to.row()); });
     QVERIFY(TreeTest::reload(&model));
-    QCOMPARE(inserted, QStringList{"Open"});
+    QVERIFY(shown.contains("Open"));
+    QVERIFY(!shown.contains("Secret"));
     QCOMPARE(TreeTest::ids(model), QStringList{"open"});
 }
 

@@ -47,6 +47,7 @@ PROJECTTREE::PROJECTTREE(QWidget *parent, const QString &name)
     PROJECTTREE_treeview *view = ui->f_treeview;
     view->setObjectName(QStringLiteral("%1-projecttree-treeview").arg(m_name));
     view->setModel(proxy);
+    fitNames = MSettings::instance()->value(view->objectName() + QStringLiteral("/header")).toByteArray().isEmpty();
     view->restoreHeaderState();
     view->setItemDelegate(delegate);
     view->setDragEnabled(true);
@@ -122,6 +123,10 @@ void PROJECTTREE::reload()
     if (currentRow.isValid())
         view->scrollTo(currentRow, QAbstractItemView::EnsureVisible);
     view->createHeaderMenu();
+    if (fitNames && proxy->rowCount() > 0) {
+        fitNames = false;
+        view->resizeColumnToContents(0);
+    }
     currentRow = QPersistentModelIndex();
     reloading = false;
     emit sigReloaded();

@@ -43,6 +43,9 @@ PROJECTTREE_model::PROJECTTREE_model(QObject *parent) : QStandardItemModel(paren
 
 PROJECTTREE_model::~PROJECTTREE_model()
 {
+    // First of all the reader forgets the model (waiting for a read of the
+    // rows that is under way); from here on it cannot touch it.
+    m_reader->setModel(nullptr);
     disconnect(m_reader, nullptr, this, nullptr);
     m_reader->interrupt();
     // Waits for the thread to finish: the reader is never deleted while it

@@ -41,23 +41,20 @@ void writeFixture(const QString &db)
     QScopedPointer<REQUEST> writer(TestSupport::adminRequest(db));
     QVariantList docs;
     auto project = [&](const QString &id, const QString &parent) {
-        docs.append(QVariantMap{{"_id", id},
-                                {"doctype", "project"},
-                                {"name", "Project " + id},
-                                {"status", "open"},
-                                {"enddate", "2026-01-01T00:00:00"},
-                                {"description", QString(200, QLatin1Char('x'))}});
-        docs.append(QVariantMap{{"_id", "l-" + id}, {"doctype", "link"}, {"id1", parent}, {"doctype1", "project"},
-                                {"id2", id}, {"doctype2", "project"}});
+        docs.append(QVariantMap { { "_id", id }, { "doctype", "project" }, { "name", "Project " + id },
+            { "status", "open" }, { "enddate", "2026-01-01T00:00:00" },
+            { "description", QString(200, QLatin1Char('x')) } });
+        docs.append(QVariantMap { { "_id", "l-" + id }, { "doctype", "link" }, { "id1", parent },
+            { "doctype1", "project" }, { "id2", id }, { "doctype2", "project" } });
     };
-    docs.append(QVariantMap{{"_id", "root"}, {"doctype", "project"}, {"name", "Root"}});
+    docs.append(QVariantMap { { "_id", "root" }, { "doctype", "project" }, { "name", "Root" } });
     for (int i = 0; i < topCount; ++i) {
         project(topId(i), "root");
         for (int k = 0; k < childCount; ++k)
             project(QStringLiteral("%1-%2").arg(topId(i)).arg(k, 2, 10, QLatin1Char('0')), topId(i));
     }
     for (int start = 0; start < docs.size(); start += 1000)
-        writer->post("_bulk_docs", {{"docs", docs.mid(start, 1000)}});
+        writer->post("_bulk_docs", { { "docs", docs.mid(start, 1000) } });
 }
 
 // How often each document was read: plain GETs and _all_docs keys.
@@ -71,11 +68,12 @@ int readTwice(const StandIn &standIn, const QString &db)
         const QString rest = QUrl::fromPercentEncoding(entry.path.mid(prefix.size()));
         if (rest == QLatin1String("_all_docs")) {
             const QUrlQuery query(QString::fromLatin1(entry.rawQuery));
-            const QVariantList keys =
-                Json::parse(query.queryItemValue("keys", QUrl::FullyDecoded).toUtf8()).toList();
+            const QVariantList keys
+                = Json::parse(query.queryItemValue("keys", QUrl::FullyDecoded).toUtf8()).toList();
             for (const QVariant &key : keys)
                 ++reads[key.toString()];
-        } else if (!rest.contains(QLatin1Char('/')) && !rest.startsWith(QLatin1Char('_')) && entry.rawQuery.isEmpty()) {
+        } else if (!rest.contains(QLatin1Char('/')) && !rest.startsWith(QLatin1Char('_'))
+            && entry.rawQuery.isEmpty()) {
             ++reads[rest];
         }
     }
@@ -94,17 +92,19 @@ void floorRead()
 {
     REQUEST request;
     request.silent = true;
-    QStringList parents{"root"};
+    QStringList parents { "root" };
     QStringList children;
-    const QVariantList top = request.get("_design/lists/_view/links-from-me", keys({"root"})).value("rows").toList();
+    const QVariantList top
+        = request.get("_design/lists/_view/links-from-me", keys({ "root" })).value("rows").toList();
     QStringList level;
     for (const QVariant &row : top)
         level.append(row.toMap().value("value").toMap().value("docid").toString());
     children += level;
     for (int start = 0; start < level.size(); start += 100) {
-        const QVariantList rows = request.get("_design/lists/_view/links-from-me", keys(level.mid(start, 100)))
-                                      .value("rows")
-                                      .toList();
+        const QVariantList rows
+            = request.get("_design/lists/_view/links-from-me", keys(level.mid(start, 100)))
+                  .value("rows")
+                  .toList();
         for (const QVariant &row : rows)
             children.append(row.toMap().value("value").toMap().value("docid").toString());
     }
@@ -148,7 +148,7 @@ int main(int argc, char **argv)
     {
         REQUEST warm;
         warm.silent = true;
-        warm.get("_design/lists/_view/projecttree", keys({"root"}));
+        warm.get("_design/lists/_view/projecttree", keys({ "root" }));
         warm.get("_design/lists/_view/columns");
         QueryItems reduce;
         reduce.append(qMakePair(QStringLiteral("reduce"), QStringLiteral("true")));
@@ -158,7 +158,7 @@ int main(int argc, char **argv)
     // Nor does the first tree of the process (fonts, icons, the credential
     // store's first read in a new thread).
     {
-        MSettings::instance()->setValue("warm-projecttree-expanded", QVariantList{topId(0).toUtf8()});
+        MSettings::instance()->setValue("warm-projecttree-expanded", QVariantList { topId(0).toUtf8() });
         PROJECTTREE tab(nullptr, QStringLiteral("warm"));
         tab.show();
         tab.reload();

@@ -27,7 +27,8 @@ PROJECTTREE::PROJECTTREE(QWidget *parent, const QString &name)
                  .toByteArray();
     if (rootId.isEmpty())
         rootId = QByteArrayLiteral("root");
-    const QVariantList saved = settings->value(QStringLiteral("%1-projecttree-expanded").arg(m_name)).toList();
+    const QVariantList saved
+        = settings->value(QStringLiteral("%1-projecttree-expanded").arg(m_name)).toList();
     for (const QVariant &id : saved)
         expanded.insert(id.toByteArray());
 
@@ -47,7 +48,10 @@ PROJECTTREE::PROJECTTREE(QWidget *parent, const QString &name)
     PROJECTTREE_treeview *view = ui->f_treeview;
     view->setObjectName(QStringLiteral("%1-projecttree-treeview").arg(m_name));
     view->setModel(proxy);
-    fitNames = MSettings::instance()->value(view->objectName() + QStringLiteral("/header")).toByteArray().isEmpty();
+    fitNames = MSettings::instance()
+                   ->value(view->objectName() + QStringLiteral("/header"))
+                   .toByteArray()
+                   .isEmpty();
     view->restoreHeaderState();
     view->setItemDelegate(delegate);
     view->setDragEnabled(true);
@@ -60,15 +64,16 @@ PROJECTTREE::PROJECTTREE(QWidget *parent, const QString &name)
 
     connect(view, &QTreeView::expanded, this, &PROJECTTREE::slotExpanded);
     connect(view, &QTreeView::collapsed, this, &PROJECTTREE::slotCollapsed);
-    connect(model, &PROJECTTREE_model::rootIdChanged, ui->f_breadcrumbs, &PROJECTTREE_breadcrumb::slotRootChanged);
+    connect(model, &PROJECTTREE_model::rootIdChanged, ui->f_breadcrumbs,
+        &PROJECTTREE_breadcrumb::slotRootChanged);
     connect(model, &PROJECTTREE_model::rootIdChanged, this, &PROJECTTREE::slotRootChanged);
     connect(ui->f_breadcrumbs, &PROJECTTREE_breadcrumb::rootIdChange, model,
-            qOverload<const QByteArray &>(&PROJECTTREE_model::reload));
+        qOverload<const QByteArray &>(&PROJECTTREE_model::reload));
     connect(this, &PROJECTTREE::projectChanged, ui->f_breadcrumbs, &PROJECTTREE_breadcrumb::slotRootChanged);
     connect(view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            &PROJECTTREE::slotSelectedItemChanged);
+        &PROJECTTREE::slotSelectedItemChanged);
     connect(ui->f_preview, &DOCUMENT_PREVIEW_WIDGET::editDoc, this,
-            qOverload<const QByteArray &>(&PROJECTTREE::slotEdit));
+        qOverload<const QByteArray &>(&PROJECTTREE::slotEdit));
 
     QTimer::singleShot(0, this, &PROJECTTREE::slotLoadSplitterPos);
     createActions();
@@ -78,7 +83,8 @@ PROJECTTREE::~PROJECTTREE()
 {
     ui->f_treeview->saveHeaderState();
     MSettings *settings = MSettings::instance();
-    settings->setValue(QStringLiteral("%1-projecttree-rootid").arg(m_name), model->rootId().isEmpty() ? rootId : model->rootId());
+    settings->setValue(QStringLiteral("%1-projecttree-rootid").arg(m_name),
+        model->rootId().isEmpty() ? rootId : model->rootId());
     QVariantList ids;
     for (const QByteArray &id : qAsConst(expanded))
         ids.append(id);
@@ -296,14 +302,15 @@ void PROJECTTREE::slotFind(const QModelIndex &parent)
 
 void PROJECTTREE::slotLoadSplitterPos()
 {
-    ui->f_splitter->restoreState(
-        MSettings::instance()->value(QStringLiteral("%1_projecttree_splitterState").arg(m_name)).toByteArray());
+    ui->f_splitter->restoreState(MSettings::instance()
+                                     ->value(QStringLiteral("%1_projecttree_splitterState").arg(m_name))
+                                     .toByteArray());
 }
 
 void PROJECTTREE::slotSplitterSave()
 {
-    MSettings::instance()->setValue(QStringLiteral("%1_projecttree_splitterState").arg(m_name),
-                                    ui->f_splitter->saveState());
+    MSettings::instance()->setValue(
+        QStringLiteral("%1_projecttree_splitterState").arg(m_name), ui->f_splitter->saveState());
 }
 
 void PROJECTTREE::slotDoubleClick()

@@ -33,9 +33,9 @@ PROJECTTREE_model::PROJECTTREE_model(QObject *parent) : QStandardItemModel(paren
     m_reader = new PROJECTTREE_model_reader();
     m_reader->setModel(this);
     connect(m_reader, &PROJECTTREE_model_reader::sigData, this, &PROJECTTREE_model::slotData,
-            Qt::QueuedConnection);
+        Qt::QueuedConnection);
     connect(m_reader, &PROJECTTREE_model_reader::sigPassEnded, this, &PROJECTTREE_model::slotPassEnded,
-            Qt::QueuedConnection);
+        Qt::QueuedConnection);
 
     initCustomColumns();
     insertCustomColumns(QModelIndex());
@@ -58,16 +58,16 @@ PROJECTTREE_model::~PROJECTTREE_model()
 
 void PROJECTTREE_model::setHeaders()
 {
-    const QStringList headers{tr("Name"),  tr("Attachment"), tr("ID#"),   tr("Mtime"),
-                              tr("Status"), tr("Date"),       tr("Mail"),  tr("Phone"),
-                              tr("Price"),  tr("Zones"),      tr("Color")};
+    const QStringList headers { tr("Name"), tr("Attachment"), tr("ID#"), tr("Mtime"), tr("Status"),
+        tr("Date"), tr("Mail"), tr("Phone"), tr("Price"), tr("Zones"), tr("Color") };
     for (int i = 0; i < headers.size(); ++i)
         setHeaderData(i, Qt::Horizontal, headers.at(i), Qt::EditRole);
 }
 
 QIcon PROJECTTREE_model::icon(const QByteArray &doctype, const QVariantMap &doc)
 {
-    const QString key = QString::fromUtf8(doctype) + QLatin1Char('/') + doc.value(QStringLiteral("icon")).toString();
+    const QString key
+        = QString::fromUtf8(doctype) + QLatin1Char('/') + doc.value(QStringLiteral("icon")).toString();
     auto found = m_icons.find(key);
     if (found == m_icons.end())
         found = m_icons.insert(key, DOCUMENT_PLUGINS::icon(doctype, doc));
@@ -136,7 +136,7 @@ PROJECTTREE_rowpath PROJECTTREE_model::pathOf(const QModelIndex &index) const
 {
     PROJECTTREE_rowpath path;
     for (QModelIndex i = index.sibling(index.row(), 0); i.isValid(); i = i.parent())
-        path.prepend(PROJECTTREE_rowref{itemId(i), i.row()});
+        path.prepend(PROJECTTREE_rowref { itemId(i), i.row() });
     return path;
 }
 
@@ -186,10 +186,11 @@ QSet<QString> PROJECTTREE_model::childIds(const QByteArray &id)
         query.append(qMakePair(QStringLiteral("key"), QString::fromUtf8(REQUEST::json(QVariant(id)))));
         query.append(qMakePair(QStringLiteral("limit"), QString::number(linkPageSize)));
         query.append(qMakePair(QStringLiteral("skip"), QString::number(skip)));
-        const QVariantList rows =
-            request.get("_design/lists/_view/links-from-me", query).value(QStringLiteral("rows")).toList();
+        const QVariantList rows
+            = request.get("_design/lists/_view/links-from-me", query).value(QStringLiteral("rows")).toList();
         for (const QVariant &row : rows)
-            ids.insert(row.toMap().value(QStringLiteral("value")).toMap().value(QStringLiteral("docid")).toString());
+            ids.insert(
+                row.toMap().value(QStringLiteral("value")).toMap().value(QStringLiteral("docid")).toString());
         if (rows.size() < linkPageSize)
             break;
     }
@@ -202,9 +203,10 @@ QHash<QString, QSet<QString>> PROJECTTREE_model::childIds(const QStringList &ids
     REQUEST request;
     for (int start = 0; start < ids.size(); start += viewBatch) {
         QueryItems query;
-        query.append(qMakePair(QStringLiteral("keys"), QString::fromUtf8(REQUEST::json(ids.mid(start, viewBatch)))));
-        const QVariantList rows =
-            request.get("_design/lists/_view/links-from-me", query).value(QStringLiteral("rows")).toList();
+        query.append(
+            qMakePair(QStringLiteral("keys"), QString::fromUtf8(REQUEST::json(ids.mid(start, viewBatch)))));
+        const QVariantList rows
+            = request.get("_design/lists/_view/links-from-me", query).value(QStringLiteral("rows")).toList();
         for (const QVariant &row : rows) {
             const QVariantMap map = row.toMap();
             children[map.value(QStringLiteral("key")).toString()].insert(
@@ -219,22 +221,25 @@ QHash<QString, QVariantMap> PROJECTTREE_model::viewValues(const QStringList &ids
     QHash<QString, QVariantMap> values;
     for (int start = 0; start < ids.size(); start += viewBatch) {
         QueryItems query;
-        query.append(qMakePair(QStringLiteral("keys"), QString::fromUtf8(REQUEST::json(ids.mid(start, viewBatch)))));
+        query.append(
+            qMakePair(QStringLiteral("keys"), QString::fromUtf8(REQUEST::json(ids.mid(start, viewBatch)))));
         REQUEST request;
-        const QVariantList rows =
-            request.get("_design/lists/_view/projecttree", query).value(QStringLiteral("rows")).toList();
+        const QVariantList rows
+            = request.get("_design/lists/_view/projecttree", query).value(QStringLiteral("rows")).toList();
         for (const QVariant &row : rows) {
             const QVariantMap map = row.toMap();
-            values.insert(map.value(QStringLiteral("key")).toString(), map.value(QStringLiteral("value")).toMap());
+            values.insert(
+                map.value(QStringLiteral("key")).toString(), map.value(QStringLiteral("value")).toMap());
         }
     }
     return values;
 }
 
-void PROJECTTREE_model::insertChildRows(const QModelIndex &parent, const QStringList &ids,
-                                        const QHash<QString, QVariantMap> &values)
+void PROJECTTREE_model::insertChildRows(
+    const QModelIndex &parent, const QStringList &ids, const QHash<QString, QVariantMap> &values)
 {
-    QStandardItem *parentItem = parent.isValid() ? itemFromIndex(parent.sibling(parent.row(), 0)) : invisibleRootItem();
+    QStandardItem *parentItem
+        = parent.isValid() ? itemFromIndex(parent.sibling(parent.row(), 0)) : invisibleRootItem();
     const int columns = parent.isValid() ? parentItem->columnCount() : columnCount();
     QList<QList<QStandardItem *>> rows;
     for (const QString &id : ids) {
@@ -275,7 +280,8 @@ void PROJECTTREE_model::insertChildRows(const QModelIndex &parent, const QString
                 parentItem->setChild(r, c, rows.at(r).at(c));
         }
     }
-    emit dataChanged(index(0, 0, parentItem->index()), index(rows.size() - 1, columns - 1, parentItem->index()));
+    emit dataChanged(
+        index(0, 0, parentItem->index()), index(rows.size() - 1, columns - 1, parentItem->index()));
 }
 
 void PROJECTTREE_model::addChildRows(int jobid, const QSet<QString> &idSet, const QModelIndex &parentIndex)
@@ -343,7 +349,7 @@ void PROJECTTREE_model::reload(const QByteArray &id)
         m_rootId = QByteArrayLiteral("root");
 
     addChildRows(job, childIds(m_rootId), QModelIndex());
-    askReader(job, {PROJECTTREE_rowpath()});
+    askReader(job, { PROJECTTREE_rowpath() });
 
     emit rootIdChanged(m_rootId);
     Busy::set(false);
@@ -376,7 +382,7 @@ bool PROJECTTREE_model::canFetchMore(const QModelIndex &parent) const
 
 void PROJECTTREE_model::fetchMore(const QModelIndex &parentIndex)
 {
-    fetchMany({parentIndex});
+    fetchMany({ parentIndex });
 }
 
 void PROJECTTREE_model::fetchMany(const QModelIndexList &parents)
@@ -434,7 +440,8 @@ void PROJECTTREE_model::fetchMany(const QModelIndexList &parents)
     while (i < rows.size()) {
         QStringList group;
         QList<int> members;
-        for (; i < rows.size() && (group.isEmpty() || group.size() + children.value(ids.at(i)).size() <= viewBatch);
+        for (; i < rows.size()
+             && (group.isEmpty() || group.size() + children.value(ids.at(i)).size() <= viewBatch);
              ++i) {
             group += children.value(ids.at(i)).values();
             members.append(i);
@@ -482,7 +489,7 @@ void PROJECTTREE_model::fillRow(const QModelIndex &index, const QVariantMap &doc
         setData(first, doc.value(QStringLiteral("haschild")).toBool(), HasChildRole);
     static const QIcon attachment(QStringLiteral(":/attachment.svg"));
     setData(cell(1), doc.contains(QStringLiteral("_attachments")) ? QVariant(attachment) : QVariant(),
-            Qt::DecorationRole);
+        Qt::DecorationRole);
     setData(cell(4), DOCUMENT_PLUGINS::status(doctype, doc), Qt::EditRole);
     const QVariant date = DOCUMENT_PLUGINS::date(doctype, doc);
     setData(cell(5), date.isValid() ? QVariant(date.toDateTime().date()) : QVariant(), Qt::EditRole);
@@ -509,7 +516,7 @@ void PROJECTTREE_model::slotData(int jobid, PROJECTTREE_rowpath row, QVariant do
 {
     if (row.isEmpty() || jobid != jobId())
         return;
-    m_results.append(ScriptRow{jobid, row, document.toMap()});
+    m_results.append(ScriptRow { jobid, row, document.toMap() });
     if (!m_resultsPosted) {
         m_resultsPosted = true;
         QMetaObject::invokeMethod(this, &PROJECTTREE_model::takeResults, Qt::QueuedConnection);

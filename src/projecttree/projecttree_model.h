@@ -50,7 +50,7 @@ public:
     QStringList mimeTypes() const override;
     QMimeData *mimeData(const QModelIndexList &indexes) const override;
     bool dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
-                      const QModelIndex &parent) override;
+        const QModelIndex &parent) override;
     Qt::DropActions supportedDropActions() const override;
     void fetchMore(const QModelIndex &parent) override;
     // fetchMore for several rows at once (the tab's restore of expanded
@@ -117,7 +117,7 @@ private slots:
 private:
     enum class Operation { Move, Copy, Link };
     bool dragAndDrop(Operation operation, const QVariantList &entries, const QByteArray &doctype,
-                     const QModelIndex &target);
+        const QModelIndex &target);
     QSet<QString> childIds(const QByteArray &id);
     // The children of several rows by keys queries of up to 100 parents.
     QHash<QString, QSet<QString>> childIds(const QStringList &ids);
@@ -126,7 +126,8 @@ private:
     QHash<QString, QVariantMap> viewValues(const QStringList &ids);
     // Under the model lock: the rows for the ids that the view answered and
     // the user may see, at the top of the parent's rows.
-    void insertChildRows(const QModelIndex &parent, const QStringList &ids, const QHash<QString, QVariantMap> &values);
+    void insertChildRows(
+        const QModelIndex &parent, const QStringList &ids, const QHash<QString, QVariantMap> &values);
     void fillRow(const QModelIndex &index, const QVariantMap &doc);
     void evaluateScripts(int jobid, const PROJECTTREE_rowpath &row, const QVariantMap &doc);
     void initCustomColumns();
@@ -148,7 +149,7 @@ private:
     QMap<int, QString> m_scripts;
     QMap<QByteArray, int> m_scriptIds;
     QPointer<PROJECTTREE_progressbar> m_progress;
-    QAtomicInt m_jobId{0};
+    QAtomicInt m_jobId { 0 };
     QMutex m_lock;
     int m_pendingPasses = 0;
     bool m_guiHolds = false; // the GUI thread holds m_lock

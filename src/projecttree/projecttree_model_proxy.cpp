@@ -36,6 +36,8 @@ bool PROJECTTREE_model_proxy::lessThan(const QModelIndex &left, const QModelInde
 {
     const int column = left.column();
     if (column == 0 || column == 2 || column == 4)
-        return m_collator.compare(left.data(Qt::DisplayRole).toString(), right.data(Qt::DisplayRole).toString()) < 0;
+        return m_collator.compare(
+                   left.data(Qt::DisplayRole).toString(), right.data(Qt::DisplayRole).toString())
+            < 0;
     return QSortFilterProxyModel::lessThan(left, right);
 }

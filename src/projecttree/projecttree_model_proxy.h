@@ -29,7 +29,6 @@ protected:
 
 private:
     QCollator m_collator; // of the program's locale
-
 };
 
 #endif

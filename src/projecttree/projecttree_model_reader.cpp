@@ -40,9 +40,9 @@ PROJECTTREE_model_reader::PROJECTTREE_model_reader(QObject *parent) : QThread(pa
     qRegisterMetaType<PROJECTTREE_rowpaths>("PROJECTTREE_rowpaths");
     moveToThread(this);
     connect(this, &PROJECTTREE_model_reader::sigReload, this, &PROJECTTREE_model_reader::slotReload,
-            Qt::QueuedConnection);
+        Qt::QueuedConnection);
     connect(this, &PROJECTTREE_model_reader::sigQuit, this, &PROJECTTREE_model_reader::slotQuit,
-            Qt::QueuedConnection);
+        Qt::QueuedConnection);
     start(QThread::InheritPriority);
 }
 
@@ -117,7 +117,7 @@ bool PROJECTTREE_model_reader::readLevel(int jobid, const PROJECTTREE_rowpath &p
         const int n = m_model->rowCount(index);
         level->rows.reserve(n);
         for (int i = 0; i < n; ++i)
-            level->rows.append(PROJECTTREE_rowref{m_model->itemId(m_model->index(i, 0, index)), i});
+            level->rows.append(PROJECTTREE_rowref { m_model->itemId(m_model->index(i, 0, index)), i });
     }
     m_model->unlockJob();
     return level->found;
@@ -195,7 +195,8 @@ void PROJECTTREE_model_reader::pass(int jobid, const PROJECTTREE_rowpaths &paren
         // The documents of the batch, by id.
         QueryItems docsQuery = keysQuery(ids);
         docsQuery.append(qMakePair(QStringLiteral("include_docs"), QStringLiteral("true")));
-        const QVariantList docRows = request.get("_all_docs", docsQuery).value(QStringLiteral("rows")).toList();
+        const QVariantList docRows
+            = request.get("_all_docs", docsQuery).value(QStringLiteral("rows")).toList();
         if (!goingOn(jobid))
             return;
         QHash<QByteArray, QVariantMap> docs;
@@ -203,8 +204,9 @@ void PROJECTTREE_model_reader::pass(int jobid, const PROJECTTREE_rowpaths &paren
             const QVariantMap map = row.toMap();
             const QVariantMap doc = map.value(QStringLiteral("doc")).toMap();
             // A deleted document is answered by its tombstone.
-            const bool deleted = map.value(QStringLiteral("value")).toMap().value(QStringLiteral("deleted")).toBool()
-                                 || doc.value(QStringLiteral("_deleted")).toBool();
+            const bool deleted
+                = map.value(QStringLiteral("value")).toMap().value(QStringLiteral("deleted")).toBool()
+                || doc.value(QStringLiteral("_deleted")).toBool();
             if (!doc.isEmpty() && !deleted && !map.contains(QStringLiteral("error")))
                 docs.insert(map.value(QStringLiteral("key")).toByteArray(), doc);
         }
@@ -212,15 +214,15 @@ void PROJECTTREE_model_reader::pass(int jobid, const PROJECTTREE_rowpaths &paren
         // Which of the granted containers have a child link.
         QStringList containers;
         for (auto it = docs.constBegin(); it != docs.constEnd(); ++it) {
-            if (zoneGranted(it.value()) && isContainer(it.value().value(QStringLiteral("doctype")).toByteArray()))
+            if (zoneGranted(it.value())
+                && isContainer(it.value().value(QStringLiteral("doctype")).toByteArray()))
                 containers.append(QString::fromUtf8(it.key()));
         }
         QSet<QByteArray> withChildren;
         if (!containers.isEmpty()) {
-            const QVariantList links =
-                request.get("_design/lists/_view/links-from-me", keysQuery(containers))
-                    .value(QStringLiteral("rows"))
-                    .toList();
+            const QVariantList links = request.get("_design/lists/_view/links-from-me", keysQuery(containers))
+                                           .value(QStringLiteral("rows"))
+                                           .toList();
             if (!goingOn(jobid))
                 return;
             for (const QVariant &link : links)

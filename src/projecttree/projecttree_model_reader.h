@@ -94,9 +94,9 @@ private:
     bool goingOn(int jobid) const;
 
     PROJECTTREE_model *m_model = nullptr;
-    QMutex m_modelAccess;        // guards m_model against shutdown()
+    QMutex m_modelAccess; // guards m_model against shutdown()
     QMutex m_passLock { QMutex::Recursive }; // held for each pass
-    QAtomicInt m_stopFlag { 1 };  // raised until the first interrupt
+    QAtomicInt m_stopFlag { 1 }; // raised until the first interrupt
     QAtomicInt m_quitting { 0 };
 };
 

@@ -37,11 +37,12 @@ private slots:
     {
         TestSupport::resetState();
         db.create(QStringLiteral("wintree"));
-        db.put("root", "project", {{"name", "Root"}});
-        db.put("p", "project", {{"name", "Plan"}});
+        db.put("root", "project", { { "name", "Root" } });
+        db.put("p", "project", { { "name", "Plan" } });
         db.link("l1", "root", "project", "p", "project");
         // Nothing to restore, and no first-start tree of its own.
-        MSettings::instance()->setValue(QStringLiteral("general/main-window-tabs"), QVariantList{QByteArray("none")});
+        MSettings::instance()->setValue(
+            QStringLiteral("general/main-window-tabs"), QVariantList { QByteArray("none") });
         DialogAnswerer::startAnswering();
     }
 
@@ -63,7 +64,7 @@ private slots:
         QVERIFY(tree);
         QCOMPARE(tree->name(), QStringLiteral("main-window-tab-0"));
         QVERIFY(tree->isLoaded());
-        QCOMPARE(window.tabKeyList(), QList<QByteArray>{"tree"});
+        QCOMPARE(window.tabKeyList(), QList<QByteArray> { "tree" });
         QCOMPARE(tabs(&window)->tabText(0), QStringLiteral("Projects"));
     }
 
@@ -90,8 +91,10 @@ private slots:
         emit tabs(&window)->tabCloseRequested(0);
         QCOMPARE(tabs(&window)->count(), 0);
         QTRY_VERIFY(tree.isNull());
-        QCOMPARE(MSettings::instance()->value(QStringLiteral("main-window-tab-0-projecttree-rootid")).toByteArray(),
-                 QByteArray("root"));
+        QCOMPARE(MSettings::instance()
+                     ->value(QStringLiteral("main-window-tab-0-projecttree-rootid"))
+                     .toByteArray(),
+            QByteArray("root"));
     }
 };
 

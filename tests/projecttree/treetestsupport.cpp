@@ -58,7 +58,7 @@ QModelIndex find(const QAbstractItemModel &model, const QByteArray &id, const QM
 }
 
 void link(ListDb &db, const QByteArray &id1, const QByteArray &doctype1, const QByteArray &id2,
-          const QByteArray &doctype2)
+    const QByteArray &doctype2)
 {
     db.link("l-" + id1 + "-" + id2, id1, doctype1, id2, doctype2);
 }

@@ -26,10 +26,11 @@ bool fetch(PROJECTTREE_model *model, const QModelIndex &row);
 // The ids of the rows under parent, sorted.
 QStringList ids(const QAbstractItemModel &model, const QModelIndex &parent = QModelIndex());
 // The column-0 index of the row with the id under parent.
-QModelIndex find(const QAbstractItemModel &model, const QByteArray &id, const QModelIndex &parent = QModelIndex());
+QModelIndex find(
+    const QAbstractItemModel &model, const QByteArray &id, const QModelIndex &parent = QModelIndex());
 // Writes a link under its own id "l-<id1>-<id2>".
 void link(ListDb &db, const QByteArray &id1, const QByteArray &doctype1, const QByteArray &id2,
-          const QByteArray &doctype2);
+    const QByteArray &doctype2);
 
 } // namespace TreeTest
 

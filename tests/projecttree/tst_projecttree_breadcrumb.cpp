@@ -58,9 +58,10 @@ QStringList tst_ProjectTreeBreadcrumb::buttons(PROJECTTREE_breadcrumb &crumb)
     return result;
 }
 
-void tst_ProjectTreeBreadcrumb::project(const QByteArray &id, const QByteArray &parent, const QStringList &zones)
+void tst_ProjectTreeBreadcrumb::project(
+    const QByteArray &id, const QByteArray &parent, const QStringList &zones)
 {
-    QVariantMap fields{{"name", QString::fromLatin1(id)}};
+    QVariantMap fields { { "name", QString::fromLatin1(id) } };
     if (!zones.isEmpty())
         fields.insert("zone", zones);
     m_db.put(id, "project", fields);
@@ -72,22 +73,24 @@ void tst_ProjectTreeBreadcrumb::buttonsRunFromTheTopToTheRoot_data()
 {
     QTest::addColumn<QByteArray>("root");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("the whole tree") << QByteArray("root") << QStringList{"top"};
-    QTest::newRow("a top project") << QByteArray("P1") << QStringList{"top", "->", "P1"};
-    QTest::newRow("three levels down") << QByteArray("P3") << QStringList{"top", "->", "P1", "->", "P2", "->", "P3"};
-    QTest::newRow("a refused project shows no name") << QByteArray("S") << QStringList{"top", "->", "P1", "->", ""};
-    QTest::newRow("no root") << QByteArray() << QStringList{};
+    QTest::newRow("the whole tree") << QByteArray("root") << QStringList { "top" };
+    QTest::newRow("a top project") << QByteArray("P1") << QStringList { "top", "->", "P1" };
+    QTest::newRow("three levels down")
+        << QByteArray("P3") << QStringList { "top", "->", "P1", "->", "P2", "->", "P3" };
+    QTest::newRow("a refused project shows no name")
+        << QByteArray("S") << QStringList { "top", "->", "P1", "->", "" };
+    QTest::newRow("no root") << QByteArray() << QStringList {};
 }
 
 void tst_ProjectTreeBreadcrumb::buttonsRunFromTheTopToTheRoot()
 {
     QFETCH(QByteArray, root);
     QFETCH(QStringList, expected);
-    m_db.put("root", "project", {{"name", "Root"}});
+    m_db.put("root", "project", { { "name", "Root" } });
     project("P1", "root");
     project("P2", "P1");
     project("P3", "P2");
-    project("S", "P1", {"z2"});
+    project("S", "P1", { "z2" });
     PROJECTTREE_breadcrumb crumb;
     crumb.slotRootChanged(root);
     QCOMPARE(buttons(crumb), expected);
@@ -100,9 +103,9 @@ void tst_ProjectTreeBreadcrumb::aLoopIsReportedOnce()
     TestSupport::MessageLog log;
     PROJECTTREE_breadcrumb crumb;
     crumb.slotRootChanged("A");
-    QCOMPARE(log.titles(), QStringList{"Error: loop in project tree detected"});
+    QCOMPARE(log.titles(), QStringList { "Error: loop in project tree detected" });
     QVERIFY(log.messages().first().text().endsWith("\nA\nB\nA"));
-    QCOMPARE(buttons(crumb), (QStringList{"top", "->", "B", "->", "A"}));
+    QCOMPARE(buttons(crumb), (QStringList { "top", "->", "B", "->", "A" }));
 }
 
 void tst_ProjectTreeBreadcrumb::aLongChainStopsAfterTwelveParents()
@@ -122,7 +125,7 @@ void tst_ProjectTreeBreadcrumb::aLongChainStopsAfterTwelveParents()
 
 void tst_ProjectTreeBreadcrumb::clickingAButtonAsksForItsProject()
 {
-    m_db.put("root", "project", {{"name", "Root"}});
+    m_db.put("root", "project", { { "name", "Root" } });
     project("P1", "root");
     project("P2", "P1");
     PROJECTTREE_breadcrumb crumb;
@@ -140,30 +143,30 @@ void tst_ProjectTreeBreadcrumb::clickingAButtonAsksForItsProject()
     middle->click();
     QCOMPARE(asked.count(), 1);
     QCOMPARE(asked.at(0).at(0).toByteArray(), QByteArray("P1"));
-    QTRY_COMPARE(buttons(crumb), (QStringList{"top", "->", "P1"}));
+    QTRY_COMPARE(buttons(crumb), (QStringList { "top", "->", "P1" }));
 }
 
 void tst_ProjectTreeBreadcrumb::neighbourMenuListsGrantedProjectsOnly()
 {
-    m_db.put("root", "project", {{"name", "Root"}});
+    m_db.put("root", "project", { { "name", "Root" } });
     project("P1", "root");
     project("P2", "root");
-    project("S", "root", {"z2"});
-    m_db.put("n", "note", {{"name", "Note"}});
+    project("S", "root", { "z2" });
+    m_db.put("n", "note", { { "name", "Note" } });
     TreeTest::link(m_db, "root", "project", "n", "note");
     PROJECTTREE_breadcrumb crumb;
     QStringList names;
     for (const auto &entry : crumb.neighbourProjects("P1"))
         names.append(entry.second);
     names.sort();
-    QCOMPARE(names, (QStringList{"P1", "P2"}));
+    QCOMPARE(names, (QStringList { "P1", "P2" }));
 
     // Projects without a project parent: the top ones, "root" among them.
     names.clear();
     for (const auto &entry : crumb.neighbourProjects("root"))
         names.append(entry.first);
     names.sort();
-    QCOMPARE(names, (QStringList{"root"}));
+    QCOMPARE(names, (QStringList { "root" }));
 }
 
 QTEST_MAIN(tst_ProjectTreeBreadcrumb)

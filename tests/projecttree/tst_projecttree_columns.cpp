@@ -20,9 +20,9 @@ private slots:
     {
         TestSupport::resetState();
         m_db.create(QStringLiteral("ptcolumns"));
-        m_db.put("root", "project", {{"name", "Root"}});
-        m_db.put("n1", "note", {{"name", "First"}});
-        m_db.put("n2", "note", {{"name", "Second"}});
+        m_db.put("root", "project", { { "name", "Root" } });
+        m_db.put("n1", "note", { { "name", "First" } });
+        m_db.put("n2", "note", { { "name", "Second" } });
         TreeTest::link(m_db, "root", "project", "n1", "note");
         TreeTest::link(m_db, "root", "project", "n2", "note");
     }
@@ -41,9 +41,11 @@ private:
     ListDb m_db;
 };
 
-void tst_ProjectTreeColumns::column(const QByteArray &id, const QString &name, const QString &script, bool active)
+void tst_ProjectTreeColumns::column(
+    const QByteArray &id, const QString &name, const QString &script, bool active)
 {
-    m_db.put(id, "column", {{"name", name}, {"active", active}, {"projecttree", script}, {"documentlist", ""}});
+    m_db.put(id, "column",
+        { { "name", name }, { "active", active }, { "projecttree", script }, { "documentlist", "" } });
 }
 
 QString tst_ProjectTreeColumns::cell(const PROJECTTREE_model &model, const QByteArray &id, int column)
@@ -66,13 +68,13 @@ void tst_ProjectTreeColumns::scriptColumnsFillTheirCells_data()
     QTest::addColumn<QString>("script");
     QTest::addColumn<QStringList>("cells"); // of n1, n2
     QTest::addColumn<int>("messages");
-    QTest::newRow("the name") << "function(d){return d.name}" << QStringList{"First", "Second"} << 0;
-    QTest::newRow("a number") << "function(d){return d.name.length * 2}" << QStringList{"10", "12"} << 0;
-    QTest::newRow("a document property") << "function(d){return d.doctype + '/' + d._id}"
-                                         << QStringList{"note/n1", "note/n2"} << 0;
-    QTest::newRow("a throw, told once") << "function(d){\n\nthrow 'no'}" << QStringList{"", ""} << 1;
-    QTest::newRow("an endless loop, stopped") << "function(){while(true){}}" << QStringList{"", ""} << 1;
-    QTest::newRow("no function") << "{" << QStringList{"", ""} << 1;
+    QTest::newRow("the name") << "function(d){return d.name}" << QStringList { "First", "Second" } << 0;
+    QTest::newRow("a number") << "function(d){return d.name.length * 2}" << QStringList { "10", "12" } << 0;
+    QTest::newRow("a document property")
+        << "function(d){return d.doctype + '/' + d._id}" << QStringList { "note/n1", "note/n2" } << 0;
+    QTest::newRow("a throw, told once") << "function(d){\n\nthrow 'no'}" << QStringList { "", "" } << 1;
+    QTest::newRow("an endless loop, stopped") << "function(){while(true){}}" << QStringList { "", "" } << 1;
+    QTest::newRow("no function") << "{" << QStringList { "", "" } << 1;
 }
 
 void tst_ProjectTreeColumns::scriptColumnsFillTheirCells()
@@ -88,17 +90,18 @@ void tst_ProjectTreeColumns::scriptColumnsFillTheirCells()
     QCOMPARE(model.headerData(11, Qt::Horizontal).toString(), QStringLiteral("Scripted"));
     QVERIFY(TreeTest::reload(&model));
     // The tree fills whatever the script does.
-    QCOMPARE(TreeTest::ids(model), (QStringList{"n1", "n2"}));
+    QCOMPARE(TreeTest::ids(model), (QStringList { "n1", "n2" }));
     QCOMPARE(cell(model, "n1", 0), QStringLiteral("First"));
-    QCOMPARE(QStringList({cell(model, "n1", 11), cell(model, "n2", 11)}), cells);
+    QCOMPARE(QStringList({ cell(model, "n1", 11), cell(model, "n2", 11) }), cells);
     QVERIFY2(log.count() == messages, qPrintable(log.titles().join(" / ") + " :: " + log.allText()));
 }
 
 void tst_ProjectTreeColumns::globalFieldsGetAColumnEach()
 {
-    const QVariantList custom{QVariantMap{{"type", "text"}, {"description", "Size"}, {"value", "XL"}, {"global", true}},
-                              QVariantMap{{"type", "text"}, {"description", "Local"}, {"value", "no"}}};
-    m_db.put("n3", "note", {{"name", "Third"}, {"custom", custom}});
+    const QVariantList custom { QVariantMap { { "type", "text" }, { "description", "Size" },
+                                    { "value", "XL" }, { "global", true } },
+        QVariantMap { { "type", "text" }, { "description", "Local" }, { "value", "no" } } };
+    m_db.put("n3", "note", { { "name", "Third" }, { "custom", custom } });
     TreeTest::link(m_db, "root", "project", "n3", "note");
     PROJECTTREE_model model;
     QCOMPARE(model.columnCount(), 12);

@@ -83,9 +83,9 @@ QModelIndex tst_ProjectTreeDnd::fetched(PROJECTTREE_model &model, const QByteArr
 
 void tst_ProjectTreeDnd::dragPayloadNamesEachRowAndItsParent()
 {
-    m_db.put("P", "project", {{"name", "Plan"}});
-    m_db.put("A", "note", {{"name", "First"}});
-    m_db.put("B", "note", {{"name", "Second"}});
+    m_db.put("P", "project", { { "name", "Plan" } });
+    m_db.put("A", "note", { { "name", "First" } });
+    m_db.put("B", "note", { { "name", "Second" } });
     TreeTest::link(m_db, "root", "project", "P", "project");
     TreeTest::link(m_db, "P", "project", "A", "note");
     TreeTest::link(m_db, "P", "project", "B", "note");
@@ -96,19 +96,19 @@ void tst_ProjectTreeDnd::dragPayloadNamesEachRowAndItsParent()
     const QModelIndex b = TreeTest::find(model, "B", p);
 
     // Every cell of the rows is selected: each row counts once.
-    const QModelIndexList indexes{p, p.sibling(p.row(), 4), a, a.sibling(a.row(), 2), b};
+    const QModelIndexList indexes { p, p.sibling(p.row(), 4), a, a.sibling(a.row(), 2), b };
     QScopedPointer<QMimeData> data(model.mimeData(indexes));
-    QCOMPARE(data->formats(), (QStringList{"app-orvi/noteid", "app-orvi/projectid"}));
+    QCOMPARE(data->formats(), (QStringList { "app-orvi/noteid", "app-orvi/projectid" }));
     QCOMPARE(entries(*data, "app-orvi/noteid"),
-             (QList<QVariantList>{{"B", "P", "project"}, {"A", "P", "project"}}));
-    QCOMPARE(entries(*data, "app-orvi/projectid"), (QList<QVariantList>{{"P", "root", "project"}}));
+        (QList<QVariantList> { { "B", "P", "project" }, { "A", "P", "project" } }));
+    QCOMPARE(entries(*data, "app-orvi/projectid"), (QList<QVariantList> { { "P", "root", "project" } }));
 }
 
 void tst_ProjectTreeDnd::moveReplacesTheParent()
 {
-    m_db.put("X", "project", {{"name", "From"}});
-    m_db.put("Y", "project", {{"name", "To"}});
-    m_db.put("D", "note", {{"name", "Moved"}});
+    m_db.put("X", "project", { { "name", "From" } });
+    m_db.put("Y", "project", { { "name", "To" } });
+    m_db.put("D", "note", { { "name", "Moved" } });
     TreeTest::link(m_db, "root", "project", "X", "project");
     TreeTest::link(m_db, "root", "project", "Y", "project");
     TreeTest::link(m_db, "X", "project", "D", "note");
@@ -117,10 +117,10 @@ void tst_ProjectTreeDnd::moveReplacesTheParent()
     fetched(model, "X");
     const QModelIndex y = fetched(model, "Y");
     const QModelIndex d = TreeTest::find(model, "D", TreeTest::find(model, "X"));
-    QScopedPointer<QMimeData> data(model.mimeData({d}));
+    QScopedPointer<QMimeData> data(model.mimeData({ d }));
 
     QVERIFY(model.dropMimeData(data.data(), Qt::MoveAction, -1, -1, y));
-    QCOMPARE(m_db.parentsOf("D"), QStringList{"Y"});
+    QCOMPARE(m_db.parentsOf("D"), QStringList { "Y" });
     const QModelIndex moved = TreeTest::find(model, "D", TreeTest::find(model, "Y"));
     QVERIFY(moved.isValid());
     QCOMPARE(moved.data().toString(), QStringLiteral("Moved"));
@@ -128,8 +128,8 @@ void tst_ProjectTreeDnd::moveReplacesTheParent()
 
 void tst_ProjectTreeDnd::linkOnARowThatCannotHoldGoesHigherUp()
 {
-    m_db.put("T", "project", {{"name", "Top"}});
-    m_db.put("K", "task", {{"name", "Task"}});
+    m_db.put("T", "project", { { "name", "Top" } });
+    m_db.put("K", "task", { { "name", "Task" } });
     m_db.putPerson("E", "Eva", "Smith");
     TreeTest::link(m_db, "root", "project", "T", "project");
     TreeTest::link(m_db, "T", "project", "K", "task");
@@ -137,10 +137,11 @@ void tst_ProjectTreeDnd::linkOnARowThatCannotHoldGoesHigherUp()
     QVERIFY(TreeTest::reload(&model));
     const QModelIndex task = TreeTest::find(model, "K", fetched(model, "T"));
     QVERIFY(TreeTest::fetch(&model, task));
-    QScopedPointer<QMimeData> data(payload("app-orvi/personid", {R"(["E","",""])"}));
+    QScopedPointer<QMimeData> data(payload("app-orvi/personid", { R"(["E","",""])" }));
 
-    QVERIFY(model.dropMimeData(data.data(), Qt::LinkAction, -1, -1, TreeTest::find(model, "K", TreeTest::find(model, "T"))));
-    QCOMPARE(m_db.parentsOf("E"), QStringList{"T"});
+    QVERIFY(model.dropMimeData(
+        data.data(), Qt::LinkAction, -1, -1, TreeTest::find(model, "K", TreeTest::find(model, "T"))));
+    QCOMPARE(m_db.parentsOf("E"), QStringList { "T" });
     QCOMPARE(model.rowCount(TreeTest::find(model, "K", TreeTest::find(model, "T"))), 0);
 }
 
@@ -148,14 +149,14 @@ void tst_ProjectTreeDnd::createNewDocumentShowsTheCopy()
 {
     const QDateTime now(QDate(2026, 5, 6), QTime(7, 8, 9));
     Clock::setNow(now);
-    m_db.put("P", "project", {{"name", "Plan"}});
-    m_db.put("N", "note", {{"name", "Original"}, {"ctime", "2020-01-01T00:00:00"}});
+    m_db.put("P", "project", { { "name", "Plan" } });
+    m_db.put("N", "note", { { "name", "Original" }, { "ctime", "2020-01-01T00:00:00" } });
     TreeTest::link(m_db, "root", "project", "P", "project");
     TreeTest::link(m_db, "root", "project", "N", "note");
     PROJECTTREE_model model;
     QVERIFY(TreeTest::reload(&model));
     const QModelIndex p = fetched(model, "P");
-    QScopedPointer<QMimeData> data(model.mimeData({TreeTest::find(model, "N")}));
+    QScopedPointer<QMimeData> data(model.mimeData({ TreeTest::find(model, "N") }));
 
     QVERIFY(model.dropMimeData(data.data(), Qt::CopyAction, -1, -1, p));
     const QModelIndex row = model.index(0, 0, TreeTest::find(model, "P"));
@@ -166,18 +167,18 @@ void tst_ProjectTreeDnd::createNewDocumentShowsTheCopy()
     QCOMPARE(stored.value("name").toString(), QStringLiteral("Original"));
     QCOMPARE(stored.value("ctime").toString(), now.toString(Qt::ISODate));
     QCOMPARE(stored.value("mtime").toString(), now.toString(Qt::ISODate));
-    QCOMPARE(m_db.parentsOf(copy), QStringList{"P"});
-    QCOMPARE(m_db.parentsOf("N"), QStringList{"root"});
+    QCOMPARE(m_db.parentsOf(copy), QStringList { "P" });
+    QCOMPARE(m_db.parentsOf("N"), QStringList { "root" });
 }
 
 void tst_ProjectTreeDnd::cancelStopsBetweenEntries()
 {
-    m_db.put("P", "project", {{"name", "Plan"}});
+    m_db.put("P", "project", { { "name", "Plan" } });
     TreeTest::link(m_db, "root", "project", "P", "project");
     QList<QByteArray> items;
     for (int i = 1; i <= 5; ++i) {
         const QByteArray id = "n" + QByteArray::number(i);
-        m_db.put(id, "note", {{"name", QString::fromLatin1(id)}});
+        m_db.put(id, "note", { { "name", QString::fromLatin1(id) } });
         items.append("[\"" + id + "\",\"\",\"\"]");
     }
     StandIn standIn;
@@ -207,8 +208,8 @@ void tst_ProjectTreeDnd::cancelStopsBetweenEntries()
     QStringList linked;
     for (int i = 1; i <= 5; ++i)
         linked.append(m_db.parentsOf("n" + QByteArray::number(i)).join('+'));
-    QCOMPARE(linked, (QStringList{"P", "P", "", "", ""}));
-    QCOMPARE(TreeTest::ids(model, TreeTest::find(model, "P")), (QStringList{"n1", "n2"}));
+    QCOMPARE(linked, (QStringList { "P", "P", "", "", "" }));
+    QCOMPARE(TreeTest::ids(model, TreeTest::find(model, "P")), (QStringList { "n1", "n2" }));
 }
 
 void tst_ProjectTreeDnd::unusableEntriesAreSkippedAndReloaded_data()
@@ -225,23 +226,23 @@ void tst_ProjectTreeDnd::unusableEntriesAreSkippedAndReloaded()
 {
     QFETCH(QByteArray, bad);
     QFETCH(bool, reloads);
-    m_db.put("P", "project", {{"name", "Plan"}});
-    m_db.put("n", "note", {{"name", "Good"}});
-    m_db.put("secret", "note", {{"name", "Secret"}, {"zone", QStringList{"z2"}}});
+    m_db.put("P", "project", { { "name", "Plan" } });
+    m_db.put("n", "note", { { "name", "Good" } });
+    m_db.put("secret", "note", { { "name", "Secret" }, { "zone", QStringList { "z2" } } });
     TreeTest::link(m_db, "root", "project", "P", "project");
     PROJECTTREE_model model;
     QVERIFY(TreeTest::reload(&model));
     const QModelIndex p = fetched(model, "P");
     QSignalSpy rootChanges(&model, &PROJECTTREE_model::rootIdChanged);
 
-    QScopedPointer<QMimeData> data(payload("app-orvi/noteid", {bad, R"(["n","",""])"}));
+    QScopedPointer<QMimeData> data(payload("app-orvi/noteid", { bad, R"(["n","",""])" }));
     QVERIFY(model.dropMimeData(data.data(), Qt::LinkAction, -1, -1, p));
-    QCOMPARE(m_db.parentsOf("n"), QStringList{"P"});
+    QCOMPARE(m_db.parentsOf("n"), QStringList { "P" });
     QCOMPARE(m_db.parentsOf("gone"), QStringList());
     QCOMPARE(m_db.parentsOf("secret"), QStringList());
     QCOMPARE(rootChanges.count(), reloads ? 1 : 0);
     if (!reloads)
-        QCOMPARE(TreeTest::ids(model, TreeTest::find(model, "P")), QStringList{"n"});
+        QCOMPARE(TreeTest::ids(model, TreeTest::find(model, "P")), QStringList { "n" });
 }
 
 QTEST_MAIN(tst_ProjectTreeDnd)

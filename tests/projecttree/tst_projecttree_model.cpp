@@ -50,9 +50,9 @@ void tst_ProjectTreeModel::writeNotesUnderRoot(int count)
     QVariantList docs;
     for (int i = 0; i < count; ++i) {
         const QString id = QStringLiteral("n%1").arg(i, 4, 10, QLatin1Char('0'));
-        docs.append(QVariantMap{{"_id", id}, {"doctype", "note"}, {"name", id}});
-        docs.append(QVariantMap{{"_id", "l" + id}, {"doctype", "link"}, {"id1", "root"}, {"doctype1", "project"},
-                                {"id2", id}, {"doctype2", "note"}});
+        docs.append(QVariantMap { { "_id", id }, { "doctype", "note" }, { "name", id } });
+        docs.append(QVariantMap { { "_id", "l" + id }, { "doctype", "link" }, { "id1", "root" },
+            { "doctype1", "project" }, { "id2", id }, { "doctype2", "note" } });
     }
     m_db.bulk(docs);
 }
@@ -72,9 +72,9 @@ void tst_ProjectTreeModel::readsLinksInPages_data()
 {
     QTest::addColumn<int>("links");
     QTest::addColumn<QStringList>("skips");
-    QTest::newRow("one short page") << 3 << QStringList{"0"};
-    QTest::newRow("exactly one full page") << 500 << QStringList{"0", "500"};
-    QTest::newRow("one more than a page") << 501 << QStringList{"0", "500"};
+    QTest::newRow("one short page") << 3 << QStringList { "0" };
+    QTest::newRow("exactly one full page") << 500 << QStringList { "0", "500" };
+    QTest::newRow("one more than a page") << 501 << QStringList { "0", "500" };
 }
 
 void tst_ProjectTreeModel::readsLinksInPages()
@@ -109,15 +109,15 @@ void tst_ProjectTreeModel::asksTheViewForAHundredIdsAtATime()
     for (const StandIn::Logged &entry : ListTest::viewRequests(standIn, QStringLiteral("projecttree")))
         counts.append(ListTest::keyCount(entry));
     std::sort(counts.begin(), counts.end());
-    QCOMPARE(counts, (QList<int>{50, 100, 100}));
+    QCOMPARE(counts, (QList<int> { 50, 100, 100 }));
     QCOMPARE(model.rowCount(), 250);
 }
 
 void tst_ProjectTreeModel::aLevelHoldsOneRowPerListedDocument()
 {
-    m_db.put("p", "project", {{"name", "Alpha"}});
-    m_db.put("n", "note", {{"name", "Note"}});
-    m_db.put("c1", "column", {{"name", "Column"}});
+    m_db.put("p", "project", { { "name", "Alpha" } });
+    m_db.put("n", "note", { { "name", "Note" } });
+    m_db.put("c1", "column", { { "name", "Column" } });
     TreeTest::link(m_db, "root", "project", "p", "project");
     TreeTest::link(m_db, "root", "project", "n", "note");
     m_db.link("second", "root", "project", "n", "note");
@@ -129,15 +129,15 @@ void tst_ProjectTreeModel::aLevelHoldsOneRowPerListedDocument()
     PROJECTTREE_model model;
     QAbstractItemModelTester tester(&model);
     QVERIFY(TreeTest::reload(&model));
-    QCOMPARE(TreeTest::ids(model), (QStringList{"n", "p"}));
+    QCOMPARE(TreeTest::ids(model), (QStringList { "n", "p" }));
     QCOMPARE(model.columnCount(), 11);
 }
 
 void tst_ProjectTreeModel::expanderFollowsTheChildProbe()
 {
-    m_db.put("empty", "project", {{"name", "Empty"}});
-    m_db.put("full", "project", {{"name", "Full"}});
-    m_db.put("n", "note", {{"name", "Note"}});
+    m_db.put("empty", "project", { { "name", "Empty" } });
+    m_db.put("full", "project", { { "name", "Full" } });
+    m_db.put("n", "note", { { "name", "Note" } });
     TreeTest::link(m_db, "root", "project", "empty", "project");
     TreeTest::link(m_db, "root", "project", "full", "project");
     TreeTest::link(m_db, "root", "project", "n", "note");
@@ -158,7 +158,7 @@ void tst_ProjectTreeModel::expanderFollowsTheChildProbe()
     const QModelIndex full = TreeTest::find(model, "full");
     QVERIFY(model.canFetchMore(full));
     QVERIFY(TreeTest::fetch(&model, full));
-    QCOMPARE(TreeTest::ids(model, TreeTest::find(model, "full")), QStringList{"n"});
+    QCOMPARE(TreeTest::ids(model, TreeTest::find(model, "full")), QStringList { "n" });
     QVERIFY(!model.canFetchMore(TreeTest::find(model, "n")));
 }
 
@@ -168,7 +168,8 @@ void tst_ProjectTreeModel::resultsFillTheCells_data()
     QTest::addColumn<int>("column");
     QTest::addColumn<QString>("text");
     QTest::newRow("person name from the registry") << QByteArray("e") << 0 << "Eva Smith";
-    QTest::newRow("person mails one per line") << QByteArray("e") << 6 << "eva@example.org\nsmith@example.org";
+    QTest::newRow("person mails one per line")
+        << QByteArray("e") << 6 << "eva@example.org\nsmith@example.org";
     QTest::newRow("task status as its display text") << QByteArray("t") << 4 << "Started";
     QTest::newRow("task date from its end") << QByteArray("t") << 5 << "2025-03-04";
     QTest::newRow("project id number from the view") << QByteArray("p") << 2 << "P-7";
@@ -182,14 +183,15 @@ void tst_ProjectTreeModel::resultsFillTheCells()
     QFETCH(int, column);
     QFETCH(QString, text);
     m_db.put("e", "person",
-             {{"firstname", "Eva"},
-              {"surname", "Smith"},
-              {"email", QVariantList{QVariantMap{{"email", "eva@example.org"}},
-                                     QVariantMap{{"email", "smith@example.org"}}}}});
-    m_db.put("t", "task", {{"name", "Task"}, {"status", "started"}, {"enddate", "2025-03-04T10:00:00"}});
-    m_db.put("p", "project", {{"name", "Alpha"}, {"idnumber", "P-7"}, {"price", 12.5}});
-    m_db.put("v", "event", {{"name", "Meeting"}, {"datetime", "2024-01-02T08:30:00"}});
-    for (const char *child : {"e", "t", "p", "v"})
+        { { "firstname", "Eva" }, { "surname", "Smith" },
+            { "email",
+                QVariantList { QVariantMap { { "email", "eva@example.org" } },
+                    QVariantMap { { "email", "smith@example.org" } } } } });
+    m_db.put(
+        "t", "task", { { "name", "Task" }, { "status", "started" }, { "enddate", "2025-03-04T10:00:00" } });
+    m_db.put("p", "project", { { "name", "Alpha" }, { "idnumber", "P-7" }, { "price", 12.5 } });
+    m_db.put("v", "event", { { "name", "Meeting" }, { "datetime", "2024-01-02T08:30:00" } });
+    for (const char *child : { "e", "t", "p", "v" })
         TreeTest::link(m_db, "root", "project", child, m_db.read(child).value("doctype").toByteArray());
 
     PROJECTTREE_model model;
@@ -201,8 +203,8 @@ void tst_ProjectTreeModel::resultsFillTheCells()
 
 void tst_ProjectTreeModel::refusedDocumentsAreNeverInserted()
 {
-    m_db.put("open", "note", {{"name", "Open"}, {"zone", QStringList{"z1"}}});
-    m_db.put("closed", "note", {{"name", "Secret"}, {"zone", QStringList{"z2"}}});
+    m_db.put("open", "note", { { "name", "Open" }, { "zone", QStringList { "z1" } } });
+    m_db.put("closed", "note", { { "name", "Secret" }, { "zone", QStringList { "z2" } } });
     TreeTest::link(m_db, "root", "project", "open", "note");
     TreeTest::link(m_db, "root", "project", "closed", "note");
 
@@ -213,18 +215,20 @@ void tst_ProjectTreeModel::refusedDocumentsAreNeverInserted()
             shown.append(model.index(r, 0, parent).data(Qt::DisplayRole).toString());
     };
     connect(&model, &QAbstractItemModel::rowsInserted, this, collect);
-    connect(&model, &QAbstractItemModel::dataChanged, this,
-            [&](const QModelIndex &from, const QModelIndex &to) { collect(from.parent(), from.row(), to.row()); });
+    connect(
+        &model, &QAbstractItemModel::dataChanged, this, [&](const QModelIndex &from, const QModelIndex &to) {
+            collect(from.parent(), from.row(), to.row());
+        });
     QVERIFY(TreeTest::reload(&model));
     QVERIFY(shown.contains("Open"));
     QVERIFY(!shown.contains("Secret"));
-    QCOMPARE(TreeTest::ids(model), QStringList{"open"});
+    QCOMPARE(TreeTest::ids(model), QStringList { "open" });
 }
 
 void tst_ProjectTreeModel::rootThatIsNoProjectFallsBackToRoot()
 {
-    m_db.put("t", "task", {{"name", "Lonely task"}});
-    m_db.put("p", "project", {{"name", "Top"}});
+    m_db.put("t", "task", { { "name", "Lonely task" } });
+    m_db.put("p", "project", { { "name", "Top" } });
     TreeTest::link(m_db, "root", "project", "p", "project");
 
     PROJECTTREE_model model;
@@ -236,12 +240,12 @@ void tst_ProjectTreeModel::rootThatIsNoProjectFallsBackToRoot()
     QCOMPARE(project.at(0).at(1).toString(), QStringLiteral("Lonely task"));
     QCOMPARE(root.count(), 1);
     QCOMPARE(root.at(0).at(0).toByteArray(), QByteArray("root"));
-    QCOMPARE(TreeTest::ids(model), QStringList{"p"});
+    QCOMPARE(TreeTest::ids(model), QStringList { "p" });
 }
 
 void tst_ProjectTreeModel::reloadDuringAReloadDoesNothing()
 {
-    m_db.put("p", "project", {{"name", "Top"}});
+    m_db.put("p", "project", { { "name", "Top" } });
     TreeTest::link(m_db, "root", "project", "p", "project");
     PROJECTTREE_model model;
     QSignalSpy project(&model, &PROJECTTREE_model::projectChanged);
@@ -261,9 +265,9 @@ void tst_ProjectTreeModel::reloadDuringAReloadDoesNothing()
 
 void tst_ProjectTreeModel::expandedLevelsGetTheirResults()
 {
-    m_db.put("p", "project", {{"name", "Top"}});
-    m_db.put("q", "project", {{"name", "Bare"}});
-    m_db.put("t", "task", {{"name", "Job"}, {"status", "started"}});
+    m_db.put("p", "project", { { "name", "Top" } });
+    m_db.put("q", "project", { { "name", "Bare" } });
+    m_db.put("t", "task", { { "name", "Job" }, { "status", "started" } });
     TreeTest::link(m_db, "root", "project", "p", "project");
     TreeTest::link(m_db, "root", "project", "q", "project");
     TreeTest::link(m_db, "p", "project", "t", "task");

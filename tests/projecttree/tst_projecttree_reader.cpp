@@ -48,16 +48,16 @@ private:
 
 // Tasks A, X, B, Y, C under root, each with its own status and end date.
 namespace {
-const QList<QVariantList> tasks{
-    {"a", "A", "started", "2024-01-01T00:00:00"},  {"x", "X", "stopped", "2024-02-02T00:00:00"},
-    {"b", "B", "finished", "2024-03-03T00:00:00"}, {"y", "Y", "canceled", "2024-04-04T00:00:00"},
-    {"c", "C", "notstarted", "2024-05-05T00:00:00"}};
+const QList<QVariantList> tasks { { "a", "A", "started", "2024-01-01T00:00:00" },
+    { "x", "X", "stopped", "2024-02-02T00:00:00" }, { "b", "B", "finished", "2024-03-03T00:00:00" },
+    { "y", "Y", "canceled", "2024-04-04T00:00:00" }, { "c", "C", "notstarted", "2024-05-05T00:00:00" } };
 
 QVariantMap taskFields(const QByteArray &id)
 {
     for (const QVariantList &task : tasks) {
         if (task.at(0).toByteArray() == id)
-            return {{"name", task.at(1)}, {"status", task.at(2)}, {"enddate", task.at(3)}, {"zone", QStringList{"z1"}}};
+            return { { "name", task.at(1) }, { "status", task.at(2) }, { "enddate", task.at(3) },
+                { "zone", QStringList { "z1" } } };
     }
     return {};
 }
@@ -103,11 +103,9 @@ void tst_ProjectTreeReader::rowsChangedDuringAPassKeepTheirOwnResults()
     writeLevel();
     StandIn standIn;
     m_db.routeThrough(standIn);
-    const QMap<QString, QStringList> expected{{"a", {"A", "Started", "2024-01-01"}},
-                                              {"x", {"X", "Stopped", "2024-02-02"}},
-                                              {"b", {"B", "Finished", "2024-03-03"}},
-                                              {"y", {"Y", "Canceled", "2024-04-04"}},
-                                              {"c", {"C", "Not started", "2024-05-05"}}};
+    const QMap<QString, QStringList> expected { { "a", { "A", "Started", "2024-01-01" } },
+        { "x", { "X", "Stopped", "2024-02-02" } }, { "b", { "B", "Finished", "2024-03-03" } },
+        { "y", { "Y", "Canceled", "2024-04-04" } }, { "c", { "C", "Not started", "2024-05-05" } } };
     for (int run = 0; run < 3; ++run) {
         QScopedPointer<REQUEST> admin(TestSupport::adminRequest(m_db.name));
         REQUEST::documentCache.clear();
@@ -120,7 +118,7 @@ void tst_ProjectTreeReader::rowsChangedDuringAPassKeepTheirOwnResults()
             const QByteArray gone = order.value(1).toUtf8();
             request->remove(gone, request->get(gone).value("_rev").toByteArray());
             QVariantMap moved = request->get(order.value(3).toUtf8());
-            moved.insert("zone", QStringList{"z2"});
+            moved.insert("zone", QStringList { "z2" });
             request->put(moved);
         });
 
@@ -131,18 +129,18 @@ void tst_ProjectTreeReader::rowsChangedDuringAPassKeepTheirOwnResults()
         QCOMPARE(order.size(), 5);
         QVERIFY(TreeTest::settle(&model));
 
-        QStringList kept{order.at(0), order.at(2), order.at(4)};
+        QStringList kept { order.at(0), order.at(2), order.at(4) };
         kept.sort();
         QVERIFY2(TreeTest::ids(model) == kept,
-                 qPrintable(QStringLiteral("run %1: %2").arg(run).arg(TreeTest::ids(model).join(','))));
+            qPrintable(QStringLiteral("run %1: %2").arg(run).arg(TreeTest::ids(model).join(','))));
         for (const QString &id : qAsConst(kept)) {
             const QModelIndex row = TreeTest::find(model, id.toUtf8());
-            QCOMPARE(QStringList({cell(row, 0), cell(row, 4), cell(row, 5)}), expected.value(id));
+            QCOMPARE(QStringList({ cell(row, 0), cell(row, 4), cell(row, 5) }), expected.value(id));
         }
 
         // Back as at the start.
         m_db.put(order.at(1).toUtf8(), "task", taskFields(order.at(1).toUtf8()));
-        updateOnServer(order.at(3).toUtf8(), {{"zone", QStringList{"z1"}}});
+        updateOnServer(order.at(3).toUtf8(), { { "zone", QStringList { "z1" } } });
     }
 }
 
@@ -155,20 +153,21 @@ void tst_ProjectTreeReader::aReloadDuringAPassDropsTheOldJob()
     QStringList statuses;
     bool reloaded = false;
     holdFirstProbe(standIn, [&] {
-        updateOnServer("b", {{"status", "stopped"}});
+        updateOnServer("b", { { "status", "stopped" } });
         REQUEST::documentCache.clear();
         reloaded = true;
         model.reload();
     });
-    connect(&model, &QAbstractItemModel::dataChanged, this, [&](const QModelIndex &from, const QModelIndex &to) {
-        if (!reloaded)
-            return;
-        for (int r = from.row(); r <= to.row(); ++r) {
-            const QModelIndex row = model.index(r, 0, from.parent());
-            if (row.data(Qt::UserRole).toByteArray() == "b" && from.column() <= 4 && to.column() >= 4)
-                statuses.append(cell(row, 4));
-        }
-    });
+    connect(
+        &model, &QAbstractItemModel::dataChanged, this, [&](const QModelIndex &from, const QModelIndex &to) {
+            if (!reloaded)
+                return;
+            for (int r = from.row(); r <= to.row(); ++r) {
+                const QModelIndex row = model.index(r, 0, from.parent());
+                if (row.data(Qt::UserRole).toByteArray() == "b" && from.column() <= 4 && to.column() >= 4)
+                    statuses.append(cell(row, 4));
+            }
+        });
     model.reload();
     QTRY_VERIFY(reloaded);
     QVERIFY(TreeTest::settle(&model));
@@ -199,7 +198,7 @@ void tst_ProjectTreeReader::destroyingTheModelMidPassIsSafe()
     // Whatever was still under way has ended: a new tree reads normally.
     PROJECTTREE_model other;
     QVERIFY(TreeTest::reload(&other));
-    QCOMPARE(TreeTest::ids(other), (QStringList{"a", "b", "c", "x", "y"}));
+    QCOMPARE(TreeTest::ids(other), (QStringList { "a", "b", "c", "x", "y" }));
 }
 
 QTEST_MAIN(tst_ProjectTreeReader)

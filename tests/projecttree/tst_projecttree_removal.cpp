@@ -47,12 +47,12 @@ void tst_ProjectTreeRemoval::init()
 {
     TestSupport::resetState();
     m_db.create(QStringLiteral("ptremove"));
-    m_db.put("root", "project", {{"name", "Root"}});
-    m_db.put("X", "project", {{"name", "Ex"}});
-    m_db.put("Y", "project", {{"name", "Why"}});
-    m_db.put("D", "note", {{"name", "Double"}});
-    m_db.put("S", "note", {{"name", "Single"}});
-    m_db.put("T", "note", {{"name", "Top"}});
+    m_db.put("root", "project", { { "name", "Root" } });
+    m_db.put("X", "project", { { "name", "Ex" } });
+    m_db.put("Y", "project", { { "name", "Why" } });
+    m_db.put("D", "note", { { "name", "Double" } });
+    m_db.put("S", "note", { { "name", "Single" } });
+    m_db.put("T", "note", { { "name", "Top" } });
     TreeTest::link(m_db, "root", "project", "X", "project");
     TreeTest::link(m_db, "root", "project", "Y", "project");
     TreeTest::link(m_db, "root", "project", "T", "note");
@@ -98,12 +98,12 @@ void tst_ProjectTreeRemoval::removeFromListTakesOnlyTheShownLink_data()
     QTest::addColumn<QList<QByteArray>>("path");
     QTest::addColumn<QByteArray>("id");
     QTest::addColumn<QStringList>("parents");
-    QTest::newRow("one of two parents") << QByteArray() << QList<QByteArray>{"X", "D"} << QByteArray("D")
-                                        << QStringList{"Y"};
-    QTest::newRow("the only parent gives way to root") << QByteArray() << QList<QByteArray>{"X", "S"}
-                                                       << QByteArray("S") << QStringList{"root"};
-    QTest::newRow("a top row under a root project") << QByteArray("X") << QList<QByteArray>{"D"} << QByteArray("D")
-                                                    << QStringList{"Y"};
+    QTest::newRow("one of two parents")
+        << QByteArray() << QList<QByteArray> { "X", "D" } << QByteArray("D") << QStringList { "Y" };
+    QTest::newRow("the only parent gives way to root")
+        << QByteArray() << QList<QByteArray> { "X", "S" } << QByteArray("S") << QStringList { "root" };
+    QTest::newRow("a top row under a root project")
+        << QByteArray("X") << QList<QByteArray> { "D" } << QByteArray("D") << QStringList { "Y" };
 }
 
 void tst_ProjectTreeRemoval::removeFromListTakesOnlyTheShownLink()
@@ -117,7 +117,7 @@ void tst_ProjectTreeRemoval::removeFromListTakesOnlyTheShownLink()
     tab.show();
     tab.reload(root);
     QVERIFY(TreeTest::settle(tab.treeModel()));
-    select({path});
+    select({ path });
     trigger("Remove item from list");
     QVERIFY(TreeTest::settle(tab.treeModel()));
     QCOMPARE(m_db.parentsOf(id), parents);
@@ -141,7 +141,7 @@ void tst_ProjectTreeRemoval::soleRootRowsGoToTheDeleteQuestion()
     tab.reload();
     QVERIFY(TreeTest::settle(tab.treeModel()));
     // T hangs under root alone; D under X is an ordinary row.
-    select({{"T"}, {"X", "D"}});
+    select({ { "T" }, { "X", "D" } });
     DialogAnswerer::answerDialog([accept](QDialog *dialog) {
         if (accept)
             dialog->accept();
@@ -150,10 +150,10 @@ void tst_ProjectTreeRemoval::soleRootRowsGoToTheDeleteQuestion()
     });
     trigger("Remove item from list");
     QCOMPARE(DialogAnswerer::questions().size(), 1);
-    QCOMPARE(m_db.parentsOf("D"), QStringList{"Y"});
+    QCOMPARE(m_db.parentsOf("D"), QStringList { "Y" });
     QCOMPARE(m_db.exists("T"), !accept);
     if (!accept)
-        QCOMPARE(m_db.parentsOf("T"), QStringList{"root"});
+        QCOMPARE(m_db.parentsOf("T"), QStringList { "root" });
 }
 
 void tst_ProjectTreeRemoval::deleteItemFollowsTheQuestion_data()
@@ -171,7 +171,7 @@ void tst_ProjectTreeRemoval::deleteItemFollowsTheQuestion()
     tab.show();
     tab.reload();
     QVERIFY(TreeTest::settle(tab.treeModel()));
-    select({{"X", "D"}});
+    select({ { "X", "D" } });
     DialogAnswerer::answerDialog([accept](QDialog *dialog) {
         if (accept)
             dialog->accept();
@@ -180,7 +180,7 @@ void tst_ProjectTreeRemoval::deleteItemFollowsTheQuestion()
     });
     trigger("Delete item");
     QCOMPARE(m_db.exists("D"), !accept);
-    QCOMPARE(m_db.parentsOf("D"), accept ? QStringList() : (QStringList{"X", "Y"}));
+    QCOMPARE(m_db.parentsOf("D"), accept ? QStringList() : (QStringList { "X", "Y" }));
     QVERIFY(m_db.exists("X"));
 }
 

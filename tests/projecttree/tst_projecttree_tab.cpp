@@ -56,12 +56,12 @@ void tst_ProjectTreeTab::init()
 {
     TestSupport::resetState();
     m_db.create(QStringLiteral("pttab"));
-    m_db.put("root", "project", {{"name", "Root"}});
-    m_db.put("P", "project", {{"name", "Plan"}});
-    m_db.put("E", "event", {{"name", "Kick-off"}});
-    m_db.put("Q", "project", {{"name", "Quest"}});
-    m_db.put("N", "note", {{"name", "Needle"}});
-    m_db.put("R", "project", {{"name", "Rest"}});
+    m_db.put("root", "project", { { "name", "Root" } });
+    m_db.put("P", "project", { { "name", "Plan" } });
+    m_db.put("E", "event", { { "name", "Kick-off" } });
+    m_db.put("Q", "project", { { "name", "Quest" } });
+    m_db.put("N", "note", { { "name", "Needle" } });
+    m_db.put("R", "project", { { "name", "Rest" } });
     TreeTest::link(m_db, "root", "project", "P", "project");
     TreeTest::link(m_db, "root", "project", "R", "project");
     TreeTest::link(m_db, "P", "project", "E", "event");
@@ -114,8 +114,9 @@ QAction *tst_ProjectTreeTab::action(PROJECTTREE *tab, const QString &text)
 
 void tst_ProjectTreeTab::makeCurrent(PROJECTTREE *tab, const QModelIndex &index, bool select)
 {
-    view(tab)->selectionModel()->setCurrentIndex(
-        index, select ? QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows : QItemSelectionModel::Clear);
+    view(tab)->selectionModel()->setCurrentIndex(index,
+        select ? QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows
+               : QItemSelectionModel::Clear);
 }
 
 void tst_ProjectTreeTab::settingsOfATabComeBackInTheNextOne()
@@ -128,25 +129,25 @@ void tst_ProjectTreeTab::settingsOfATabComeBackInTheNextOne()
         tab.reload(QByteArray("P"));
         QVERIFY(TreeTest::settle(tab.treeModel()));
         QCOMPARE(tab.treeModel()->rootId(), QByteArray("P"));
-        const QModelIndex q = row(&tab, {"Q"});
+        const QModelIndex q = row(&tab, { "Q" });
         view(&tab)->expand(q);
         QVERIFY(TreeTest::settle(tab.treeModel()));
-        QVERIFY(row(&tab, {"Q", "N"}).isValid());
-        tab.findChild<QSplitter *>("f_splitter")->setSizes({120, 400});
+        QVERIFY(row(&tab, { "Q", "N" }).isValid());
+        tab.findChild<QSplitter *>("f_splitter")->setSizes({ 120, 400 });
         sizes = tab.findChild<QSplitter *>("f_splitter")->sizes();
     }
     MSettings *settings = MSettings::instance();
     QCOMPARE(settings->value(name + "-projecttree-rootid").toByteArray(), QByteArray("P"));
-    QCOMPARE(settings->value(name + "-projecttree-expanded").toList(), QVariantList{QByteArray("Q")});
+    QCOMPARE(settings->value(name + "-projecttree-expanded").toList(), QVariantList { QByteArray("Q") });
     QVERIFY(!settings->value(name + "_projecttree_splitterState").toByteArray().isEmpty());
 
     PROJECTTREE tab(nullptr, name);
     tab.show();
     QVERIFY(reload(&tab));
     QCOMPARE(tab.treeModel()->rootId(), QByteArray("P"));
-    const QModelIndex q = row(&tab, {"Q"});
+    const QModelIndex q = row(&tab, { "Q" });
     QVERIFY(view(&tab)->isExpanded(q));
-    QVERIFY(row(&tab, {"Q", "N"}).isValid());
+    QVERIFY(row(&tab, { "Q", "N" }).isValid());
     QTRY_COMPARE(tab.findChild<QSplitter *>("f_splitter")->sizes(), sizes);
 }
 
@@ -155,13 +156,13 @@ void tst_ProjectTreeTab::reloadKeepsTheCurrentRow()
     PROJECTTREE tab(nullptr, "keep");
     tab.show();
     QVERIFY(reload(&tab));
-    view(&tab)->expand(row(&tab, {"P"}));
-    view(&tab)->expand(row(&tab, {"P", "Q"}));
+    view(&tab)->expand(row(&tab, { "P" }));
+    view(&tab)->expand(row(&tab, { "P", "Q" }));
     QVERIFY(TreeTest::settle(tab.treeModel()));
-    makeCurrent(&tab, row(&tab, {"P", "Q", "N"}));
+    makeCurrent(&tab, row(&tab, { "P", "Q", "N" }));
     QVERIFY(reload(&tab));
     QCOMPARE(tab.currentId(), QByteArray("N"));
-    QVERIFY(view(&tab)->isExpanded(row(&tab, {"P", "Q"})));
+    QVERIFY(view(&tab)->isExpanded(row(&tab, { "P", "Q" })));
 }
 
 void tst_ProjectTreeTab::expandAllLeavesTheRememberedRowsAlone()
@@ -169,22 +170,22 @@ void tst_ProjectTreeTab::expandAllLeavesTheRememberedRowsAlone()
     PROJECTTREE tab(nullptr, "all");
     tab.show();
     QVERIFY(reload(&tab));
-    view(&tab)->expand(row(&tab, {"P"}));
+    view(&tab)->expand(row(&tab, { "P" }));
     QVERIFY(TreeTest::settle(tab.treeModel()));
     action(&tab, "Expand all")->trigger();
-    QVERIFY(view(&tab)->isExpanded(row(&tab, {"P", "Q"})));
-    QCOMPARE(tab.expandedIds(), QSet<QByteArray>{"P"});
+    QVERIFY(view(&tab)->isExpanded(row(&tab, { "P", "Q" })));
+    QCOMPARE(tab.expandedIds(), QSet<QByteArray> { "P" });
     action(&tab, "Collapse all")->trigger();
-    QCOMPARE(tab.expandedIds(), QSet<QByteArray>{"P"});
+    QCOMPARE(tab.expandedIds(), QSet<QByteArray> { "P" });
 }
 
 void tst_ProjectTreeTab::findFiltersTheLoadedRows_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("shown"); // ids of the rows shown, in path form
-    QTest::newRow("a lone parenthesis hides all") << "(" << QStringList{};
-    QTest::newRow("empty shows all") << "" << QStringList{"P", "P/E", "P/Q", "P/Q/N", "R"};
-    QTest::newRow("a match deep down shows its ancestors") << "needle" << QStringList{"P", "P/Q", "P/Q/N"};
+    QTest::newRow("a lone parenthesis hides all") << "(" << QStringList {};
+    QTest::newRow("empty shows all") << "" << QStringList { "P", "P/E", "P/Q", "P/Q/N", "R" };
+    QTest::newRow("a match deep down shows its ancestors") << "needle" << QStringList { "P", "P/Q", "P/Q/N" };
 }
 
 void tst_ProjectTreeTab::findFiltersTheLoadedRows()
@@ -194,24 +195,25 @@ void tst_ProjectTreeTab::findFiltersTheLoadedRows()
     PROJECTTREE tab(nullptr, "find");
     tab.show();
     QVERIFY(reload(&tab));
-    view(&tab)->expand(row(&tab, {"P"}));
+    view(&tab)->expand(row(&tab, { "P" }));
     QVERIFY(TreeTest::settle(tab.treeModel()));
-    view(&tab)->expand(row(&tab, {"P", "Q"}));
+    view(&tab)->expand(row(&tab, { "P", "Q" }));
     QVERIFY(TreeTest::settle(tab.treeModel()));
-    view(&tab)->collapse(row(&tab, {"P"}));
-    view(&tab)->collapse(row(&tab, {"P", "Q"}));
+    view(&tab)->collapse(row(&tab, { "P" }));
+    view(&tab)->collapse(row(&tab, { "P", "Q" }));
 
     auto *find = tab.findChild<QLineEdit *>("f_findtext");
     find->setText("x");
     find->setText(text);
-    const QList<QList<QByteArray>> all{{"P"}, {"P", "E"}, {"P", "Q"}, {"P", "Q", "N"}, {"R"}};
+    const QList<QList<QByteArray>> all { { "P" }, { "P", "E" }, { "P", "Q" }, { "P", "Q", "N" }, { "R" } };
     auto visible = [&] {
         QStringList result;
         for (const QList<QByteArray> &path : all) {
             const QModelIndex index = row(&tab, path);
             bool hidden = view(&tab)->isRowHidden(index.row(), index.parent());
             for (QModelIndex up = index.parent(); up.isValid(); up = up.parent())
-                hidden = hidden || view(&tab)->isRowHidden(up.row(), up.parent()) || !view(&tab)->isExpanded(up);
+                hidden
+                    = hidden || view(&tab)->isRowHidden(up.row(), up.parent()) || !view(&tab)->isExpanded(up);
             if (!hidden)
                 result.append(QString::fromLatin1(path.join('/')));
         }
@@ -219,9 +221,9 @@ void tst_ProjectTreeTab::findFiltersTheLoadedRows()
     };
     if (text.isEmpty()) {
         // Shown again, in the branches the user opens.
-        QTRY_VERIFY(!view(&tab)->isRowHidden(row(&tab, {"P", "Q", "N"}).row(), row(&tab, {"P", "Q"})));
-        view(&tab)->expand(row(&tab, {"P"}));
-        view(&tab)->expand(row(&tab, {"P", "Q"}));
+        QTRY_VERIFY(!view(&tab)->isRowHidden(row(&tab, { "P", "Q", "N" }).row(), row(&tab, { "P", "Q" })));
+        view(&tab)->expand(row(&tab, { "P" }));
+        view(&tab)->expand(row(&tab, { "P", "Q" }));
     }
     QTRY_COMPARE(visible(), shown);
 }
@@ -233,9 +235,12 @@ void tst_ProjectTreeTab::newDocumentsGoUnderTheLinkTarget_data()
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("parent"); // where the store puts the note
     // An event holds no note: the store takes the event's project.
-    QTest::newRow("current and selected event") << true << true << "E" << "P";
-    QTest::newRow("current, not selected") << true << false << "root" << "root";
-    QTest::newRow("no current row") << false << false << "root" << "root";
+    QTest::newRow("current and selected event") << true << true << "E"
+                                                << "P";
+    QTest::newRow("current, not selected") << true << false << "root"
+                                           << "root";
+    QTest::newRow("no current row") << false << false << "root"
+                                    << "root";
 }
 
 void tst_ProjectTreeTab::newDocumentsGoUnderTheLinkTarget()
@@ -247,10 +252,10 @@ void tst_ProjectTreeTab::newDocumentsGoUnderTheLinkTarget()
     PROJECTTREE tab(nullptr, "new");
     tab.show();
     QVERIFY(reload(&tab));
-    view(&tab)->expand(row(&tab, {"P"}));
+    view(&tab)->expand(row(&tab, { "P" }));
     QVERIFY(TreeTest::settle(tab.treeModel()));
     if (current)
-        makeCurrent(&tab, row(&tab, {"P", "E"}), selected);
+        makeCurrent(&tab, row(&tab, { "P", "E" }), selected);
     QCOMPARE(tab.linkTarget().value("id").toString(), target);
 
     QSignalSpy reloaded(&tab, &PROJECTTREE::sigReloaded);
@@ -266,7 +271,7 @@ void tst_ProjectTreeTab::newDocumentsGoUnderTheLinkTarget()
     QTRY_COMPARE(saved.count(), 1);
     const QByteArray id = saved.at(0).at(0).toByteArray();
     QVERIFY(!id.isEmpty());
-    QCOMPARE(m_db.parentsOf(id), QStringList{parent});
+    QCOMPARE(m_db.parentsOf(id), QStringList { parent });
     // The tab reads the tree again after the save.
     QVERIFY(reloaded.count() > 0 || reloaded.wait(10000));
 }
@@ -277,7 +282,7 @@ void tst_ProjectTreeTab::refusedProjectOpensNoTab()
     tab.show();
     QVERIFY(reload(&tab));
     QSignalSpy opened(&tab, &PROJECTTREE::sigOpenNewTab);
-    makeCurrent(&tab, row(&tab, {"R"}));
+    makeCurrent(&tab, row(&tab, { "R" }));
     QVERIFY(action(&tab, "Open in new tab")->isEnabled());
     action(&tab, "Open in new tab")->trigger();
     QCOMPARE(opened.count(), 1);
@@ -285,18 +290,19 @@ void tst_ProjectTreeTab::refusedProjectOpensNoTab()
 
     // R is put into a zone, and the user lacks it.
     QVariantMap doc = m_db.read("R");
-    doc.insert("zone", QStringList{"z2"});
+    doc.insert("zone", QStringList { "z2" });
     QScopedPointer<REQUEST> admin(TestSupport::adminRequest(m_db.name));
     admin->put(doc);
     REQUEST::documentCache.clear();
     QVERIFY(reload(&tab));
-    QVERIFY(!row(&tab, {"R"}).isValid());
+    QVERIFY(!row(&tab, { "R" }).isValid());
     QCOMPARE(tab.proxyModel()->rowCount(), 1);
 
     // A row that was shown before its zones changed.
-    tab.treeModel()->setData(TreeTest::find(*tab.treeModel(), "P").sibling(TreeTest::find(*tab.treeModel(), "P").row(), 9),
-                             QVariantList{"z2"}, Qt::EditRole);
-    makeCurrent(&tab, row(&tab, {"P"}));
+    tab.treeModel()->setData(
+        TreeTest::find(*tab.treeModel(), "P").sibling(TreeTest::find(*tab.treeModel(), "P").row(), 9),
+        QVariantList { "z2" }, Qt::EditRole);
+    makeCurrent(&tab, row(&tab, { "P" }));
     DialogAnswerer::answerButton(QMessageBox::Ok);
     action(&tab, "Open in new tab")->trigger();
     QCOMPARE(opened.count(), 1);

@@ -52,9 +52,9 @@ void tst_ProjectTreeTreeview::dragPictureGrowsWithTheRows()
     QVariantList docs;
     for (int i = 0; i < rows; ++i) {
         const QString id = QStringLiteral("n%1").arg(i);
-        docs.append(QVariantMap{{"_id", id}, {"doctype", "note"}, {"name", id}});
-        docs.append(QVariantMap{{"_id", "l" + id}, {"doctype", "link"}, {"id1", "root"}, {"doctype1", "project"},
-                                {"id2", id}, {"doctype2", "note"}});
+        docs.append(QVariantMap { { "_id", id }, { "doctype", "note" }, { "name", id } });
+        docs.append(QVariantMap { { "_id", "l" + id }, { "doctype", "link" }, { "id1", "root" },
+            { "doctype1", "project" }, { "id2", id }, { "doctype2", "note" } });
     }
     m_db.bulk(docs);
     PROJECTTREE_model model;
@@ -76,14 +76,16 @@ void tst_ProjectTreeTreeview::dropMenuOffersThePossibleActions_data()
     QTest::addColumn<QStringList>("entries");
     QTest::addColumn<int>("choice"); // entry to trigger, -1 for none
     QTest::addColumn<int>("action");
-    QTest::newRow("copy only") << int(Qt::CopyAction) << QStringList{"Create new document"} << 0
+    QTest::newRow("copy only") << int(Qt::CopyAction) << QStringList { "Create new document" } << 0
                                << int(Qt::CopyAction);
     QTest::newRow("move and copy") << int(Qt::MoveAction | Qt::CopyAction)
-                                   << QStringList{"Move", "Create new document"} << 0 << int(Qt::MoveAction);
-    QTest::newRow("all three, link chosen") << int(Qt::MoveAction | Qt::CopyAction | Qt::LinkAction)
-                                            << QStringList{"Move", "Copy link", "Create new document"} << 1
-                                            << int(Qt::LinkAction);
-    QTest::newRow("dismissed") << int(Qt::MoveAction) << QStringList{"Move"} << -1 << int(Qt::IgnoreAction);
+                                   << QStringList { "Move", "Create new document" } << 0
+                                   << int(Qt::MoveAction);
+    QTest::newRow("all three, link chosen")
+        << int(Qt::MoveAction | Qt::CopyAction | Qt::LinkAction)
+        << QStringList { "Move", "Copy link", "Create new document" } << 1 << int(Qt::LinkAction);
+    QTest::newRow("dismissed") << int(Qt::MoveAction) << QStringList { "Move" } << -1
+                               << int(Qt::IgnoreAction);
 }
 
 void tst_ProjectTreeTreeview::dropMenuOffersThePossibleActions()
@@ -118,9 +120,9 @@ void tst_ProjectTreeTreeview::dropMenuOffersThePossibleActions()
 
 void tst_ProjectTreeTreeview::namesSortByTheLocale()
 {
-    for (const char *name : {"Zeta", "Émile", "Eva", "alpha"}) {
+    for (const char *name : { "Zeta", "Émile", "Eva", "alpha" }) {
         const QByteArray id = QByteArray(name).toHex();
-        m_db.put(id, "note", {{"name", QString::fromUtf8(name)}});
+        m_db.put(id, "note", { { "name", QString::fromUtf8(name) } });
         TreeTest::link(m_db, "root", "project", id, "note");
     }
     QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
@@ -134,7 +136,7 @@ void tst_ProjectTreeTreeview::namesSortByTheLocale()
     for (int r = 0; r < proxy.rowCount(); ++r)
         names.append(proxy.index(r, 0).data().toString());
     // Not the order of the code points, which puts É after Z and a after Z.
-    QCOMPARE(names, (QStringList{"alpha", "Émile", "Eva", "Zeta"}));
+    QCOMPARE(names, (QStringList { "alpha", "Émile", "Eva", "Zeta" }));
 }
 
 QTEST_MAIN(tst_ProjectTreeTreeview)

@@ -27,7 +27,8 @@ PROJECTTREE::PROJECTTREE(QWidget *parent, const QString &name)
                  .toByteArray();
     if (rootId.isEmpty())
         rootId = QByteArrayLiteral("root");
-    const QVariantList saved = settings->value(QStringLiteral("%1-projecttree-expanded").arg(m_name)).toList();
+    const QVariantList saved
+        = settings->value(QStringLiteral("%1-projecttree-expanded").arg(m_name)).toList();
     for (const QVariant &id : saved)
         expanded.insert(id.toByteArray());
 
@@ -47,6 +48,10 @@ PROJECTTREE::PROJECTTREE(QWidget *parent, const QString &name)
     PROJECTTREE_treeview *view = ui->f_treeview;
     view->setObjectName(QStringLiteral("%1-projecttree-treeview").arg(m_name));
     view->setModel(proxy);
+    fitNames = MSettings::instance()
+                   ->value(view->objectName() + QStringLiteral("/header"))
+                   .toByteArray()
+                   .isEmpty();
     view->restoreHeaderState();
     view->setItemDelegate(delegate);
     view->setDragEnabled(true);
@@ -59,15 +64,16 @@ PROJECTTREE::PROJECTTREE(QWidget *parent, const QString &name)
 
     connect(view, &QTreeView::expanded, this, &PROJECTTREE::slotExpanded);
     connect(view, &QTreeView::collapsed, this, &PROJECTTREE::slotCollapsed);
-    connect(model, &PROJECTTREE_model::rootIdChanged, ui->f_breadcrumbs, &PROJECTTREE_breadcrumb::slotRootChanged);
+    connect(model, &PROJECTTREE_model::rootIdChanged, ui->f_breadcrumbs,
+        &PROJECTTREE_breadcrumb::slotRootChanged);
     connect(model, &PROJECTTREE_model::rootIdChanged, this, &PROJECTTREE::slotRootChanged);
     connect(ui->f_breadcrumbs, &PROJECTTREE_breadcrumb::rootIdChange, model,
-            qOverload<const QByteArray &>(&PROJECTTREE_model::reload));
+        qOverload<const QByteArray &>(&PROJECTTREE_model::reload));
     connect(this, &PROJECTTREE::projectChanged, ui->f_breadcrumbs, &PROJECTTREE_breadcrumb::slotRootChanged);
     connect(view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            &PROJECTTREE::slotSelectedItemChanged);
+        &PROJECTTREE::slotSelectedItemChanged);
     connect(ui->f_preview, &DOCUMENT_PREVIEW_WIDGET::editDoc, this,
-            qOverload<const QByteArray &>(&PROJECTTREE::slotEdit));
+        qOverload<const QByteArray &>(&PROJECTTREE::slotEdit));
 
     QTimer::singleShot(0, this, &PROJECTTREE::slotLoadSplitterPos);
     createActions();
@@ -77,7 +83,8 @@ PROJECTTREE::~PROJECTTREE()
 {
     ui->f_treeview->saveHeaderState();
     MSettings *settings = MSettings::instance();
-    settings->setValue(QStringLiteral("%1-projecttree-rootid").arg(m_name), model->rootId().isEmpty() ? rootId : model->rootId());
+    settings->setValue(QStringLiteral("%1-projecttree-rootid").arg(m_name),
+        model->rootId().isEmpty() ? rootId : model->rootId());
     QVariantList ids;
     for (const QByteArray &id : qAsConst(expanded))
         ids.append(id);
@@ -122,6 +129,10 @@ void PROJECTTREE::reload()
     if (currentRow.isValid())
         view->scrollTo(currentRow, QAbstractItemView::EnsureVisible);
     view->createHeaderMenu();
+    if (fitNames && proxy->rowCount() > 0) {
+        fitNames = false;
+        view->resizeColumnToContents(0);
+    }
     currentRow = QPersistentModelIndex();
     reloading = false;
     emit sigReloaded();
@@ -133,6 +144,8 @@ void PROJECTTREE::restoreExpanded(const QModelIndex &parent, int depth)
     if (depth > 10 || stopped)
         return;
     const int n = proxy->rowCount(parent);
+    QList<QPersistentModelIndex> rows;
+    QModelIndexList sources;
     for (int i = 0; i < n && !stopped; ++i) {
         const QModelIndex index = proxy->index(i, 0, parent);
         if (!index.isValid())
@@ -140,16 +153,25 @@ void PROJECTTREE::restoreExpanded(const QModelIndex &parent, int depth)
         const QByteArray id = PROJECTTREE_model::itemId(proxy->mapToSource(index));
         if (!restoreId.isEmpty() && id == restoreId)
             currentRow = index;
-        if (!expanded.contains(id))
+        if (expanded.contains(id)) {
+            rows.append(QPersistentModelIndex(index));
+            sources.append(proxy->mapToSource(index));
+        }
+    }
+    if (rows.isEmpty() || stopped)
+        return;
+    // The children of the whole level's expanded rows are read together.
+    model->fetchMany(sources);
+    for (const QPersistentModelIndex &row : qAsConst(rows)) {
+        if (stopped)
+            return;
+        if (!row.isValid())
             continue;
-        const QPersistentModelIndex row(index);
         ui->f_treeview->expand(row);
-        if (stopped || !row.isValid())
+        if (stopped)
             return;
-        proxy->fetchMore(row);
-        if (stopped || !row.isValid())
-            return;
-        restoreExpanded(row, depth + 1);
+        if (row.isValid())
+            restoreExpanded(row, depth + 1);
     }
 }
 
@@ -208,12 +230,14 @@ void PROJECTTREE::slotSetRefreshEnabled(bool enabled)
 void PROJECTTREE::slotExpanded(const QModelIndex &index)
 {
     const QByteArray id = PROJECTTREE_model::itemId(proxy->mapToSource(index));
-    if (index.isValid() && !id.isEmpty())
+    if (index.isValid() && !id.isEmpty() && !expandingAll)
         expanded.insert(id);
 }
 
 void PROJECTTREE::slotCollapsed(const QModelIndex &index)
 {
+    if (expandingAll)
+        return;
     expanded.remove(PROJECTTREE_model::itemId(proxy->mapToSource(index)));
 }
 
@@ -278,14 +302,15 @@ void PROJECTTREE::slotFind(const QModelIndex &parent)
 
 void PROJECTTREE::slotLoadSplitterPos()
 {
-    ui->f_splitter->restoreState(
-        MSettings::instance()->value(QStringLiteral("%1_projecttree_splitterState").arg(m_name)).toByteArray());
+    ui->f_splitter->restoreState(MSettings::instance()
+                                     ->value(QStringLiteral("%1_projecttree_splitterState").arg(m_name))
+                                     .toByteArray());
 }
 
 void PROJECTTREE::slotSplitterSave()
 {
-    MSettings::instance()->setValue(QStringLiteral("%1_projecttree_splitterState").arg(m_name),
-                                    ui->f_splitter->saveState());
+    MSettings::instance()->setValue(
+        QStringLiteral("%1_projecttree_splitterState").arg(m_name), ui->f_splitter->saveState());
 }
 
 void PROJECTTREE::slotDoubleClick()

@@ -142,6 +142,8 @@ private:
     bool stopped = false;
     bool reloading = false;
     bool loaded = false;
+    bool expandingAll = false; // "Expand all" remembers nothing
+    bool fitNames = false; // no remembered header: the names get room once
     QMenu *contextMenu = nullptr;
     QTimer *findTimer = nullptr;
     QTimer *previewTimer = nullptr;
@@ -189,7 +191,6 @@ private:
 
     PROJECTTREE_model *model = nullptr;
     PROJECTTREE_model_proxy *proxy = nullptr;
-
 };
 
 #endif

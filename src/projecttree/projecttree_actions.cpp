@@ -110,22 +110,22 @@ void PROJECTTREE::createActions()
     actPaste->setShortcut(QKeySequence::Paste);
 
     auto *createMenu = new QMenu(tr("Create new item"), this);
-    createMenu->addActions({actProjectAdd, actCompanyAdd, actPersonAdd, actEventAdd, actTaskAdd, actFileAdd,
-                            actNoteAdd, actTimesheetAdd, actReportAdd});
+    createMenu->addActions({ actProjectAdd, actCompanyAdd, actPersonAdd, actEventAdd, actTaskAdd, actFileAdd,
+        actNoteAdd, actTimesheetAdd, actReportAdd });
     auto *newsletterMenu = new QMenu(tr("Newsletter"), this);
-    newsletterMenu->addActions({actSpam, actSpamAdd});
+    newsletterMenu->addActions({ actSpam, actSpamAdd });
     contextMenu = new QMenu(tr("Project actions"), this);
     contextMenu->addMenu(createMenu);
     contextMenu->addMenu(newsletterMenu);
-    contextMenu->addActions({actEdit, actChangeRoot, actOpenNewTab, actDel, actDelId, actReload});
+    contextMenu->addActions({ actEdit, actChangeRoot, actOpenNewTab, actDel, actDelId, actReload });
     contextMenu->addSeparator();
-    contextMenu->addActions({actImport, actBizlist, actImportDocument, actImportDocuments});
+    contextMenu->addActions({ actImport, actBizlist, actImportDocument, actImportDocuments });
     contextMenu->addSeparator();
-    contextMenu->addActions({actSend, actExport, actExportDocument, actPrint, actSaveAs, actSummary});
+    contextMenu->addActions({ actSend, actExport, actExportDocument, actPrint, actSaveAs, actSummary });
     contextMenu->addSeparator();
-    contextMenu->addActions({actExpand, actCollapse, actExpandAll, actCollapseAll});
+    contextMenu->addActions({ actExpand, actCollapse, actExpandAll, actCollapseAll });
     contextMenu->addSeparator();
-    contextMenu->addActions({actCopy, actPaste});
+    contextMenu->addActions({ actCopy, actPaste });
 
     connect(ui->f_treeview, &QTreeView::doubleClicked, this, &PROJECTTREE::slotDoubleClick);
     ui->f_treeview->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -144,7 +144,8 @@ void PROJECTTREE::createActions()
     actClearFind = new QAction(QIcon(QStringLiteral(":/cancel.svg")), tr("Clear the find text"), this);
     connect(actClearFind, &QAction::triggered, ui->f_findtext, &QLineEdit::clear);
     ui->f_clear->setDefaultAction(actClearFind);
-    connect(ui->f_findtext, &QLineEdit::textChanged, this, qOverload<const QString &>(&PROJECTTREE::slotFind));
+    connect(
+        ui->f_findtext, &QLineEdit::textChanged, this, qOverload<const QString &>(&PROJECTTREE::slotFind));
 
     findTimer = new QTimer(this);
     findTimer->setSingleShot(true);
@@ -168,11 +169,12 @@ void PROJECTTREE::updateActions()
     const bool open = current.isValid() && ui->f_treeview->isExpanded(current);
     actExpand->setEnabled(!open && children);
     actCollapse->setEnabled(open && children);
-    for (QAction *action : {actEdit, actDel, actDelId, actExport, actExportDocument, actSend, actSaveAs, actPrint})
+    for (QAction *action :
+        { actEdit, actDel, actDelId, actExport, actExportDocument, actSend, actSaveAs, actPrint })
         action->setEnabled(has);
     const QByteArray doctype = PROJECTTREE_model::itemDoctype(proxy->mapToSource(current));
-    for (QAction *action : {actSummary, actImport, actBizlist, actSpamAdd, actOpenNewTab, actImportDocument,
-                            actImportDocuments})
+    for (QAction *action : { actSummary, actImport, actBizlist, actSpamAdd, actOpenNewTab, actImportDocument,
+             actImportDocuments })
         action->setEnabled(doctype == "project");
     actSpam->setEnabled(doctype == "note");
     for (QAction *action : qAsConst(handOffs))
@@ -207,8 +209,8 @@ void PROJECTTREE::slotContextMenu(const QPoint &point)
 
 QVariantMap PROJECTTREE::linkTarget() const
 {
-    QVariantMap root{{QStringLiteral("id"), model->rootId().isEmpty() ? rootId : model->rootId()},
-                     {QStringLiteral("doctype"), QByteArrayLiteral("project")}};
+    QVariantMap root { { QStringLiteral("id"), model->rootId().isEmpty() ? rootId : model->rootId() },
+        { QStringLiteral("doctype"), QByteArrayLiteral("project") } };
     const QModelIndex current = ui->f_treeview->currentIndex();
     const QModelIndex source = proxy->mapToSource(current);
     const QByteArray id = PROJECTTREE_model::itemId(source);
@@ -218,8 +220,8 @@ QVariantMap PROJECTTREE::linkTarget() const
         if (!ui->f_treeview->isExpanded(up))
             return root;
     }
-    return QVariantMap{{QStringLiteral("id"), id},
-                       {QStringLiteral("doctype"), PROJECTTREE_model::itemDoctype(source)}};
+    return QVariantMap { { QStringLiteral("id"), id },
+        { QStringLiteral("doctype"), PROJECTTREE_model::itemDoctype(source) } };
 }
 
 void PROJECTTREE::addDocument(const QByteArray &doctype)
@@ -233,20 +235,50 @@ void PROJECTTREE::addDocument(const QByteArray &doctype)
     connect(window, &DOCUMENT::documentSaved, this, &PROJECTTREE::slotDocumentSaved, Qt::QueuedConnection);
     window->show();
     window->setParentId(target.value(QStringLiteral("id")).toByteArray(),
-                        target.value(QStringLiteral("doctype")).toByteArray());
+        target.value(QStringLiteral("doctype")).toByteArray());
     window->slotLoad(QByteArray(), QByteArray());
 }
 
-void PROJECTTREE::slotPersonAdd() { addDocument("person"); }
-void PROJECTTREE::slotTaskAdd() { addDocument("task"); }
-void PROJECTTREE::slotEventAdd() { addDocument("event"); }
-void PROJECTTREE::slotFileAdd() { addDocument("file"); }
-void PROJECTTREE::slotNoteAdd() { addDocument("note"); }
-void PROJECTTREE::slotTimesheetAdd() { addDocument("timesheet"); }
-void PROJECTTREE::slotCompanyAdd() { addDocument("company"); }
-void PROJECTTREE::slotReportAdd() { addDocument("report"); }
-void PROJECTTREE::slotProjectAdd() { addDocument("project"); }
-void PROJECTTREE::slotSpamAdd() { addDocument("spam"); }
+void PROJECTTREE::slotPersonAdd()
+{
+    addDocument("person");
+}
+void PROJECTTREE::slotTaskAdd()
+{
+    addDocument("task");
+}
+void PROJECTTREE::slotEventAdd()
+{
+    addDocument("event");
+}
+void PROJECTTREE::slotFileAdd()
+{
+    addDocument("file");
+}
+void PROJECTTREE::slotNoteAdd()
+{
+    addDocument("note");
+}
+void PROJECTTREE::slotTimesheetAdd()
+{
+    addDocument("timesheet");
+}
+void PROJECTTREE::slotCompanyAdd()
+{
+    addDocument("company");
+}
+void PROJECTTREE::slotReportAdd()
+{
+    addDocument("report");
+}
+void PROJECTTREE::slotProjectAdd()
+{
+    addDocument("project");
+}
+void PROJECTTREE::slotSpamAdd()
+{
+    addDocument("spam");
+}
 
 void PROJECTTREE::openEditor(const QByteArray &id, const QByteArray &doctype)
 {
@@ -254,7 +286,8 @@ void PROJECTTREE::openEditor(const QByteArray &id, const QByteArray &doctype)
     if (!window)
         return;
     connect(window, &DOCUMENT::documentSaved, this, &PROJECTTREE::slotDocumentSaved, Qt::QueuedConnection);
-    connect(window, &DOCUMENT::documentDeleted, this, &PROJECTTREE::slotDocumentDeleted, Qt::QueuedConnection);
+    connect(
+        window, &DOCUMENT::documentDeleted, this, &PROJECTTREE::slotDocumentDeleted, Qt::QueuedConnection);
     window->show();
     window->slotLoad(id, QByteArray());
 }
@@ -316,7 +349,7 @@ bool PROJECTTREE::grantedProject(const QModelIndex &index)
     if (!orvi::userCache || orvi::userCache->hasZoneAccess(zones))
         return true;
     DialogAnswerer::message(QMessageBox::Critical, this, tr("Access denied"),
-                            tr("Sorry, you are not granted to see the project"));
+        tr("Sorry, you are not granted to see the project"));
     return false;
 }
 
@@ -350,7 +383,9 @@ void PROJECTTREE::slotExpand()
 
 void PROJECTTREE::slotExpandAll()
 {
+    expandingAll = true;
     ui->f_treeview->expandToDepth(10);
+    expandingAll = false;
     proxy->invalidate();
 }
 
@@ -361,7 +396,9 @@ void PROJECTTREE::slotCollapse()
 
 void PROJECTTREE::slotCollapseAll()
 {
+    expandingAll = true;
     ui->f_treeview->collapseAll();
+    expandingAll = false;
 }
 
 // Hand-offs to parts of the program that do not exist yet; their actions

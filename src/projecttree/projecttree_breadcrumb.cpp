@@ -28,8 +28,8 @@ QString shownName(const QVariantMap &doc)
 QueryItems keysOf(const QByteArray &id)
 {
     QueryItems query;
-    query.append(qMakePair(QStringLiteral("keys"),
-                           QString::fromUtf8(REQUEST::json(QSet<QString>{QString::fromUtf8(id)}))));
+    query.append(qMakePair(
+        QStringLiteral("keys"), QString::fromUtf8(REQUEST::json(QSet<QString> { QString::fromUtf8(id) }))));
     return query;
 }
 
@@ -59,8 +59,9 @@ PROJECTTREE_breadcrumb::Path PROJECTTREE_breadcrumb::parentPath(const QByteArray
     QByteArray current = id;
     QSet<QByteArray> met;
     for (int step = 0; step < 12; ++step) {
-        const QVariantList rows =
-            request.get("_design/lists/_view/links-to-me-simple", keysOf(current)).value(QStringLiteral("rows")).toList();
+        const QVariantList rows = request.get("_design/lists/_view/links-to-me-simple", keysOf(current))
+                                      .value(QStringLiteral("rows"))
+                                      .toList();
         if (rows.isEmpty())
             break;
         const QByteArray parent = rows.first().toMap().value(QStringLiteral("value")).toByteArray();
@@ -68,9 +69,9 @@ PROJECTTREE_breadcrumb::Path PROJECTTREE_breadcrumb::parentPath(const QByteArray
             QString chain;
             for (const auto &entry : qAsConst(path))
                 chain += QLatin1Char('\n') + entry.second;
-            MESSAGE::show(MESSAGE::plain(
-                tr("Error: loop in project tree detected"),
-                tr("Loop in project tree detected. You should run the database maintenance.\n\n Loop detected:\n%1")
+            MESSAGE::show(MESSAGE::plain(tr("Error: loop in project tree detected"),
+                tr("Loop in project tree detected. You should run the database maintenance.\n\n Loop "
+                   "detected:\n%1")
                     .arg(chain)));
             break;
         }
@@ -85,19 +86,22 @@ PROJECTTREE_breadcrumb::Path PROJECTTREE_breadcrumb::neighbourProjects(const QBy
 {
     Path result;
     REQUEST request;
-    const QVariantList parents =
-        request.get("_design/lists/_view/links-to-me-simple", keysOf(id)).value(QStringLiteral("rows")).toList();
+    const QVariantList parents = request.get("_design/lists/_view/links-to-me-simple", keysOf(id))
+                                     .value(QStringLiteral("rows"))
+                                     .toList();
     QList<QByteArray> ids;
     QSet<QByteArray> seen;
     if (!parents.isEmpty()) {
         const QByteArray parent = parents.first().toMap().value(QStringLiteral("value")).toByteArray();
         for (int skip = 0;; skip += 500) {
             QueryItems query;
-            query.append(qMakePair(QStringLiteral("key"), QString::fromUtf8(REQUEST::json(QVariant(parent)))));
+            query.append(
+                qMakePair(QStringLiteral("key"), QString::fromUtf8(REQUEST::json(QVariant(parent)))));
             query.append(qMakePair(QStringLiteral("limit"), QStringLiteral("500")));
             query.append(qMakePair(QStringLiteral("skip"), QString::number(skip)));
-            const QVariantList rows =
-                request.get("_design/lists/_view/links-from-me", query).value(QStringLiteral("rows")).toList();
+            const QVariantList rows = request.get("_design/lists/_view/links-from-me", query)
+                                          .value(QStringLiteral("rows"))
+                                          .toList();
             for (const QVariant &row : rows) {
                 const QVariantMap value = row.toMap().value(QStringLiteral("value")).toMap();
                 const QByteArray child = value.value(QStringLiteral("docid")).toByteArray();

@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QPersistentModelIndex>
+#include <QThread>
 
 int PROJECTTREE_model::linkPageSize = 500;
 
@@ -32,9 +33,9 @@ PROJECTTREE_model::PROJECTTREE_model(QObject *parent) : QStandardItemModel(paren
     m_reader = new PROJECTTREE_model_reader();
     m_reader->setModel(this);
     connect(m_reader, &PROJECTTREE_model_reader::sigData, this, &PROJECTTREE_model::slotData,
-            Qt::QueuedConnection);
+        Qt::QueuedConnection);
     connect(m_reader, &PROJECTTREE_model_reader::sigPassEnded, this, &PROJECTTREE_model::slotPassEnded,
-            Qt::QueuedConnection);
+        Qt::QueuedConnection);
 
     initCustomColumns();
     insertCustomColumns(QModelIndex());
@@ -42,6 +43,9 @@ PROJECTTREE_model::PROJECTTREE_model(QObject *parent) : QStandardItemModel(paren
 
 PROJECTTREE_model::~PROJECTTREE_model()
 {
+    // First of all the reader forgets the model (waiting for a read of the
+    // rows that is under way); from here on it cannot touch it.
+    m_reader->setModel(nullptr);
     disconnect(m_reader, nullptr, this, nullptr);
     m_reader->interrupt();
     // Waits for the thread to finish: the reader is never deleted while it
@@ -54,11 +58,20 @@ PROJECTTREE_model::~PROJECTTREE_model()
 
 void PROJECTTREE_model::setHeaders()
 {
-    const QStringList headers{tr("Name"),  tr("Attachment"), tr("ID#"),   tr("Mtime"),
-                              tr("Status"), tr("Date"),       tr("Mail"),  tr("Phone"),
-                              tr("Price"),  tr("Zones"),      tr("Color")};
+    const QStringList headers { tr("Name"), tr("Attachment"), tr("ID#"), tr("Mtime"), tr("Status"),
+        tr("Date"), tr("Mail"), tr("Phone"), tr("Price"), tr("Zones"), tr("Color") };
     for (int i = 0; i < headers.size(); ++i)
         setHeaderData(i, Qt::Horizontal, headers.at(i), Qt::EditRole);
+}
+
+QIcon PROJECTTREE_model::icon(const QByteArray &doctype, const QVariantMap &doc)
+{
+    const QString key
+        = QString::fromUtf8(doctype) + QLatin1Char('/') + doc.value(QStringLiteral("icon")).toString();
+    auto found = m_icons.find(key);
+    if (found == m_icons.end())
+        found = m_icons.insert(key, DOCUMENT_PLUGINS::icon(doctype, doc));
+    return found.value();
 }
 
 // --- Lock and rows ---
@@ -67,17 +80,31 @@ bool PROJECTTREE_model::lockJob(int jobid)
 {
     if (jobid != jobId())
         return false;
-    if (!m_lock.tryLock(500))
+    return takeLock(500, jobid);
+}
+
+bool PROJECTTREE_model::takeLock(int timeoutMs, int jobid)
+{
+    // A view or a tester called back while this thread changes the tree:
+    // waiting for its own lock could only time out.
+    const bool gui = QThread::currentThread() == thread();
+    if (gui && m_guiHolds)
         return false;
-    if (jobid != jobId()) {
+    if (!m_lock.tryLock(timeoutMs))
+        return false;
+    if (jobid >= 0 && jobid != jobId()) {
         m_lock.unlock();
         return false;
     }
+    if (gui)
+        m_guiHolds = true;
     return true;
 }
 
 void PROJECTTREE_model::unlockJob()
 {
+    if (QThread::currentThread() == thread())
+        m_guiHolds = false;
     m_lock.unlock();
 }
 
@@ -109,7 +136,7 @@ PROJECTTREE_rowpath PROJECTTREE_model::pathOf(const QModelIndex &index) const
 {
     PROJECTTREE_rowpath path;
     for (QModelIndex i = index.sibling(index.row(), 0); i.isValid(); i = i.parent())
-        path.prepend(PROJECTTREE_rowref{itemId(i), i.row()});
+        path.prepend(PROJECTTREE_rowref { itemId(i), i.row() });
     return path;
 }
 
@@ -159,14 +186,102 @@ QSet<QString> PROJECTTREE_model::childIds(const QByteArray &id)
         query.append(qMakePair(QStringLiteral("key"), QString::fromUtf8(REQUEST::json(QVariant(id)))));
         query.append(qMakePair(QStringLiteral("limit"), QString::number(linkPageSize)));
         query.append(qMakePair(QStringLiteral("skip"), QString::number(skip)));
-        const QVariantList rows =
-            request.get("_design/lists/_view/links-from-me", query).value(QStringLiteral("rows")).toList();
+        const QVariantList rows
+            = request.get("_design/lists/_view/links-from-me", query).value(QStringLiteral("rows")).toList();
         for (const QVariant &row : rows)
-            ids.insert(row.toMap().value(QStringLiteral("value")).toMap().value(QStringLiteral("docid")).toString());
+            ids.insert(
+                row.toMap().value(QStringLiteral("value")).toMap().value(QStringLiteral("docid")).toString());
         if (rows.size() < linkPageSize)
             break;
     }
     return ids;
+}
+
+QHash<QString, QSet<QString>> PROJECTTREE_model::childIds(const QStringList &ids)
+{
+    QHash<QString, QSet<QString>> children;
+    REQUEST request;
+    for (int start = 0; start < ids.size(); start += viewBatch) {
+        QueryItems query;
+        query.append(
+            qMakePair(QStringLiteral("keys"), QString::fromUtf8(REQUEST::json(ids.mid(start, viewBatch)))));
+        const QVariantList rows
+            = request.get("_design/lists/_view/links-from-me", query).value(QStringLiteral("rows")).toList();
+        for (const QVariant &row : rows) {
+            const QVariantMap map = row.toMap();
+            children[map.value(QStringLiteral("key")).toString()].insert(
+                map.value(QStringLiteral("value")).toMap().value(QStringLiteral("docid")).toString());
+        }
+    }
+    return children;
+}
+
+QHash<QString, QVariantMap> PROJECTTREE_model::viewValues(const QStringList &ids)
+{
+    QHash<QString, QVariantMap> values;
+    for (int start = 0; start < ids.size(); start += viewBatch) {
+        QueryItems query;
+        query.append(
+            qMakePair(QStringLiteral("keys"), QString::fromUtf8(REQUEST::json(ids.mid(start, viewBatch)))));
+        REQUEST request;
+        const QVariantList rows
+            = request.get("_design/lists/_view/projecttree", query).value(QStringLiteral("rows")).toList();
+        for (const QVariant &row : rows) {
+            const QVariantMap map = row.toMap();
+            values.insert(
+                map.value(QStringLiteral("key")).toString(), map.value(QStringLiteral("value")).toMap());
+        }
+    }
+    return values;
+}
+
+void PROJECTTREE_model::insertChildRows(
+    const QModelIndex &parent, const QStringList &ids, const QHash<QString, QVariantMap> &values)
+{
+    QStandardItem *parentItem
+        = parent.isValid() ? itemFromIndex(parent.sibling(parent.row(), 0)) : invisibleRootItem();
+    const int columns = parent.isValid() ? parentItem->columnCount() : columnCount();
+    QList<QList<QStandardItem *>> rows;
+    for (const QString &id : ids) {
+        const auto found = values.constFind(id);
+        if (found == values.constEnd())
+            continue;
+        const QVariantMap &value = found.value();
+        const QVariantList zones = value.value(QStringLiteral("zone")).toList();
+        // A refused name never shows, not even until the reader's result.
+        if (!granted(zones))
+            continue;
+        const QByteArray doctype = value.value(QStringLiteral("doctype")).toByteArray();
+        QList<QStandardItem *> items;
+        for (int c = 0; c < columns; ++c)
+            items.append(new QStandardItem());
+        QStandardItem *first = items.at(0);
+        first->setData(id, IdRole);
+        first->setData(false, FetchedRole);
+        first->setData(true, HasChildRole);
+        first->setData(doctype, DoctypeRole);
+        first->setData(icon(doctype, QVariantMap()), Qt::DecorationRole);
+        first->setData(value.value(QStringLiteral("name")).toString(), Qt::EditRole);
+        items.at(2)->setData(value.value(QStringLiteral("idnumber")).toString(), Qt::EditRole);
+        items.at(3)->setData(value.value(QStringLiteral("mtime")).toDateTime(), Qt::EditRole);
+        items.at(9)->setData(zones, Qt::EditRole);
+        items.at(10)->setData(value.value(QStringLiteral("color")).toString(), Qt::EditRole);
+        rows.prepend(items);
+    }
+    if (rows.isEmpty())
+        return;
+    // One insertion for the whole batch: the rows go in empty and are
+    // filled silently, then announced as changed once.
+    parentItem->insertRows(0, rows.size());
+    {
+        const QSignalBlocker quiet(this);
+        for (int r = 0; r < rows.size(); ++r) {
+            for (int c = 0; c < rows.at(r).size(); ++c)
+                parentItem->setChild(r, c, rows.at(r).at(c));
+        }
+    }
+    emit dataChanged(
+        index(0, 0, parentItem->index()), index(rows.size() - 1, columns - 1, parentItem->index()));
 }
 
 void PROJECTTREE_model::addChildRows(int jobid, const QSet<QString> &idSet, const QModelIndex &parentIndex)
@@ -182,42 +297,13 @@ void PROJECTTREE_model::addChildRows(int jobid, const QSet<QString> &idSet, cons
         return;
 
     for (int start = 0; start < ids.size(); start += viewBatch) {
-        QueryItems query;
-        query.append(qMakePair(QStringLiteral("keys"), QString::fromUtf8(REQUEST::json(ids.mid(start, viewBatch)))));
-        REQUEST request;
-        const QVariantList rows =
-            request.get("_design/lists/_view/projecttree", query).value(QStringLiteral("rows")).toList();
+        const QStringList batch = ids.mid(start, viewBatch);
+        const QHash<QString, QVariantMap> values = viewValues(batch);
         if (parentIndex.isValid() && !parent.isValid())
             return;
         if (!lockJob(jobid))
             return;
-        QStandardItem *parentItem = parent.isValid() ? itemFromIndex(parent.sibling(parent.row(), 0))
-                                                     : invisibleRootItem();
-        const int columns = parent.isValid() ? parentItem->columnCount() : columnCount();
-        for (const QVariant &row : rows) {
-            const QVariantMap map = row.toMap();
-            const QVariantMap value = map.value(QStringLiteral("value")).toMap();
-            const QVariantList zones = value.value(QStringLiteral("zone")).toList();
-            // A refused name never shows, not even until the reader's result.
-            if (!granted(zones))
-                continue;
-            const QByteArray doctype = value.value(QStringLiteral("doctype")).toByteArray();
-            QList<QStandardItem *> items;
-            for (int c = 0; c < columns; ++c)
-                items.append(new QStandardItem());
-            QStandardItem *first = items.at(0);
-            first->setData(map.value(QStringLiteral("key")).toString(), IdRole);
-            first->setData(false, FetchedRole);
-            first->setData(true, HasChildRole);
-            first->setData(doctype, DoctypeRole);
-            first->setData(DOCUMENT_PLUGINS::icon(doctype, QVariantMap()), Qt::DecorationRole);
-            first->setData(value.value(QStringLiteral("name")).toString(), Qt::EditRole);
-            items.at(2)->setData(value.value(QStringLiteral("idnumber")).toString(), Qt::EditRole);
-            items.at(3)->setData(value.value(QStringLiteral("mtime")).toDateTime(), Qt::EditRole);
-            items.at(9)->setData(zones, Qt::EditRole);
-            items.at(10)->setData(value.value(QStringLiteral("color")).toString(), Qt::EditRole);
-            parentItem->insertRow(0, items);
-        }
+        insertChildRows(parent, batch, values);
         unlockJob();
     }
 }
@@ -263,7 +349,7 @@ void PROJECTTREE_model::reload(const QByteArray &id)
         m_rootId = QByteArrayLiteral("root");
 
     addChildRows(job, childIds(m_rootId), QModelIndex());
-    askReader(job, PROJECTTREE_rowpath());
+    askReader(job, { PROJECTTREE_rowpath() });
 
     emit rootIdChanged(m_rootId);
     Busy::set(false);
@@ -296,54 +382,100 @@ bool PROJECTTREE_model::canFetchMore(const QModelIndex &parent) const
 
 void PROJECTTREE_model::fetchMore(const QModelIndex &parentIndex)
 {
+    fetchMany({ parentIndex });
+}
+
+void PROJECTTREE_model::fetchMany(const QModelIndexList &parents)
+{
     const int job = jobId();
-    if (!m_lock.tryLock(2500))
-        return;
-    if (!parentIndex.isValid() || parentIndex.data(FetchedRole).toBool()) {
-        m_lock.unlock();
-        return;
+    QModelIndexList wanted;
+    for (const QModelIndex &parent : parents) {
+        if (parent.isValid() && !parent.data(FetchedRole).toBool())
+            wanted.append(parent);
     }
+    if (wanted.isEmpty() || !takeLock(2500, -1))
+        return;
     Busy::set(true);
     const bool wasBusy = m_busy;
     m_busy = true;
     emit refreshEnabled(false);
-    const QPersistentModelIndex row(parentIndex.sibling(parentIndex.row(), 0));
-    const QByteArray id = itemId(row);
-    setData(row, true, FetchedRole);
-    m_lock.unlock();
+    QList<QPersistentModelIndex> rows;
+    QStringList ids;
+    for (const QModelIndex &parent : qAsConst(wanted)) {
+        const QModelIndex first = parent.sibling(parent.row(), 0);
+        if (first.data(FetchedRole).toBool())
+            continue;
+        setData(first, true, FetchedRole);
+        // The row passed the zone test of its view values when it was made;
+        // a refused row stays, fetched and without children.
+        if (!granted(itemZones(first)))
+            continue;
+        itemFromIndex(first)->setColumnCount(columnCount());
+        insertCustomColumns(first);
+        rows.append(QPersistentModelIndex(first));
+        ids.append(QString::fromUtf8(itemId(first)));
+    }
+    unlockJob();
 
     auto end = [&] {
         m_busy = wasBusy;
         emit refreshEnabled(!wasBusy);
         Busy::set(false);
     };
-
-    // The row passed the zone test of its view values when it was made;
-    // a refused row stays, fetched and without children.
-    if (!granted(itemZones(row)) || !lockJob(job)) {
+    if (rows.isEmpty()) {
         end();
         return;
     }
-    itemFromIndex(row)->setColumnCount(columnCount());
-    insertCustomColumns(row);
-    unlockJob();
 
-    addChildRows(job, childIds(id), row);
-    if (row.isValid())
-        askReader(job, pathOf(row));
+    // One row reads its links in pages; several by keys queries.
+    QHash<QString, QSet<QString>> children;
+    if (ids.size() == 1)
+        children.insert(ids.first(), childIds(ids.first().toUtf8()));
+    else
+        children = childIds(ids);
+    // Parents go in groups of about one view query of children; each
+    // group goes to the reader as soon as its rows stand, so that it reads
+    // while the next group's values are read here.
+    int i = 0;
+    while (i < rows.size()) {
+        QStringList group;
+        QList<int> members;
+        for (; i < rows.size()
+             && (group.isEmpty() || group.size() + children.value(ids.at(i)).size() <= viewBatch);
+             ++i) {
+            group += children.value(ids.at(i)).values();
+            members.append(i);
+        }
+        const QHash<QString, QVariantMap> values = viewValues(group);
+        if (!lockJob(job))
+            break;
+        PROJECTTREE_rowpaths paths;
+        for (int member : qAsConst(members)) {
+            if (!rows.at(member).isValid())
+                continue;
+            insertChildRows(rows.at(member), children.value(ids.at(member)).values(), values);
+            paths.append(pathOf(rows.at(member)));
+        }
+        unlockJob();
+        if (!paths.isEmpty())
+            askReader(job, paths);
+    }
     end();
 }
 
 // --- Results of the reader ---
 
-void PROJECTTREE_model::askReader(int jobid, const PROJECTTREE_rowpath &parent)
+void PROJECTTREE_model::askReader(int jobid, const PROJECTTREE_rowpaths &parents)
 {
     ++m_pendingPasses;
-    emit m_reader->sigReload(jobid, parent);
+    emit m_reader->sigReload(jobid, parents);
 }
 
 void PROJECTTREE_model::slotPassEnded()
 {
+    // The pass's results are queued before its end.
+    if (m_resultsPosted)
+        takeResults();
     if (m_pendingPasses > 0 && --m_pendingPasses == 0)
         emit readingFinished();
 }
@@ -355,10 +487,9 @@ void PROJECTTREE_model::fillRow(const QModelIndex &index, const QVariantMap &doc
     auto cell = [&](int column) { return index.sibling(index.row(), column); };
     if (doc.contains(QStringLiteral("haschild")))
         setData(first, doc.value(QStringLiteral("haschild")).toBool(), HasChildRole);
-    setData(cell(1),
-            doc.contains(QStringLiteral("_attachments")) ? QVariant(QIcon(QStringLiteral(":/attachment.svg")))
-                                                         : QVariant(),
-            Qt::DecorationRole);
+    static const QIcon attachment(QStringLiteral(":/attachment.svg"));
+    setData(cell(1), doc.contains(QStringLiteral("_attachments")) ? QVariant(attachment) : QVariant(),
+        Qt::DecorationRole);
     setData(cell(4), DOCUMENT_PLUGINS::status(doctype, doc), Qt::EditRole);
     const QVariant date = DOCUMENT_PLUGINS::date(doctype, doc);
     setData(cell(5), date.isValid() ? QVariant(date.toDateTime().date()) : QVariant(), Qt::EditRole);
@@ -366,7 +497,7 @@ void PROJECTTREE_model::fillRow(const QModelIndex &index, const QVariantMap &doc
     setData(cell(7), DOCUMENT_PLUGINS::phones(doctype, doc), Qt::EditRole);
     setData(cell(8), DOCUMENT_PLUGINS::price(doctype, doc), Qt::EditRole);
     setData(first, DOCUMENT_PLUGINS::name(doctype, doc), Qt::EditRole);
-    setData(first, DOCUMENT_PLUGINS::icon(doctype, doc), Qt::DecorationRole);
+    setData(first, icon(doctype, doc), Qt::DecorationRole);
 
     // Global custom fields.
     const QVariantList custom = doc.value(QStringLiteral("custom")).toList();
@@ -383,22 +514,46 @@ void PROJECTTREE_model::fillRow(const QModelIndex &index, const QVariantMap &doc
 
 void PROJECTTREE_model::slotData(int jobid, PROJECTTREE_rowpath row, QVariant document)
 {
-    if (row.isEmpty() || !lockJob(jobid))
+    if (row.isEmpty() || jobid != jobId())
         return;
-    QModelIndex index;
-    if (!findRow(row, &index)) {
-        unlockJob();
-        return;
+    m_results.append(ScriptRow { jobid, row, document.toMap() });
+    if (!m_resultsPosted) {
+        m_resultsPosted = true;
+        QMetaObject::invokeMethod(this, &PROJECTTREE_model::takeResults, Qt::QueuedConnection);
     }
-    const QVariantMap doc = document.toMap();
-    if (doc.value(QStringLiteral("_id")).toByteArray().isEmpty()) {
-        removeRows(index.row(), 1, index.parent());
-        unlockJob();
-        return;
-    }
-    fillRow(index, doc);
-    unlockJob();
+}
 
-    if (!m_scripts.isEmpty() && jobId() == jobid)
-        evaluateScripts(jobid, row, doc);
+void PROJECTTREE_model::takeResults()
+{
+    m_resultsPosted = false;
+    const QList<ScriptRow> results = std::move(m_results);
+    m_results.clear();
+    QList<ScriptRow> scripted;
+    for (const ScriptRow &result : results) {
+        if (!lockJob(result.jobid))
+            continue;
+        QModelIndex index;
+        if (!findRow(result.row, &index)) {
+            unlockJob();
+            continue;
+        }
+        if (result.doc.value(QStringLiteral("_id")).toByteArray().isEmpty()) {
+            removeRows(index.row(), 1, index.parent());
+            unlockJob();
+            continue;
+        }
+        {
+            // One change per row, not one per cell.
+            const QSignalBlocker quiet(this);
+            fillRow(index, result.doc);
+        }
+        emit dataChanged(index, index.sibling(index.row(), columnCount(index.parent()) - 1));
+        unlockJob();
+        if (!m_scripts.isEmpty())
+            scripted.append(result);
+    }
+    for (const ScriptRow &result : qAsConst(scripted)) {
+        if (jobId() == result.jobid)
+            evaluateScripts(result.jobid, result.row, result.doc);
+    }
 }

@@ -50,9 +50,13 @@ public:
     QStringList mimeTypes() const override;
     QMimeData *mimeData(const QModelIndexList &indexes) const override;
     bool dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
-                      const QModelIndex &parent) override;
+        const QModelIndex &parent) override;
     Qt::DropActions supportedDropActions() const override;
     void fetchMore(const QModelIndex &parent) override;
+    // fetchMore for several rows at once (the tab's restore of expanded
+    // rows): their links and short values read by keys queries, one pass of
+    // the reader for all of them.
+    void fetchMany(const QModelIndexList &parents);
     bool canFetchMore(const QModelIndex &parent) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
@@ -108,20 +112,34 @@ public slots:
 private slots:
     void slotData(int jobid, PROJECTTREE_rowpath row, QVariant document);
     void slotPassEnded();
+    void takeResults();
 
 private:
     enum class Operation { Move, Copy, Link };
     bool dragAndDrop(Operation operation, const QVariantList &entries, const QByteArray &doctype,
-                     const QModelIndex &target);
+        const QModelIndex &target);
     QSet<QString> childIds(const QByteArray &id);
+    // The children of several rows by keys queries of up to 100 parents.
+    QHash<QString, QSet<QString>> childIds(const QStringList &ids);
     void addChildRows(int jobid, const QSet<QString> &ids, const QModelIndex &parent);
+    // The rows of the view "projecttree" for the ids, by keys queries of 100.
+    QHash<QString, QVariantMap> viewValues(const QStringList &ids);
+    // Under the model lock: the rows for the ids that the view answered and
+    // the user may see, at the top of the parent's rows.
+    void insertChildRows(
+        const QModelIndex &parent, const QStringList &ids, const QHash<QString, QVariantMap> &values);
     void fillRow(const QModelIndex &index, const QVariantMap &doc);
     void evaluateScripts(int jobid, const PROJECTTREE_rowpath &row, const QVariantMap &doc);
     void initCustomColumns();
     void reloadCustomColumns();
     void insertCustomColumns(const QModelIndex &parent);
     void setHeaders();
-    void askReader(int jobid, const PROJECTTREE_rowpath &parent);
+    // The registry's icon, made once per doctype (and note kind): each new
+    // icon would read and draw its picture again.
+    QIcon icon(const QByteArray &doctype, const QVariantMap &doc);
+    void askReader(int jobid, const PROJECTTREE_rowpaths &parents);
+    // jobid -1: for whatever job is current.
+    bool takeLock(int timeoutMs, int jobid);
 
     QByteArray m_rootId;
     bool m_busy = false;
@@ -131,9 +149,11 @@ private:
     QMap<int, QString> m_scripts;
     QMap<QByteArray, int> m_scriptIds;
     QPointer<PROJECTTREE_progressbar> m_progress;
-    QAtomicInt m_jobId{0};
+    QAtomicInt m_jobId { 0 };
     QMutex m_lock;
     int m_pendingPasses = 0;
+    bool m_guiHolds = false; // the GUI thread holds m_lock
+    QHash<QString, QIcon> m_icons;
     // The scripts of the current job; made on the first row that needs them.
     std::unique_ptr<DOCUMENTLIST_SCRIPTS> m_engine;
     int m_engineJob = -1;
@@ -146,6 +166,10 @@ private:
         QVariantMap doc;
     };
     QList<ScriptRow> m_scriptQueue;
+    // Results that arrived and wait to be filled in, each in its turn but
+    // all in one go: the view lays itself out once for them.
+    QList<ScriptRow> m_results;
+    bool m_resultsPosted = false;
     bool m_inScripts = false;
     bool m_engineMade = false;
 };

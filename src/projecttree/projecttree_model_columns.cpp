@@ -21,8 +21,8 @@ void PROJECTTREE_model::initCustomColumns()
         query.append(qMakePair(QStringLiteral("reduce"), QStringLiteral("true")));
         query.append(qMakePair(QStringLiteral("group_level"), QStringLiteral("2")));
         REQUEST request;
-        const QVariantList rows =
-            request.get("_design/lists/_view/custom-fields", query).value(QStringLiteral("rows")).toList();
+        const QVariantList rows
+            = request.get("_design/lists/_view/custom-fields", query).value(QStringLiteral("rows")).toList();
         for (const QVariant &row : rows) {
             const QString description = row.toMap().value(QStringLiteral("key")).toList().value(1).toString();
             if (!m_globalFields.contains(description))
@@ -34,11 +34,13 @@ void PROJECTTREE_model::initCustomColumns()
     m_scripts.clear();
     m_scriptIds.clear();
     REQUEST request;
-    const QVariantList rows = request.get("_design/lists/_view/columns").value(QStringLiteral("rows")).toList();
+    const QVariantList rows
+        = request.get("_design/lists/_view/columns").value(QStringLiteral("rows")).toList();
     for (const QVariant &row : rows) {
         const QVariantMap map = row.toMap();
         const QVariantMap value = map.value(QStringLiteral("value")).toMap();
-        if (!value.value(QStringLiteral("active")).toBool() || !value.value(QStringLiteral("projecttree")).toBool())
+        if (!value.value(QStringLiteral("active")).toBool()
+            || !value.value(QStringLiteral("projecttree")).toBool())
             continue;
         const QByteArray id = map.value(QStringLiteral("key")).toList().value(0).toByteArray();
         REQUEST reader;
@@ -73,7 +75,7 @@ void PROJECTTREE_model::insertCustomColumns(const QModelIndex &parent)
 
 void PROJECTTREE_model::evaluateScripts(int jobid, const PROJECTTREE_rowpath &row, const QVariantMap &doc)
 {
-    m_scriptQueue.append(ScriptRow{jobid, row, doc});
+    m_scriptQueue.append(ScriptRow { jobid, row, doc });
     if (m_inScripts)
         return;
     m_inScripts = true;

@@ -21,8 +21,8 @@
 
 namespace {
 
-const char *const treeDoctypes[] = {"project", "person", "event", "company", "task",
-                                    "file",    "note",   "timesheet", "report"};
+const char *const treeDoctypes[]
+    = { "project", "person", "event", "company", "task", "file", "note", "timesheet", "report" };
 
 QByteArray doctypeOfFormat(const QString &format)
 {
@@ -70,9 +70,10 @@ QMimeData *PROJECTTREE_model::mimeData(const QModelIndexList &indexes) const
             continue;
         const QModelIndex parent = index.parent();
         const QByteArray parentId = parent.isValid() ? itemId(parent) : m_rootId;
-        const QByteArray parentDoctype = parent.isValid() ? itemDoctype(parent) : QByteArrayLiteral("project");
-        const QVariantList entry{QString::fromUtf8(itemId(index)), QString::fromUtf8(parentId),
-                                 QString::fromUtf8(parentDoctype)};
+        const QByteArray parentDoctype
+            = parent.isValid() ? itemDoctype(parent) : QByteArrayLiteral("project");
+        const QVariantList entry { QString::fromUtf8(itemId(index)), QString::fromUtf8(parentId),
+            QString::fromUtf8(parentDoctype) };
         entries.insert(QString::fromUtf8(itemDoctype(index)), Json::serialize(entry));
     }
     auto *data = new QMimeData();
@@ -88,8 +89,8 @@ QMimeData *PROJECTTREE_model::mimeData(const QModelIndexList &indexes) const
     return data;
 }
 
-bool PROJECTTREE_model::dropMimeData(const QMimeData *data, Qt::DropAction action, int, int,
-                                     const QModelIndex &parent)
+bool PROJECTTREE_model::dropMimeData(
+    const QMimeData *data, Qt::DropAction action, int, int, const QModelIndex &parent)
 {
     if (action == Qt::IgnoreAction || !data)
         return false;
@@ -173,26 +174,26 @@ bool PROJECTTREE_model::dropMimeData(const QMimeData *data, Qt::DropAction actio
     return result;
 }
 
-bool PROJECTTREE_model::dragAndDrop_Move(const QVariantList &entries, const QByteArray &doctype,
-                                         const QModelIndex &target)
+bool PROJECTTREE_model::dragAndDrop_Move(
+    const QVariantList &entries, const QByteArray &doctype, const QModelIndex &target)
 {
     return dragAndDrop(Operation::Move, entries, doctype, target);
 }
 
-bool PROJECTTREE_model::dragAndDrop_Copy(const QVariantList &entries, const QByteArray &doctype,
-                                         const QModelIndex &target)
+bool PROJECTTREE_model::dragAndDrop_Copy(
+    const QVariantList &entries, const QByteArray &doctype, const QModelIndex &target)
 {
     return dragAndDrop(Operation::Copy, entries, doctype, target);
 }
 
-bool PROJECTTREE_model::dragAndDrop_Link(const QVariantList &entries, const QByteArray &doctype,
-                                         const QModelIndex &target)
+bool PROJECTTREE_model::dragAndDrop_Link(
+    const QVariantList &entries, const QByteArray &doctype, const QModelIndex &target)
 {
     return dragAndDrop(Operation::Link, entries, doctype, target);
 }
 
-bool PROJECTTREE_model::dragAndDrop(Operation operation, const QVariantList &entries, const QByteArray &doctype,
-                                    const QModelIndex &targetIndex)
+bool PROJECTTREE_model::dragAndDrop(Operation operation, const QVariantList &entries,
+    const QByteArray &doctype, const QModelIndex &targetIndex)
 {
     const QPersistentModelIndex target(targetIndex);
     const bool onRow = targetIndex.isValid();
@@ -219,8 +220,8 @@ bool PROJECTTREE_model::dragAndDrop(Operation operation, const QVariantList &ent
             doc = request.get(id);
         }
         const bool usable = doc.value(QStringLiteral("doctype")).toByteArray() == doctype
-                            && (!orvi::userCache
-                                || orvi::userCache->hasZoneAccess(doc.value(QStringLiteral("zone")).toList()));
+            && (!orvi::userCache
+                || orvi::userCache->hasZoneAccess(doc.value(QStringLiteral("zone")).toList()));
         if (!usable) {
             allPlaced = false;
             continue;
@@ -247,8 +248,8 @@ bool PROJECTTREE_model::dragAndDrop(Operation operation, const QVariantList &ent
 
 void PROJECTTREE_model::addDroppedRow(const QByteArray &id, const QModelIndex &targetIndex)
 {
-    const QPersistentModelIndex target(targetIndex.isValid() ? targetIndex.sibling(targetIndex.row(), 0)
-                                                             : QModelIndex());
+    const QPersistentModelIndex target(
+        targetIndex.isValid() ? targetIndex.sibling(targetIndex.row(), 0) : QModelIndex());
     const bool onRow = targetIndex.isValid();
     QVariantMap doc;
     {
@@ -282,7 +283,7 @@ void PROJECTTREE_model::addDroppedRow(const QByteArray &id, const QModelIndex &t
     first->setData(false, FetchedRole);
     first->setData(true, HasChildRole);
     first->setData(doctype, DoctypeRole);
-    first->setData(DOCUMENT_PLUGINS::icon(doctype, QVariantMap()), Qt::DecorationRole);
+    first->setData(icon(doctype, QVariantMap()), Qt::DecorationRole);
     first->setData(DOCUMENT_PLUGINS::name(doctype, doc), Qt::EditRole);
     items.at(2)->setData(doc.value(QStringLiteral("idnumber")).toString(), Qt::EditRole);
     items.at(3)->setData(doc.value(QStringLiteral("mtime")).toDateTime(), Qt::EditRole);

@@ -2,7 +2,10 @@
 
 #include "projecttree/projecttree_model.h"
 
-PROJECTTREE_model_proxy::PROJECTTREE_model_proxy(QObject *parent) : QSortFilterProxyModel(parent) {}
+PROJECTTREE_model_proxy::PROJECTTREE_model_proxy(QObject *parent)
+    : QSortFilterProxyModel(parent), m_collator(QLocale())
+{
+}
 
 void PROJECTTREE_model_proxy::setTreeModel(PROJECTTREE_model *treeModel)
 {
@@ -33,8 +36,8 @@ bool PROJECTTREE_model_proxy::lessThan(const QModelIndex &left, const QModelInde
 {
     const int column = left.column();
     if (column == 0 || column == 2 || column == 4)
-        return QString::localeAwareCompare(left.data(Qt::DisplayRole).toString(),
-                                           right.data(Qt::DisplayRole).toString())
-               < 0;
+        return m_collator.compare(
+                   left.data(Qt::DisplayRole).toString(), right.data(Qt::DisplayRole).toString())
+            < 0;
     return QSortFilterProxyModel::lessThan(left, right);
 }

@@ -2,6 +2,7 @@
 #define ORVI_PROJECTTREE_PROJECTTREE_MODEL_PROXY_H
 
 #include <QByteArray>
+#include <QCollator>
 #include <QSortFilterProxyModel>
 
 class PROJECTTREE_model;
@@ -25,6 +26,9 @@ public slots:
 
 protected:
     bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;
+
+private:
+    QCollator m_collator; // of the program's locale
 };
 
 #endif

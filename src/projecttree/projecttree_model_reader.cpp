@@ -16,8 +16,6 @@ Q_LOGGING_CATEGORY(lcTreeReader, "orvi.projecttree")
 
 namespace {
 
-const int batchSize = 100;
-
 bool zoneGranted(const QVariantMap &doc)
 {
     if (!orvi::userCache)
@@ -34,14 +32,17 @@ QueryItems keysQuery(const QStringList &ids)
 
 } // namespace
 
+int PROJECTTREE_model_reader::batchSize = 100;
+
 PROJECTTREE_model_reader::PROJECTTREE_model_reader(QObject *parent) : QThread(parent)
 {
     qRegisterMetaType<PROJECTTREE_rowpath>("PROJECTTREE_rowpath");
+    qRegisterMetaType<PROJECTTREE_rowpaths>("PROJECTTREE_rowpaths");
     moveToThread(this);
     connect(this, &PROJECTTREE_model_reader::sigReload, this, &PROJECTTREE_model_reader::slotReload,
-            Qt::QueuedConnection);
+        Qt::QueuedConnection);
     connect(this, &PROJECTTREE_model_reader::sigQuit, this, &PROJECTTREE_model_reader::slotQuit,
-            Qt::QueuedConnection);
+        Qt::QueuedConnection);
     start(QThread::InheritPriority);
 }
 
@@ -116,17 +117,17 @@ bool PROJECTTREE_model_reader::readLevel(int jobid, const PROJECTTREE_rowpath &p
         const int n = m_model->rowCount(index);
         level->rows.reserve(n);
         for (int i = 0; i < n; ++i)
-            level->rows.append(PROJECTTREE_rowref{m_model->itemId(m_model->index(i, 0, index)), i});
+            level->rows.append(PROJECTTREE_rowref { m_model->itemId(m_model->index(i, 0, index)), i });
     }
     m_model->unlockJob();
     return level->found;
 }
 
-void PROJECTTREE_model_reader::slotReload(int jobid, PROJECTTREE_rowpath parent)
+void PROJECTTREE_model_reader::slotReload(int jobid, PROJECTTREE_rowpaths parents)
 {
     {
         QMutexLocker pass(&m_passLock);
-        this->pass(jobid, parent);
+        this->pass(jobid, parents);
     }
     emit sigPassEnded(jobid);
 }
@@ -148,73 +149,93 @@ void PROJECTTREE_model_reader::readSingle(int jobid, const PROJECTTREE_rowpath &
     emit sigData(jobid, parent, doc);
 }
 
-void PROJECTTREE_model_reader::pass(int jobid, const PROJECTTREE_rowpath &parent)
+void PROJECTTREE_model_reader::pass(int jobid, const PROJECTTREE_rowpaths &parents)
 {
     if (m_quitting.loadRelaxed())
         return;
-    Level level;
-    if (!readLevel(jobid, parent, &level))
-        return;
-    if (level.rows.isEmpty()) {
-        if (!parent.isEmpty())
-            readSingle(jobid, parent);
-        return;
+    // The rows of every level, in level and row order; a level without rows
+    // re-reads its parent's own document.
+    QList<PROJECTTREE_rowpath> rows;
+    for (const PROJECTTREE_rowpath &parent : parents) {
+        Level level;
+        if (!readLevel(jobid, parent, &level)) {
+            if (!goingOn(jobid))
+                return;
+            continue;
+        }
+        if (level.rows.isEmpty()) {
+            if (!parent.isEmpty())
+                readSingle(jobid, parent);
+            continue;
+        }
+        for (const PROJECTTREE_rowref &row : qAsConst(level.rows)) {
+            PROJECTTREE_rowpath path = parent;
+            path.append(row);
+            rows.append(path);
+        }
     }
+    if (rows.isEmpty())
+        return;
 
     REQUEST request;
     request.silent = true;
     connect(this, &PROJECTTREE_model_reader::sigAbortRequest, &request, &REQUEST::abort);
 
-    for (int start = 0; start < level.rows.size(); start += batchSize) {
+    for (int start = 0; start < rows.size(); start += batchSize) {
         if (!goingOn(jobid))
             return;
-        const QList<PROJECTTREE_rowref> batch = level.rows.mid(start, batchSize);
+        const QList<PROJECTTREE_rowpath> batch = rows.mid(start, batchSize);
         QStringList ids;
-        for (const PROJECTTREE_rowref &row : batch)
-            ids.append(QString::fromUtf8(row.id));
+        for (const PROJECTTREE_rowpath &row : batch) {
+            const QString id = QString::fromUtf8(row.last().id);
+            if (!ids.contains(id))
+                ids.append(id);
+        }
 
         // The documents of the batch, by id.
         QueryItems docsQuery = keysQuery(ids);
         docsQuery.append(qMakePair(QStringLiteral("include_docs"), QStringLiteral("true")));
-        const QVariantList docRows = request.get("_all_docs", docsQuery).value(QStringLiteral("rows")).toList();
+        const QVariantList docRows
+            = request.get("_all_docs", docsQuery).value(QStringLiteral("rows")).toList();
         if (!goingOn(jobid))
             return;
         QHash<QByteArray, QVariantMap> docs;
         for (const QVariant &row : docRows) {
             const QVariantMap map = row.toMap();
             const QVariantMap doc = map.value(QStringLiteral("doc")).toMap();
-            if (!doc.isEmpty())
+            // A deleted document is answered by its tombstone.
+            const bool deleted
+                = map.value(QStringLiteral("value")).toMap().value(QStringLiteral("deleted")).toBool()
+                || doc.value(QStringLiteral("_deleted")).toBool();
+            if (!doc.isEmpty() && !deleted && !map.contains(QStringLiteral("error")))
                 docs.insert(map.value(QStringLiteral("key")).toByteArray(), doc);
         }
 
         // Which of the granted containers have a child link.
         QStringList containers;
-        for (const PROJECTTREE_rowref &row : batch) {
-            const QVariantMap doc = docs.value(row.id);
-            if (!doc.isEmpty() && zoneGranted(doc)
-                && isContainer(doc.value(QStringLiteral("doctype")).toByteArray()))
-                containers.append(QString::fromUtf8(row.id));
+        for (auto it = docs.constBegin(); it != docs.constEnd(); ++it) {
+            if (zoneGranted(it.value())
+                && isContainer(it.value().value(QStringLiteral("doctype")).toByteArray()))
+                containers.append(QString::fromUtf8(it.key()));
         }
         QSet<QByteArray> withChildren;
         if (!containers.isEmpty()) {
-            const QVariantList links =
-                request.get("_design/lists/_view/links-from-me", keysQuery(containers))
-                    .value(QStringLiteral("rows"))
-                    .toList();
+            const QVariantList links = request.get("_design/lists/_view/links-from-me", keysQuery(containers))
+                                           .value(QStringLiteral("rows"))
+                                           .toList();
             if (!goingOn(jobid))
                 return;
             for (const QVariant &link : links)
                 withChildren.insert(link.toMap().value(QStringLiteral("key")).toByteArray());
         }
 
-        for (const PROJECTTREE_rowref &row : batch) {
+        for (const PROJECTTREE_rowpath &path : batch) {
             if (!goingOn(jobid))
                 return;
-            PROJECTTREE_rowpath path = parent;
-            path.append(row);
-            QVariantMap doc = docs.value(row.id);
+            const QByteArray id = path.last().id;
+            QVariantMap doc = docs.value(id);
             if (doc.isEmpty()) {
-                qCDebug(lcTreeReader) << "PROJECTTREE_model_reader::slotReload() chyba ID neexistuje: " << row.id;
+                qCDebug(lcTreeReader) << "PROJECTTREE_model_reader::slotReload() chyba ID neexistuje: " << id;
                 emit sigData(jobid, path, QVariant());
                 continue;
             }
@@ -224,7 +245,7 @@ void PROJECTTREE_model_reader::pass(int jobid, const PROJECTTREE_rowpath &parent
             }
             const bool container = isContainer(doc.value(QStringLiteral("doctype")).toByteArray());
             if (container)
-                doc.insert(QStringLiteral("haschild"), withChildren.contains(row.id));
+                doc.insert(QStringLiteral("haschild"), withChildren.contains(id));
             emit sigData(jobid, path, doc);
         }
     }

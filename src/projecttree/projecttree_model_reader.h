@@ -21,13 +21,15 @@ struct PROJECTTREE_rowref
     int row = -1;
 };
 typedef QVector<PROJECTTREE_rowref> PROJECTTREE_rowpath;
+typedef QVector<PROJECTTREE_rowpath> PROJECTTREE_rowpaths;
 Q_DECLARE_METATYPE(PROJECTTREE_rowpath)
+Q_DECLARE_METATYPE(PROJECTTREE_rowpaths)
 
 // Reads the documents of the tree's rows in a thread of its own and sends
 // them back to the model, one result per row in row order.
 //
-// A pass is asked for by sigReload with the job number and the way to the
-// parent row (empty: the top level). The pass reads the level's ids under
+// A pass is asked for by sigReload with the job number and the ways to the
+// parent rows (an empty way: the top level). The pass reads the levels' ids under
 // the model's lock, then the documents by keys queries of up to 100 ids,
 // zone-tests each one, probes whether a container has children ("haschild")
 // and emits sigData with the way to the row, which ends with the row's id.
@@ -58,8 +60,11 @@ public:
 
     static bool isContainer(const QByteArray &doctype);
 
+    // The most ids one keys query of a pass asks for.
+    static int batchSize;
+
 signals:
-    void sigReload(int jobid, PROJECTTREE_rowpath parent);
+    void sigReload(int jobid, PROJECTTREE_rowpaths parents);
     void sigData(int jobid, PROJECTTREE_rowpath row, QVariant document);
     void sigQuit();
     // The end of the pass that one sigReload asked for (after its results).
@@ -72,7 +77,7 @@ protected:
     void run() override;
 
 private slots:
-    void slotReload(int jobid, PROJECTTREE_rowpath parent);
+    void slotReload(int jobid, PROJECTTREE_rowpaths parents);
     void slotQuit();
 
 private:
@@ -84,14 +89,14 @@ private:
     // Under the model's lock: the rows under the parent; false when the job
     // is over or the parent is gone.
     bool readLevel(int jobid, const PROJECTTREE_rowpath &parent, Level *level);
-    void pass(int jobid, const PROJECTTREE_rowpath &parent);
+    void pass(int jobid, const PROJECTTREE_rowpaths &parents);
     void readSingle(int jobid, const PROJECTTREE_rowpath &parent);
     bool goingOn(int jobid) const;
 
     PROJECTTREE_model *m_model = nullptr;
-    QMutex m_modelAccess;        // guards m_model against shutdown()
+    QMutex m_modelAccess; // guards m_model against shutdown()
     QMutex m_passLock { QMutex::Recursive }; // held for each pass
-    QAtomicInt m_stopFlag { 1 };  // raised until the first interrupt
+    QAtomicInt m_stopFlag { 1 }; // raised until the first interrupt
     QAtomicInt m_quitting { 0 };
 };
 

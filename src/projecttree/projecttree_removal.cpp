@@ -122,9 +122,11 @@ void PROJECTTREE::slotDelId()
             }
             REQUEST request;
             QueryItems query;
-            query.append(qMakePair(QStringLiteral("key"), QString::fromUtf8(REQUEST::json(QVariant(row.id)))));
-            const QVariantList links =
-                request.get("_design/lists/_view/links-to-me", query).value(QStringLiteral("rows")).toList();
+            query.append(
+                qMakePair(QStringLiteral("key"), QString::fromUtf8(REQUEST::json(QVariant(row.id)))));
+            const QVariantList links = request.get("_design/lists/_view/links-to-me", query)
+                                           .value(QStringLiteral("rows"))
+                                           .toList();
             bool orphan = false;
             for (const QVariant &link : links) {
                 progress.step();

@@ -33,11 +33,12 @@ QList<QPersistentModelIndex> PROJECTTREE_treeview::selectedRowsForRemoval() cons
         if (!pairs.contains(pair))
             pairs.append(pair);
     }
-    std::sort(pairs.begin(), pairs.end(), [](const QPair<QModelIndex, int> &a, const QPair<QModelIndex, int> &b) {
-        if (a.first != b.first)
-            return b.first < a.first;
-        return b.second < a.second;
-    });
+    std::sort(
+        pairs.begin(), pairs.end(), [](const QPair<QModelIndex, int> &a, const QPair<QModelIndex, int> &b) {
+            if (a.first != b.first)
+                return b.first < a.first;
+            return b.second < a.second;
+        });
     QList<QPersistentModelIndex> rows;
     for (const auto &pair : pairs)
         rows.append(QPersistentModelIndex(model()->index(pair.second, 0, pair.first)));
@@ -55,7 +56,8 @@ QPixmap PROJECTTREE_treeview::dragPixmap() const
     for (int k = 0; k < n && k < 10; ++k) {
         const QModelIndex index = proxy ? proxy->mapToSource(rows.at(k)) : QModelIndex(rows.at(k));
         const int y = 21 + 16 * k;
-        painter.drawPixmap(0, y - 16, PROJECTTREE_model::itemIcon(index).pixmap(16, 16, QIcon::Normal, QIcon::Off));
+        painter.drawPixmap(
+            0, y - 16, PROJECTTREE_model::itemIcon(index).pixmap(16, 16, QIcon::Normal, QIcon::Off));
         painter.drawText(20, y, PROJECTTREE_model::itemName(index));
     }
     if (n > 10)

@@ -1,0 +1,326 @@
+#include "database/globals.h"
+#include "database/msettings.h"
+#include "database/request.h"
+#include "database/usercache.h"
+#include "document/document.h"
+#include "projecttree/projecttree.h"
+#include "projecttree/projecttree_model.h"
+#include "projecttree/projecttree_model_proxy.h"
+#include "projecttree/projecttree_treeview.h"
+#include "widgets/dialoganswerer.h"
+
+#include "listfixture.h"
+#include "testsupport.h"
+#include "treetestsupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QSplitter>
+#include <QTest>
+
+// The project tree tab: its settings, find, link target and project actions.
+class tst_ProjectTreeTab : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { TreeTest::initTestCase(this); }
+    void init();
+    void cleanup();
+
+    void settingsOfATabComeBackInTheNextOne();
+    void reloadKeepsTheCurrentRow();
+    void expandAllLeavesTheRememberedRowsAlone();
+    void findFiltersTheLoadedRows_data();
+    void findFiltersTheLoadedRows();
+    void newDocumentsGoUnderTheLinkTarget_data();
+    void newDocumentsGoUnderTheLinkTarget();
+    void refusedProjectOpensNoTab();
+    void stoppedIdleTabIsDeletedAndWritesItsSettings();
+
+private:
+    static bool reload(PROJECTTREE *tab);
+    static PROJECTTREE_treeview *view(PROJECTTREE *tab);
+    static QModelIndex row(PROJECTTREE *tab, const QList<QByteArray> &path);
+    static QAction *action(PROJECTTREE *tab, const QString &text);
+    static void makeCurrent(PROJECTTREE *tab, const QModelIndex &index, bool select = true);
+
+    ListDb m_db;
+};
+
+// root > P (project) > E (event), Q (project) > N (note); root > R (project).
+void tst_ProjectTreeTab::init()
+{
+    TestSupport::resetState();
+    m_db.create(QStringLiteral("pttab"));
+    m_db.put("root", "project", { { "name", "Root" } });
+    m_db.put("P", "project", { { "name", "Plan" } });
+    m_db.put("E", "event", { { "name", "Kick-off" } });
+    m_db.put("Q", "project", { { "name", "Quest" } });
+    m_db.put("N", "note", { { "name", "Needle" } });
+    m_db.put("R", "project", { { "name", "Rest" } });
+    TreeTest::link(m_db, "root", "project", "P", "project");
+    TreeTest::link(m_db, "root", "project", "R", "project");
+    TreeTest::link(m_db, "P", "project", "E", "event");
+    TreeTest::link(m_db, "P", "project", "Q", "project");
+    TreeTest::link(m_db, "Q", "project", "N", "note");
+    DialogAnswerer::startAnswering();
+}
+
+void tst_ProjectTreeTab::cleanup()
+{
+    DialogAnswerer::stopAnswering();
+    QList<QPointer<QWidget>> windows;
+    for (QWidget *window : QApplication::topLevelWidgets())
+        windows.append(window);
+    for (const QPointer<QWidget> &window : windows) {
+        if (window && qobject_cast<DOCUMENT *>(window.data()))
+            delete window.data();
+    }
+    m_db.drop();
+}
+
+bool tst_ProjectTreeTab::reload(PROJECTTREE *tab)
+{
+    tab->reload();
+    return TreeTest::settle(tab->treeModel());
+}
+
+PROJECTTREE_treeview *tst_ProjectTreeTab::view(PROJECTTREE *tab)
+{
+    return tab->findChild<PROJECTTREE_treeview *>();
+}
+
+QModelIndex tst_ProjectTreeTab::row(PROJECTTREE *tab, const QList<QByteArray> &path)
+{
+    QAbstractItemModel *proxy = tab->proxyModel();
+    QModelIndex index;
+    for (const QByteArray &id : path)
+        index = TreeTest::find(*proxy, id, index);
+    return index;
+}
+
+QAction *tst_ProjectTreeTab::action(PROJECTTREE *tab, const QString &text)
+{
+    for (QAction *candidate : tab->findChildren<QAction *>()) {
+        if (candidate->text() == text)
+            return candidate;
+    }
+    return nullptr;
+}
+
+void tst_ProjectTreeTab::makeCurrent(PROJECTTREE *tab, const QModelIndex &index, bool select)
+{
+    view(tab)->selectionModel()->setCurrentIndex(index,
+        select ? QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows
+               : QItemSelectionModel::Clear);
+}
+
+void tst_ProjectTreeTab::settingsOfATabComeBackInTheNextOne()
+{
+    const QString name = QStringLiteral("main-window-tab-0");
+    QList<int> sizes;
+    {
+        PROJECTTREE tab(nullptr, name);
+        tab.show();
+        tab.reload(QByteArray("P"));
+        QVERIFY(TreeTest::settle(tab.treeModel()));
+        QCOMPARE(tab.treeModel()->rootId(), QByteArray("P"));
+        const QModelIndex q = row(&tab, { "Q" });
+        view(&tab)->expand(q);
+        QVERIFY(TreeTest::settle(tab.treeModel()));
+        QVERIFY(row(&tab, { "Q", "N" }).isValid());
+        tab.findChild<QSplitter *>("f_splitter")->setSizes({ 120, 400 });
+        sizes = tab.findChild<QSplitter *>("f_splitter")->sizes();
+    }
+    MSettings *settings = MSettings::instance();
+    QCOMPARE(settings->value(name + "-projecttree-rootid").toByteArray(), QByteArray("P"));
+    QCOMPARE(settings->value(name + "-projecttree-expanded").toList(), QVariantList { QByteArray("Q") });
+    QVERIFY(!settings->value(name + "_projecttree_splitterState").toByteArray().isEmpty());
+
+    PROJECTTREE tab(nullptr, name);
+    tab.show();
+    QVERIFY(reload(&tab));
+    QCOMPARE(tab.treeModel()->rootId(), QByteArray("P"));
+    const QModelIndex q = row(&tab, { "Q" });
+    QVERIFY(view(&tab)->isExpanded(q));
+    QVERIFY(row(&tab, { "Q", "N" }).isValid());
+    QTRY_COMPARE(tab.findChild<QSplitter *>("f_splitter")->sizes(), sizes);
+}
+
+void tst_ProjectTreeTab::reloadKeepsTheCurrentRow()
+{
+    PROJECTTREE tab(nullptr, "keep");
+    tab.show();
+    QVERIFY(reload(&tab));
+    view(&tab)->expand(row(&tab, { "P" }));
+    view(&tab)->expand(row(&tab, { "P", "Q" }));
+    QVERIFY(TreeTest::settle(tab.treeModel()));
+    makeCurrent(&tab, row(&tab, { "P", "Q", "N" }));
+    QVERIFY(reload(&tab));
+    QCOMPARE(tab.currentId(), QByteArray("N"));
+    QVERIFY(view(&tab)->isExpanded(row(&tab, { "P", "Q" })));
+}
+
+void tst_ProjectTreeTab::expandAllLeavesTheRememberedRowsAlone()
+{
+    PROJECTTREE tab(nullptr, "all");
+    tab.show();
+    QVERIFY(reload(&tab));
+    view(&tab)->expand(row(&tab, { "P" }));
+    QVERIFY(TreeTest::settle(tab.treeModel()));
+    action(&tab, "Expand all")->trigger();
+    QVERIFY(view(&tab)->isExpanded(row(&tab, { "P", "Q" })));
+    QCOMPARE(tab.expandedIds(), QSet<QByteArray> { "P" });
+    action(&tab, "Collapse all")->trigger();
+    QCOMPARE(tab.expandedIds(), QSet<QByteArray> { "P" });
+}
+
+void tst_ProjectTreeTab::findFiltersTheLoadedRows_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("shown"); // ids of the rows shown, in path form
+    QTest::newRow("a lone parenthesis hides all") << "(" << QStringList {};
+    QTest::newRow("empty shows all") << "" << QStringList { "P", "P/E", "P/Q", "P/Q/N", "R" };
+    QTest::newRow("a match deep down shows its ancestors") << "needle" << QStringList { "P", "P/Q", "P/Q/N" };
+}
+
+void tst_ProjectTreeTab::findFiltersTheLoadedRows()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, shown);
+    PROJECTTREE tab(nullptr, "find");
+    tab.show();
+    QVERIFY(reload(&tab));
+    view(&tab)->expand(row(&tab, { "P" }));
+    QVERIFY(TreeTest::settle(tab.treeModel()));
+    view(&tab)->expand(row(&tab, { "P", "Q" }));
+    QVERIFY(TreeTest::settle(tab.treeModel()));
+    view(&tab)->collapse(row(&tab, { "P" }));
+    view(&tab)->collapse(row(&tab, { "P", "Q" }));
+
+    auto *find = tab.findChild<QLineEdit *>("f_findtext");
+    find->setText("x");
+    find->setText(text);
+    const QList<QList<QByteArray>> all { { "P" }, { "P", "E" }, { "P", "Q" }, { "P", "Q", "N" }, { "R" } };
+    auto visible = [&] {
+        QStringList result;
+        for (const QList<QByteArray> &path : all) {
+            const QModelIndex index = row(&tab, path);
+            bool hidden = view(&tab)->isRowHidden(index.row(), index.parent());
+            for (QModelIndex up = index.parent(); up.isValid(); up = up.parent())
+                hidden
+                    = hidden || view(&tab)->isRowHidden(up.row(), up.parent()) || !view(&tab)->isExpanded(up);
+            if (!hidden)
+                result.append(QString::fromLatin1(path.join('/')));
+        }
+        return result;
+    };
+    if (text.isEmpty()) {
+        // Shown again, in the branches the user opens.
+        QTRY_VERIFY(!view(&tab)->isRowHidden(row(&tab, { "P", "Q", "N" }).row(), row(&tab, { "P", "Q" })));
+        view(&tab)->expand(row(&tab, { "P" }));
+        view(&tab)->expand(row(&tab, { "P", "Q" }));
+    }
+    QTRY_COMPARE(visible(), shown);
+}
+
+void tst_ProjectTreeTab::newDocumentsGoUnderTheLinkTarget_data()
+{
+    QTest::addColumn<bool>("current");
+    QTest::addColumn<bool>("selected");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("parent"); // where the store puts the note
+    // An event holds no note: the store takes the event's project.
+    QTest::newRow("current and selected event") << true << true << "E"
+                                                << "P";
+    QTest::newRow("current, not selected") << true << false << "root"
+                                           << "root";
+    QTest::newRow("no current row") << false << false << "root"
+                                    << "root";
+}
+
+void tst_ProjectTreeTab::newDocumentsGoUnderTheLinkTarget()
+{
+    QFETCH(bool, current);
+    QFETCH(bool, selected);
+    QFETCH(QString, target);
+    QFETCH(QString, parent);
+    PROJECTTREE tab(nullptr, "new");
+    tab.show();
+    QVERIFY(reload(&tab));
+    view(&tab)->expand(row(&tab, { "P" }));
+    QVERIFY(TreeTest::settle(tab.treeModel()));
+    if (current)
+        makeCurrent(&tab, row(&tab, { "P", "E" }), selected);
+    QCOMPARE(tab.linkTarget().value("id").toString(), target);
+
+    QSignalSpy reloaded(&tab, &PROJECTTREE::sigReloaded);
+    action(&tab, "New note")->trigger();
+    DOCUMENT *editor = nullptr;
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (auto *document = qobject_cast<DOCUMENT *>(window))
+            editor = document;
+    }
+    QVERIFY(editor);
+    QSignalSpy saved(editor, &DOCUMENT::documentSaved);
+    editor->actionSave->trigger();
+    QTRY_COMPARE(saved.count(), 1);
+    const QByteArray id = saved.at(0).at(0).toByteArray();
+    QVERIFY(!id.isEmpty());
+    QCOMPARE(m_db.parentsOf(id), QStringList { parent });
+    // The tab reads the tree again after the save.
+    QVERIFY(reloaded.count() > 0 || reloaded.wait(10000));
+}
+
+void tst_ProjectTreeTab::refusedProjectOpensNoTab()
+{
+    PROJECTTREE tab(nullptr, "refused");
+    tab.show();
+    QVERIFY(reload(&tab));
+    QSignalSpy opened(&tab, &PROJECTTREE::sigOpenNewTab);
+    makeCurrent(&tab, row(&tab, { "R" }));
+    QVERIFY(action(&tab, "Open in new tab")->isEnabled());
+    action(&tab, "Open in new tab")->trigger();
+    QCOMPARE(opened.count(), 1);
+    QCOMPARE(opened.at(0).at(0).toByteArray(), QByteArray("R"));
+
+    // R is put into a zone, and the user lacks it.
+    QVariantMap doc = m_db.read("R");
+    doc.insert("zone", QStringList { "z2" });
+    QScopedPointer<REQUEST> admin(TestSupport::adminRequest(m_db.name));
+    admin->put(doc);
+    REQUEST::documentCache.clear();
+    QVERIFY(reload(&tab));
+    QVERIFY(!row(&tab, { "R" }).isValid());
+    QCOMPARE(tab.proxyModel()->rowCount(), 1);
+
+    // A row that was shown before its zones changed.
+    tab.treeModel()->setData(
+        TreeTest::find(*tab.treeModel(), "P").sibling(TreeTest::find(*tab.treeModel(), "P").row(), 9),
+        QVariantList { "z2" }, Qt::EditRole);
+    makeCurrent(&tab, row(&tab, { "P" }));
+    DialogAnswerer::answerButton(QMessageBox::Ok);
+    action(&tab, "Open in new tab")->trigger();
+    QCOMPARE(opened.count(), 1);
+    const QList<DialogAnswerer::Question> asked = DialogAnswerer::questions();
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(asked.first().title, QStringLiteral("Access denied"));
+}
+
+void tst_ProjectTreeTab::stoppedIdleTabIsDeletedAndWritesItsSettings()
+{
+    QPointer<PROJECTTREE> tab = new PROJECTTREE(nullptr, "stopped");
+    tab->show();
+    tab->reload(QByteArray("P"));
+    QVERIFY(TreeTest::settle(tab->treeModel()));
+    tab->stop();
+    QTRY_VERIFY(tab.isNull());
+    QCOMPARE(MSettings::instance()->value("stopped-projecttree-rootid").toByteArray(), QByteArray("P"));
+}
+
+QTEST_MAIN(tst_ProjectTreeTab)
+#include "tst_projecttree_tab.moc"

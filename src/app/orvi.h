@@ -90,6 +90,10 @@ private slots:
     void slotCouchdbinfo();
     void setBusyStop();
     void slotReplicationFinished();
+    void slotReplicate();
+    void slotMaintenancedb();
+    void slotMaintenanceNeeded();
+    void slotDbExport();
     void slotProjectChanged(const QByteArray &id, const QString &name);
     void slotTabMoved(int from, int to);
 

@@ -10,6 +10,8 @@
 #include "store/ioorvi.h"
 #include "widgets/mtreeview.h"
 
+#include "lists/ui_documentlist.h"
+
 #include <QAction>
 #include <QPointer>
 #include <QStandardItem>
@@ -33,6 +35,9 @@ DOCUMENTLIST_CONFLICT::DOCUMENTLIST_CONFLICT(QWidget *parent, bool chooser)
     view->setRootIsDecorated(true);
     view->setItemsExpandable(true);
 
+    // The list neither makes nor deletes documents.
+    ui->f_add->hide();
+    ui->f_del->hide();
     actionDel->setEnabled(false);
     actionDel->setVisible(false);
     actionAdd->setEnabled(false);

@@ -61,26 +61,9 @@ void MAINTENANCEDB::ok()
             return;
         }
     }
-    run = &request;
-
-    restoreRoot();
-
-    QList<QVariantMap> documents;
-    QList<QVariantMap> linkRows;
-    if (!readView(QByteArrayLiteral("all-documents"), &documents)
-        || !readView(QByteArrayLiteral("all-links"), &linkRows)) {
-        run = nullptr;
+    if (!repair(&request))
         return;
-    }
-    const QList<Link> links = removeDanglingLinks(documents, linkRows);
-    linkRows.clear();
-    linkOrphans(documents, links);
-    documents.clear();
-    ui->f_check_orphans->setEnabled(false);
-    removeDuplicates(links);
-    ui->f_remove_duplicates->setEnabled(false);
-    ui->f_progressbar->setRange(0, 0);
-
+    run = &request;
     compact(QByteArrayLiteral("_compact"), QByteArray(), false);
     ui->f_compact_database->setEnabled(false);
     compact(QByteArrayLiteral("_compact/lists"), QByteArrayLiteral("_design/lists/_info"), true);
@@ -94,6 +77,30 @@ void MAINTENANCEDB::ok()
     emit finished();
     REQUEST::setCacheOn(true);
     cacheSwitchedOff = false;
+}
+
+bool MAINTENANCEDB::repair(REQUEST *request)
+{
+    run = request;
+    restoreRoot();
+
+    QList<QVariantMap> documents;
+    QList<QVariantMap> linkRows;
+    if (!readView(QByteArrayLiteral("all-documents"), &documents)
+        || !readView(QByteArrayLiteral("all-links"), &linkRows)) {
+        run = nullptr;
+        return false;
+    }
+    const QList<Link> links = removeDanglingLinks(documents, linkRows);
+    linkRows.clear();
+    linkOrphans(documents, links);
+    documents.clear();
+    ui->f_check_orphans->setEnabled(false);
+    removeDuplicates(links);
+    ui->f_remove_duplicates->setEnabled(false);
+    ui->f_progressbar->setRange(0, 0);
+    run = nullptr;
+    return true;
 }
 
 void MAINTENANCEDB::stopRun(const QString &reason)

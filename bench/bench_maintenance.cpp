@@ -51,13 +51,13 @@ double peakMemoryMb()
 
 QVariantMap doc(const QString &id, const QString &doctype)
 {
-    return {{"_id", id}, {"doctype", doctype}, {"name", id}};
+    return { { "_id", id }, { "doctype", doctype }, { "name", id } };
 }
 
 QVariantMap link(const QString &id, const QString &id1, const QString &id2)
 {
-    return {{"_id", id}, {"doctype", "link"}, {"id1", id1}, {"doctype1", "project"}, {"id2", id2},
-            {"doctype2", "note"}};
+    return { { "_id", id }, { "doctype", "link" }, { "id1", id1 }, { "doctype1", "project" }, { "id2", id2 },
+        { "doctype2", "note" } };
 }
 
 // The database of the benchmark; returns its name.
@@ -73,7 +73,7 @@ QString makeDatabase(int documents, int faults)
     const auto flush = [&](bool always) {
         if (batch.isEmpty() || (!always && batch.size() < 2000))
             return;
-        admin->post(QByteArrayLiteral("_bulk_docs"), {{"docs", batch}});
+        admin->post(QByteArrayLiteral("_bulk_docs"), { { "docs", batch } });
         batch.clear();
     };
     batch.append(doc("root", "project"));
@@ -98,16 +98,17 @@ QString makeDatabase(int documents, int faults)
 QVariantMap entryFor(const QString &host, int port, const QString &name)
 {
     const TestSupport::Server server = TestSupport::Server::fromEnvironment();
-    return {{"hostname", host}, {"port", port},          {"database", name},           {"ssl", false},
-            {"flag", "local"},  {"user", server.user}, {"password", server.password}};
+    return { { "hostname", host }, { "port", port }, { "database", name }, { "ssl", false },
+        { "flag", "local" }, { "user", server.user }, { "password", server.password } };
 }
 
 void warm(const QString &name)
 {
     QScopedPointer<REQUEST> admin(TestSupport::adminRequest(name));
     admin->timeout = 600000;
-    for (const char *view : {"all-documents", "all-links", "links-to-me", "projecttree-parents", "links-duplicates"})
-        admin->get(QByteArray("_design/lists/_view/") + view, {{"limit", "1"}});
+    for (const char *view :
+        { "all-documents", "all-links", "links-to-me", "projecttree-parents", "links-duplicates" })
+        admin->get(QByteArray("_design/lists/_view/") + view, { { "limit", "1" } });
 }
 
 // The floor: the four views read once by a bare client, each parsed.
@@ -116,8 +117,8 @@ qint64 floorMs(const QString &name, int *rows)
     const TestSupport::Server server = TestSupport::Server::fromEnvironment();
     QNetworkAccessManager manager;
     const QByteArray auth = "Basic " + (server.user + ':' + server.password).toUtf8().toBase64();
-    const QStringList queries{"all-documents", "all-links", "projecttree-parents?reduce=true&group_level=1",
-                              "links-duplicates?reduce=true&group_level=2"};
+    const QStringList queries { "all-documents", "all-links", "projecttree-parents?reduce=true&group_level=1",
+        "links-duplicates?reduce=true&group_level=2" };
     QElapsedTimer timer;
     timer.start();
     *rows = 0;
@@ -192,8 +193,8 @@ int main(int argc, char **argv)
         warm(name);
         StandIn standIn;
         standIn.forwardTo(server.host, server.port);
-        MSettings::instance()->setValue(QStringLiteral("db/databases"),
-                                        QVariantList{entryFor("127.0.0.1", standIn.port(), name)});
+        MSettings::instance()->setValue(
+            QStringLiteral("db/databases"), QVariantList { entryFor("127.0.0.1", standIn.port(), name) });
         MAINTENANCEDB dialog(nullptr);
         REQUEST request;
         MAINTENANCEDB::connectTo(&request, dialog.currentEntry());
@@ -208,8 +209,8 @@ int main(int argc, char **argv)
     warm(name);
     int rows = 0;
     floorMs(name, &rows);
-    MSettings::instance()->setValue(QStringLiteral("db/databases"),
-                                    QVariantList{entryFor(server.host, server.port, name)});
+    MSettings::instance()->setValue(
+        QStringLiteral("db/databases"), QVariantList { entryFor(server.host, server.port, name) });
     qint64 floor = 0;
     for (int round = 0; round < 3; ++round)
         floor += floorMs(name, &rows);
@@ -227,7 +228,8 @@ int main(int argc, char **argv)
     const double peak = peakMemoryMb();
 
     QScopedPointer<REQUEST> admin(TestSupport::adminRequest(name));
-    const int links = int(admin->get("_design/lists/_view/all-links", {{"limit", "0"}}).value("total_rows").toInt());
+    const int links
+        = int(admin->get("_design/lists/_view/all-links", { { "limit", "0" } }).value("total_rows").toInt());
 
     out << "documents: " << documents << ", faults of each kind: " << faults << "\n";
     out << "maintenance up to the compaction: " << run << " ms, " << requests << " requests, "

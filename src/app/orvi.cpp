@@ -15,6 +15,7 @@
 #include "document/document.h"
 #include "lists/documentlist.h"
 #include "lists/documentlist_search.h"
+#include "projecttree/projecttree.h"
 #include "store/document_plugins.h"
 #include "timetracking/timetracker.h"
 #include "widgets/dialoganswerer.h"
@@ -130,8 +131,11 @@ void ORVI::restoreTabs()
         }
         return;
     }
-    // Nothing saved: the dashboard and a project tree, once they exist.
+    // Nothing saved: the dashboard (once it exists) and a project tree.
     newDocumentList(QByteArrayLiteral("dashboard"), 0);
+    if (!self || retired)
+        return;
+    slotProjectTree(0, QByteArray());
     if (!self || retired)
         return;
     if (ui->f_tabwidget->count() > 0) {
@@ -142,7 +146,6 @@ void ORVI::restoreTabs()
 
 void ORVI::newDocumentList(const QByteArray &key, int tabposition)
 {
-    Q_UNUSED(tabposition) // names the settings of a project tree
     if (key.isEmpty())
         return;
     MSettings *settings = MSettings::instance();
@@ -153,8 +156,12 @@ void ORVI::newDocumentList(const QByteArray &key, int tabposition)
             return;
         }
     }
-    // The dashboard, the mail tab and the project tree join here when they
-    // exist; until then their keys open nothing, like unknown keys.
+    if (key == "tree") {
+        slotProjectTree(tabposition, QByteArray());
+        return;
+    }
+    // The dashboard and the mail tab join here when they exist; until then
+    // their keys open nothing, like unknown keys.
     if (!DOCUMENT_PLUGINS::contains(key))
         return;
     DOCUMENTLIST *list = DOCUMENT_PLUGINS::createList(key, this, false);
@@ -170,6 +177,24 @@ void ORVI::addTab(QWidget *widget, const QIcon &icon, const QString &title, cons
     tabKeys.append(key);
     const int index = ui->f_tabwidget->addTab(widget, icon, title);
     ui->f_tabwidget->setCurrentIndex(index);
+}
+
+void ORVI::slotProjectTree(int tabposition, const QByteArray &id)
+{
+    auto *tree = new PROJECTTREE(this, QStringLiteral("main-window-tab-%1").arg(tabposition));
+    addTab(tree, QIcon(QStringLiteral(":/projecttree.svg")), tr("Projects"), QByteArrayLiteral("tree"));
+    connect(tree, &PROJECTTREE::projectChanged, this, &ORVI::slotProjectChanged);
+    connect(tree, &PROJECTTREE::sigOpenNewTab, this, &ORVI::slotOpenNewProject);
+    RunningCall call(this);
+    if (!id.isEmpty())
+        tree->reload(id);
+    else
+        tree->reload();
+}
+
+void ORVI::slotOpenNewProject(const QByteArray &id)
+{
+    slotProjectTree(ui->f_tabwidget->count() + 1, id);
 }
 
 void ORVI::slotSearch()
@@ -208,6 +233,12 @@ void ORVI::slotTabCloseRequest(int index)
         list->stop();
         return;
     }
+    if (auto *tree = qobject_cast<PROJECTTREE *>(widget)) {
+        tree->hide();
+        tree->setParent(nullptr);
+        tree->stop();
+        return;
+    }
     widget->deleteLater();
 }
 
@@ -233,6 +264,12 @@ void ORVI::newDocument(const QByteArray &doctype)
     RunningCall call(this);
     window->show();
     window->slotLoad(QByteArray(), QByteArray());
+    if (auto *tree = qobject_cast<PROJECTTREE *>(ui->f_tabwidget->widget(currentTab))) {
+        const QVariantMap target = tree->linkTarget();
+        window->setParentId(target.value(QStringLiteral("id")).toByteArray(),
+                            target.value(QStringLiteral("doctype")).toByteArray());
+        connect(window, &DOCUMENT::documentSaved, tree, &PROJECTTREE::slotDocumentSaved, Qt::QueuedConnection);
+    }
 }
 
 // --- Reload of everything ---
@@ -278,6 +315,8 @@ void ORVI::reloadTabs()
     for (const QPointer<QWidget> &widget : qAsConst(widgets)) {
         if (auto *list = qobject_cast<DOCUMENTLIST *>(widget.data()))
             list->reload();
+        else if (auto *tree = qobject_cast<PROJECTTREE *>(widget.data()))
+            tree->reload();
     }
 }
 
@@ -399,6 +438,12 @@ void ORVI::detachTabs(QObject *object)
             list->hide();
             list->setParent(nullptr);
             list->stop();
+            continue;
+        }
+        if (auto *tree = qobject_cast<PROJECTTREE *>(child)) {
+            tree->hide();
+            tree->setParent(nullptr);
+            tree->stop();
             continue;
         }
         detachTabs(child);

@@ -96,6 +96,8 @@ private slots:
     void slotDbExport();
     void slotProjectChanged(const QByteArray &id, const QString &name);
     void slotTabMoved(int from, int to);
+    void slotProjectTree(int tabposition, const QByteArray &id);
+    void slotOpenNewProject(const QByteArray &id);
 
 private:
     void createActions();

@@ -44,16 +44,25 @@ public:
     // answer otherwise.
     static QVariantMap remove(const QByteArray &id, const QByteArray &rev, bool recursive);
 
-    // Project tree (ioorvi_tree.cpp).
-    static void link(const QByteArray &id, const QByteArray &doctype, const QByteArray &oldParentId,
-                     const QByteArray &oldParentDoctype, const QByteArray &newParentId,
-                     const QByteArray &newParentDoctype);
-    static void move(const QByteArray &id, const QByteArray &doctype, const QByteArray &oldParentId,
-                     const QByteArray &oldParentDoctype, const QByteArray &newParentId,
-                     const QByteArray &newParentDoctype);
-    static void copy(const QByteArray &id, const QByteArray &doctype, const QByteArray &oldParentId,
-                     const QByteArray &oldParentDoctype, const QByteArray &newParentId,
-                     const QByteArray &newParentDoctype);
+    // Project tree (ioorvi_tree.cpp). Each answers whether the document
+    // now hangs under the parent chosen for it, and which parent that is;
+    // for a copy, id is the copy's.
+    struct Placed
+    {
+        bool ok = false;
+        QByteArray parentId;
+        QByteArray parentDoctype;
+        QByteArray id;
+    };
+    static Placed link(const QByteArray &id, const QByteArray &doctype, const QByteArray &oldParentId,
+                       const QByteArray &oldParentDoctype, const QByteArray &newParentId,
+                       const QByteArray &newParentDoctype);
+    static Placed move(const QByteArray &id, const QByteArray &doctype, const QByteArray &oldParentId,
+                       const QByteArray &oldParentDoctype, const QByteArray &newParentId,
+                       const QByteArray &newParentDoctype);
+    static Placed copy(const QByteArray &id, const QByteArray &doctype, const QByteArray &oldParentId,
+                       const QByteArray &oldParentDoctype, const QByteArray &newParentId,
+                       const QByteArray &newParentDoctype);
 
     // Server logins (ioorvi_login.cpp).
     static void removeLogin(const QByteArray &login);

@@ -100,27 +100,32 @@ QVariantMap inlineAttachments(const QVariantMap &attachments)
 
 } // namespace
 
-void IOORVI::link(const QByteArray &id, const QByteArray &doctype, const QByteArray &, const QByteArray &,
-                  const QByteArray &newParentId, const QByteArray &newParentDoctype)
+IOORVI::Placed IOORVI::link(const QByteArray &id, const QByteArray &doctype, const QByteArray &,
+                            const QByteArray &, const QByteArray &newParentId,
+                            const QByteArray &newParentDoctype)
 {
     if (id.isEmpty() || doctype.isEmpty() || newParentId.isEmpty() || newParentDoctype.isEmpty())
-        return;
+        return Placed();
     const Parent parent = chooseParent(doctype, newParentId, newParentDoctype);
+    const Placed placed{true, parent.id, parent.doctype, id};
     REQUEST request;
     for (const QVariant &row : parentRows(request, id)) {
         if (rowParent(row) == parent.id)
-            return;
+            return placed;
     }
     UuidPool ids;
-    if (writeLink(request, ids, parent.id, parent.doctype, id, doctype, batchMode()))
-        announce(parent.id, id);
+    if (!writeLink(request, ids, parent.id, parent.doctype, id, doctype, batchMode()))
+        return Placed();
+    announce(parent.id, id);
+    return placed;
 }
 
-void IOORVI::move(const QByteArray &id, const QByteArray &doctype, const QByteArray &oldParentId,
-                  const QByteArray &, const QByteArray &newParentId, const QByteArray &newParentDoctype)
+IOORVI::Placed IOORVI::move(const QByteArray &id, const QByteArray &doctype, const QByteArray &oldParentId,
+                            const QByteArray &, const QByteArray &newParentId,
+                            const QByteArray &newParentDoctype)
 {
     if (id.isEmpty() || doctype.isEmpty() || newParentId.isEmpty() || newParentDoctype.isEmpty())
-        return;
+        return Placed();
     const Parent parent = chooseParent(doctype, newParentId, newParentDoctype);
     REQUEST request;
     const QVariantList rows = parentRows(request, id);
@@ -136,9 +141,10 @@ void IOORVI::move(const QByteArray &id, const QByteArray &doctype, const QByteAr
     if (!linked) {
         UuidPool ids;
         if (!writeLink(request, ids, parent.id, parent.doctype, id, doctype))
-            return;
+            return Placed();
         announce(parent.id, id);
     }
+    const Placed placed{true, parent.id, parent.doctype, id};
 
     for (const QVariant &row : rows) {
         if (rowParent(row) != oldParentId)
@@ -148,13 +154,15 @@ void IOORVI::move(const QByteArray &id, const QByteArray &doctype, const QByteAr
                        value.value(QStringLiteral("linkrev")).toByteArray());
         UPDATE_NOTIFIER::notify(orvi::updateNotifier, oldParentId);
     }
+    return placed;
 }
 
-void IOORVI::copy(const QByteArray &id, const QByteArray &doctype, const QByteArray &, const QByteArray &,
-                  const QByteArray &newParentId, const QByteArray &newParentDoctype)
+IOORVI::Placed IOORVI::copy(const QByteArray &id, const QByteArray &doctype, const QByteArray &,
+                            const QByteArray &, const QByteArray &newParentId,
+                            const QByteArray &newParentDoctype)
 {
     if (id.isEmpty() || doctype.isEmpty() || newParentId.isEmpty() || newParentDoctype.isEmpty())
-        return;
+        return Placed();
     const Parent parent = chooseParent(doctype, newParentId, newParentDoctype);
 
     REQUEST request;
@@ -164,13 +172,13 @@ void IOORVI::copy(const QByteArray &id, const QByteArray &doctype, const QByteAr
     withAttachments.append(qMakePair(QStringLiteral("attachments"), QStringLiteral("true")));
     QVariantMap copy = request.get(id, withAttachments);
     if (!copy.contains(QStringLiteral("_id")) || copy.contains(QStringLiteral("error")))
-        return;
+        return Placed();
 
     UuidPool ids;
     ids.expect(2); // the copy and its link
     const QByteArray copyId = ids.take(request);
     if (copyId.isEmpty())
-        return;
+        return Placed();
     copy.insert(QStringLiteral("_id"), QString::fromUtf8(copyId));
     copy.remove(QStringLiteral("_rev"));
     const QString now = Clock::now().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
@@ -181,7 +189,9 @@ void IOORVI::copy(const QByteArray &id, const QByteArray &doctype, const QByteAr
                     inlineAttachments(copy.value(QStringLiteral("_attachments")).toMap()));
 
     if (!accepted(request.put(copy)))
-        return;
-    if (writeLink(request, ids, parent.id, parent.doctype, copyId, doctype, batchMode()))
-        announce(parent.id, id);
+        return Placed();
+    if (!writeLink(request, ids, parent.id, parent.doctype, copyId, doctype, batchMode()))
+        return Placed();
+    announce(parent.id, id);
+    return Placed{true, parent.id, parent.doctype, copyId};
 }

@@ -117,7 +117,7 @@ private slots:
         second->show();
         first->newDocumentList("t");
         QPointer<DOCUMENTLIST> list = qobject_cast<DOCUMENTLIST *>(
-            first->findChild<QTabWidget *>(QStringLiteral("f_tabwidget"))->widget(0));
+            first->findChild<QTabWidget *>(QStringLiteral("f_tabwidget"))->widget(first->tabKeyList().indexOf("t")));
         QVERIFY(list);
 
         first->newDocument("note");
@@ -127,13 +127,17 @@ private slots:
         QTRY_VERIFY(editor->testForm->isEnabled());
         editor->testForm->name->setText(QStringLiteral("typed and not saved"));
 
+        // The deferred start may have opened a project tree beside the list.
+        QVariantList keys;
+        for (const QByteArray &key : first->tabKeyList())
+            keys.append(key);
+        QVERIFY(keys.contains(QByteArray("t")));
         first->close();
         QVERIFY(questionTexts().isEmpty());
         QVERIFY(first->isRetired());
         QVERIFY(first->isHidden());
         QCOMPARE(ORVI::windows(), QList<ORVI *> { second });
-        QCOMPARE(MSettings::instance()->value(QStringLiteral("general/main-window-tabs")).toList(),
-            QVariantList { QByteArray("t") });
+        QCOMPARE(MSettings::instance()->value(QStringLiteral("general/main-window-tabs")).toList(), keys);
 
         QTRY_VERIFY(first.isNull());
         QTRY_VERIFY(list.isNull());

@@ -215,19 +215,20 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(window, "slotSearch"));
         QVERIFY(QMetaObject::invokeMethod(window, "slotSearch"));
         window->newDocumentList("u");
-        QCOMPARE(window->tabKeyList(), (QList<QByteArray> { "t", "", "", "u" }));
-        QCOMPARE(tabs(window)->tabText(1), QStringLiteral("Search"));
+        // Nothing was saved: the start opened a project tree first.
+        QCOMPARE(window->tabKeyList(), (QList<QByteArray> { "tree", "t", "", "", "u" }));
+        QCOMPARE(tabs(window)->tabText(2), QStringLiteral("Search"));
 
         // The key list stays in step with the tabs.
         window->newDocumentList("u");
-        QCOMPARE(tabs(window)->currentIndex(), 3);
-        emit tabs(window)->tabCloseRequested(1);
+        QCOMPARE(tabs(window)->currentIndex(), 4);
+        emit tabs(window)->tabCloseRequested(2);
         window->newDocumentList("u");
-        QCOMPARE(tabs(window)->currentIndex(), 2);
-        QCOMPARE(listAt(window, 2)->key(), QByteArray("u"));
+        QCOMPARE(tabs(window)->currentIndex(), 3);
+        QCOMPARE(listAt(window, 3)->key(), QByteArray("u"));
 
         QVERIFY(AppTest::exitThrough(window));
-        QCOMPARE(savedTabs(), (QList<QByteArray> { "t", "u" }));
+        QCOMPARE(savedTabs(), (QList<QByteArray> { "tree", "t", "u" }));
     }
 
     void oneTabPerListWhenSet_data()

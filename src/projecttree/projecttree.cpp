@@ -1,0 +1,315 @@
+#include "projecttree/projecttree.h"
+
+#include "ui_projecttree.h"
+
+#include "database/busy.h"
+#include "database/msettings.h"
+#include "database/request.h"
+#include "lists/documentlist_delegate.h"
+#include "projecttree/projecttree_model.h"
+#include "projecttree/projecttree_model_proxy.h"
+
+#include <QAction>
+#include <QKeyEvent>
+#include <QRegExp>
+#include <QTimer>
+
+PROJECTTREE::PROJECTTREE(QWidget *parent, const QString &name)
+    : QWidget(parent), ui(new Ui::PROJECTTREE), m_name(name)
+{
+    ui->setupUi(this);
+    if (objectName().isEmpty())
+        setObjectName(QStringLiteral("PROJECTTREE"));
+    connect(this, &PROJECTTREE::sigReloaded, this, &PROJECTTREE::slotReloaded);
+
+    MSettings *settings = MSettings::instance();
+    rootId = settings->value(QStringLiteral("%1-projecttree-rootid").arg(m_name), QByteArrayLiteral("root"))
+                 .toByteArray();
+    if (rootId.isEmpty())
+        rootId = QByteArrayLiteral("root");
+    const QVariantList saved = settings->value(QStringLiteral("%1-projecttree-expanded").arg(m_name)).toList();
+    for (const QVariant &id : saved)
+        expanded.insert(id.toByteArray());
+
+    model = new PROJECTTREE_model(this);
+    connect(model, &PROJECTTREE_model::refreshEnabled, this, &PROJECTTREE::slotSetRefreshEnabled);
+    connect(model, &PROJECTTREE_model::projectChanged, this, &PROJECTTREE::projectChanged);
+
+    auto *delegate = new DOCUMENTLIST_DELEGATE(this);
+    delegate->setColumnType(10, DOCUMENTLIST_DELEGATE::ColumnColor);
+    delegate->setColumnType(3, DOCUMENTLIST_DELEGATE::ColumnDateTime);
+    delegate->setColumnType(5, DOCUMENTLIST_DELEGATE::ColumnDateTime);
+    delegate->setColumnType(9, DOCUMENTLIST_DELEGATE::ColumnZones);
+
+    proxy = new PROJECTTREE_model_proxy(this);
+    proxy->setTreeModel(model);
+
+    PROJECTTREE_treeview *view = ui->f_treeview;
+    view->setObjectName(QStringLiteral("%1-projecttree-treeview").arg(m_name));
+    view->setModel(proxy);
+    view->restoreHeaderState();
+    view->setItemDelegate(delegate);
+    view->setDragEnabled(true);
+    view->setAcceptDrops(true);
+    view->setDropIndicatorShown(true);
+    view->setExpandsOnDoubleClick(false);
+    view->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view->installEventFilter(this);
+
+    connect(view, &QTreeView::expanded, this, &PROJECTTREE::slotExpanded);
+    connect(view, &QTreeView::collapsed, this, &PROJECTTREE::slotCollapsed);
+    connect(model, &PROJECTTREE_model::rootIdChanged, ui->f_breadcrumbs, &PROJECTTREE_breadcrumb::slotRootChanged);
+    connect(model, &PROJECTTREE_model::rootIdChanged, this, &PROJECTTREE::slotRootChanged);
+    connect(ui->f_breadcrumbs, &PROJECTTREE_breadcrumb::rootIdChange, model,
+            qOverload<const QByteArray &>(&PROJECTTREE_model::reload));
+    connect(this, &PROJECTTREE::projectChanged, ui->f_breadcrumbs, &PROJECTTREE_breadcrumb::slotRootChanged);
+    connect(view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &PROJECTTREE::slotSelectedItemChanged);
+    connect(ui->f_preview, &DOCUMENT_PREVIEW_WIDGET::editDoc, this,
+            qOverload<const QByteArray &>(&PROJECTTREE::slotEdit));
+
+    QTimer::singleShot(0, this, &PROJECTTREE::slotLoadSplitterPos);
+    createActions();
+}
+
+PROJECTTREE::~PROJECTTREE()
+{
+    ui->f_treeview->saveHeaderState();
+    MSettings *settings = MSettings::instance();
+    settings->setValue(QStringLiteral("%1-projecttree-rootid").arg(m_name), model->rootId().isEmpty() ? rootId : model->rootId());
+    QVariantList ids;
+    for (const QByteArray &id : qAsConst(expanded))
+        ids.append(id);
+    settings->setValue(QStringLiteral("%1-projecttree-expanded").arg(m_name), ids);
+    slotSplitterSave();
+    delete ui;
+}
+
+void PROJECTTREE::reload(const QByteArray &id)
+{
+    rootId = id;
+    reload();
+}
+
+void PROJECTTREE::reload()
+{
+    if (reloading)
+        return;
+    Busy::set(true);
+    {
+        REQUEST request;
+        request.checkAccess(REQUEST::AccessRead);
+    }
+    reloading = true;
+    loaded = true;
+    previewTimer->blockSignals(true);
+    previewTimer->stop();
+    PROJECTTREE_treeview *view = ui->f_treeview;
+    view->setSortingEnabled(false);
+    ui->f_button_widget->setEnabled(false);
+    restoreId = PROJECTTREE_model::itemId(proxy->mapToSource(view->currentIndex()));
+
+    model->reload(rootId);
+
+    ui->f_button_widget->setEnabled(true);
+    currentRow = QPersistentModelIndex();
+    restoreExpanded(QModelIndex(), 0);
+    previewTimer->blockSignals(false);
+    if (currentRow.isValid())
+        view->setCurrentIndex(currentRow);
+    view->setSortingEnabled(true);
+    if (currentRow.isValid())
+        view->scrollTo(currentRow, QAbstractItemView::EnsureVisible);
+    view->createHeaderMenu();
+    currentRow = QPersistentModelIndex();
+    reloading = false;
+    emit sigReloaded();
+    Busy::set(false);
+}
+
+void PROJECTTREE::restoreExpanded(const QModelIndex &parent, int depth)
+{
+    if (depth > 10 || stopped)
+        return;
+    const int n = proxy->rowCount(parent);
+    for (int i = 0; i < n && !stopped; ++i) {
+        const QModelIndex index = proxy->index(i, 0, parent);
+        if (!index.isValid())
+            break;
+        const QByteArray id = PROJECTTREE_model::itemId(proxy->mapToSource(index));
+        if (!restoreId.isEmpty() && id == restoreId)
+            currentRow = index;
+        if (!expanded.contains(id))
+            continue;
+        const QPersistentModelIndex row(index);
+        ui->f_treeview->expand(row);
+        if (stopped || !row.isValid())
+            return;
+        proxy->fetchMore(row);
+        if (stopped || !row.isValid())
+            return;
+        restoreExpanded(row, depth + 1);
+    }
+}
+
+void PROJECTTREE::stop()
+{
+    stopped = true;
+    deleteWhenIdle();
+}
+
+void PROJECTTREE::deleteWhenIdle()
+{
+    // Deleted once nothing of the tab waits for the server, so that the
+    // destructor writes the settings.
+    if (stopped && !reloading && !model->isBusy())
+        deleteLater();
+}
+
+void PROJECTTREE::slotReloaded()
+{
+    if (stopped) {
+        deleteLater();
+        return;
+    }
+    if (!ui->f_findtext->text().isEmpty())
+        slotFind();
+}
+
+void PROJECTTREE::slotDocumentSaved(const QByteArray &, const QByteArray &)
+{
+    reload();
+}
+
+void PROJECTTREE::slotDocumentDeleted(const QByteArray &, const QByteArray &)
+{
+    reload();
+}
+
+void PROJECTTREE::slotRootChanged(const QByteArray &id)
+{
+    currentRow = QPersistentModelIndex();
+    previewTimer->stop();
+    rootId = id;
+}
+
+void PROJECTTREE::slotSetRefreshEnabled(bool enabled)
+{
+    ui->f_breadcrumbs->setEnabled(enabled);
+    actReload->setEnabled(enabled);
+    ui->f_clear->setEnabled(enabled);
+    ui->f_findtext->setEnabled(enabled);
+    actChangeRoot->setEnabled(enabled);
+    if (enabled && stopped && !reloading)
+        QTimer::singleShot(0, this, &PROJECTTREE::deleteWhenIdle);
+}
+
+void PROJECTTREE::slotExpanded(const QModelIndex &index)
+{
+    const QByteArray id = PROJECTTREE_model::itemId(proxy->mapToSource(index));
+    if (index.isValid() && !id.isEmpty())
+        expanded.insert(id);
+}
+
+void PROJECTTREE::slotCollapsed(const QModelIndex &index)
+{
+    expanded.remove(PROJECTTREE_model::itemId(proxy->mapToSource(index)));
+}
+
+void PROJECTTREE::slotSelectedItemChanged(const QModelIndex &current)
+{
+    currentRow = current;
+    previewTimer->start();
+    updateActions();
+}
+
+void PROJECTTREE::slotPreviewTimer()
+{
+    if (reloading || !currentRow.isValid())
+        return;
+    const QByteArray id = PROJECTTREE_model::itemId(proxy->mapToSource(currentRow));
+    if (!id.isEmpty())
+        ui->f_preview->slotLoad(id, QByteArray());
+}
+
+// --- Find ---
+
+void PROJECTTREE::slotFind(const QString &)
+{
+    findTimer->start();
+}
+
+void PROJECTTREE::slotFind()
+{
+    slotFind(QModelIndex());
+}
+
+void PROJECTTREE::slotFind(const QModelIndex &parent)
+{
+    const QRegExp pattern(ui->f_findtext->text(), Qt::CaseInsensitive, QRegExp::RegExp);
+    PROJECTTREE_treeview *view = ui->f_treeview;
+    const int rows = proxy->rowCount(parent);
+    const int columns = proxy->columnCount(parent);
+    for (int r = 0; r < rows; ++r) {
+        bool match = false;
+        if (pattern.isValid()) {
+            for (int c = 0; c < columns && !match; ++c)
+                match = pattern.indexIn(proxy->index(r, c, parent).data(Qt::DisplayRole).toString()) >= 0;
+        }
+        view->setRowHidden(r, parent, !match);
+        if (!match)
+            continue;
+        for (QModelIndex up = parent; up.isValid(); up = up.parent()) {
+            view->setRowHidden(up.row(), up.parent(), false);
+            view->expand(up);
+        }
+    }
+    for (int r = 0; r < rows; ++r) {
+        const QModelIndex index = proxy->index(r, 0, parent);
+        const QModelIndex source = proxy->mapToSource(index);
+        if (source.data(PROJECTTREE_model::FetchedRole).toBool()
+            && PROJECTTREE_model_reader::isContainer(PROJECTTREE_model::itemDoctype(source)))
+            slotFind(index);
+    }
+}
+
+// --- Splitter, double click, keys ---
+
+void PROJECTTREE::slotLoadSplitterPos()
+{
+    ui->f_splitter->restoreState(
+        MSettings::instance()->value(QStringLiteral("%1_projecttree_splitterState").arg(m_name)).toByteArray());
+}
+
+void PROJECTTREE::slotSplitterSave()
+{
+    MSettings::instance()->setValue(QStringLiteral("%1_projecttree_splitterState").arg(m_name),
+                                    ui->f_splitter->saveState());
+}
+
+void PROJECTTREE::slotDoubleClick()
+{
+    const QModelIndex current = ui->f_treeview->currentIndex();
+    if (PROJECTTREE_model::itemDoctype(proxy->mapToSource(current)) != "project"
+        || MSettings::instance()->value(QStringLiteral("general/project-dblclk-edit"), true).toBool())
+        slotEdit(current);
+    else
+        slotChangeRootId();
+}
+
+bool PROJECTTREE::eventFilter(QObject *object, QEvent *event)
+{
+    if (object == ui->f_treeview && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->matches(QKeySequence::Copy)) {
+            slotCopy();
+            return true;
+        }
+        if (key->matches(QKeySequence::Paste)) {
+            slotPaste();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(object, event);
+}

@@ -1,0 +1,195 @@
+#ifndef ORVI_PROJECTTREE_PROJECTTREE_H
+#define ORVI_PROJECTTREE_PROJECTTREE_H
+
+#include <QByteArray>
+#include <QModelIndex>
+#include <QPersistentModelIndex>
+#include <QSet>
+#include <QString>
+#include <QVariantMap>
+#include <QWidget>
+
+#include "document/lazyloaded.h"
+
+class QAction;
+class QMenu;
+class QTimer;
+class DOCUMENT;
+class PROJECTTREE_model;
+class PROJECTTREE_model_proxy;
+
+namespace Ui {
+class PROJECTTREE;
+}
+
+// The project tree tab: the tree of the documents linked under a root
+// project (or "root"), with find, breadcrumb, a preview of the current row
+// and the project actions. Each tab keeps its root, expanded rows, splitter
+// and header under its name ("%1-projecttree-rootid", ...).
+//
+// The creator connects projectChanged and sigOpenNewTab and calls reload().
+// stop() hands the tab over to itself: it deletes itself once no reload
+// runs, writing its settings on the way.
+//
+// Actions that hand rows to other parts of the program (import, export,
+// printing, mail, newsletters, summary) stay disabled while those parts are
+// missing: their slots are here, and an action is switched on by taking it
+// out of handOffs once its slot does something.
+class PROJECTTREE : public QWidget, public LazyLoaded
+{
+    Q_OBJECT
+public:
+    explicit PROJECTTREE(QWidget *parent = nullptr, const QString &name = QString());
+    ~PROJECTTREE() override;
+
+    bool isLoaded() const { return loaded; }
+    // A form that holds the tree on a page loads it when the page is first shown.
+    bool isLazyLoaded() const override { return loaded; }
+    void lazyLoad() override { reload(); }
+    bool isStopped() const { return stopped; }
+    QString name() const { return m_name; }
+
+    // Where a new document is linked: the current, selected, visible row,
+    // else the root the tree shows ("id" and "doctype").
+    QVariantMap linkTarget() const;
+    void addDocument(const QByteArray &doctype);
+    bool hasCurrentRow() const;
+    QByteArray currentDoctype() const;
+    QByteArray currentId() const;
+
+    PROJECTTREE_model *treeModel() const { return model; }
+    PROJECTTREE_model_proxy *proxyModel() const { return proxy; }
+    QSet<QByteArray> expandedIds() const { return expanded; }
+
+signals:
+    void sigReloaded();
+    void projectChanged(QByteArray id, QString name);
+    void sigOpenNewTab(QByteArray id);
+
+public slots:
+    void slotReloaded();
+    virtual void reload();
+    virtual void reload(const QByteArray &id);
+    virtual void stop();
+
+    void slotPersonAdd();
+    void slotTaskAdd();
+    void slotEventAdd();
+    void slotFileAdd();
+    void slotNoteAdd();
+    void slotTimesheetAdd();
+    void slotCompanyAdd();
+    void slotReportAdd();
+    void slotProjectAdd();
+    void slotSpamAdd();
+    virtual void slotDocumentSaved(const QByteArray &id, const QByteArray &rev);
+    virtual void slotDocumentDeleted(const QByteArray &id, const QByteArray &rev);
+
+    // Row actions (projecttree_actions.cpp).
+    void slotDel();
+    void slotDelId();
+    void slotSpam();
+    void slotImport();
+    void slotBizlist();
+    void slotExport();
+    void slotExportDocument();
+    void slotImportDocument();
+    void slotImportDocuments();
+    void slotSend();
+    void slotPrint();
+    void slotSaveAs();
+    void slotSummary();
+    void slotExpand();
+    void slotExpandAll();
+    void slotCollapse();
+    void slotCollapseAll();
+    void slotCopy();
+    void slotPaste();
+    void slotChangeRootId();
+    void slotOpenNewTab();
+    virtual void slotEdit(const QByteArray &id);
+    virtual void slotEdit(const QModelIndex &index);
+    virtual void slotEdit();
+
+private slots:
+    virtual void slotDoubleClick();
+    virtual void slotContextMenu(const QPoint &point);
+    virtual void slotSplitterSave();
+    void slotLoadSplitterPos();
+    void slotRootChanged(const QByteArray &id);
+    void slotExpanded(const QModelIndex &index);
+    void slotCollapsed(const QModelIndex &index);
+    void slotSelectedItemChanged(const QModelIndex &current);
+    void slotFind();
+    void slotFind(const QModelIndex &parent);
+    void slotFind(const QString &text);
+    void slotPreviewTimer();
+    void slotSetRefreshEnabled(bool enabled);
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override;
+
+private:
+    void createActions();
+    void updateActions();
+    void restoreExpanded(const QModelIndex &parent, int depth);
+    void openEditor(const QByteArray &id, const QByteArray &doctype);
+    QModelIndexList selectedRows() const;
+    bool grantedProject(const QModelIndex &index);
+    void deleteWhenIdle();
+
+    Ui::PROJECTTREE *ui;
+    bool stopped = false;
+    bool reloading = false;
+    bool loaded = false;
+    QMenu *contextMenu = nullptr;
+    QTimer *findTimer = nullptr;
+    QTimer *previewTimer = nullptr;
+    QByteArray rootId;
+    QSet<QByteArray> expanded;
+    QPersistentModelIndex currentRow;
+    QByteArray restoreId;
+    QString m_name;
+
+    QAction *actProjectAdd = nullptr;
+    QAction *actCompanyAdd = nullptr;
+    QAction *actPersonAdd = nullptr;
+    QAction *actEventAdd = nullptr;
+    QAction *actTaskAdd = nullptr;
+    QAction *actFileAdd = nullptr;
+    QAction *actNoteAdd = nullptr;
+    QAction *actTimesheetAdd = nullptr;
+    QAction *actReportAdd = nullptr;
+    QAction *actSpam = nullptr;
+    QAction *actSpamAdd = nullptr;
+    QAction *actEdit = nullptr;
+    QAction *actChangeRoot = nullptr;
+    QAction *actOpenNewTab = nullptr;
+    QAction *actDel = nullptr;
+    QAction *actDelId = nullptr;
+    QAction *actReload = nullptr;
+    QAction *actImport = nullptr;
+    QAction *actBizlist = nullptr;
+    QAction *actImportDocument = nullptr;
+    QAction *actImportDocuments = nullptr;
+    QAction *actSend = nullptr;
+    QAction *actExport = nullptr;
+    QAction *actExportDocument = nullptr;
+    QAction *actPrint = nullptr;
+    QAction *actSaveAs = nullptr;
+    QAction *actSummary = nullptr;
+    QAction *actExpand = nullptr;
+    QAction *actCollapse = nullptr;
+    QAction *actExpandAll = nullptr;
+    QAction *actCollapseAll = nullptr;
+    QAction *actCopy = nullptr;
+    QAction *actPaste = nullptr;
+    QAction *actClearFind = nullptr;
+    QSet<QAction *> handOffs;
+
+    PROJECTTREE_model *model = nullptr;
+    PROJECTTREE_model_proxy *proxy = nullptr;
+
+};
+
+#endif

@@ -1,0 +1,374 @@
+#include "projecttree/projecttree.h"
+
+#include "ui_projecttree.h"
+
+#include "database/globals.h"
+#include "database/usercache.h"
+#include "document/document.h"
+#include "projecttree/projecttree_model.h"
+#include "projecttree/projecttree_model_proxy.h"
+#include "store/ioorvi.h"
+#include "widgets/dialoganswerer.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QMimeData>
+#include <QSet>
+#include <QTimer>
+
+void PROJECTTREE::createActions()
+{
+    auto make = [this](const char *icon, const QString &text, const QString &tip = QString()) {
+        auto *action = new QAction(this);
+        if (icon)
+            action->setIcon(QIcon(QString::fromLatin1(icon)));
+        action->setText(text);
+        if (!tip.isEmpty())
+            action->setToolTip(tip);
+        return action;
+    };
+    actProjectAdd = make(":/project-add.svg", tr("New project"), tr("Add new project to database"));
+    actCompanyAdd = make(":/company-add.svg", tr("New company"), tr("Add new company to database"));
+    actPersonAdd = make(":/person-add.svg", tr("New person"), tr("Add new person to database"));
+    actEventAdd = make(":/event-add.svg", tr("New event"), tr("Add new event to database"));
+    actTaskAdd = make(":/task-add.svg", tr("New task"), tr("Add new task to database"));
+    actFileAdd = make(":/file-add.svg", tr("New file"), tr("Add new file to database"));
+    actNoteAdd = make(":/note-add.svg", tr("New note"), tr("Add new note to database"));
+    actTimesheetAdd = make(":/timesheet-add.svg", tr("New timesheet"), tr("Add new timesheet to database"));
+    actReportAdd = make(":/report-add.svg", tr("New report"), tr("Add new report to database"));
+    actSpam = make(":/newsletter.svg", tr("Send as a newsletter"));
+    actSpamAdd = make(":/newsletter.svg", tr("Create new newsletter"));
+    actEdit = make(":/edit.svg", tr("Modify item"));
+    actChangeRoot = make(nullptr, tr("Change root project"));
+    actOpenNewTab = make(nullptr, tr("Open in new tab"));
+    actDel = make(":/del.svg", tr("Delete item"));
+    actDelId = make(":/del.svg", tr("Remove item from list"));
+    actReload = make(":/refresh.svg", tr("Reload list"));
+    actImport = make(":/import.svg", tr("Import data (vcard, csv)"));
+    actBizlist = make(":/import.svg", tr("Import from company directory"));
+    actImportDocument = make(":/export.svg", tr("Import document from a file"));
+    actImportDocuments = make(":/export.svg", tr("Import database dump from a file"));
+    actSend = make(":/email.svg", tr("Send by email"), tr("Sent the document by email"));
+    actExport = make(":/export.svg", tr("Export list"));
+    actExportDocument = make(":/export.svg", tr("Export document to file"));
+    actPrint = make(":/print.svg", tr("Print documents"));
+    actSaveAs = make(":/save.svg", tr("Save documents"));
+    actSummary = make(":/summary.svg", tr("Summary"));
+    actExpand = make(":/project.svg", tr("Expand"));
+    actCollapse = make(":/project.svg", tr("Collapse"));
+    actExpandAll = make(":/project.svg", tr("Expand all"));
+    actCollapseAll = make(":/project.svg", tr("Collapse all"));
+    actCopy = make(nullptr, tr("Copy"));
+    actPaste = make(nullptr, tr("Paste"));
+
+    connect(actProjectAdd, &QAction::triggered, this, &PROJECTTREE::slotProjectAdd);
+    connect(actCompanyAdd, &QAction::triggered, this, &PROJECTTREE::slotCompanyAdd);
+    connect(actPersonAdd, &QAction::triggered, this, &PROJECTTREE::slotPersonAdd);
+    connect(actEventAdd, &QAction::triggered, this, &PROJECTTREE::slotEventAdd);
+    connect(actTaskAdd, &QAction::triggered, this, &PROJECTTREE::slotTaskAdd);
+    connect(actFileAdd, &QAction::triggered, this, &PROJECTTREE::slotFileAdd);
+    connect(actNoteAdd, &QAction::triggered, this, &PROJECTTREE::slotNoteAdd);
+    connect(actTimesheetAdd, &QAction::triggered, this, &PROJECTTREE::slotTimesheetAdd);
+    connect(actReportAdd, &QAction::triggered, this, &PROJECTTREE::slotReportAdd);
+    connect(actSpam, &QAction::triggered, this, &PROJECTTREE::slotSpam);
+    connect(actSpamAdd, &QAction::triggered, this, &PROJECTTREE::slotSpamAdd);
+    connect(actEdit, &QAction::triggered, this, qOverload<>(&PROJECTTREE::slotEdit));
+    connect(actChangeRoot, &QAction::triggered, this, &PROJECTTREE::slotChangeRootId);
+    connect(actOpenNewTab, &QAction::triggered, this, &PROJECTTREE::slotOpenNewTab);
+    connect(actDel, &QAction::triggered, this, &PROJECTTREE::slotDel);
+    connect(actDelId, &QAction::triggered, this, &PROJECTTREE::slotDelId);
+    connect(actReload, &QAction::triggered, this, qOverload<>(&PROJECTTREE::reload));
+    connect(actImport, &QAction::triggered, this, &PROJECTTREE::slotImport);
+    connect(actBizlist, &QAction::triggered, this, &PROJECTTREE::slotBizlist);
+    connect(actImportDocument, &QAction::triggered, this, &PROJECTTREE::slotImportDocument);
+    connect(actImportDocuments, &QAction::triggered, this, &PROJECTTREE::slotImportDocuments);
+    connect(actSend, &QAction::triggered, this, &PROJECTTREE::slotSend);
+    connect(actExport, &QAction::triggered, this, &PROJECTTREE::slotExport);
+    connect(actExportDocument, &QAction::triggered, this, &PROJECTTREE::slotExportDocument);
+    connect(actPrint, &QAction::triggered, this, &PROJECTTREE::slotPrint);
+    connect(actSaveAs, &QAction::triggered, this, &PROJECTTREE::slotSaveAs);
+    connect(actSummary, &QAction::triggered, this, &PROJECTTREE::slotSummary);
+    connect(actExpand, &QAction::triggered, this, &PROJECTTREE::slotExpand);
+    connect(actCollapse, &QAction::triggered, this, &PROJECTTREE::slotCollapse);
+    connect(actExpandAll, &QAction::triggered, this, &PROJECTTREE::slotExpandAll);
+    connect(actCollapseAll, &QAction::triggered, this, &PROJECTTREE::slotCollapseAll);
+    connect(actCopy, &QAction::triggered, this, &PROJECTTREE::slotCopy);
+    connect(actPaste, &QAction::triggered, this, &PROJECTTREE::slotPaste);
+
+    actEdit->setShortcut(QKeySequence(QStringLiteral("Return")));
+    actDel->setShortcut(QKeySequence(QStringLiteral("Del")));
+    actReload->setShortcut(QKeySequence(QStringLiteral("F5")));
+    actCopy->setShortcut(QKeySequence::Copy);
+    actPaste->setShortcut(QKeySequence::Paste);
+
+    auto *createMenu = new QMenu(tr("Create new item"), this);
+    createMenu->addActions({actProjectAdd, actCompanyAdd, actPersonAdd, actEventAdd, actTaskAdd, actFileAdd,
+                            actNoteAdd, actTimesheetAdd, actReportAdd});
+    auto *newsletterMenu = new QMenu(tr("Newsletter"), this);
+    newsletterMenu->addActions({actSpam, actSpamAdd});
+    contextMenu = new QMenu(tr("Project actions"), this);
+    contextMenu->addMenu(createMenu);
+    contextMenu->addMenu(newsletterMenu);
+    contextMenu->addActions({actEdit, actChangeRoot, actOpenNewTab, actDel, actDelId, actReload});
+    contextMenu->addSeparator();
+    contextMenu->addActions({actImport, actBizlist, actImportDocument, actImportDocuments});
+    contextMenu->addSeparator();
+    contextMenu->addActions({actSend, actExport, actExportDocument, actPrint, actSaveAs, actSummary});
+    contextMenu->addSeparator();
+    contextMenu->addActions({actExpand, actCollapse, actExpandAll, actCollapseAll});
+    contextMenu->addSeparator();
+    contextMenu->addActions({actCopy, actPaste});
+
+    connect(ui->f_treeview, &QTreeView::doubleClicked, this, &PROJECTTREE::slotDoubleClick);
+    ui->f_treeview->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ui->f_treeview, &QWidget::customContextMenuRequested, this, &PROJECTTREE::slotContextMenu);
+
+    ui->f_add->setIcon(QIcon(QStringLiteral(":/add.svg")));
+    ui->f_add->setText(tr("Add new item"));
+    ui->f_add->setToolTip(tr("Add new item"));
+    ui->f_add->setPopupMode(QToolButton::InstantPopup);
+    ui->f_add->setShortcut(QKeySequence(QStringLiteral("Ins")));
+    ui->f_add->setMenu(createMenu);
+    ui->f_edit->setDefaultAction(actEdit);
+    ui->f_del->addAction(actDel);
+    ui->f_del->setDefaultAction(actDelId);
+    ui->f_refresh->setDefaultAction(actReload);
+    actClearFind = new QAction(QIcon(QStringLiteral(":/cancel.svg")), tr("Clear the find text"), this);
+    connect(actClearFind, &QAction::triggered, ui->f_findtext, &QLineEdit::clear);
+    ui->f_clear->setDefaultAction(actClearFind);
+    connect(ui->f_findtext, &QLineEdit::textChanged, this, qOverload<const QString &>(&PROJECTTREE::slotFind));
+
+    findTimer = new QTimer(this);
+    findTimer->setSingleShot(true);
+    findTimer->setInterval(250);
+    connect(findTimer, &QTimer::timeout, this, qOverload<>(&PROJECTTREE::slotFind));
+    previewTimer = new QTimer(this);
+    previewTimer->setSingleShot(true);
+    previewTimer->setInterval(50);
+    connect(previewTimer, &QTimer::timeout, this, &PROJECTTREE::slotPreviewTimer, Qt::QueuedConnection);
+
+    // Their dialogs are not part of the program yet.
+    handOffs = {actSpam,   actSpamAdd, actImport, actBizlist, actImportDocument, actImportDocuments,
+                actSend,   actExport,  actExportDocument, actPrint, actSaveAs, actSummary};
+    updateActions();
+}
+
+void PROJECTTREE::updateActions()
+{
+    const bool has = hasCurrentRow();
+    const QModelIndex current = ui->f_treeview->currentIndex();
+    const bool children = current.isValid() && proxy->hasChildren(current);
+    const bool open = current.isValid() && ui->f_treeview->isExpanded(current);
+    actExpand->setEnabled(!open && children);
+    actCollapse->setEnabled(open && children);
+    for (QAction *action : {actEdit, actDel, actDelId, actExport, actExportDocument, actSend, actSaveAs, actPrint})
+        action->setEnabled(has);
+    const QByteArray doctype = PROJECTTREE_model::itemDoctype(proxy->mapToSource(current));
+    for (QAction *action : {actSummary, actImport, actBizlist, actSpamAdd, actOpenNewTab, actImportDocument,
+                            actImportDocuments})
+        action->setEnabled(doctype == "project");
+    actSpam->setEnabled(doctype == "note");
+    for (QAction *action : qAsConst(handOffs))
+        action->setEnabled(false);
+}
+
+bool PROJECTTREE::hasCurrentRow() const
+{
+    return ui->f_treeview->currentIndex().isValid() || ui->f_treeview->selectionModel()->hasSelection();
+}
+
+QByteArray PROJECTTREE::currentDoctype() const
+{
+    return PROJECTTREE_model::itemDoctype(proxy->mapToSource(ui->f_treeview->currentIndex()));
+}
+
+QByteArray PROJECTTREE::currentId() const
+{
+    return PROJECTTREE_model::itemId(proxy->mapToSource(ui->f_treeview->currentIndex()));
+}
+
+QModelIndexList PROJECTTREE::selectedRows() const
+{
+    return ui->f_treeview->selectionModel()->selectedRows(0);
+}
+
+void PROJECTTREE::slotContextMenu(const QPoint &point)
+{
+    updateActions();
+    contextMenu->exec(ui->f_treeview->viewport()->mapToGlobal(point));
+}
+
+QVariantMap PROJECTTREE::linkTarget() const
+{
+    QVariantMap root{{QStringLiteral("id"), model->rootId().isEmpty() ? rootId : model->rootId()},
+                     {QStringLiteral("doctype"), QByteArrayLiteral("project")}};
+    const QModelIndex current = ui->f_treeview->currentIndex();
+    const QModelIndex source = proxy->mapToSource(current);
+    const QByteArray id = PROJECTTREE_model::itemId(source);
+    if (!current.isValid() || id.isEmpty() || !selectedRows().contains(current))
+        return root;
+    for (QModelIndex up = current.parent(); up.isValid(); up = up.parent()) {
+        if (!ui->f_treeview->isExpanded(up))
+            return root;
+    }
+    return QVariantMap{{QStringLiteral("id"), id},
+                       {QStringLiteral("doctype"), PROJECTTREE_model::itemDoctype(source)}};
+}
+
+void PROJECTTREE::addDocument(const QByteArray &doctype)
+{
+    const QVariantMap target = linkTarget();
+    // No parent: an editor outlives the tab, so closing the tab never takes
+    // unsaved edits along.
+    DOCUMENT *window = DOCUMENT::create(nullptr, doctype);
+    if (!window)
+        return;
+    connect(window, &DOCUMENT::documentSaved, this, &PROJECTTREE::slotDocumentSaved, Qt::QueuedConnection);
+    window->show();
+    window->setParentId(target.value(QStringLiteral("id")).toByteArray(),
+                        target.value(QStringLiteral("doctype")).toByteArray());
+    window->slotLoad(QByteArray(), QByteArray());
+}
+
+void PROJECTTREE::slotPersonAdd() { addDocument("person"); }
+void PROJECTTREE::slotTaskAdd() { addDocument("task"); }
+void PROJECTTREE::slotEventAdd() { addDocument("event"); }
+void PROJECTTREE::slotFileAdd() { addDocument("file"); }
+void PROJECTTREE::slotNoteAdd() { addDocument("note"); }
+void PROJECTTREE::slotTimesheetAdd() { addDocument("timesheet"); }
+void PROJECTTREE::slotCompanyAdd() { addDocument("company"); }
+void PROJECTTREE::slotReportAdd() { addDocument("report"); }
+void PROJECTTREE::slotProjectAdd() { addDocument("project"); }
+void PROJECTTREE::slotSpamAdd() { addDocument("spam"); }
+
+void PROJECTTREE::openEditor(const QByteArray &id, const QByteArray &doctype)
+{
+    DOCUMENT *window = DOCUMENT::create(nullptr, doctype);
+    if (!window)
+        return;
+    connect(window, &DOCUMENT::documentSaved, this, &PROJECTTREE::slotDocumentSaved, Qt::QueuedConnection);
+    connect(window, &DOCUMENT::documentDeleted, this, &PROJECTTREE::slotDocumentDeleted, Qt::QueuedConnection);
+    window->show();
+    window->slotLoad(id, QByteArray());
+}
+
+void PROJECTTREE::slotEdit()
+{
+    QSet<QByteArray> opened;
+    for (const QModelIndex &row : selectedRows()) {
+        const QModelIndex source = proxy->mapToSource(row);
+        const QByteArray id = PROJECTTREE_model::itemId(source);
+        const QByteArray doctype = PROJECTTREE_model::itemDoctype(source);
+        if (opened.contains(id) || doctype.isEmpty())
+            continue;
+        opened.insert(id);
+        openEditor(id, doctype);
+    }
+}
+
+void PROJECTTREE::slotEdit(const QModelIndex &index)
+{
+    if (!index.isValid())
+        return;
+    const QModelIndex source = proxy->mapToSource(index);
+    const QByteArray doctype = PROJECTTREE_model::itemDoctype(source);
+    if (!doctype.isEmpty())
+        openEditor(PROJECTTREE_model::itemId(source), doctype);
+}
+
+void PROJECTTREE::slotEdit(const QByteArray &id)
+{
+    if (id.isEmpty())
+        return;
+    const QByteArray doctype = IOORVI::load(id).value(QStringLiteral("doctype")).toByteArray();
+    if (!doctype.isEmpty())
+        openEditor(id, doctype);
+}
+
+void PROJECTTREE::slotCopy()
+{
+    QMimeData *data = proxy->mimeData(selectedRows());
+    QApplication::clipboard()->setMimeData(data);
+}
+
+void PROJECTTREE::slotPaste()
+{
+    QModelIndex target = ui->f_treeview->currentIndex();
+    if (!PROJECTTREE_model_reader::isContainer(proxy->itemDoctype(target)))
+        target = target.parent();
+    if (!target.isValid() || !PROJECTTREE_model_reader::isContainer(proxy->itemDoctype(target)))
+        return;
+    const QMimeData *data = QApplication::clipboard()->mimeData();
+    if (data)
+        proxy->dropMimeData(data, Qt::CopyAction, -1, -1, target);
+}
+
+bool PROJECTTREE::grantedProject(const QModelIndex &index)
+{
+    const QVariantList zones = PROJECTTREE_model::itemZones(proxy->mapToSource(index));
+    if (!orvi::userCache || orvi::userCache->hasZoneAccess(zones))
+        return true;
+    DialogAnswerer::message(QMessageBox::Critical, this, tr("Access denied"),
+                            tr("Sorry, you are not granted to see the project"));
+    return false;
+}
+
+void PROJECTTREE::slotOpenNewTab()
+{
+    const QModelIndex current = ui->f_treeview->currentIndex();
+    if (proxy->itemDoctype(current) != "project")
+        return;
+    if (grantedProject(current))
+        emit sigOpenNewTab(PROJECTTREE_model::itemId(proxy->mapToSource(current)));
+}
+
+void PROJECTTREE::slotChangeRootId()
+{
+    const QModelIndex current = ui->f_treeview->currentIndex();
+    if (proxy->itemDoctype(current) != "project" || !grantedProject(current))
+        return;
+    const QByteArray id = PROJECTTREE_model::itemId(proxy->mapToSource(current));
+    previewTimer->blockSignals(true);
+    previewTimer->stop();
+    model->reload(id);
+    previewTimer->blockSignals(false);
+    ui->f_treeview->createHeaderMenu();
+}
+
+void PROJECTTREE::slotExpand()
+{
+    ui->f_treeview->expand(ui->f_treeview->currentIndex());
+    proxy->invalidate();
+}
+
+void PROJECTTREE::slotExpandAll()
+{
+    ui->f_treeview->expandToDepth(10);
+    proxy->invalidate();
+}
+
+void PROJECTTREE::slotCollapse()
+{
+    ui->f_treeview->collapse(ui->f_treeview->currentIndex());
+}
+
+void PROJECTTREE::slotCollapseAll()
+{
+    ui->f_treeview->collapseAll();
+}
+
+// Hand-offs to parts of the program that do not exist yet; their actions
+// stay disabled (see handOffs).
+void PROJECTTREE::slotSpam() {}
+void PROJECTTREE::slotImport() {}
+void PROJECTTREE::slotBizlist() {}
+void PROJECTTREE::slotExport() {}
+void PROJECTTREE::slotExportDocument() {}
+void PROJECTTREE::slotImportDocument() {}
+void PROJECTTREE::slotImportDocuments() {}
+void PROJECTTREE::slotSend() {}
+void PROJECTTREE::slotPrint() {}
+void PROJECTTREE::slotSaveAs() {}
+void PROJECTTREE::slotSummary() {}

@@ -1,0 +1,417 @@
+#include "projecttree/projecttree_model.h"
+
+#include "database/busy.h"
+#include "database/globals.h"
+#include "database/request.h"
+#include "database/usercache.h"
+#include "lists/documentlist_scripts.h"
+#include "projecttree/projecttree_progressbar.h"
+#include "store/document_plugins.h"
+
+#include <QDateTime>
+#include <QPersistentModelIndex>
+#include <QThread>
+
+int PROJECTTREE_model::linkPageSize = 500;
+
+namespace {
+
+const int viewBatch = 100;
+
+bool granted(const QVariantList &zones)
+{
+    return !orvi::userCache || orvi::userCache->hasZoneAccess(zones);
+}
+
+} // namespace
+
+PROJECTTREE_model::PROJECTTREE_model(QObject *parent) : QStandardItemModel(parent)
+{
+    setColumnCount(FixedColumns);
+    setHeaders();
+
+    m_reader = new PROJECTTREE_model_reader();
+    m_reader->setModel(this);
+    connect(m_reader, &PROJECTTREE_model_reader::sigData, this, &PROJECTTREE_model::slotData,
+            Qt::QueuedConnection);
+    connect(m_reader, &PROJECTTREE_model_reader::sigPassEnded, this, &PROJECTTREE_model::slotPassEnded,
+            Qt::QueuedConnection);
+
+    initCustomColumns();
+    insertCustomColumns(QModelIndex());
+}
+
+PROJECTTREE_model::~PROJECTTREE_model()
+{
+    disconnect(m_reader, nullptr, this, nullptr);
+    m_reader->interrupt();
+    // Waits for the thread to finish: the reader is never deleted while it
+    // runs, and it forgets the model before this returns.
+    m_reader->shutdown();
+    delete m_reader;
+    if (m_progress)
+        delete m_progress.data();
+}
+
+void PROJECTTREE_model::setHeaders()
+{
+    const QStringList headers{tr("Name"),  tr("Attachment"), tr("ID#"),   tr("Mtime"),
+                              tr("Status"), tr("Date"),       tr("Mail"),  tr("Phone"),
+                              tr("Price"),  tr("Zones"),      tr("Color")};
+    for (int i = 0; i < headers.size(); ++i)
+        setHeaderData(i, Qt::Horizontal, headers.at(i), Qt::EditRole);
+}
+
+// --- Lock and rows ---
+
+bool PROJECTTREE_model::lockJob(int jobid)
+{
+    if (jobid != jobId())
+        return false;
+    return takeLock(500, jobid);
+}
+
+bool PROJECTTREE_model::takeLock(int timeoutMs, int jobid)
+{
+    // A view or a tester called back while this thread changes the tree:
+    // waiting for its own lock could only time out.
+    const bool gui = QThread::currentThread() == thread();
+    if (gui && m_guiHolds)
+        return false;
+    if (!m_lock.tryLock(timeoutMs))
+        return false;
+    if (jobid >= 0 && jobid != jobId()) {
+        m_lock.unlock();
+        return false;
+    }
+    if (gui)
+        m_guiHolds = true;
+    return true;
+}
+
+void PROJECTTREE_model::unlockJob()
+{
+    if (QThread::currentThread() == thread())
+        m_guiHolds = false;
+    m_lock.unlock();
+}
+
+bool PROJECTTREE_model::findRow(const PROJECTTREE_rowpath &path, QModelIndex *index) const
+{
+    QModelIndex parent;
+    for (const PROJECTTREE_rowref &step : path) {
+        const int n = rowCount(parent);
+        QModelIndex found;
+        if (step.row >= 0 && step.row < n) {
+            const QModelIndex hint = this->index(step.row, 0, parent);
+            if (itemId(hint) == step.id)
+                found = hint;
+        }
+        for (int i = 0; !found.isValid() && i < n; ++i) {
+            const QModelIndex candidate = this->index(i, 0, parent);
+            if (itemId(candidate) == step.id)
+                found = candidate;
+        }
+        if (!found.isValid())
+            return false;
+        parent = found;
+    }
+    *index = parent;
+    return true;
+}
+
+PROJECTTREE_rowpath PROJECTTREE_model::pathOf(const QModelIndex &index) const
+{
+    PROJECTTREE_rowpath path;
+    for (QModelIndex i = index.sibling(index.row(), 0); i.isValid(); i = i.parent())
+        path.prepend(PROJECTTREE_rowref{itemId(i), i.row()});
+    return path;
+}
+
+QByteArray PROJECTTREE_model::itemId(const QModelIndex &index)
+{
+    if (!index.isValid())
+        return QByteArray();
+    return index.sibling(index.row(), 0).data(IdRole).toByteArray();
+}
+
+QByteArray PROJECTTREE_model::itemDoctype(const QModelIndex &index)
+{
+    if (!index.isValid())
+        return QByteArray();
+    return index.sibling(index.row(), 0).data(DoctypeRole).toByteArray();
+}
+
+QString PROJECTTREE_model::itemName(const QModelIndex &index)
+{
+    if (!index.isValid())
+        return QString();
+    return index.sibling(index.row(), 0).data(Qt::DisplayRole).toString();
+}
+
+QVariantList PROJECTTREE_model::itemZones(const QModelIndex &index)
+{
+    if (!index.isValid())
+        return QVariantList();
+    return index.sibling(index.row(), 9).data(Qt::DisplayRole).toList();
+}
+
+QIcon PROJECTTREE_model::itemIcon(const QModelIndex &index)
+{
+    if (!index.isValid())
+        return QIcon();
+    return DOCUMENT_PLUGINS::icon(itemDoctype(index), QVariantMap());
+}
+
+// --- Reading levels ---
+
+QSet<QString> PROJECTTREE_model::childIds(const QByteArray &id)
+{
+    QSet<QString> ids;
+    REQUEST request;
+    for (int skip = 0;; skip += linkPageSize) {
+        QueryItems query;
+        query.append(qMakePair(QStringLiteral("key"), QString::fromUtf8(REQUEST::json(QVariant(id)))));
+        query.append(qMakePair(QStringLiteral("limit"), QString::number(linkPageSize)));
+        query.append(qMakePair(QStringLiteral("skip"), QString::number(skip)));
+        const QVariantList rows =
+            request.get("_design/lists/_view/links-from-me", query).value(QStringLiteral("rows")).toList();
+        for (const QVariant &row : rows)
+            ids.insert(row.toMap().value(QStringLiteral("value")).toMap().value(QStringLiteral("docid")).toString());
+        if (rows.size() < linkPageSize)
+            break;
+    }
+    return ids;
+}
+
+void PROJECTTREE_model::addChildRows(int jobid, const QSet<QString> &idSet, const QModelIndex &parentIndex)
+{
+    const QStringList ids = idSet.values();
+    const QPersistentModelIndex parent(parentIndex);
+    if (!lockJob(jobid))
+        return;
+    if (parent.isValid())
+        setData(parent.sibling(parent.row(), 0), true, FetchedRole);
+    unlockJob();
+    if (ids.isEmpty())
+        return;
+
+    for (int start = 0; start < ids.size(); start += viewBatch) {
+        QueryItems query;
+        query.append(qMakePair(QStringLiteral("keys"), QString::fromUtf8(REQUEST::json(ids.mid(start, viewBatch)))));
+        REQUEST request;
+        const QVariantList rows =
+            request.get("_design/lists/_view/projecttree", query).value(QStringLiteral("rows")).toList();
+        if (parentIndex.isValid() && !parent.isValid())
+            return;
+        if (!lockJob(jobid))
+            return;
+        QStandardItem *parentItem = parent.isValid() ? itemFromIndex(parent.sibling(parent.row(), 0))
+                                                     : invisibleRootItem();
+        const int columns = parent.isValid() ? parentItem->columnCount() : columnCount();
+        for (const QVariant &row : rows) {
+            const QVariantMap map = row.toMap();
+            const QVariantMap value = map.value(QStringLiteral("value")).toMap();
+            const QVariantList zones = value.value(QStringLiteral("zone")).toList();
+            // A refused name never shows, not even until the reader's result.
+            if (!granted(zones))
+                continue;
+            const QByteArray doctype = value.value(QStringLiteral("doctype")).toByteArray();
+            QList<QStandardItem *> items;
+            for (int c = 0; c < columns; ++c)
+                items.append(new QStandardItem());
+            QStandardItem *first = items.at(0);
+            first->setData(map.value(QStringLiteral("key")).toString(), IdRole);
+            first->setData(false, FetchedRole);
+            first->setData(true, HasChildRole);
+            first->setData(doctype, DoctypeRole);
+            first->setData(DOCUMENT_PLUGINS::icon(doctype, QVariantMap()), Qt::DecorationRole);
+            first->setData(value.value(QStringLiteral("name")).toString(), Qt::EditRole);
+            items.at(2)->setData(value.value(QStringLiteral("idnumber")).toString(), Qt::EditRole);
+            items.at(3)->setData(value.value(QStringLiteral("mtime")).toDateTime(), Qt::EditRole);
+            items.at(9)->setData(zones, Qt::EditRole);
+            items.at(10)->setData(value.value(QStringLiteral("color")).toString(), Qt::EditRole);
+            parentItem->insertRow(0, items);
+        }
+        unlockJob();
+    }
+}
+
+void PROJECTTREE_model::reload()
+{
+    reload(QByteArray());
+}
+
+void PROJECTTREE_model::reload(const QByteArray &id)
+{
+    if (m_busy)
+        return;
+    m_busy = true;
+    emit refreshEnabled(false);
+    Busy::set(true);
+
+    const int job = m_jobId.fetchAndAddOrdered(1) + 1;
+    m_reader->interrupt();
+    m_rootId = id.isEmpty() ? QByteArrayLiteral("root") : id;
+
+    QVariantMap rootDoc;
+    {
+        REQUEST request;
+        rootDoc = request.get(m_rootId);
+    }
+    emit projectChanged(id, rootDoc.value(QStringLiteral("name")).toString());
+
+    if (!lockJob(job) && !lockJob(job)) {
+        // The reader is stuck holding the lock: the tree is left as it is.
+        Busy::set(false);
+        m_busy = false;
+        emit refreshEnabled(true);
+        return;
+    }
+    removeRows(0, rowCount(), QModelIndex());
+    unlockJob();
+
+    reloadCustomColumns();
+
+    // A root that is no project falls back to the whole tree.
+    if (id.isEmpty() || rootDoc.value(QStringLiteral("doctype")).toString() != QLatin1String("project"))
+        m_rootId = QByteArrayLiteral("root");
+
+    addChildRows(job, childIds(m_rootId), QModelIndex());
+    askReader(job, PROJECTTREE_rowpath());
+
+    emit rootIdChanged(m_rootId);
+    Busy::set(false);
+    m_busy = false;
+    emit refreshEnabled(true);
+}
+
+bool PROJECTTREE_model::hasChildren(const QModelIndex &parent) const
+{
+    if (!parent.isValid())
+        return QStandardItemModel::hasChildren(parent);
+    const QModelIndex first = parent.sibling(parent.row(), 0);
+    const QByteArray doctype = first.data(DoctypeRole).toByteArray();
+    if (PROJECTTREE_model_reader::isContainer(doctype) && !first.data(FetchedRole).toBool())
+        return first.data(HasChildRole).toBool();
+    return QStandardItemModel::hasChildren(parent);
+}
+
+bool PROJECTTREE_model::canFetchMore(const QModelIndex &parent) const
+{
+    if (!parent.isValid())
+        return false;
+    const QModelIndex first = parent.sibling(parent.row(), 0);
+    if (first.data(FetchedRole).toBool())
+        return false;
+    if (!PROJECTTREE_model_reader::isContainer(first.data(DoctypeRole).toByteArray()))
+        return false;
+    return first.data(HasChildRole).toBool();
+}
+
+void PROJECTTREE_model::fetchMore(const QModelIndex &parentIndex)
+{
+    const int job = jobId();
+    if (!parentIndex.isValid() || parentIndex.data(FetchedRole).toBool())
+        return;
+    if (!takeLock(2500, -1))
+        return;
+    Busy::set(true);
+    const bool wasBusy = m_busy;
+    m_busy = true;
+    emit refreshEnabled(false);
+    const QPersistentModelIndex row(parentIndex.sibling(parentIndex.row(), 0));
+    const QByteArray id = itemId(row);
+    setData(row, true, FetchedRole);
+    unlockJob();
+
+    auto end = [&] {
+        m_busy = wasBusy;
+        emit refreshEnabled(!wasBusy);
+        Busy::set(false);
+    };
+
+    // The row passed the zone test of its view values when it was made;
+    // a refused row stays, fetched and without children.
+    if (!granted(itemZones(row)) || !lockJob(job)) {
+        end();
+        return;
+    }
+    itemFromIndex(row)->setColumnCount(columnCount());
+    insertCustomColumns(row);
+    unlockJob();
+
+    addChildRows(job, childIds(id), row);
+    if (row.isValid())
+        askReader(job, pathOf(row));
+    end();
+}
+
+// --- Results of the reader ---
+
+void PROJECTTREE_model::askReader(int jobid, const PROJECTTREE_rowpath &parent)
+{
+    ++m_pendingPasses;
+    emit m_reader->sigReload(jobid, parent);
+}
+
+void PROJECTTREE_model::slotPassEnded()
+{
+    if (m_pendingPasses > 0 && --m_pendingPasses == 0)
+        emit readingFinished();
+}
+
+void PROJECTTREE_model::fillRow(const QModelIndex &index, const QVariantMap &doc)
+{
+    const QByteArray doctype = doc.value(QStringLiteral("doctype")).toByteArray();
+    const QModelIndex first = index.sibling(index.row(), 0);
+    auto cell = [&](int column) { return index.sibling(index.row(), column); };
+    if (doc.contains(QStringLiteral("haschild")))
+        setData(first, doc.value(QStringLiteral("haschild")).toBool(), HasChildRole);
+    setData(cell(1),
+            doc.contains(QStringLiteral("_attachments")) ? QVariant(QIcon(QStringLiteral(":/attachment.svg")))
+                                                         : QVariant(),
+            Qt::DecorationRole);
+    setData(cell(4), DOCUMENT_PLUGINS::status(doctype, doc), Qt::EditRole);
+    const QVariant date = DOCUMENT_PLUGINS::date(doctype, doc);
+    setData(cell(5), date.isValid() ? QVariant(date.toDateTime().date()) : QVariant(), Qt::EditRole);
+    setData(cell(6), DOCUMENT_PLUGINS::emails(doctype, doc), Qt::EditRole);
+    setData(cell(7), DOCUMENT_PLUGINS::phones(doctype, doc), Qt::EditRole);
+    setData(cell(8), DOCUMENT_PLUGINS::price(doctype, doc), Qt::EditRole);
+    setData(first, DOCUMENT_PLUGINS::name(doctype, doc), Qt::EditRole);
+    setData(first, DOCUMENT_PLUGINS::icon(doctype, doc), Qt::DecorationRole);
+
+    // Global custom fields.
+    const QVariantList custom = doc.value(QStringLiteral("custom")).toList();
+    for (const QVariant &entry : custom) {
+        const QVariantMap field = entry.toMap();
+        if (!field.value(QStringLiteral("global")).toBool())
+            continue;
+        const auto column = m_globalFields.constFind(field.value(QStringLiteral("description")).toString());
+        if (column == m_globalFields.constEnd())
+            continue;
+        setData(cell(column.value()), field.value(QStringLiteral("value")), Qt::EditRole);
+    }
+}
+
+void PROJECTTREE_model::slotData(int jobid, PROJECTTREE_rowpath row, QVariant document)
+{
+    if (row.isEmpty() || !lockJob(jobid))
+        return;
+    QModelIndex index;
+    if (!findRow(row, &index)) {
+        unlockJob();
+        return;
+    }
+    const QVariantMap doc = document.toMap();
+    if (doc.value(QStringLiteral("_id")).toByteArray().isEmpty()) {
+        removeRows(index.row(), 1, index.parent());
+        unlockJob();
+        return;
+    }
+    fillRow(index, doc);
+    unlockJob();
+
+    if (!m_scripts.isEmpty() && jobId() == jobid)
+        evaluateScripts(jobid, row, doc);
+}

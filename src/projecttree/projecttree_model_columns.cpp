@@ -1,0 +1,117 @@
+#include "projecttree/projecttree_model.h"
+
+#include "database/request.h"
+#include "lists/documentlist_scripts.h"
+
+#include <QStandardItem>
+
+#include <memory>
+#include <vector>
+
+// Custom columns of the tree: one per global custom field, then one per
+// active column document with a tree script. The set is fixed when the
+// model is built; a reload only reads the scripts again.
+
+void PROJECTTREE_model::initCustomColumns()
+{
+    int next = columnCount();
+    m_globalFields.clear();
+    {
+        QueryItems query;
+        query.append(qMakePair(QStringLiteral("reduce"), QStringLiteral("true")));
+        query.append(qMakePair(QStringLiteral("group_level"), QStringLiteral("2")));
+        REQUEST request;
+        const QVariantList rows =
+            request.get("_design/lists/_view/custom-fields", query).value(QStringLiteral("rows")).toList();
+        for (const QVariant &row : rows) {
+            const QString description = row.toMap().value(QStringLiteral("key")).toList().value(1).toString();
+            if (!m_globalFields.contains(description))
+                m_globalFields.insert(description, next++);
+        }
+    }
+
+    m_scriptNames.clear();
+    m_scripts.clear();
+    m_scriptIds.clear();
+    REQUEST request;
+    const QVariantList rows = request.get("_design/lists/_view/columns").value(QStringLiteral("rows")).toList();
+    for (const QVariant &row : rows) {
+        const QVariantMap map = row.toMap();
+        const QVariantMap value = map.value(QStringLiteral("value")).toMap();
+        if (!value.value(QStringLiteral("active")).toBool() || !value.value(QStringLiteral("projecttree")).toBool())
+            continue;
+        const QByteArray id = map.value(QStringLiteral("key")).toList().value(0).toByteArray();
+        REQUEST reader;
+        const QVariantMap column = reader.get(id);
+        m_scriptNames.insert(next, column.value(QStringLiteral("name")).toString());
+        m_scripts.insert(next, column.value(QStringLiteral("projecttree")).toString());
+        m_scriptIds.insert(id, next);
+        ++next;
+    }
+}
+
+void PROJECTTREE_model::reloadCustomColumns()
+{
+    for (auto it = m_scriptIds.constBegin(); it != m_scriptIds.constEnd(); ++it) {
+        REQUEST request;
+        m_scripts.insert(it.value(), request.get(it.key()).value(QStringLiteral("projecttree")).toString());
+    }
+}
+
+void PROJECTTREE_model::insertCustomColumns(const QModelIndex &parent)
+{
+    const int total = FixedColumns + m_globalFields.size() + m_scriptNames.size();
+    if (parent.isValid())
+        itemFromIndex(parent.sibling(parent.row(), 0))->setColumnCount(total);
+    else
+        setColumnCount(total);
+    for (auto it = m_globalFields.constBegin(); it != m_globalFields.constEnd(); ++it)
+        setHeaderData(it.value(), Qt::Horizontal, it.key(), Qt::EditRole);
+    for (auto it = m_scriptNames.constBegin(); it != m_scriptNames.constEnd(); ++it)
+        setHeaderData(it.key(), Qt::Horizontal, it.value(), Qt::EditRole);
+}
+
+void PROJECTTREE_model::evaluateScripts(int jobid, const PROJECTTREE_rowpath &row, const QVariantMap &doc)
+{
+    m_scriptQueue.append(ScriptRow{jobid, row, doc});
+    if (m_inScripts)
+        return;
+    m_inScripts = true;
+    while (!m_scriptQueue.isEmpty()) {
+        const ScriptRow next = m_scriptQueue.takeFirst();
+        if (next.jobid != jobId())
+            continue;
+        // One engine per job: each column is reported once per reload.
+        if (!m_engine || m_engineJob != next.jobid) {
+            m_engine.reset(new DOCUMENTLIST_SCRIPTS(DOCUMENTLIST_SCRIPTS::timeoutSetting()));
+            m_engineJob = next.jobid;
+            m_engineMade = true;
+        }
+        // The scripts write into cells of their own, outside the model: no
+        // script runs while the model lock is held.
+        const int width = m_scripts.isEmpty() ? 0 : m_scripts.lastKey() + 1;
+        std::vector<std::unique_ptr<QStandardItem>> owned;
+        QList<QStandardItem *> cells;
+        for (int c = 0; c < width; ++c) {
+            if (m_scripts.contains(c)) {
+                owned.emplace_back(new QStandardItem());
+                cells.append(owned.back().get());
+            } else {
+                cells.append(nullptr);
+            }
+        }
+        m_engine->evaluateRow(next.doc, m_scripts, cells);
+        if (!lockJob(next.jobid))
+            continue;
+        QModelIndex index;
+        if (findRow(next.row, &index)) {
+            for (int c = 0; c < width; ++c) {
+                QStandardItem *cell = cells.at(c);
+                if (cell && cell->data(Qt::EditRole).isValid())
+                    setData(index.sibling(index.row(), c), cell->data(Qt::EditRole), Qt::EditRole);
+            }
+        }
+        unlockJob();
+    }
+    m_inScripts = false;
+}

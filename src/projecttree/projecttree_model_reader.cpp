@@ -1,0 +1,234 @@
+#include "projecttree/projecttree_model_reader.h"
+
+#include "database/globals.h"
+#include "database/json.h"
+#include "database/request.h"
+#include "database/usercache.h"
+#include "projecttree/projecttree_model.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QLoggingCategory>
+#include <QMutexLocker>
+#include <QSet>
+
+Q_LOGGING_CATEGORY(lcTreeReader, "orvi.projecttree")
+
+namespace {
+
+bool zoneGranted(const QVariantMap &doc)
+{
+    if (!orvi::userCache)
+        return true;
+    return orvi::userCache->hasZoneAccess(doc.value(QStringLiteral("zone")).toList());
+}
+
+QueryItems keysQuery(const QStringList &ids)
+{
+    QueryItems query;
+    query.append(qMakePair(QStringLiteral("keys"), QString::fromUtf8(REQUEST::json(ids))));
+    return query;
+}
+
+} // namespace
+
+int PROJECTTREE_model_reader::batchSize = 100;
+
+PROJECTTREE_model_reader::PROJECTTREE_model_reader(QObject *parent) : QThread(parent)
+{
+    qRegisterMetaType<PROJECTTREE_rowpath>("PROJECTTREE_rowpath");
+    moveToThread(this);
+    connect(this, &PROJECTTREE_model_reader::sigReload, this, &PROJECTTREE_model_reader::slotReload,
+            Qt::QueuedConnection);
+    connect(this, &PROJECTTREE_model_reader::sigQuit, this, &PROJECTTREE_model_reader::slotQuit,
+            Qt::QueuedConnection);
+    start(QThread::InheritPriority);
+}
+
+PROJECTTREE_model_reader::~PROJECTTREE_model_reader()
+{
+    // Only ever reached once the thread has finished (shutdown()).
+}
+
+void PROJECTTREE_model_reader::setModel(PROJECTTREE_model *model)
+{
+    QMutexLocker locker(&m_modelAccess);
+    m_model = model;
+}
+
+bool PROJECTTREE_model_reader::isContainer(const QByteArray &doctype)
+{
+    return doctype == "project" || doctype == "company" || doctype == "person" || doctype == "task";
+}
+
+void PROJECTTREE_model_reader::run()
+{
+    exec();
+    // Back to the GUI thread, where the owner deletes the object.
+    if (QCoreApplication::instance())
+        moveToThread(QCoreApplication::instance()->thread());
+}
+
+void PROJECTTREE_model_reader::interrupt()
+{
+    m_stopFlag.storeRelaxed(1);
+    if (m_passLock.tryLock(500))
+        m_passLock.unlock();
+    m_stopFlag.storeRelaxed(0);
+}
+
+void PROJECTTREE_model_reader::shutdown()
+{
+    {
+        QMutexLocker locker(&m_modelAccess);
+        m_model = nullptr;
+    }
+    m_quitting.storeRelaxed(1);
+    m_stopFlag.storeRelaxed(1);
+    emit sigAbortRequest();
+    emit sigQuit();
+    // A request in flight ends through sigAbortRequest or the loop's quit;
+    // the object must not go while its thread runs.
+    wait();
+}
+
+void PROJECTTREE_model_reader::slotQuit()
+{
+    quit();
+}
+
+bool PROJECTTREE_model_reader::goingOn(int jobid) const
+{
+    if (m_quitting.loadRelaxed() || m_stopFlag.loadRelaxed())
+        return false;
+    QMutexLocker locker(const_cast<QMutex *>(&m_modelAccess));
+    return m_model && m_model->jobId() == jobid;
+}
+
+bool PROJECTTREE_model_reader::readLevel(int jobid, const PROJECTTREE_rowpath &parent, Level *level)
+{
+    QMutexLocker locker(&m_modelAccess);
+    if (!m_model || !m_model->lockJob(jobid))
+        return false;
+    QModelIndex index;
+    level->found = m_model->findRow(parent, &index);
+    if (level->found) {
+        const int n = m_model->rowCount(index);
+        level->rows.reserve(n);
+        for (int i = 0; i < n; ++i)
+            level->rows.append(PROJECTTREE_rowref{m_model->itemId(m_model->index(i, 0, index)), i});
+    }
+    m_model->unlockJob();
+    return level->found;
+}
+
+void PROJECTTREE_model_reader::slotReload(int jobid, PROJECTTREE_rowpath parent)
+{
+    {
+        QMutexLocker pass(&m_passLock);
+        this->pass(jobid, parent);
+    }
+    emit sigPassEnded(jobid);
+}
+
+void PROJECTTREE_model_reader::readSingle(int jobid, const PROJECTTREE_rowpath &parent)
+{
+    REQUEST request;
+    request.silent = true;
+    connect(this, &PROJECTTREE_model_reader::sigAbortRequest, &request, &REQUEST::abort);
+    const QByteArray id = parent.last().id;
+    const QVariantMap doc = request.get(id);
+    if (!goingOn(jobid))
+        return;
+    if (doc.contains(QStringLiteral("error"))) {
+        qCDebug(lcTreeReader) << "PROJECTTREE_model_reader::slotReload() chyba ID neexistuje: " << id;
+        emit sigData(jobid, parent, QVariant());
+        return;
+    }
+    emit sigData(jobid, parent, doc);
+}
+
+void PROJECTTREE_model_reader::pass(int jobid, const PROJECTTREE_rowpath &parent)
+{
+    if (m_quitting.loadRelaxed())
+        return;
+    Level level;
+    if (!readLevel(jobid, parent, &level))
+        return;
+    if (level.rows.isEmpty()) {
+        if (!parent.isEmpty())
+            readSingle(jobid, parent);
+        return;
+    }
+
+    REQUEST request;
+    request.silent = true;
+    connect(this, &PROJECTTREE_model_reader::sigAbortRequest, &request, &REQUEST::abort);
+
+    for (int start = 0; start < level.rows.size(); start += batchSize) {
+        if (!goingOn(jobid))
+            return;
+        const QList<PROJECTTREE_rowref> batch = level.rows.mid(start, batchSize);
+        QStringList ids;
+        for (const PROJECTTREE_rowref &row : batch)
+            ids.append(QString::fromUtf8(row.id));
+
+        // The documents of the batch, by id.
+        QueryItems docsQuery = keysQuery(ids);
+        docsQuery.append(qMakePair(QStringLiteral("include_docs"), QStringLiteral("true")));
+        const QVariantList docRows = request.get("_all_docs", docsQuery).value(QStringLiteral("rows")).toList();
+        if (!goingOn(jobid))
+            return;
+        QHash<QByteArray, QVariantMap> docs;
+        for (const QVariant &row : docRows) {
+            const QVariantMap map = row.toMap();
+            const QVariantMap doc = map.value(QStringLiteral("doc")).toMap();
+            // A deleted document is answered by its tombstone.
+            const bool deleted = map.value(QStringLiteral("value")).toMap().value(QStringLiteral("deleted")).toBool()
+                                 || doc.value(QStringLiteral("_deleted")).toBool();
+            if (!doc.isEmpty() && !deleted && !map.contains(QStringLiteral("error")))
+                docs.insert(map.value(QStringLiteral("key")).toByteArray(), doc);
+        }
+
+        // Which of the granted containers have a child link.
+        QStringList containers;
+        for (const PROJECTTREE_rowref &row : batch) {
+            const QVariantMap doc = docs.value(row.id);
+            if (!doc.isEmpty() && zoneGranted(doc)
+                && isContainer(doc.value(QStringLiteral("doctype")).toByteArray()))
+                containers.append(QString::fromUtf8(row.id));
+        }
+        QSet<QByteArray> withChildren;
+        if (!containers.isEmpty()) {
+            const QVariantList links =
+                request.get("_design/lists/_view/links-from-me", keysQuery(containers))
+                    .value(QStringLiteral("rows"))
+                    .toList();
+            if (!goingOn(jobid))
+                return;
+            for (const QVariant &link : links)
+                withChildren.insert(link.toMap().value(QStringLiteral("key")).toByteArray());
+        }
+
+        for (const PROJECTTREE_rowref &row : batch) {
+            if (!goingOn(jobid))
+                return;
+            PROJECTTREE_rowpath path = parent;
+            path.append(row);
+            QVariantMap doc = docs.value(row.id);
+            if (doc.isEmpty()) {
+                qCDebug(lcTreeReader) << "PROJECTTREE_model_reader::slotReload() chyba ID neexistuje: " << row.id;
+                emit sigData(jobid, path, QVariant());
+                continue;
+            }
+            if (!zoneGranted(doc)) {
+                emit sigData(jobid, path, QVariant());
+                continue;
+            }
+            const bool container = isContainer(doc.value(QStringLiteral("doctype")).toByteArray());
+            if (container)
+                doc.insert(QStringLiteral("haschild"), withChildren.contains(row.id));
+            emit sigData(jobid, path, doc);
+        }
+    }
+}

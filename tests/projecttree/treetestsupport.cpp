@@ -1,0 +1,66 @@
+#include "treetestsupport.h"
+
+#include "projecttree/projecttree_model.h"
+
+#include "listfixture.h"
+#include "testsupport.h"
+#include "store/document_plugins.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace TreeTest {
+
+void initTestCase(QObject *owner)
+{
+    TestSupport::initTestCase();
+    ListDb::initCaches(owner);
+    static DOCUMENT_PLUGINS registry;
+}
+
+bool settle(PROJECTTREE_model *model)
+{
+    if (!model->isReading())
+        return true;
+    QSignalSpy finished(model, &PROJECTTREE_model::readingFinished);
+    return finished.wait(30000);
+}
+
+bool reload(PROJECTTREE_model *model, const QByteArray &root)
+{
+    model->reload(root);
+    return settle(model);
+}
+
+bool fetch(PROJECTTREE_model *model, const QModelIndex &row)
+{
+    model->fetchMore(row);
+    return settle(model);
+}
+
+QStringList ids(const QAbstractItemModel &model, const QModelIndex &parent)
+{
+    QStringList result;
+    for (int r = 0; r < model.rowCount(parent); ++r)
+        result.append(model.index(r, 0, parent).data(Qt::UserRole).toString());
+    result.sort();
+    return result;
+}
+
+QModelIndex find(const QAbstractItemModel &model, const QByteArray &id, const QModelIndex &parent)
+{
+    for (int r = 0; r < model.rowCount(parent); ++r) {
+        const QModelIndex index = model.index(r, 0, parent);
+        if (index.data(Qt::UserRole).toByteArray() == id)
+            return index;
+    }
+    return QModelIndex();
+}
+
+void link(ListDb &db, const QByteArray &id1, const QByteArray &doctype1, const QByteArray &id2,
+          const QByteArray &doctype2)
+{
+    db.link("l-" + id1 + "-" + id2, id1, doctype1, id2, doctype2);
+}
+
+} // namespace TreeTest

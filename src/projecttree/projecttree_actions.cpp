@@ -2,6 +2,7 @@
 
 #include "ui_projecttree.h"
 
+#include "admin/dbimport.h"
 #include "database/globals.h"
 #include "database/usercache.h"
 #include "document/document.h"
@@ -150,8 +151,8 @@ void PROJECTTREE::createActions()
     connect(previewTimer, &QTimer::timeout, this, &PROJECTTREE::slotPreviewTimer, Qt::QueuedConnection);
 
     // Their dialogs are not part of the program yet.
-    handOffs = {actSpam,   actSpamAdd, actImport, actBizlist, actImportDocument, actImportDocuments,
-                actSend,   actExport,  actExportDocument, actPrint, actSaveAs, actSummary};
+    handOffs = {actSpam, actSpamAdd, actImport, actBizlist, actImportDocument,
+                actSend, actExport,  actExportDocument, actPrint, actSaveAs, actSummary};
     updateActions();
 }
 
@@ -367,7 +368,13 @@ void PROJECTTREE::slotBizlist() {}
 void PROJECTTREE::slotExport() {}
 void PROJECTTREE::slotExportDocument() {}
 void PROJECTTREE::slotImportDocument() {}
-void PROJECTTREE::slotImportDocuments() {}
+void PROJECTTREE::slotImportDocuments()
+{
+    auto *dialog = new DBIMPORT(nullptr);
+    connect(dialog, &DBIMPORT::finished, this, qOverload<>(&PROJECTTREE::reload));
+    dialog->setProject(currentDoctype() == "project" ? currentId() : QByteArrayLiteral("root"));
+    dialog->show();
+}
 void PROJECTTREE::slotSend() {}
 void PROJECTTREE::slotPrint() {}
 void PROJECTTREE::slotSaveAs() {}

@@ -15,7 +15,6 @@
 #include "admin/partner_url.h"
 #include "database/json.h"
 #include "database/request.h"
-#include "store/ioorvi_p.h"
 
 #include <QHash>
 #include <QSet>

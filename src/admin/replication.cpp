@@ -95,6 +95,7 @@ bool REPLICATION::checkDatabase(const QVariantMap &entry)
 
 void REPLICATION::replicate()
 {
+    running = true;
     REQUEST::setCacheOn(false);
     ui->f_progressbar->show();
     ui->f_groupbox_database->setEnabled(false);
@@ -136,8 +137,11 @@ void REPLICATION::replicate()
     ui->f_groupbox_database->setEnabled(true);
     ui->f_groupbox_replication->setEnabled(true);
     ui->f_replicate->setEnabled(true);
+    running = false;
     if (!handedOver)
         slotDbChanged();
+    if (cancelled && !handedOver)
+        deleteLater();
 }
 
 void REPLICATION::reject()
@@ -151,5 +155,10 @@ void REPLICATION::slotCancel()
 {
     REQUEST::setCacheOn(true);
     QDialog::reject();
-    deleteLater();
+    // Cancel pressed while the checks wait for a server: the dialog goes
+    // once they have returned, not under them.
+    if (running)
+        cancelled = true;
+    else
+        deleteLater();
 }

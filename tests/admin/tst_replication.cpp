@@ -267,6 +267,43 @@ private slots:
         QCOMPARE(d.dialog->findChild<QGroupBox *>("f_groupbox_replication")->isEnabled(), enabled);
     }
 
+    // Cancel while a check waits for its server: the dialog goes only after
+    // the checks have returned, and a replication that passed them still
+    // starts.
+    void cancelDuringTheChecks()
+    {
+        const TestSupport::Server server = TestSupport::Server::fromEnvironment();
+        const QString a = TestSupport::createWorkingDatabase(QStringLiteral("a"));
+        StandIn working;
+        working.setResponder([](const StandIn::Logged &request, StandIn::Answer *answer) {
+            *answer = StandIn::json(200, request.path == "/_active_tasks" ? "[]" : "{\"ok\":true}");
+            return true;
+        });
+        TestSupport::configureWorkingDatabase(QStringLiteral("127.0.0.1"), working.port(), a);
+        StandIn remote;
+        setEntries({ entry(server.host, server.port, a, "local", server.user, server.password),
+            entry("127.0.0.1", remote.port(), "b", "remote") });
+
+        Dialog d;
+        QSignalSpy finished(d.watch.data(), &REPLICATION_WATCH::replicationFinished);
+        QPushButton *cancel = d.dialog->findChild<QPushButton *>("f_cancel");
+        remote.setResponder([&](const StandIn::Logged &request, StandIn::Answer *answer) {
+            if (request.path == "/")
+                QMetaObject::invokeMethod(cancel, "click", Qt::QueuedConnection);
+            *answer = StandIn::json(
+                200, request.path == "/" ? "{\"couchdb\":\"Welcome\"}" : "{\"db_name\":\"b\"}");
+            answer->delayMs = 100;
+            return true;
+        });
+        QTRY_VERIFY(d.filled());
+        d.replicate();
+        QVERIFY(d.dialog);
+        QTRY_VERIFY(!d.dialog);
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(replications(working).size(), 2);
+        QVERIFY(REQUEST::cacheOn);
+    }
+
     void aFailedCheckKeepsTheDialogOpen()
     {
         const QString a = TestSupport::createWorkingDatabase(QStringLiteral("a"));

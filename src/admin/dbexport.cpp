@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSaveFile>
 
 DBEXPORT::DBEXPORT(QWidget *parent) : QDialog(parent), ui(new Ui::DBEXPORT)
@@ -49,13 +50,23 @@ void DBEXPORT::slotExport()
         return;
     }
 
+    // The main window may go while the requests wait: the file is still
+    // finished, the dialog is no longer touched.
+    QPointer<DBEXPORT> self(this);
     REQUEST request;
     const DUMP_FORMAT::ExportResult result
-        = DUMP_FORMAT::exportDatabase(&request, &file, [this](int done, int total, const QByteArray &id) {
-              ui->f_progressbar->setRange(0, total);
-              ui->f_progressbar->setValue(done);
-              ui->f_name->setText(QString::fromUtf8(id));
+        = DUMP_FORMAT::exportDatabase(&request, &file, [self](int done, int total, const QByteArray &id) {
+              if (!self)
+                  return;
+              self->ui->f_progressbar->setRange(0, total);
+              self->ui->f_progressbar->setValue(done);
+              self->ui->f_name->setText(QString::fromUtf8(id));
           });
+    if (!self) {
+        if (result.listRead)
+            file.commit();
+        return;
+    }
 
     if (!result.listRead) {
         file.cancelWriting();

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 
@@ -73,6 +74,27 @@ private slots:
         QVERIFY(!dialog.findChild<QPushButton *>("f_ok")->isEnabled());
         QVERIFY(!dialog.findChild<QGroupBox *>("f_settings")->isEnabled());
         QVERIFY(!dialog.findChild<QPushButton *>("f_recreate")->isEnabled());
+    }
+
+    void recreatesTheViewsOfTheChosenEntry()
+    {
+        const TestSupport::Server server = TestSupport::Server::fromEnvironment();
+        QScopedPointer<REQUEST> admin(TestSupport::adminRequest(db.name));
+        const QVariantMap design = admin->get("_design/lists");
+        QVERIFY(admin->remove("_design/lists", design.value("_rev").toByteArray()).value("ok").toBool());
+        MSettings::instance()->setValue(QStringLiteral("db/databases"),
+            QVariantList { entryOf(server.host, server.port, db.name, "local") });
+        MAINTENANCEDB dialog(nullptr);
+        const QString before = text(dialog, "f_document_count");
+        dialog.findChild<QPushButton *>("f_recreate")->click();
+        QVERIFY(admin->get("_design/lists").value("views").toMap().contains("all-documents"));
+        QCOMPARE(admin->get("dbversion").value("dbversion").toInt(), 240);
+        auto *bar = dialog.findChild<QProgressBar *>("f_progressbar");
+        QVERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), bar->maximum());
+        QCOMPARE(text(dialog, "f_document_count"), before);
+        QVERIFY(dialog.findChild<QPushButton *>("f_recreate")->isEnabled());
+        QVERIFY(dialog.findChild<QPushButton *>("f_cancel")->isEnabled());
     }
 
     void readsTheSizesOfEitherServer_data()

@@ -16,6 +16,14 @@
 #include <QTabWidget>
 #include <QtTest>
 
+// The window's deferred start restores a saved key that opens nothing, so
+// that no tab of its own joins the ones a case opens, however late it runs.
+static void startWithoutTabs()
+{
+    MSettings::instance()->setValue(QStringLiteral("general/main-window-tabs"), QVariantList { QByteArray("none") });
+    MSettings::instance()->setValue(QStringLiteral("general/main-window-current-tab"), -1);
+}
+
 // A widget that reports the project it shows, as a project tree does.
 class ProjectShower : public QWidget
 {
@@ -161,6 +169,7 @@ private slots:
     void movedTabKeepsItsKey()
     {
         MSettings::instance()->setValue(QStringLiteral("general/check_user"), false);
+        startWithoutTabs();
         ORVI window;
         window.newDocumentList("t");
         window.newDocumentList("u");
@@ -193,6 +202,7 @@ private slots:
     {
         QFETCH(bool, idle);
         MSettings::instance()->setValue(QStringLiteral("general/check_user"), false);
+        startWithoutTabs();
         ORVI window;
         window.newDocumentList("t");
         QPointer<AppTestList> list = listAt(&window, 0);
@@ -247,6 +257,7 @@ private slots:
         MSettings::instance()->setValue(QStringLiteral("general/check_user"), false);
         if (setting.isValid())
             MSettings::instance()->setValue(QStringLiteral("general/only-one-tab-with-list"), setting);
+        startWithoutTabs();
         ORVI window;
         window.newDocumentList("t");
         window.newDocumentList("u");
@@ -275,6 +286,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, title);
         MSettings::instance()->setValue(QStringLiteral("general/check_user"), false);
+        startWithoutTabs();
         ORVI window;
         auto *shower = new ProjectShower;
         window.addTab(shower, QIcon(), QStringLiteral("Earlier"), "tree");

@@ -10,11 +10,10 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSaveFile>
 
-DBEXPORT::DBEXPORT(QWidget *parent)
-    : QDialog(parent)
-    , ui(new Ui::DBEXPORT)
+DBEXPORT::DBEXPORT(QWidget *parent) : QDialog(parent), ui(new Ui::DBEXPORT)
 {
     ui->setupUi(this);
     connect(ui->f_export, &QPushButton::clicked, this, &DBEXPORT::slotExport);
@@ -32,8 +31,7 @@ void DBEXPORT::slotSelectFile()
     const QString folder = MSettings::instance()->value(QStringLiteral("general/filedialog-path")).toString();
     const QString dbname = REQUEST().dbname;
     const QString chosen = DialogAnswerer::getSaveFileName(nullptr, tr("Export database as"),
-                                                           folder + QLatin1Char('/') + dbname,
-                                                           tr("JSON files (*.json);;All files(*)"));
+        folder + QLatin1Char('/') + dbname, tr("JSON files (*.json);;All files(*)"));
     if (chosen.isEmpty())
         return;
     fileName = chosen;
@@ -46,33 +44,43 @@ void DBEXPORT::slotExport()
     setEnabled(false);
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly)) {
-        MESSAGE::show(MESSAGE::plain(tr("Could not open file"),
-                                     tr("File\n\n%1\n\ncould not be opened for writing").arg(fileName)));
+        MESSAGE::show(MESSAGE::plain(
+            tr("Could not open file"), tr("File\n\n%1\n\ncould not be opened for writing").arg(fileName)));
         setEnabled(true);
         return;
     }
 
+    // The main window may go while the requests wait: the file is still
+    // finished, the dialog is no longer touched.
+    QPointer<DBEXPORT> self(this);
     REQUEST request;
     const DUMP_FORMAT::ExportResult result
-        = DUMP_FORMAT::exportDatabase(&request, &file, [this](int done, int total, const QByteArray &id) {
-              ui->f_progressbar->setRange(0, total);
-              ui->f_progressbar->setValue(done);
-              ui->f_name->setText(QString::fromUtf8(id));
+        = DUMP_FORMAT::exportDatabase(&request, &file, [self](int done, int total, const QByteArray &id) {
+              if (!self)
+                  return;
+              self->ui->f_progressbar->setRange(0, total);
+              self->ui->f_progressbar->setValue(done);
+              self->ui->f_name->setText(QString::fromUtf8(id));
           });
+    if (!self) {
+        if (result.listRead)
+            file.commit();
+        return;
+    }
 
     if (!result.listRead) {
         file.cancelWriting();
         ui->f_name->clear();
         MESSAGE::show(MESSAGE::plain(tr("Database export failed"),
-                                     tr("The list of documents could not be read from the database. "
-                                        "The file\n\n%1\n\nwas not written.")
-                                         .arg(fileName)));
+            tr("The list of documents could not be read from the database. "
+               "The file\n\n%1\n\nwas not written.")
+                .arg(fileName)));
         setEnabled(true);
         return;
     }
     if (!file.commit()) {
         MESSAGE::show(MESSAGE::plain(tr("Could not write file"),
-                                     tr("File\n\n%1\n\ncould not be written: %2").arg(fileName, file.errorString())));
+            tr("File\n\n%1\n\ncould not be written: %2").arg(fileName, file.errorString())));
         setEnabled(true);
         return;
     }
@@ -85,9 +93,9 @@ void DBEXPORT::slotExport()
         MESSAGE::show(MESSAGE(tr("Database exported"), tr("Database export complete")));
     } else {
         MESSAGE::show(MESSAGE(tr("Database exported"),
-                              tr("The database was exported, but %n of %1 documents could not be read and "
-                                 "are missing from the file.",
-                                 nullptr, result.failed)
-                                  .arg(result.total)));
+            tr("The database was exported, but %n of %1 documents could not be read and "
+               "are missing from the file.",
+                nullptr, result.failed)
+                .arg(result.total)));
     }
 }

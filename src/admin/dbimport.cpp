@@ -13,9 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-DBIMPORT::DBIMPORT(QWidget *parent)
-    : QDialog(parent)
-    , ui(new Ui::DBIMPORT)
+DBIMPORT::DBIMPORT(QWidget *parent) : QDialog(parent), ui(new Ui::DBIMPORT)
 {
     ui->setupUi(this);
     connect(ui->f_import, &QPushButton::clicked, this, &DBIMPORT::slotImport);
@@ -52,8 +50,7 @@ void DBIMPORT::slotSelectFile()
     const QString folder = MSettings::instance()->value(QStringLiteral("general/filedialog-path")).toString();
     const QString dbname = REQUEST().dbname;
     const QString chosen = DialogAnswerer::getOpenFileName(nullptr, tr("Import database from"),
-                                                           folder + QLatin1Char('/') + dbname,
-                                                           tr("JSON files (*.json);;All files(*)"));
+        folder + QLatin1Char('/') + dbname, tr("JSON files (*.json);;All files(*)"));
     if (chosen.isEmpty())
         return;
     fileName = chosen;
@@ -84,8 +81,8 @@ void DBIMPORT::slotImport()
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
         deleteLater();
-        MESSAGE::show(MESSAGE::plain(tr("Could not open file"),
-                                     tr("File\n\n%1\n\ncould not be opened for reading").arg(fileName)));
+        MESSAGE::show(MESSAGE::plain(
+            tr("Could not open file"), tr("File\n\n%1\n\ncould not be opened for reading").arg(fileName)));
         return;
     }
     ui->f_progressbar->setMinimum(0);
@@ -93,7 +90,7 @@ void DBIMPORT::slotImport()
     worker.setParentId(projectId);
     connect(&worker, &DBIMPORT_worker::rowCount, ui->f_progressbar, &QProgressBar::setMaximum);
     connect(&worker, QOverload<int>::of(&DBIMPORT_worker::rowFinished), ui->f_progressbar,
-            &QProgressBar::setValue);
+        &QProgressBar::setValue);
     connect(&worker, &DBIMPORT_worker::rowId, this, &DBIMPORT::slotImportedId);
     worker.import(&file);
 
@@ -103,7 +100,7 @@ void DBIMPORT::slotImport()
         MESSAGE::show(MESSAGE(tr("Database imported"), tr("Database import complete")));
     } else {
         QString text = tr("The database dump was imported, but %n lines of it could not be written.", nullptr,
-                          worker.failed());
+            worker.failed());
         const QStringList errors = worker.errors();
         if (!errors.isEmpty())
             text += QStringLiteral("\n\n") + errors.join(QLatin1Char('\n'));

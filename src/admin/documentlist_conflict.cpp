@@ -10,6 +10,8 @@
 #include "store/ioorvi.h"
 #include "widgets/mtreeview.h"
 
+#include "lists/ui_documentlist.h"
+
 #include <QAction>
 #include <QPointer>
 #include <QStandardItem>
@@ -21,8 +23,7 @@ const QByteArray conflictsView = QByteArrayLiteral("_design/lists/_view/conflict
 
 } // namespace
 
-DOCUMENTLIST_CONFLICT::DOCUMENTLIST_CONFLICT(QWidget *parent, bool chooser)
-    : DOCUMENTLIST(parent, chooser)
+DOCUMENTLIST_CONFLICT::DOCUMENTLIST_CONFLICT(QWidget *parent, bool chooser) : DOCUMENTLIST(parent, chooser)
 {
     auto *delegate = new DOCUMENTLIST_DELEGATE(this);
     delegate->setColumnType(3, DOCUMENTLIST_DELEGATE::ColumnZones);
@@ -33,6 +34,9 @@ DOCUMENTLIST_CONFLICT::DOCUMENTLIST_CONFLICT(QWidget *parent, bool chooser)
     view->setRootIsDecorated(true);
     view->setItemsExpandable(true);
 
+    // The list neither makes nor deletes documents.
+    ui->f_add->hide();
+    ui->f_del->hide();
     actionDel->setEnabled(false);
     actionDel->setVisible(false);
     actionAdd->setEnabled(false);
@@ -79,7 +83,7 @@ void DOCUMENTLIST_CONFLICT::setupModel(DOCUMENTLIST_MODEL *m)
 {
     m->setDoctype(QByteArrayLiteral("conflict"));
     m->setColumnCount(5);
-    const QStringList titles{tr("Name"), tr("Winner"), tr("Description"), tr("Zones"), tr("Color")};
+    const QStringList titles { tr("Name"), tr("Winner"), tr("Description"), tr("Zones"), tr("Color") };
     for (int column = 0; column < titles.size(); ++column)
         m->setHeaderData(column, Qt::Horizontal, titles.at(column), Qt::EditRole);
 }
@@ -90,23 +94,24 @@ void DOCUMENTLIST_CONFLICT::connectSelection()
         return;
     m_selectionConnected = true;
     connect(treeView()->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            &DOCUMENTLIST_CONFLICT::slotSelectionChanged);
+        &DOCUMENTLIST_CONFLICT::slotSelectionChanged);
     connect(treeView()->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &DOCUMENTLIST_CONFLICT::slotSelectionChanged);
+        &DOCUMENTLIST_CONFLICT::slotSelectionChanged);
 }
 
 QString DOCUMENTLIST_CONFLICT::title(const QVariantMap &revision, const QByteArray &id)
 {
     const QString text = revision.value(QStringLiteral("name")).toString()
-                         + revision.value(QStringLiteral("firstname")).toString() + QLatin1Char(' ')
-                         + revision.value(QStringLiteral("surname")).toString();
+        + revision.value(QStringLiteral("firstname")).toString() + QLatin1Char(' ')
+        + revision.value(QStringLiteral("surname")).toString();
     if (text.isEmpty() || text == QLatin1String(" "))
-        return revision.value(QStringLiteral("doctype")).toString() + QStringLiteral(": ") + QString::fromUtf8(id);
+        return revision.value(QStringLiteral("doctype")).toString() + QStringLiteral(": ")
+            + QString::fromUtf8(id);
     return text;
 }
 
-QList<QStandardItem *> DOCUMENTLIST_CONFLICT::revisionRow(const QVariantMap &revision, const QByteArray &id,
-                                                          bool granted)
+QList<QStandardItem *> DOCUMENTLIST_CONFLICT::revisionRow(
+    const QVariantMap &revision, const QByteArray &id, bool granted)
 {
     QList<QStandardItem *> cells;
     for (int column = 0; column < 5; ++column)
@@ -161,12 +166,13 @@ void DOCUMENTLIST_CONFLICT::reloadModel()
         winner.at(1)->setData(QIcon(QStringLiteral(":/winner.svg")), Qt::DecorationRole);
         document->setColumnCount(5);
         document->insertRow(0, winner);
-        document->setData(DOCUMENT_PLUGINS::icon(current.value(QStringLiteral("doctype")).toString().toUtf8(), current),
-                          Qt::DecorationRole);
+        document->setData(
+            DOCUMENT_PLUGINS::icon(current.value(QStringLiteral("doctype")).toString().toUtf8(), current),
+            Qt::DecorationRole);
 
         for (const QVariant &rev : revisions) {
             const QVariantMap revision
-                = request.get(id, {qMakePair(QStringLiteral("rev"), rev.toString())});
+                = request.get(id, { qMakePair(QStringLiteral("rev"), rev.toString()) });
             if (!self)
                 return;
             const bool granted = zoneGranted(revision.value(QStringLiteral("zone")).toList());
@@ -189,9 +195,8 @@ void DOCUMENTLIST_CONFLICT::slotSelectionChanged()
     bool winner = false;
     if (selected.size() == 1) {
         const QModelIndex row = selected.first();
-        winner = row.isValid() && row.parent().isValid()
-                 && !row.data(RevisionRole).toByteArray().isEmpty()
-                 && !row.parent().data(LockedRole).toBool();
+        winner = row.isValid() && row.parent().isValid() && !row.data(RevisionRole).toByteArray().isEmpty()
+            && !row.parent().data(LockedRole).toBool();
     }
     m_winnerAction->setEnabled(winner);
     m_winnerButton->setEnabled(winner);
@@ -232,8 +237,8 @@ void DOCUMENTLIST_CONFLICT::slotSetWinner()
     // else read here would be saved over the others.
     if (doc.value(QStringLiteral("_rev")).toString().toUtf8() != rev) {
         MESSAGE::show(MESSAGE::plain(tr("Set as a winner"),
-                                     tr("The revision %1 of %2 could not be read. Nothing was changed.")
-                                         .arg(QString::fromUtf8(rev), QString::fromUtf8(id))));
+            tr("The revision %1 of %2 could not be read. Nothing was changed.")
+                .arg(QString::fromUtf8(rev), QString::fromUtf8(id))));
         return;
     }
     const QVariantMap saved = IOORVI::save(doc);
@@ -241,8 +246,8 @@ void DOCUMENTLIST_CONFLICT::slotSetWinner()
         return;
     if (saved.value(QStringLiteral("rev")).toString().isEmpty()) {
         MESSAGE::show(MESSAGE::plain(tr("Set as a winner"),
-                                     tr("The revision %1 of %2 could not be saved. Nothing was deleted.")
-                                         .arg(QString::fromUtf8(rev), QString::fromUtf8(id))));
+            tr("The revision %1 of %2 could not be saved. Nothing was deleted.")
+                .arg(QString::fromUtf8(rev), QString::fromUtf8(id))));
         return;
     }
     for (const QByteArray &other : qAsConst(others)) {

@@ -33,9 +33,7 @@ QString number(const QVariant &value)
 
 } // namespace
 
-MAINTENANCEDB::MAINTENANCEDB(QWidget *parent)
-    : QDialog(parent)
-    , ui(new Ui::MAINTENANCEDB)
+MAINTENANCEDB::MAINTENANCEDB(QWidget *parent) : QDialog(parent), ui(new Ui::MAINTENANCEDB)
 {
     ui->setupUi(this);
     connect(ui->f_ok, &QPushButton::clicked, this, &MAINTENANCEDB::ok);
@@ -62,7 +60,7 @@ void MAINTENANCEDB::init()
     }
     ui->f_database->setCurrentIndex(local.isEmpty() ? -1 : ui->f_database->findData(local));
     connect(ui->f_database, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            &MAINTENANCEDB::slotDbChanged);
+        &MAINTENANCEDB::slotDbChanged);
     slotDbChanged(ui->f_database->currentIndex());
 }
 
@@ -73,7 +71,8 @@ QVariantMap MAINTENANCEDB::currentEntry() const
 
 void MAINTENANCEDB::connectTo(REQUEST *request, const QVariantMap &entry)
 {
-    request->scheme = entry.value(QStringLiteral("ssl")).toBool() ? QStringLiteral("https") : QStringLiteral("http");
+    request->scheme
+        = entry.value(QStringLiteral("ssl")).toBool() ? QStringLiteral("https") : QStringLiteral("http");
     request->hostname = entry.value(QStringLiteral("hostname")).toString();
     request->dbname = entry.value(QStringLiteral("database")).toString();
     request->port = entry.value(QStringLiteral("port")).toInt();
@@ -102,15 +101,15 @@ void MAINTENANCEDB::slotDbChanged(int)
     ui->f_document_count->setText(number(info.value(QStringLiteral("doc_count"))));
     ui->f_deleted_document_count->setText(number(info.value(QStringLiteral("doc_del_count"))));
     // CouchDB 3 gives the sizes only under "sizes".
-    ui->f_database_size->setText(number(info.contains(QStringLiteral("data_size"))
-                                            ? info.value(QStringLiteral("data_size"))
-                                            : sizes.value(QStringLiteral("active"))));
-    ui->f_disk_size->setText(number(info.contains(QStringLiteral("disk_size"))
-                                        ? info.value(QStringLiteral("disk_size"))
-                                        : sizes.value(QStringLiteral("file"))));
+    ui->f_database_size->setText(
+        number(info.contains(QStringLiteral("data_size")) ? info.value(QStringLiteral("data_size"))
+                                                          : sizes.value(QStringLiteral("active"))));
+    ui->f_disk_size->setText(
+        number(info.contains(QStringLiteral("disk_size")) ? info.value(QStringLiteral("disk_size"))
+                                                          : sizes.value(QStringLiteral("file"))));
     const qlonglong documents = info.value(QStringLiteral("doc_count")).toLongLong();
 
-    const QueryItems one{qMakePair(QStringLiteral("limit"), QString::fromUtf8(REQUEST::json(1)))};
+    const QueryItems one { qMakePair(QStringLiteral("limit"), QString::fromUtf8(REQUEST::json(1))) };
     const qlonglong orvi = request.get(QByteArrayLiteral("_design/lists/_view/all-documents"), one)
                                .value(QStringLiteral("total_rows"))
                                .toLongLong();
@@ -145,10 +144,10 @@ void MAINTENANCEDB::recreate()
         DB_CREATE creator(this);
         connect(&creator, &DB_CREATE::sigProgress, this, &MAINTENANCEDB::setProgress);
         creator.recreate(entry.value(QStringLiteral("hostname")).toString().toUtf8(),
-                         entry.value(QStringLiteral("port")).toInt(), entry.value(QStringLiteral("ssl")).toBool(),
-                         entry.value(QStringLiteral("database")).toString().toUtf8(),
-                         entry.value(QStringLiteral("user")).toString().toUtf8(),
-                         PARTNER_URL::entryPassword(entry, QStringLiteral("password")).toUtf8());
+            entry.value(QStringLiteral("port")).toInt(), entry.value(QStringLiteral("ssl")).toBool(),
+            entry.value(QStringLiteral("database")).toString().toUtf8(),
+            entry.value(QStringLiteral("user")).toString().toUtf8(),
+            PARTNER_URL::entryPassword(entry, QStringLiteral("password")).toUtf8());
     }
     ui->f_ok->setEnabled(true);
     ui->f_cancel->setEnabled(true);

@@ -26,6 +26,14 @@ public:
 
     // Hangs a document under "root" (nothing for "root" itself).
     void linkToRoot(const QByteArray &id);
+    // The relation steps of the run (root, dangling links, orphans,
+    // duplicates) through request, whose credentials passed the access
+    // check; false when a view could not be read (nothing was deleted).
+    bool repair(REQUEST *request);
+    // The database entry chosen in the dialog.
+    QVariantMap currentEntry() const;
+    // Points request at the entry, silent and without the credentials prompt.
+    static void connectTo(REQUEST *request, const QVariantMap &entry);
     // Returns after ms milliseconds; events are processed meanwhile.
     static void wait(int ms);
 
@@ -56,9 +64,6 @@ private:
     };
 
     void init();
-    QVariantMap currentEntry() const;
-    // Points request at the entry, silent and without the credentials prompt.
-    static void connectTo(REQUEST *request, const QVariantMap &entry);
     void setControlsEnabled(bool on);
 
     // The steps of the run; false when a view could not be read.

@@ -15,7 +15,6 @@
 #include "admin/partner_url.h"
 #include "database/json.h"
 #include "database/request.h"
-#include "store/ioorvi_p.h"
 
 #include <QHash>
 #include <QSet>
@@ -27,10 +26,9 @@ const QByteArray rootId = QByteArrayLiteral("root");
 
 const QSet<QString> &documentDoctypes()
 {
-    static const QSet<QString> doctypes{
-        QStringLiteral("project"), QStringLiteral("person"),  QStringLiteral("task"),
-        QStringLiteral("file"),    QStringLiteral("company"), QStringLiteral("event"),
-        QStringLiteral("note"),    QStringLiteral("timesheet"), QStringLiteral("report")};
+    static const QSet<QString> doctypes { QStringLiteral("project"), QStringLiteral("person"),
+        QStringLiteral("task"), QStringLiteral("file"), QStringLiteral("company"), QStringLiteral("event"),
+        QStringLiteral("note"), QStringLiteral("timesheet"), QStringLiteral("report") };
     return doctypes;
 }
 
@@ -61,26 +59,9 @@ void MAINTENANCEDB::ok()
             return;
         }
     }
-    run = &request;
-
-    restoreRoot();
-
-    QList<QVariantMap> documents;
-    QList<QVariantMap> linkRows;
-    if (!readView(QByteArrayLiteral("all-documents"), &documents)
-        || !readView(QByteArrayLiteral("all-links"), &linkRows)) {
-        run = nullptr;
+    if (!repair(&request))
         return;
-    }
-    const QList<Link> links = removeDanglingLinks(documents, linkRows);
-    linkRows.clear();
-    linkOrphans(documents, links);
-    documents.clear();
-    ui->f_check_orphans->setEnabled(false);
-    removeDuplicates(links);
-    ui->f_remove_duplicates->setEnabled(false);
-    ui->f_progressbar->setRange(0, 0);
-
+    run = &request;
     compact(QByteArrayLiteral("_compact"), QByteArray(), false);
     ui->f_compact_database->setEnabled(false);
     compact(QByteArrayLiteral("_compact/lists"), QByteArrayLiteral("_design/lists/_info"), true);
@@ -94,6 +75,30 @@ void MAINTENANCEDB::ok()
     emit finished();
     REQUEST::setCacheOn(true);
     cacheSwitchedOff = false;
+}
+
+bool MAINTENANCEDB::repair(REQUEST *request)
+{
+    run = request;
+    restoreRoot();
+
+    QList<QVariantMap> documents;
+    QList<QVariantMap> linkRows;
+    if (!readView(QByteArrayLiteral("all-documents"), &documents)
+        || !readView(QByteArrayLiteral("all-links"), &linkRows)) {
+        run = nullptr;
+        return false;
+    }
+    const QList<Link> links = removeDanglingLinks(documents, linkRows);
+    linkRows.clear();
+    linkOrphans(documents, links);
+    documents.clear();
+    ui->f_check_orphans->setEnabled(false);
+    removeDuplicates(links);
+    ui->f_remove_duplicates->setEnabled(false);
+    ui->f_progressbar->setRange(0, 0);
+    run = nullptr;
+    return true;
 }
 
 void MAINTENANCEDB::stopRun(const QString &reason)
@@ -111,14 +116,15 @@ void MAINTENANCEDB::restoreRoot()
         return;
     // Deleted or never made: written anew without the old fields. A server
     // that wants the deleted revision continued is given its leaf.
-    QVariantMap doc{{QStringLiteral("_id"), QString::fromLatin1(rootId)},
-                    {QStringLiteral("doctype"), QStringLiteral("project")},
-                    {QStringLiteral("description"), QStringLiteral("Root")}};
+    QVariantMap doc { { QStringLiteral("_id"), QString::fromLatin1(rootId) },
+        { QStringLiteral("doctype"), QStringLiteral("project") },
+        { QStringLiteral("description"), QStringLiteral("Root") } };
     const QVariantMap answer = run->put(doc);
     if (answer.value(QStringLiteral("error")).toString() != QLatin1String("conflict"))
         return;
-    run->get(rootId, {qMakePair(QStringLiteral("revs"), QStringLiteral("true")),
-                      qMakePair(QStringLiteral("open_revs"), QStringLiteral("all"))});
+    run->get(rootId,
+        { qMakePair(QStringLiteral("revs"), QStringLiteral("true")),
+            qMakePair(QStringLiteral("open_revs"), QStringLiteral("all")) });
     bool parsed = false;
     const QVariantList leaves = Json::parse(run->body, &parsed).toList();
     for (const QVariant &item : leaves) {
@@ -138,7 +144,8 @@ bool MAINTENANCEDB::readView(const QByteArray &view, QList<QVariantMap> *rows)
     for (;;) {
         QueryItems query;
         if (!start.isEmpty())
-            query.append(qMakePair(QStringLiteral("startkey"), QString::fromUtf8(REQUEST::json(QString::fromUtf8(start)))));
+            query.append(qMakePair(
+                QStringLiteral("startkey"), QString::fromUtf8(REQUEST::json(QString::fromUtf8(start)))));
         query.append(qMakePair(QStringLiteral("limit"), QString::number(pageSize + 1)));
         const QVariantMap answer = run->get(path, query);
         if (!answer.contains(QStringLiteral("rows"))) {
@@ -147,8 +154,9 @@ bool MAINTENANCEDB::readView(const QByteArray &view, QList<QVariantMap> *rows)
                 why += QStringLiteral(": ") + answer.value(QStringLiteral("reason")).toString();
             if (why.isEmpty())
                 why = tr("no answer from the server");
-            stopRun(tr("The maintenance stopped before changing anything: the view %1 could not be read (%2).")
-                        .arg(QString::fromUtf8(view), why));
+            stopRun(
+                tr("The maintenance stopped before changing anything: the view %1 could not be read (%2).")
+                    .arg(QString::fromUtf8(view), why));
             return false;
         }
         const QVariantList page = answer.value(QStringLiteral("rows")).toList();
@@ -166,8 +174,8 @@ bool MAINTENANCEDB::readView(const QByteArray &view, QList<QVariantMap> *rows)
     }
 }
 
-QList<MAINTENANCEDB::Link> MAINTENANCEDB::removeDanglingLinks(const QList<QVariantMap> &documents,
-                                                            const QList<QVariantMap> &rows)
+QList<MAINTENANCEDB::Link> MAINTENANCEDB::removeDanglingLinks(
+    const QList<QVariantMap> &documents, const QList<QVariantMap> &rows)
 {
     QSet<QByteArray> known;
     known.reserve(documents.size());
@@ -201,8 +209,8 @@ QList<MAINTENANCEDB::Link> MAINTENANCEDB::removeDanglingLinks(const QList<QVaria
         ui->f_progressbar->setValue(i);
         const QVariantMap row = rows.at(i);
         const QVariantMap value = row.value(QStringLiteral("value")).toMap();
-        Link link{bytes(row.value(QStringLiteral("key"))), bytes(value.value(QStringLiteral("rev"))),
-                  bytes(value.value(QStringLiteral("id1"))), bytes(value.value(QStringLiteral("id2")))};
+        Link link { bytes(row.value(QStringLiteral("key"))), bytes(value.value(QStringLiteral("rev"))),
+            bytes(value.value(QStringLiteral("id1"))), bytes(value.value(QStringLiteral("id2"))) };
         if (link.id.isEmpty() || link.rev.isEmpty())
             continue;
         const bool remove = link.id2 == rootId || isGone(link.id1) || isGone(link.id2);
@@ -251,13 +259,12 @@ void MAINTENANCEDB::linkToRoot(const QByteArray &id)
     const QByteArray linkId = request->uuid();
     if (linkId.isEmpty())
         return;
-    const QVariantMap link{{QStringLiteral("_id"), QString::fromUtf8(linkId)},
-                           {QStringLiteral("doctype"), QStringLiteral("link")},
-                           {QStringLiteral("id1"), QString::fromLatin1(rootId)},
-                           {QStringLiteral("doctype1"), QStringLiteral("project")},
-                           {QStringLiteral("id2"), QString::fromUtf8(id)},
-                           {QStringLiteral("doctype2"), doctype}};
-    request->put(link, {qMakePair(QStringLiteral("batch"), QStringLiteral("ok"))});
+    const QVariantMap link { { QStringLiteral("_id"), QString::fromUtf8(linkId) },
+        { QStringLiteral("doctype"), QStringLiteral("link") },
+        { QStringLiteral("id1"), QString::fromLatin1(rootId) },
+        { QStringLiteral("doctype1"), QStringLiteral("project") },
+        { QStringLiteral("id2"), QString::fromUtf8(id) }, { QStringLiteral("doctype2"), doctype } };
+    request->put(link, { qMakePair(QStringLiteral("batch"), QStringLiteral("ok")) });
 }
 
 void MAINTENANCEDB::removeDuplicates(const QList<Link> &links)

@@ -148,8 +148,9 @@ void MAINTENANCEDB_TEST::sample()
         return;
     }
     state = DocumentParents;
-    send(linksToMe, {qMakePair(QStringLiteral("key"), QString::fromUtf8(REQUEST::json(docId))),
-                     qMakePair(QStringLiteral("limit"), QStringLiteral("1"))});
+    send(linksToMe,
+        { qMakePair(QStringLiteral("key"), QString::fromUtf8(REQUEST::json(docId))),
+            qMakePair(QStringLiteral("limit"), QStringLiteral("1")) });
 }
 
 void MAINTENANCEDB_TEST::nextSample()

@@ -4,15 +4,16 @@
 
 #include <QHostAddress>
 
-QUrl PARTNER_URL::url(bool ssl, const QString &hostname, int port, const QString &database, const QString &user,
-                      const QString &password)
+QUrl PARTNER_URL::url(bool ssl, const QString &hostname, int port, const QString &database,
+    const QString &user, const QString &password)
 {
     QUrl url;
     url.setScheme(ssl ? QStringLiteral("https") : QStringLiteral("http"));
     url.setHost(hostname);
     url.setPort(port);
     // The database name is one path segment: a "/" in it is data.
-    url.setPath(QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(database)), QUrl::TolerantMode);
+    url.setPath(
+        QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(database)), QUrl::TolerantMode);
     if (!user.isEmpty()) {
         // Every reserved character is encoded, ":" in the password too:
         // servers differ on which colon ends the user name.
@@ -25,17 +26,17 @@ QUrl PARTNER_URL::url(bool ssl, const QString &hostname, int port, const QString
 QString PARTNER_URL::entryPassword(const QVariantMap &entry, const QString &field)
 {
     return MSettings::readPassword(entry.value(QStringLiteral("hostname")).toString(),
-                                   entry.value(QStringLiteral("port")).toInt(),
-                                   entry.value(QStringLiteral("database")).toString(), field,
-                                   entry.value(field).toString());
+        entry.value(QStringLiteral("port")).toInt(), entry.value(QStringLiteral("database")).toString(),
+        field, entry.value(field).toString());
 }
 
 QUrl PARTNER_URL::fromEntry(const QVariantMap &entry)
 {
     const QString user = entry.value(QStringLiteral("user")).toString();
-    return url(entry.value(QStringLiteral("ssl")).toBool(), entry.value(QStringLiteral("hostname")).toString(),
-               entry.value(QStringLiteral("port")).toInt(), entry.value(QStringLiteral("database")).toString(),
-               user, user.isEmpty() ? QString() : entryPassword(entry, QStringLiteral("password")));
+    return url(entry.value(QStringLiteral("ssl")).toBool(),
+        entry.value(QStringLiteral("hostname")).toString(), entry.value(QStringLiteral("port")).toInt(),
+        entry.value(QStringLiteral("database")).toString(), user,
+        user.isEmpty() ? QString() : entryPassword(entry, QStringLiteral("password")));
 }
 
 QString PARTNER_URL::text(const QUrl &url)
@@ -54,7 +55,8 @@ QString PARTNER_URL::hidePassword(const QString &text, const QUrl &url)
     const QString plain = url.password(QUrl::FullyDecoded);
     if (plain.isEmpty())
         return result;
-    for (const QString &form : {url.password(QUrl::FullyEncoded), url.password(QUrl::PrettyDecoded), plain}) {
+    for (const QString &form :
+        { url.password(QUrl::FullyEncoded), url.password(QUrl::PrettyDecoded), plain }) {
         if (!form.isEmpty())
             result.replace(form, QStringLiteral("*****"));
     }

@@ -19,7 +19,7 @@ public:
     // "http(s)://user:password@host:port/database"; the user part only when
     // user is not empty.
     static QUrl url(bool ssl, const QString &hostname, int port, const QString &database, const QString &user,
-                    const QString &password);
+        const QString &password);
     // The same from a database entry ("ssl", "hostname", "port",
     // "database", "user"); its password as the credential store keeps it
     // for the entry, else the entry's "password".

@@ -22,16 +22,15 @@ QString entryText(const QVariantMap &entry)
 
 } // namespace
 
-REPLICATION::REPLICATION(QWidget *parent)
-    : QDialog(parent)
-    , ui(new Ui::REPLICATION)
+REPLICATION::REPLICATION(QWidget *parent) : QDialog(parent), ui(new Ui::REPLICATION)
 {
     ui->setupUi(this);
     connect(ui->f_replicate, &QPushButton::clicked, this, &REPLICATION::replicate);
     connect(ui->f_cancel, &QPushButton::clicked, this, &REPLICATION::slotCancel);
-    connect(ui->f_db_local, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &REPLICATION::slotDbChanged);
+    connect(ui->f_db_local, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+        &REPLICATION::slotDbChanged);
     connect(ui->f_db_remote, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            &REPLICATION::slotDbChanged);
+        &REPLICATION::slotDbChanged);
     QTimer::singleShot(0, this, &REPLICATION::init);
     ui->f_progressbar->hide();
     ui->f_message->hide();
@@ -81,12 +80,14 @@ void REPLICATION::slotDbChanged()
 bool REPLICATION::checkDatabase(const QVariantMap &entry)
 {
     REQUEST request;
-    request.scheme = entry.value(QStringLiteral("ssl")).toBool() ? QStringLiteral("https") : QStringLiteral("http");
+    request.scheme
+        = entry.value(QStringLiteral("ssl")).toBool() ? QStringLiteral("https") : QStringLiteral("http");
     request.hostname = entry.value(QStringLiteral("hostname")).toString();
     request.dbname = entry.value(QStringLiteral("database")).toString();
     request.port = entry.value(QStringLiteral("port")).toInt();
     request.user = entry.value(QStringLiteral("user")).toString();
-    request.password = request.user.isEmpty() ? QString() : PARTNER_URL::entryPassword(entry, QStringLiteral("password"));
+    request.password
+        = request.user.isEmpty() ? QString() : PARTNER_URL::entryPassword(entry, QStringLiteral("password"));
     request.silent = false;
     request.checkUnauthorized = false;
     return request.checkAccess(REQUEST::AccessRead);
@@ -94,6 +95,7 @@ bool REPLICATION::checkDatabase(const QVariantMap &entry)
 
 void REPLICATION::replicate()
 {
+    running = true;
     REQUEST::setCacheOn(false);
     ui->f_progressbar->show();
     ui->f_groupbox_database->setEnabled(false);
@@ -109,8 +111,7 @@ void REPLICATION::replicate()
     // The working server sends the partner's login as the URL carries it.
     bool go = true;
     if (PARTNER_URL::sendsLoginInClear(partner)) {
-        go = DialogAnswerer::question(
-            this, tr("Replication"),
+        go = DialogAnswerer::question(this, tr("Replication"),
             tr("The connection to %1 is not encrypted: the user name and the password of the remote "
                "database would travel over the network in clear text.\n\nDo you want to replicate anyway?")
                 .arg(partner.host()));
@@ -136,8 +137,11 @@ void REPLICATION::replicate()
     ui->f_groupbox_database->setEnabled(true);
     ui->f_groupbox_replication->setEnabled(true);
     ui->f_replicate->setEnabled(true);
+    running = false;
     if (!handedOver)
         slotDbChanged();
+    if (cancelled && !handedOver)
+        deleteLater();
 }
 
 void REPLICATION::reject()
@@ -151,5 +155,10 @@ void REPLICATION::slotCancel()
 {
     REQUEST::setCacheOn(true);
     QDialog::reject();
-    deleteLater();
+    // Cancel pressed while the checks wait for a server: the dialog goes
+    // once they have returned, not under them.
+    if (running)
+        cancelled = true;
+    else
+        deleteLater();
 }

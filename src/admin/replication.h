@@ -38,6 +38,8 @@ private:
 
     Ui::REPLICATION *ui;
     bool handedOver = false;
+    bool running = false;
+    bool cancelled = false;
 };
 
 #endif

@@ -8,9 +8,7 @@
 #include <QNetworkReply>
 #include <QTimer>
 
-REPLICATION_WATCH::REPLICATION_WATCH(QObject *parent)
-    : QObject(parent)
-    , timer(new QTimer(this))
+REPLICATION_WATCH::REPLICATION_WATCH(QObject *parent) : QObject(parent), timer(new QTimer(this))
 {
     timer->setSingleShot(true);
     timer->setInterval(1);
@@ -72,16 +70,16 @@ void REPLICATION_WATCH::slotPosted(const QVariantMap &answer)
         if (answer.isEmpty()) {
             text = tr("Request:\n\n%1\n\nError:\n\n%2")
                        .arg(poster->currentUrl.toString(QUrl::RemovePassword),
-                            REQUEST::errorName(poster->reply ? int(poster->reply->error()) : 0));
+                           REQUEST::errorName(poster->reply ? int(poster->reply->error()) : 0));
         } else {
             text = tr("Request:\n\n%1\n\nError:\n\n%2\n\nReason:\n\n%3")
                        .arg(poster->currentUrl.toString(QUrl::RemovePassword),
-                            answer.value(QStringLiteral("error")).toString(),
-                            answer.value(QStringLiteral("reason")).toString());
+                           answer.value(QStringLiteral("error")).toString(),
+                           answer.value(QStringLiteral("reason")).toString());
         }
         text += QStringLiteral("\n\n") + QString::fromUtf8(Json::serialize(posted));
-        MESSAGE::show(MESSAGE::plain(tr("An error occured requesting database"),
-                                     PARTNER_URL::hidePassword(text, partner)));
+        MESSAGE::show(MESSAGE::plain(
+            tr("An error occured requesting database"), PARTNER_URL::hidePassword(text, partner)));
     }
     postNext();
 }
@@ -101,8 +99,7 @@ void REPLICATION_WATCH::slotTimer()
         retry = retry ? qMin(retry * 2, retryMax) : retryMin;
         if (!failureShown) {
             failureShown = true;
-            MESSAGE::show(MESSAGE::plain(
-                tr("Replication"),
+            MESSAGE::show(MESSAGE::plain(tr("Replication"),
                 tr("The database server does not answer, so the end of the replication cannot be seen yet. "
                    "The program keeps asking.\n\nRequest:\n\n%1")
                     .arg(request.currentUrl.toString(QUrl::RemovePassword))));

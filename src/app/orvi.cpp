@@ -2,6 +2,7 @@
 
 #include "ui_orvi.h"
 
+#include "admin/maintenancedb_test.h"
 #include "app/check_user.h"
 #include "app/newversioncheck.h"
 #include "database/busy.h"
@@ -79,6 +80,8 @@ ORVI::ORVI() : QMainWindow(nullptr), ui(new Ui::ORVI)
     connect(ui->f_tabwidget, &QTabWidget::tabCloseRequested, this, &ORVI::slotTabCloseRequest);
     connect(ui->f_tabwidget, &QTabWidget::currentChanged, this, &ORVI::slotCurrentTabChanged);
     connect(ui->f_tabwidget->tabBar(), &QTabBar::tabMoved, this, &ORVI::slotTabMoved);
+    if (orvi::maintenanceTest)
+        connect(orvi::maintenanceTest, &MAINTENANCEDB_TEST::sigMaintenanceNeeded, this, &ORVI::slotMaintenanceNeeded);
 
     QTimer::singleShot(100, this, &ORVI::slotInit);
     initialising = false;
@@ -328,6 +331,8 @@ void ORVI::slotReloadAll()
         orvi::timetracker->reload();
     if (orvi::mobilecomm)
         orvi::mobilecomm->reload();
+    if (orvi::maintenanceTest)
+        orvi::maintenanceTest->reload();
 
     QList<QPointer<ORVI>> others;
     for (ORVI *window : qAsConst(s_windows)) {

@@ -95,6 +95,10 @@ private slots:
     void slotReplicationFinished();
     // The phone icon: connected unless the link has lost the phone.
     void slotPhoneStatus(int status);
+    void slotReplicate();
+    void slotMaintenancedb();
+    void slotMaintenanceNeeded();
+    void slotDbExport();
     void slotProjectChanged(const QByteArray &id, const QString &name);
     void slotTabMoved(int from, int to);
     void slotProjectTree(int tabposition, const QByteArray &id);

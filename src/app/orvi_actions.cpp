@@ -128,11 +128,14 @@ void ORVI::createActions()
         tr("Add new timesheet to database"), "timesheet", &ORVI::slotTimesheetAdd);
     QAction *replicate
         = make(":/replikace.svg", tr("Replicate database"), tr("Replicate database to/from other computer"));
+    run(replicate, &ORVI::slotReplicate);
     QAction *initWizard = make(":/orvi-logo.svg", tr("Initial setup wizard"), QString());
     run(initWizard, &ORVI::slotInitWizard);
     QAction *maintenance = make(":/orvi-logo.svg", tr("Maintenance database"),
         tr("Removes duplicates and old versions of your documents"));
+    run(maintenance, &ORVI::slotMaintenancedb);
     QAction *dbExport = make(":/file.svg", tr("Database export"), tr("Exports database to file"));
+    run(dbExport, &ORVI::slotDbExport);
     QAction *timetrackerWindow
         = make(":/timetracker.svg", tr("Timetracker"), tr("Show window with timetracker"));
     timetrackerWindow->setShortcut(QKeySequence(Qt::Key_F6));

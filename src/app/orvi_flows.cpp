@@ -5,6 +5,10 @@
 
 #include "ui_orvi.h"
 
+#include "admin/dbexport.h"
+#include "admin/maintenancedb.h"
+#include "admin/replication.h"
+#include "admin/replication_watch.h"
 #include "app/check_user.h"
 #include "database/msettings.h"
 #include "database/request.h"
@@ -60,6 +64,46 @@ void ORVI::slotReplicationFinished()
                "the replication again."),
             QMessageBox::Ok);
     }
-    // The question whether to run the maintenance follows here once the
-    // maintenance dialog exists.
+    else if (DialogAnswerer::question(this, tr("Replication finished"),
+                 tr("Replication is finished. It is highgly recommended to start the database maintenance "
+                    "now.\n\nDo you want to start the maintenance?"))) {
+        slotMaintenancedb();
+    }
+}
+
+void ORVI::slotReplicate()
+{
+    auto *dialog = new REPLICATION(this);
+    dialog->watch->setParent(this);
+    connect(dialog->watch, &REPLICATION_WATCH::replicationFinished, this, &ORVI::slotReplicationFinished);
+    dialog->show();
+}
+
+void ORVI::slotMaintenanceNeeded()
+{
+    if (exiting || retired)
+        return;
+    if (DialogAnswerer::question(this, tr("Maintenance needed"),
+            tr("There are some errors found in database structure.\n\nDo you want to start the maintenance?")))
+        slotMaintenancedb();
+}
+
+void ORVI::slotMaintenancedb()
+{
+    if (exiting)
+        return;
+    QPointer<ORVI> self(this);
+    int result = QDialog::Rejected;
+    {
+        MAINTENANCEDB dialog(this);
+        result = DialogAnswerer::exec(&dialog);
+    }
+    if (self && !exiting && result == QDialog::Accepted)
+        slotReloadAll();
+}
+
+void ORVI::slotDbExport()
+{
+    auto *dialog = new DBEXPORT(this);
+    dialog->show();
 }

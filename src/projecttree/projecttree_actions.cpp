@@ -2,6 +2,7 @@
 
 #include "ui_projecttree.h"
 
+#include "admin/dbimport.h"
 #include "database/globals.h"
 #include "database/usercache.h"
 #include "document/document.h"
@@ -157,7 +158,7 @@ void PROJECTTREE::createActions()
     connect(previewTimer, &QTimer::timeout, this, &PROJECTTREE::slotPreviewTimer, Qt::QueuedConnection);
 
     // Their dialogs are not part of the program yet.
-    handOffs = {actSpam, actSpamAdd, actImportDocuments, actSend};
+    handOffs = {actSpam, actSpamAdd, actSend};
     updateActions();
 }
 
@@ -404,10 +405,17 @@ void PROJECTTREE::slotCollapseAll()
 // Hand-offs to parts of the program that do not exist yet; their actions
 // stay disabled (see handOffs).
 void PROJECTTREE::slotSpam() {}
-void PROJECTTREE::slotImportDocuments() {}
 void PROJECTTREE::slotSend() {}
 
 // Imports under the current project, or under the root.
+
+void PROJECTTREE::slotImportDocuments()
+{
+    auto *dialog = new DBIMPORT(nullptr);
+    connect(dialog, &DBIMPORT::finished, this, qOverload<>(&PROJECTTREE::reload));
+    dialog->setProject(currentDoctype() == "project" ? currentId() : QByteArrayLiteral("root"));
+    dialog->show();
+}
 
 void PROJECTTREE::slotImport()
 {

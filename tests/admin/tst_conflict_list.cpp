@@ -19,15 +19,16 @@
 namespace {
 
 // Two live revisions of one document, written as replication leaves them.
-void makeConflict(const StoreDb &db, const QByteArray &id, const QVariantMap &first, const QVariantMap &second)
+void makeConflict(
+    const StoreDb &db, const QByteArray &id, const QVariantMap &first, const QVariantMap &second)
 {
     QScopedPointer<REQUEST> admin(TestSupport::adminRequest(db.name));
     QVariantList docs;
-    for (QVariantMap doc : {first, second}) {
+    for (QVariantMap doc : { first, second }) {
         doc.insert("_id", QString::fromUtf8(id));
         docs.append(doc);
     }
-    admin->post(QByteArrayLiteral("_bulk_docs"), {{"docs", docs}, {"new_edits", false}});
+    admin->post(QByteArrayLiteral("_bulk_docs"), { { "docs", docs }, { "new_edits", false } });
 }
 
 QModelIndex revisionRow(DOCUMENTLIST_CONFLICT &list, const QByteArray &rev)
@@ -46,8 +47,8 @@ QModelIndex revisionRow(DOCUMENTLIST_CONFLICT &list, const QByteArray &rev)
 
 void select(DOCUMENTLIST_CONFLICT &list, const QModelIndex &row)
 {
-    list.treeView()->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect
-                                                                | QItemSelectionModel::Rows);
+    list.treeView()->selectionModel()->setCurrentIndex(
+        row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 bool reloaded(DOCUMENTLIST_CONFLICT &list)
@@ -86,11 +87,12 @@ private slots:
     {
         QTest::addColumn<QVariantMap>("revision");
         QTest::addColumn<QString>("title");
-        QTest::newRow("person") << QVariantMap{{"firstname", "Ann"}, {"surname", "Lee"}, {"doctype", "person"}}
+        QTest::newRow("person") << QVariantMap { { "firstname", "Ann" }, { "surname", "Lee" },
+            { "doctype", "person" } }
                                 << "Ann Lee";
-        QTest::newRow("name only") << QVariantMap{{"name", "Plan"}, {"doctype", "project"}} << "Plan ";
-        QTest::newRow("nothing to name it by") << QVariantMap{{"doctype", "note"}} << "note: c1";
-        QTest::newRow("not read") << QVariantMap{} << ": c1";
+        QTest::newRow("name only") << QVariantMap { { "name", "Plan" }, { "doctype", "project" } } << "Plan ";
+        QTest::newRow("nothing to name it by") << QVariantMap { { "doctype", "note" } } << "note: c1";
+        QTest::newRow("not read") << QVariantMap {} << ": c1";
     }
 
     void titlesARevision()
@@ -102,8 +104,8 @@ private slots:
 
     void theChosenRevisionBecomesTheOnlyOne()
     {
-        makeConflict(db, "c1", {{"_rev", "1-aaa"}, {"doctype", "note"}, {"name", "A"}},
-                     {{"_rev", "1-bbb"}, {"doctype", "note"}, {"name", "B"}});
+        makeConflict(db, "c1", { { "_rev", "1-aaa" }, { "doctype", "note" }, { "name", "A" } },
+            { { "_rev", "1-bbb" }, { "doctype", "note" }, { "name", "B" } });
         DOCUMENTLIST_CONFLICT list(nullptr);
         QVERIFY(reloaded(list));
         DOCUMENTLIST_MODEL *model = list.listModel();
@@ -126,7 +128,7 @@ private slots:
         list.winnerAction()->trigger();
 
         QScopedPointer<REQUEST> admin(TestSupport::adminRequest(db.name));
-        const QVariantMap stored = admin->get("c1", {{"conflicts", "true"}});
+        const QVariantMap stored = admin->get("c1", { { "conflicts", "true" } });
         QVERIFY(!stored.contains("_conflicts"));
         QCOMPARE(stored.value("name").toString(), QStringLiteral("A"));
         QCOMPARE(list.listModel()->rowCount(), 0);
@@ -137,8 +139,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("method");
         QTest::addColumn<QByteArray>("answer");
-        QTest::newRow("another revision read")
-            << QByteArray("GET") << QByteArray("{\"_id\":\"c1\",\"_rev\":\"2-xyz\",\"doctype\":\"note\",\"name\":\"X\"}");
+        QTest::newRow("another revision read") << QByteArray(
+            "GET") << QByteArray("{\"_id\":\"c1\",\"_rev\":\"2-xyz\",\"doctype\":\"note\",\"name\":\"X\"}");
         QTest::newRow("save without rev") << QByteArray("PUT") << QByteArray("{\"ok\":true}");
     }
 
@@ -146,8 +148,8 @@ private slots:
     {
         QFETCH(QByteArray, method);
         QFETCH(QByteArray, answer);
-        makeConflict(db, "c1", {{"_rev", "1-aaa"}, {"doctype", "note"}, {"name", "A"}},
-                     {{"_rev", "1-bbb"}, {"doctype", "note"}, {"name", "B"}});
+        makeConflict(db, "c1", { { "_rev", "1-aaa" }, { "doctype", "note" }, { "name", "A" } },
+            { { "_rev", "1-bbb" }, { "doctype", "note" }, { "name", "B" } });
         StandIn standIn;
         db.routeThrough(standIn);
         DOCUMENTLIST_CONFLICT list(nullptr);
@@ -166,17 +168,18 @@ private slots:
         for (const StandIn::Logged &request : standIn.log())
             QVERIFY2(request.method != "DELETE", request.target().constData());
         QScopedPointer<REQUEST> admin(TestSupport::adminRequest(db.name));
-        QCOMPARE(admin->get("c1", {{"conflicts", "true"}}).value("_conflicts").toList().size(), 1);
+        QCOMPARE(admin->get("c1", { { "conflicts", "true" } }).value("_conflicts").toList().size(), 1);
     }
 
     // A revision that could not be read, or that the user's zones do not
     // grant, gets no winner.
     void offersNoWinnerItCannotShow()
     {
-        db.put("za", "zone", {{"name", "A"}});
-        db.put("zc", "zone", {{"name", "C"}});
-        db.put("me", "person", {{"firstname", "Mia"}, {"zone", QVariantList{"za"}}});
-        db.put("user-mia", "user", {{"login", "mia"}, {"person", "me"}, {"zone", QVariantList{"za"}}});
+        db.put("za", "zone", { { "name", "A" } });
+        db.put("zc", "zone", { { "name", "C" } });
+        db.put("me", "person", { { "firstname", "Mia" }, { "zone", QVariantList { "za" } } });
+        db.put("user-mia", "user",
+            { { "login", "mia" }, { "person", "me" }, { "zone", QVariantList { "za" } } });
         MSettings::instance()->setValue(QStringLiteral("db/owner"), QStringLiteral("me"));
         USER_CACHE users;
         ZONES_CACHE zones;
@@ -184,12 +187,14 @@ private slots:
         orvi::zonesCache = &zones;
         zones.reload();
         users.reload();
-        QVERIFY(!users.hasZoneAccess({"zc"}));
+        QVERIFY(!users.hasZoneAccess({ "zc" }));
 
-        makeConflict(db, "hidden", {{"_rev", "1-aaa"}, {"doctype", "note"}, {"name", "Secret"}, {"zone", QVariantList{"zc"}}},
-                     {{"_rev", "1-bbb"}, {"doctype", "note"}, {"name", "Open"}});
-        makeConflict(db, "unread", {{"_rev", "1-ccc"}, {"doctype", "note"}, {"name", "C"}},
-                     {{"_rev", "1-ddd"}, {"doctype", "note"}, {"name", "D"}});
+        makeConflict(db, "hidden",
+            { { "_rev", "1-aaa" }, { "doctype", "note" }, { "name", "Secret" },
+                { "zone", QVariantList { "zc" } } },
+            { { "_rev", "1-bbb" }, { "doctype", "note" }, { "name", "Open" } });
+        makeConflict(db, "unread", { { "_rev", "1-ccc" }, { "doctype", "note" }, { "name", "C" } },
+            { { "_rev", "1-ddd" }, { "doctype", "note" }, { "name", "D" } });
         StandIn standIn;
         db.routeThrough(standIn);
         standIn.setResponder([](const StandIn::Logged &request, StandIn::Answer *reply) {
@@ -223,7 +228,7 @@ private slots:
             const QModelIndex row = model->index(r, 0, unreadDocument);
             select(list, row);
             QCOMPARE(list.winnerAction()->isEnabled(),
-                     !row.data(DOCUMENTLIST_CONFLICT::RevisionRole).toByteArray().isEmpty());
+                !row.data(DOCUMENTLIST_CONFLICT::RevisionRole).toByteArray().isEmpty());
         }
         select(list, revisionRow(list, "1-ddd"));
         QVERIFY(list.winnerAction()->isEnabled());

@@ -16,7 +16,7 @@ namespace {
 // orphans is set; links carry ids "l<i>".
 void fill(StoreDb &db, int notes, bool orphans)
 {
-    db.put("root", "project", {{"description", "Root"}});
+    db.put("root", "project", { { "description", "Root" } });
     for (int i = 0; i < notes; ++i) {
         const QByteArray id = "n" + QByteArray::number(i);
         db.put(id, "note");

@@ -50,7 +50,7 @@ QStringList exportTo(const QString &path)
     QPointer<DBEXPORT> dialog = new DBEXPORT(nullptr);
     dialog->findChild<QToolButton *>("f_select")->click();
     if (!dialog->findChild<QPushButton *>("f_export")->isEnabled())
-        return {QStringLiteral("export not enabled")};
+        return { QStringLiteral("export not enabled") };
     dialog->findChild<QPushButton *>("f_export")->click();
     QStringList told;
     for (const MESSAGE &message : messages.messages())
@@ -74,11 +74,11 @@ void answerChooser(const QByteArray &id)
 
 void fillSmall(StoreDb &db)
 {
-    db.put("root", "project", {{"name", "Root"}});
-    db.put("pr", "project", {{"name", "Plan"}});
+    db.put("root", "project", { { "name", "Root" } });
+    db.put("pr", "project", { { "name", "Plan" } });
     db.link("lr", "root", "project", "pr", "project");
-    db.put("pe", "person", {{"firstname", "Ann"}, {"surname", "Lee"}});
-    db.put("no", "note", {{"name", "Call"}});
+    db.put("pe", "person", { { "firstname", "Ann" }, { "surname", "Lee" } });
+    db.put("no", "note", { { "name", "Call" } });
     db.link("li", "pr", "project", "no", "note");
 }
 
@@ -110,15 +110,15 @@ private slots:
 
     void exportsEveryDocumentInViewOrder()
     {
-        db.put("pr", "project", {{"name", "Plan"}});
-        db.put("pe", "person", {{"firstname", "Ann"}});
+        db.put("pr", "project", { { "name", "Plan" } });
+        db.put("pe", "person", { { "firstname", "Ann" } });
         db.put("no", "note");
         db.link("li", "pr", "project", "no", "note");
         QTemporaryDir folder;
         const QString path = folder.filePath("dump.json");
 
         const QStringList told = exportTo(path);
-        QCOMPARE(told, QStringList{"Database exported|Database export complete"});
+        QCOMPARE(told, QStringList { "Database exported|Database export complete" });
         const QList<QByteArray> lines = readFile(path).split('\n');
         QCOMPARE(lines.size(), 5);
         QVERIFY(lines.last().isEmpty());
@@ -128,7 +128,7 @@ private slots:
             QVERIFY(!doc.contains("_rev"));
             ids.append(doc.value("_id").toString());
         }
-        QCOMPARE(ids, (QStringList{"pr", "pe", "no", "li"}));
+        QCOMPARE(ids, (QStringList { "pr", "pe", "no", "li" }));
     }
 
     // A failed export leaves an existing file as it was; one that lost
@@ -138,8 +138,8 @@ private slots:
         QTest::addColumn<QByteArray>("failing");
         QTest::addColumn<QString>("told");
         QTest::addColumn<bool>("replaced");
-        QTest::newRow("list of documents") << QByteArray("_view/all-documents-export") << "Database export failed"
-                                           << false;
+        QTest::newRow("list of documents")
+            << QByteArray("_view/all-documents-export") << "Database export failed" << false;
         QTest::newRow("one document") << QByteArray("/pe") << "1 of 3 documents" << true;
     }
 
@@ -182,7 +182,7 @@ private slots:
         DBEXPORT dialog(nullptr);
         dialog.findChild<QToolButton *>("f_select")->click();
         dialog.findChild<QPushButton *>("f_export")->click();
-        QCOMPARE(messages.titles(), QStringList{"Could not open file"});
+        QCOMPARE(messages.titles(), QStringList { "Could not open file" });
         QVERIFY(dialog.isEnabled());
     }
 
@@ -196,7 +196,7 @@ private slots:
         StoreDb target;
         target.create(QStringLiteral("target"));
         target.put("root", "project");
-        target.put("P", "project", {{"name", "Target"}});
+        target.put("P", "project", { { "name", "Target" } });
         target.link("lp", "root", "project", "P", "project");
 
         MAINTENANCEDB_TEST check(nullptr);
@@ -211,10 +211,10 @@ private slots:
         dialog->findChild<QToolButton *>("f_select_file")->click();
         QVERIFY(dialog->findChild<QPushButton *>("f_import")->isEnabled());
         connect(dialog->findChild<QProgressBar *>("f_progressbar"), &QProgressBar::valueChanged, this,
-                [&] { pausedWhileWriting.append(check.isDisabled()); });
+            [&] { pausedWhileWriting.append(check.isDisabled()); });
         dialog->findChild<QPushButton *>("f_import")->click();
         QCOMPARE(finished.count(), 1);
-        QCOMPARE(messages.titles(), QStringList{"Database imported"});
+        QCOMPARE(messages.titles(), QStringList { "Database imported" });
         QCOMPARE(messages.messages().first().text(), QStringLiteral("Database import complete"));
         QVERIFY(!pausedWhileWriting.isEmpty() && !pausedWhileWriting.contains(false));
         QVERIFY(!check.isDisabled());
@@ -223,7 +223,8 @@ private slots:
         // New ids; the dump's top level hangs under P, the rest as it was.
         QString plan, call;
         QScopedPointer<REQUEST> admin(TestSupport::adminRequest(target.name));
-        const QVariantList rows = admin->get("_all_docs", {{"include_docs", "true"}}).value("rows").toList();
+        const QVariantList rows
+            = admin->get("_all_docs", { { "include_docs", "true" } }).value("rows").toList();
         for (const QVariant &row : rows) {
             const QVariantMap doc = row.toMap().value("doc").toMap();
             const QString id = doc.value("_id").toString();
@@ -234,14 +235,14 @@ private slots:
                 call = id;
         }
         QVERIFY(!plan.isEmpty() && !call.isEmpty());
-        QCOMPARE(target.parentsOf(plan.toUtf8()), QStringList{"P"});
-        QCOMPARE(target.parentsOf(call.toUtf8()), QStringList{plan});
+        QCOMPARE(target.parentsOf(plan.toUtf8()), QStringList { "P" });
+        QCOMPARE(target.parentsOf(call.toUtf8()), QStringList { plan });
         target.drop();
     }
 
     void enablesTheImportForAFileAndAProject()
     {
-        db.put("P", "project", {{"name", "Target"}});
+        db.put("P", "project", { { "name", "Target" } });
         db.put("n", "note");
         QTemporaryDir folder;
         const QString path = folder.filePath("dump.json");
@@ -273,8 +274,10 @@ private slots:
         QTest::addColumn<bool>("fileThere");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("text");
-        QTest::newRow("a broken line") << true << "Database imported" << "1 lines";
-        QTest::newRow("file gone") << false << "Could not open file" << "dump.json";
+        QTest::newRow("a broken line") << true << "Database imported"
+                                       << "1 lines";
+        QTest::newRow("file gone") << false << "Could not open file"
+                                   << "dump.json";
     }
 
     void tellsWhatTheImportCouldNotWrite()
@@ -282,7 +285,7 @@ private slots:
         QFETCH(bool, fileThere);
         QFETCH(QString, title);
         QFETCH(QString, text);
-        db.put("P", "project", {{"name", "Target"}});
+        db.put("P", "project", { { "name", "Target" } });
         QTemporaryDir folder;
         const QString path = folder.filePath("dump.json");
         writeFile(path, "{\"_id\":\"a\",\"doctype\":\"note\"}\n{broken\n");
@@ -295,7 +298,7 @@ private slots:
         if (!fileThere)
             QFile::remove(path);
         dialog->findChild<QPushButton *>("f_import")->click();
-        QCOMPARE(messages.titles(), QStringList{title});
+        QCOMPARE(messages.titles(), QStringList { title });
         QVERIFY(messages.allText().contains(text));
         QVERIFY(!messages.allText().contains("Database import complete"));
         QTRY_VERIFY(!dialog);

@@ -18,14 +18,11 @@ namespace {
 void setLocalEntry(const StoreDb &db, int port = 0)
 {
     const TestSupport::Server server = TestSupport::Server::fromEnvironment();
-    const QVariantMap entry{{"hostname", port ? QStringLiteral("127.0.0.1") : server.host},
-                            {"port", port ? port : server.port},
-                            {"database", db.name},
-                            {"ssl", server.scheme == QLatin1String("https")},
-                            {"flag", "local"},
-                            {"user", server.user},
-                            {"password", server.password}};
-    MSettings::instance()->setValue(QStringLiteral("db/databases"), QVariantList{entry});
+    const QVariantMap entry { { "hostname", port ? QStringLiteral("127.0.0.1") : server.host },
+        { "port", port ? port : server.port }, { "database", db.name },
+        { "ssl", server.scheme == QLatin1String("https") }, { "flag", "local" }, { "user", server.user },
+        { "password", server.password } };
+    MSettings::instance()->setValue(QStringLiteral("db/databases"), QVariantList { entry });
 }
 
 int revisionNumber(const QVariantMap &doc)
@@ -38,7 +35,8 @@ QStringList writes(const StandIn &standIn)
 {
     QStringList found;
     for (const StandIn::Logged &request : standIn.log()) {
-        if ((request.method == "PUT" || request.method == "DELETE") && !request.path.contains("admin-rights-test"))
+        if ((request.method == "PUT" || request.method == "DELETE")
+            && !request.path.contains("admin-rights-test"))
             found.append(QString::fromLatin1(request.method + ' ' + request.path));
     }
     return found;
@@ -76,7 +74,8 @@ private slots:
     void repairsTheRelations()
     {
         QScopedPointer<REQUEST> admin(TestSupport::adminRequest(db.name));
-        const QByteArray rootRev = db.put("root", "project", {{"description", "Root"}, {"name", "old"}});
+        const QByteArray rootRev
+            = db.put("root", "project", { { "description", "Root" }, { "name", "old" } });
         QVERIFY(admin->remove("root", rootRev).value("ok").toBool());
         db.put("p1", "project");
         db.put("n1", "note");
@@ -86,7 +85,7 @@ private slots:
         db.link("l-n1", "p1", "project", "n1", "note");
         db.link("l-dead", "p1", "project", "dead", "person");
         db.link("l-toroot", "p1", "project", "root", "project");
-        for (const QByteArray &id : {QByteArray("d1"), QByteArray("d3"), QByteArray("d2")})
+        for (const QByteArray &id : { QByteArray("d1"), QByteArray("d3"), QByteArray("d2") })
             db.link(id, "root", "project", "p1", "project");
         // An end that exists but is no document of the nine doctypes.
         db.put("z1", "zone");
@@ -98,7 +97,7 @@ private slots:
         QCOMPARE(root.value("doctype").toString(), QStringLiteral("project"));
         QCOMPARE(root.value("description").toString(), QStringLiteral("Root"));
         QVERIFY(!root.contains("name"));
-        QVERIFY(revisionNumber(root) > revisionNumber({{"_rev", rootRev}}) + 1);
+        QVERIFY(revisionNumber(root) > revisionNumber({ { "_rev", rootRev } }) + 1);
 
         QVERIFY(!db.exists("l-dead"));
         QVERIFY(!db.exists("l-toroot"));
@@ -109,21 +108,22 @@ private slots:
         QStringList links = db.links();
         QVERIFY(links.contains("root>orphan"));
         QCOMPARE(links.count("root>p1"), 1);
-        QCOMPARE(db.parentsOf("n1"), QStringList{"p1"});
+        QCOMPARE(db.parentsOf("n1"), QStringList { "p1" });
         // z1 is no document of the nine doctypes: its link went.
         QVERIFY(!db.exists("l-zone"));
         bool typed = false;
         for (const QVariantMap &link : db.linkDocuments()) {
             if (link.value("id2") == "orphan")
                 typed = link.value("id1") == "root" && link.value("doctype1") == "project"
-                        && link.value("doctype2") == "note";
+                    && link.value("doctype2") == "note";
         }
         QVERIFY(typed);
         QVERIFY(REQUEST::cacheOn);
 
         // Nothing is left to repair.
         StandIn standIn;
-        standIn.forwardTo(TestSupport::Server::fromEnvironment().host, TestSupport::Server::fromEnvironment().port);
+        standIn.forwardTo(
+            TestSupport::Server::fromEnvironment().host, TestSupport::Server::fromEnvironment().port);
         setLocalEntry(db, standIn.port());
         QVERIFY(runMaintenance());
         QCOMPARE(writes(standIn), QStringList());
@@ -138,7 +138,7 @@ private slots:
         QVERIFY(runMaintenance());
         QCOMPARE(db.read("root").value("doctype").toString(), QStringLiteral("project"));
         QVERIFY(db.exists("l1"));
-        QCOMPARE(db.links(), QStringList{"root>p1"});
+        QCOMPARE(db.links(), QStringList { "root>p1" });
     }
 
     // An end the views do not know is deleted only on the server's word.
@@ -149,7 +149,8 @@ private slots:
         db.link("l1", "root", "project", "p1", "project");
         db.link("l2", "p1", "project", "x", "note");
         StandIn standIn;
-        standIn.forwardTo(TestSupport::Server::fromEnvironment().host, TestSupport::Server::fromEnvironment().port);
+        standIn.forwardTo(
+            TestSupport::Server::fromEnvironment().host, TestSupport::Server::fromEnvironment().port);
         setLocalEntry(db, standIn.port());
         standIn.setResponder([&](const StandIn::Logged &request, StandIn::Answer *answer) {
             if (request.method != "GET" || !request.path.endsWith("/" + db.name.toUtf8() + "/x"))
@@ -180,7 +181,8 @@ private slots:
             db.link("l" + QByteArray::number(i), "x" + QByteArray::number(i), "project", id, "project");
         }
         StandIn standIn;
-        standIn.forwardTo(TestSupport::Server::fromEnvironment().host, TestSupport::Server::fromEnvironment().port);
+        standIn.forwardTo(
+            TestSupport::Server::fromEnvironment().host, TestSupport::Server::fromEnvironment().port);
         int pages = 0;
         standIn.setResponder([&](const StandIn::Logged &request, StandIn::Answer *answer) {
             if (!request.path.endsWith("_view/" + view) || ++pages < page)
@@ -205,7 +207,8 @@ private slots:
     void refusesWithoutRights()
     {
         StandIn standIn;
-        standIn.forwardTo(TestSupport::Server::fromEnvironment().host, TestSupport::Server::fromEnvironment().port);
+        standIn.forwardTo(
+            TestSupport::Server::fromEnvironment().host, TestSupport::Server::fromEnvironment().port);
         standIn.setResponder([](const StandIn::Logged &request, StandIn::Answer *answer) {
             if (!request.path.contains("admin-rights-test"))
                 return false;
@@ -215,7 +218,7 @@ private slots:
         setLocalEntry(db, standIn.port());
         MAINTENANCEDB dialog(nullptr);
         QCOMPARE(dialog.findChild<QLabel *>("f_access_message")->text(),
-                 QStringLiteral("You have not rights to maintenance the database."));
+            QStringLiteral("You have not rights to maintenance the database."));
         QVERIFY(!dialog.findChild<QPushButton *>("f_ok")->isEnabled());
     }
 

@@ -21,7 +21,7 @@ private slots:
         QTest::addColumn<QString>("password");
 
         const auto entry = [](const QString &host, const QVariant &port, const QString &db, bool ssl,
-                              const QString &user, const QString &password) {
+                               const QString &user, const QString &password) {
             QVariantMap map;
             map.insert(QStringLiteral("hostname"), host);
             if (port.isValid())
@@ -35,14 +35,15 @@ private slots:
         QTest::newRow("no user") << entry("127.0.0.1", 5984, "b", false, QString(), "secret")
                                  << "http://127.0.0.1:5984/b" << QString();
         QTest::newRow("ssl") << entry("db.example.org", 6984, "orvi", true, "anna", "pw")
-                             << "https://anna:pw@db.example.org:6984/orvi" << "pw";
-        QTest::newRow("reserved characters")
-            << entry("10.1.1.1", 5984, "b", false, "u@x", "p@ss/w:d")
-            << "http://u%40x:p%40ss%2Fw%3Ad@10.1.1.1:5984/b" << "p@ss/w:d";
+                             << "https://anna:pw@db.example.org:6984/orvi"
+                             << "pw";
+        QTest::newRow("reserved characters") << entry("10.1.1.1", 5984, "b", false, "u@x", "p@ss/w:d")
+                                             << "http://u%40x:p%40ss%2Fw%3Ad@10.1.1.1:5984/b"
+                                             << "p@ss/w:d";
         QTest::newRow("port not a number")
             << entry("h", "abc", "b", false, QString(), QString()) << "http://h:0/b" << QString();
-        QTest::newRow("port missing") << entry("h", QVariant(), "b", false, QString(), QString())
-                                      << "http://h:0/b" << QString();
+        QTest::newRow("port missing")
+            << entry("h", QVariant(), "b", false, QString(), QString()) << "http://h:0/b" << QString();
         QTest::newRow("slash in the database name")
             << entry("h", 1, "a/b", false, QString(), QString()) << "http://h:1/a%2Fb" << QString();
     }
@@ -59,7 +60,8 @@ private slots:
 
         const QUrl parsed(text, QUrl::StrictMode);
         QVERIFY(parsed.isValid());
-        QCOMPARE(parsed.scheme(), entry.value("ssl").toBool() ? QStringLiteral("https") : QStringLiteral("http"));
+        QCOMPARE(
+            parsed.scheme(), entry.value("ssl").toBool() ? QStringLiteral("https") : QStringLiteral("http"));
         QCOMPARE(parsed.host(), entry.value("hostname").toString());
         QCOMPARE(parsed.port(), entry.value("port").toInt());
         QCOMPARE(parsed.path(QUrl::FullyDecoded), "/" + entry.value("database").toString());
@@ -78,16 +80,18 @@ private slots:
 
     void readsThePasswordFromTheStore()
     {
-        QVERIFY(MSettings::writePassword(QStringLiteral("h"), 5984, QStringLiteral("b"), QStringLiteral("password"),
-                                         QStringLiteral("kept")));
-        QVariantMap entry{{"hostname", "h"}, {"port", 5984}, {"database", "b"}, {"user", "u"}, {"password", ""}};
+        QVERIFY(MSettings::writePassword(QStringLiteral("h"), 5984, QStringLiteral("b"),
+            QStringLiteral("password"), QStringLiteral("kept")));
+        QVariantMap entry { { "hostname", "h" }, { "port", 5984 }, { "database", "b" }, { "user", "u" },
+            { "password", "" } };
         QCOMPARE(PARTNER_URL::fromEntry(entry).password(), QStringLiteral("kept"));
     }
 
     void theBodyHasSourceAndTargetOnly()
     {
-        const QVariantMap body = PARTNER_URL::replicationBody(QStringLiteral("a"), QStringLiteral("http://h:1/b"));
-        QCOMPARE(body, (QVariantMap{{"source", "a"}, {"target", "http://h:1/b"}}));
+        const QVariantMap body
+            = PARTNER_URL::replicationBody(QStringLiteral("a"), QStringLiteral("http://h:1/b"));
+        QCOMPARE(body, (QVariantMap { { "source", "a" }, { "target", "http://h:1/b" } }));
     }
 
     void asksBeforeALoginTravelsInClear_data()

@@ -20,10 +20,10 @@ using TestSupport::MessageLog;
 namespace {
 
 QVariantMap entry(const QString &host, int port, const QString &database, const QString &flag,
-                  const QString &user = QString(), const QString &password = QString())
+    const QString &user = QString(), const QString &password = QString())
 {
-    return {{"hostname", host}, {"port", port}, {"database", database}, {"ssl", false}, {"flag", flag},
-            {"user", user},     {"password", password}};
+    return { { "hostname", host }, { "port", port }, { "database", database }, { "ssl", false },
+        { "flag", flag }, { "user", user }, { "password", password } };
 }
 
 void setEntries(const QVariantList &entries)
@@ -55,8 +55,7 @@ QList<QVariantMap> replications(const StandIn &standIn)
 
 struct Dialog
 {
-    Dialog()
-        : dialog(new REPLICATION(nullptr))
+    Dialog() : dialog(new REPLICATION(nullptr))
     {
         // As the main window does: the watch outlives the dialog.
         dialog->watch->setParent(&owner);
@@ -110,16 +109,16 @@ private slots:
         QScopedPointer<REQUEST> remote(secondServer ? second.request(b) : TestSupport::adminRequest(b));
         QVERIFY(local->putRaw(QByteArray(), QByteArray()).value("ok").toBool());
         QVERIFY(remote->putRaw(QByteArray(), QByteArray()).value("ok").toBool());
-        local->put({{"_id", "x"}, {"doctype", "note"}});
-        remote->put({{"_id", "y"}, {"doctype", "note"}});
+        local->put({ { "_id", "x" }, { "doctype", "note" } });
+        remote->put({ { "_id", "y" }, { "doctype", "note" } });
 
         // The working connection goes through a stand-in that shows what the
         // server is asked.
         StandIn working;
         working.forwardTo(server.host, server.port);
         TestSupport::configureWorkingDatabase(QStringLiteral("127.0.0.1"), working.port(), a);
-        setEntries({entry(server.host, server.port, a, "local", server.user, server.password),
-                    entry(partner.host, partner.port, b, "remote", partner.user, partner.password)});
+        setEntries({ entry(server.host, server.port, a, "local", server.user, server.password),
+            entry(partner.host, partner.port, b, "remote", partner.user, partner.password) });
 
         Dialog d;
         QSignalSpy finished(d.watch.data(), &REPLICATION_WATCH::replicationFinished);
@@ -133,9 +132,9 @@ private slots:
         const QString target = QStringLiteral("http://%1:%2/%3").arg(partner.host).arg(partner.port).arg(b);
         const QList<QVariantMap> bodies = replications(working);
         QCOMPARE(bodies.size(), 2);
-        QCOMPARE(bodies.at(0), (QVariantMap{{"source", a}, {"target", target}}));
-        QCOMPARE(bodies.at(1), (QVariantMap{{"source", target}, {"target", a}}));
-        for (REQUEST *request : {local.data(), remote.data()}) {
+        QCOMPARE(bodies.at(0), (QVariantMap { { "source", a }, { "target", target } }));
+        QCOMPARE(bodies.at(1), (QVariantMap { { "source", target }, { "target", a } }));
+        for (REQUEST *request : { local.data(), remote.data() }) {
             QVERIFY(request->get("x").contains("_rev"));
             QVERIFY(request->get("y").contains("_rev"));
         }
@@ -152,10 +151,9 @@ private slots:
         working.setResponder([](const StandIn::Logged &request, StandIn::Answer *answer) {
             if (request.path == "/_replicate") {
                 const QString target = Json::parse(request.body).toMap().value("target").toString();
-                *answer = StandIn::json(
-                    500, Json::serialize(QVariantMap{{"error", "db_not_found"},
-                                                     {"reason", "could not open " + target + " "
-                                                                    + QUrl(target).password()}}));
+                *answer = StandIn::json(500,
+                    Json::serialize(QVariantMap { { "error", "db_not_found" },
+                        { "reason", "could not open " + target + " " + QUrl(target).password() } }));
             } else {
                 *answer = StandIn::json(200, "[]");
             }
@@ -163,8 +161,8 @@ private slots:
         });
         TestSupport::configureWorkingDatabase(QStringLiteral("127.0.0.1"), working.port(), a);
         const QString password = QStringLiteral("p@ss/w:d");
-        setEntries({entry(server.host, server.port, a, "local", server.user, server.password),
-                    entry("127.0.0.1", partner.port(), "b", "remote", "u@x", password)});
+        setEntries({ entry(server.host, server.port, a, "local", server.user, server.password),
+            entry("127.0.0.1", partner.port(), "b", "remote", "u@x", password) });
 
         MessageLog messages;
         Dialog d;
@@ -176,7 +174,7 @@ private slots:
         // The partner was checked with its login, in the header.
         QVERIFY(!partner.log().isEmpty());
         QCOMPARE(partner.log().first().header("Authorization"),
-                 "Basic " + QByteArray("u@x:" + password.toUtf8()).toBase64());
+            "Basic " + QByteArray("u@x:" + password.toUtf8()).toBase64());
 
         const QList<QVariantMap> bodies = replications(working);
         QCOMPARE(bodies.size(), 2);
@@ -206,8 +204,8 @@ private slots:
         StandIn local;
         answerAsServer(local);
         // 0.0.0.0 is no loopback name, yet it stays on this machine.
-        setEntries({entry("127.0.0.1", local.port(), a, "local"),
-                    entry("0.0.0.0", 5984, "b", "remote", "u", "secret")});
+        setEntries({ entry("127.0.0.1", local.port(), a, "local"),
+            entry("0.0.0.0", 5984, "b", "remote", "u", "secret") });
         REQUEST::setCacheOn(true);
 
         DialogAnswerer::answerYesNo(false);
@@ -235,16 +233,19 @@ private slots:
         QTest::addColumn<bool>("enabled");
 
         QTest::newRow("local and remote")
-            << QVariantList{entry("h", 1, "a", "local"), entry("h", 1, "b", "remote")} << "h:1/a" << "h:1/b"
-            << true;
-        QTest::newRow("the later local wins")
-            << QVariantList{entry("h", 1, "a", "local"), entry("h", 1, "c", "local"), entry("h", 1, "b", "remote")}
-            << "h:1/c" << "h:1/b" << true;
+            << QVariantList { entry("h", 1, "a", "local"), entry("h", 1, "b", "remote") } << "h:1/a"
+            << "h:1/b" << true;
+        QTest::newRow("the later local wins") << QVariantList { entry("h", 1, "a", "local"),
+            entry("h", 1, "c", "local"), entry("h", 1, "b", "remote") }
+                                              << "h:1/c"
+                                              << "h:1/b" << true;
         QTest::newRow("same text on both sides")
-            << QVariantList{entry("h", 1, "a", "local"), entry("h", 1, "a", "remote")} << "h:1/a" << "h:1/a"
-            << false;
-        QTest::newRow("no local entry") << QVariantList{entry("h", 1, "b", "remote")} << "" << "h:1/b" << false;
-        QTest::newRow("no entries") << QVariantList{} << "" << "" << false;
+            << QVariantList { entry("h", 1, "a", "local"), entry("h", 1, "a", "remote") } << "h:1/a"
+            << "h:1/a" << false;
+        QTest::newRow("no local entry") << QVariantList { entry("h", 1, "b", "remote") } << ""
+                                        << "h:1/b" << false;
+        QTest::newRow("no entries") << QVariantList {} << ""
+                                    << "" << false;
     }
 
     void choosesTheFlaggedEntries()
@@ -266,6 +267,43 @@ private slots:
         QCOMPARE(d.dialog->findChild<QGroupBox *>("f_groupbox_replication")->isEnabled(), enabled);
     }
 
+    // Cancel while a check waits for its server: the dialog goes only after
+    // the checks have returned, and a replication that passed them still
+    // starts.
+    void cancelDuringTheChecks()
+    {
+        const TestSupport::Server server = TestSupport::Server::fromEnvironment();
+        const QString a = TestSupport::createWorkingDatabase(QStringLiteral("a"));
+        StandIn working;
+        working.setResponder([](const StandIn::Logged &request, StandIn::Answer *answer) {
+            *answer = StandIn::json(200, request.path == "/_active_tasks" ? "[]" : "{\"ok\":true}");
+            return true;
+        });
+        TestSupport::configureWorkingDatabase(QStringLiteral("127.0.0.1"), working.port(), a);
+        StandIn remote;
+        setEntries({ entry(server.host, server.port, a, "local", server.user, server.password),
+            entry("127.0.0.1", remote.port(), "b", "remote") });
+
+        Dialog d;
+        QSignalSpy finished(d.watch.data(), &REPLICATION_WATCH::replicationFinished);
+        QPushButton *cancel = d.dialog->findChild<QPushButton *>("f_cancel");
+        remote.setResponder([&](const StandIn::Logged &request, StandIn::Answer *answer) {
+            if (request.path == "/")
+                QMetaObject::invokeMethod(cancel, "click", Qt::QueuedConnection);
+            *answer = StandIn::json(
+                200, request.path == "/" ? "{\"couchdb\":\"Welcome\"}" : "{\"db_name\":\"b\"}");
+            answer->delayMs = 100;
+            return true;
+        });
+        QTRY_VERIFY(d.filled());
+        d.replicate();
+        QVERIFY(d.dialog);
+        QTRY_VERIFY(!d.dialog);
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(replications(working).size(), 2);
+        QVERIFY(REQUEST::cacheOn);
+    }
+
     void aFailedCheckKeepsTheDialogOpen()
     {
         const QString a = TestSupport::createWorkingDatabase(QStringLiteral("a"));
@@ -273,10 +311,11 @@ private slots:
         TestSupport::configureWorkingDatabase(QStringLiteral("127.0.0.1"), working.port(), a);
         StandIn remote;
         remote.enqueue(StandIn::json(200, "{\"couchdb\":\"Welcome\"}"));
-        remote.enqueue(StandIn::json(404, "{\"error\":\"not_found\",\"reason\":\"Database does not exist.\"}"));
+        remote.enqueue(
+            StandIn::json(404, "{\"error\":\"not_found\",\"reason\":\"Database does not exist.\"}"));
         const TestSupport::Server server = TestSupport::Server::fromEnvironment();
-        setEntries({entry(server.host, server.port, a, "local", server.user, server.password),
-                    entry("127.0.0.1", remote.port(), "missing", "remote")});
+        setEntries({ entry(server.host, server.port, a, "local", server.user, server.password),
+            entry("127.0.0.1", remote.port(), "missing", "remote") });
 
         MessageLog messages;
         Dialog d;

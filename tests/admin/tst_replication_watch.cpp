@@ -64,13 +64,13 @@ private slots:
         auto *watch = new REPLICATION_WATCH(nullptr);
         QSignalSpy finished(watch, &REPLICATION_WATCH::replicationFinished);
         QSignalSpy destroyed(watch, &QObject::destroyed);
-        watch->setReplications({{{"source", "a"}, {"target", "http://127.0.0.1:1/b"}},
-                                {{"source", "http://127.0.0.1:1/b"}, {"target", "a"}}},
-                               QUrl());
+        watch->setReplications({ { { "source", "a" }, { "target", "http://127.0.0.1:1/b" } },
+                                   { { "source", "http://127.0.0.1:1/b" }, { "target", "a" } } },
+            QUrl());
         watch->start();
         QVERIFY(destroyed.wait(20000));
         QCOMPARE(finished.count(), 1);
-        QCOMPARE(order, (QList<QByteArray>{"/_replicate", "/_replicate", "/_active_tasks"}));
+        QCOMPARE(order, (QList<QByteArray> { "/_replicate", "/_replicate", "/_active_tasks" }));
         // Each request went out only after the answer to the one before,
         // not at the 1 s time-out (the stand-in's timer may fire a little
         // early).
@@ -89,14 +89,14 @@ private slots:
 
         const QByteArray running = "[{\"type\":\"replication\"}]";
         QTest::newRow("a replication thrice")
-            << QList<QByteArray>{running, running, running, "[]"} << QList<int>{1, 2, 3, 4};
+            << QList<QByteArray> { running, running, running, "[]" } << QList<int> { 1, 2, 3, 4 };
         QTest::newRow("continuous replication")
-            << QList<QByteArray>{"[{\"type\":\"replication\",\"continuous\":true}]"} << QList<int>{1};
-        QTest::newRow("indexer") << QList<QByteArray>{"[{\"type\":\"indexer\"}]"} << QList<int>{1};
+            << QList<QByteArray> { "[{\"type\":\"replication\",\"continuous\":true}]" } << QList<int> { 1 };
+        QTest::newRow("indexer") << QList<QByteArray> { "[{\"type\":\"indexer\"}]" } << QList<int> { 1 };
         QTest::newRow("not JSON keeps the interval")
-            << QList<QByteArray>{running, "<html>", "[]"} << QList<int>{1, 2, 2};
-        QTest::newRow("refused") << QList<QByteArray>{"{\"error\":\"unauthorized\",\"reason\":\"no\"}"}
-                                 << QList<int>{1};
+            << QList<QByteArray> { running, "<html>", "[]" } << QList<int> { 1, 2, 2 };
+        QTest::newRow("refused") << QList<QByteArray> { "{\"error\":\"unauthorized\",\"reason\":\"no\"}" }
+                                 << QList<int> { 1 };
     }
 
     void pollsUntilNoReplicationRuns()
@@ -148,7 +148,7 @@ private slots:
         watch->start();
         QVERIFY(finished.wait(20000));
         // After the failures the pace is the one the polls had before them.
-        QCOMPARE(waited, (QList<int>{1, 2, 4, 8, 8, 8, 2}));
+        QCOMPARE(waited, (QList<int> { 1, 2, 4, 8, 8, 8, 2 }));
         QCOMPARE(messages.count(), 1);
         QVERIFY(REQUEST::cacheOn);
     }

@@ -1,4 +1,6 @@
+#include "admin/maintenancedb_test.h"
 #include "app/orvi.h"
+#include "database/globals.h"
 #include "database/msettings.h"
 #include "database/request.h"
 #include "store/document_plugins.h"
@@ -87,6 +89,8 @@ private slots:
         standIn.clearLog();
         if (conflict)
             DialogAnswerer::answerButton(QMessageBox::Ok);
+        else
+            DialogAnswerer::answerYesNo(false);
 
         QVERIFY(QMetaObject::invokeMethod(&window, "slotReplicationFinished"));
 
@@ -110,7 +114,30 @@ private slots:
         } else {
             QCOMPARE(tabs->count(), 0);
             QVERIFY(messageTitles().isEmpty());
+            // Without conflicts the maintenance is offered.
+            QCOMPARE(DialogAnswerer::questions().size(), 1);
+            QCOMPARE(DialogAnswerer::questions().first().kind, DialogAnswerer::YesNo);
+            QCOMPARE(DialogAnswerer::questions().first().title, QStringLiteral("Replication finished"));
         }
+    }
+
+    // Every main window asks when the background check finds faults; a
+    // yes opens the maintenance dialog.
+    void faultsFoundOfferTheMaintenance()
+    {
+        MAINTENANCEDB_TEST check(nullptr);
+        orvi::maintenanceTest = &check;
+        ORVI window;
+        orvi::maintenanceTest = nullptr;
+        DialogAnswerer::answerYesNo(true);
+        bool opened = false;
+        DialogAnswerer::answerDialog([&](QDialog *dialog) {
+            opened = dialog->objectName() == QLatin1String("MAINTENANCEDB");
+            dialog->reject();
+        });
+        emit check.sigMaintenanceNeeded();
+        QVERIFY(opened);
+        QCOMPARE(DialogAnswerer::questions().first().title, QStringLiteral("Maintenance needed"));
     }
 };
 

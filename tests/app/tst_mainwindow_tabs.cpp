@@ -16,6 +16,14 @@
 #include <QTabWidget>
 #include <QtTest>
 
+// The window's deferred start restores a saved key that opens nothing, so
+// that no tab of its own joins the ones a case opens, however late it runs.
+static void startWithoutTabs()
+{
+    MSettings::instance()->setValue(QStringLiteral("general/main-window-tabs"), QVariantList { QByteArray("none") });
+    MSettings::instance()->setValue(QStringLiteral("general/main-window-current-tab"), -1);
+}
+
 // A widget that reports the project it shows, as a project tree does.
 class ProjectShower : public QWidget
 {
@@ -163,6 +171,7 @@ private slots:
     void movedTabKeepsItsKey()
     {
         MSettings::instance()->setValue(QStringLiteral("general/check_user"), false);
+        startWithoutTabs();
         ORVI window;
         window.newDocumentList("t");
         window.newDocumentList("u");
@@ -195,6 +204,7 @@ private slots:
     {
         QFETCH(bool, idle);
         MSettings::instance()->setValue(QStringLiteral("general/check_user"), false);
+        startWithoutTabs();
         ORVI window;
         window.newDocumentList("t");
         QPointer<AppTestList> list = listAt(&window, 0);
@@ -249,6 +259,7 @@ private slots:
         MSettings::instance()->setValue(QStringLiteral("general/check_user"), false);
         if (setting.isValid())
             MSettings::instance()->setValue(QStringLiteral("general/only-one-tab-with-list"), setting);
+        startWithoutTabs();
         ORVI window;
         window.newDocumentList("t");
         window.newDocumentList("u");
@@ -277,6 +288,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, title);
         MSettings::instance()->setValue(QStringLiteral("general/check_user"), false);
+        startWithoutTabs();
         ORVI window;
         auto *shower = new ProjectShower;
         window.addTab(shower, QIcon(), QStringLiteral("Earlier"), "tree");

@@ -2,8 +2,8 @@
 
 #include "ui_orvisplash.h"
 
+#include "admin/maintenancedb_test.h"
 #include "app/orvi.h"
-#include "app/startup.h"
 #include "database/globals.h"
 #include "database/msettings.h"
 #include "database/passwordasker.h"
@@ -66,6 +66,7 @@ ORVISPLASH::~ORVISPLASH()
     forget(orvi::updateNotifier);
     forget(orvi::zonesCache);
     forget(orvi::userCache);
+    forget(orvi::maintenanceTest);
     delete ui;
 }
 
@@ -82,10 +83,6 @@ void ORVISPLASH::slotInit()
     MSettings *settings = MSettings::instance();
     setVisible(settings->value(QStringLiteral("general/showsplash"), true).toBool());
     QCoreApplication::processEvents();
-
-    // A first start has no working database yet: until the setup wizard
-    // takes over, it gets the default one.
-    STARTUP::applyDefaultInstallation();
 
     {
         DB_CREATE creator(this);
@@ -118,8 +115,11 @@ void ORVISPLASH::slotInit()
         orvi::userCache = new USER_CACHE(this);
     if (!orvi::timetracker)
         orvi::timetracker = new TIMETRACKER(this);
+    if (!orvi::maintenanceTest)
+        orvi::maintenanceTest = new MAINTENANCEDB_TEST(this);
     orvi::zonesCache->reload();
     orvi::userCache->reload();
+    orvi::maintenanceTest->reload();
 
     auto *window = new ORVI;
     window->show();

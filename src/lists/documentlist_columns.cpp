@@ -15,9 +15,7 @@ void DOCUMENTLIST::initCustomColumns()
     int next = model->columnCount();
 
     QPointer<DOCUMENTLIST> self(this);
-    // The columns are those of the database the list reads.
     REQUEST request;
-    applyConnection(&request);
     const QVariantList rows
         = request.get(QByteArrayLiteral("_design/lists/_view/columns")).value(QStringLiteral("rows")).toList();
     if (!self)
@@ -30,7 +28,6 @@ void DOCUMENTLIST::initCustomColumns()
             continue;
         const QByteArray id = row.value(QStringLiteral("key")).toList().value(0).toByteArray();
         REQUEST read;
-        applyConnection(&read);
         const QVariantMap doc = read.get(id);
         if (!self)
             return;
@@ -53,7 +50,6 @@ void DOCUMENTLIST::reloadCustomColumns()
     const QMap<QByteArray, int> documents = columnDocuments;
     for (auto it = documents.constBegin(); it != documents.constEnd(); ++it) {
         REQUEST request;
-        applyConnection(&request);
         const QVariantMap doc = request.get(it.key());
         if (!self)
             return;

@@ -63,6 +63,7 @@ void tst_PhonePairing::init()
     TestSupport::resetState();
     DOCUMENT_PLUGINS registry;
     MSettings::instance()->setValue(QStringLiteral("general/check_user"), false);
+    MSettings::instance()->setValue(QStringLiteral("general/run-init-wizard"), false);
     MSettings::instance()->setValue(QStringLiteral("general/main-window-tabs"), QVariantList{ QByteArray("none") });
     DialogAnswerer::startAnswering();
 }

@@ -20,6 +20,7 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
+    void newerServersTakeTheAdministratorPerNode_data();
     void newerServersTakeTheAdministratorPerNode();
     // Ends the server's admin party: keep it last.
     void setCreatesTheAdministratorOnlyOnce();
@@ -57,14 +58,25 @@ void tst_ServerAdminSet::set(PREFERENCES_database *dialog)
     dialog->findChild<QPushButton *>(QStringLiteral("f_set"))->click();
 }
 
+void tst_ServerAdminSet::newerServersTakeTheAdministratorPerNode_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("refusal");
+    QTest::newRow("no such database name") << 400
+        << QByteArray(R"({"error":"illegal_database_name","reason":"Name: '_config'."})");
+    QTest::newRow("not found") << 404 << QByteArray(R"({"error":"not_found","reason":"Database does not exist."})");
+}
+
 void tst_ServerAdminSet::newerServersTakeTheAdministratorPerNode()
 {
+    QFETCH(int, status);
+    QFETCH(QByteArray, refusal);
     // A server without "_config" takes the first address for a database
     // name; the same request then goes to the node's configuration.
     StandIn standIn;
-    standIn.setResponder([](const StandIn::Logged &request, StandIn::Answer *answer) {
+    standIn.setResponder([&](const StandIn::Logged &request, StandIn::Answer *answer) {
         if (request.path.startsWith("/_config/")) {
-            *answer = StandIn::json(400, R"({"error":"illegal_database_name","reason":"Name: '_config'."})");
+            *answer = StandIn::json(status, refusal);
             return true;
         }
         if (request.path.startsWith("/_node/")) {

@@ -40,6 +40,7 @@ private slots:
     void testPassesOnlyForTheAdministrator_data();
     void testPassesOnlyForTheAdministrator();
     void testRefusesEmptyFieldsWithoutAsking_data();
+    void sslCheckedSpeaksHttps();
     void testRefusesEmptyFieldsWithoutAsking();
 
 private:
@@ -143,6 +144,31 @@ void tst_ServerAdminTest::testRefusesEmptyFieldsWithoutAsking()
         QCOMPARE(DialogAnswerer::questions().size(), 1);
         QVERIFY(!DialogAnswerer::questions().first().initial.toString().contains(QStringLiteral("passed")));
     }
+    QCOMPARE(standIn.count(), 0);
+}
+
+void tst_ServerAdminTest::sslCheckedSpeaksHttps()
+{
+    // The stand-in's certificate is trusted by nobody: a TLS handshake is
+    // tried and fails, where plain HTTP would not even get that far.
+    StandIn standIn;
+    standIn.setTls(true);
+    PREFERENCES_database dialog(nullptr);
+    dialog.setHostname(QStringLiteral("127.0.0.1"));
+    dialog.setPort(standIn.port());
+    dialog.setSsl(true);
+    dialog.setSrvadmuser(kAdmin);
+    dialog.setSrvadmpassword(kAdminPassword);
+    for (const char *button : { "f_test", "f_set" }) {
+        DialogAnswerer::startAnswering();
+        DialogAnswerer::answerButton(QMessageBox::Ok);
+        dialog.findChild<QPushButton *>(QLatin1String(button))->click();
+        QCOMPARE(DialogAnswerer::questions().size(), 1);
+        QVERIFY2(DialogAnswerer::questions().first().initial.toString().contains(
+                     QStringLiteral("Error:\n\nSsl Handshake Failed Error")),
+                 qPrintable(DialogAnswerer::questions().first().initial.toString()));
+    }
+    QVERIFY(standIn.connections() >= 2);
     QCOMPARE(standIn.count(), 0);
 }
 

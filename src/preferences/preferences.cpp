@@ -5,9 +5,7 @@
 #include <QAction>
 #include <QStandardItemModel>
 
-PREFERENCES::PREFERENCES(QWidget *parent)
-    : QDialog(parent)
-    , ui(new Ui::PREFERENCES)
+PREFERENCES::PREFERENCES(QWidget *parent) : QDialog(parent), ui(new Ui::PREFERENCES)
 {
     ui->setupUi(this);
     dbChanged = false;
@@ -19,11 +17,12 @@ PREFERENCES::PREFERENCES(QWidget *parent)
             combo->addItem(item.first, item.second);
     };
     addItems(ui->f_toolbarstyle, { { tr("Icons"), 0 }, { tr("Text"), 1 }, { tr("Icons and Text"), 3 } });
-    addItems(ui->f_durationformat, { { tr("Minutes"), 0 }, { tr("Hours"), 1 }, { tr("Days"), 2 },
-                                       { tr("H:m"), 3 }, { tr("d H:m"), 4 }, { tr("d H:m:s"), 5 } });
+    addItems(ui->f_durationformat,
+        { { tr("Minutes"), 0 }, { tr("Hours"), 1 }, { tr("Days"), 2 }, { tr("H:m"), 3 }, { tr("d H:m"), 4 },
+            { tr("d H:m:s"), 5 } });
     addItems(ui->f_datetimeformat,
-             { { tr("Default (Locale based)"), 0 }, { tr("d.M.yyyy time"), 1 }, { tr("M/d/yyyy time"), 2 },
-               { tr("ISO 8601 Format"), 3 }, { tr("yyyy-MM-dd ISOtime"), 4 } });
+        { { tr("Default (Locale based)"), 0 }, { tr("d.M.yyyy time"), 1 }, { tr("M/d/yyyy time"), 2 },
+            { tr("ISO 8601 Format"), 3 }, { tr("yyyy-MM-dd ISOtime"), 4 } });
 
     setupDatabaseTab();
     setupMailTab();
@@ -48,13 +47,13 @@ void PREFERENCES::accept()
 
 void PREFERENCES::setupDatabaseTab()
 {
-    const auto action = [this](const char *icon, const QString &text, void (PREFERENCES::*slot)(),
-                               QToolButton *button) {
-        auto *made = new QAction(QIcon(QString::fromLatin1(icon)), text, this);
-        connect(made, &QAction::triggered, this, slot);
-        button->setDefaultAction(made);
-        ui->f_db_view->addAction(made);
-    };
+    const auto action
+        = [this](const char *icon, const QString &text, void (PREFERENCES::*slot)(), QToolButton *button) {
+              auto *made = new QAction(QIcon(QString::fromLatin1(icon)), text, this);
+              connect(made, &QAction::triggered, this, slot);
+              button->setDefaultAction(made);
+              ui->f_db_view->addAction(made);
+          };
     action(":/add.svg", tr("Add new database"), &PREFERENCES::slotDbAdd, ui->f_db_add);
     action(":/edit.svg", tr("Change database"), &PREFERENCES::slotDbEdit, ui->f_db_edit);
     action(":/del.svg", tr("Delete database"), &PREFERENCES::slotDbDel, ui->f_db_del);
@@ -103,6 +102,6 @@ void PREFERENCES::slotDiscovered(QString imei, QString name)
 void PREFERENCES::slotPhoneActive()
 {
     const QModelIndex current = ui->f_phone_view->currentIndex();
-    ui->f_phone_imei->setText(current.isValid() ? phoneModel->index(current.row(), 0).data().toString()
-                                                : QString());
+    ui->f_phone_imei->setText(
+        current.isValid() ? phoneModel->index(current.row(), 0).data().toString() : QString());
 }

@@ -13,8 +13,7 @@
 #include <QPointer>
 
 PREFERENCES_database::PREFERENCES_database(QWidget *parent)
-    : QDialog(parent)
-    , ui(new Ui::PREFERENCES_database)
+    : QDialog(parent), ui(new Ui::PREFERENCES_database)
 {
     ui->setupUi(this);
     connect(ui->f_owner_select, &QToolButton::clicked, this, &PREFERENCES_database::slotOwnerSelect);
@@ -34,23 +33,74 @@ PREFERENCES_database::~PREFERENCES_database()
     delete ui;
 }
 
-QString PREFERENCES_database::hostname() const { return ui->f_hostname->text(); }
-void PREFERENCES_database::setHostname(const QString &hostname) { ui->f_hostname->setText(hostname); }
-int PREFERENCES_database::port() const { return ui->f_port->value(); }
-void PREFERENCES_database::setPort(int port) { ui->f_port->setValue(port); }
-QString PREFERENCES_database::database() const { return ui->f_database->text(); }
-void PREFERENCES_database::setDatabase(const QString &database) { ui->f_database->setText(database); }
-bool PREFERENCES_database::ssl() const { return ui->f_ssl->isChecked(); }
-void PREFERENCES_database::setSsl(bool ssl) { ui->f_ssl->setChecked(ssl); }
-QString PREFERENCES_database::user() const { return ui->f_user->text(); }
-void PREFERENCES_database::setUser(const QString &user) { ui->f_user->setText(user); }
-QString PREFERENCES_database::password() const { return ui->f_password->text(); }
-void PREFERENCES_database::setPassword(const QString &password) { ui->f_password->setText(password); }
-QString PREFERENCES_database::srvadmuser() const { return ui->f_srvadm_user->text(); }
-void PREFERENCES_database::setSrvadmuser(const QString &user) { ui->f_srvadm_user->setText(user); }
-QString PREFERENCES_database::srvadmpassword() const { return ui->f_srvadm_password->text(); }
-void PREFERENCES_database::setSrvadmpassword(const QString &password) { ui->f_srvadm_password->setText(password); }
-QByteArray PREFERENCES_database::owner() const { return m_owner; }
+QString PREFERENCES_database::hostname() const
+{
+    return ui->f_hostname->text();
+}
+void PREFERENCES_database::setHostname(const QString &hostname)
+{
+    ui->f_hostname->setText(hostname);
+}
+int PREFERENCES_database::port() const
+{
+    return ui->f_port->value();
+}
+void PREFERENCES_database::setPort(int port)
+{
+    ui->f_port->setValue(port);
+}
+QString PREFERENCES_database::database() const
+{
+    return ui->f_database->text();
+}
+void PREFERENCES_database::setDatabase(const QString &database)
+{
+    ui->f_database->setText(database);
+}
+bool PREFERENCES_database::ssl() const
+{
+    return ui->f_ssl->isChecked();
+}
+void PREFERENCES_database::setSsl(bool ssl)
+{
+    ui->f_ssl->setChecked(ssl);
+}
+QString PREFERENCES_database::user() const
+{
+    return ui->f_user->text();
+}
+void PREFERENCES_database::setUser(const QString &user)
+{
+    ui->f_user->setText(user);
+}
+QString PREFERENCES_database::password() const
+{
+    return ui->f_password->text();
+}
+void PREFERENCES_database::setPassword(const QString &password)
+{
+    ui->f_password->setText(password);
+}
+QString PREFERENCES_database::srvadmuser() const
+{
+    return ui->f_srvadm_user->text();
+}
+void PREFERENCES_database::setSrvadmuser(const QString &user)
+{
+    ui->f_srvadm_user->setText(user);
+}
+QString PREFERENCES_database::srvadmpassword() const
+{
+    return ui->f_srvadm_password->text();
+}
+void PREFERENCES_database::setSrvadmpassword(const QString &password)
+{
+    ui->f_srvadm_password->setText(password);
+}
+QByteArray PREFERENCES_database::owner() const
+{
+    return m_owner;
+}
 
 bool PREFERENCES_database::hasTypedDatabase() const
 {
@@ -76,8 +126,8 @@ void PREFERENCES_database::setOwner(const QByteArray &id)
         const QVariantMap person = request.get(id);
         ui->f_owner->setText(QStringLiteral("%1 %2, %3")
                                  .arg(person.value(QStringLiteral("firstname")).toString(),
-                                      person.value(QStringLiteral("surname")).toString(),
-                                      person.value(QStringLiteral("displayname")).toString()));
+                                     person.value(QStringLiteral("surname")).toString(),
+                                     person.value(QStringLiteral("displayname")).toString()));
     }
     m_owner = id;
 }
@@ -133,8 +183,8 @@ QVariantMap PREFERENCES_database::session(const QString &user, const QString &pa
     request.password = password;
     QVariantMap answer = request.get(QByteArrayLiteral("_session"));
     if (answer.isEmpty()) {
-        const QNetworkReply::NetworkError error = request.reply ? request.reply->error()
-                                                                : QNetworkReply::UnknownNetworkError;
+        const QNetworkReply::NetworkError error
+            = request.reply ? request.reply->error() : QNetworkReply::UnknownNetworkError;
         answer.insert(QStringLiteral("error"), REQUEST::errorName(error));
         answer.insert(QStringLiteral("reason"), request.reply ? request.reply->errorString() : QString());
     }
@@ -179,7 +229,7 @@ void PREFERENCES_database::slotTestServerAdmin()
     DialogAnswerer::message(QMessageBox::Warning, this, tr("An error occured requesting database"),
         tr("Error:\n\n%1\n\nReason:\n\n%2")
             .arg(failure.value(QStringLiteral("error")).toString(),
-                 failure.value(QStringLiteral("reason")).toString()));
+                failure.value(QStringLiteral("reason")).toString()));
 }
 
 void PREFERENCES_database::slotSetServerAdmin()
@@ -199,8 +249,8 @@ void PREFERENCES_database::slotSetServerAdmin()
     if (error == QLatin1String("not_found") || error == QLatin1String("illegal_database_name")) {
         // CouchDB 2 and later keep the configuration per node.
         answer = request.putSegments({ QStringLiteral("_node"), QStringLiteral("_local"),
-                                       QStringLiteral("_config"), QStringLiteral("admins"), name },
-                                     body);
+                                         QStringLiteral("_config"), QStringLiteral("admins"), name },
+            body);
     }
     const int status
         = request.reply ? request.reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
@@ -211,8 +261,8 @@ void PREFERENCES_database::slotSetServerAdmin()
     } else if (answer.contains(QStringLiteral("error"))) {
         failure = answer;
     } else {
-        const QNetworkReply::NetworkError code = request.reply ? request.reply->error()
-                                                               : QNetworkReply::UnknownNetworkError;
+        const QNetworkReply::NetworkError code
+            = request.reply ? request.reply->error() : QNetworkReply::UnknownNetworkError;
         failure.insert(QStringLiteral("error"), REQUEST::errorName(code));
         failure.insert(QStringLiteral("reason"), request.reply ? request.reply->errorString() : QString());
     }
@@ -224,5 +274,5 @@ void PREFERENCES_database::slotSetServerAdmin()
     DialogAnswerer::message(QMessageBox::Warning, this, tr("An error occured requesting database"),
         tr("Could not set administrator password.\n\nError:\n\n%1\n\nReason:\n\n%2")
             .arg(failure.value(QStringLiteral("error")).toString(),
-                 failure.value(QStringLiteral("reason")).toString()));
+                failure.value(QStringLiteral("reason")).toString()));
 }

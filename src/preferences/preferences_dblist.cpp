@@ -33,9 +33,8 @@ QString field(const char *name)
 QString password(const QVariantMap &entry, const char *member, const QString &fallback)
 {
     return MSettings::readPassword(entry.value(QStringLiteral("hostname")).toString(),
-                                   entry.value(QStringLiteral("port")).toInt(),
-                                   entry.value(QStringLiteral("database")).toString(), field(member),
-                                   fallback);
+        entry.value(QStringLiteral("port")).toInt(), entry.value(QStringLiteral("database")).toString(),
+        field(member), fallback);
 }
 
 QVariantMap connectionOf(const QVariantMap &entry)
@@ -120,9 +119,7 @@ void PREFERENCES::setRow(int row, const PREFERENCES_database &dialog)
 
 QVariantMap PREFERENCES::entry(int row) const
 {
-    const auto cell = [this, row](int column, int role) {
-        return dbModel->index(row, column).data(role);
-    };
+    const auto cell = [this, row](int column, int role) { return dbModel->index(row, column).data(role); };
     QVariantMap entry;
     entry.insert(QStringLiteral("hostname"), cell(0, Qt::EditRole).toString());
     entry.insert(QStringLiteral("port"), cell(1, Qt::EditRole).toInt());
@@ -165,9 +162,7 @@ void PREFERENCES::slotDbEdit()
     if (row < 0)
         return;
     QPointer<PREFERENCES_database> dialog = new PREFERENCES_database(this);
-    const auto cell = [this, row](int column, int role) {
-        return dbModel->index(row, column).data(role);
-    };
+    const auto cell = [this, row](int column, int role) { return dbModel->index(row, column).data(role); };
     dialog->setHostname(cell(0, Qt::EditRole).toString());
     dialog->setPort(cell(1, Qt::EditRole).toInt());
     dialog->setDatabase(cell(2, Qt::EditRole).toString());
@@ -236,9 +231,8 @@ QVariantMap PREFERENCES::saveDatabases()
         if (!storeWorks)
             return;
         storeWorks = MSettings::writePassword(entry.value(QStringLiteral("hostname")).toString(),
-                                              entry.value(QStringLiteral("port")).toInt(),
-                                              entry.value(QStringLiteral("database")).toString(),
-                                              field(member), entry.value(field(member)).toString());
+            entry.value(QStringLiteral("port")).toInt(), entry.value(QStringLiteral("database")).toString(),
+            field(member), entry.value(field(member)).toString());
     };
 
     for (int row = 0; row < dbModel->rowCount(); ++row) {
@@ -280,9 +274,8 @@ QVariantMap PREFERENCES::saveDatabases()
         kept.append(connection);
         for (const char *member : { "password", "srvadmpassword" })
             MSettings::removePassword(connection.value(QStringLiteral("hostname")).toString(),
-                                      connection.value(QStringLiteral("port")).toInt(),
-                                      connection.value(QStringLiteral("database")).toString(),
-                                      field(member));
+                connection.value(QStringLiteral("port")).toInt(),
+                connection.value(QStringLiteral("database")).toString(), field(member));
     }
     return local;
 }
@@ -291,18 +284,16 @@ void PREFERENCES::createLocalDatabase(const QVariantMap &entry)
 {
     auto *creator = new DB_CREATE(this);
     const bool ready = creator->create(entry.value(QStringLiteral("hostname")).toString().toUtf8(),
-                                       entry.value(QStringLiteral("port")).toInt(),
-                                       entry.value(QStringLiteral("ssl")).toBool(),
-                                       entry.value(QStringLiteral("database")).toString().toUtf8(),
-                                       entry.value(QStringLiteral("srvadmuser")).toString().toUtf8(),
-                                       entry.value(QStringLiteral("srvadmpassword")).toString().toUtf8());
+        entry.value(QStringLiteral("port")).toInt(), entry.value(QStringLiteral("ssl")).toBool(),
+        entry.value(QStringLiteral("database")).toString().toUtf8(),
+        entry.value(QStringLiteral("srvadmuser")).toString().toUtf8(),
+        entry.value(QStringLiteral("srvadmpassword")).toString().toUtf8());
     delete creator;
     if (!ready) {
-        MESSAGE::show(MESSAGE::plain(
-            tr("Database not ready"),
+        MESSAGE::show(MESSAGE::plain(tr("Database not ready"),
             tr("The database \"%1\" on %2 could not be created or upgraded. Please, check the server "
                "administrator of the database entry.")
                 .arg(entry.value(QStringLiteral("database")).toString(),
-                     entry.value(QStringLiteral("hostname")).toString())));
+                    entry.value(QStringLiteral("hostname")).toString())));
     }
 }

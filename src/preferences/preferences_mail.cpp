@@ -11,14 +11,14 @@
 
 void PREFERENCES::setupMailTab()
 {
-    const auto action = [this](const char *icon, const QString &text, void (PREFERENCES::*slot)(),
-                               QToolButton *button) {
-        auto *made = new QAction(QIcon(QString::fromLatin1(icon)), text, this);
-        connect(made, &QAction::triggered, this, slot);
-        made->setEnabled(false);
-        button->setDefaultAction(made);
-        ui->f_mail_view->addAction(made);
-    };
+    const auto action
+        = [this](const char *icon, const QString &text, void (PREFERENCES::*slot)(), QToolButton *button) {
+              auto *made = new QAction(QIcon(QString::fromLatin1(icon)), text, this);
+              connect(made, &QAction::triggered, this, slot);
+              made->setEnabled(false);
+              button->setDefaultAction(made);
+              ui->f_mail_view->addAction(made);
+          };
     action(":/add.svg", tr("Add new mailbox"), &PREFERENCES::slotMailAdd, ui->f_mail_add);
     action(":/edit.svg", tr("Change mailbox"), &PREFERENCES::slotMailEdit, ui->f_mail_edit);
     action(":/del.svg", tr("Delete mailbox"), &PREFERENCES::slotMailDel, ui->f_mail_del);
@@ -29,14 +29,8 @@ void PREFERENCES::setupMailTab()
     ui->f_mail_view->restoreHeaderState();
 }
 
-void PREFERENCES::slotMailAdd()
-{
-}
+void PREFERENCES::slotMailAdd() { }
 
-void PREFERENCES::slotMailEdit()
-{
-}
+void PREFERENCES::slotMailEdit() { }
 
-void PREFERENCES::slotMailDel()
-{
-}
+void PREFERENCES::slotMailDel() { }

@@ -107,8 +107,8 @@ void tst_DatabaseEntryDialog::cleanup()
     m_standIn = nullptr;
 }
 
-void tst_DatabaseEntryDialog::fillTyped(PREFERENCES_database *dialog, const QString &user,
-                                        const QString &password)
+void tst_DatabaseEntryDialog::fillTyped(
+    PREFERENCES_database *dialog, const QString &user, const QString &password)
 {
     dialog->setHostname(QStringLiteral("127.0.0.1"));
     dialog->setPort(m_standIn->port());
@@ -135,7 +135,7 @@ void tst_DatabaseEntryDialog::newDialogShowsTheDefaults()
     QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("f_owner"))->text(), QStringLiteral("---"));
     QVERIFY(dialog.owner().isEmpty());
     QVERIFY(dialog.hostname().isEmpty() && dialog.database().isEmpty() && dialog.user().isEmpty()
-            && dialog.password().isEmpty() && dialog.srvadmuser().isEmpty() && dialog.srvadmpassword().isEmpty());
+        && dialog.password().isEmpty() && dialog.srvadmuser().isEmpty() && dialog.srvadmpassword().isEmpty());
     auto *port = dialog.findChild<QSpinBox *>(QStringLiteral("f_port"));
     QCOMPARE(port->minimum(), 1);
     QCOMPARE(port->maximum(), 65535);
@@ -187,7 +187,8 @@ void tst_DatabaseEntryDialog::withoutTypedLoginNoCredentialsAreSent()
     PREFERENCES_database dialog(nullptr);
     fillTyped(&dialog, QString(), QString());
     dialog.setOwner(QByteArrayLiteral("p1"));
-    QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("f_owner"))->text(), QStringLiteral("First Last, Display"));
+    QCOMPARE(
+        dialog.findChild<QLabel *>(QStringLiteral("f_owner"))->text(), QStringLiteral("First Last, Display"));
     DialogAnswerer::answerDialog([](QDialog *shown) {
         auto *chooser = qobject_cast<CHOOSER *>(shown);
         QTRY_VERIFY(chooser->list()->isLoaded() && chooser->list()->listModel()->rowCount() == 2);

@@ -19,7 +19,7 @@
 namespace {
 
 QVariantMap makeEntry(const QString &host, int port, const QString &database, const QString &flag,
-                      const QString &user = QString(), const QString &password = QString())
+    const QString &user = QString(), const QString &password = QString())
 {
     QVariantMap entry;
     entry.insert(QStringLiteral("hostname"), host);
@@ -56,7 +56,7 @@ QString key(const QVariantMap &entry, const QString &field)
 // The next entry dialog gets these fields (a null text: left as it is)
 // and is accepted.
 void answerEntry(const QString &host, const QString &database, const QString &user = QString(),
-                 const QString &password = QString(), int port = 5984)
+    const QString &password = QString(), int port = 5984)
 {
     DialogAnswerer::answerDialog([=](QDialog *dialog) {
         auto *entry = qobject_cast<PREFERENCES_database *>(dialog);
@@ -77,18 +77,15 @@ void answerEntry(const QString &host, const QString &database, const QString &us
 class Dialog
 {
 public:
-    Dialog()
-        : dialog(new PREFERENCES(nullptr))
-    {
-    }
+    Dialog() : dialog(new PREFERENCES(nullptr)) { }
     ~Dialog() { delete dialog.data(); }
 
-    QAbstractItemView *view() const { return dialog->findChild<QAbstractItemView *>(QStringLiteral("f_db_view")); }
-    QAbstractItemModel *model() const { return view()->model(); }
-    void press(const char *button) const
+    QAbstractItemView *view() const
     {
-        dialog->findChild<QToolButton *>(QLatin1String(button))->click();
+        return dialog->findChild<QAbstractItemView *>(QStringLiteral("f_db_view"));
     }
+    QAbstractItemModel *model() const { return view()->model(); }
+    void press(const char *button) const { dialog->findChild<QToolButton *>(QLatin1String(button))->click(); }
     void select(int row) const { view()->setCurrentIndex(model()->index(row, 0)); }
     // Host and location of every row, top down.
     QStringList rows() const
@@ -96,7 +93,7 @@ public:
         QStringList shown;
         for (int row = 0; row < model()->rowCount(); ++row)
             shown << model()->index(row, 0).data().toString() + QLatin1Char('|')
-                         + model()->index(row, 3).data().toString();
+                    + model()->index(row, 3).data().toString();
         return shown;
     }
     void ok()
@@ -175,7 +172,8 @@ void tst_DatabaseList::addPutsTheFirstEntryLocalAndLaterOnesOnTop()
 
 void tst_DatabaseList::markingMovesTheOneFlag()
 {
-    storeList({ makeEntry("a", 1, "a", "local"), makeEntry("b", 2, "b", "remote"), makeEntry("c", 3, "c", "") });
+    storeList(
+        { makeEntry("a", 1, "a", "local"), makeEntry("b", 2, "b", "remote"), makeEntry("c", 3, "c", "") });
     Dialog dialog;
     QCOMPARE(dialog.rows(), QStringList({ "a|Local", "b|Remote", "c|" }));
     dialog.select(2);
@@ -190,7 +188,8 @@ void tst_DatabaseList::markingMovesTheOneFlag()
     QCOMPARE(dialog.rows(), QStringList({ "a|", "b|", "c|Remote" }));
 
     dialog.ok();
-    QCOMPARE(MSettings::instance()->value(QStringLiteral("db/hostname_remote")).toString(), QStringLiteral("c"));
+    QCOMPARE(
+        MSettings::instance()->value(QStringLiteral("db/hostname_remote")).toString(), QStringLiteral("c"));
     QCOMPARE(MSettings::instance()->value(QStringLiteral("db/port_remote")).toInt(), 3);
     // No local entry: the working connection keeps what it had.
     QVERIFY(!MSettings::instance()->contains(QStringLiteral("db/hostname")));
@@ -202,7 +201,7 @@ void tst_DatabaseList::changeKeepsFlagAndLocationAndTrimsTheLogin()
     Dialog dialog;
     dialog.select(1);
     answerEntry(QStringLiteral(" host "), QStringLiteral(" db "), QStringLiteral(" user "),
-                QStringLiteral(" pw "), 7);
+        QStringLiteral(" pw "), 7);
     dialog.press("f_db_edit");
     QCOMPARE(dialog.rows(), QStringList({ "a|", " host |Remote" }));
     QCOMPARE(dialog.model()->index(1, 1).data().toInt(), 7);
@@ -239,8 +238,8 @@ void tst_DatabaseList::operationsWithoutCurrentRowDoNothing()
 
 void tst_DatabaseList::unchangedOkKeepsTheStoredList()
 {
-    const QVariantList stored = { makeEntry("A", 5984, "a", "local", "ua"), makeEntry("B", 5984, "b", "remote"),
-                                  makeEntry("C", 5984, "c", "other") };
+    const QVariantList stored = { makeEntry("A", 5984, "a", "local", "ua"),
+        makeEntry("B", 5984, "b", "remote"), makeEntry("C", 5984, "c", "other") };
     storeList(stored);
     {
         Dialog dialog;
@@ -279,8 +278,8 @@ void tst_DatabaseList::okLeavesNoPlainPassword()
     const QByteArray text = file.readAll();
     for (const char *secret : { "pw", "plain-admin", "plain-remote" })
         QVERIFY2(!text.contains(QByteArray("=") + secret) && !text.contains(QByteArray(secret) + "\n")
-                     && !text.contains(QByteArray("\"") + secret),
-                 secret);
+                && !text.contains(QByteArray("\"") + secret),
+            secret);
     for (const QVariant &saved : storedList()) {
         QVERIFY(!saved.toMap().contains(QStringLiteral("password")));
         QVERIFY(!saved.toMap().contains(QStringLiteral("srvadmpassword")));
@@ -355,14 +354,14 @@ void tst_DatabaseList::listChangesCreateTheWorkingDatabase()
             ++creations;
         const QVariantList list = storedList();
         listWrittenFirst = listWrittenFirst && list.size() >= 1
-                           && list.contains(QVariant(makeEntry("127.0.0.1", standIn.port(), database,
-                                                               QStringLiteral("local"))));
+            && list.contains(
+                QVariant(makeEntry("127.0.0.1", standIn.port(), database, QStringLiteral("local"))));
         return false;
     });
     const QVariantMap working = makeEntry("127.0.0.1", standIn.port(), database,
-                                          change == QLatin1String("local") ? QString() : QStringLiteral("local"));
-    const QVariantMap other = makeEntry("elsewhere", 5984, "other",
-                                        change == QLatin1String("local") ? QStringLiteral("local") : QString());
+        change == QLatin1String("local") ? QString() : QStringLiteral("local"));
+    const QVariantMap other = makeEntry(
+        "elsewhere", 5984, "other", change == QLatin1String("local") ? QStringLiteral("local") : QString());
     storeList({ working, other });
 
     Dialog dialog;

@@ -27,10 +27,12 @@ void discovered(PREFERENCES *dialog, const QString &imei, const QString &name)
 
 QStringList phoneRows(PREFERENCES *dialog)
 {
-    QAbstractItemModel *model = dialog->findChild<QAbstractItemView *>(QStringLiteral("f_phone_view"))->model();
+    QAbstractItemModel *model
+        = dialog->findChild<QAbstractItemView *>(QStringLiteral("f_phone_view"))->model();
     QStringList rows;
     for (int row = 0; row < model->rowCount(); ++row)
-        rows << model->index(row, 0).data().toString() + QLatin1Char('|') + model->index(row, 1).data().toString();
+        rows << model->index(row, 0).data().toString() + QLatin1Char('|')
+                + model->index(row, 1).data().toString();
     return rows;
 }
 
@@ -64,7 +66,8 @@ void tst_PhonePairing::init()
     DOCUMENT_PLUGINS registry;
     MSettings::instance()->setValue(QStringLiteral("general/check_user"), false);
     MSettings::instance()->setValue(QStringLiteral("general/run-init-wizard"), false);
-    MSettings::instance()->setValue(QStringLiteral("general/main-window-tabs"), QVariantList{ QByteArray("none") });
+    MSettings::instance()->setValue(
+        QStringLiteral("general/main-window-tabs"), QVariantList { QByteArray("none") });
     DialogAnswerer::startAnswering();
 }
 
@@ -83,7 +86,7 @@ void tst_PhonePairing::everyPhoneIsListedOnceNewestOnTop()
     discovered(&dialog, QStringLiteral("35-XYZ"), QStringLiteral("Second phone"));
     discovered(&dialog, QStringLiteral("35-abc"), QStringLiteral("Same, in other case"));
     QCOMPARE(phoneRows(&dialog),
-             QStringList({ "35-abc|Same, in other case", "35-XYZ|Second phone", "35-ABC|First phone" }));
+        QStringList({ "35-abc|Same, in other case", "35-XYZ|Second phone", "35-ABC|First phone" }));
     // Discovery itself waits for the phone link.
     QVERIFY(!dialog.findChild<QPushButton *>(QStringLiteral("f_phone_discover"))->isEnabled());
 }
@@ -102,7 +105,8 @@ void tst_PhonePairing::setActiveRecordsTheImeiOfTheCurrentRow()
         dialog->findChild<QPushButton *>(QStringLiteral("f_phone_active"))->click();
         QCOMPARE(imei->text(), QStringLiteral("111"));
         // Only OK stores the choice.
-        QCOMPARE(MSettings::instance()->value(QStringLiteral("phone/imei")).toString(), QStringLiteral("old"));
+        QCOMPARE(
+            MSettings::instance()->value(QStringLiteral("phone/imei")).toString(), QStringLiteral("old"));
         dialog->findChild<QPushButton *>(QStringLiteral("f_ok"))->click();
         QTRY_VERIFY(dialog.isNull());
     }
@@ -124,7 +128,8 @@ void tst_PhonePairing::phoneActionWithoutPairedPhoneOpensThePhoneTab()
     QString shownTab;
     DialogAnswerer::answerDialog([&shownTab](QDialog *dialog) {
         QVERIFY(qobject_cast<PREFERENCES *>(dialog));
-        shownTab = dialog->findChild<QTabWidget *>(QStringLiteral("f_tabwidget"))->currentWidget()->objectName();
+        shownTab
+            = dialog->findChild<QTabWidget *>(QStringLiteral("f_tabwidget"))->currentWidget()->objectName();
         dialog->reject();
     });
     AppTest::action(&window, QStringLiteral("Connect phone"))->trigger();
@@ -142,7 +147,8 @@ void tst_PhonePairing::preferencesActionAppliesTheNewToolbarLook()
     ORVI window;
     QString shownTab;
     DialogAnswerer::answerDialog([&shownTab](QDialog *dialog) {
-        shownTab = dialog->findChild<QTabWidget *>(QStringLiteral("f_tabwidget"))->currentWidget()->objectName();
+        shownTab
+            = dialog->findChild<QTabWidget *>(QStringLiteral("f_tabwidget"))->currentWidget()->objectName();
         dialog->findChild<QSpinBox *>(QStringLiteral("f_iconsize"))->setValue(48);
         dialog->findChild<QPushButton *>(QStringLiteral("f_ok"))->click();
     });

@@ -14,8 +14,7 @@
 
 namespace {
 
-template <typename T>
-T *child(QWidget *dialog, const char *name)
+template <typename T> T *child(QWidget *dialog, const char *name)
 {
     T *found = dialog->findChild<T *>(QLatin1String(name));
     if (!found)
@@ -199,13 +198,18 @@ void tst_PreferenceSettings::exportTextsAreTrimmedWhereAsked_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("saved");
-    QTest::newRow("decimal") << QByteArray("f_export_decimal") << "Export/decimal" << " , " << ",";
-    QTest::newRow("date format") << QByteArray("f_export_dateformat") << "Export/dateformat" << " d.M.yyyy "
+    QTest::newRow("decimal") << QByteArray("f_export_decimal") << "Export/decimal"
+                             << " , "
+                             << ",";
+    QTest::newRow("date format") << QByteArray("f_export_dateformat") << "Export/dateformat"
+                                 << " d.M.yyyy "
                                  << "d.M.yyyy";
     QTest::newRow("space separator") << QByteArray("f_export_csv_field_separator") << "Export/csvSeparator"
-                                     << " " << " ";
+                                     << " "
+                                     << " ";
     QTest::newRow("tab separator") << QByteArray("f_export_csv_field_separator") << "Export/csvSeparator"
-                                   << "\t" << "\t";
+                                   << "\t"
+                                   << "\t";
 }
 
 void tst_PreferenceSettings::exportTextsAreTrimmedWhereAsked()

@@ -62,9 +62,10 @@ void tst_ServerAdminSet::newerServersTakeTheAdministratorPerNode_data()
 {
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("refusal");
-    QTest::newRow("no such database name") << 400
-        << QByteArray(R"({"error":"illegal_database_name","reason":"Name: '_config'."})");
-    QTest::newRow("not found") << 404 << QByteArray(R"({"error":"not_found","reason":"Database does not exist."})");
+    QTest::newRow("no such database name")
+        << 400 << QByteArray(R"({"error":"illegal_database_name","reason":"Name: '_config'."})");
+    QTest::newRow("not found") << 404
+                               << QByteArray(R"({"error":"not_found","reason":"Database does not exist."})");
 }
 
 void tst_ServerAdminSet::newerServersTakeTheAdministratorPerNode()
@@ -118,7 +119,8 @@ void tst_ServerAdminSet::setCreatesTheAdministratorOnlyOnce()
     set(&dialog);
     QCOMPARE(DialogAnswerer::questions().size(), 1);
     QCOMPARE(DialogAnswerer::questions().first().title, QStringLiteral("Server administrator"));
-    QCOMPARE(DialogAnswerer::questions().first().initial.toString(), QStringLiteral("Your server administrator is set."));
+    QCOMPARE(DialogAnswerer::questions().first().initial.toString(),
+        QStringLiteral("Your server administrator is set."));
     const StandIn::Logged put = standIn.log().first();
     QCOMPARE(put.method, QByteArray("PUT"));
     QCOMPARE(put.path, QByteArray("/_config/admins/a%2Fb"));
@@ -136,7 +138,8 @@ void tst_ServerAdminSet::setCreatesTheAdministratorOnlyOnce()
     standIn.clearLog();
     set(&dialog);
     QCOMPARE(DialogAnswerer::questions().size(), 1);
-    QCOMPARE(DialogAnswerer::questions().first().title, QStringLiteral("An error occured requesting database"));
+    QCOMPARE(
+        DialogAnswerer::questions().first().title, QStringLiteral("An error occured requesting database"));
     QVERIFY(DialogAnswerer::questions().first().initial.toString().startsWith(
         QStringLiteral("Could not set administrator password.\n\nError:\n\nunauthorized")));
     for (const StandIn::Logged &request : standIn.log())

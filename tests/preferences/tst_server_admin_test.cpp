@@ -55,7 +55,7 @@ void tst_ServerAdminTest::initTestCase()
     // member user.
     QScopedPointer<REQUEST> request(TestSupport::adminRequest(QString()));
     request->putSegments({ QStringLiteral("_config"), QStringLiteral("admins"), kAdmin },
-                         REQUEST::json(QVariant(kAdminPassword)));
+        REQUEST::json(QVariant(kAdminPassword)));
     request->user = kAdmin;
     request->password = kAdminPassword;
     request->dbname = QStringLiteral("_users");
@@ -91,9 +91,12 @@ void tst_ServerAdminTest::testPassesOnlyForTheAdministrator_data()
                                    << "Test passed. Your administrator server settings seems to be ok";
     QTest::newRow("wrong password") << kAdmin << "secret" << true << "An error occured requesting database"
                                     << "Error:\n\nunauthorized\n\nReason:\n\nName or password is incorrect.";
-    QTest::newRow("member user") << "member" << "member-pw" << true << "An error occured requesting database"
-                                 << "Error:\n\nforbidden\n\nReason:\n\nThe user is not a server administrator.";
-    QTest::newRow("stopped server") << kAdmin << kAdminPassword << false << "An error occured requesting database"
+    QTest::newRow("member user")
+        << "member"
+        << "member-pw" << true << "An error occured requesting database"
+        << "Error:\n\nforbidden\n\nReason:\n\nThe user is not a server administrator.";
+    QTest::newRow("stopped server") << kAdmin << kAdminPassword << false
+                                    << "An error occured requesting database"
                                     << "Error:\n\nConnection Refused Error\n\nReason:\n\n";
 }
 
@@ -166,7 +169,7 @@ void tst_ServerAdminTest::sslCheckedSpeaksHttps()
         QCOMPARE(DialogAnswerer::questions().size(), 1);
         QVERIFY2(DialogAnswerer::questions().first().initial.toString().contains(
                      QStringLiteral("Error:\n\nSsl Handshake Failed Error")),
-                 qPrintable(DialogAnswerer::questions().first().initial.toString()));
+            qPrintable(DialogAnswerer::questions().first().initial.toString()));
     }
     QVERIFY(standIn.connections() >= 2);
     QCOMPARE(standIn.count(), 0);

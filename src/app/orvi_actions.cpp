@@ -7,16 +7,23 @@
 
 #include "app/about.h"
 #include "app/couchdbinfo.h"
+#include "database/globals.h"
+#include "database/msettings.h"
 #include "document/document.h"
 #include "import/bizlist.h"
 #include "import/import_data.h"
 #include "lists/documentlist.h"
+#include "phonelink/mobilecomm.h"
+#include "preferences/preferences.h"
 #include "store/document_plugins.h"
 #include "timetracking/timetracker_window.h"
+#include "widgets/dialoganswerer.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
+#include <QTabWidget>
 #include <QToolBar>
 
 namespace {
@@ -87,6 +94,7 @@ void ORVI::createActions()
     busyAction = about;
     QAction *preferences
         = make(":/preferences.svg", tr("Preferences"), tr("Show and change preferences and settings"));
+    run(preferences, &ORVI::slotPreferences);
     QAction *persons = list(
         ":/persons.svg", tr("Persons"), tr("Show list of all persons"), "person", &ORVI::slotPersonList);
     QAction *personAdd = add(":/person-add.svg", tr("New person"), tr("Add new person to database"), "person",
@@ -160,6 +168,7 @@ void ORVI::createActions()
     run(bizlist, &ORVI::slotBizlist);
     QAction *phone
         = make(":/phone-disconnected.svg", tr("Connect phone"), tr("Connects your phone with Orvi"));
+    run(phone, &ORVI::slotPhone);
     phoneAction = phone;
 
     // The saved window layout names the tool bars.
@@ -218,6 +227,34 @@ void ORVI::slotAbout()
     auto *about = new ABOUT(this);
     about->setAttribute(Qt::WA_DeleteOnClose);
     about->show();
+}
+
+void ORVI::slotPreferences()
+{
+    QPointer<PREFERENCES> dialog = new PREFERENCES(this);
+    connect(dialog, &PREFERENCES::preferencesChanged, this, &ORVI::slotPreferencesChanged);
+    DialogAnswerer::exec(dialog);
+    // OK deletes the dialog itself.
+    if (dialog)
+        dialog->deleteLater();
+}
+
+void ORVI::slotPhone()
+{
+    // A paired phone is asked to connect; without one the user pairs it
+    // first.
+    if (!MSettings::instance()->value(QStringLiteral("phone/imei")).toString().isEmpty()) {
+        if (orvi::mobilecomm)
+            orvi::mobilecomm->connect();
+        return;
+    }
+    QPointer<PREFERENCES> dialog = new PREFERENCES(this);
+    connect(dialog, &PREFERENCES::preferencesChanged, this, &ORVI::slotPreferencesChanged);
+    if (auto *tabs = dialog->findChild<QTabWidget *>(QStringLiteral("f_tabwidget")))
+        tabs->setCurrentWidget(dialog->findChild<QWidget *>(QStringLiteral("f_tab_phone")));
+    DialogAnswerer::exec(dialog);
+    if (dialog)
+        dialog->deleteLater();
 }
 
 void ORVI::slotCouchdbinfo()

@@ -37,6 +37,11 @@ public:
     static bool writePassword(const QString &hostname, int port, const QString &database,
                               const QString &field, const QString &password);
 
+    // Removes a password from the store; true when the store holds none
+    // under that key afterwards.
+    static bool removePassword(const QString &hostname, int port, const QString &database,
+                               const QString &field);
+
     // Forgets the passwords read from the store in this process.
     static void clearPasswordCache();
     // Holds a password for this process as if the store had given it; for a

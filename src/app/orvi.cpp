@@ -4,6 +4,8 @@
 
 #include "app/check_user.h"
 #include "app/newversioncheck.h"
+#include "dashboard/dashboard.h"
+#include "dashboard/reminder.h"
 #include "database/busy.h"
 #include "database/globals.h"
 #include "database/message.h"
@@ -150,8 +152,12 @@ void ORVI::newDocumentList(const QByteArray &key, int tabposition)
             return;
         }
     }
-    // The dashboard, the mail tab and the project tree join here when they
-    // exist; until then their keys open nothing, like unknown keys.
+    if (key == "dashboard") {
+        addTab(new DASHBOARD(this), QIcon(QStringLiteral(":/dashboard.svg")), tr("Dashboard"), key);
+        return;
+    }
+    // The mail tab and the project tree join here when they exist; until
+    // then their keys open nothing, like unknown keys.
     if (!DOCUMENT_PLUGINS::contains(key))
         return;
     DOCUMENTLIST *list = DOCUMENT_PLUGINS::createList(key, this, false);
@@ -248,6 +254,8 @@ void ORVI::slotReloadAll()
         orvi::zonesCache->reload();
     if (orvi::userCache)
         orvi::userCache->reload();
+    if (REMINDER *reminder = REMINDER::instance())
+        reminder->reload();
     if (orvi::timetracker)
         orvi::timetracker->reload();
 
@@ -273,6 +281,8 @@ void ORVI::reloadTabs()
     for (const QPointer<QWidget> &widget : qAsConst(widgets)) {
         if (auto *list = qobject_cast<DOCUMENTLIST *>(widget.data()))
             list->reload();
+        else if (auto *dashboard = qobject_cast<DASHBOARD *>(widget.data()))
+            dashboard->reload();
     }
 }
 

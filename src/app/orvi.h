@@ -86,6 +86,7 @@ private slots:
     void slotColumnList();
     void slotConflictList();
     void slotSearch();
+    void slotDashboard();
     void slotReloadAll();
     void slotCouchdbinfo();
     void setBusyStop();

@@ -4,6 +4,7 @@
 
 #include "app/orvi.h"
 #include "app/startup.h"
+#include "dashboard/reminder.h"
 #include "database/globals.h"
 #include "database/msettings.h"
 #include "database/passwordasker.h"
@@ -118,6 +119,8 @@ void ORVISPLASH::slotInit()
         orvi::userCache = new USER_CACHE(this);
     if (!orvi::timetracker)
         orvi::timetracker = new TIMETRACKER(this);
+    if (!REMINDER::instance())
+        new REMINDER(this);
     orvi::zonesCache->reload();
     orvi::userCache->reload();
 

@@ -27,11 +27,30 @@
 #include <QScrollBar>
 #include <QTimer>
 
+namespace {
+
+// The few icons of the lines, each made once.
+QIcon lineIcon(const QString &name)
+{
+    static QHash<QString, QIcon> icons;
+    auto it = icons.find(name);
+    if (it == icons.end())
+        it = icons.insert(name, QIcon(name));
+    return it.value();
+}
+
+} // namespace
+
 DASHBOARD::DASHBOARD(QWidget *parent) : QWidget(parent), ui(new Ui::DASHBOARD)
 {
     ui->setupUi(this);
     ui->f_name->setTextFormat(Qt::PlainText);
     lastTick = Clock::now();
+
+    batchTimer = new QTimer(this);
+    batchTimer->setSingleShot(true);
+    batchTimer->setInterval(50);
+    connect(batchTimer, &QTimer::timeout, this, &DASHBOARD::flushLines);
 
     clockTimer = new QTimer(this);
     clockTimer->setInterval(1000);
@@ -84,7 +103,8 @@ DASHBOARD::DASHBOARD(QWidget *parent) : QWidget(parent), ui(new Ui::DASHBOARD)
     connect(reader, &DASHBOARD_reader::addLabel, this, &DASHBOARD::slotAddLabel, Qt::QueuedConnection);
     connect(reader, &DASHBOARD_reader::setVisibleScrollAreaNotes, this, &DASHBOARD::setVisibleScrollAreaNotes,
         Qt::QueuedConnection);
-    connect(reader, &DASHBOARD_reader::readFinished, this, &DASHBOARD::readFinished, Qt::QueuedConnection);
+    connect(
+        reader, &DASHBOARD_reader::readFinished, this, &DASHBOARD::slotReadFinished, Qt::QueuedConnection);
     // The program may end without deleting its windows: the thread ends
     // before the application goes.
     connect(qApp, &QCoreApplication::aboutToQuit, this, &DASHBOARD::endReader);
@@ -131,6 +151,8 @@ void DASHBOARD::reload()
 
 void DASHBOARD::clear()
 {
+    pending.clear();
+    batchTimer->stop();
     const QList<QPushButton *> buttons = buttonIds.keys();
     for (QPushButton *button : buttons)
         button->deleteLater();
@@ -188,6 +210,57 @@ void DASHBOARD::slotCreateLine(QVBoxLayout *layout, const QString &icon, const Q
 {
     if (!layout)
         return;
+    pending.append(Pending { layout, icon, id, time, name, desc, color, false });
+    if (!batchTimer->isActive())
+        batchTimer->start();
+}
+
+void DASHBOARD::slotAddLabel(QVBoxLayout *layout, const QString &text)
+{
+    if (!layout)
+        return;
+    pending.append(
+        Pending { layout, QString(), QByteArray(), QDateTime(), text, QString(), QString(), true });
+    if (!batchTimer->isActive())
+        batchTimer->start();
+}
+
+void DASHBOARD::slotReadFinished()
+{
+    flushLines();
+    emit readFinished();
+}
+
+void DASHBOARD::flushLines()
+{
+    batchTimer->stop();
+    const QList<Pending> lines = pending;
+    pending.clear();
+    // Each batch goes into one block per column, so a column lays out its
+    // blocks, not every row again.
+    QHash<QVBoxLayout *, QVBoxLayout *> blocks;
+    for (const Pending &line : lines) {
+        QVBoxLayout *&block = blocks[line.layout];
+        if (!block) {
+            auto *widget = new QWidget;
+            block = new QVBoxLayout(widget);
+            block->setContentsMargins(0, 0, 0, 0);
+            block->setSpacing(line.layout->spacing());
+            line.layout->addWidget(widget);
+        }
+        buildLine(block, line);
+    }
+}
+
+void DASHBOARD::buildLine(QVBoxLayout *layout, const Pending &line)
+{
+    if (line.heading) {
+        layout->addWidget(new QLabel);
+        auto *label = new QLabel(line.name);
+        label->setTextFormat(Qt::RichText);
+        layout->addWidget(label);
+        return;
+    }
     auto *row = new QWidget;
     auto *box = new QHBoxLayout(row);
     box->setContentsMargins(0, 0, 0, 0);
@@ -195,34 +268,29 @@ void DASHBOARD::slotCreateLine(QVBoxLayout *layout, const QString &icon, const Q
 
     auto *swatch = new QLabel(QStringLiteral("  "), row);
     swatch->setMaximumSize(16, 16);
-    // Only a colour goes into the style sheet, never the stored text itself.
-    const QColor swatchColor(color);
-    if (swatchColor.isValid())
-        swatch->setStyleSheet(QStringLiteral("background-color:%1").arg(swatchColor.name()));
+    // Only a colour goes into the swatch, never the stored text itself; a
+    // palette, as a style sheet per line costs more than the line's read.
+    const QColor swatchColor(line.color);
+    if (swatchColor.isValid()) {
+        QPalette palette = swatch->palette();
+        palette.setColor(QPalette::Window, swatchColor);
+        swatch->setPalette(palette);
+        swatch->setAutoFillBackground(true);
+    }
     box->addWidget(swatch, 1);
 
-    QString text = time.toString(tr("yyyy-MM-dd hh:mm")) + QLatin1Char(' ') + name;
+    QString text = line.time.toString(tr("yyyy-MM-dd hh:mm")) + QLatin1Char(' ') + line.name;
     text.replace(QLatin1Char('&'), QStringLiteral("&&"));
-    auto *button = new QPushButton(QIcon(icon), text, row);
+    auto *button = new QPushButton(lineIcon(line.icon), text, row);
     button->setFlat(true);
-    const QString tip = desc.trimmed();
+    const QString tip = line.desc.trimmed();
     if (!tip.isEmpty())
         button->setToolTip(tip);
     box->addWidget(button, 99, Qt::AlignLeft);
 
-    buttonIds.insert(button, id);
+    buttonIds.insert(button, line.id);
     connect(button, &QPushButton::clicked, this, &DASHBOARD::slotEditDoc);
     layout->addWidget(row);
-}
-
-void DASHBOARD::slotAddLabel(QVBoxLayout *layout, const QString &text)
-{
-    if (!layout)
-        return;
-    layout->addWidget(new QLabel);
-    auto *label = new QLabel(text);
-    label->setTextFormat(Qt::RichText);
-    layout->addWidget(label);
 }
 
 void DASHBOARD::setVisibleScrollAreaNotes(bool visible)

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QMap>
 #include <QWidget>
 
@@ -54,7 +55,28 @@ private slots:
     void setVisibleScrollAreaNotes(bool visible);
 
 private:
+    // A line or heading that has arrived and waits for the next batch.
+    struct Pending
+    {
+        QVBoxLayout *layout;
+        QString icon;
+        QByteArray id;
+        QDateTime time;
+        QString name;
+        QString desc;
+        QString color;
+        bool heading;
+    };
+
     void endReader();
+    void flushLines();
+    void buildLine(QVBoxLayout *layout, const Pending &line);
+    void slotReadFinished();
+
+    // Lines are put into the columns in batches: every row added to a shown
+    // column makes it lay out all its rows again.
+    QList<Pending> pending;
+    QTimer *batchTimer = nullptr;
 
     Ui::DASHBOARD *ui;
 };

@@ -50,22 +50,6 @@ DASHBOARD_reader::~DASHBOARD_reader()
         end();
 }
 
-QStringList DASHBOARD_reader::viewNames(bool showForeign)
-{
-    QStringList names;
-    if (!showForeign)
-        names << QStringLiteral("person-task") << QStringLiteral("person-event");
-    for (int column = 0; column < 3; ++column) {
-        names << QStringLiteral("task-by-enddate") << QStringLiteral("events-by-date")
-              << QStringLiteral("project-by-enddate") << QStringLiteral("person-by-birthday");
-        if (column == 0)
-            names << QStringLiteral("events-by-repeating");
-    }
-    names << QStringLiteral("task-by-enddate") << QStringLiteral("task-by-nulldate")
-          << QStringLiteral("events-by-nulldate") << QStringLiteral("notes-dashboard");
-    return names;
-}
-
 void DASHBOARD_reader::stop()
 {
     stopFlag = true;
@@ -122,6 +106,7 @@ void DASHBOARD_reader::slotReload()
         owner = settings->value(QStringLiteral("db/owner")).toByteArray();
         repeatingRows.clear();
         repeatingRead = false;
+        offsets.clear();
 
         readOwner();
         readDays(layoutToday, Clock::today(), 1);
@@ -217,7 +202,7 @@ void DASHBOARD_reader::readDays(QVBoxLayout *layout, const QDate &start, int day
         const QVariantMap doc = row.toMap().value(QStringLiteral("value")).toMap();
         if (passes(doc, Task, true) && firstShow(idOf(doc)))
             sendLine(layout, QStringLiteral(":/task.svg"), doc,
-                DayTime::parse(doc.value(QStringLiteral("enddate"))));
+                DayTime::parse(doc.value(QStringLiteral("enddate")), &offsets));
     }
 
     const QVariantList events = viewRows(request, QStringLiteral("events-by-date"), moments);
@@ -227,7 +212,7 @@ void DASHBOARD_reader::readDays(QVBoxLayout *layout, const QDate &start, int day
         const QVariantMap doc = row.toMap().value(QStringLiteral("value")).toMap();
         if (passes(doc, Event, false) && firstShow(idOf(doc)))
             sendLine(layout, QStringLiteral(":/event.svg"), doc,
-                DayTime::parse(doc.value(QStringLiteral("datetime"))));
+                DayTime::parse(doc.value(QStringLiteral("datetime")), &offsets));
     }
 
     const QVariantList projects = viewRows(request, QStringLiteral("project-by-enddate"),
@@ -240,7 +225,7 @@ void DASHBOARD_reader::readDays(QVBoxLayout *layout, const QDate &start, int day
             continue;
         if (firstShow(idOf(doc)))
             sendLine(layout, QStringLiteral(":/project.svg"), doc,
-                DayTime::parse(doc.value(QStringLiteral("enddate"))));
+                DayTime::parse(doc.value(QStringLiteral("enddate")), &offsets));
     }
 
     // The view emits each birthday for the years around the one its index
@@ -262,7 +247,7 @@ void DASHBOARD_reader::readDays(QVBoxLayout *layout, const QDate &start, int day
             name += QLatin1Char(' ');
         name += tr("Birthday");
         emit createLine(layout, QStringLiteral(":/person.svg"), idOf(person),
-            DayTime::parse(person.value(QStringLiteral("birthday"))), name, QString(),
+            DayTime::parse(person.value(QStringLiteral("birthday")), &offsets), name, QString(),
             person.value(QStringLiteral("color")).toString());
     }
 
@@ -283,7 +268,7 @@ void DASHBOARD_reader::readDays(QVBoxLayout *layout, const QDate &start, int day
             continue;
         const QTime time = DayTime::parseTime(datetime);
         if (firstShow(idOf(doc)))
-            sendLine(layout, QStringLiteral(":/event.svg"), doc, DayTime::moment(hit, time));
+            sendLine(layout, QStringLiteral(":/event.svg"), doc, DayTime::moment(hit, time, &offsets));
     }
 }
 
@@ -312,7 +297,7 @@ void DASHBOARD_reader::readExpired()
         // Due today at midnight: listed with the day's own lines.
         if (DayTime::parseDate(enddate) == today && DayTime::parseTime(enddate) == QTime(0, 0))
             continue;
-        sendLine(layoutToday, QStringLiteral(":/task.svg"), doc, DayTime::parse(enddate));
+        sendLine(layoutToday, QStringLiteral(":/task.svg"), doc, DayTime::parse(enddate, &offsets));
     }
 }
 
@@ -337,7 +322,7 @@ void DASHBOARD_reader::readUndated()
         const QVariantMap doc = row.toMap().value(QStringLiteral("value")).toMap();
         if (passes(doc, Task, true))
             sendLine(layoutToday, QStringLiteral(":/task.svg"), doc,
-                DayTime::parse(doc.value(QStringLiteral("enddate"))));
+                DayTime::parse(doc.value(QStringLiteral("enddate")), &offsets));
     }
     // Events without a date are listed whether or not a task lacks one.
     const QVariantList events = viewRows(request, QStringLiteral("events-by-nulldate"));
@@ -349,7 +334,7 @@ void DASHBOARD_reader::readUndated()
         const QVariantMap doc = row.toMap().value(QStringLiteral("value")).toMap();
         if (passes(doc, Event, false))
             sendLine(layoutToday, QStringLiteral(":/event.svg"), doc,
-                DayTime::parse(doc.value(QStringLiteral("datetime"))));
+                DayTime::parse(doc.value(QStringLiteral("datetime")), &offsets));
     }
 }
 

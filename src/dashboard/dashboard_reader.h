@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QMutex>
 #include <QSet>
 #include <QString>
@@ -44,10 +45,6 @@ public:
     void stop();
     void end();
 
-    // The views one read asks for, in order ("_design/lists/_view/..."
-    // names); for the benchmark's floor.
-    static QStringList viewNames(bool showForeign);
-
 signals:
     void createLine(QVBoxLayout *layout, const QString &icon, const QByteArray &id, const QDateTime &time,
         const QString &name, const QString &desc, const QString &color);
@@ -87,6 +84,8 @@ private:
     QVariantList repeatingRows;
     bool repeatingRead = false;
     QSet<QByteArray> shownIds;
+    // Offsets of the days met in one read.
+    QHash<qint64, int> offsets;
 };
 
 #endif

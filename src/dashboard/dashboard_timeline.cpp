@@ -18,7 +18,9 @@ DASHBOARD_TIMELINE::DASHBOARD_TIMELINE(QWidget *parent) : QWidget(parent)
 QDateTime DASHBOARD_TIMELINE::slotTime(const QDateTime &time)
 {
     const QTime t = time.time();
-    return QDateTime(time.date(), QTime(t.hour(), t.minute() / 4 * 4, 0), time.timeSpec());
+    QDateTime slot = time;
+    slot.setTime(QTime(t.hour(), t.minute() / 4 * 4, 0));
+    return slot;
 }
 
 void DASHBOARD_TIMELINE::place(QPushButton *button, int k)

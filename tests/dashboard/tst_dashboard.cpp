@@ -103,10 +103,8 @@ QList<QPushButton *> tst_Dashboard::lineButtons(DASHBOARD *tab, const char *layo
     auto *layout = tab->findChild<QVBoxLayout *>(QString::fromLatin1(layoutName));
     QList<QPushButton *> buttons;
     for (int i = 0; layout && i < layout->count(); ++i) {
-        if (QWidget *row = layout->itemAt(i)->widget()) {
-            if (auto *button = row->findChild<QPushButton *>())
-                buttons.append(button);
-        }
+        if (QWidget *block = layout->itemAt(i)->widget())
+            buttons += block->findChildren<QPushButton *>();
     }
     return buttons;
 }

@@ -20,7 +20,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QHBoxLayout>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
@@ -236,37 +236,39 @@ void DASHBOARD::flushLines()
     batchTimer->stop();
     const QList<Pending> lines = pending;
     pending.clear();
-    // Each batch goes into one block per column, so a column lays out its
-    // blocks, not every row again.
-    QHash<QVBoxLayout *, QVBoxLayout *> blocks;
+    // Each batch goes into one block per column: a grid of swatch and
+    // button per line. A column then lays out its few blocks, and no row
+    // brings a layout of its own (every layout change is an event that
+    // Qt compares with every event waiting).
+    QHash<QVBoxLayout *, QGridLayout *> blocks;
     for (const Pending &line : lines) {
-        QVBoxLayout *&block = blocks[line.layout];
+        QGridLayout *&block = blocks[line.layout];
         if (!block) {
             auto *widget = new QWidget;
-            block = new QVBoxLayout(widget);
+            block = new QGridLayout(widget);
             block->setContentsMargins(0, 0, 0, 0);
-            block->setSpacing(line.layout->spacing());
+            block->setHorizontalSpacing(0);
+            block->setVerticalSpacing(line.layout->spacing());
+            block->setColumnStretch(0, 1);
+            block->setColumnStretch(1, 99);
             line.layout->addWidget(widget);
         }
         buildLine(block, line);
     }
 }
 
-void DASHBOARD::buildLine(QVBoxLayout *layout, const Pending &line)
+void DASHBOARD::buildLine(QGridLayout *block, const Pending &line)
 {
+    QWidget *parent = block->parentWidget();
+    const int row = block->rowCount() == 1 && block->count() == 0 ? 0 : block->rowCount();
     if (line.heading) {
-        layout->addWidget(new QLabel);
-        auto *label = new QLabel(line.name);
+        block->addWidget(new QLabel(parent), row, 0, 1, 2);
+        auto *label = new QLabel(line.name, parent);
         label->setTextFormat(Qt::RichText);
-        layout->addWidget(label);
+        block->addWidget(label, row + 1, 0, 1, 2);
         return;
     }
-    auto *row = new QWidget;
-    auto *box = new QHBoxLayout(row);
-    box->setContentsMargins(0, 0, 0, 0);
-    box->setSpacing(0);
-
-    auto *swatch = new QLabel(QStringLiteral("  "), row);
+    auto *swatch = new QLabel(QStringLiteral("  "), parent);
     swatch->setMaximumSize(16, 16);
     // Only a colour goes into the swatch, never the stored text itself; a
     // palette, as a style sheet per line costs more than the line's read.
@@ -277,20 +279,19 @@ void DASHBOARD::buildLine(QVBoxLayout *layout, const Pending &line)
         swatch->setPalette(palette);
         swatch->setAutoFillBackground(true);
     }
-    box->addWidget(swatch, 1);
+    block->addWidget(swatch, row, 0);
 
     QString text = line.time.toString(tr("yyyy-MM-dd hh:mm")) + QLatin1Char(' ') + line.name;
     text.replace(QLatin1Char('&'), QStringLiteral("&&"));
-    auto *button = new QPushButton(lineIcon(line.icon), text, row);
+    auto *button = new QPushButton(lineIcon(line.icon), text, parent);
     button->setFlat(true);
     const QString tip = line.desc.trimmed();
     if (!tip.isEmpty())
         button->setToolTip(tip);
-    box->addWidget(button, 99, Qt::AlignLeft);
+    block->addWidget(button, row, 1, Qt::AlignLeft);
 
     buttonIds.insert(button, line.id);
     connect(button, &QPushButton::clicked, this, &DASHBOARD::slotEditDoc);
-    layout->addWidget(row);
 }
 
 void DASHBOARD::setVisibleScrollAreaNotes(bool visible)

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 class DASHBOARD_reader;
+class QGridLayout;
 class QLayout;
 class QPushButton;
 class QTimer;
@@ -70,7 +71,7 @@ private:
 
     void endReader();
     void flushLines();
-    void buildLine(QVBoxLayout *layout, const Pending &line);
+    void buildLine(QGridLayout *block, const Pending &line);
     void slotReadFinished();
 
     // Lines are put into the columns in batches: every row added to a shown

@@ -97,9 +97,10 @@ DASHBOARD::DASHBOARD(QWidget *parent) : QWidget(parent), ui(new Ui::DASHBOARD)
     reader->layoutNotes = ui->f_layout_notes;
     ui->f_timeline->dashboard = this;
 
+    // The timeline gets its lines through the tab, which knows the read they
+    // belong to.
+    connect(reader, &DASHBOARD_reader::readStarted, this, &DASHBOARD::slotReadStarted, Qt::QueuedConnection);
     connect(reader, &DASHBOARD_reader::createLine, this, &DASHBOARD::slotCreateLine, Qt::QueuedConnection);
-    connect(reader, &DASHBOARD_reader::createLine, ui->f_timeline, &DASHBOARD_TIMELINE::slotCreateLine,
-        Qt::QueuedConnection);
     connect(reader, &DASHBOARD_reader::addLabel, this, &DASHBOARD::slotAddLabel, Qt::QueuedConnection);
     connect(reader, &DASHBOARD_reader::setVisibleScrollAreaNotes, this, &DASHBOARD::setVisibleScrollAreaNotes,
         Qt::QueuedConnection);
@@ -133,12 +134,12 @@ void DASHBOARD::reload()
     if (!reader)
         return;
     // The running read ends first; what it sent and has not arrived yet is
-    // dropped with the columns.
+    // dropped, as it belongs to an earlier read than the one asked for here.
     reader->stop();
-    QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
-    QCoreApplication::removePostedEvents(ui->f_timeline, QEvent::MetaCall);
+    accepting = false;
     clear();
     emit reader->sigReload();
+    expectedRead = reader->latestRequest();
 
     const QString date = QLocale().toString(Clock::today(), tr("dddd d. MMMM yyyy"));
     ui->f_date->setText(QStringLiteral("<b>%1</b>").arg(date.toHtmlEscaped()).toUpper());
@@ -205,11 +206,17 @@ void DASHBOARD::slotResizeScrollareas()
         QTimer::singleShot(1, this, &DASHBOARD::slotResizeScrollareas);
 }
 
+void DASHBOARD::slotReadStarted(int request)
+{
+    accepting = request == expectedRead;
+}
+
 void DASHBOARD::slotCreateLine(QVBoxLayout *layout, const QString &icon, const QByteArray &id,
     const QDateTime &time, const QString &name, const QString &desc, const QString &color)
 {
-    if (!layout)
+    if (!layout || !accepting)
         return;
+    ui->f_timeline->slotCreateLine(layout, icon, id, time, name, desc, color);
     pending.append(Pending { layout, icon, id, time, name, desc, color, false });
     if (!batchTimer->isActive())
         batchTimer->start();
@@ -217,7 +224,7 @@ void DASHBOARD::slotCreateLine(QVBoxLayout *layout, const QString &icon, const Q
 
 void DASHBOARD::slotAddLabel(QVBoxLayout *layout, const QString &text)
 {
-    if (!layout)
+    if (!layout || !accepting)
         return;
     pending.append(
         Pending { layout, QString(), QByteArray(), QDateTime(), text, QString(), QString(), true });
@@ -227,6 +234,9 @@ void DASHBOARD::slotAddLabel(QVBoxLayout *layout, const QString &text)
 
 void DASHBOARD::slotReadFinished()
 {
+    if (!accepting)
+        return;
+    accepting = false;
     flushLines();
     emit readFinished();
 }
@@ -296,6 +306,8 @@ void DASHBOARD::buildLine(QGridLayout *block, const Pending &line)
 
 void DASHBOARD::setVisibleScrollAreaNotes(bool visible)
 {
+    if (!accepting)
+        return;
     ui->f_scrollarea_notes->setVisible(visible);
 }
 

@@ -72,12 +72,16 @@ private:
     void endReader();
     void flushLines();
     void buildLine(QGridLayout *block, const Pending &line);
+    void slotReadStarted(int request);
     void slotReadFinished();
 
     // Lines are put into the columns in batches: every row added to a shown
     // column makes it lay out all its rows again.
     QList<Pending> pending;
     QTimer *batchTimer = nullptr;
+    // The read whose lines are shown, and whether its lines are arriving.
+    int expectedRead = 0;
+    bool accepting = false;
 
     Ui::DASHBOARD *ui;
 };

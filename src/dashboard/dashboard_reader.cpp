@@ -40,6 +40,9 @@ DASHBOARD_reader::DASHBOARD_reader() : QThread(nullptr)
     qRegisterMetaType<QVBoxLayout *>("QVBoxLayout*");
     start();
     moveToThread(this);
+    // Counted where it is emitted, before the read is queued.
+    connect(
+        this, &DASHBOARD_reader::sigReload, this, [this] { ++latest; }, Qt::DirectConnection);
     connect(this, &DASHBOARD_reader::sigReload, this, &DASHBOARD_reader::slotReload, Qt::QueuedConnection);
     connect(this, &DASHBOARD_reader::sigQuit, this, &DASHBOARD_reader::slotQuit, Qt::QueuedConnection);
 }
@@ -66,9 +69,6 @@ void DASHBOARD_reader::stop()
     mutex.lock();
     mutex.unlock();
     stopFlag = false;
-    // A read asked for before this stop, and not begun, is dropped with it.
-    if (QThread::currentThread() != this)
-        QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
 }
 
 void DASHBOARD_reader::end()
@@ -99,7 +99,13 @@ void DASHBOARD_reader::slotReload()
     reading = true;
     do {
         readAgain = false;
+        const int request = latest.load();
+        if (request == lastRun)
+            break;
+        lastRun = request;
+        generation = request;
         QMutexLocker locker(&mutex);
+        emit readStarted(request);
         MSettings *settings = MSettings::instance();
         taskWithoutEnd = settings->value(QStringLiteral("general/dashboard-task-without-end"), true).toBool();
         showForeign = settings->value(QStringLiteral("general/dashboard-show-foreign"), true).toBool();
@@ -117,7 +123,7 @@ void DASHBOARD_reader::slotReload()
         readNotes();
         repeatingRows.clear();
         emit readFinished();
-    } while (readAgain && !stopped());
+    } while (readAgain);
     reading = false;
 }
 

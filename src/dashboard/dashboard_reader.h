@@ -26,6 +26,11 @@ typedef QList<QPair<QString, QString>> QueryItems;
 // The tab calls stop() before every new read: it abandons the request in
 // hand and returns once the running read has ended. end() also quits and
 // joins the thread; the object may then be deleted from the GUI thread.
+//
+// Each sigReload() asks for one read; a read that a later request has
+// overtaken stops, and one asked for twice runs once. A read announces its
+// request's number first (readStarted), so a receiver tells its lines from
+// those of an earlier read still on their way.
 class DASHBOARD_reader : public QThread
 {
     Q_OBJECT
@@ -45,11 +50,16 @@ public:
     void stop();
     void end();
 
+    // The number of the latest read asked for.
+    int latestRequest() const { return latest.load(); }
+
 signals:
     void createLine(QVBoxLayout *layout, const QString &icon, const QByteArray &id, const QDateTime &time,
         const QString &name, const QString &desc, const QString &color);
     void addLabel(QVBoxLayout *layout, const QString &text);
     void setVisibleScrollAreaNotes(bool visible);
+    // A read begins; the lines that follow, up to readFinished(), are its.
+    void readStarted(int request);
     // A read has ended (also a stopped one); every line of it was sent.
     void readFinished();
     void sigReload();
@@ -68,17 +78,20 @@ private:
     void readNotes();
     void readOwner();
 
-    bool stopped() const { return stopFlag.load(); }
+    bool stopped() const { return stopFlag.load() || latest.load() != generation; }
     QVariantList viewRows(REQUEST &request, const QString &view, const QueryItems &query = QueryItems());
     bool passes(const QVariantMap &doc, Kind kind, bool statusRule) const;
     void sendLine(QVBoxLayout *layout, const QString &icon, const QVariantMap &doc, const QDateTime &time);
 
     std::atomic_bool stopFlag { false };
+    std::atomic_int latest { 0 };
     QMutex mutex;
     // Reader thread only.
     REQUEST *current = nullptr;
     bool reading = false;
     bool readAgain = false;
+    int lastRun = 0;
+    int generation = 0;
     QSet<QByteArray> ownerTasks;
     QSet<QByteArray> ownerEvents;
     QVariantList repeatingRows;

@@ -50,15 +50,19 @@ void REMINDER::slotTimer()
 void REMINDER::reload()
 {
     MSettings *settings = MSettings::instance();
-    showForeign = settings->value(QStringLiteral("general/dashboard-show-foreign"), true).toBool();
-    owner = settings->value(QStringLiteral("db/owner")).toByteArray();
-    // The owner's events, read once per check for the owner test.
-    ownerEvents.clear();
-    if (!showForeign && !owner.isEmpty()) {
-        const QVariantList ids = IOORVI::view("person-event", owner);
+    const bool foreign = settings->value(QStringLiteral("general/dashboard-show-foreign"), true).toBool();
+    const QByteArray person = settings->value(QStringLiteral("db/owner")).toByteArray();
+    // The owner's events, read once per check for the owner test. Answers of
+    // an earlier check that come while it is read keep the earlier values.
+    QSet<QByteArray> events;
+    if (!foreign && !person.isEmpty()) {
+        const QVariantList ids = IOORVI::view("person-event", person);
         for (const QVariant &value : ids)
-            ownerEvents.insert(value.toString().toUtf8());
+            events.insert(value.toString().toUtf8());
     }
+    showForeign = foreign;
+    owner = person;
+    ownerEvents = events;
 
     const QDateTime now = Clock::now();
     const QDate today = now.date();

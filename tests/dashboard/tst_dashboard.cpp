@@ -255,6 +255,16 @@ void tst_Dashboard::reloadDuringAReadKeepsOneRead()
     QCOMPARE(lineButtons(m_tab.data(), "f_layout_tomorrow").size(), 1);
     QCOMPARE(m_tab->findChild<DASHBOARD_TIMELINE *>("f_timeline")->buttonIds.size(), 1);
     QCOMPARE(m_tab->buttonIds.size(), 2);
+
+    // Reloads one right after the other: the lines of one read.
+    read.clear();
+    m_tab->reload();
+    m_tab->reload();
+    m_tab->reload();
+    QVERIFY(read.wait(20000));
+    QCOMPARE(lineButtons(m_tab.data(), "f_layout_today").size(), 1);
+    QCOMPARE(lineButtons(m_tab.data(), "f_layout_tomorrow").size(), 1);
+    QCOMPARE(m_tab->findChild<DASHBOARD_TIMELINE *>("f_timeline")->buttonIds.size(), 1);
 }
 
 void tst_Dashboard::firstTickAfterMidnightReloads()

@@ -304,6 +304,12 @@ void tst_Dashboard::clickingALineOpensItsEditor()
     QCOMPARE(editors().size(), windows);
     if (windows)
         QCOMPARE(editors().at(0)->metaObject()->className(), "DOCUMENT_TASK");
+
+    // The timeline's button of the same line opens the same way.
+    auto *timeline = tab->findChild<DASHBOARD_TIMELINE *>("f_timeline");
+    QCOMPARE(timeline->buttonIds.size(), 1);
+    timeline->buttonIds.firstKey()->click();
+    QCOMPARE(editors().size(), 2 * windows);
 }
 
 void tst_Dashboard::closingDuringAReadEndsTheReader()

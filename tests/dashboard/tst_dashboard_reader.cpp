@@ -32,6 +32,8 @@ private slots:
     void ownerRuleReadsTheOwnersLinksOnce();
     void birthdaysCrossTheYearAndKeepTheirZones();
     void sectionsFollowTheDaysLines();
+    void undatedSectionHeading_data();
+    void undatedSectionHeading();
     void undatedSectionOffReadsNoUndatedView();
     void momentsInDaylightSavingGaps_data();
     void momentsInDaylightSavingGaps();
@@ -255,7 +257,6 @@ void tst_DashboardReader::sectionsFollowTheDaysLines()
     m_db.task("x5", QStringLiteral("Old"), today.addDays(-9000).toString(Qt::ISODate) + "T10:00:00");
     m_db.task("x6", QStringLiteral("Now"), QStringLiteral("2014-05-29T10:00:00"));
     m_db.event("u1", QStringLiteral("Some day"), QString());
-    m_db.task("uf", QStringLiteral("Undated but done"), QString(), { { "status", "finished" } });
     m_db.put("n1", "note", { { "name", "Pinned" }, { "dashboard", true }, { "icon", "phone" } });
     m_db.put(
         "n2", "note", { { "name", "Board only" }, { "dashboard", true }, { "zone", QVariantList { "z2" } } });
@@ -274,6 +275,33 @@ void tst_DashboardReader::sectionsFollowTheDaysLines()
     QVERIFY(!m_log->line(&m_notes, "n1")->time.isValid());
     QCOMPARE(m_log->line(&m_today, "u1")->icon, QStringLiteral(":/event.svg"));
     QCOMPARE(m_log->notesVisible, QList<bool> { true });
+}
+
+void tst_DashboardReader::undatedSectionHeading_data()
+{
+    QTest::addColumn<QString>("taskStatus");
+    QTest::addColumn<bool>("event");
+    QTest::addColumn<QStringList>("sequence");
+
+    const QString heading = QStringLiteral("<b>Following tasks and events have no deadline set</b>");
+    QTest::newRow("an event, no task") << QString() << true << QStringList { heading, "ue" };
+    QTest::newRow("a finished task") << "finished" << false << QStringList { heading };
+    QTest::newRow("a task of another case") << "Finished" << false << QStringList { heading, "ut" };
+    QTest::newRow("neither") << QString() << false << QStringList();
+}
+
+void tst_DashboardReader::undatedSectionHeading()
+{
+    QFETCH(QString, taskStatus);
+    QFETCH(bool, event);
+    QFETCH(QStringList, sequence);
+    if (!taskStatus.isEmpty())
+        m_db.task("ut", QStringLiteral("Undated"), QString(), { { "status", taskStatus } });
+    if (event)
+        m_db.event("ue", QStringLiteral("Undated event"), QString());
+
+    read();
+    QCOMPARE(m_log->sequence, sequence);
 }
 
 void tst_DashboardReader::undatedSectionOffReadsNoUndatedView()

@@ -5,6 +5,8 @@
 #include "admin/maintenancedb_test.h"
 #include "app/check_user.h"
 #include "app/newversioncheck.h"
+#include "dashboard/dashboard.h"
+#include "dashboard/reminder.h"
 #include "database/busy.h"
 #include "database/globals.h"
 #include "database/message.h"
@@ -190,8 +192,12 @@ void ORVI::newDocumentList(const QByteArray &key, int tabposition)
         slotProjectTree(tabposition, QByteArray());
         return;
     }
-    // The dashboard and the mail tab join here when they exist; until then
-    // their keys open nothing, like unknown keys.
+    if (key == "dashboard") {
+        addTab(new DASHBOARD(this), QIcon(QStringLiteral(":/dashboard.svg")), tr("Dashboard"), key);
+        return;
+    }
+    // The mail tab joins here when it exists; until then its key opens
+    // nothing, like unknown keys.
     if (!DOCUMENT_PLUGINS::contains(key))
         return;
     DOCUMENTLIST *list = DOCUMENT_PLUGINS::createList(key, this, false);
@@ -327,6 +333,8 @@ void ORVI::slotReloadAll()
         orvi::zonesCache->reload();
     if (orvi::userCache)
         orvi::userCache->reload();
+    if (REMINDER *reminder = REMINDER::instance())
+        reminder->reload();
     if (orvi::timetracker)
         orvi::timetracker->reload();
     if (orvi::mobilecomm)
@@ -358,6 +366,8 @@ void ORVI::reloadTabs()
             list->reload();
         else if (auto *tree = qobject_cast<PROJECTTREE *>(widget.data()))
             tree->reload();
+        else if (auto *dashboard = qobject_cast<DASHBOARD *>(widget.data()))
+            dashboard->reload();
     }
 }
 

@@ -89,6 +89,7 @@ private slots:
     void slotColumnList();
     void slotConflictList();
     void slotSearch();
+    void slotDashboard();
     void slotReloadAll();
     void slotCouchdbinfo();
     void slotImportData();

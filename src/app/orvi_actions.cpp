@@ -158,6 +158,7 @@ void ORVI::createActions()
     QAction *conflicts
         = list(":/conflicts.svg", tr("Conflicts"), QString(), "conflict", &ORVI::slotConflictList);
     QAction *dashboard = make(":/dashboard.svg", tr("Dashboard"), tr("Open dasboard"));
+    run(dashboard, &ORVI::slotDashboard);
     QAction *search = list(":/search.svg", tr("Search"), tr("Search database"), "search", &ORVI::slotSearch);
     QAction *dbInfo = make(":/info.svg", tr("DB info"), tr("Show information about database and network"));
     run(dbInfo, &ORVI::slotCouchdbinfo);
@@ -366,4 +367,9 @@ void ORVI::slotColumnList()
 void ORVI::slotConflictList()
 {
     newDocumentList(QByteArrayLiteral("conflict"), 0);
+}
+
+void ORVI::slotDashboard()
+{
+    newDocumentList(QByteArrayLiteral("dashboard"));
 }

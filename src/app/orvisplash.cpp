@@ -4,6 +4,7 @@
 
 #include "admin/maintenancedb_test.h"
 #include "app/orvi.h"
+#include "dashboard/reminder.h"
 #include "database/globals.h"
 #include "database/msettings.h"
 #include "database/passwordasker.h"
@@ -121,6 +122,8 @@ void ORVISPLASH::slotInit()
         orvi::userCache = new USER_CACHE(this);
     if (!orvi::timetracker)
         orvi::timetracker = new TIMETRACKER(this);
+    if (!REMINDER::instance())
+        new REMINDER(this);
     if (!orvi::maintenanceTest)
         orvi::maintenanceTest = new MAINTENANCEDB_TEST(this);
     if (!orvi::mobilecomm) {

@@ -58,6 +58,8 @@ private slots:
         TestSupport::resetState();
         db.create(QStringLiteral("close"));
         MSettings::instance()->setValue(QStringLiteral("general/check_user"), false);
+        MSettings::instance()->setValue(
+            QStringLiteral("general/main-window-tabs"), QVariantList { QByteArray("none") });
         DialogAnswerer::startAnswering();
         ORVI::retireDelay = 15000;
     }

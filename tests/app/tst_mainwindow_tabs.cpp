@@ -1,4 +1,5 @@
 #include "app/orvi.h"
+#include "dashboard/dashboard.h"
 #include "database/msettings.h"
 #include "store/document_plugins.h"
 #include "widgets/dialoganswerer.h"
@@ -101,6 +102,7 @@ private slots:
         db.create(QStringLiteral("tabs"));
         // Not a first start: the deferred start ends in the owner check.
         MSettings::instance()->setValue(QStringLiteral("general/run-init-wizard"), false);
+        saveTabs({ "none" });
         DialogAnswerer::startAnswering();
     }
 
@@ -296,6 +298,30 @@ private slots:
             SLOT(slotProjectChanged(QByteArray, QString))));
         emit shower->projectChanged(id, name);
         QCOMPARE(tabs(&window)->tabText(0), title);
+    }
+
+    void dashboardOpensWhenNothingWasSaved_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("saved");
+        QTest::addColumn<QList<QByteArray>>("expected");
+        QTest::newRow("nothing saved") << QList<QByteArray>() << QList<QByteArray> { "dashboard" };
+        QTest::newRow("saved beside a list")
+            << QList<QByteArray> { "t", "dashboard" } << QList<QByteArray> { "t", "dashboard" };
+    }
+
+    void dashboardOpensWhenNothingWasSaved()
+    {
+        QFETCH(QList<QByteArray>, saved);
+        QFETCH(QList<QByteArray>, expected);
+        MSettings::instance()->setValue(QStringLiteral("general/check_user"), false);
+        saveTabs(saved);
+        ORVI window;
+        QTRY_COMPARE_WITH_TIMEOUT(window.tabKeyList(), expected, 20000);
+        const int index = expected.indexOf("dashboard");
+        QVERIFY(qobject_cast<DASHBOARD *>(tabs(&window)->widget(index)));
+        QCOMPARE(tabs(&window)->tabText(index), QStringLiteral("Dashboard"));
+        window.newDocumentList("dashboard");
+        QCOMPARE(window.tabKeyList(), expected);
     }
 
     void reloadOfEverythingReloadsEachTabOnce()

@@ -1,0 +1,380 @@
+#include "dashboard/dashboard.h"
+
+#include "ui_dashboard.h"
+
+#include "dashboard/dashboard_reader.h"
+#include "dashboard/daytime.h"
+#include "database/clock.h"
+#include "database/globals.h"
+#include "database/usercache.h"
+#include "document/document.h"
+#include "records/document_event.h"
+#include "records/document_event_form.h"
+#include "records/document_note.h"
+#include "records/document_note_form.h"
+#include "records/document_task.h"
+#include "records/document_task_form.h"
+#include "store/ioorvi.h"
+#include "widgets/mdatetimeeditwithcalendar.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
+
+namespace {
+
+// The few icons of the lines, each made once.
+QIcon lineIcon(const QString &name)
+{
+    static QHash<QString, QIcon> icons;
+    auto it = icons.find(name);
+    if (it == icons.end())
+        it = icons.insert(name, QIcon(name));
+    return it.value();
+}
+
+} // namespace
+
+DASHBOARD::DASHBOARD(QWidget *parent) : QWidget(parent), ui(new Ui::DASHBOARD)
+{
+    ui->setupUi(this);
+    ui->f_name->setTextFormat(Qt::PlainText);
+    lastTick = Clock::now();
+
+    batchTimer = new QTimer(this);
+    batchTimer->setSingleShot(true);
+    batchTimer->setInterval(50);
+    connect(batchTimer, &QTimer::timeout, this, &DASHBOARD::flushLines);
+
+    clockTimer = new QTimer(this);
+    clockTimer->setInterval(1000);
+    connect(clockTimer, &QTimer::timeout, this, &DASHBOARD::slotClock);
+    clockTimer->start();
+    slotClock();
+
+    struct Add
+    {
+        QString text;
+        const char *icon;
+        const char *data;
+        QToolButton *button;
+    };
+    const QList<Add> adds {
+        { tr("Add new note"), ":/note-add.svg", "note", ui->f_button_note },
+        { tr("Today: Add new task"), ":/task-add.svg", "task-today", ui->f_button_task_today },
+        { tr("Today: Add new event"), ":/event-add.svg", "event-today", ui->f_button_event_today },
+        { tr("Tomorrow: Add new task"), ":/task-add.svg", "task-tomorrow", ui->f_button_task_tomorrow },
+        { tr("Tomorrow: Add new event"), ":/event-add.svg", "event-tomorrow", ui->f_button_event_tomorrow },
+        { tr("In 7 days:: Add new task"), ":/task-add.svg", "task-7days", ui->f_button_task_7days },
+        { tr("In 7 days:: Add new event"), ":/event-add.svg", "event-7days", ui->f_button_event_7days },
+    };
+    for (const Add &add : adds) {
+        auto *action = new QAction(QIcon(QString::fromLatin1(add.icon)), add.text, this);
+        action->setData(QString::fromLatin1(add.data));
+        connect(action, &QAction::triggered, this, &DASHBOARD::slotButtonClicked);
+        add.button->setDefaultAction(action);
+        addAction(action);
+    }
+    auto *separator = new QAction(this);
+    separator->setSeparator(true);
+    addAction(separator);
+    auto *reloadAction = new QAction(QIcon(QStringLiteral(":/refresh.svg")), tr("Reload dashboard"), this);
+    reloadAction->setShortcut(QKeySequence(QStringLiteral("F5")));
+    reloadAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(reloadAction, &QAction::triggered, this, &DASHBOARD::reload);
+    addAction(reloadAction);
+
+    reader = new DASHBOARD_reader;
+    reader->layoutToday = ui->f_layout_today;
+    reader->layoutTomorrow = ui->f_layout_tomorrow;
+    reader->layoutWeek = ui->f_layout_week;
+    reader->layoutNotes = ui->f_layout_notes;
+    ui->f_timeline->dashboard = this;
+
+    // The timeline gets its lines through the tab, which knows the read they
+    // belong to.
+    connect(reader, &DASHBOARD_reader::readStarted, this, &DASHBOARD::slotReadStarted, Qt::QueuedConnection);
+    connect(reader, &DASHBOARD_reader::createLine, this, &DASHBOARD::slotCreateLine, Qt::QueuedConnection);
+    connect(reader, &DASHBOARD_reader::addLabel, this, &DASHBOARD::slotAddLabel, Qt::QueuedConnection);
+    connect(reader, &DASHBOARD_reader::setVisibleScrollAreaNotes, this, &DASHBOARD::setVisibleScrollAreaNotes,
+        Qt::QueuedConnection);
+    connect(
+        reader, &DASHBOARD_reader::readFinished, this, &DASHBOARD::slotReadFinished, Qt::QueuedConnection);
+    // The program may end without deleting its windows: the thread ends
+    // before the application goes.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &DASHBOARD::endReader);
+
+    setContextMenuPolicy(Qt::ActionsContextMenu);
+    QTimer::singleShot(100, this, &DASHBOARD::reload);
+}
+
+DASHBOARD::~DASHBOARD()
+{
+    endReader();
+    delete ui;
+}
+
+void DASHBOARD::endReader()
+{
+    if (!reader)
+        return;
+    reader->end();
+    delete reader;
+    reader = nullptr;
+}
+
+void DASHBOARD::reload()
+{
+    if (!reader)
+        return;
+    // The running read ends first; what it sent and has not arrived yet is
+    // dropped, as it belongs to an earlier read than the one asked for here.
+    reader->stop();
+    accepting = false;
+    clear();
+    emit reader->sigReload();
+    expectedRead = reader->latestRequest();
+
+    const QString date = QLocale().toString(Clock::today(), tr("dddd d. MMMM yyyy"));
+    ui->f_date->setText(QStringLiteral("<b>%1</b>").arg(date.toHtmlEscaped()).toUpper());
+    const USER_CACHE *user = orvi::userCache;
+    ui->f_name->setText(QStringLiteral("%1 %2, %3")
+                            .arg(user ? user->firstname : QString(), user ? user->surname : QString(),
+                                user ? user->displayname : QString()));
+    QTimer::singleShot(100, this, &DASHBOARD::slotResizeScrollareas);
+}
+
+void DASHBOARD::clear()
+{
+    pending.clear();
+    batchTimer->stop();
+    const QList<QPushButton *> buttons = buttonIds.keys();
+    for (QPushButton *button : buttons)
+        button->deleteLater();
+    buttonIds.clear();
+    clearLayout(ui->f_layout_today);
+    clearLayout(ui->f_layout_tomorrow);
+    clearLayout(ui->f_layout_week);
+    clearLayout(ui->f_layout_notes);
+    ui->f_timeline->clear();
+}
+
+void DASHBOARD::clearLayout(QLayout *layout)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        } else if (QLayout *inner = item->layout()) {
+            clearLayout(inner);
+        }
+        delete item;
+    }
+}
+
+void DASHBOARD::slotClock()
+{
+    const QDateTime now = Clock::now();
+    ui->f_oclock->setText(
+        QStringLiteral("<font size=32>%1</font>").arg(now.toString(QStringLiteral("h:mm:ss"))));
+    const bool newDay = now.date() != lastTick.date();
+    lastTick = now;
+    if (newDay)
+        reload();
+}
+
+void DASHBOARD::slotResizeScrollareas()
+{
+    bool changed = false;
+    if (ui->f_scrollarea_notes->verticalScrollBar()->isVisible()
+        && !ui->f_scrollarea_today->verticalScrollBar()->isVisible()) {
+        ui->f_scrollarea_notes->setMinimumHeight(ui->f_scrollarea_notes->height() + 5);
+        changed = true;
+    }
+    if (ui->f_scrollarea_tomorrow->verticalScrollBar()->isVisible()
+        && !ui->f_scrollarea_week->verticalScrollBar()->isVisible()) {
+        ui->f_scrollarea_tomorrow->setMinimumHeight(ui->f_scrollarea_tomorrow->height() + 5);
+        changed = true;
+    }
+    if (changed)
+        QTimer::singleShot(1, this, &DASHBOARD::slotResizeScrollareas);
+}
+
+void DASHBOARD::slotReadStarted(int request)
+{
+    accepting = request == expectedRead;
+}
+
+void DASHBOARD::slotCreateLine(QVBoxLayout *layout, const QString &icon, const QByteArray &id,
+    const QDateTime &time, const QString &name, const QString &desc, const QString &color)
+{
+    if (!layout || !accepting)
+        return;
+    ui->f_timeline->slotCreateLine(layout, icon, id, time, name, desc, color);
+    pending.append(Pending { layout, icon, id, time, name, desc, color, false });
+    if (!batchTimer->isActive())
+        batchTimer->start();
+}
+
+void DASHBOARD::slotAddLabel(QVBoxLayout *layout, const QString &text)
+{
+    if (!layout || !accepting)
+        return;
+    pending.append(
+        Pending { layout, QString(), QByteArray(), QDateTime(), text, QString(), QString(), true });
+    if (!batchTimer->isActive())
+        batchTimer->start();
+}
+
+void DASHBOARD::slotReadFinished()
+{
+    if (!accepting)
+        return;
+    accepting = false;
+    flushLines();
+    emit readFinished();
+}
+
+void DASHBOARD::flushLines()
+{
+    batchTimer->stop();
+    const QList<Pending> lines = pending;
+    pending.clear();
+    // Each batch goes into one block per column: a grid of swatch and
+    // button per line. A column then lays out its few blocks, and no row
+    // brings a layout of its own (every layout change is an event that
+    // Qt compares with every event waiting).
+    QHash<QVBoxLayout *, QGridLayout *> blocks;
+    for (const Pending &line : lines) {
+        QGridLayout *&block = blocks[line.layout];
+        if (!block) {
+            auto *widget = new QWidget;
+            block = new QGridLayout(widget);
+            block->setContentsMargins(0, 0, 0, 0);
+            block->setHorizontalSpacing(0);
+            block->setVerticalSpacing(line.layout->spacing());
+            block->setColumnStretch(0, 1);
+            block->setColumnStretch(1, 99);
+            line.layout->addWidget(widget);
+        }
+        buildLine(block, line);
+    }
+}
+
+void DASHBOARD::buildLine(QGridLayout *block, const Pending &line)
+{
+    QWidget *parent = block->parentWidget();
+    const int row = block->rowCount() == 1 && block->count() == 0 ? 0 : block->rowCount();
+    if (line.heading) {
+        block->addWidget(new QLabel(parent), row, 0, 1, 2);
+        auto *label = new QLabel(line.name, parent);
+        label->setTextFormat(Qt::RichText);
+        block->addWidget(label, row + 1, 0, 1, 2);
+        return;
+    }
+    auto *swatch = new QLabel(QStringLiteral("  "), parent);
+    swatch->setMaximumSize(16, 16);
+    // Only a colour goes into the swatch, never the stored text itself; a
+    // palette, as a style sheet per line costs more than the line's read.
+    const QColor swatchColor(line.color);
+    if (swatchColor.isValid()) {
+        QPalette palette = swatch->palette();
+        palette.setColor(QPalette::Window, swatchColor);
+        swatch->setPalette(palette);
+        swatch->setAutoFillBackground(true);
+    }
+    block->addWidget(swatch, row, 0);
+
+    QString text = line.time.toString(tr("yyyy-MM-dd hh:mm")) + QLatin1Char(' ') + line.name;
+    text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    auto *button = new QPushButton(lineIcon(line.icon), text, parent);
+    button->setFlat(true);
+    const QString tip = line.desc.trimmed();
+    if (!tip.isEmpty())
+        button->setToolTip(tip);
+    block->addWidget(button, row, 1, Qt::AlignLeft);
+
+    buttonIds.insert(button, line.id);
+    connect(button, &QPushButton::clicked, this, &DASHBOARD::slotEditDoc);
+}
+
+void DASHBOARD::setVisibleScrollAreaNotes(bool visible)
+{
+    if (!accepting)
+        return;
+    ui->f_scrollarea_notes->setVisible(visible);
+}
+
+void DASHBOARD::slotEditDoc()
+{
+    auto *button = qobject_cast<QPushButton *>(sender());
+    if (!button)
+        return;
+    const QByteArray id = buttonIds.value(button);
+    if (id.isEmpty())
+        return;
+    const QByteArray doctype = IOORVI::load(id).value(QStringLiteral("doctype")).toByteArray();
+    if (doctype.isEmpty())
+        return;
+    // No parent: an editor outlives the tab it was opened from.
+    DOCUMENT *window = DOCUMENT::create(nullptr, doctype);
+    if (!window)
+        return;
+    connect(window, &DOCUMENT::documentSaved, this, &DASHBOARD::reload);
+    connect(window, &DOCUMENT::documentDeleted, this, &DASHBOARD::reload);
+    window->show();
+    window->slotLoad(id, QByteArray());
+}
+
+void DASHBOARD::slotButtonClicked()
+{
+    auto *action = qobject_cast<QAction *>(sender());
+    if (!action)
+        return;
+    const QStringList parts = action->data().toString().split(QLatin1Char('-'));
+    const QByteArray doctype = parts.value(0).toUtf8();
+    const QString day = parts.value(1);
+    DOCUMENT *window = DOCUMENT::create(nullptr, doctype);
+    if (!window)
+        return;
+    connect(window, &DOCUMENT::documentSaved, this, &DASHBOARD::reload);
+    window->show();
+    window->slotLoad(QByteArray(), QByteArray());
+
+    if (doctype == "note") {
+        if (auto *note = qobject_cast<DOCUMENT_NOTE *>(window)) {
+            if (auto *box = note->noteForm
+                    ? note->noteForm->findChild<QCheckBox *>(QStringLiteral("f_dashboard"))
+                    : nullptr)
+                box->setChecked(true);
+        }
+    }
+    if (day.isEmpty())
+        return;
+    QDate date = Clock::today();
+    if (day == QLatin1String("tomorrow"))
+        date = date.addDays(1);
+    else if (day == QLatin1String("7days"))
+        date = date.addDays(7);
+    else if (day != QLatin1String("today"))
+        return;
+    QWidget *form = nullptr;
+    QString editorName;
+    if (auto *task = qobject_cast<DOCUMENT_TASK *>(window)) {
+        form = task->taskForm;
+        editorName = QStringLiteral("f_enddate");
+    } else if (auto *event = qobject_cast<DOCUMENT_EVENT *>(window)) {
+        form = event->eventForm;
+        editorName = QStringLiteral("f_datetime");
+    }
+    if (!form)
+        return;
+    if (auto *editor = form->findChild<MDateTimeEditWithCalendarBox *>(editorName))
+        editor->setDateTime(DayTime::moment(date, QTime(0, 0)));
+}

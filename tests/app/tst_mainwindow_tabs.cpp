@@ -229,20 +229,19 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(window, "slotSearch"));
         QVERIFY(QMetaObject::invokeMethod(window, "slotSearch"));
         window->newDocumentList("u");
-        // Nothing was saved: the start opened a project tree first.
-        QCOMPARE(window->tabKeyList(), (QList<QByteArray> { "tree", "t", "", "", "u" }));
-        QCOMPARE(tabs(window)->tabText(2), QStringLiteral("Search"));
+        QCOMPARE(window->tabKeyList(), (QList<QByteArray> { "t", "", "", "u" }));
+        QCOMPARE(tabs(window)->tabText(1), QStringLiteral("Search"));
 
         // The key list stays in step with the tabs.
         window->newDocumentList("u");
-        QCOMPARE(tabs(window)->currentIndex(), 4);
-        emit tabs(window)->tabCloseRequested(2);
-        window->newDocumentList("u");
         QCOMPARE(tabs(window)->currentIndex(), 3);
-        QCOMPARE(listAt(window, 3)->key(), QByteArray("u"));
+        emit tabs(window)->tabCloseRequested(1);
+        window->newDocumentList("u");
+        QCOMPARE(tabs(window)->currentIndex(), 2);
+        QCOMPARE(listAt(window, 2)->key(), QByteArray("u"));
 
         QVERIFY(AppTest::exitThrough(window));
-        QCOMPARE(savedTabs(), (QList<QByteArray> { "tree", "t", "u" }));
+        QCOMPARE(savedTabs(), (QList<QByteArray> { "t", "u" }));
     }
 
     void oneTabPerListWhenSet_data()
@@ -304,7 +303,7 @@ private slots:
     {
         QTest::addColumn<QList<QByteArray>>("saved");
         QTest::addColumn<QList<QByteArray>>("expected");
-        QTest::newRow("nothing saved") << QList<QByteArray>() << QList<QByteArray> { "dashboard" };
+        QTest::newRow("nothing saved") << QList<QByteArray>() << QList<QByteArray> { "dashboard", "tree" };
         QTest::newRow("saved beside a list")
             << QList<QByteArray> { "t", "dashboard" } << QList<QByteArray> { "t", "dashboard" };
     }

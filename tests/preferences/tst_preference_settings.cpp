@@ -140,6 +140,7 @@ void tst_PreferenceSettings::okWritesEverythingBeforeSignallingOnce()
 void tst_PreferenceSettings::cancelWritesNothing()
 {
     MSettings::instance()->setValue(QStringLiteral("general/iconsize"), 48);
+    const QStringList before = MSettings::instance()->allKeys();
     auto *dialog = new PREFERENCES(nullptr);
     QSignalSpy changed(dialog, &PREFERENCES::preferencesChanged);
     child<QSpinBox>(dialog, "f_iconsize")->setValue(64);
@@ -152,7 +153,8 @@ void tst_PreferenceSettings::cancelWritesNothing()
     QStringList keys = MSettings::instance()->allKeys();
     keys.removeAll(QStringLiteral("f_db_view/header"));
     keys.removeAll(QStringLiteral("f_mail_view/header"));
-    QCOMPARE(keys, QStringList({ QStringLiteral("general/iconsize") }));
+    QCOMPARE(keys, before);
+    QVERIFY(before.contains(QStringLiteral("general/iconsize")));
     QCOMPARE(MSettings::instance()->value(QStringLiteral("general/iconsize")).toInt(), 48);
 }
 

@@ -11,6 +11,7 @@ packages=(
   qt5keychain-dev libqt5sql5-sqlite libcurl4-openssl-dev shared-mime-info qt5-style-plugins
   gnome-keyring dbus dbus-x11 libsecret-tools
   xvfb xauth ca-certificates curl libjs-leaflet
+  libvmime-dev dovecot-imapd dovecot-pop3d python3-aiosmtpd openssl
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)

@@ -105,8 +105,9 @@ struct JobResult
     QString text;
 };
 
-// Reads (password null) or writes a password, waiting for the answer.
-JobResult runJob(const QString &key, const QString *password)
+// Reads (password null) or writes a password, waiting for the answer; with
+// remove set, deletes it.
+JobResult runJob(const QString &key, const QString *password, bool remove = false)
 {
     JobResult result;
     QObject *context = keychainContext();
@@ -123,7 +124,9 @@ JobResult runJob(const QString &key, const QString *password)
         context,
         [=] {
             QKeychain::Job *job;
-            if (write) {
+            if (remove) {
+                job = new QKeychain::DeletePasswordJob(QString::fromLatin1(kKeychainService));
+            } else if (write) {
                 auto *writer = new QKeychain::WritePasswordJob(QString::fromLatin1(kKeychainService));
                 writer->setTextData(value);
                 job = writer;
@@ -136,7 +139,7 @@ JobResult runJob(const QString &key, const QString *password)
             QObject::connect(job, &QKeychain::Job::finished, job, [=](QKeychain::Job *done) {
                 target->error = done->error();
                 target->errorString = done->errorString();
-                if (!write)
+                if (!write && !remove)
                     target->text = static_cast<QKeychain::ReadPasswordJob *>(done)->textData();
                 QMetaObject::invokeMethod(waiting, "quit", Qt::QueuedConnection);
             });
@@ -271,6 +274,26 @@ bool MSettings::writePassword(const QString &hostname, int port, const QString &
         }
     }
     return true;
+}
+
+QString MSettings::readSecret(const QString &key, bool *found)
+{
+    const JobResult job = runJob(key, nullptr);
+    if (found)
+        *found = job.error == QKeychain::NoError;
+    return job.error == QKeychain::NoError ? job.text : QString();
+}
+
+bool MSettings::writeSecret(const QString &key, const QString &secret)
+{
+    const JobResult job = runJob(key, &secret);
+    return job.error == QKeychain::NoError;
+}
+
+bool MSettings::removeSecret(const QString &key)
+{
+    const JobResult job = runJob(key, nullptr, true);
+    return job.error == QKeychain::NoError || job.error == QKeychain::EntryNotFound;
 }
 
 void MSettings::clearPasswordCache()

@@ -80,6 +80,8 @@ private slots:
     void slotTabCloseRequest(int index);
     void slotCurrentTabChanged(int index);
     void slotPreferencesChanged();
+    void slotPreferences();
+    void slotPhone();
     void slotTimetrackerList();
     void slotZoneList();
     void slotUserList();

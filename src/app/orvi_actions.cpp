@@ -8,13 +8,18 @@
 #include "app/about.h"
 #include "app/couchdbinfo.h"
 #include "document/document.h"
+#include "database/msettings.h"
 #include "lists/documentlist.h"
+#include "preferences/preferences.h"
 #include "store/document_plugins.h"
 #include "timetracking/timetracker_window.h"
+#include "widgets/dialoganswerer.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
+#include <QTabWidget>
 #include <QToolBar>
 
 namespace {
@@ -85,6 +90,7 @@ void ORVI::createActions()
     busyAction = about;
     QAction *preferences
         = make(":/preferences.svg", tr("Preferences"), tr("Show and change preferences and settings"));
+    run(preferences, &ORVI::slotPreferences);
     QAction *persons = list(
         ":/persons.svg", tr("Persons"), tr("Show list of all persons"), "person", &ORVI::slotPersonList);
     QAction *personAdd = add(":/person-add.svg", tr("New person"), tr("Add new person to database"), "person",
@@ -150,6 +156,7 @@ void ORVI::createActions()
     QAction *bizlist = make(":/import.svg", tr("Bizlist"), tr("Import data from Bizlist"));
     QAction *phone
         = make(":/phone-disconnected.svg", tr("Connect phone"), tr("Connects your phone with Orvi"));
+    run(phone, &ORVI::slotPhone);
     phoneAction = phone;
 
     // The saved window layout names the tool bars.
@@ -208,6 +215,31 @@ void ORVI::slotAbout()
     auto *about = new ABOUT(this);
     about->setAttribute(Qt::WA_DeleteOnClose);
     about->show();
+}
+
+void ORVI::slotPreferences()
+{
+    QPointer<PREFERENCES> dialog = new PREFERENCES(this);
+    connect(dialog, &PREFERENCES::preferencesChanged, this, &ORVI::slotPreferencesChanged);
+    DialogAnswerer::exec(dialog);
+    // OK deletes the dialog itself.
+    if (dialog)
+        dialog->deleteLater();
+}
+
+void ORVI::slotPhone()
+{
+    // A paired phone is connected by the phone link, which the program
+    // does not carry yet; without one the user pairs it first.
+    if (!MSettings::instance()->value(QStringLiteral("phone/imei")).toString().isEmpty())
+        return;
+    QPointer<PREFERENCES> dialog = new PREFERENCES(this);
+    connect(dialog, &PREFERENCES::preferencesChanged, this, &ORVI::slotPreferencesChanged);
+    if (auto *tabs = dialog->findChild<QTabWidget *>(QStringLiteral("f_tabwidget")))
+        tabs->setCurrentWidget(dialog->findChild<QWidget *>(QStringLiteral("f_tab_phone")));
+    DialogAnswerer::exec(dialog);
+    if (dialog)
+        dialog->deleteLater();
 }
 
 void ORVI::slotCouchdbinfo()

@@ -105,17 +105,18 @@ struct JobResult
     QString text;
 };
 
-// Reads (password null) or writes a password, waiting for the answer; with
-// remove set, deletes it.
-JobResult runJob(const QString &key, const QString *password, bool remove = false)
+enum class JobKind { Read, Write, Delete };
+
+// Reads, writes or deletes a password, waiting for the answer.
+JobResult runJob(const QString &key, JobKind kind, const QString &password = QString())
 {
     JobResult result;
     QObject *context = keychainContext();
     if (!context)
         return result;
 
-    const bool write = password != nullptr;
-    const QString value = write ? *password : QString();
+    const bool write = kind == JobKind::Write;
+    const QString value = password;
     QEventLoop loop;
     QEventLoop *waiting = &loop;
     JobResult *target = &result;
@@ -124,12 +125,12 @@ JobResult runJob(const QString &key, const QString *password, bool remove = fals
         context,
         [=] {
             QKeychain::Job *job;
-            if (remove) {
-                job = new QKeychain::DeletePasswordJob(QString::fromLatin1(kKeychainService));
-            } else if (write) {
+            if (write) {
                 auto *writer = new QKeychain::WritePasswordJob(QString::fromLatin1(kKeychainService));
                 writer->setTextData(value);
                 job = writer;
+            } else if (kind == JobKind::Delete) {
+                job = new QKeychain::DeletePasswordJob(QString::fromLatin1(kKeychainService));
             } else {
                 job = new QKeychain::ReadPasswordJob(QString::fromLatin1(kKeychainService));
             }
@@ -139,7 +140,7 @@ JobResult runJob(const QString &key, const QString *password, bool remove = fals
             QObject::connect(job, &QKeychain::Job::finished, job, [=](QKeychain::Job *done) {
                 target->error = done->error();
                 target->errorString = done->errorString();
-                if (!write && !remove)
+                if (kind == JobKind::Read)
                     target->text = static_cast<QKeychain::ReadPasswordJob *>(done)->textData();
                 QMetaObject::invokeMethod(waiting, "quit", Qt::QueuedConnection);
             });
@@ -221,7 +222,7 @@ QString MSettings::readPassword(const QString &hostname, int port, const QString
             return it->isNull() ? fallback : *it;
     }
 
-    const JobResult job = runJob(key, nullptr);
+    const JobResult job = runJob(key, JobKind::Read);
 
     QString stored;
     bool found = false;
@@ -246,7 +247,7 @@ bool MSettings::writePassword(const QString &hostname, int port, const QString &
         passwordCache().values.remove(key);
     }
 
-    const JobResult job = runJob(key, &password);
+    const JobResult job = runJob(key, JobKind::Write, password);
 
     if (job.error != QKeychain::NoError) {
         MESSAGE::show(MESSAGE::plain(
@@ -276,9 +277,23 @@ bool MSettings::writePassword(const QString &hostname, int port, const QString &
     return true;
 }
 
+bool MSettings::removePassword(const QString &hostname, int port, const QString &database,
+                               const QString &field)
+{
+    const QString key = passwordKey(hostname, port, database, field);
+    const JobResult job = runJob(key, JobKind::Delete);
+    const bool gone = job.error == QKeychain::NoError || job.error == QKeychain::EntryNotFound;
+    QMutexLocker locker(&passwordCache().lock);
+    if (gone)
+        passwordCache().values.insert(key, QString());
+    else
+        passwordCache().values.remove(key);
+    return gone;
+}
+
 QString MSettings::readSecret(const QString &key, bool *found)
 {
-    const JobResult job = runJob(key, nullptr);
+    const JobResult job = runJob(key, JobKind::Read);
     if (found)
         *found = job.error == QKeychain::NoError;
     return job.error == QKeychain::NoError ? job.text : QString();
@@ -286,13 +301,12 @@ QString MSettings::readSecret(const QString &key, bool *found)
 
 bool MSettings::writeSecret(const QString &key, const QString &secret)
 {
-    const JobResult job = runJob(key, &secret);
-    return job.error == QKeychain::NoError;
+    return runJob(key, JobKind::Write, secret).error == QKeychain::NoError;
 }
 
 bool MSettings::removeSecret(const QString &key)
 {
-    const JobResult job = runJob(key, nullptr, true);
+    const JobResult job = runJob(key, JobKind::Delete);
     return job.error == QKeychain::NoError || job.error == QKeychain::EntryNotFound;
 }
 

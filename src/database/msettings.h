@@ -37,6 +37,11 @@ public:
     static bool writePassword(const QString &hostname, int port, const QString &database,
                               const QString &field, const QString &password);
 
+    // Removes a password from the store; true when the store holds none
+    // under that key afterwards.
+    static bool removePassword(const QString &hostname, int port, const QString &database,
+                               const QString &field);
+
     // Secrets kept under a key of their own (the mail accounts' passwords),
     // read afresh from the store each time, as another process may have
     // changed them. readSecret sets found when the store holds one.

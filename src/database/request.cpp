@@ -486,6 +486,21 @@ QVariantMap REQUEST::putRaw(const QByteArray &path, const QByteArray &data, cons
     return finishCall(wait());
 }
 
+QVariantMap REQUEST::putSegments(const QStringList &segments, const QByteArray &data)
+{
+    QByteArray text = buildUrl(QByteArray(), PathKind::Program, QueryItems(), true).toEncoded();
+    QByteArrayList encoded;
+    for (const QString &segment : segments)
+        encoded.append(QUrl::toPercentEncoding(segment));
+    text += encoded.join('/');
+    currentUrl = QUrl::fromEncoded(text, QUrl::StrictMode);
+    bool isJson = false;
+    if (!data.isEmpty())
+        Json::parse(data, &isJson);
+    send("PUT", data, isJson);
+    return finishCall(wait());
+}
+
 QVariantMap REQUEST::post(const QByteArray &path, const QVariantMap &map, const QueryItems &query)
 {
     currentUrl = buildUrl(path, PathKind::Program, query);

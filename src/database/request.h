@@ -76,6 +76,10 @@ public:
     QVariantMap get(const QByteArray &id, const QueryItems &query = QueryItems());
     QVariantMap put(const QVariantMap &doc, const QueryItems &query = QueryItems());
     QVariantMap putRaw(const QByteArray &path, const QByteArray &data, const QueryItems &query = QueryItems());
+    // PUT below the database of a path given as its segments, each encoded
+    // whole: a name from outside ("_config/admins/<name>") stays one
+    // segment, "/" included.
+    QVariantMap putSegments(const QStringList &segments, const QByteArray &data);
     QVariantMap post(const QByteArray &path, const QVariantMap &map, const QueryItems &query = QueryItems());
     QVariantMap remove(const QByteArray &id, const QByteArray &rev);
     QVariantMap remove(const QByteArray &id, const QueryItems &query);

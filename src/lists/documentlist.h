@@ -120,6 +120,11 @@ public:
     int port = 0;
     QString user;
     QString password;
+    // Empty: the working connection's scheme.
+    QString scheme;
+    // The override's own user and password go with every request, also when
+    // empty (then none at all), and a refusal opens no credentials prompt.
+    bool ownCredentials = false;
 
 signals:
     void choosedId(QByteArray id);

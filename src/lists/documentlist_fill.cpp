@@ -43,7 +43,11 @@ void DOCUMENTLIST::applyConnection(REQUEST *request) const
     request->caching = false;
     // Another server never sees the working database's credentials, only
     // those given for the entry.
-    if (!sameServer || !user.isEmpty()) {
+    if (!scheme.isEmpty())
+        request->scheme = scheme;
+    if (ownCredentials)
+        request->checkUnauthorized = false;
+    if (ownCredentials || !sameServer || !user.isEmpty()) {
         request->user = user;
         request->password = password;
     }

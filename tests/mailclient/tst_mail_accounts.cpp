@@ -1,5 +1,6 @@
 #include "testsupport.h"
 
+#include "database/message.h"
 #include "database/msettings.h"
 #include "mailclient/mail_delete_account_dialog.h"
 #include "mailclient/mail_messageserver.h"
@@ -102,6 +103,24 @@ private slots:
         QLocalSocket probe;
         probe.connectToServer(MailServerClient::socketPath(MailStore::storeFolder()));
         QVERIFY(!probe.waitForConnected(200));
+    }
+
+    void tellsWhenTheServerProgramIsMissing()
+    {
+        TestSupport::MessageLog log;
+        MSettings::instance()->setValue(
+            QStringLiteral("mail/messageserver"), QStringLiteral("/nonexistent/orvi-messageserver"));
+        {
+            MAIL_messageserver server;
+            QVERIFY(!server.isMessageServerRunning());
+        }
+        MSettings::instance()->setValue(
+            QStringLiteral("mail/messageserver"), QStringLiteral(ORVI_MESSAGESERVER));
+        QTRY_COMPARE(log.count(), 1);
+        QCOMPARE(log.titles(), QStringList { "The mail message server failed to start" });
+        QVERIFY(log.messages().first().text().startsWith(
+            QLatin1String("The mail message server failed to start:\n\nThe mail message server failed to "
+                          "start. The binary is missing")));
     }
 
     void actionsFailOnceNoServerServes()

@@ -2,6 +2,7 @@
 #include "standin.h"
 #include "testsupport.h"
 
+#include "database/clock.h"
 #include "database/msettings.h"
 #include "database/request.h"
 #include "lists/chooser.h"
@@ -258,6 +259,68 @@ private slots:
         REQUEST check;
         QVERIFY(check.get("missing-doc").value("_id").isNull());
         QVERIFY(log.allText().contains(QLatin1String("missing-doc")));
+    }
+
+    void opensAttachmentsUnderTheirBareNameAndAsksBeforePrograms_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("bare");
+        QTest::addColumn<bool>("program");
+        QTest::newRow("document") << QByteArray("report.pdf") << QByteArray("%PDF") << "report.pdf" << false;
+        QTest::newRow("path in the name")
+            << QByteArray("../../etc/notes.txt") << QByteArray("text") << "notes.txt" << false;
+        QTest::newRow("script") << QByteArray("run.sh") << QByteArray("#!/bin/sh\nrm -rf ~") << "run.sh"
+                                << true;
+        QTest::newRow("desktop entry")
+            << QByteArray("open.desktop") << QByteArray("[Desktop Entry]\nExec=x") << "open.desktop" << true;
+    }
+    void opensAttachmentsUnderTheirBareNameAndAsksBeforePrograms()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, bare);
+        QFETCH(bool, program);
+        QVERIFY(showOnly(multipart(QStringLiteral("Open"), { { name, content } })).isValid());
+        UrlRecorder recorder;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
+        const QString path = REQUEST::attachmentFolder() + QLatin1Char('/') + bare;
+        QFile::remove(path);
+        if (program)
+            DialogAnswerer::answerYesNo(false);
+        QScopedPointer<QMenu> menu(viewer()->attachmentsMenu());
+        actionNamed(submenus(menu.data()).first(), QStringLiteral("Open"))->trigger();
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        QCOMPARE(DialogAnswerer::questions().size(), program ? 1 : 0);
+        QCOMPARE(recorder.urls.size(), program ? 0 : 1);
+        QCOMPARE(QFile::exists(path), !program);
+        if (!program)
+            QCOMPARE(recorder.urls.first(), QUrl::fromLocalFile(path));
+    }
+
+    void addsVersionsOfTheSameSecondUnderDistinctNames()
+    {
+        QVERIFY(
+            showOnly(multipart(QStringLiteral("Version"), { { "plan.pdf", "version bytes" } })).isValid());
+        REQUEST request;
+        QVERIFY(request.put({ { "_id", "file-1" }, { "doctype", "file" }, { "name", "plan.pdf" } })
+                    .value("ok")
+                    .toBool());
+        Clock::setNow(QDateTime(QDate(2026, 3, 1), QTime(10, 20, 30)));
+        for (int i = 0; i < 2; ++i) {
+            DialogAnswerer::answerDialog([](QDialog *d) { static_cast<CHOOSER *>(d)->choosedId("file-1"); });
+            QScopedPointer<QMenu> menu(viewer()->attachmentsMenu());
+            actionNamed(
+                submenus(menu.data()).first(), QStringLiteral("Attach to file document as new version"))
+                ->trigger();
+        }
+        Clock::reset();
+        REQUEST check;
+        check.cacheAllowed = false;
+        const QStringList names = check.get("file-1").value("_attachments").toMap().keys();
+        QCOMPARE(names, (QStringList { "2026-03-01-102030", "2026-03-01-102030-2" }));
+        QCOMPARE(check.getRaw("file-1", QStringLiteral("2026-03-01-102030-2")), QByteArray("version bytes"));
+        QCOMPARE(check.get("file-1").value("name").toString(), QStringLiteral("plan.pdf"));
     }
 
     void unsubscribesTheSenderFromTheProject_data()

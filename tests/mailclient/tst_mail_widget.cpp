@@ -179,6 +179,43 @@ private slots:
         QCOMPARE(m_tab->messagesView()->model()->rowCount(), 2);
     }
 
+    void createsAndExcludesFolders()
+    {
+        MailServers *servers = MailServers::instance();
+        servers->createFolder(QStringLiteral("Projects"));
+        servers->createFolder(QStringLiteral("Projects.Sub"));
+        const MailAccountId account = servers->addAccount(QStringLiteral("imap4"), QStringLiteral("2"));
+        MAIL_folders_view *folders = m_tab->foldersView();
+        for (QAction *a : { folders->createAction(), folders->deleteAction(), folders->renameAction(),
+                 folders->excludeAction() })
+            QVERIFY(!a->isEnabled());
+        refresh();
+
+        // Excluding a folder takes its children along.
+        selectFolder(account, QStringLiteral("Projects"));
+        QVERIFY(folders->excludeAction()->isEnabled());
+        QVERIFY(folders->deleteAction()->isEnabled());
+        folders->excludeAction()->trigger();
+        for (const QString &path : { QStringLiteral("Projects"), QStringLiteral("Projects/Sub") })
+            QVERIFY(!MailFolder(MailStore::instance()->folderByPath(account, path))
+                         .hasStatus(MailFolder::SynchronizationEnabled));
+        QCOMPARE(folders->excludeAction()->text(), QStringLiteral("Include folder to synchronization"));
+        QVERIFY(MailFolder(MailStore::instance()->folderByPath(account, QStringLiteral("INBOX")))
+                    .hasStatus(MailFolder::SynchronizationEnabled));
+
+        // A folder made inside the selected one, on the server and in the tree.
+        DialogAnswerer::startAnswering();
+        DialogAnswerer::answerText(QStringLiteral("Archive"));
+        folders->createAction()->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            MailStore::instance()->folderByPath(account, QStringLiteral("Projects/Archive")).isValid(),
+            20000);
+        // A name of blanks only makes nothing.
+        DialogAnswerer::answerText(QStringLiteral("   "));
+        folders->createAction()->trigger();
+        QCOMPARE(m_tab->statusBar()->monitor()->count(), 0);
+    }
+
     void reportsRefusedLoginsOnceAndStaysFree_data()
     {
         QTest::addColumn<QString>("service");

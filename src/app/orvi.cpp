@@ -1,5 +1,6 @@
 #include "app/orvi.h"
 
+#include "mailclient/mail_widget.h"
 #include "ui_orvi.h"
 
 #include "admin/maintenancedb_test.h"
@@ -196,8 +197,10 @@ void ORVI::newDocumentList(const QByteArray &key, int tabposition)
         addTab(new DASHBOARD(this), QIcon(QStringLiteral(":/dashboard.svg")), tr("Dashboard"), key);
         return;
     }
-    // The mail tab joins here when it exists; until then its key opens
-    // nothing, like unknown keys.
+    if (key == "mail") {
+        addTab(new MAIL_widget(this), QIcon(QStringLiteral(":/email.svg")), tr("Emails"), key);
+        return;
+    }
     if (!DOCUMENT_PLUGINS::contains(key))
         return;
     DOCUMENTLIST *list = DOCUMENT_PLUGINS::createList(key, this, false);

@@ -11,6 +11,7 @@
 #include "database/updatenotifier.h"
 #include "database/usercache.h"
 #include "database/zonescache.h"
+#include "mailclient/mail_messageserver.h"
 #include "phonelink/document_phonecall.h"
 #include "phonelink/mobilecomm.h"
 #include "store/db_create.h"
@@ -19,6 +20,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
@@ -49,6 +51,11 @@ ORVISPLASH::ORVISPLASH() : QWidget(nullptr), ui(new Ui::ORVISPLASH)
     setWindowIcon(QIcon(QStringLiteral(":/orvi-logo.svg")));
 }
 
+namespace {
+// Has no parent: it outlives every window and shuts its server down last.
+MAIL_messageserver *s_mailServer = nullptr;
+} // namespace
+
 ORVISPLASH::~ORVISPLASH()
 {
     // The process-wide objects below are children of the splash and go with
@@ -69,6 +76,9 @@ ORVISPLASH::~ORVISPLASH()
         delete orvi::mobilecomm;
         orvi::mobilecomm = nullptr;
     }
+    // The message server started here ends with the program.
+    delete s_mailServer;
+    s_mailServer = nullptr;
     forget(orvi::passwordAsker);
     forget(orvi::updateNotifier);
     forget(orvi::zonesCache);
@@ -133,6 +143,8 @@ void ORVISPLASH::slotInit()
         m_ownsMobilecomm = true;
         connect(orvi::mobilecomm, &MOBILECOMM::sigIncoming, this, &ORVISPLASH::slotIncoming);
     }
+    if (!s_mailServer && QFileInfo(MAIL_messageserver::serverProgram()).exists())
+        s_mailServer = new MAIL_messageserver(nullptr);
     orvi::zonesCache->reload();
     orvi::userCache->reload();
     orvi::maintenanceTest->reload();

@@ -300,6 +300,25 @@ bool MSettings::removePassword(const QString &hostname, int port, const QString 
     return gone;
 }
 
+QString MSettings::readSecret(const QString &key, bool *found)
+{
+    const JobResult job = runJob(key, JobKind::Read);
+    if (found)
+        *found = job.error == QKeychain::NoError;
+    return job.error == QKeychain::NoError ? job.text : QString();
+}
+
+bool MSettings::writeSecret(const QString &key, const QString &secret)
+{
+    return runJob(key, JobKind::Write, secret).error == QKeychain::NoError;
+}
+
+bool MSettings::removeSecret(const QString &key)
+{
+    const JobResult job = runJob(key, JobKind::Delete);
+    return job.error == QKeychain::NoError || job.error == QKeychain::EntryNotFound;
+}
+
 void MSettings::clearPasswordCache()
 {
     QMutexLocker locker(&passwordCache().lock);

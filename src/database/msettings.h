@@ -42,6 +42,13 @@ public:
     static bool removePassword(const QString &hostname, int port, const QString &database,
                                const QString &field);
 
+    // Secrets kept under a key of their own (the mail accounts' passwords),
+    // read afresh from the store each time, as another process may have
+    // changed them. readSecret sets found when the store holds one.
+    static QString readSecret(const QString &key, bool *found = nullptr);
+    static bool writeSecret(const QString &key, const QString &secret);
+    static bool removeSecret(const QString &key);
+
     // Forgets the passwords read from the store in this process.
     static void clearPasswordCache();
     // Holds a password for this process as if the store had given it; for a

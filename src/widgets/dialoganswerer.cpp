@@ -77,6 +77,18 @@ QString DialogAnswerer::getSaveFileName(
         parent, title, folder, filter, nullptr, QFileDialog::DontUseNativeDialog);
 }
 
+QString DialogAnswerer::getExistingDirectory(QWidget *parent, const QString &title, const QString &folder)
+{
+    if (s_answering) {
+        QVariant value;
+        if (!takeAnswer(OpenFile, title, folder, &value))
+            return QString();
+        return value.toString();
+    }
+    return QFileDialog::getExistingDirectory(
+        parent, title, folder, QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+}
+
 QString DialogAnswerer::getText(
     QWidget *parent, const QString &title, const QString &label, const QString &text, bool *ok)
 {

@@ -42,6 +42,8 @@ public:
         QWidget *parent, const QString &title, const QString &folder, const QString &filter);
     static QString getSaveFileName(
         QWidget *parent, const QString &title, const QString &folder, const QString &filter);
+    // An existing folder; empty when cancelled (answered like a file).
+    static QString getExistingDirectory(QWidget *parent, const QString &title, const QString &folder);
     // A one-line text; ok tells whether it was confirmed.
     static QString getText(
         QWidget *parent, const QString &title, const QString &label, const QString &text, bool *ok);

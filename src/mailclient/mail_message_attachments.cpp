@@ -1,0 +1,290 @@
+// The attachments of the message shown: menus, saving, opening, retrieval
+// and filing into documents.
+
+#include "mailclient/mail_message.h"
+
+#include "database/clock.h"
+#include "database/message.h"
+#include "database/msettings.h"
+#include "database/request.h"
+#include "document/document.h"
+#include "lists/chooser.h"
+#include "lists/documentlist.h"
+#include "mailclient/mailstore.h"
+#include "records/document_file.h"
+#include "widgets/dialoganswerer.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenu>
+#include <QUrl>
+
+namespace {
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return file.write(content) == content.size() && file.flush();
+}
+
+void reportWriteFailure(const QString &path)
+{
+    MESSAGE::show(MESSAGE::plain(QCoreApplication::translate("MAIL_message", "File not saved"),
+        QCoreApplication::translate("MAIL_message", "The file\n\n%1\n\ncould not be written.")
+            .arg(QDir::toNativeSeparators(path))));
+}
+
+// What the desktop would run rather than show.
+bool isProgram(const QString &path, const QByteArray &content)
+{
+    static const QStringList suffixes = { QStringLiteral("desktop"), QStringLiteral("exe"),
+        QStringLiteral("com"), QStringLiteral("bat"), QStringLiteral("cmd"), QStringLiteral("sh"),
+        QStringLiteral("bash"), QStringLiteral("py"), QStringLiteral("pl"), QStringLiteral("jar"),
+        QStringLiteral("msi"), QStringLiteral("vbs"), QStringLiteral("ps1"), QStringLiteral("run"),
+        QStringLiteral("appimage"), QStringLiteral("scr") };
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    return suffixes.contains(suffix) || content.startsWith("#!")
+        || content.startsWith("\x7f"
+                              "ELF")
+        || content.startsWith("MZ") || content.contains("[Desktop Entry]");
+}
+
+} // namespace
+
+QByteArray MAIL_message::attachmentData(const MailPartLocation &location) const
+{
+    if (!m_message.contains(location))
+        return QByteArray();
+    return m_message.partAt(location).body();
+}
+
+QByteArray MAIL_message::attachmentContentType(const MailPartLocation &location) const
+{
+    if (!m_message.contains(location))
+        return QByteArray();
+    return m_message.partAt(location).contentType();
+}
+
+MailPartLocation MAIL_message::senderLocation() const
+{
+    auto *action = qobject_cast<QAction *>(sender());
+    if (!action)
+        return MailPartLocation();
+    MailPartLocation l(action->data().toString());
+    return m_message.contains(l) ? l : MailPartLocation();
+}
+
+void MAIL_message::addAttachmentActions(
+    QMenu *menu, const MailPartLocation &location, bool downloaded, qint64 size)
+{
+    const QString data = location.toString();
+    if (!downloaded) {
+        menu->addAction(tr("Retrieve (%1 bytes)").arg(size), this, &MAIL_message::slotAttachmentRetrieve)
+            ->setData(data);
+        return;
+    }
+    menu->addAction(
+            QIcon(QStringLiteral(":/save.svg")), tr("Save to disc"), this, &MAIL_message::slotAttachmentSave)
+        ->setData(data);
+    menu->addAction(QIcon(QStringLiteral(":/attachment.svg")), tr("Attach to document"), this,
+            &MAIL_message::slotAttachmentAttach)
+        ->setData(data);
+    menu->addAction(QIcon(QStringLiteral(":/file.svg")), tr("Create new file document"), this,
+            &MAIL_message::slotAttachmentCreateFile)
+        ->setData(data);
+    menu->addAction(QIcon(QStringLiteral(":/file.svg")), tr("Attach to file document as new version"), this,
+            &MAIL_message::slotAttachmentFile)
+        ->setData(data);
+    menu->addAction(tr("Open"), this, &MAIL_message::slotAttachmentOpen)->setData(data);
+}
+
+QMenu *MAIL_message::attachmentsMenu()
+{
+    auto *menu = new QMenu(tr("Attachments"));
+    menu->setIcon(QIcon(QStringLiteral(":/attachment.svg")));
+    const QList<MailPartLocation> locations = m_message.findAttachmentLocations();
+    if (locations.size() > 1) {
+        QMenu *all = menu->addMenu(tr("All attachments"));
+        all->addAction(QIcon(QStringLiteral(":/save.svg")), tr("Save to disc"), this,
+            &MAIL_message::slotAllAttachmentsSave);
+        all->addAction(QIcon(QStringLiteral(":/attachment.svg")), tr("Attach to document"), this,
+            &MAIL_message::slotAllAttachmentsAttach);
+    }
+    for (const MailPartLocation &l : locations) {
+        const MailMessagePart p = m_message.partAt(l);
+        QMenu *sub = menu->addMenu(p.filename().isEmpty() ? tr("attachment") : p.filename());
+        addAttachmentActions(sub, l, p.partialContentAvailable(), p.size());
+    }
+    return menu;
+}
+
+QMenu *MAIL_message::attachmentMenu(const QString &link)
+{
+    const QStringList pieces = link.split(QLatin1Char(';'));
+    if (pieces.size() < 3)
+        return nullptr;
+    MailPartLocation l(pieces.at(2));
+    l.setContainingMessageId(m_message.id());
+    if (!m_message.contains(l) || !m_message.partAt(l).isAttachment())
+        return nullptr;
+    const MailMessagePart p = m_message.partAt(l);
+    auto *menu = new QMenu(tr("Attachment"));
+    addAttachmentActions(
+        menu, l, pieces.at(1) == QLatin1String("view") && p.partialContentAvailable(), p.size());
+    return menu;
+}
+
+void MAIL_message::slotAttachmentSave()
+{
+    const MailPartLocation l = senderLocation();
+    if (!l.isValid())
+        return;
+    const MailMessagePart p = m_message.partAt(l);
+    const QString start = MSettings::instance()->value(QStringLiteral("general/filedialog-path")).toString();
+    const QString path = DialogAnswerer::getSaveFileName(nullptr, tr("Save document as"),
+        start + QLatin1Char('/') + REQUEST::safeFileName(p.filename()), tr("All files(*)"));
+    if (path.isEmpty())
+        return;
+    if (!writeFile(path, p.body()))
+        reportWriteFailure(path);
+}
+
+void MAIL_message::slotAllAttachmentsSave()
+{
+    const QString start = MSettings::instance()->value(QStringLiteral("general/filedialog-path")).toString();
+    const QString folder = DialogAnswerer::getExistingDirectory(nullptr, tr("Save documents to"), start);
+    if (folder.isEmpty())
+        return;
+    for (const MailPartLocation &l : m_message.findAttachmentLocations()) {
+        const MailMessagePart p = m_message.partAt(l);
+        QString name = REQUEST::safeFileName(p.filename());
+        if (name.isEmpty())
+            name = QStringLiteral("attachment");
+        const QString path = folder + QLatin1Char('/') + name;
+        if (!writeFile(path, p.body()))
+            reportWriteFailure(path);
+    }
+}
+
+void MAIL_message::slotAttachmentOpen()
+{
+    const MailPartLocation l = senderLocation();
+    if (!l.isValid())
+        return;
+    const MailMessagePart p = m_message.partAt(l);
+    QString name = REQUEST::safeFileName(p.filename());
+    if (name.isEmpty())
+        name = QStringLiteral("attachment");
+    const QString folder = REQUEST::attachmentFolder();
+    if (folder.isEmpty())
+        return;
+    const QString path = folder + QLatin1Char('/') + name;
+    if (isProgram(path, p.body())
+        && !DialogAnswerer::question(this, tr("Open attachment"),
+            tr("The attachment %1 is a program or a desktop entry. Opening it may run "
+               "it.\n\nOpen it anyway?")
+                .arg(name)))
+        return;
+    if (!writeFile(path, p.body())) {
+        reportWriteFailure(path);
+        return;
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void MAIL_message::slotAttachmentRetrieve()
+{
+    MailPartLocation l = senderLocation();
+    if (!l.isValid())
+        return;
+    l.setContainingMessageId(m_message.id());
+    emit retrieveMessagePart(l);
+}
+
+void MAIL_message::attachTo(const QVariantList &ids, const QList<MailPartLocation> &locations, bool asVersion)
+{
+    QStringList skipped;
+    for (const QVariant &v : ids) {
+        const QByteArray id = v.toByteArray();
+        REQUEST request;
+        QVariantMap doc = request.get(id);
+        // A document that could not be read is not written back.
+        if (!doc.contains(QStringLiteral("_id")) || !doc.contains(QStringLiteral("_rev"))) {
+            skipped.append(QString::fromUtf8(id));
+            continue;
+        }
+        QVariantMap attachments = doc.value(QStringLiteral("_attachments")).toMap();
+        for (const MailPartLocation &l : locations) {
+            const MailMessagePart p = m_message.partAt(l);
+            QString name = p.filename();
+            if (asVersion) {
+                // Versions made within the same second keep distinct names.
+                const QString base = Clock::now().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
+                name = base;
+                for (int n = 2; attachments.contains(name); ++n)
+                    name = QStringLiteral("%1-%2").arg(base).arg(n);
+            }
+            QVariantMap entry;
+            entry.insert(QStringLiteral("content_type"), QString::fromLatin1(p.contentType()));
+            entry.insert(QStringLiteral("data"), QString::fromLatin1(p.body().toBase64()));
+            attachments.insert(name, entry);
+        }
+        doc.insert(QStringLiteral("_attachments"), attachments);
+        request.put(doc);
+    }
+    if (!skipped.isEmpty()) {
+        MESSAGE::show(MESSAGE::plain(tr("Attachment not added"),
+            tr("These documents could not be read, nothing was added to them:\n\n%1")
+                .arg(skipped.join(QLatin1Char('\n')))));
+    }
+}
+
+void MAIL_message::slotAttachmentAttach()
+{
+    const MailPartLocation l = senderLocation();
+    if (!l.isValid())
+        return;
+    CHOOSER chooser(this, QByteArray("tree"));
+    if (DialogAnswerer::exec(&chooser) != QDialog::Accepted)
+        return;
+    attachTo(chooser.choosedIds(), { l }, false);
+}
+
+void MAIL_message::slotAllAttachmentsAttach()
+{
+    CHOOSER chooser(this, QByteArray("tree"));
+    if (DialogAnswerer::exec(&chooser) != QDialog::Accepted)
+        return;
+    attachTo(chooser.choosedIds(), m_message.findAttachmentLocations(), false);
+}
+
+void MAIL_message::slotAttachmentFile()
+{
+    const MailPartLocation l = senderLocation();
+    if (!l.isValid())
+        return;
+    CHOOSER chooser(this, QByteArray("file"));
+    if (DialogAnswerer::exec(&chooser) != QDialog::Accepted)
+        return;
+    attachTo(chooser.choosedIds(), { l }, true);
+}
+
+void MAIL_message::slotAttachmentCreateFile()
+{
+    const MailPartLocation l = senderLocation();
+    if (!l.isValid())
+        return;
+    const MailMessagePart p = m_message.partAt(l);
+    auto *window = qobject_cast<DOCUMENT_FILE *>(DOCUMENT::create(nullptr, QByteArray("file")));
+    if (!window)
+        return;
+    window->show();
+    window->slotLoad(QByteArray(), QByteArray());
+    window->setFile(REQUEST::safeFileName(p.filename()), p.body());
+}

@@ -1,0 +1,60 @@
+#ifndef ORVI_MAILCLIENT_MAILVIEWER_H
+#define ORVI_MAILCLIENT_MAILVIEWER_H
+
+#include "mailclient/mailmessage.h"
+
+#include <QNetworkAccessManager>
+#include <QUrl>
+#include <QWebView>
+
+// Loads only the "cid:" parts of the message shown; every other request
+// fails at once, so a mail cannot call home.
+class MailViewerAccess : public QNetworkAccessManager
+{
+    Q_OBJECT
+public:
+    using QNetworkAccessManager::QNetworkAccessManager;
+    void setMessage(const MailMessage &message) { m_message = message; }
+    // Requests refused since the last message, for whoever watches.
+    int refused() const { return m_refused; }
+
+protected:
+    QNetworkReply *createRequest(Operation op, const QNetworkRequest &request, QIODevice *data) override;
+
+private:
+    MailMessage m_message;
+    int m_refused = 0;
+};
+
+// Shows one message: its header, its HTML or plain text (no script, no
+// plug-in, no outside loads), and links for its attachments
+// ("attachment;view;<location>", "attachment;retrieve;<location>") and for
+// the rest of a partly downloaded message ("download;<bytes>"). Every link
+// clicked is reported by anchorClicked.
+class MailViewer : public QWebView
+{
+    Q_OBJECT
+public:
+    explicit MailViewer(QWidget *parent = nullptr);
+
+    void setMessage(const MailMessage &message);
+    void clear();
+    void scrollToAnchor(const QString &anchor);
+    MailViewerAccess *access() const { return m_access; }
+    // The page written for the last message.
+    QString pageHtml() const { return m_html; }
+
+signals:
+    void anchorClicked(const QUrl &link);
+    void messageChanged(const MailMessageId &id);
+    void retrieveMessage();
+    void retrieveMessagePortion(uint bytes);
+    void retrieveMessagePart(const MailMessagePart &part);
+    void retrieveMessagePartPortion(const MailMessagePart &part, uint bytes);
+
+private:
+    MailViewerAccess *m_access;
+    QString m_html;
+};
+
+#endif

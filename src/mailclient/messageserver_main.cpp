@@ -1,0 +1,6 @@
+#include "mailclient/mailserver.h"
+
+int main(int argc, char **argv)
+{
+    return mailServerMain(argc, argv);
+}

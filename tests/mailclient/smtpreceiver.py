@@ -1,0 +1,34 @@
+# A mail receiver for the tests: SMTP with STARTTLS and AUTH on a loopback
+# port; keeps every message as <n>.eml with its envelope in <n>.json.
+import asyncio, json, os, ssl, sys
+from aiosmtpd.controller import Controller
+from aiosmtpd.smtp import AuthResult, LoginPassword
+
+folder, port, cert, key, user, password = sys.argv[1:7]
+context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+context.load_cert_chain(cert, key)
+count = 0
+
+class Keeper:
+    async def handle_DATA(self, server, session, envelope):
+        global count
+        count += 1
+        with open(os.path.join(folder, "%d.eml" % count), "wb") as f:
+            f.write(envelope.original_content or envelope.content)
+        with open(os.path.join(folder, "%d.json" % count), "w") as f:
+            json.dump({"from": envelope.mail_from, "to": envelope.rcpt_tos}, f)
+        return "250 OK"
+
+def check(server, session, envelope, mechanism, data):
+    ok = isinstance(data, LoginPassword) and data.login.decode() == user and data.password.decode() == password
+    return AuthResult(success=ok)
+
+controller = Controller(Keeper(), hostname="127.0.0.1", port=int(port), tls_context=context,
+                        require_starttls=True, auth_required=True, auth_require_tls=True,
+                        authenticator=check)
+controller.start()
+print("ready", flush=True)
+try:
+    sys.stdin.read()
+finally:
+    controller.stop()

@@ -6,6 +6,7 @@
 // "general/dashboard-show-foreign" false, where the owner's links are read.
 // Run it: tests/support/run-test.sh bench/bench_dashboard [rounds].
 
+#include "benchsupport.h"
 #include "dashboard/dashboard.h"
 #include "database/clock.h"
 #include "database/globals.h"
@@ -40,12 +41,7 @@ QTextStream &out()
     return stream;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
+using BenchSupport::median;
 
 void bulk(const QString &dbname, QVariantList &docs)
 {

@@ -12,7 +12,7 @@
 #include "store/dbimport_worker.h"
 #include "store/dump_format.h"
 
-#include "benchmemory.h"
+#include "benchsupport.h"
 #include "testsupport.h"
 
 #include <QBuffer>
@@ -100,12 +100,12 @@ struct Phase
     template<typename Work>
     void run(Work work)
     {
-        BenchMemory::resetPeak();
+        BenchSupport::resetPeakMemory();
         QElapsedTimer timer;
         timer.start();
         requests += work();
         ms += timer.elapsed();
-        peakMb = qMax(peakMb, BenchMemory::peakMb());
+        peakMb = qMax(peakMb, BenchSupport::peakMemoryMb());
     }
     QString text(int rounds) const
     {

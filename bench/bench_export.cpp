@@ -5,6 +5,7 @@
 // rich text. Alternating rounds in the same run.
 // Run it: tests/support/run-test.sh bench/bench_export [rounds].
 
+#include "benchsupport.h"
 #include "database/msettings.h"
 #include "export/modelexport.h"
 #include "widgets/dialoganswerer.h"
@@ -30,12 +31,7 @@ QTextStream &out()
     return stream;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
+using BenchSupport::median;
 
 void fill(QStandardItemModel &model, bool richColumn)
 {

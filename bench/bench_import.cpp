@@ -11,7 +11,7 @@
 #include "import/import_data_vcf.h"
 
 #include "standin.h"
-#include "benchmemory.h"
+#include "benchsupport.h"
 #include "testsupport.h"
 
 #include <QBuffer>
@@ -33,13 +33,13 @@ struct Phase
     void run(StandIn &standIn, Work work)
     {
         standIn.clearLog();
-        BenchMemory::resetPeak();
+        BenchSupport::resetPeakMemory();
         QElapsedTimer timer;
         timer.start();
         work();
         ms += timer.elapsed();
         requests += standIn.count();
-        peakMb = qMax(peakMb, BenchMemory::peakMb());
+        peakMb = qMax(peakMb, BenchSupport::peakMemoryMb());
     }
     QString text(int rounds) const
     {

@@ -4,6 +4,7 @@
 // same fill with one active custom column.
 // Run it: tests/support/run-test.sh bench/bench_listfill [persons] [rounds].
 
+#include "benchsupport.h"
 #include "database/globals.h"
 #include "database/json.h"
 #include "database/msettings.h"
@@ -37,12 +38,7 @@ QTextStream &out()
     return stream;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
+using BenchSupport::median;
 
 void ratio(const char *what, double value, double limit)
 {

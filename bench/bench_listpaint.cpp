@@ -4,6 +4,7 @@
 // view and repaints of its visible page, alternating in the same run.
 // Run it: tests/support/run-test.sh bench/bench_listpaint [rows] [rounds] [repaints].
 
+#include "benchsupport.h"
 #include "database/globals.h"
 #include "lists/documentlist_delegate.h"
 #include "widgets/mtreeview.h"
@@ -39,14 +40,7 @@ QString milliseconds(double ms)
     return QString::number(ms, 'f', 2) + QStringLiteral(" ms");
 }
 
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
+using BenchSupport::median;
 
 double mean(const std::vector<double> &values)
 {

@@ -10,6 +10,7 @@
 // Run it with a server:
 //   tests/support/run-test.sh bench/bench_maintenance [documents]
 
+#include "benchsupport.h"
 #include "admin/maintenancedb.h"
 #include "admin/maintenancedb_test.h"
 #include "database/json.h"
@@ -30,24 +31,8 @@
 
 namespace {
 
-void resetPeakMemory()
-{
-    QFile file(QStringLiteral("/proc/self/clear_refs"));
-    if (file.open(QIODevice::WriteOnly))
-        file.write("5");
-}
-
-double peakMemoryMb()
-{
-    QFile file(QStringLiteral("/proc/self/status"));
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return 0;
-}
+using BenchSupport::peakMemoryMb;
+using BenchSupport::resetPeakMemory;
 
 QVariantMap doc(const QString &id, const QString &doctype)
 {

@@ -5,6 +5,7 @@
 // that forwards them to the server and counts them.
 // Run it: tests/support/run-test.sh bench/bench_neighborhood [rounds].
 
+#include "benchsupport.h"
 #include "database/request.h"
 #include "records/document_form_map.h"
 #include "records/documents_nearby.h"
@@ -31,12 +32,7 @@ QTextStream &out()
     return stream;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
+using BenchSupport::median;
 
 constexpr int kDocuments = 10000;
 constexpr int kNear = 500;

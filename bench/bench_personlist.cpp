@@ -7,6 +7,7 @@
 // requests of one fill by path, and the fill with two custom columns.
 // Run it: tests/support/run-test.sh bench/bench_personlist [persons] [rounds].
 
+#include "benchsupport.h"
 #include "database/globals.h"
 #include "database/msettings.h"
 #include "database/request.h"
@@ -44,12 +45,7 @@ QTextStream &out()
     return stream;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
+using BenchSupport::median;
 
 QByteArray authorization()
 {

@@ -4,6 +4,7 @@
 // Requests are counted at a stand-in that forwards to the server.
 // Run it: tests/support/run-test.sh bench/bench_preview [tasks] [rounds].
 
+#include "benchsupport.h"
 #include "database/request.h"
 #include "preview/document_preview.h"
 #include "preview/document_preview_widget.h"
@@ -27,12 +28,7 @@ QTextStream &out()
     return stream;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
+using BenchSupport::median;
 
 struct Round
 {

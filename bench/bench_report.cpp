@@ -8,6 +8,7 @@
 // pictures beside 200 REQUEST::getRaw of the same attachments.
 // Run it: tests/support/run-test.sh bench/bench_report [rounds].
 
+#include "benchsupport.h"
 #include "database/globals.h"
 #include "database/json.h"
 #include "database/request.h"
@@ -37,12 +38,7 @@ QTextStream &out()
     return stream;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
+using BenchSupport::median;
 
 void bulk(const QString &dbname, QVariantList &docs)
 {

@@ -5,6 +5,7 @@
 // reload and the time of one tick.
 // Run it: tests/support/run-test.sh bench/bench_timetracker [rounds].
 
+#include "benchsupport.h"
 #include "database/clock.h"
 #include "database/globals.h"
 #include "database/json.h"
@@ -37,12 +38,7 @@ QTextStream &out()
     return stream;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
+using BenchSupport::median;
 
 QByteArray authorization()
 {

@@ -4,6 +4,7 @@
 // cache emptied before each). Alternating rounds in the same run.
 // Run it: tests/support/run-test.sh bench/bench_zoneicon [rounds].
 
+#include "benchsupport.h"
 #include "database/globals.h"
 #include "database/zonescache.h"
 #include "records/zoneicon.h"
@@ -26,12 +27,7 @@ QTextStream &out()
     return stream;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
+using BenchSupport::median;
 
 } // namespace
 

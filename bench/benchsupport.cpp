@@ -1,19 +1,21 @@
-#include "benchmemory.h"
+#include "benchsupport.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QList>
 
-namespace BenchMemory {
+#include <algorithm>
 
-void resetPeak()
+namespace BenchSupport {
+
+void resetPeakMemory()
 {
     QFile file(QStringLiteral("/proc/self/clear_refs"));
     if (file.open(QIODevice::WriteOnly))
         file.write("5");
 }
 
-double peakMb()
+double peakMemoryMb()
 {
     QFile file(QStringLiteral("/proc/self/status"));
     if (!file.open(QIODevice::ReadOnly))
@@ -25,4 +27,13 @@ double peakMb()
     return 0;
 }
 
-} // namespace BenchMemory
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+} // namespace BenchSupport

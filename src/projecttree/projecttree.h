@@ -56,6 +56,8 @@ public:
     bool hasCurrentRow() const;
     QByteArray currentDoctype() const;
     QByteArray currentId() const;
+    // The current row when it is a project, else the root: where imports go.
+    QByteArray currentProjectOrRoot() const;
 
     PROJECTTREE_model *treeModel() const { return model; }
     PROJECTTREE_model_proxy *proxyModel() const { return proxy; }
@@ -130,6 +132,8 @@ protected:
     bool eventFilter(QObject *object, QEvent *event) override;
 
 private:
+    // Prints the selected documents, or saves them as one text.
+    void renderSelection(bool toPrinter);
     void createActions();
     void updateActions();
     void restoreExpanded(const QModelIndex &parent, int depth);

@@ -413,21 +413,21 @@ void PROJECTTREE::slotImportDocuments()
 {
     auto *dialog = new DBIMPORT(nullptr);
     connect(dialog, &DBIMPORT::finished, this, qOverload<>(&PROJECTTREE::reload));
-    dialog->setProject(currentDoctype() == "project" ? currentId() : QByteArrayLiteral("root"));
+    dialog->setProject(currentProjectOrRoot());
     dialog->show();
 }
 
 void PROJECTTREE::slotImport()
 {
     auto *import = new IMPORT_DATA(this);
-    import->setProject(currentDoctype() == "project" ? currentId() : QByteArrayLiteral("root"));
+    import->setProject(currentProjectOrRoot());
     import->show();
 }
 
 void PROJECTTREE::slotBizlist()
 {
     auto *bizlist = new BIZLIST(this);
-    bizlist->setProject(currentDoctype() == "project" ? currentId() : QByteArrayLiteral("root"));
+    bizlist->setProject(currentProjectOrRoot());
     bizlist->show();
 }
 
@@ -451,23 +451,22 @@ void PROJECTTREE::slotExportDocument()
 
 void PROJECTTREE::slotImportDocument()
 {
-    const QByteArray target = currentDoctype() == "project" ? currentId() : QByteArrayLiteral("root");
+    const QByteArray target = currentProjectOrRoot();
     DOCUMENTEXPORT::importDocument(target, "project");
     reload();
 }
 
 void PROJECTTREE::slotPrint()
 {
-    const QModelIndexList rows = selectedRows();
-    if (rows.isEmpty())
-        return;
-    DOCUMENTER documenter(this);
-    for (const QModelIndex &index : rows)
-        documenter.addId(PROJECTTREE_model::itemId(proxy->mapToSource(index)));
-    documenter.print();
+    renderSelection(true);
 }
 
 void PROJECTTREE::slotSaveAs()
+{
+    renderSelection(false);
+}
+
+void PROJECTTREE::renderSelection(bool toPrinter)
 {
     const QModelIndexList rows = selectedRows();
     if (rows.isEmpty())
@@ -475,7 +474,10 @@ void PROJECTTREE::slotSaveAs()
     DOCUMENTER documenter(this);
     for (const QModelIndex &index : rows)
         documenter.addId(PROJECTTREE_model::itemId(proxy->mapToSource(index)));
-    documenter.saveAs();
+    if (toPrinter)
+        documenter.print();
+    else
+        documenter.saveAs();
 }
 
 void PROJECTTREE::slotSummary()
@@ -484,4 +486,9 @@ void PROJECTTREE::slotSummary()
         auto *dialog = new SUMMARY_project_dialog(PROJECTTREE_model::itemId(proxy->mapToSource(index)), this);
         dialog->show();
     }
+}
+
+QByteArray PROJECTTREE::currentProjectOrRoot() const
+{
+    return currentDoctype() == "project" ? currentId() : QByteArrayLiteral("root");
 }

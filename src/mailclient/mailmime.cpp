@@ -329,7 +329,12 @@ QByteArray MailMime::build(const MailMessage &message)
             if (header->hasField(name))
                 header->removeAllFields(name);
             auto f = vmime::headerFieldFactory::getInstance()->create(name);
-            f->setValue(vmime::make_shared<vmime::text>(toStd(field.second), utf8()));
+            // Fields of another value type (an address of
+            // "Disposition-Notification-To") take the value as written.
+            if (vmime::dynamicCast<vmime::text>(f->getValue()))
+                f->setValue(vmime::make_shared<vmime::text>(toStd(field.second), utf8()));
+            else
+                f->getValue()->parse(toStd(field.second));
             header->appendField(f);
         }
         std::ostringstream oss;

@@ -8,6 +8,7 @@
 #include "database/usercache.h"
 #include "document/document_dialog_delete.h"
 #include "document/document_form.h"
+#include "mailclient/document_mail_sender.h"
 #include "store/document_plugins.h"
 #include "store/ioorvi.h"
 #include "widgets/dialoganswerer.h"
@@ -212,8 +213,9 @@ void DOCUMENT::slotDocumentLoaded(const QByteArray &loadedId, const QByteArray &
     actionCancel->setEnabled(true);
     ui->f_cancel->setEnabled(true);
     ui->f_ok->setEnabled(true);
-    // Printing, saving as a file and mailing come with the subsystems that
-    // render and send documents; until then they stay off.
+    // Printing and saving as a file come with the subsystem that renders
+    // documents; until then they stay off.
+    actionEmail->setEnabled(true);
     if (!loadedId.isEmpty()) {
         actionDelete->setEnabled(true);
         ui->f_delete->setEnabled(true);
@@ -342,6 +344,11 @@ void DOCUMENT::slotSaveAs()
 
 void DOCUMENT::slotEmail()
 {
+    if (!form)
+        return;
+    auto *sender = new DOCUMENT_MAIL_SENDER(this);
+    sender->setDocument(form->toMap());
+    DialogAnswerer::exec(sender);
 }
 
 void DOCUMENT::slotFocus()

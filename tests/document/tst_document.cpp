@@ -126,14 +126,14 @@ void tst_Document::storedDocumentIsShownAndOffered()
     QCOMPARE(window->windowTitle(), QStringLiteral("Note: Minutes"));
     QCOMPARE(window->testForm->name->text(), QStringLiteral("Minutes"));
     QVERIFY(window->form->isEnabled());
-    for (QAction *on : {window->actionSave, window->actionDelete, window->actionCancel})
+    for (QAction *on : {window->actionSave, window->actionDelete, window->actionCancel, window->actionEmail})
         QVERIFY2(on->isEnabled(), qPrintable(on->text()));
     QVERIFY(button(window.data(), "f_ok")->isEnabled());
     QVERIFY(button(window.data(), "f_delete")->isEnabled());
     QCOMPARE(window->id, QByteArray("n1"));
     QCOMPARE(window->rev, rev);
-    // Printing, saving as a file and mailing come with their subsystems.
-    for (QAction *off : {window->actionPrint, window->actionSaveAs, window->actionEmail})
+    // Printing and saving as a file come with their subsystem.
+    for (QAction *off : {window->actionPrint, window->actionSaveAs})
         QVERIFY2(!off->isEnabled(), qPrintable(off->text()));
     QVERIFY(!QApplication::overrideCursor());
 }

@@ -1,5 +1,6 @@
 #include "app/orvi.h"
 
+#include "mailclient/mail_widget.h"
 #include "ui_orvi.h"
 
 #include "app/check_user.h"
@@ -150,8 +151,12 @@ void ORVI::newDocumentList(const QByteArray &key, int tabposition)
             return;
         }
     }
-    // The dashboard, the mail tab and the project tree join here when they
-    // exist; until then their keys open nothing, like unknown keys.
+    if (key == "mail") {
+        addTab(new MAIL_widget(this), QIcon(QStringLiteral(":/email.svg")), tr("Emails"), key);
+        return;
+    }
+    // The dashboard and the project tree join here when they exist; until
+    // then their keys open nothing, like unknown keys.
     if (!DOCUMENT_PLUGINS::contains(key))
         return;
     DOCUMENTLIST *list = DOCUMENT_PLUGINS::createList(key, this, false);

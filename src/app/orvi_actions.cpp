@@ -152,6 +152,8 @@ void ORVI::createActions()
     QAction *dbInfo = make(":/info.svg", tr("DB info"), tr("Show information about database and network"));
     run(dbInfo, &ORVI::slotCouchdbinfo);
     QAction *mail = make(":/email.svg", tr("Mail"), tr("Show your emails"));
+    connect(mail, &QAction::triggered, this, [this] { newDocumentList(QByteArrayLiteral("mail"), 0); });
+    mail->setEnabled(true);
     QAction *importData = make(":/import.svg", tr("Import data"), tr("Import data to Orvi"));
     QAction *bizlist = make(":/import.svg", tr("Bizlist"), tr("Import data from Bizlist"));
     QAction *phone

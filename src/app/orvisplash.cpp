@@ -10,12 +10,14 @@
 #include "database/updatenotifier.h"
 #include "database/usercache.h"
 #include "database/zonescache.h"
+#include "mailclient/mail_messageserver.h"
 #include "store/db_create.h"
 #include "store/document_plugins.h"
 #include "timetracking/timetracker.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
@@ -46,6 +48,11 @@ ORVISPLASH::ORVISPLASH() : QWidget(nullptr), ui(new Ui::ORVISPLASH)
     setWindowIcon(QIcon(QStringLiteral(":/orvi-logo.svg")));
 }
 
+namespace {
+// Has no parent: it outlives every window and shuts its server down last.
+MAIL_messageserver *s_mailServer = nullptr;
+} // namespace
+
 ORVISPLASH::~ORVISPLASH()
 {
     // The process-wide objects below are children of the splash and go with
@@ -62,6 +69,9 @@ ORVISPLASH::~ORVISPLASH()
         delete orvi::timetracker;
         orvi::timetracker = nullptr;
     }
+    // The message server started here ends with the program.
+    delete s_mailServer;
+    s_mailServer = nullptr;
     forget(orvi::passwordAsker);
     forget(orvi::updateNotifier);
     forget(orvi::zonesCache);
@@ -118,6 +128,8 @@ void ORVISPLASH::slotInit()
         orvi::userCache = new USER_CACHE(this);
     if (!orvi::timetracker)
         orvi::timetracker = new TIMETRACKER(this);
+    if (!s_mailServer && QFileInfo(MAIL_messageserver::serverProgram()).exists())
+        s_mailServer = new MAIL_messageserver(nullptr);
     orvi::zonesCache->reload();
     orvi::userCache->reload();
 

@@ -132,8 +132,11 @@ MAIL_messages_view::~MAIL_messages_view()
 
 void MAIL_messages_view::slotInit()
 {
+    setColumnWidth(0, 300);
     for (int c = 1; c <= 3; ++c)
         setColumnWidth(c, 20);
+    // Newest first until the saved header says otherwise.
+    sortByColumn(5, Qt::DescendingOrder);
     restoreHeaderState();
     QTimer::singleShot(1, this, &QTreeView::expandAll);
 }

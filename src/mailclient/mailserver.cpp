@@ -3,6 +3,7 @@
 #include "mailclient/mailmime.h"
 #include "mailclient/mailserverclient.h"
 #include "mailclient/mailstore.h"
+#include "mailclient/mailaccount.h"
 #include "mailclient/mailworker.h"
 
 #include <QCommandLineParser>
@@ -11,7 +12,9 @@
 #include <QJsonDocument>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QDateTime>
 #include <QThread>
+#include <QTimer>
 
 MailServer::MailServer(QObject *parent) : QObject(parent)
 {
@@ -43,6 +46,11 @@ bool MailServer::listen()
     if (!m_server->listen(path))
         return false;
     connect(m_server, &QLocalServer::newConnection, this, &MailServer::slotNewConnection);
+    // Accounts with a check interval are synchronised by the server itself.
+    auto *timer = new QTimer(this);
+    timer->setInterval(30000);
+    connect(timer, &QTimer::timeout, this, &MailServer::slotCheckIntervals);
+    timer->start();
     // Changes made here (mostly in the workers' threads) reach every client
     // from this object's thread.
     MailStore::instance()->setNoticeSink([this](const QString &kind, const QList<quint64> &ids) {
@@ -109,6 +117,8 @@ void MailServer::handle(QLocalSocket *socket, const QVariantMap &map)
     } else if (t == QLatin1String("req")) {
         const quint64 action = map.value(QStringLiteral("a")).toULongLong();
         const MailAccountId account(map.value(QStringLiteral("account")).toULongLong());
+        // The program's authorities serve the server's own checks as well.
+        m_caCertificates = map.value(QStringLiteral("ca")).toString();
         MailWorker *w = worker(account);
         QMetaObject::invokeMethod(w, "run", Qt::QueuedConnection, Q_ARG(quint64, client),
             Q_ARG(quint64, action), Q_ARG(QVariantMap, map));
@@ -157,6 +167,35 @@ void MailServer::slotWorkerFinished(quint64 client, quint64 action, bool ok)
     send(client,
         { { QStringLiteral("t"), QStringLiteral("done") }, { QStringLiteral("a"), action },
             { QStringLiteral("ok"), ok } });
+}
+
+void MailServer::slotCheckIntervals()
+{
+    MailStore *store = MailStore::instance();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    for (const MailAccountId &id : store->queryAccounts(MailAccount::Enabled | MailAccount::CanRetrieve)) {
+        const MailAccountConfiguration config = store->accountConfiguration(id);
+        const QString service = config.services().contains(QStringLiteral("imap4")) ? QStringLiteral("imap4")
+                                                                                    : QStringLiteral("pop3");
+        const int minutes
+            = config.serviceConfiguration(service).value(QStringLiteral("checkInterval")).toInt();
+        if (minutes <= 0)
+            continue;
+        const qint64 last = m_lastCheck.value(id.toULongLong(), 0);
+        if (last == 0) {
+            // The first check comes one interval after the server started.
+            m_lastCheck.insert(id.toULongLong(), now);
+            continue;
+        }
+        if (now - last < qint64(minutes) * 60000)
+            continue;
+        m_lastCheck.insert(id.toULongLong(), now);
+        // Client 0: nobody waits for the reports.
+        const QVariantMap request { { QStringLiteral("op"), QStringLiteral("synchronize") },
+            { QStringLiteral("minimum"), 20 }, { QStringLiteral("ca"), m_caCertificates } };
+        QMetaObject::invokeMethod(worker(id), "run", Qt::QueuedConnection, Q_ARG(quint64, 0),
+            Q_ARG(quint64, 0), Q_ARG(QVariantMap, request));
+    }
 }
 
 int mailServerMain(int argc, char **argv)

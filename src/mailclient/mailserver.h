@@ -35,6 +35,7 @@ private slots:
     void slotWorkerStatus(quint64 client, quint64 action, const QVariantMap &status);
     void slotWorkerProgress(quint64 client, quint64 action, uint value, uint total);
     void slotWorkerFinished(quint64 client, quint64 action, bool ok);
+    void slotCheckIntervals();
 
 private:
     void handle(QLocalSocket *socket, const QVariantMap &map);
@@ -48,6 +49,9 @@ private:
     quint64 m_nextClient = 0;
     QHash<quint64, MailWorker *> m_workers;
     QHash<quint64, QThread *> m_threads;
+    // When each account was last synchronised on its own (ms since epoch).
+    QHash<quint64, qint64> m_lastCheck;
+    QString m_caCertificates;
 };
 
 // The message server's main().

@@ -42,6 +42,9 @@ MailServerClient::MailServerClient(QObject *parent) : QObject(parent)
 
 bool MailServerClient::tryConnect()
 {
+    // A server that ended is noticed only when the socket is looked at.
+    if (m_socket && m_socket->state() == QLocalSocket::ConnectedState)
+        m_socket->waitForReadyRead(0);
     if (m_socket && m_socket->state() == QLocalSocket::ConnectedState)
         return true;
     if (!m_socket) {

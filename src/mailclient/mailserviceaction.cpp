@@ -46,20 +46,24 @@ void MailServiceAction::request(const QString &operation, QVariantMap arguments)
     // the system's.
     arguments.insert(QStringLiteral("ca"),
         MSettings::instance()->value(QStringLiteral("mail/ca-certificates")).toString());
+    started();
+    MailServerClient::instance()->send(this, arguments);
+}
+
+void MailServiceAction::finishLocally()
+{
+    started();
+    serverFinished(true);
+}
+
+void MailServiceAction::started()
+{
     if (m_pending == 0) {
         m_failed = false;
         m_progress = qMakePair(0u, 0u);
     }
     ++m_pending;
     setActivity(InProgress);
-    MailServerClient::instance()->send(this, arguments);
-}
-
-void MailServiceAction::finishLocally()
-{
-    ++m_pending;
-    setActivity(InProgress);
-    serverFinished(true);
 }
 
 void MailServiceAction::setActivity(Activity a)

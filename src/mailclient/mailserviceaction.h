@@ -57,12 +57,14 @@ protected:
     void request(const QString &operation, QVariantMap arguments);
     // A request that needs no server (done here) ends at once.
     void finishLocally();
-
-private:
-    friend class MailServerClient;
+    // The reports of a request, as the server sends them.
+    void started();
     void serverStatus(const Status &status);
     void serverProgress(uint value, uint total);
     void serverFinished(bool ok);
+
+private:
+    friend class MailServerClient;
     void setActivity(Activity a);
 
     quint64 m_serial;

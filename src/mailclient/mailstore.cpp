@@ -130,6 +130,8 @@ QSqlDatabase MailStore::db() const
         QSqlQuery q(d);
         q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
         q.exec(QStringLiteral("PRAGMA foreign_keys=ON"));
+        // WAL keeps committed data safe without a sync per commit.
+        q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
         secureFile(m_folder + QStringLiteral("/mail.db"));
     } else {
         qCDebug(lcMail) << "store open:" << d.lastError().text();

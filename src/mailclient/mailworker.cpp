@@ -433,9 +433,14 @@ void MailWorker::Private::walkStructure(const vmime::shared_ptr<net::message> &m
     MailMessagePart p;
     p.setLocation(MailPartLocation(id, path.isEmpty() ? QStringLiteral("1") : path));
     fetchPart(msg, part, p, false);
-    // Text shown in the viewer comes at once; attachments on request.
-    if (!p.isAttachment() && p.type() == "text" && qint64(part->getSize()) <= maxBytes())
-        fetchPart(msg, part, p, true);
+    // Text shown in the viewer comes at once where the server lets a part be
+    // fetched alone; attachments on request.
+    if (!p.isAttachment() && p.type() == "text" && qint64(part->getSize()) <= maxBytes()) {
+        try {
+            fetchPart(msg, part, p, true);
+        } catch (const vmime::exceptions::operation_not_supported &) {
+        }
+    }
     parts.append(p);
 }
 
@@ -709,8 +714,8 @@ void MailWorker::Private::retrieveMessagePart()
     auto msg = findByUid(vf, local.serverUid());
     if (!msg)
         throw RequestFailed { QObject::tr("The message is no longer on the server") };
-    if (!isImap()) {
-        // POP3 knows no parts: the whole message comes.
+    {
+        // The whole message comes: VMime fetches no single parts here.
         std::string raw;
         vmime::utility::outputStreamStringAdapter os(raw);
         msg->extract(os);
@@ -720,20 +725,6 @@ void MailWorker::Private::retrieveMessagePart()
         local.setRawBytes(full.rawBytes());
         local.setParts(full.parts());
         local.setId(local.id());
-    } else {
-        auto part = msg->getStructure()->getPartAt(0);
-        const QStringList steps = location.path().split(QLatin1Char('.'));
-        if (part->getType().getType() == vmime::mediaTypes::MULTIPART) {
-            for (const QString &s : steps) {
-                const size_t i = size_t(s.toInt() - 1);
-                if (!part->getStructure() || i >= part->getStructure()->getPartCount())
-                    throw RequestFailed { QObject::tr("The message part does not exist") };
-                part = part->getStructure()->getPartAt(i);
-            }
-        }
-        MailMessagePart p = local.partAt(location);
-        fetchPart(msg, part, p, true);
-        local.setPartBody(location, p.body());
     }
     store->updateMessage(&local);
     vf->close(false);

@@ -1,9 +1,13 @@
 // The mail tab of the preferences dialog: the size limit of outgoing mail
-// (saved with the other settings) and the mail accounts. The accounts live
-// in the mail framework, which this program does not carry yet: until it
-// does, the account list stays empty and its actions disabled.
+// (saved with the other settings) and the mail accounts of the mail store.
 
 #include "preferences/preferences.h"
+
+#include "mailclient/mail_delete_account_dialog.h"
+#include "mailclient/mailfoldermodel.h"
+#include "mailclient/mailstore.h"
+#include "mailclient/preferences_mail.h"
+#include "widgets/dialoganswerer.h"
 
 #include "ui_preferences.h"
 
@@ -11,18 +15,18 @@
 
 void PREFERENCES::setupMailTab()
 {
-    const auto action = [this](const char *icon, const QString &text, void (PREFERENCES::*slot)(),
-                               QToolButton *button) {
-        auto *made = new QAction(QIcon(QString::fromLatin1(icon)), text, this);
-        connect(made, &QAction::triggered, this, slot);
-        made->setEnabled(false);
-        button->setDefaultAction(made);
-        ui->f_mail_view->addAction(made);
-    };
+    const auto action
+        = [this](const char *icon, const QString &text, void (PREFERENCES::*slot)(), QToolButton *button) {
+              auto *made = new QAction(QIcon(QString::fromLatin1(icon)), text, this);
+              connect(made, &QAction::triggered, this, slot);
+              button->setDefaultAction(made);
+              ui->f_mail_view->addAction(made);
+          };
     action(":/add.svg", tr("Add new mailbox"), &PREFERENCES::slotMailAdd, ui->f_mail_add);
     action(":/edit.svg", tr("Change mailbox"), &PREFERENCES::slotMailEdit, ui->f_mail_edit);
     action(":/del.svg", tr("Delete mailbox"), &PREFERENCES::slotMailDel, ui->f_mail_del);
 
+    ui->f_mail_view->setModel(new MailAccountListModel(this));
     ui->f_mail_view->setContextMenuPolicy(Qt::ActionsContextMenu);
     ui->f_mail_view->setHeaderHidden(true);
     connect(ui->f_mail_view, &QAbstractItemView::doubleClicked, this, &PREFERENCES::slotMailEdit);
@@ -31,12 +35,39 @@ void PREFERENCES::setupMailTab()
 
 void PREFERENCES::slotMailAdd()
 {
+    PREFERENCES_MAIL dialog(this);
+    DialogAnswerer::exec(&dialog);
 }
 
 void PREFERENCES::slotMailEdit()
 {
+    const QModelIndex current = ui->f_mail_view->currentIndex();
+    auto *model = qobject_cast<MailAccountListModel *>(ui->f_mail_view->model());
+    if (!current.isValid() || !model)
+        return;
+    const MailAccountId id = model->idFromIndex(current);
+    MailAccount account(id);
+    MailAccountConfiguration configuration(account.id());
+    if (!account.id().isValid())
+        return;
+    PREFERENCES_MAIL dialog(this);
+    dialog.load(&account, &configuration);
+    DialogAnswerer::exec(&dialog);
 }
 
 void PREFERENCES::slotMailDel()
 {
+    const QModelIndex current = ui->f_mail_view->currentIndex();
+    auto *model = qobject_cast<MailAccountListModel *>(ui->f_mail_view->model());
+    if (!current.isValid() || !model)
+        return;
+    const MailAccount account(model->idFromIndex(current));
+    if (!account.id().isValid())
+        return;
+    if (!DialogAnswerer::question(
+            this, tr("Remove account"), tr("Do you want to remove account %1?").arg(account.name())))
+        return;
+    auto *dialog = new MAIL_delete_account_dialog;
+    dialog->deleteAccount(account.id());
+    dialog->exec();
 }

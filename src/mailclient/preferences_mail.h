@@ -1,0 +1,59 @@
+#ifndef ORVI_MAILCLIENT_PREFERENCES_MAIL_H
+#define ORVI_MAILCLIENT_PREFERENCES_MAIL_H
+
+#include "mailclient/mailaccount.h"
+
+#include <QDialog>
+
+class QComboBox;
+class QLineEdit;
+
+namespace Ui {
+class PREFERENCES_MAIL;
+}
+
+// "Mailbox preferences": one mail account with its incoming (IMAP or POP3)
+// and outgoing (SMTP) server and its folders. OK stores the account; its
+// passwords go to the credential store, never into the configuration.
+class PREFERENCES_MAIL : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit PREFERENCES_MAIL(QWidget *parent = nullptr);
+    ~PREFERENCES_MAIL() override;
+
+    void load(MailAccount *account, MailAccountConfiguration *configuration);
+    // The account stored by the last OK (its id is valid then).
+    MailAccountId accountId() const { return m_account ? m_account->id() : MailAccountId(); }
+    Ui::PREFERENCES_MAIL *form() const { return ui; }
+
+public slots:
+    void accept() override;
+
+private slots:
+    void slotSentSel();
+    void slotTrashSel();
+    void slotJunkSel();
+    void slotDraftsSel();
+    void slotResumeSel();
+    void slotSentClear();
+    void slotTrashClear();
+    void slotJunkClear();
+    void slotDraftsClear();
+    void slotResumeClear();
+
+private:
+    void chooseStandard(MailAccount::StandardFolder kind, QLineEdit *edit);
+    void clearStandard(MailAccount::StandardFolder kind, QLineEdit *edit);
+    void updateFolderButtons();
+
+    Ui::PREFERENCES_MAIL *ui;
+    MailAccount *m_account = nullptr;
+    MailAccountConfiguration *m_configuration = nullptr;
+    MailAccount m_ownAccount;
+    MailAccountConfiguration m_ownConfiguration;
+    MailFolderId m_resume;
+    bool m_new = true;
+};
+
+#endif

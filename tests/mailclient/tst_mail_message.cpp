@@ -1,0 +1,392 @@
+#include "mailservers.h"
+#include "standin.h"
+#include "testsupport.h"
+
+#include "database/clock.h"
+#include "database/msettings.h"
+#include "database/request.h"
+#include "lists/chooser.h"
+#include "lists/documentlist.h"
+#include "mailclient/mail_message.h"
+#include "mailclient/mail_messages_view.h"
+#include "mailclient/mail_widget.h"
+#include "mailclient/mailstore.h"
+#include "mailclient/mailviewer.h"
+#include "widgets/dialoganswerer.h"
+
+#include <QDesktopServices>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QWebFrame>
+#include <QtTest>
+
+namespace {
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls.append(url); }
+};
+
+QByteArray multipart(const QString &subject, const QList<QPair<QByteArray, QByteArray>> &attachments,
+    const QByteArray &text = "See attached.", const QString &from = QStringLiteral("john@x.org"))
+{
+    QByteArray raw = "From: " + from.toUtf8() + "\r\nTo: user@example.org\r\nSubject: " + subject.toUtf8()
+        + "\r\nMessage-ID: <" + subject.toUtf8().toHex() + "@x.org>\r\nMIME-Version: 1.0\r\n"
+        + "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\n"
+        + text + "\r\n";
+    for (const auto &a : attachments)
+        raw += "--b\r\nContent-Type: application/pdf\r\nContent-Transfer-Encoding: base64\r\n"
+               "Content-Disposition: attachment; filename=\""
+            + a.first + "\"\r\n\r\n" + a.second.toBase64() + "\r\n";
+    return raw + "--b--\r\n";
+}
+
+QList<QMenu *> submenus(QMenu *menu)
+{
+    QList<QMenu *> result;
+    for (QAction *a : menu->actions())
+        if (a->menu())
+            result.append(a->menu());
+    return result;
+}
+
+QAction *actionNamed(QMenu *menu, const QString &text)
+{
+    for (QAction *a : menu->actions())
+        if (a->text() == text)
+            return a;
+    return nullptr;
+}
+} // namespace
+
+// The message viewer: what a mail may load and run, its links, and its
+// attachments saved, retrieved and filed into documents.
+class tst_mail_message : public QObject
+{
+    Q_OBJECT
+
+private:
+    QWidget *m_window = nullptr;
+    MAIL_widget *m_tab = nullptr;
+    MailAccountId m_account;
+    QString m_db;
+
+    MailMessageId showOnly(const QByteArray &raw, const QString &flags = QString())
+    {
+        MailServers::instance()->deliver(QStringLiteral("INBOX"), raw, flags);
+        m_account = MailServers::instance()->addAccount(QStringLiteral("imap4"), QStringLiteral("2"));
+        return syncAndShow();
+    }
+    MailMessageId syncAndShow()
+    {
+        m_tab->action(QStringLiteral("Refresh"))->trigger();
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(!m_tab->isBusy(), 30000); }();
+        const MailMessageIdList ids
+            = MailStore::instance()->queryMessages(MailMessageKey::parentAccountId(m_account));
+        if (ids.isEmpty())
+            return MailMessageId();
+        m_tab->messageWidget()->showMessage(ids.first());
+        return ids.first();
+    }
+    MAIL_message *viewer() const { return m_tab->messageWidget(); }
+
+private slots:
+    void initTestCase()
+    {
+        TestSupport::initTestCase();
+        QVERIFY2(MailServers::instance()->start(), qPrintable(MailServers::instance()->error()));
+    }
+    void init()
+    {
+        m_db = TestSupport::createWorkingDatabase();
+        QVERIFY(TestSupport::uploadViews(m_db));
+        MSettings::instance()->setValue(
+            QStringLiteral("mail/ca-certificates"), MailServers::instance()->caFile());
+        MailServers::instance()->resetMailbox();
+        MailServers::clearStore();
+        m_window = new QWidget;
+        m_tab = new MAIL_widget(m_window);
+        m_window->resize(900, 700);
+        m_window->show();
+        DialogAnswerer::startAnswering();
+    }
+    void cleanup()
+    {
+        DialogAnswerer::stopAnswering();
+        delete m_window;
+        TestSupport::dropDatabase(m_db);
+    }
+
+    void htmlLoadsOnlyItsOwnPartsAndRunsNoScript()
+    {
+        StandIn standIn;
+        standIn.enqueue(StandIn::Answer { 200, "GIF89a", { { "Content-Type", "image/gif" } } });
+        const QByteArray html = "<p id=\"p\">Hi</p><img src=\"" + standIn.baseUrl().toUtf8()
+            + "/tracker.gif\"><script>document.title='ran';</script>";
+        const QByteArray raw = "From: a@x.org\r\nSubject: Offer\r\nMIME-Version: 1.0\r\n"
+                               "Content-Type: text/html; charset=utf-8\r\n\r\n"
+            + html + "\r\n";
+        QSignalSpy loaded(viewer()->viewer(), &QWebView::loadFinished);
+        QVERIFY(showOnly(raw).isValid());
+        QVERIFY(loaded.wait(10000) || !loaded.isEmpty());
+        QVERIFY(viewer()->viewer()->page()->mainFrame()->toHtml().contains(QLatin1String("Hi")));
+        QCOMPARE(viewer()->viewer()->title(), QString());
+        QCOMPARE(standIn.connections(), 0);
+        QVERIFY(viewer()->viewer()->access()->refused() > 0);
+        // Shown unread, downloaded: marked read.
+        QTRY_VERIFY(MailMessage(viewer()->messageId()).hasStatus(MailMessage::Read));
+    }
+
+    void followsOnlyWebLinks_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("https") << "https://example.org/page?a=1" << true;
+        QTest::newRow("http") << "http://example.org/" << true;
+        QTest::newRow("file") << "file:///etc/passwd" << false;
+        QTest::newRow("javascript") << "javascript:alert(1)" << false;
+        QTest::newRow("unknown command") << "shell;rm" << false;
+    }
+    void followsOnlyWebLinks()
+    {
+        QFETCH(QString, link);
+        QFETCH(bool, opened);
+        UrlRecorder recorder;
+        for (const char *scheme : { "https", "http", "file", "javascript", "shell" })
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &recorder, "open");
+        viewer()->slotLinkClicked(QUrl(link));
+        for (const char *scheme : { "https", "http", "file", "javascript", "shell" })
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+        QCOMPARE(recorder.urls.size(), opened ? 1 : 0);
+        if (opened)
+            QCOMPARE(recorder.urls.first(), QUrl(link));
+    }
+
+    void largeMessagesOfferRetrieval()
+    {
+        MailServers::instance()->deliver(QStringLiteral("INBOX"),
+            multipart(QStringLiteral("Big"), { { "big.pdf", QByteArray(4000, 'p') } }));
+        m_account = MailServers::instance()->addAccount(QStringLiteral("imap4"), QStringLiteral("2"));
+        MailAccount account(m_account);
+        MailAccountConfiguration config(m_account);
+        config.serviceConfiguration(QStringLiteral("imap4"))
+            .setValue(QStringLiteral("maxSize"), QStringLiteral("1"));
+        QVERIFY(MailStore::instance()->updateAccount(&account, &config));
+        const MailMessageId id = syncAndShow();
+        QVERIFY(id.isValid());
+        QVERIFY(viewer()->getMessageAction()->isVisible());
+        QScopedPointer<QMenu> menu(viewer()->attachmentsMenu());
+        QCOMPARE(submenus(menu.data()).size(), 1);
+        QMenu *big = submenus(menu.data()).first();
+        QCOMPARE(big->title(), QStringLiteral("big.pdf"));
+        QCOMPARE(big->actions().size(), 1);
+        QVERIFY2(big->actions().first()->text().startsWith(QLatin1String("Retrieve (")),
+            qPrintable(big->actions().first()->text()));
+        QVERIFY(big->actions().first()->text().endsWith(QLatin1String(" bytes)")));
+
+        big->actions().first()->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(MailMessage(id).hasStatus(MailMessage::ContentAvailable), 20000);
+        QTRY_VERIFY(!m_tab->isBusy());
+        menu.reset(viewer()->attachmentsMenu());
+        QStringList texts;
+        for (QAction *a : submenus(menu.data()).first()->actions())
+            texts.append(a->text());
+        QCOMPARE(texts,
+            (QStringList { "Save to disc", "Attach to document", "Create new file document",
+                "Attach to file document as new version", "Open" }));
+        QCOMPARE(viewer()->attachmentData(MailMessage(id).findAttachmentLocations().first()),
+            QByteArray(4000, 'p'));
+        QVERIFY(!viewer()->getMessageAction()->isVisible());
+    }
+
+    void savesAttachmentsOfTheSameNameApart()
+    {
+        QVERIFY(showOnly(
+            multipart(QStringLiteral("Two"), { { "a.pdf", "first bytes" }, { "a.pdf", "second bytes" } }))
+                    .isValid());
+        QScopedPointer<QMenu> menu(viewer()->attachmentsMenu());
+        const QList<QMenu *> subs = submenus(menu.data());
+        QCOMPARE(subs.size(), 3); // all attachments, then one per attachment
+        QCOMPARE(subs.first()->title(), QStringLiteral("All attachments"));
+        QTemporaryDir dir;
+        DialogAnswerer::answerFile(dir.filePath(QStringLiteral("one.pdf")));
+        actionNamed(subs.at(1), QStringLiteral("Save to disc"))->trigger();
+        DialogAnswerer::answerFile(dir.filePath(QStringLiteral("two.pdf")));
+        actionNamed(subs.at(2), QStringLiteral("Save to disc"))->trigger();
+        QFile one(dir.filePath(QStringLiteral("one.pdf")));
+        QFile two(dir.filePath(QStringLiteral("two.pdf")));
+        QVERIFY(one.open(QIODevice::ReadOnly) && two.open(QIODevice::ReadOnly));
+        QCOMPARE(one.readAll(), QByteArray("first bytes"));
+        QCOMPARE(two.readAll(), QByteArray("second bytes"));
+
+        // A folder that cannot be written is told.
+        TestSupport::MessageLog log;
+        DialogAnswerer::answerFile(QStringLiteral("/nonexistent-folder/x.pdf"));
+        actionNamed(subs.at(1), QStringLiteral("Save to disc"))->trigger();
+        QCOMPARE(log.titles(), QStringList { "File not saved" });
+    }
+
+    void attachesToChosenDocumentsAndSkipsUnreadableOnes()
+    {
+        QVERIFY(showOnly(multipart(QStringLiteral("Doc"), { { "a.pdf", "%PDF-1.4 content" } })).isValid());
+        REQUEST request;
+        const QVariantMap first
+            = request.put({ { "_id", "note-a" }, { "doctype", "note" }, { "name", "A" } });
+        const QVariantMap second
+            = request.put({ { "_id", "note-b" }, { "doctype", "note" }, { "name", "B" } });
+        QVERIFY(first.value("ok").toBool() && second.value("ok").toBool());
+        TestSupport::MessageLog log;
+        DialogAnswerer::answerDialog([](QDialog *d) {
+            auto *chooser = static_cast<CHOOSER *>(d);
+            chooser->choosedId("missing-doc");
+            chooser->choosedId("note-a");
+            chooser->choosedId("note-b");
+        });
+        QScopedPointer<QMenu> menu(viewer()->attachmentsMenu());
+        actionNamed(submenus(menu.data()).first(), QStringLiteral("Attach to document"))->trigger();
+
+        for (const char *id : { "note-a", "note-b" }) {
+            REQUEST check;
+            check.cacheAllowed = false;
+            const QVariantMap doc = check.get(id);
+            const QVariantMap entry = doc.value("_attachments").toMap().value("a.pdf").toMap();
+            QCOMPARE(entry.value("content_type").toString(), QStringLiteral("application/pdf"));
+            QCOMPARE(check.getRaw(id, QStringLiteral("a.pdf")), QByteArray("%PDF-1.4 content"));
+        }
+        REQUEST check;
+        QVERIFY(check.get("missing-doc").value("_id").isNull());
+        QVERIFY(log.allText().contains(QLatin1String("missing-doc")));
+    }
+
+    void opensAttachmentsUnderTheirBareNameAndAsksBeforePrograms_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("bare");
+        QTest::addColumn<bool>("program");
+        QTest::newRow("document") << QByteArray("report.pdf") << QByteArray("%PDF") << "report.pdf" << false;
+        QTest::newRow("path in the name")
+            << QByteArray("../../etc/notes.txt") << QByteArray("text") << "notes.txt" << false;
+        QTest::newRow("script") << QByteArray("run.sh") << QByteArray("#!/bin/sh\nrm -rf ~") << "run.sh"
+                                << true;
+        QTest::newRow("desktop entry")
+            << QByteArray("open.desktop") << QByteArray("[Desktop Entry]\nExec=x") << "open.desktop" << true;
+    }
+    void opensAttachmentsUnderTheirBareNameAndAsksBeforePrograms()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, bare);
+        QFETCH(bool, program);
+        QVERIFY(showOnly(multipart(QStringLiteral("Open"), { { name, content } })).isValid());
+        UrlRecorder recorder;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
+        const QString path = REQUEST::attachmentFolder() + QLatin1Char('/') + bare;
+        QFile::remove(path);
+        if (program)
+            DialogAnswerer::answerYesNo(false);
+        QScopedPointer<QMenu> menu(viewer()->attachmentsMenu());
+        actionNamed(submenus(menu.data()).first(), QStringLiteral("Open"))->trigger();
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        QCOMPARE(DialogAnswerer::questions().size(), program ? 1 : 0);
+        QCOMPARE(recorder.urls.size(), program ? 0 : 1);
+        QCOMPARE(QFile::exists(path), !program);
+        if (!program)
+            QCOMPARE(recorder.urls.first(), QUrl::fromLocalFile(path));
+    }
+
+    void addsVersionsOfTheSameSecondUnderDistinctNames()
+    {
+        QVERIFY(
+            showOnly(multipart(QStringLiteral("Version"), { { "plan.pdf", "version bytes" } })).isValid());
+        REQUEST request;
+        QVERIFY(request.put({ { "_id", "file-1" }, { "doctype", "file" }, { "name", "plan.pdf" } })
+                    .value("ok")
+                    .toBool());
+        Clock::setNow(QDateTime(QDate(2026, 3, 1), QTime(10, 20, 30)));
+        for (int i = 0; i < 2; ++i) {
+            DialogAnswerer::answerDialog([](QDialog *d) { static_cast<CHOOSER *>(d)->choosedId("file-1"); });
+            QScopedPointer<QMenu> menu(viewer()->attachmentsMenu());
+            actionNamed(
+                submenus(menu.data()).first(), QStringLiteral("Attach to file document as new version"))
+                ->trigger();
+        }
+        Clock::reset();
+        REQUEST check;
+        check.cacheAllowed = false;
+        const QStringList names = check.get("file-1").value("_attachments").toMap().keys();
+        QCOMPARE(names, (QStringList { "2026-03-01-102030", "2026-03-01-102030-2" }));
+        QCOMPARE(check.getRaw("file-1", QStringLiteral("2026-03-01-102030-2")), QByteArray("version bytes"));
+        QCOMPARE(check.get("file-1").value("name").toString(), QStringLiteral("plan.pdf"));
+    }
+
+    void unsubscribesTheSenderFromTheProject_data()
+    {
+        QTest::addColumn<bool>("agree");
+        QTest::addColumn<bool>("staleLink");
+        QTest::addColumn<int>("notes");
+        QTest::newRow("yes") << true << false << 1;
+        QTest::newRow("no") << false << false << 0;
+        QTest::newRow("refused delete") << true << true << 0;
+    }
+    void unsubscribesTheSenderFromTheProject()
+    {
+        QFETCH(bool, agree);
+        QFETCH(bool, staleLink);
+        QFETCH(int, notes);
+        REQUEST request;
+        request.put({ { "_id", "project-1" }, { "doctype", "project" }, { "name", "News" } });
+        request.put(
+            { { "_id", "person-1" }, { "doctype", "person" }, { "firstname", "John" }, { "surname", "Smith" },
+                { "email", QVariantList { QVariantMap { { "email", "john@x.org" } } } } });
+        QVariantMap link = request.put({ { "_id", "link-1" }, { "doctype", "link" }, { "id1", "project-1" },
+            { "doctype1", "project" }, { "id2", "person-1" }, { "doctype2", "person" } });
+        QVERIFY(link.value("ok").toBool());
+        const MailMessageId id = showOnly(
+            MailServers::message(QStringLiteral("unsubscribe project-1"), QStringLiteral("JOHN@X.ORG")));
+        QVERIFY(id.isValid());
+        StandIn standIn;
+        if (staleLink) {
+            // The server refuses the link's DELETE (someone changed it).
+            const TestSupport::Server server = TestSupport::Server::fromEnvironment();
+            standIn.forwardTo(server.host, server.port);
+            standIn.setResponder([](const StandIn::Logged &r, StandIn::Answer *a) {
+                if (r.method != "DELETE" || !r.path.contains("link-1"))
+                    return false;
+                *a = StandIn::json(409, R"({"error":"conflict","reason":"Document update conflict."})");
+                return true;
+            });
+            TestSupport::configureWorkingDatabase(QStringLiteral("127.0.0.1"), standIn.port(), m_db);
+        }
+        DialogAnswerer::answerYesNo(agree);
+        DialogAnswerer::answerYesNo(false);
+        QMetaObject::invokeMethod(viewer(), "slotUnsubscribe");
+        const QList<DialogAnswerer::Question> asked = DialogAnswerer::questions();
+        QVERIFY(!asked.isEmpty());
+        QCOMPARE(asked.first().title, QStringLiteral("Unsubscribe"));
+
+        REQUEST check;
+        check.cacheAllowed = false;
+        const bool linkGone = check.get("link-1").value("_id").isNull();
+        QCOMPARE(linkGone, agree && !staleLink);
+        const QVariantMap all = check.get("_all_docs", { { "include_docs", "true" } });
+        int found = 0;
+        for (const QVariant &row : all.value("rows").toList()) {
+            const QVariantMap doc = row.toMap().value("doc").toMap();
+            if (doc.value("doctype") == "note"
+                && doc.value("name") == QLatin1String("Contact john@x.org unsubscribed from newsletter"))
+                ++found;
+        }
+        QCOMPARE(found, notes);
+        if (agree)
+            QCOMPARE(asked.last().title, QStringLiteral("Unsubscribed"));
+        // The reply stays: the second question was answered No.
+        QVERIFY(MailMessage(id).id().isValid());
+    }
+};
+
+QTEST_MAIN(tst_mail_message)
+#include "tst_mail_message.moc"

@@ -1,0 +1,145 @@
+#include "mailservers.h"
+#include "testsupport.h"
+
+#include "database/msettings.h"
+#include "mailclient/mailserviceaction.h"
+#include "mailclient/mailstore.h"
+#include "mailclient/preferences_mail.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QToolButton>
+#include <QDirIterator>
+#include <QSignalSpy>
+#include <QtTest>
+
+// The mail account dialog: what it stores, where the passwords go, and
+// what it shows again.
+class tst_preferences_mail : public QObject
+{
+    Q_OBJECT
+
+private:
+    template <class W> static W *child(QWidget *d, const char *name)
+    {
+        return d->findChild<W *>(QString::fromLatin1(name));
+    }
+    static void fill(QWidget *ui, int port)
+    {
+        child<QLineEdit>(ui, "f_mailboxname")->setText(QStringLiteral("Work"));
+        child<QLineEdit>(ui, "f_name")->setText(QString::fromUtf8("Ji\xc5\x99\xc3\xad"));
+        child<QLineEdit>(ui, "f_address")->setText(QStringLiteral("user@example.org"));
+        child<QComboBox>(ui, "f_in_servertype")
+            ->setCurrentIndex(child<QComboBox>(ui, "f_in_servertype")->findData(QStringLiteral("imap4")));
+        child<QLineEdit>(ui, "f_in_servername")->setText(QStringLiteral("127.0.0.1"));
+        child<QSpinBox>(ui, "f_in_port")->setValue(port);
+        child<QLineEdit>(ui, "f_in_username")->setText(QStringLiteral("user"));
+        child<QLineEdit>(ui, "f_in_password")->setText(MailServers::password());
+        child<QComboBox>(ui, "f_in_security")
+            ->setCurrentIndex(child<QComboBox>(ui, "f_in_security")->findData(QStringLiteral("2")));
+        child<QLineEdit>(ui, "f_out_servername")->setText(QStringLiteral("127.0.0.1"));
+        child<QLineEdit>(ui, "f_out_password")->setText(QStringLiteral("out-secret"));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        TestSupport::initTestCase();
+        QVERIFY2(MailServers::instance()->start(), qPrintable(MailServers::instance()->error()));
+    }
+    void init()
+    {
+        MSettings::instance()->setValue(
+            QStringLiteral("mail/ca-certificates"), MailServers::instance()->caFile());
+        MailServers::instance()->resetMailbox();
+        MailServers::clearStore();
+    }
+
+    void storesAnAccountThatLogsInWithItsPasswordKeptApart()
+    {
+        MailServers::instance()->deliver(
+            QStringLiteral("INBOX"), MailServers::message(QStringLiteral("Hello")));
+        PREFERENCES_MAIL dialog;
+        fill(&dialog, MailServers::instance()->imapPort());
+        dialog.accept();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        const MailAccountId id = dialog.accountId();
+        QVERIFY(id.isValid());
+        const MailAccount account(id);
+        QCOMPARE(account.name(), QStringLiteral("Work"));
+        QVERIFY(account.hasStatus(MailAccount::Enabled) && account.hasStatus(MailAccount::CanRetrieve));
+        QVERIFY(
+            account.hasStatus(MailAccount::UserEditable) && account.hasStatus(MailAccount::UserRemovable));
+        const MailAccountConfiguration config(id);
+        QCOMPARE(config.serviceConfiguration(QStringLiteral("imap4")).value(QStringLiteral("encryption")),
+            QStringLiteral("2"));
+        QVERIFY(
+            config.serviceConfiguration(QStringLiteral("imap4")).value(QStringLiteral("password")).isEmpty());
+        QCOMPARE(MailStore::readPassword(id, QStringLiteral("incoming")), MailServers::password());
+        QCOMPARE(MailStore::readPassword(id, QStringLiteral("outgoing")), QStringLiteral("out-secret"));
+
+        MailRetrievalAction action;
+        action.synchronize(id, 20);
+        QTRY_VERIFY_WITH_TIMEOUT(action.activity() == MailServiceAction::Successful
+                || action.activity() == MailServiceAction::Failed,
+            30000);
+        QCOMPARE(action.activity(), MailServiceAction::Successful);
+        QCOMPARE(MailStore::instance()->countMessages(MailMessageKey::parentAccountId(id)), 1);
+
+        MSettings::instance()->sync();
+        const QByteArray secret = MailServers::password().toUtf8();
+        for (const QString &folder :
+            { MailStore::storeFolder(), QFileInfo(MSettings::instance()->fileName()).path() }) {
+            QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                QFile f(it.next());
+                if (!f.open(QIODevice::ReadOnly))
+                    continue;
+                const QByteArray content = f.readAll();
+                QVERIFY2(!content.contains(secret) && !content.contains(secret.toBase64())
+                        && !content.contains(QByteArray("out-secret")),
+                    qPrintable(f.fileName()));
+            }
+        }
+
+        // Shown again as stored; the server type stays.
+        MailAccount again(id);
+        MailAccountConfiguration againConfig(id);
+        PREFERENCES_MAIL edit;
+        edit.load(&again, &againConfig);
+        QCOMPARE(child<QLineEdit>(&edit, "f_in_password")->text(), MailServers::password());
+        QCOMPARE(child<QSpinBox>(&edit, "f_in_port")->value(), MailServers::instance()->imapPort());
+        QCOMPARE(child<QComboBox>(&edit, "f_in_security")->currentData().toString(), QStringLiteral("2"));
+        QVERIFY(!child<QComboBox>(&edit, "f_in_servertype")->isEnabled());
+        QCOMPARE(child<QLineEdit>(&edit, "f_name")->text(), QString::fromUtf8("Ji\xc5\x99\xc3\xad"));
+    }
+
+    void keepsTheDialogWhenTheAccountIsNotStored()
+    {
+        MailAccount gone;
+        gone.setName(QStringLiteral("Gone"));
+        MailAccountConfiguration config;
+        QVERIFY(MailStore::instance()->addAccount(&gone, &config));
+        QVERIFY(MailStore::instance()->removeAccount(gone.id()));
+        TestSupport::MessageLog log;
+        PREFERENCES_MAIL dialog;
+        dialog.load(&gone, &config);
+        dialog.show();
+        dialog.accept();
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(dialog.result(), 0);
+        QCOMPARE(log.titles(), QStringList { "Mail account not saved" });
+    }
+
+    void newAccountsChooseFoldersOnlyOnceStored()
+    {
+        PREFERENCES_MAIL dialog;
+        QVERIFY(!child<QToolButton>(&dialog, "f_folder_drafts_sel")->isEnabled());
+        QVERIFY(!child<QToolButton>(&dialog, "f_folder_resume_sel")->isEnabled());
+    }
+};
+
+QTEST_MAIN(tst_preferences_mail)
+#include "tst_preferences_mail.moc"

@@ -213,21 +213,17 @@ void DOCUMENT_SPAMMER_form::slotProjectChanged()
                 seen.insert(address.toLower());
                 auto *item = new QStandardItem(address);
                 item->setData(contact.value(QStringLiteral("_id")).toByteArray(), Qt::UserRole);
+                item->setData(kind.second, Qt::UserRole + 1);
                 recipients->insertRow(0, { item, new QStandardItem(name) });
             }
         }
     }
 }
 
-QSet<QByteArray> DOCUMENT_SPAMMER_form::linkedContacts() const
+bool DOCUMENT_SPAMMER_form::isLinked(const QByteArray &contact, bool person) const
 {
-    QSet<QByteArray> ids;
     REQUEST request;
-    for (const char *view : { "project-person", "project-company" }) {
-        for (const QVariant &id : viewValues(request, view, projectId))
-            ids.insert(id.toByteArray());
-    }
-    return ids;
+    return viewValues(request, person ? "person-project" : "company-project", contact).contains(projectId);
 }
 
 void DOCUMENT_SPAMMER_form::sendNewsletter()
@@ -348,7 +344,7 @@ void DOCUMENT_SPAMMER_form::slotSendSpam()
 
     // Unlinked since the table was filled: nothing goes, not even a message
     // left in the outbox by an earlier run.
-    if (!linkedContacts().contains(contact)) {
+    if (!isLinked(contact, recipients->item(m_row, 0)->data(Qt::UserRole + 1).toBool())) {
         if (waiting) {
             store->removeMessages(MailMessageKey::id(queued), MailStore::NoRemovalRecord);
             store->recordNewsletterMessage(m_newsletterId, address, MailMessageId(), QStringLiteral("failed"));

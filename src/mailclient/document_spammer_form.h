@@ -49,6 +49,8 @@ public:
     int sendPause = 100;
 
     QByteArray projectId;
+    // Column 0 the address (Qt::UserRole the contact's id, Qt::UserRole + 1
+    // true for a person), column 1 the contact's name.
     QStandardItemModel *recipients = nullptr;
 
 signals:
@@ -67,7 +69,9 @@ private slots:
 
 private:
     void addProject(const QByteArray &id);
-    QSet<QByteArray> linkedContacts() const;
+    // Whether the contact (a person or a company) is still linked to the
+    // project.
+    bool isLinked(const QByteArray &contact, bool person) const;
     bool buildMessage(MailMessage &message, const QString &name, const QString &address);
     void rowDone();
     void finishRun();

@@ -11,6 +11,7 @@
 #include "mailclient/document_spammer_form_mail.h"
 #include "mailclient/mailstore.h"
 #include "store/document_plugins.h"
+#include "standin.h"
 
 #include <QPointer>
 #include <QSignalSpy>
@@ -147,6 +148,32 @@ private slots:
         }
         to.sort();
         QCOMPARE(to, (QStringList { "a@x.org", "one@x.org", "two@x.org" }));
+    }
+
+    void refusedSaveSendsNothing()
+    {
+        person(QStringLiteral("p1"), QStringLiteral("Ann"), { "one@x.org" });
+        QPointer<DOCUMENT_SPAMMER> window = openNewsletter();
+        QCOMPARE(window->spammerForm->recipients->rowCount(), 1);
+        const TestSupport::Server server = TestSupport::Server::fromEnvironment();
+        StandIn standIn;
+        standIn.forwardTo(server.host, server.port);
+        standIn.setResponder([](const StandIn::Logged &r, StandIn::Answer *a) {
+            if (r.method != "PUT" || !r.path.endsWith("/n1"))
+                return false;
+            *a = StandIn::json(500, R"({"error":"internal","reason":"disk full"})");
+            return true;
+        });
+        TestSupport::configureWorkingDatabase(QStringLiteral("127.0.0.1"), standIn.port(), m_db);
+        TestSupport::MessageLog log;
+        QSignalSpy finished(window->spammerForm, &DOCUMENT_SPAMMER_form::sigRunFinished);
+        window->spammerForm->sendNewsletter();
+        QVERIFY(!window->spammerForm->isSending());
+        QVERIFY(!window->spammerForm->findChild<DOCUMENT_SPAMMER_form_mail *>());
+        QVERIFY(log.allText().contains(QStringLiteral("disk full")));
+        QCOMPARE(finished.count(), 0);
+        QCOMPARE(MailServers::instance()->received().size(), 0);
+        delete window;
     }
 
     void runsContinueWithoutSendingTwice()

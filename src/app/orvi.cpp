@@ -18,6 +18,7 @@
 #include "store/document_plugins.h"
 #include "timetracking/timetracker.h"
 #include "widgets/dialoganswerer.h"
+#include "wizard/initwizard.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -100,12 +101,34 @@ void ORVI::slotInit()
     restoreTabs();
     if (!self || retired)
         return;
-    // The setup wizard takes over the first start once it exists; until
-    // then the start-up has given a first start its default installation.
-    CHECK_USER::checkOwner(this);
+    if (MSettings::instance()->value(QStringLiteral("general/run-init-wizard"), true).toBool()) {
+        {
+            INITWIZARD wizard(this, Qt::WindowFlags());
+            DialogAnswerer::exec(&wizard);
+        }
+        if (!self || retired)
+            return;
+        slotReloadAll();
+    } else {
+        CHECK_USER::checkOwner(this);
+    }
     if (!self || retired)
         return;
     new NEWVERSIONCHECK(this);
+}
+
+void ORVI::slotInitWizard()
+{
+    if (exiting)
+        return;
+    QPointer<ORVI> self(this);
+    {
+        RunningCall call(this);
+        INITWIZARD wizard(this, Qt::WindowFlags());
+        DialogAnswerer::exec(&wizard);
+    }
+    if (self && !exiting)
+        slotReloadAll();
 }
 
 void ORVI::restoreTabs()

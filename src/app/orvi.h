@@ -56,6 +56,7 @@ protected:
 
 private slots:
     void slotInit();
+    void slotInitWizard();
     bool slotExit();
     void slotNewWindow();
     void slotAbout();

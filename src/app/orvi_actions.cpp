@@ -131,6 +131,7 @@ void ORVI::createActions()
     QAction *replicate
         = make(":/replikace.svg", tr("Replicate database"), tr("Replicate database to/from other computer"));
     QAction *initWizard = make(":/orvi-logo.svg", tr("Initial setup wizard"), QString());
+    run(initWizard, &ORVI::slotInitWizard);
     QAction *maintenance = make(":/orvi-logo.svg", tr("Maintenance database"),
         tr("Removes duplicates and old versions of your documents"));
     QAction *dbExport = make(":/file.svg", tr("Database export"), tr("Exports database to file"));

@@ -2,8 +2,8 @@
 
 #include "ui_orvisplash.h"
 
+#include "admin/maintenancedb_test.h"
 #include "app/orvi.h"
-#include "app/startup.h"
 #include "database/globals.h"
 #include "database/msettings.h"
 #include "database/passwordasker.h"
@@ -76,6 +76,7 @@ ORVISPLASH::~ORVISPLASH()
     forget(orvi::updateNotifier);
     forget(orvi::zonesCache);
     forget(orvi::userCache);
+    forget(orvi::maintenanceTest);
     delete ui;
 }
 
@@ -92,10 +93,6 @@ void ORVISPLASH::slotInit()
     MSettings *settings = MSettings::instance();
     setVisible(settings->value(QStringLiteral("general/showsplash"), true).toBool());
     QCoreApplication::processEvents();
-
-    // A first start has no working database yet: until the setup wizard
-    // takes over, it gets the default one.
-    STARTUP::applyDefaultInstallation();
 
     {
         DB_CREATE creator(this);
@@ -128,10 +125,13 @@ void ORVISPLASH::slotInit()
         orvi::userCache = new USER_CACHE(this);
     if (!orvi::timetracker)
         orvi::timetracker = new TIMETRACKER(this);
+    if (!orvi::maintenanceTest)
+        orvi::maintenanceTest = new MAINTENANCEDB_TEST(this);
     if (!s_mailServer && QFileInfo(MAIL_messageserver::serverProgram()).exists())
         s_mailServer = new MAIL_messageserver(nullptr);
     orvi::zonesCache->reload();
     orvi::userCache->reload();
+    orvi::maintenanceTest->reload();
 
     auto *window = new ORVI;
     window->show();

@@ -1,14 +1,11 @@
 #include "app/startup.h"
 
-#include "database/msettings.h"
-
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QLoggingCategory>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTranslator>
-#include <QVariantMap>
 
 Q_DECLARE_LOGGING_CATEGORY(lcApp)
 
@@ -52,47 +49,4 @@ bool STARTUP::loadTranslator(QTranslator *translator, const QString &language, c
     }
     qCDebug(lcApp) << "Translations not loaded";
     return false;
-}
-
-bool STARTUP::applyDefaultInstallation()
-{
-    MSettings *settings = MSettings::instance();
-    if (settings->contains(QStringLiteral("db/hostname")))
-        return false;
-
-    const QString host = QStringLiteral("127.0.0.1");
-    const int port = 5984;
-    const QString database = QStringLiteral("orvi");
-    const QByteArray owner = QByteArrayLiteral("user-number-one");
-
-    QVariantMap local;
-    local.insert(QStringLiteral("hostname"), host);
-    local.insert(QStringLiteral("port"), port);
-    local.insert(QStringLiteral("database"), database);
-    local.insert(QStringLiteral("ssl"), false);
-    local.insert(QStringLiteral("user"), QString());
-    local.insert(QStringLiteral("password"), QString());
-    local.insert(QStringLiteral("owner"), QString::fromLatin1(owner));
-    local.insert(QStringLiteral("flag"), QStringLiteral("local"));
-
-    // Entries written before (by hand or an older copy) stay, unflagged, as
-    // the setup does with them.
-    QVariantList entries;
-    const QVariantList old = settings->value(QStringLiteral("db/databases")).toList();
-    for (const QVariant &item : old) {
-        QVariantMap entry = item.toMap();
-        entry.remove(QStringLiteral("flag"));
-        entries.append(entry);
-    }
-    entries.append(local);
-
-    settings->setValue(QStringLiteral("db/hostname"), host);
-    settings->setValue(QStringLiteral("db/port"), port);
-    settings->setValue(QStringLiteral("db/dbname"), database);
-    settings->setValue(QStringLiteral("db/user"), QString());
-    settings->setValue(QStringLiteral("db/ssl"), false);
-    settings->setValue(QStringLiteral("db/owner"), owner);
-    settings->setValue(QStringLiteral("db/databases"), entries);
-    settings->sync();
-    return true;
 }

@@ -8,7 +8,7 @@ class QStyle;
 class QTranslator;
 
 // What main() decides before the splash exists: the style, the language and
-// its translation, and the connection of a first start.
+// its translation.
 class STARTUP
 {
 public:
@@ -31,11 +31,6 @@ public:
     static bool loadTranslator(
         QTranslator *translator, const QString &language, const QString &systemLanguage);
 
-    // Settings without "db/hostname" get the default installation: one
-    // entry flagged "local" for the database "orvi" on 127.0.0.1:5984
-    // without SSL or credentials, the matching "db/..." keys and the owner
-    // "user-number-one" of the initial data. Returns whether it wrote them.
-    static bool applyDefaultInstallation();
 };
 
 #endif

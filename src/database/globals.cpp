@@ -12,6 +12,7 @@ UPDATE_NOTIFIER *updateNotifier = nullptr;
 USER_CACHE *userCache = nullptr;
 ZONES_CACHE *zonesCache = nullptr;
 TIMETRACKER *timetracker = nullptr;
+MAINTENANCEDB_TEST *maintenanceTest = nullptr;
 
 void registerMetaTypes()
 {

@@ -6,6 +6,7 @@
 
 class QWidget;
 class PASSWORDASKER;
+class MAINTENANCEDB_TEST;
 class TIMETRACKER;
 class UPDATE_NOTIFIER;
 class USER_CACHE;
@@ -19,6 +20,7 @@ extern UPDATE_NOTIFIER *updateNotifier;  // the one change announcer
 extern USER_CACHE *userCache;            // the current user and its zones
 extern ZONES_CACHE *zonesCache;          // every security zone by id
 extern TIMETRACKER *timetracker;         // the clocks of the time tracker
+extern MAINTENANCEDB_TEST *maintenanceTest; // the background consistency check
 
 // Registers the resource bundle of the library; the program and the tests
 // call it once before anything reads a resource.

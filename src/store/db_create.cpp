@@ -10,15 +10,12 @@
 #include <QRegularExpression>
 #include <QVariantMap>
 
-DB_CREATE::DB_CREATE(QObject *parent)
-    : QObject(parent)
-{
-}
+DB_CREATE::DB_CREATE(QObject *parent) : QObject(parent) { }
 
 DB_CREATE::~DB_CREATE() = default;
 
 void DB_CREATE::setConnection(const QByteArray &hostname_, int port_, bool ssl_, const QByteArray &database_,
-                              const QByteArray &user_, const QByteArray &password_)
+    const QByteArray &user_, const QByteArray &password_)
 {
     hostname = hostname_;
     port = port_;
@@ -39,7 +36,7 @@ void DB_CREATE::connect(REQUEST *request) const
 }
 
 bool DB_CREATE::create(const QByteArray &hostname_, int port_, bool ssl_, const QByteArray &database_,
-                       const QByteArray &user_, const QByteArray &password_)
+    const QByteArray &user_, const QByteArray &password_)
 {
     setConnection(hostname_, port_, ssl_, database_, user_, password_);
     REQUEST request(this);
@@ -65,12 +62,13 @@ bool DB_CREATE::create(const QByteArray &hostname_, int port_, bool ssl_, const 
             return false;
         if (dbError == QLatin1String("not_found")) {
             emit sigLabel(tr("Creating new database"));
-            createDatabase();
+            if (!createDatabase())
+                return false;
             emit sigLabel(tr("Creating database structures"));
             createDesign();
             if (orvi::userCache)
                 orvi::userCache->reload();
-            return true;
+            return isReady(request);
         }
     }
 
@@ -79,23 +77,36 @@ bool DB_CREATE::create(const QByteArray &hostname_, int port_, bool ssl_, const 
         KONVERZE konverze(request, this);
     }
     const QVariantMap design = request.get(QByteArrayLiteral("_design/lists"));
-    if (design.contains(QStringLiteral("error")) || version < structureVersion) {
+    const bool current = !design.contains(QStringLiteral("error")) && version >= structureVersion;
+    if (!current) {
         emit sigLabel(tr("Updating database structures"));
         createDesign();
     }
     if (orvi::userCache)
         orvi::userCache->reload();
-    return true;
+    // What was read above already proves a current database; after an
+    // upload only reading it back does (the writes may have been refused).
+    return current || isReady(request);
+}
+
+bool DB_CREATE::isReady(REQUEST &request)
+{
+    const QVariantMap version = request.get(QByteArrayLiteral("dbversion"));
+    if (version.contains(QStringLiteral("error"))
+        || version.value(QStringLiteral("dbversion")).toInt() < structureVersion)
+        return false;
+    const QVariantMap design = request.get(QByteArrayLiteral("_design/lists"));
+    return !design.contains(QStringLiteral("error")) && design.contains(QStringLiteral("_id"));
 }
 
 void DB_CREATE::recreate(const QByteArray &hostname_, int port_, bool ssl_, const QByteArray &database_,
-                         const QByteArray &user_, const QByteArray &password_)
+    const QByteArray &user_, const QByteArray &password_)
 {
     setConnection(hostname_, port_, ssl_, database_, user_, password_);
     createDesign();
 }
 
-void DB_CREATE::createDatabase()
+bool DB_CREATE::createDatabase()
 {
     REQUEST request(this);
     connect(&request);
@@ -103,7 +114,12 @@ void DB_CREATE::createDatabase()
     request.checkUnauthorized = false;
     request.caching = false;
 
-    request.putRaw(QByteArray(), QByteArray());
+    // A database the server refuses to make gets nothing written into it;
+    // one made meanwhile by someone else ("file_exists") is filled all the same.
+    const QVariantMap made = request.putRaw(QByteArray(), QByteArray());
+    if (!made.value(QStringLiteral("ok")).toBool()
+        && made.value(QStringLiteral("error")).toString() != QLatin1String("file_exists"))
+        return false;
     QVariantMap version;
     version.insert(QStringLiteral("_id"), QStringLiteral("dbversion"));
     version.insert(QStringLiteral("dbversion"), 0);
@@ -111,14 +127,16 @@ void DB_CREATE::createDatabase()
 
     QFile dump(QStringLiteral(":/orvi.dump.json"));
     if (!dump.open(QIODevice::ReadOnly))
-        return;
+        return true;
     DBIMPORT_worker worker;
-    QObject::connect(&worker, qOverload<int, int>(&DBIMPORT_worker::rowFinished), this, &DB_CREATE::sigProgress);
+    QObject::connect(
+        &worker, qOverload<int, int>(&DBIMPORT_worker::rowFinished), this, &DB_CREATE::sigProgress);
     worker.setRequest(&request);
     worker.relink = false;
     worker.newIds = false;
     worker.setParentId(QByteArrayLiteral("root"));
     worker.import(&dump);
+    return true;
 }
 
 void DB_CREATE::createDesign()
@@ -176,8 +194,8 @@ void DB_CREATE::createDesign()
     request.put(version);
 }
 
-void DB_CREATE::updateView(const QByteArray &design, const QByteArray &view, const QByteArray &kind,
-                           const QByteArray &function)
+void DB_CREATE::updateView(
+    const QByteArray &design, const QByteArray &view, const QByteArray &kind, const QByteArray &function)
 {
     if (design.isEmpty() || view.isEmpty())
         return;

@@ -20,17 +20,21 @@ public:
     explicit DB_CREATE(QObject *parent = nullptr);
     ~DB_CREATE() override;
 
-    // False when the server cannot be reached or refuses the credentials;
-    // nothing is written then.
+    // True only for a ready database: afterwards "dbversion" reads the
+    // current structure version and "_design/lists" can be read. False when
+    // the server cannot be reached or refuses the credentials (nothing is
+    // written then), or refused a write of the creation or upgrade.
     bool create(const QByteArray &hostname, int port, bool ssl, const QByteArray &database,
-                const QByteArray &user, const QByteArray &password);
+        const QByteArray &user, const QByteArray &password);
     void recreate(const QByteArray &hostname, int port, bool ssl, const QByteArray &database,
-                  const QByteArray &user, const QByteArray &password);
+        const QByteArray &user, const QByteArray &password);
 
-    void createDatabase();
+    // Makes the database with "dbversion" and the initial data; false when
+    // the server refused to make the database (nothing else is written).
+    bool createDatabase();
     void createDesign();
-    void updateView(const QByteArray &design, const QByteArray &view, const QByteArray &kind,
-                    const QByteArray &function);
+    void updateView(
+        const QByteArray &design, const QByteArray &view, const QByteArray &kind, const QByteArray &function);
 
 signals:
     void sigLabel(const QString &text);
@@ -38,7 +42,10 @@ signals:
 
 private:
     void setConnection(const QByteArray &hostname, int port, bool ssl, const QByteArray &database,
-                       const QByteArray &user, const QByteArray &password);
+        const QByteArray &user, const QByteArray &password);
+    // Whether the database holds the current structure version and a
+    // readable design document.
+    static bool isReady(REQUEST &request);
     // Points request at this object's connection.
     void connect(REQUEST *request) const;
 

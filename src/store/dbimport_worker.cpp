@@ -1,5 +1,7 @@
 #include "store/dbimport_worker.h"
 
+#include "admin/maintenancedb_test.h"
+#include "database/globals.h"
 #include "database/json.h"
 #include "database/request.h"
 #include "store/ioorvi_p.h"
@@ -91,6 +93,9 @@ void DBIMPORT_worker::import(QIODevice *device)
     m_failed = 0;
     m_requests = 0;
     m_errors.clear();
+    // The consistency check would count the half-written dump as faults.
+    if (orvi::maintenanceTest)
+        orvi::maintenanceTest->setDisabled(true);
     while (!device->atEnd())
         readLine(run, device->readLine());
     while (!run.batch.isEmpty() || !run.carried.isEmpty())
@@ -109,6 +114,8 @@ void DBIMPORT_worker::import(QIODevice *device)
         }
         flush(run);
     }
+    if (orvi::maintenanceTest)
+        orvi::maintenanceTest->reload();
 }
 
 void DBIMPORT_worker::readLine(Run &run, const QByteArray &line)
@@ -246,6 +253,19 @@ void DBIMPORT_worker::writeBatch(Run &run)
             id = fresh.at(i);
             doc.insert(idKey, QString::fromUtf8(id));
             if (entry.link) {
+                // A link whose end is neither "root" nor a document of this
+                // dump would tie the new documents to whatever the target
+                // database holds under that id: it is not written.
+                bool settled = true;
+                for (const QString &key : {id1Key, id2Key}) {
+                    const QByteArray end = doc.value(key).toString().toUtf8();
+                    if (end != IoorviPrivate::rootId && !run.ids.contains(end))
+                        settled = false;
+                }
+                if (!settled) {
+                    ++m_failed;
+                    continue;
+                }
                 for (const QString &key : {id1Key, id2Key}) {
                     const QByteArray end = doc.value(key).toString().toUtf8();
                     // The chosen parent stands for "root"; it is an id of

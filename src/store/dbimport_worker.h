@@ -17,9 +17,11 @@ class REQUEST;
 // batch), link ends at "root" move to parentId and the other link ends
 // follow the new ids of their documents. A link is written only once its
 // ends are settled: after the batch holding an end was answered, or, with
-// relink, at the end of the dump for ends that come later in the file. An
-// end whose document was refused keeps its old id. With ids kept nothing is
-// rewritten.
+// relink, at the end of the dump for ends that come later in the file. With
+// new ids a link is written only when both of its ends are "root" or
+// documents of the dump that the server took; any other counts as failed.
+// With ids kept nothing is rewritten. The background consistency check
+// pauses while an import writes.
 class DBIMPORT_worker : public QObject
 {
     Q_OBJECT

@@ -3,14 +3,13 @@
 
 #include "store/document_plugin.h"
 
-// Plugin of the key "conflict". Its editor window and list are made by the
-// subsystems that own those classes; until they exist both factories give
-// null.
+// Plugin of the key "conflict": the conflict list; it has no editor window.
 class DOCUMENT_PLUGIN_CONFLICT : public DOCUMENT_PLUGIN
 {
 public:
     QByteArray doctype() override;
     QString title() override;
+    DOCUMENTLIST *createList(QWidget *parent, bool chooser) override;
 };
 
 #endif

@@ -209,12 +209,14 @@ QByteArray fromPageRow(const QVariantMap &row, const QByteArray &rev, bool *usab
 
 } // namespace
 
-DUMP_FORMAT::ExportResult DUMP_FORMAT::exportDatabase(REQUEST *request, QIODevice *device)
+DUMP_FORMAT::ExportResult DUMP_FORMAT::exportDatabase(REQUEST *request, QIODevice *device, const Progress &progress)
 {
     ExportResult result;
     const QVariantMap answer = request->get(QByteArrayLiteral("_design/lists/_view/all-documents-export"));
     ++result.requests;
     const QVariantList rows = answer.value(QStringLiteral("rows")).toList();
+    result.listRead = answer.contains(QStringLiteral("rows"));
+    result.total = rows.size();
 
     QueryItems pageQuery;
     pageQuery.append(qMakePair(QStringLiteral("include_docs"), QStringLiteral("true")));
@@ -248,11 +250,13 @@ DUMP_FORMAT::ExportResult DUMP_FORMAT::exportDatabase(REQUEST *request, QIODevic
             }
             if (line.isEmpty()) {
                 ++result.failed;
-                continue;
+            } else {
+                device->write(line);
+                device->write("\n");
+                ++result.written;
             }
-            device->write(line);
-            device->write("\n");
-            ++result.written;
+            if (progress)
+                progress(start + k + 1, rows.size(), ids.at(k));
         }
     }
     return result;

@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QVariant>
 
+#include <functional>
+
 class QIODevice;
 class REQUEST;
 
@@ -48,12 +50,16 @@ public:
         int written = 0;
         int failed = 0;
         int requests = 0;
+        int total = 0;          // rows of the view
+        bool listRead = false;  // the view answered with its rows
     };
+    // Told after each row of the view: rows done, rows in all, the id.
+    using Progress = std::function<void(int done, int total, const QByteArray &id)>;
     // Writes the dump of the database of request to device, in the order of
     // the view "all-documents-export", reading the documents with their
     // attachments in pages. A document that cannot be exported is counted in
     // failed and leaves no line.
-    static ExportResult exportDatabase(REQUEST *request, QIODevice *device);
+    static ExportResult exportDatabase(REQUEST *request, QIODevice *device, const Progress &progress = {});
 };
 
 #endif

@@ -174,7 +174,6 @@ private slots:
                 = toolAction(&window, QStringLiteral("toolbar-orvi-add"), QStringLiteral("New report"));
             QVERIFY(!persons->isEnabled());
             QVERIFY(!newNote->isEnabled());
-            // The preferences dialog exists: its action is on.
             QVERIFY(AppTest::action(&window, QStringLiteral("Preferences"))->isEnabled());
             QVERIFY(AppTest::action(&window, QStringLiteral("New window"))->isEnabled());
             QVERIFY(AppTest::action(&window, QStringLiteral("Exit"))->isEnabled());

@@ -91,6 +91,8 @@ private slots:
     {
         TestSupport::resetState();
         db.create(QStringLiteral("tabs"));
+        // Not a first start: the deferred start ends in the owner check.
+        MSettings::instance()->setValue(QStringLiteral("general/run-init-wizard"), false);
         DialogAnswerer::startAnswering();
     }
 

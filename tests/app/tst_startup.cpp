@@ -1,5 +1,4 @@
 #include "app/startup.h"
-#include "database/msettings.h"
 
 #include "testsupport.h"
 
@@ -12,8 +11,7 @@
 #include <QTranslator>
 #include <QtTest>
 
-// What main() decides before the splash: language, translation, style and
-// the connection of a first start.
+// What main() decides before the splash: language, translation and style.
 class TestStartup : public QObject
 {
     Q_OBJECT
@@ -92,47 +90,6 @@ private slots:
             = QStyleFactory::keys().contains(QStringLiteral("Plastique"), Qt::CaseInsensitive);
         QCOMPARE(style->objectName().toLower(),
             plastique ? QStringLiteral("plastique") : QStringLiteral("fusion"));
-    }
-
-    void firstStartGetsTheDefaultInstallation()
-    {
-        MSettings *settings = MSettings::instance();
-        QVariantMap older { { "hostname", "10.1.1.1" }, { "flag", "local" }, { "database", "old" } };
-        settings->setValue(QStringLiteral("db/databases"), QVariantList { older });
-        QVERIFY(STARTUP::applyDefaultInstallation());
-
-        QCOMPARE(settings->value(QStringLiteral("db/hostname")).toString(), QStringLiteral("127.0.0.1"));
-        QCOMPARE(settings->value(QStringLiteral("db/port")).toInt(), 5984);
-        QCOMPARE(settings->value(QStringLiteral("db/dbname")).toString(), QStringLiteral("orvi"));
-        QCOMPARE(settings->value(QStringLiteral("db/ssl")).toBool(), false);
-        QCOMPARE(settings->value(QStringLiteral("db/user")).toString(), QString());
-        QVERIFY(!settings->contains(QStringLiteral("db/password")));
-        QCOMPARE(settings->value(QStringLiteral("db/owner")).toByteArray(), QByteArray("user-number-one"));
-
-        const QVariantList entries = settings->value(QStringLiteral("db/databases")).toList();
-        QCOMPARE(entries.size(), 2);
-        older.remove(QStringLiteral("flag"));
-        QCOMPARE(entries.at(0).toMap(), older);
-        const QVariantMap local = entries.at(1).toMap();
-        QCOMPARE(local.value("flag").toString(), QStringLiteral("local"));
-        QCOMPARE(local.value("hostname").toString(), QStringLiteral("127.0.0.1"));
-        QCOMPARE(local.value("port").toInt(), 5984);
-        QCOMPARE(local.value("database").toString(), QStringLiteral("orvi"));
-        QCOMPARE(local.value("ssl").toBool(), false);
-        QCOMPARE(local.value("user").toString(), QString());
-        QCOMPARE(local.value("password").toString(), QString());
-        QCOMPARE(local.value("owner").toString(), QStringLiteral("user-number-one"));
-        QVERIFY(!local.contains("srvadmuser"));
-    }
-
-    void laterStartsKeepTheirConnection()
-    {
-        MSettings *settings = MSettings::instance();
-        settings->setValue(QStringLiteral("db/hostname"), QStringLiteral("db.example"));
-        QVERIFY(!STARTUP::applyDefaultInstallation());
-        QCOMPARE(settings->value(QStringLiteral("db/hostname")).toString(), QStringLiteral("db.example"));
-        QVERIFY(!settings->contains(QStringLiteral("db/databases")));
-        QVERIFY(!settings->contains(QStringLiteral("db/owner")));
     }
 };
 

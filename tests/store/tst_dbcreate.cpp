@@ -28,6 +28,8 @@ private slots:
     void refusedOrUnreachableServerWritesNothing_data();
     void refusedOrUnreachableServerWritesNothing();
     void existingDatabaseWithoutVersionIsNotRecreated();
+    void refusedWriteLeavesNoReadyDatabase_data();
+    void refusedWriteLeavesNoReadyDatabase();
 
 private:
     static int resourceLines();
@@ -278,6 +280,58 @@ void tst_DbCreate::existingDatabaseWithoutVersionIsNotRecreated()
     QCOMPARE(labels.at(0).at(0).toString(), QStringLiteral("Updating database structures"));
     QVERIFY(!db.read("root").contains(QStringLiteral("_id")));
     QCOMPARE(db.read("dbversion").value(QStringLiteral("dbversion")).toInt(), 240);
+}
+
+void tst_DbCreate::refusedWriteLeavesNoReadyDatabase_data()
+{
+    QTest::addColumn<int>("existingVersion"); // -1: no database yet
+    QTest::addColumn<QByteArray>("refusedPath"); // after "/<database>"
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("putsSent");
+    QTest::newRow("database refused") << -1 << QByteArray("") << 401 << 1;
+    QTest::newRow("design refused") << -1 << QByteArray("/_design/") << 403 << -1;
+    QTest::newRow("version refused") << -1 << QByteArray("/dbversion") << 500 << -1;
+    QTest::newRow("upgrade refused") << 230 << QByteArray("/_design/") << 403 << -1;
+}
+
+// A creation or upgrade that the server did not take answers false, so that
+// no caller reports a database as made that cannot be worked with.
+void tst_DbCreate::refusedWriteLeavesNoReadyDatabase()
+{
+    QFETCH(int, existingVersion);
+    QFETCH(QByteArray, refusedPath);
+    QFETCH(int, status);
+    QFETCH(int, putsSent);
+    ServerDb db(QStringLiteral("dbcwrite"));
+    if (existingVersion >= 0) {
+        db.createEmpty();
+        QVariantMap version;
+        version.insert(QStringLiteral("_id"), QStringLiteral("dbversion"));
+        version.insert(QStringLiteral("dbversion"), existingVersion);
+        QVERIFY(db.put(version).value(QStringLiteral("ok")).toBool());
+    }
+    const TestSupport::Server server = TestSupport::Server::fromEnvironment();
+    StandIn standIn;
+    standIn.forwardTo(server.host, server.port);
+    const QByteArray refused = "/" + db.name.toUtf8() + refusedPath;
+    standIn.setResponder([&](const StandIn::Logged &request, StandIn::Answer *answer) {
+        const bool hit = refusedPath.endsWith('/') ? request.path.startsWith(refused) : request.path == refused;
+        if (request.method != "PUT" || !hit)
+            return false;
+        *answer = StandIn::json(status, R"({"error":"refused","reason":"not here"})");
+        return true;
+    });
+
+    DB_CREATE creator;
+    QVERIFY(!db.create(creator, standIn.port()));
+
+    if (putsSent >= 0) {
+        int puts = 0;
+        for (const StandIn::Logged &logged : standIn.log())
+            puts += logged.method == "PUT";
+        QCOMPARE(puts, putsSent);
+        QVERIFY(db.read("dbversion").contains(QStringLiteral("error")));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_DbCreate)

@@ -86,7 +86,7 @@ private slots:
     void refusalsInABulkAnswerAreCounted();
     void linesThatAreNoDocument_data();
     void linesThatAreNoDocument();
-    void linkToARefusedDocumentKeepsItsOldEnd();
+    void linkWithAnEndOutsideTheDumpIsNotWritten();
 
 private:
     static void importInto(DBIMPORT_worker &worker, QByteArray dump)
@@ -295,10 +295,11 @@ void tst_DumpImport::linesThatAreNoDocument()
     QCOMPARE(db.documents().size(), 2);
 }
 
-// An old id is mapped only once its document was written: a link to a
-// document the server refused keeps the old end instead of pointing at an
-// id that holds nothing.
-void tst_DumpImport::linkToARefusedDocumentKeepsItsOldEnd()
+// With new ids a link is written only when both ends are "root" or
+// documents of the dump that the server took: a link to a refused document
+// or to an id the dump does not hold would tie the new documents to
+// whatever the target database keeps under that id.
+void tst_DumpImport::linkWithAnEndOutsideTheDumpIsNotWritten()
 {
     ServerDb db(QStringLiteral("refusedend"));
     db.createEmpty();
@@ -312,11 +313,18 @@ void tst_DumpImport::linkToARefusedDocumentKeepsItsOldEnd()
         + '\n' + DUMP_FORMAT::serialize(dumpDoc(QStringLiteral("b"), QStringLiteral("person"))) + '\n'
         + DUMP_FORMAT::serialize(dumpLink(QStringLiteral("l2"), QStringLiteral("a"), QStringLiteral("project"),
                                           QStringLiteral("b"), QStringLiteral("person")))
+        + '\n'
+        + DUMP_FORMAT::serialize(dumpLink(QStringLiteral("l3"), QStringLiteral("elsewhere"), QStringLiteral("project"),
+                                          QStringLiteral("b"), QStringLiteral("person")))
+        + '\n'
+        + DUMP_FORMAT::serialize(dumpLink(QStringLiteral("l4"), QStringLiteral("root"), QStringLiteral("project"),
+                                          QStringLiteral("b"), QStringLiteral("person")))
         + '\n';
     DBIMPORT_worker worker;
     worker.setRequest(request.data());
+    worker.setParentId("target");
     importInto(worker, dump);
-    QCOMPARE(worker.failed(), 1);
+    QCOMPARE(worker.failed(), 4);
 
     QString newB;
     for (const QVariantMap &d : db.documents()) {
@@ -324,7 +332,7 @@ void tst_DumpImport::linkToARefusedDocumentKeepsItsOldEnd()
             newB = d.value(QStringLiteral("_id")).toString();
     }
     QVERIFY(!newB.isEmpty() && newB != QLatin1String("b"));
-    QCOMPARE(linkPairs(db.documents()), (QStringList{QStringLiteral("a>") + newB, QStringLiteral("a>") + newB}));
+    QCOMPARE(linkPairs(db.documents()), (QStringList{QStringLiteral("target>") + newB}));
 }
 
 QTEST_GUILESS_MAIN(tst_DumpImport)

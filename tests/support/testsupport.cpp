@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
@@ -231,6 +232,76 @@ void MessageLog::clear()
 {
     if (s_log)
         s_log->clear();
+}
+
+SecondServer::SecondServer()
+{
+    const QString given = qEnvironmentVariable("ORVI_TEST_SERVER2");
+    if (!given.isEmpty()) {
+        const QUrl url(given);
+        m_server.scheme = url.scheme().isEmpty() ? QStringLiteral("http") : url.scheme();
+        m_server.host = url.host();
+        m_server.port = url.port(5984);
+        m_server.user = url.userName();
+        m_server.password = url.password();
+        return;
+    }
+    const QString root = qEnvironmentVariable("ORVI_SOURCE_DIR");
+    static QTemporaryDir folder;
+    const QString portFile = folder.filePath(QStringLiteral("port-%1").arg(QRandomGenerator::global()->generate()));
+    m_process = new QProcess;
+    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process->setStandardOutputFile(QProcess::nullDevice());
+    m_process->start(QStringLiteral("node"),
+                     {QStringLiteral("--unhandled-rejections=warn"), root + QStringLiteral("/tools/couchserver/server.js"),
+                      QStringLiteral("--in-memory"), QStringLiteral("--port"), QStringLiteral("0"),
+                      QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port-file"), portFile});
+    if (!m_process->waitForStarted(10000))
+        return;
+    QFile file(portFile);
+    for (int i = 0; i < 300 && m_process->state() == QProcess::Running; ++i) {
+        if (file.exists() && file.size() > 0)
+            break;
+        m_process->waitForFinished(50);
+    }
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    m_server.scheme = QStringLiteral("http");
+    m_server.host = QStringLiteral("127.0.0.1");
+    m_server.port = file.readAll().trimmed().toInt();
+}
+
+SecondServer::~SecondServer()
+{
+    if (!m_process)
+        return;
+    m_process->terminate();
+    if (!m_process->waitForFinished(5000)) {
+        m_process->kill();
+        m_process->waitForFinished(5000);
+    }
+    delete m_process;
+}
+
+REQUEST *SecondServer::request(const QString &dbname, QObject *parent) const
+{
+    auto *request = new REQUEST(parent);
+    request->scheme = m_server.scheme;
+    request->hostname = m_server.host;
+    request->port = m_server.port;
+    request->dbname = dbname;
+    request->user = m_server.user;
+    request->password = m_server.password;
+    request->silent = true;
+    request->checkUnauthorized = false;
+    request->caching = false;
+    return request;
+}
+
+bool SecondServer::createDatabase(const QString &name)
+{
+    QScopedPointer<REQUEST> admin(request(QString()));
+    return admin->putRaw(name.toUtf8(), QByteArray()).value(QStringLiteral("ok")).toBool();
 }
 
 } // namespace TestSupport

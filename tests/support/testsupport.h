@@ -6,8 +6,9 @@
 #include <QString>
 #include <QVariantMap>
 
-class REQUEST;
 class MESSAGE;
+class QProcess;
+class REQUEST;
 
 namespace TestSupport {
 
@@ -29,6 +30,32 @@ struct Server
     QString password;
 
     static Server fromEnvironment();
+};
+
+// A second CouchDB-compatible server, for what needs two (replication):
+// the one named by ORVI_TEST_SERVER2 when it is set, else an in-memory
+// server of the development tools, started here and stopped with the
+// object.
+class SecondServer
+{
+public:
+    SecondServer();
+    ~SecondServer();
+    SecondServer(const SecondServer &) = delete;
+    SecondServer &operator=(const SecondServer &) = delete;
+
+    // False when it could not be started.
+    bool isRunning() const { return m_server.port != 0; }
+    Server server() const { return m_server; }
+    // Creates a database there (as its administrator, when it has one).
+    bool createDatabase(const QString &name);
+    // A silent request object on dbname there, with the administrator's
+    // credentials.
+    REQUEST *request(const QString &dbname, QObject *parent = nullptr) const;
+
+private:
+    Server m_server;
+    QProcess *m_process = nullptr;
 };
 
 // A database name no other case uses.

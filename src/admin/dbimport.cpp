@@ -1,0 +1,112 @@
+#include "admin/dbimport.h"
+
+#include "ui_dbimport.h"
+
+#include "database/message.h"
+#include "database/msettings.h"
+#include "database/request.h"
+#include "lists/choosertree.h"
+#include "lists/documentlist.h"
+#include "store/dbimport_worker.h"
+#include "widgets/dialoganswerer.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+DBIMPORT::DBIMPORT(QWidget *parent)
+    : QDialog(parent)
+    , ui(new Ui::DBIMPORT)
+{
+    ui->setupUi(this);
+    connect(ui->f_import, &QPushButton::clicked, this, &DBIMPORT::slotImport);
+    connect(ui->f_select_file, &QToolButton::clicked, this, &DBIMPORT::slotSelectFile);
+    connect(ui->f_select_project, &QToolButton::clicked, this, &DBIMPORT::slotSelectProject);
+    ui->f_import->setEnabled(false);
+}
+
+DBIMPORT::~DBIMPORT()
+{
+    delete ui;
+}
+
+void DBIMPORT::setProject(const QByteArray &id)
+{
+    projectId = id;
+    REQUEST request;
+    const QVariantMap doc = request.get(id);
+    if (doc.value(QStringLiteral("doctype")).toString() == QLatin1String("project")) {
+        ui->f_projectname->setText(doc.value(QStringLiteral("name")).toString());
+    } else {
+        projectId.clear();
+        ui->f_projectname->clear();
+    }
+}
+
+void DBIMPORT::updateImport()
+{
+    ui->f_import->setEnabled(!fileName.isEmpty() && !projectId.isEmpty());
+}
+
+void DBIMPORT::slotSelectFile()
+{
+    const QString folder = MSettings::instance()->value(QStringLiteral("general/filedialog-path")).toString();
+    const QString dbname = REQUEST().dbname;
+    const QString chosen = DialogAnswerer::getOpenFileName(nullptr, tr("Import database from"),
+                                                           folder + QLatin1Char('/') + dbname,
+                                                           tr("JSON files (*.json);;All files(*)"));
+    if (chosen.isEmpty())
+        return;
+    fileName = chosen;
+    ui->f_filename->setText(QFileInfo(chosen).fileName());
+    updateImport();
+}
+
+void DBIMPORT::slotSelectProject()
+{
+    CHOOSERTREE chooser(this, true);
+    if (DialogAnswerer::exec(&chooser) == QDialog::Accepted) {
+        const QVariantList ids = chooser.choosedIds();
+        if (ids.isEmpty())
+            return;
+        setProject(ids.first().toByteArray());
+    }
+    updateImport();
+}
+
+void DBIMPORT::slotImportedId(const QString &label)
+{
+    ui->f_name->setText(label);
+}
+
+void DBIMPORT::slotImport()
+{
+    setEnabled(false);
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        deleteLater();
+        MESSAGE::show(MESSAGE::plain(tr("Could not open file"),
+                                     tr("File\n\n%1\n\ncould not be opened for reading").arg(fileName)));
+        return;
+    }
+    ui->f_progressbar->setMinimum(0);
+    DBIMPORT_worker worker(nullptr);
+    worker.setParentId(projectId);
+    connect(&worker, &DBIMPORT_worker::rowCount, ui->f_progressbar, &QProgressBar::setMaximum);
+    connect(&worker, QOverload<int>::of(&DBIMPORT_worker::rowFinished), ui->f_progressbar,
+            &QProgressBar::setValue);
+    connect(&worker, &DBIMPORT_worker::rowId, this, &DBIMPORT::slotImportedId);
+    worker.import(&file);
+
+    emit finished();
+    deleteLater();
+    if (worker.failed() == 0) {
+        MESSAGE::show(MESSAGE(tr("Database imported"), tr("Database import complete")));
+    } else {
+        QString text = tr("The database dump was imported, but %n lines of it could not be written.", nullptr,
+                          worker.failed());
+        const QStringList errors = worker.errors();
+        if (!errors.isEmpty())
+            text += QStringLiteral("\n\n") + errors.join(QLatin1Char('\n'));
+        MESSAGE::show(MESSAGE::plain(tr("Database imported"), text));
+    }
+}

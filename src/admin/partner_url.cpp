@@ -1,0 +1,83 @@
+#include "admin/partner_url.h"
+
+#include "database/msettings.h"
+
+#include <QHostAddress>
+
+QUrl PARTNER_URL::url(bool ssl, const QString &hostname, int port, const QString &database, const QString &user,
+                      const QString &password)
+{
+    QUrl url;
+    url.setScheme(ssl ? QStringLiteral("https") : QStringLiteral("http"));
+    url.setHost(hostname);
+    url.setPort(port);
+    // The database name is one path segment: a "/" in it is data.
+    url.setPath(QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(database)), QUrl::TolerantMode);
+    if (!user.isEmpty()) {
+        // Every reserved character is encoded, ":" in the password too:
+        // servers differ on which colon ends the user name.
+        url.setUserName(QString::fromLatin1(QUrl::toPercentEncoding(user)), QUrl::StrictMode);
+        url.setPassword(QString::fromLatin1(QUrl::toPercentEncoding(password)), QUrl::StrictMode);
+    }
+    return url;
+}
+
+QString PARTNER_URL::entryPassword(const QVariantMap &entry, const QString &field)
+{
+    return MSettings::readPassword(entry.value(QStringLiteral("hostname")).toString(),
+                                   entry.value(QStringLiteral("port")).toInt(),
+                                   entry.value(QStringLiteral("database")).toString(), field,
+                                   entry.value(field).toString());
+}
+
+QUrl PARTNER_URL::fromEntry(const QVariantMap &entry)
+{
+    const QString user = entry.value(QStringLiteral("user")).toString();
+    return url(entry.value(QStringLiteral("ssl")).toBool(), entry.value(QStringLiteral("hostname")).toString(),
+               entry.value(QStringLiteral("port")).toInt(), entry.value(QStringLiteral("database")).toString(),
+               user, user.isEmpty() ? QString() : entryPassword(entry, QStringLiteral("password")));
+}
+
+QString PARTNER_URL::text(const QUrl &url)
+{
+    return url.toString(QUrl::FullyEncoded);
+}
+
+QString PARTNER_URL::displayText(const QUrl &url)
+{
+    return url.toString(QUrl::RemovePassword | QUrl::FullyEncoded);
+}
+
+QString PARTNER_URL::hidePassword(const QString &text, const QUrl &url)
+{
+    QString result = text;
+    const QString plain = url.password(QUrl::FullyDecoded);
+    if (plain.isEmpty())
+        return result;
+    for (const QString &form : {url.password(QUrl::FullyEncoded), url.password(QUrl::PrettyDecoded), plain}) {
+        if (!form.isEmpty())
+            result.replace(form, QStringLiteral("*****"));
+    }
+    return result;
+}
+
+QVariantMap PARTNER_URL::replicationBody(const QString &source, const QString &target)
+{
+    QVariantMap body;
+    body.insert(QStringLiteral("source"), source);
+    body.insert(QStringLiteral("target"), target);
+    return body;
+}
+
+bool PARTNER_URL::isLoopback(const QString &hostname)
+{
+    if (hostname.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(hostname);
+    return !address.isNull() && address.isLoopback();
+}
+
+bool PARTNER_URL::sendsLoginInClear(const QUrl &url)
+{
+    return !url.userName().isEmpty() && url.scheme() != QLatin1String("https") && !isLoopback(url.host());
+}

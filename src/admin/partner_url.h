@@ -1,0 +1,49 @@
+#ifndef ORVI_ADMIN_PARTNER_URL_H
+#define ORVI_ADMIN_PARTNER_URL_H
+
+#include <QString>
+#include <QUrl>
+#include <QVariantMap>
+
+// How the working database's server is told about a replication partner:
+// the partner's URL, with its login in the user part, and the body of the
+// POST to "_replicate". The URL is built by QUrl, so a user name or
+// password holding ":", "@" or "/" reaches the server percent-encoded and
+// reads back as it was typed. Texts shown to the user never carry the
+// password: use displayText().
+class PARTNER_URL
+{
+public:
+    PARTNER_URL() = delete;
+
+    // "http(s)://user:password@host:port/database"; the user part only when
+    // user is not empty.
+    static QUrl url(bool ssl, const QString &hostname, int port, const QString &database, const QString &user,
+                    const QString &password);
+    // The same from a database entry ("ssl", "hostname", "port",
+    // "database", "user"); its password as the credential store keeps it
+    // for the entry, else the entry's "password".
+    static QUrl fromEntry(const QVariantMap &entry);
+    // The password of a database entry for field ("password" or
+    // "srvadmpassword").
+    static QString entryPassword(const QVariantMap &entry, const QString &field);
+
+    // The URL as the server receives it in a replication request.
+    static QString text(const QUrl &url);
+    // The URL for messages and labels: without the password.
+    static QString displayText(const QUrl &url);
+    // Replaces every form of the URL's password in text (as typed and
+    // percent-encoded) by "*****".
+    static QString hidePassword(const QString &text, const QUrl &url);
+
+    // {"source": source, "target": target}, nothing else.
+    static QVariantMap replicationBody(const QString &source, const QString &target);
+
+    // Whether sending the login to this partner needs the user's consent:
+    // a user is set, the connection is not encrypted and the host is not
+    // this machine.
+    static bool sendsLoginInClear(const QUrl &url);
+    static bool isLoopback(const QString &hostname);
+};
+
+#endif

@@ -1,0 +1,155 @@
+#include "admin/replication.h"
+
+#include "ui_replication.h"
+
+#include "admin/partner_url.h"
+#include "admin/replication_watch.h"
+#include "database/msettings.h"
+#include "database/request.h"
+#include "widgets/dialoganswerer.h"
+
+#include <QTimer>
+
+namespace {
+
+QString entryText(const QVariantMap &entry)
+{
+    return QStringLiteral("%1:%2/%3")
+        .arg(entry.value(QStringLiteral("hostname")).toString())
+        .arg(entry.value(QStringLiteral("port")).toInt())
+        .arg(entry.value(QStringLiteral("database")).toString());
+}
+
+} // namespace
+
+REPLICATION::REPLICATION(QWidget *parent)
+    : QDialog(parent)
+    , ui(new Ui::REPLICATION)
+{
+    ui->setupUi(this);
+    connect(ui->f_replicate, &QPushButton::clicked, this, &REPLICATION::replicate);
+    connect(ui->f_cancel, &QPushButton::clicked, this, &REPLICATION::slotCancel);
+    connect(ui->f_db_local, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &REPLICATION::slotDbChanged);
+    connect(ui->f_db_remote, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &REPLICATION::slotDbChanged);
+    QTimer::singleShot(0, this, &REPLICATION::init);
+    ui->f_progressbar->hide();
+    ui->f_message->hide();
+    watch = new REPLICATION_WATCH(this);
+    slotDbChanged();
+}
+
+REPLICATION::~REPLICATION()
+{
+    // A dialog that goes without handing a replication over leaves the
+    // document cache on, however it was closed.
+    if (!handedOver)
+        REQUEST::setCacheOn(true);
+    delete ui;
+}
+
+void REPLICATION::init()
+{
+    const QVariantList entries = MSettings::instance()->value(QStringLiteral("db/databases")).toList();
+    QVariantMap local;
+    QVariantMap remote;
+    for (const QVariant &item : entries) {
+        const QVariantMap entry = item.toMap();
+        ui->f_db_local->addItem(entryText(entry), entry);
+        ui->f_db_remote->addItem(entryText(entry), entry);
+        const QString flag = entry.value(QStringLiteral("flag")).toString();
+        if (flag == QLatin1String("local"))
+            local = entry;
+        else if (flag == QLatin1String("remote"))
+            remote = entry;
+    }
+    ui->f_db_local->setCurrentIndex(local.isEmpty() ? -1 : ui->f_db_local->findData(local));
+    ui->f_db_remote->setCurrentIndex(remote.isEmpty() ? -1 : ui->f_db_remote->findData(remote));
+    ui->f_db_local->setEnabled(false);
+    slotDbChanged();
+}
+
+void REPLICATION::slotDbChanged()
+{
+    const QString local = ui->f_db_local->currentText();
+    const QString remote = ui->f_db_remote->currentText();
+    const bool usable = !local.isEmpty() && !remote.isEmpty() && local != remote;
+    ui->f_groupbox_replication->setEnabled(usable);
+    ui->f_replicate->setEnabled(usable);
+}
+
+bool REPLICATION::checkDatabase(const QVariantMap &entry)
+{
+    REQUEST request;
+    request.scheme = entry.value(QStringLiteral("ssl")).toBool() ? QStringLiteral("https") : QStringLiteral("http");
+    request.hostname = entry.value(QStringLiteral("hostname")).toString();
+    request.dbname = entry.value(QStringLiteral("database")).toString();
+    request.port = entry.value(QStringLiteral("port")).toInt();
+    request.user = entry.value(QStringLiteral("user")).toString();
+    request.password = request.user.isEmpty() ? QString() : PARTNER_URL::entryPassword(entry, QStringLiteral("password"));
+    request.silent = false;
+    request.checkUnauthorized = false;
+    return request.checkAccess(REQUEST::AccessRead);
+}
+
+void REPLICATION::replicate()
+{
+    REQUEST::setCacheOn(false);
+    ui->f_progressbar->show();
+    ui->f_groupbox_database->setEnabled(false);
+    ui->f_groupbox_replication->setEnabled(false);
+    ui->f_replicate->setEnabled(false);
+
+    const QVariantMap local = ui->f_db_local->currentData().toMap();
+    const QVariantMap remote = ui->f_db_remote->currentData().toMap();
+    const QUrl partner = PARTNER_URL::fromEntry(remote);
+    const QString remoteUrl = PARTNER_URL::text(partner);
+    const QString localName = local.value(QStringLiteral("database")).toString();
+
+    // The working server sends the partner's login as the URL carries it.
+    bool go = true;
+    if (PARTNER_URL::sendsLoginInClear(partner)) {
+        go = DialogAnswerer::question(
+            this, tr("Replication"),
+            tr("The connection to %1 is not encrypted: the user name and the password of the remote "
+               "database would travel over the network in clear text.\n\nDo you want to replicate anyway?")
+                .arg(partner.host()));
+    }
+
+    if (go && checkDatabase(local) && checkDatabase(remote)) {
+        QList<QVariantMap> bodies;
+        if (ui->f_replicateA->isChecked()) {
+            bodies.append(PARTNER_URL::replicationBody(localName, remoteUrl));
+        } else if (ui->f_replicateV->isChecked()) {
+            bodies.append(PARTNER_URL::replicationBody(remoteUrl, localName));
+        } else {
+            bodies.append(PARTNER_URL::replicationBody(localName, remoteUrl));
+            bodies.append(PARTNER_URL::replicationBody(remoteUrl, localName));
+        }
+        watch->setReplications(bodies, partner);
+        handedOver = true;
+        deleteLater();
+        watch->start();
+    }
+
+    ui->f_progressbar->hide();
+    ui->f_groupbox_database->setEnabled(true);
+    ui->f_groupbox_replication->setEnabled(true);
+    ui->f_replicate->setEnabled(true);
+    if (!handedOver)
+        slotDbChanged();
+}
+
+void REPLICATION::reject()
+{
+    if (!handedOver)
+        REQUEST::setCacheOn(true);
+    QDialog::reject();
+}
+
+void REPLICATION::slotCancel()
+{
+    REQUEST::setCacheOn(true);
+    QDialog::reject();
+    deleteLater();
+}

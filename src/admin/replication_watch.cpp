@@ -1,0 +1,147 @@
+#include "admin/replication_watch.h"
+
+#include "admin/partner_url.h"
+#include "database/json.h"
+#include "database/message.h"
+#include "database/request.h"
+
+#include <QNetworkReply>
+#include <QTimer>
+
+REPLICATION_WATCH::REPLICATION_WATCH(QObject *parent)
+    : QObject(parent)
+    , timer(new QTimer(this))
+{
+    timer->setSingleShot(true);
+    timer->setInterval(1);
+    connect(timer, &QTimer::timeout, this, &REPLICATION_WATCH::slotTimer);
+}
+
+REPLICATION_WATCH::~REPLICATION_WATCH()
+{
+    // A watch that ends with its owner leaves no cache switched off.
+    if (started && !done)
+        REQUEST::setCacheOn(true);
+}
+
+void REPLICATION_WATCH::setReplications(const QList<QVariantMap> &bodies, const QUrl &url)
+{
+    pending = bodies;
+    partner = url;
+}
+
+void REPLICATION_WATCH::start()
+{
+    if (done)
+        return;
+    started = true;
+    if (!pending.isEmpty() && !poster) {
+        postNext();
+        return;
+    }
+    if (!poster)
+        timer->start(interval);
+}
+
+void REPLICATION_WATCH::postNext()
+{
+    if (pending.isEmpty()) {
+        poster->deleteLater();
+        poster = nullptr;
+        timer->start(interval);
+        return;
+    }
+    if (!poster) {
+        poster = new REQUEST(this);
+        poster->dbname.clear();
+        poster->synchronous = false;
+        poster->silent = true;
+        poster->checkUnauthorized = false;
+        connect(poster, &REQUEST::data, this, &REPLICATION_WATCH::slotPosted);
+    }
+    posted = pending.takeFirst();
+    poster->post(QByteArrayLiteral("_replicate"), posted);
+}
+
+void REPLICATION_WATCH::slotPosted(const QVariantMap &answer)
+{
+    // The request is silent so that no text of the server that names the
+    // partner shows its password; the failure is told here instead.
+    if (answer.isEmpty() || answer.contains(QStringLiteral("error"))) {
+        QString text;
+        if (answer.isEmpty()) {
+            text = tr("Request:\n\n%1\n\nError:\n\n%2")
+                       .arg(poster->currentUrl.toString(QUrl::RemovePassword),
+                            REQUEST::errorName(poster->reply ? int(poster->reply->error()) : 0));
+        } else {
+            text = tr("Request:\n\n%1\n\nError:\n\n%2\n\nReason:\n\n%3")
+                       .arg(poster->currentUrl.toString(QUrl::RemovePassword),
+                            answer.value(QStringLiteral("error")).toString(),
+                            answer.value(QStringLiteral("reason")).toString());
+        }
+        text += QStringLiteral("\n\n") + QString::fromUtf8(Json::serialize(posted));
+        MESSAGE::show(MESSAGE::plain(tr("An error occured requesting database"),
+                                     PARTNER_URL::hidePassword(text, partner)));
+    }
+    postNext();
+}
+
+void REPLICATION_WATCH::slotTimer()
+{
+    REQUEST request;
+    request.dbname.clear();
+    request.silent = true;
+    request.checkUnauthorized = false;
+    request.reportUnparsable = false;
+    request.caching = false;
+    request.get(QByteArrayLiteral("_active_tasks"));
+
+    if (request.body.isEmpty()) {
+        // The server does not answer: ask again, slower and slower.
+        retry = retry ? qMin(retry * 2, retryMax) : retryMin;
+        if (!failureShown) {
+            failureShown = true;
+            MESSAGE::show(MESSAGE::plain(
+                tr("Replication"),
+                tr("The database server does not answer, so the end of the replication cannot be seen yet. "
+                   "The program keeps asking.\n\nRequest:\n\n%1")
+                    .arg(request.currentUrl.toString(QUrl::RemovePassword))));
+        }
+        timer->start(retry);
+        return;
+    }
+    retry = 0;
+    // After a pause for a failure the polls go on at the pace they had.
+    timer->setInterval(interval);
+
+    bool ok = false;
+    const QVariant parsed = Json::parse(request.body, &ok);
+    if (!ok) {
+        timer->start(interval);
+        return;
+    }
+
+    int running = 0;
+    const QVariantList tasks = parsed.toList();
+    for (const QVariant &item : tasks) {
+        const QVariantMap task = item.toMap();
+        if (task.value(QStringLiteral("type")).toString() == QLatin1String("replication")
+            && !task.value(QStringLiteral("continuous")).toBool())
+            ++running;
+    }
+    if (running == 0) {
+        finish();
+        return;
+    }
+    if (interval <= 59999)
+        interval = (interval * 114 + 99) / 100;
+    timer->start(interval);
+}
+
+void REPLICATION_WATCH::finish()
+{
+    done = true;
+    REQUEST::setCacheOn(true);
+    emit replicationFinished();
+    deleteLater();
+}

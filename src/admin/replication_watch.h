@@ -1,0 +1,64 @@
+#ifndef ORVI_ADMIN_REPLICATION_WATCH_H
+#define ORVI_ADMIN_REPLICATION_WATCH_H
+
+#include <QList>
+#include <QObject>
+#include <QUrl>
+#include <QVariantMap>
+
+class QTimer;
+class REQUEST;
+
+// Runs the replications that the replication dialog asked for and tells
+// when they have ended. A one-off replication ends when the server answers
+// its POST, so the requests are sent one after the other, each waiting for
+// the answer of the one before (however long it takes). After the last
+// answer the server's active tasks are polled until no one-off replication
+// is left; then the document cache goes back on and replicationFinished()
+// is emitted once, and the watcher deletes itself.
+//
+// Polls are silent and never ask for credentials: a refused list counts as
+// no task. While the server does not answer, polls are spaced from
+// retryMin doubling up to retryMax, and the user is told once.
+class REPLICATION_WATCH : public QObject
+{
+    Q_OBJECT
+public:
+    explicit REPLICATION_WATCH(QObject *parent);
+    ~REPLICATION_WATCH() override;
+
+    // The bodies of the POSTs to "_replicate", in order. partner is the
+    // partner's URL, whose password never shows in a message.
+    void setReplications(const QList<QVariantMap> &bodies, const QUrl &partner);
+
+    // Single-shot poll timer; its interval grows while replications run.
+    QTimer *timer;
+    int retryMin = 1000;
+    int retryMax = 60000;
+
+signals:
+    void replicationFinished();
+
+public slots:
+    void start();
+
+private slots:
+    void slotTimer();
+    void slotPosted(const QVariantMap &answer);
+
+private:
+    void postNext();
+    void finish();
+
+    QList<QVariantMap> pending;
+    QUrl partner;
+    REQUEST *poster = nullptr;
+    QVariantMap posted;
+    int interval = 1;
+    int retry = 0;
+    bool failureShown = false;
+    bool started = false;
+    bool done = false;
+};
+
+#endif

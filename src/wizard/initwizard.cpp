@@ -1,0 +1,80 @@
+#include "wizard/initwizard.h"
+
+#include "database/globals.h"
+#include "database/msettings.h"
+#include "database/request.h"
+#include "wizard/initwizard_create.h"
+#include "wizard/initwizard_dbcomplete.h"
+#include "wizard/initwizard_intro.h"
+#include "wizard/initwizard_localdb.h"
+#include "wizard/initwizard_remotedb.h"
+#include "wizard/initwizard_replicate.h"
+#include "wizard/initwizard_thanks.h"
+#include "wizard/initwizard_type.h"
+#include "wizard/initwizard_usercomplete.h"
+#include "wizard/initwizard_userexists.h"
+#include "wizard/initwizard_usernew.h"
+#include "wizard/initwizard_userselect.h"
+
+#include <QTimer>
+#include <QUrl>
+#include <QWidget>
+
+INITWIZARD::INITWIZARD(QWidget *parent, Qt::WindowFlags flags) : MWizard(parent, flags)
+{
+    setWindowTitle(tr("Init wizard"));
+    setOption(QWizard::IndependentPages, false);
+
+    setPage(PageIntro, new INITWIZARD_intro(this));
+    setPage(PageType, new INITWIZARD_type(this));
+    setPage(PageLocalDb, new INITWIZARD_localdb(this));
+    setPage(PageRemoteDb, new INITWIZARD_remotedb(this));
+    setPage(PageReplicate, new INITWIZARD_replicate(this));
+    setPage(PageCreate, new INITWIZARD_create(this));
+    setPage(PageDbComplete, new INITWIZARD_dbcomplete(this));
+    setPage(PageUserNew, new INITWIZARD_usernew(this));
+    setPage(PageUserSelect, new INITWIZARD_userselect(this));
+    setPage(PageUserExists, new INITWIZARD_userexists(this));
+    setPage(PageUserComplete, new INITWIZARD_usercomplete(this));
+    setPage(PageThanks, new INITWIZARD_thanks(this));
+
+    connect(this, &QWizard::finished, this, &INITWIZARD::slotFinished);
+    // The pages set their long introductions only when they are entered;
+    // the wizard is sized for them beforehand.
+    setMinimumSize(660, 760);
+
+    if (orvi::splashWindow)
+        QTimer::singleShot(250, orvi::splashWindow, &QWidget::hide);
+}
+
+INITWIZARD::~INITWIZARD() = default;
+
+void INITWIZARD::slotFinished()
+{
+    MSettings::instance()->setValue(QStringLiteral("general/run-init-wizard"), false);
+    emit configurationChanged();
+}
+
+void INITWIZARD::connectTo(REQUEST *request, const QWizard *wizard, const QString &side, bool withDatabase)
+{
+    const auto value = [&](const char *name) {
+        return wizard->field(QStringLiteral("f_%1db_%2").arg(side, QLatin1String(name)));
+    };
+    request->scheme = value("ssl").toBool() ? QStringLiteral("https") : QStringLiteral("http");
+    request->hostname = value("hostname").toString().trimmed();
+    request->port = value("port").toInt();
+    request->dbname = withDatabase ? value("database").toString() : QString();
+    request->user = value("user").toString();
+    request->password = value("password").toString();
+    request->silent = true;
+    request->checkUnauthorized = false;
+    request->caching = false;
+}
+
+QString INITWIZARD::shownUrl(const REQUEST &request)
+{
+    QString text = request.currentUrl.toString(QUrl::RemoveUserInfo);
+    while (text.endsWith(QLatin1Char('/')))
+        text.chop(1);
+    return text;
+}

@@ -1,0 +1,57 @@
+#ifndef ORVI_WIZARD_INITWIZARD_H
+#define ORVI_WIZARD_INITWIZARD_H
+
+#include "widgets/mwizard.h"
+
+class REQUEST;
+class QUrl;
+
+// The setup wizard of a first start (and of "Initial setup wizard"): it
+// connects to, creates or replicates the working database, settles the
+// person who is the user and, on its last page, stores the database entries
+// and the connection every later start uses.
+//
+// The pages talk only through wizard fields (registered on their widgets);
+// each page's nextId() chooses the road. Closing the wizard in any way clears
+// "general/run-init-wizard".
+class INITWIZARD : public MWizard
+{
+    Q_OBJECT
+public:
+    enum PageId {
+        PageIntro = 0,
+        PageType,
+        PageLocalDb,
+        PageRemoteDb,
+        PageReplicate,
+        PageCreate,
+        PageDbComplete,
+        PageUserNew,
+        PageUserSelect,
+        PageUserExists,
+        PageUserComplete,
+        PageThanks
+    };
+
+    explicit INITWIZARD(QWidget *parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
+    ~INITWIZARD() override;
+
+    // Points request at the database named by the f_<side>db fields (side
+    // "local" or "remote"): host trimmed, port, user and password as typed,
+    // https when the SSL field is set; the database itself only with
+    // withDatabase, else the server root. The request is made silent, asks
+    // for no credentials and keeps out of the document cache.
+    static void connectTo(REQUEST *request, const QWizard *wizard, const QString &side, bool withDatabase);
+
+    // The URL of a request's last call as messages show it: no trailing
+    // slash, never credentials.
+    static QString shownUrl(const REQUEST &request);
+
+signals:
+    void configurationChanged();
+
+private slots:
+    void slotFinished();
+};
+
+#endif

@@ -1,0 +1,67 @@
+#include "wizard/initwizard_create.h"
+
+#include "ui_initwizard_create.h"
+
+#include "store/db_create.h"
+#include "wizard/initwizard.h"
+
+#include <QApplication>
+
+INITWIZARD_create::DefaultServer INITWIZARD_create::defaultServer
+    = { QStringLiteral("127.0.0.1"), 5984, QStringLiteral("orvi") };
+
+INITWIZARD_create::INITWIZARD_create(QWidget *parent) : QWizardPage(parent), ui(new Ui::INITWIZARD_create)
+{
+    ui->setupUi(this);
+}
+
+INITWIZARD_create::~INITWIZARD_create()
+{
+    delete ui;
+}
+
+void INITWIZARD_create::initializePage()
+{
+    if (field(QStringLiteral("f_type_default")).toBool()) {
+        setField(QStringLiteral("f_localdb_ssl"), false);
+        setField(QStringLiteral("f_localdb_hostname"), defaultServer.hostname);
+        setField(QStringLiteral("f_localdb_database"), defaultServer.database);
+        setField(QStringLiteral("f_localdb_port"), defaultServer.port);
+        setField(QStringLiteral("f_localdb_user"), QString());
+        setField(QStringLiteral("f_localdb_password"), QString());
+    }
+    const bool ssl = field(QStringLiteral("f_localdb_ssl")).toBool();
+    const QString hostname = field(QStringLiteral("f_localdb_hostname")).toString();
+    const int port = field(QStringLiteral("f_localdb_port")).toInt();
+    const QString database = field(QStringLiteral("f_localdb_database")).toString();
+
+    ui->f_create_database->setText(
+        QStringLiteral("%1://%2:%3/%4")
+            .arg(ssl ? QStringLiteral("https") : QStringLiteral("http"), hostname.trimmed())
+            .arg(port)
+            .arg(database));
+
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    {
+        DB_CREATE creator(this);
+        m_created = creator.create(hostname.trimmed().toUtf8(), port, ssl, database.toUtf8(),
+            field(QStringLiteral("f_localdb_user")).toString().toUtf8(),
+            field(QStringLiteral("f_localdb_password")).toString().toUtf8());
+    }
+    ui->f_message->setText(
+        m_created ? tr("Database is created.") : tr("An error occurred creating database."));
+    ui->f_create_progressbar->hide();
+    setField(QStringLiteral("f_user_id"), QStringLiteral("user-number-one"));
+    QApplication::restoreOverrideCursor();
+    emit completeChanged();
+}
+
+bool INITWIZARD_create::isComplete() const
+{
+    return m_created;
+}
+
+int INITWIZARD_create::nextId() const
+{
+    return INITWIZARD::PageThanks;
+}

@@ -1,0 +1,40 @@
+#ifndef ORVI_WIZARD_INITWIZARD_CREATE_H
+#define ORVI_WIZARD_INITWIZARD_CREATE_H
+
+#include <QString>
+#include <QWizardPage>
+
+namespace Ui {
+class INITWIZARD_create;
+}
+
+// Page 5 of the setup wizard: creates the working database with the initial
+// data, or brings an existing one up to date, each time it is entered. For
+// the default installation it first points the local database fields at the
+// default server. The owner becomes "user-number-one" of the initial data.
+class INITWIZARD_create : public QWizardPage
+{
+    Q_OBJECT
+public:
+    // The server of the default installation.
+    struct DefaultServer
+    {
+        QString hostname;
+        int port;
+        QString database;
+    };
+    static DefaultServer defaultServer;
+
+    explicit INITWIZARD_create(QWidget *parent);
+    ~INITWIZARD_create() override;
+
+    void initializePage() override;
+    bool isComplete() const override;
+    int nextId() const override;
+
+private:
+    Ui::INITWIZARD_create *ui;
+    bool m_created = false;
+};
+
+#endif

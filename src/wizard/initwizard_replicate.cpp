@@ -1,0 +1,129 @@
+#include "wizard/initwizard_replicate.h"
+
+#include "ui_initwizard_replicate.h"
+
+#include "admin/partner_url.h"
+#include "database/request.h"
+#include "store/db_create.h"
+#include "wizard/initwizard.h"
+
+#include <QScopedPointer>
+
+INITWIZARD_replicate::INITWIZARD_replicate(QWidget *parent)
+    : QWizardPage(parent), ui(new Ui::INITWIZARD_replicate), m_request(new REQUEST(this))
+{
+    ui->setupUi(this);
+    ui->f_replicate_progressbar->setVisible(true);
+    m_request->caching = false;
+    connect(m_request, &REQUEST::data, this, &INITWIZARD_replicate::slotReplicated);
+}
+
+INITWIZARD_replicate::~INITWIZARD_replicate()
+{
+    delete ui;
+}
+
+QUrl INITWIZARD_replicate::databaseUrl(const QString &side) const
+{
+    const auto value
+        = [&](const char *name) { return field(QStringLiteral("f_%1db_%2").arg(side, QLatin1String(name))); };
+    return PARTNER_URL::url(value("ssl").toBool(), value("hostname").toString().trimmed(),
+        value("port").toInt(), value("database").toString(), value("user").toString(),
+        value("password").toString());
+}
+
+void INITWIZARD_replicate::fail(const QString &message)
+{
+    ui->f_message->setText(message);
+    ui->f_replicate_progressbar->hide();
+    m_replicated = false;
+}
+
+void INITWIZARD_replicate::initializePage()
+{
+    ui->f_label->setText(
+        tr("The database is being replicated now. It can take some time to replicate all the "
+           "data, please, be patient.\n\n"));
+
+    // The local server writes into the target as the local user: a protected
+    // database refuses anonymous writes.
+    const QUrl target = databaseUrl(QStringLiteral("local"));
+    const QUrl source = databaseUrl(QStringLiteral("remote"));
+    const QString shownTarget = PARTNER_URL::displayText(target);
+    const QString shownSource = PARTNER_URL::displayText(source);
+    ui->f_replicate_target->setText(shownTarget);
+    ui->f_replicate_source->setText(shownSource);
+
+    const QByteArray localName = field(QStringLiteral("f_localdb_database")).toString().toUtf8();
+    const QByteArray remoteName = field(QStringLiteral("f_remotedb_database")).toString().toUtf8();
+
+    QScopedPointer<REQUEST> test(new REQUEST);
+    INITWIZARD::connectTo(test.data(), wizard(), QStringLiteral("local"), false);
+    const QVariantMap local = test->get(localName);
+    if (local.value(QStringLiteral("error")).toString() == QLatin1String("not_found")) {
+        if (!test->putRaw(localName, QByteArray()).value(QStringLiteral("ok")).toBool()) {
+            fail(tr("Could not create database %1").arg(shownTarget));
+            return;
+        }
+    }
+
+    INITWIZARD::connectTo(test.data(), wizard(), QStringLiteral("remote"), false);
+    const QVariantMap remote = test->get(remoteName);
+    if (remote.value(QStringLiteral("error")).toString() == QLatin1String("not_found")) {
+        fail(tr("Could not connect to database %1").arg(shownSource));
+        return;
+    }
+    test.reset();
+
+    const int megabytes = int(remote.value(QStringLiteral("data_size")).toLongLong() / 1048576);
+    const int documents = remote.value(QStringLiteral("doc_count")).toInt();
+    ui->f_replicate_progressbar->show();
+    ui->f_message->setText(
+        tr("Please wait. The %1 MB in %2 documents are being replicated...").arg(megabytes).arg(documents));
+
+    const QVariantMap body
+        = PARTNER_URL::replicationBody(PARTNER_URL::text(source), PARTNER_URL::text(target));
+
+    INITWIZARD::connectTo(m_request, wizard(), QStringLiteral("local"), false);
+    m_request->synchronous = false;
+    m_request->post(QByteArrayLiteral("_replicate"), body);
+}
+
+void INITWIZARD_replicate::cleanupPage() { }
+
+void INITWIZARD_replicate::slotReplicated(const QVariantMap &data)
+{
+    ui->f_replicate_progressbar->hide();
+    if (!data.value(QStringLiteral("ok")).toBool()) {
+        // A failed replication leaves the database as it is: setting it up
+        // now would make a half-filled database look like a new one.
+        ui->f_message->setText(tr("Some error occured during replication: %1")
+                                   .arg(data.value(QStringLiteral("error")).toString()));
+        return;
+    }
+
+    DB_CREATE creator(this);
+    const bool ready
+        = creator.create(field(QStringLiteral("f_localdb_hostname")).toString().trimmed().toUtf8(),
+            field(QStringLiteral("f_localdb_port")).toInt(), field(QStringLiteral("f_localdb_ssl")).toBool(),
+            field(QStringLiteral("f_localdb_database")).toString().toUtf8(),
+            field(QStringLiteral("f_localdb_user")).toString().toUtf8(),
+            field(QStringLiteral("f_localdb_password")).toString().toUtf8());
+    if (!ready) {
+        ui->f_message->setText(tr("The data are replicated, but the database could not be set up for Orvi."));
+        return;
+    }
+    ui->f_message->setText(tr("Replication complete."));
+    m_replicated = true;
+    emit completeChanged();
+}
+
+bool INITWIZARD_replicate::isComplete() const
+{
+    return m_replicated;
+}
+
+int INITWIZARD_replicate::nextId() const
+{
+    return INITWIZARD::PageUserExists;
+}

@@ -1,0 +1,45 @@
+#ifndef ORVI_WIZARD_INITWIZARD_REPLICATE_H
+#define ORVI_WIZARD_INITWIZARD_REPLICATE_H
+
+#include <QUrl>
+#include <QVariantMap>
+#include <QWizardPage>
+
+class REQUEST;
+
+namespace Ui {
+class INITWIZARD_replicate;
+}
+
+// Page 4 of the setup wizard: fills the working database by replication
+// from the partner. On entry it makes the local database when the server
+// lacks it, checks that the partner exists and asks the local server to
+// replicate; the answer comes back asynchronously. Only after a replication
+// the server reports as done is the database set up for the program.
+class INITWIZARD_replicate : public QWizardPage
+{
+    Q_OBJECT
+public:
+    explicit INITWIZARD_replicate(QWidget *parent);
+    ~INITWIZARD_replicate() override;
+
+    void initializePage() override;
+    void cleanupPage() override;
+    bool isComplete() const override;
+    int nextId() const override;
+
+private slots:
+    void slotReplicated(const QVariantMap &data);
+
+private:
+    // The database of the f_<side>db fields, with its login when a user is
+    // given.
+    QUrl databaseUrl(const QString &side) const;
+    void fail(const QString &message);
+
+    Ui::INITWIZARD_replicate *ui;
+    REQUEST *m_request;
+    bool m_replicated = false;
+};
+
+#endif

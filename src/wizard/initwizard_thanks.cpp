@@ -1,0 +1,136 @@
+#include "wizard/initwizard_thanks.h"
+
+#include "ui_initwizard_thanks.h"
+
+#include "database/msettings.h"
+
+namespace {
+
+const QString kPassword = QStringLiteral("password");
+
+QString hostOf(const QVariantMap &entry)
+{
+    return entry.value(QStringLiteral("hostname")).toString();
+}
+
+int portOf(const QVariantMap &entry)
+{
+    return entry.value(QStringLiteral("port")).toInt();
+}
+
+QString databaseOf(const QVariantMap &entry)
+{
+    return entry.value(QStringLiteral("database")).toString();
+}
+
+// Moves a password kept as plain text into the credential store; the plain
+// copy goes either way (a store that refuses says so itself).
+void movePassword(
+    const QString &hostname, int port, const QString &database, const QString &field, const QString &plain)
+{
+    if (!plain.isEmpty())
+        MSettings::writePassword(hostname, port, database, field, plain);
+}
+
+// Stores the password of a new entry. An empty one is written only over a
+// stored one, which would otherwise still be read for the entry.
+void storePassword(const QVariantMap &entry, const QString &password)
+{
+    const QString stored
+        = MSettings::readPassword(hostOf(entry), portOf(entry), databaseOf(entry), kPassword, QString());
+    if (!password.isEmpty() || !stored.isEmpty())
+        MSettings::writePassword(hostOf(entry), portOf(entry), databaseOf(entry), kPassword, password);
+}
+
+} // namespace
+
+INITWIZARD_thanks::INITWIZARD_thanks(QWidget *parent) : QWizardPage(parent), ui(new Ui::INITWIZARD_thanks)
+{
+    ui->setupUi(this);
+}
+
+INITWIZARD_thanks::~INITWIZARD_thanks()
+{
+    delete ui;
+}
+
+QVariantMap INITWIZARD_thanks::newEntry(const QString &side) const
+{
+    const auto value
+        = [&](const char *name) { return field(QStringLiteral("f_%1db_%2").arg(side, QLatin1String(name))); };
+    QVariantMap entry;
+    entry.insert(QStringLiteral("hostname"), value("hostname").toString());
+    entry.insert(QStringLiteral("port"), value("port").toInt());
+    entry.insert(QStringLiteral("database"), value("database").toString());
+    entry.insert(QStringLiteral("ssl"), value("ssl").toBool());
+    entry.insert(QStringLiteral("user"), value("user").toString());
+    entry.insert(kPassword, QString());
+    return entry;
+}
+
+void INITWIZARD_thanks::initializePage()
+{
+    MSettings *settings = MSettings::instance();
+
+    QVariantList entries;
+    const QVariantList old = settings->value(QStringLiteral("db/databases")).toList();
+    for (const QVariant &item : old) {
+        QVariantMap entry = item.toMap();
+        entry.remove(QStringLiteral("flag"));
+        for (const QString &field : { kPassword, QStringLiteral("srvadmpassword") }) {
+            if (!entry.contains(field))
+                continue;
+            movePassword(
+                hostOf(entry), portOf(entry), databaseOf(entry), field, entry.value(field).toString());
+            entry.insert(field, QString());
+        }
+        entries.append(entry);
+    }
+
+    // The plain password of the connection being replaced moves into the
+    // store under that connection, unless the store holds one there (which
+    // is the one that connection read).
+    const QString oldHost = settings->value(QStringLiteral("db/hostname")).toString();
+    const int oldPort = settings->value(QStringLiteral("db/port")).toInt();
+    const QString oldDatabase = settings->value(QStringLiteral("db/dbname")).toString();
+    if (MSettings::readPassword(oldHost, oldPort, oldDatabase, kPassword, QString()).isEmpty())
+        movePassword(oldHost, oldPort, oldDatabase, kPassword,
+            settings->value(QStringLiteral("db/password")).toString());
+    settings->remove(QStringLiteral("db/password"));
+
+    QVariantMap local = newEntry(QStringLiteral("local"));
+    const QString owner = field(QStringLiteral("f_user_id")).toString();
+    local.insert(QStringLiteral("owner"), owner);
+    local.insert(QStringLiteral("flag"), QStringLiteral("local"));
+    settings->setValue(QStringLiteral("db/hostname"), hostOf(local));
+    settings->setValue(QStringLiteral("db/port"), portOf(local));
+    settings->setValue(QStringLiteral("db/dbname"), databaseOf(local));
+    settings->setValue(QStringLiteral("db/user"), local.value(QStringLiteral("user")));
+    settings->setValue(QStringLiteral("db/ssl"), local.value(QStringLiteral("ssl")));
+    settings->setValue(QStringLiteral("db/owner"), owner.toUtf8());
+    // The key under which the working connection reads "db/password".
+    storePassword(local, field(QStringLiteral("f_localdb_password")).toString());
+    entries.append(local);
+
+    if (!field(QStringLiteral("f_remotedb_hostname")).toString().isEmpty()
+        && !field(QStringLiteral("f_remotedb_database")).toString().isEmpty()) {
+        QVariantMap remote = newEntry(QStringLiteral("remote"));
+        remote.insert(QStringLiteral("flag"), QStringLiteral("remote"));
+        movePassword(settings->value(QStringLiteral("db/hostname_remote")).toString(),
+            settings->value(QStringLiteral("db/port_remote")).toInt(),
+            settings->value(QStringLiteral("db/database_remote")).toString(), kPassword,
+            settings->value(QStringLiteral("db/password_remote")).toString());
+        settings->remove(QStringLiteral("db/password_remote"));
+        settings->setValue(QStringLiteral("db/hostname_remote"), hostOf(remote));
+        settings->setValue(QStringLiteral("db/port_remote"), portOf(remote));
+        settings->setValue(QStringLiteral("db/database_remote"), databaseOf(remote));
+        settings->setValue(QStringLiteral("db/ssl_remote"), remote.value(QStringLiteral("ssl")));
+        settings->setValue(QStringLiteral("db/user_remote"), remote.value(QStringLiteral("user")));
+        // Serves "db/password_remote" as well.
+        storePassword(remote, field(QStringLiteral("f_remotedb_password")).toString());
+        entries.append(remote);
+    }
+
+    settings->setValue(QStringLiteral("db/databases"), entries);
+    settings->sync();
+}

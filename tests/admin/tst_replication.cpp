@@ -1,0 +1,295 @@
+#include "admin/replication.h"
+#include "admin/replication_watch.h"
+#include "database/json.h"
+#include "database/msettings.h"
+#include "database/request.h"
+#include "widgets/dialoganswerer.h"
+
+#include "standin.h"
+#include "testsupport.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+using TestSupport::MessageLog;
+
+namespace {
+
+QVariantMap entry(const QString &host, int port, const QString &database, const QString &flag,
+                  const QString &user = QString(), const QString &password = QString())
+{
+    return {{"hostname", host}, {"port", port}, {"database", database}, {"ssl", false}, {"flag", flag},
+            {"user", user},     {"password", password}};
+}
+
+void setEntries(const QVariantList &entries)
+{
+    MSettings::instance()->setValue(QStringLiteral("db/databases"), entries);
+}
+
+// A stand-in that answers as a CouchDB server holding every database.
+void answerAsServer(StandIn &standIn)
+{
+    standIn.setResponder([](const StandIn::Logged &request, StandIn::Answer *answer) {
+        if (request.path == "/")
+            *answer = StandIn::json(200, "{\"couchdb\":\"Welcome\"}");
+        else
+            *answer = StandIn::json(200, "{\"db_name\":\"b\",\"doc_count\":0}");
+        return true;
+    });
+}
+
+QList<QVariantMap> replications(const StandIn &standIn)
+{
+    QList<QVariantMap> bodies;
+    for (const StandIn::Logged &request : standIn.log()) {
+        if (request.method == "POST" && request.path == "/_replicate")
+            bodies.append(Json::parse(request.body).toMap());
+    }
+    return bodies;
+}
+
+struct Dialog
+{
+    Dialog()
+        : dialog(new REPLICATION(nullptr))
+    {
+        // As the main window does: the watch outlives the dialog.
+        dialog->watch->setParent(&owner);
+        watch = dialog->watch;
+    }
+    ~Dialog() { delete dialog.data(); }
+
+    bool filled() const { return dialog->findChild<QComboBox *>("f_db_remote")->count() > 0; }
+    void replicate() { dialog->findChild<QPushButton *>("f_replicate")->click(); }
+
+    QObject owner;
+    QPointer<REPLICATION> dialog;
+    QPointer<REPLICATION_WATCH> watch;
+};
+
+} // namespace
+
+// Starting a replication with the partner from the dialog.
+class tst_Replication : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { TestSupport::initTestCase(); }
+    void init()
+    {
+        TestSupport::resetState();
+        DialogAnswerer::startAnswering();
+    }
+    void cleanup() { DialogAnswerer::stopAnswering(); }
+
+    void bothDatabasesEndWithTheUnion_data()
+    {
+        QTest::addColumn<bool>("secondServer");
+        QTest::newRow("same server") << false;
+        QTest::newRow("second server") << true;
+    }
+
+    void bothDatabasesEndWithTheUnion()
+    {
+        QFETCH(bool, secondServer);
+        const TestSupport::Server server = TestSupport::Server::fromEnvironment();
+        TestSupport::SecondServer second;
+        if (secondServer)
+            QVERIFY(second.isRunning());
+        const TestSupport::Server partner = secondServer ? second.server() : server;
+
+        const QString a = TestSupport::freshDatabaseName(QStringLiteral("a"));
+        const QString b = TestSupport::freshDatabaseName(QStringLiteral("b"));
+        QScopedPointer<REQUEST> local(TestSupport::adminRequest(a));
+        QScopedPointer<REQUEST> remote(secondServer ? second.request(b) : TestSupport::adminRequest(b));
+        QVERIFY(local->putRaw(QByteArray(), QByteArray()).value("ok").toBool());
+        QVERIFY(remote->putRaw(QByteArray(), QByteArray()).value("ok").toBool());
+        local->put({{"_id", "x"}, {"doctype", "note"}});
+        remote->put({{"_id", "y"}, {"doctype", "note"}});
+
+        // The working connection goes through a stand-in that shows what the
+        // server is asked.
+        StandIn working;
+        working.forwardTo(server.host, server.port);
+        TestSupport::configureWorkingDatabase(QStringLiteral("127.0.0.1"), working.port(), a);
+        setEntries({entry(server.host, server.port, a, "local", server.user, server.password),
+                    entry(partner.host, partner.port, b, "remote", partner.user, partner.password)});
+
+        Dialog d;
+        QSignalSpy finished(d.watch.data(), &REPLICATION_WATCH::replicationFinished);
+        QTRY_VERIFY(d.filled());
+        d.replicate();
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(finished.count(), 1);
+        QTRY_VERIFY(!d.dialog);
+        QVERIFY(REQUEST::cacheOn);
+
+        const QString target = QStringLiteral("http://%1:%2/%3").arg(partner.host).arg(partner.port).arg(b);
+        const QList<QVariantMap> bodies = replications(working);
+        QCOMPARE(bodies.size(), 2);
+        QCOMPARE(bodies.at(0), (QVariantMap{{"source", a}, {"target", target}}));
+        QCOMPARE(bodies.at(1), (QVariantMap{{"source", target}, {"target", a}}));
+        for (REQUEST *request : {local.data(), remote.data()}) {
+            QVERIFY(request->get("x").contains("_rev"));
+            QVERIFY(request->get("y").contains("_rev"));
+        }
+    }
+
+    void partnerLoginReachesTheServerIntact()
+    {
+        const TestSupport::Server server = TestSupport::Server::fromEnvironment();
+        const QString a = TestSupport::createWorkingDatabase(QStringLiteral("a"));
+        StandIn partner;
+        answerAsServer(partner);
+        // The working server refuses, naming the partner as CouchDB 1 did.
+        StandIn working;
+        working.setResponder([](const StandIn::Logged &request, StandIn::Answer *answer) {
+            if (request.path == "/_replicate") {
+                const QString target = Json::parse(request.body).toMap().value("target").toString();
+                *answer = StandIn::json(
+                    500, Json::serialize(QVariantMap{{"error", "db_not_found"},
+                                                     {"reason", "could not open " + target + " "
+                                                                    + QUrl(target).password()}}));
+            } else {
+                *answer = StandIn::json(200, "[]");
+            }
+            return true;
+        });
+        TestSupport::configureWorkingDatabase(QStringLiteral("127.0.0.1"), working.port(), a);
+        const QString password = QStringLiteral("p@ss/w:d");
+        setEntries({entry(server.host, server.port, a, "local", server.user, server.password),
+                    entry("127.0.0.1", partner.port(), "b", "remote", "u@x", password)});
+
+        MessageLog messages;
+        Dialog d;
+        QSignalSpy finished(d.watch.data(), &REPLICATION_WATCH::replicationFinished);
+        QTRY_VERIFY(d.filled());
+        d.replicate();
+        QVERIFY(finished.wait(20000));
+
+        // The partner was checked with its login, in the header.
+        QVERIFY(!partner.log().isEmpty());
+        QCOMPARE(partner.log().first().header("Authorization"),
+                 "Basic " + QByteArray("u@x:" + password.toUtf8()).toBase64());
+
+        const QList<QVariantMap> bodies = replications(working);
+        QCOMPARE(bodies.size(), 2);
+        const QUrl target(bodies.at(0).value("target").toString(), QUrl::StrictMode);
+        QVERIFY(target.isValid());
+        QCOMPARE(target.host(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(target.port(), int(partner.port()));
+        QCOMPARE(target.path(QUrl::FullyDecoded), QStringLiteral("/b"));
+        QCOMPARE(target.userName(QUrl::FullyDecoded), QStringLiteral("u@x"));
+        QCOMPARE(target.password(QUrl::FullyDecoded), password);
+
+        // The refusals were told, without the password in any form.
+        QVERIFY(messages.count() >= 1);
+        const QString told = messages.allText();
+        QVERIFY(told.contains(QStringLiteral("db_not_found")));
+        QVERIFY(!told.contains(password));
+        QVERIFY(!told.contains(target.password(QUrl::FullyEncoded)));
+    }
+
+    // A login that would cross the network unencrypted is sent only after
+    // the user agreed; declined, nothing is asked of any server.
+    void asksBeforeSendingALoginInClear()
+    {
+        const QString a = TestSupport::createWorkingDatabase(QStringLiteral("a"));
+        StandIn working;
+        TestSupport::configureWorkingDatabase(QStringLiteral("127.0.0.1"), working.port(), a);
+        StandIn local;
+        answerAsServer(local);
+        // 0.0.0.0 is no loopback name, yet it stays on this machine.
+        setEntries({entry("127.0.0.1", local.port(), a, "local"),
+                    entry("0.0.0.0", 5984, "b", "remote", "u", "secret")});
+        REQUEST::setCacheOn(true);
+
+        DialogAnswerer::answerYesNo(false);
+        Dialog d;
+        QTRY_VERIFY(d.filled());
+        d.replicate();
+        const QList<DialogAnswerer::Question> questions = DialogAnswerer::questions();
+        QCOMPARE(questions.size(), 1);
+        QCOMPARE(questions.first().kind, DialogAnswerer::YesNo);
+        QCOMPARE(local.count(), 0);
+        QCOMPARE(working.count(), 0);
+        QVERIFY(d.dialog);
+        QVERIFY(d.dialog->findChild<QPushButton *>("f_replicate")->isEnabled());
+        QVERIFY(!REQUEST::cacheOn);
+
+        d.dialog->findChild<QPushButton *>("f_cancel")->click();
+        QVERIFY(REQUEST::cacheOn);
+    }
+
+    void choosesTheFlaggedEntries_data()
+    {
+        QTest::addColumn<QVariantList>("entries");
+        QTest::addColumn<QString>("local");
+        QTest::addColumn<QString>("remote");
+        QTest::addColumn<bool>("enabled");
+
+        QTest::newRow("local and remote")
+            << QVariantList{entry("h", 1, "a", "local"), entry("h", 1, "b", "remote")} << "h:1/a" << "h:1/b"
+            << true;
+        QTest::newRow("the later local wins")
+            << QVariantList{entry("h", 1, "a", "local"), entry("h", 1, "c", "local"), entry("h", 1, "b", "remote")}
+            << "h:1/c" << "h:1/b" << true;
+        QTest::newRow("same text on both sides")
+            << QVariantList{entry("h", 1, "a", "local"), entry("h", 1, "a", "remote")} << "h:1/a" << "h:1/a"
+            << false;
+        QTest::newRow("no local entry") << QVariantList{entry("h", 1, "b", "remote")} << "" << "h:1/b" << false;
+        QTest::newRow("no entries") << QVariantList{} << "" << "" << false;
+    }
+
+    void choosesTheFlaggedEntries()
+    {
+        QFETCH(QVariantList, entries);
+        QFETCH(QString, local);
+        QFETCH(QString, remote);
+        QFETCH(bool, enabled);
+        setEntries(entries);
+        Dialog d;
+        auto *localBox = d.dialog->findChild<QComboBox *>("f_db_local");
+        auto *remoteBox = d.dialog->findChild<QComboBox *>("f_db_remote");
+        // The lists are filled at the next turn of the event loop.
+        QTRY_VERIFY(!localBox->isEnabled());
+        QCOMPARE(localBox->count(), entries.size());
+        QCOMPARE(localBox->currentText(), local);
+        QCOMPARE(remoteBox->currentText(), remote);
+        QCOMPARE(d.dialog->findChild<QPushButton *>("f_replicate")->isEnabled(), enabled);
+        QCOMPARE(d.dialog->findChild<QGroupBox *>("f_groupbox_replication")->isEnabled(), enabled);
+    }
+
+    void aFailedCheckKeepsTheDialogOpen()
+    {
+        const QString a = TestSupport::createWorkingDatabase(QStringLiteral("a"));
+        StandIn working;
+        TestSupport::configureWorkingDatabase(QStringLiteral("127.0.0.1"), working.port(), a);
+        StandIn remote;
+        remote.enqueue(StandIn::json(200, "{\"couchdb\":\"Welcome\"}"));
+        remote.enqueue(StandIn::json(404, "{\"error\":\"not_found\",\"reason\":\"Database does not exist.\"}"));
+        const TestSupport::Server server = TestSupport::Server::fromEnvironment();
+        setEntries({entry(server.host, server.port, a, "local", server.user, server.password),
+                    entry("127.0.0.1", remote.port(), "missing", "remote")});
+
+        MessageLog messages;
+        Dialog d;
+        QTRY_VERIFY(d.filled());
+        d.replicate();
+        QCOMPARE(working.count(), 0);
+        QVERIFY(d.dialog);
+        QVERIFY(messages.titles().contains(QStringLiteral("Access denied")));
+        QVERIFY(d.dialog->findChild<QPushButton *>("f_replicate")->isEnabled());
+        d.dialog->findChild<QPushButton *>("f_cancel")->click();
+        QVERIFY(REQUEST::cacheOn);
+    }
+};
+
+QTEST_MAIN(tst_Replication)
+#include "tst_replication.moc"

@@ -1,0 +1,227 @@
+#include "database/passwordasker.h"
+#include "wizard/initwizard.h"
+
+#include "testsupport.h"
+#include "wizardfixture.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTest>
+
+using namespace WizardTest;
+using TestSupport::MessageLog;
+
+// The connection pages test the servers and databases before the user may
+// go on, and say why they hold the user back.
+class tst_InitWizardConnection : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init() { TestSupport::resetState(); }
+    void cleanup();
+
+    void testsHoldTheUserBack_data();
+    void testsHoldTheUserBack();
+    void blankConnectionDisablesNext_data();
+    void blankConnectionDisablesNext();
+
+private:
+    // Goes to the local database page with the type chosen.
+    void toLocalPage(INITWIZARD &wizard, const QString &type);
+    QString makeDatabase(const QString &kind);
+
+    TestSupport::Server m_server;
+    QStringList m_databases;
+};
+
+void tst_InitWizardConnection::initTestCase()
+{
+    TestSupport::initTestCase();
+    ensureAdmin();
+    ensureUser(QStringLiteral("jan"), QStringLiteral("jan-pw"));
+    m_server = TestSupport::Server::fromEnvironment();
+}
+
+void tst_InitWizardConnection::cleanup()
+{
+    for (const QString &db : qAsConst(m_databases))
+        TestSupport::dropDatabase(db);
+    m_databases.clear();
+}
+
+void tst_InitWizardConnection::toLocalPage(INITWIZARD &wizard, const QString &type)
+{
+    wizard.show();
+    wizard.next();
+    chooseType(wizard, type);
+    wizard.next();
+    QCOMPARE(wizard.currentId(), int(INITWIZARD::PageLocalDb));
+}
+
+QString tst_InitWizardConnection::makeDatabase(const QString &kind)
+{
+    QString name;
+    if (kind == QLatin1String("missing"))
+        name = TestSupport::freshDatabaseName(QStringLiteral("conn"));
+    else if (kind == QLatin1String("empty"))
+        name = createDatabase(QStringLiteral("conn"));
+    else
+        name
+            = createDatabase(QStringLiteral("conn"), { doc(QStringLiteral("p1"), QStringLiteral("person")) });
+    if (kind == QLatin1String("protected"))
+        restrictTo(name, { QStringLiteral("jan") });
+    m_databases << name;
+    return name;
+}
+
+void tst_InitWizardConnection::testsHoldTheUserBack_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<bool>("listening");
+    QTest::addColumn<QString>("database"); // missing, empty, full, protected
+    QTest::addColumn<QString>("password"); // of "jan", for the page tested
+    QTest::addColumn<QString>("message"); // %1 the server, %2 the database
+    const QString noServer = QStringLiteral("No database server found on url http://127.0.0.1:%1");
+    const QString notEmpty
+        = QStringLiteral("Database http://127.0.0.1:%1/%2 already exists and is not empty");
+    const QString missing = QStringLiteral("Database http://127.0.0.1:%1/%2 does not exist or it is empty");
+    const QString refused = QStringLiteral("Could not connect to database http://127.0.0.1:%1/%2");
+
+    QTest::newRow("local: nothing listening") << "new" << 2 << false << "missing"
+                                              << "" << noServer;
+    QTest::newRow("new over documents") << "new" << 2 << true << "full"
+                                        << "" << notEmpty;
+    QTest::newRow("replica over documents") << "remote" << 2 << true << "full"
+                                            << "" << notEmpty;
+    QTest::newRow("new, missing") << "new" << 2 << true << "missing"
+                                  << ""
+                                  << "";
+    QTest::newRow("new, empty") << "new" << 2 << true << "empty"
+                                << ""
+                                << "";
+    QTest::newRow("existing, missing") << "existing" << 2 << true << "missing"
+                                       << "" << missing;
+    QTest::newRow("existing, empty") << "existing" << 2 << true << "empty"
+                                     << "" << missing;
+    QTest::newRow("existing, not readable") << "existing" << 2 << true << "protected"
+                                            << "" << missing;
+    QTest::newRow("existing, with documents") << "existing" << 2 << true << "full"
+                                              << ""
+                                              << "";
+    QTest::newRow("partner: nothing listening") << "new" << 3 << false << "full"
+                                                << "" << noServer;
+    QTest::newRow("partner missing") << "new" << 3 << true << "missing"
+                                     << "" << refused;
+    QTest::newRow("partner, wrong password") << "remote" << 3 << true << "protected"
+                                             << "wrong" << refused;
+    QTest::newRow("partner, right password") << "remote" << 3 << true << "protected"
+                                             << "jan-pw"
+                                             << "";
+}
+
+void tst_InitWizardConnection::testsHoldTheUserBack()
+{
+    QFETCH(QString, type);
+    QFETCH(int, page);
+    QFETCH(bool, listening);
+    QFETCH(QString, database);
+    QFETCH(QString, password);
+    QFETCH(QString, message);
+
+    const QString name = makeDatabase(database);
+    const int port = listening ? m_server.port : closedPort();
+    MessageLog log;
+    INITWIZARD wizard;
+    toLocalPage(wizard, type);
+    if (page == INITWIZARD::PageRemoteDb) {
+        setConnection(wizard, QStringLiteral("local"), QStringLiteral("127.0.0.1"), m_server.port,
+            makeDatabase(QStringLiteral("missing")), m_server.user, m_server.password);
+        wizard.next();
+        QCOMPARE(wizard.currentId(), int(INITWIZARD::PageRemoteDb));
+        setConnection(wizard, QStringLiteral("remote"), QStringLiteral("127.0.0.1"), port, name,
+            QStringLiteral("jan"), password);
+    } else {
+        // White space around the names is no part of them.
+        setConnection(
+            wizard, QStringLiteral("local"), QStringLiteral(" 127.0.0.1 "), port, name + QLatin1Char(' '));
+    }
+
+    wizard.next();
+
+    QCOMPARE(WizardTest::message(wizard, page), message.arg(port).arg(name));
+    QCOMPARE(wizard.currentId() != page, message.isEmpty());
+    // Refusals come back as answers: no credentials prompt, no message box.
+    QCoreApplication::processEvents();
+    QCOMPARE(log.count(), 0);
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        QVERIFY2(widget == &wizard || !widget->isVisible(), widget->metaObject()->className());
+}
+
+void tst_InitWizardConnection::blankConnectionDisablesNext_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("local complete") << "new" << 2 << "h" << 1 << "d" << true;
+    QTest::newRow("local without host") << "new" << 2 << "" << 1 << "d" << false;
+    QTest::newRow("local host of blanks") << "new" << 2 << "  " << 1 << "d" << false;
+    QTest::newRow("local without database") << "existing" << 2 << "h" << 1 << " " << false;
+    QTest::newRow("local port 0") << "remote" << 2 << "h" << 0 << "d" << false;
+    QTest::newRow("partner complete") << "remote" << 3 << "h" << 1 << "d" << true;
+    QTest::newRow("partner without host") << "remote" << 3 << " " << 1 << "d" << false;
+    QTest::newRow("partner without database") << "remote" << 3 << "h" << 1 << "" << false;
+    QTest::newRow("partner port 0") << "remote" << 3 << "h" << 0 << "d" << false;
+    QTest::newRow("no partner for a new database") << "new" << 3 << "" << 0 << "" << true;
+    QTest::newRow("no partner for an existing one") << "existing" << 3 << "" << 5984 << "" << true;
+}
+
+void tst_InitWizardConnection::blankConnectionDisablesNext()
+{
+    QFETCH(QString, type);
+    QFETCH(int, page);
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    QFETCH(QString, database);
+    QFETCH(bool, enabled);
+
+    INITWIZARD wizard;
+    toLocalPage(wizard, type);
+    // The page starts with the default server, and Next enabled.
+    QCOMPARE(child<QLineEdit>(wizard, 2, QStringLiteral("f_localdb_hostname"))->text(),
+        QStringLiteral("127.0.0.1"));
+    QCOMPARE(child<QSpinBox>(wizard, 2, QStringLiteral("f_localdb_port"))->value(), 5984);
+    QCOMPARE(
+        child<QLineEdit>(wizard, 2, QStringLiteral("f_localdb_database"))->text(), QStringLiteral("orvi"));
+    QVERIFY(nextEnabled(wizard));
+    if (page == INITWIZARD::PageRemoteDb) {
+        // The local database must be missing, or hold documents.
+        const QString local = type == QLatin1String("existing") ? makeDatabase(QStringLiteral("full"))
+                                                                : makeDatabase(QStringLiteral("missing"));
+        // The test server leaves an anonymous database PUT unanswered once
+        // it has an administrator: the page after the commit page creates
+        // as the administrator.
+        setConnection(wizard, QStringLiteral("local"), m_server.host, m_server.port, local, m_server.user,
+            m_server.password);
+        wizard.next();
+        QCOMPARE(wizard.currentId(), page);
+    }
+    setConnection(wizard,
+        page == INITWIZARD::PageLocalDb ? QStringLiteral("local") : QStringLiteral("remote"), host, port,
+        database);
+    QCOMPARE(nextEnabled(wizard), enabled);
+    if (page == INITWIZARD::PageRemoteDb && enabled && host.trimmed().isEmpty()) {
+        // Nothing to test: the wizard goes on.
+        wizard.next();
+        QVERIFY(wizard.currentId() != page);
+    }
+}
+
+QTEST_MAIN(tst_InitWizardConnection)
+#include "tst_initwizard_connection.moc"

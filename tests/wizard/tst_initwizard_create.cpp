@@ -1,0 +1,110 @@
+#include "database/msettings.h"
+#include "wizard/initwizard.h"
+#include "wizard/initwizard_create.h"
+
+#include "standin.h"
+#include "testsupport.h"
+#include "wizardfixture.h"
+
+#include <QLabel>
+#include <QTest>
+
+using namespace WizardTest;
+
+// The default installation creates "orvi" on the default server (here the
+// test server) with the initial data, and stores it as the working
+// database.
+class tst_InitWizardCreate : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup() { TestSupport::dropDatabase(QStringLiteral("orvi")); }
+
+    void defaultInstallationCreatesAndStoresTheDatabase();
+    void refusedCreationKeepsTheUserThere();
+
+private:
+    TestSupport::Server m_server;
+};
+
+void tst_InitWizardCreate::initTestCase()
+{
+    TestSupport::initTestCase();
+    m_server = TestSupport::Server::fromEnvironment();
+}
+
+void tst_InitWizardCreate::init()
+{
+    TestSupport::resetState();
+    TestSupport::dropDatabase(QStringLiteral("orvi"));
+    INITWIZARD_create::defaultServer.port = m_server.port;
+}
+
+void tst_InitWizardCreate::defaultInstallationCreatesAndStoresTheDatabase()
+{
+    MSettings *settings = MSettings::instance();
+    const QVariantMap older { { "hostname", "10.0.0.1" }, { "port", 5984 }, { "database", "old" },
+        { "flag", "local" } };
+    settings->setValue(QStringLiteral("db/databases"), QVariantList { older });
+
+    INITWIZARD wizard;
+    wizard.show();
+    wizard.next();
+    wizard.next();
+    QCOMPARE(wizard.currentId(), int(INITWIZARD::PageCreate));
+    const QString url = QStringLiteral("http://127.0.0.1:%1/orvi").arg(m_server.port);
+    QCOMPARE(child<QLabel>(wizard, 5, QStringLiteral("f_create_database"))->text(), url);
+    QCOMPARE(message(wizard, 5), QStringLiteral("Database is created."));
+    QVERIFY(nextEnabled(wizard));
+
+    const QString orvi = QStringLiteral("orvi");
+    QCOMPARE(
+        read(orvi, "user-number-one").value(QStringLiteral("doctype")).toString(), QStringLiteral("person"));
+    QVERIFY(read(orvi, "root").contains(QStringLiteral("_rev")));
+    QCOMPARE(read(orvi, "dbversion").value(QStringLiteral("dbversion")).toInt(), 240);
+    QVERIFY(read(orvi, "_design/lists").contains(QStringLiteral("views")));
+
+    wizard.next();
+    QCOMPARE(wizard.currentId(), int(INITWIZARD::PageThanks));
+    QVariantMap unflagged = older;
+    unflagged.remove(QStringLiteral("flag"));
+    const QVariantMap local { { "hostname", "127.0.0.1" }, { "port", m_server.port }, { "database", "orvi" },
+        { "ssl", false }, { "user", "" }, { "password", "" }, { "owner", "user-number-one" },
+        { "flag", "local" } };
+    QCOMPARE(settings->value(QStringLiteral("db/databases")).toList(), (QVariantList { unflagged, local }));
+    QCOMPARE(settings->value(QStringLiteral("db/owner")).toByteArray(), QByteArray("user-number-one"));
+    for (const QString &key : settings->allKeys())
+        QVERIFY2(!key.endsWith(QLatin1String("_remote")), qPrintable(key));
+
+    wizard.accept();
+    QCOMPARE(settings->value(QStringLiteral("general/run-init-wizard"), true).toBool(), false);
+}
+
+void tst_InitWizardCreate::refusedCreationKeepsTheUserThere()
+{
+    StandIn standIn;
+    standIn.forwardTo(m_server.host, m_server.port);
+    standIn.setResponder([](const StandIn::Logged &request, StandIn::Answer *answer) {
+        if (request.method != "PUT" || request.path != "/orvi")
+            return false;
+        *answer = StandIn::json(401, R"({"error":"unauthorized","reason":"You are not a server admin."})");
+        return true;
+    });
+    INITWIZARD_create::defaultServer.port = standIn.port();
+
+    INITWIZARD wizard;
+    wizard.show();
+    wizard.next();
+    wizard.next();
+    QCOMPARE(wizard.currentId(), int(INITWIZARD::PageCreate));
+    QCOMPARE(message(wizard, 5), QStringLiteral("An error occurred creating database."));
+    QVERIFY(!nextEnabled(wizard));
+    QCOMPARE(wizard.field(QStringLiteral("f_user_id")).toString(), QStringLiteral("user-number-one"));
+    QVERIFY(!read(QStringLiteral("orvi"), "dbversion").contains(QStringLiteral("dbversion")));
+}
+
+QTEST_MAIN(tst_InitWizardCreate)
+#include "tst_initwizard_create.moc"

@@ -1,0 +1,200 @@
+#include "database/json.h"
+#include "wizard/initwizard.h"
+
+#include "standin.h"
+#include "testsupport.h"
+#include "wizardfixture.h"
+
+#include <QLabel>
+#include <QTest>
+#include <QUrl>
+
+using namespace WizardTest;
+
+// The replication page fills a new working database from a partner that
+// only "jan" may read; the local server is reached through a stand-in that
+// shows what the page asks of it.
+class tst_InitWizardReplicate : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void replicatesFromAProtectedPartner();
+    void failureLeavesTheDatabaseUnprepared_data();
+    void failureLeavesTheDatabaseUnprepared();
+
+private:
+    // A wizard on the replication page, the local server behind the stand-in.
+    void start(INITWIZARD &wizard, const QString &local, bool localLogin, const QString &partner);
+    QList<StandIn::Logged> posts() const;
+
+    TestSupport::Server m_server;
+    StandIn *m_standIn = nullptr;
+    QString m_partner;
+    QStringList m_databases;
+    const QString m_janPassword = QStringLiteral("p@ss/w:rd");
+};
+
+void tst_InitWizardReplicate::initTestCase()
+{
+    TestSupport::initTestCase();
+    ensureAdmin();
+    ensureUser(QStringLiteral("jan"), m_janPassword);
+    m_server = TestSupport::Server::fromEnvironment();
+}
+
+void tst_InitWizardReplicate::init()
+{
+    TestSupport::resetState();
+    QList<QVariantMap> docs;
+    for (int i = 0; i < 12; ++i)
+        docs << doc(QStringLiteral("d%1").arg(i), QStringLiteral("note"));
+    m_partner = createDatabase(QStringLiteral("partner"), docs);
+    restrictTo(m_partner, { QStringLiteral("jan") });
+    m_databases << m_partner;
+    m_standIn = new StandIn;
+    m_standIn->forwardTo(m_server.host, m_server.port);
+}
+
+void tst_InitWizardReplicate::cleanup()
+{
+    delete m_standIn;
+    m_standIn = nullptr;
+    for (const QString &db : qAsConst(m_databases))
+        TestSupport::dropDatabase(db);
+    m_databases.clear();
+}
+
+void tst_InitWizardReplicate::start(
+    INITWIZARD &wizard, const QString &local, bool localLogin, const QString &partner)
+{
+    wizard.setField(QStringLiteral("f_type_remote"), true);
+    wizard.setField(QStringLiteral("f_localdb_hostname"), QStringLiteral("127.0.0.1"));
+    wizard.setField(QStringLiteral("f_localdb_port"), m_standIn->port());
+    wizard.setField(QStringLiteral("f_localdb_database"), local);
+    wizard.setField(QStringLiteral("f_localdb_user"), localLogin ? m_server.user : QString());
+    wizard.setField(QStringLiteral("f_localdb_password"), localLogin ? m_server.password : QString());
+    wizard.setField(QStringLiteral("f_remotedb_hostname"), QStringLiteral("127.0.0.1"));
+    wizard.setField(QStringLiteral("f_remotedb_port"), m_server.port);
+    wizard.setField(QStringLiteral("f_remotedb_database"), partner);
+    wizard.setField(QStringLiteral("f_remotedb_user"), QStringLiteral("jan"));
+    wizard.setField(QStringLiteral("f_remotedb_password"), m_janPassword);
+    wizard.setStartId(INITWIZARD::PageReplicate);
+    wizard.show();
+}
+
+QList<StandIn::Logged> tst_InitWizardReplicate::posts() const
+{
+    QList<StandIn::Logged> list;
+    for (const StandIn::Logged &logged : m_standIn->log()) {
+        if (logged.method == "POST" && logged.path == "/_replicate")
+            list << logged;
+    }
+    return list;
+}
+
+void tst_InitWizardReplicate::replicatesFromAProtectedPartner()
+{
+    const QString local = TestSupport::freshDatabaseName(QStringLiteral("replica"));
+    m_databases << local;
+    INITWIZARD wizard;
+    start(wizard, local, true, m_partner);
+
+    const QString port = QString::number(m_server.port);
+    QCOMPARE(child<QLabel>(wizard, 4, QStringLiteral("f_replicate_source"))->text(),
+        QStringLiteral("http://jan@127.0.0.1:%1/%2").arg(port, m_partner));
+    QCOMPARE(child<QLabel>(wizard, 4, QStringLiteral("f_replicate_target"))->text(),
+        QStringLiteral("http://%1@127.0.0.1:%2/%3").arg(m_server.user).arg(m_standIn->port()).arg(local));
+    QCOMPARE(
+        message(wizard, 4), QStringLiteral("Please wait. The 0 MB in 12 documents are being replicated..."));
+    QVERIFY(!nextEnabled(wizard));
+
+    QTRY_COMPARE_WITH_TIMEOUT(message(wizard, 4), QStringLiteral("Replication complete."), 30000);
+    QVERIFY(nextEnabled(wizard));
+    for (QLabel *label : wizard.page(4)->findChildren<QLabel *>()) {
+        QVERIFY(!label->text().contains(QStringLiteral("p@ss")));
+        QVERIFY(!label->text().contains(m_server.password));
+    }
+
+    // One request, naming both databases by URL: the password reaches the
+    // partner's host whatever it holds.
+    const QList<StandIn::Logged> sent = posts();
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent.at(0).path, QByteArray("/_replicate"));
+    const QVariantMap body = Json::parse(sent.at(0).body).toMap();
+    QCOMPARE(body.keys(), (QStringList { QStringLiteral("source"), QStringLiteral("target") }));
+    const QUrl source(body.value(QStringLiteral("source")).toString(), QUrl::StrictMode);
+    QCOMPARE(source.host(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(source.port(), m_server.port);
+    QCOMPARE(source.userName(), QStringLiteral("jan"));
+    QCOMPARE(source.password(QUrl::FullyDecoded), m_janPassword);
+    QCOMPARE(source.path(), QLatin1Char('/') + m_partner);
+
+    const QList<QVariantMap> docs = documents(local);
+    QCOMPARE(docs.size(), 13);
+    QCOMPARE(read(local, "dbversion").value(QStringLiteral("dbversion")).toInt(), 240);
+    QVERIFY(read(local, "_design/lists").contains(QStringLiteral("views")));
+
+    wizard.next();
+    QCOMPARE(wizard.currentId(), int(INITWIZARD::PageUserExists));
+}
+
+void tst_InitWizardReplicate::failureLeavesTheDatabaseUnprepared_data()
+{
+    QTest::addColumn<bool>("protectedLocal"); // else missing
+    QTest::addColumn<bool>("localLogin");
+    QTest::addColumn<bool>("partnerExists");
+    QTest::addColumn<bool>("refuseCreation");
+    QTest::addColumn<int>("postsSent");
+    QTest::addColumn<QString>("message"); // %1 the stand-in's port, %2 the server's, %3 the local database
+    QTest::newRow("replication refused")
+        << true << false << true << false << 1 << "Some error occured during replication: unauthorized";
+    QTest::newRow("partner missing") << false << true << false << false << 0
+                                     << "Could not connect to database http://jan@127.0.0.1:%2/nope";
+    QTest::newRow("local database refused")
+        << false << false << true << true << 0 << "Could not create database http://127.0.0.1:%1/%3";
+}
+
+void tst_InitWizardReplicate::failureLeavesTheDatabaseUnprepared()
+{
+    QFETCH(bool, protectedLocal);
+    QFETCH(bool, localLogin);
+    QFETCH(bool, partnerExists);
+    QFETCH(bool, refuseCreation);
+    QFETCH(int, postsSent);
+    QFETCH(QString, message);
+
+    QString local = TestSupport::freshDatabaseName(QStringLiteral("replica"));
+    if (protectedLocal) {
+        local = createDatabase(QStringLiteral("replica"));
+        restrictTo(local, { QStringLiteral("jan") });
+    }
+    m_databases << local;
+    const QByteArray localPath = "/" + local.toUtf8();
+    m_standIn->setResponder([&](const StandIn::Logged &request, StandIn::Answer *answer) {
+        if (!refuseCreation || request.method != "PUT" || request.path != localPath)
+            return false;
+        *answer = StandIn::json(401, R"({"error":"unauthorized","reason":"no"})");
+        return true;
+    });
+
+    INITWIZARD wizard;
+    start(wizard, local, localLogin, partnerExists ? m_partner : QStringLiteral("nope"));
+    const QString expected = QString(message)
+                                 .replace(QLatin1String("%1"), QString::number(m_standIn->port()))
+                                 .replace(QLatin1String("%2"), QString::number(m_server.port))
+                                 .replace(QLatin1String("%3"), local);
+    QTRY_COMPARE_WITH_TIMEOUT(WizardTest::message(wizard, 4), expected, 30000);
+
+    QVERIFY(!nextEnabled(wizard));
+    QVERIFY(!child<QWidget>(wizard, 4, QStringLiteral("f_replicate_progressbar"))->isVisible());
+    QCOMPARE(posts().size(), postsSent);
+    QVERIFY(!read(local, "dbversion").contains(QStringLiteral("dbversion")));
+}
+
+QTEST_MAIN(tst_InitWizardReplicate)
+#include "tst_initwizard_replicate.moc"

@@ -1,0 +1,203 @@
+#include "wizard/initwizard.h"
+#include "wizard/initwizard_create.h"
+
+#include "testsupport.h"
+#include "wizardfixture.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTest>
+#include <QTreeView>
+
+using namespace WizardTest;
+
+// The four installation types lead through their pages, against a server
+// on which anybody may create databases.
+class tst_InitWizardRoads : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void eachTypeVisitsItsPages_data();
+    void eachTypeVisitsItsPages();
+    void noWayBackBehindTheCommitPage();
+    void defaultRoadCreatesAgainAfterBack();
+
+private:
+    TestSupport::Server m_server;
+    QStringList m_databases;
+};
+
+void tst_InitWizardRoads::initTestCase()
+{
+    TestSupport::initTestCase();
+    m_server = TestSupport::Server::fromEnvironment();
+    INITWIZARD_create::defaultServer.port = m_server.port;
+}
+
+void tst_InitWizardRoads::init()
+{
+    TestSupport::resetState();
+    TestSupport::dropDatabase(QStringLiteral("orvi"));
+}
+
+void tst_InitWizardRoads::cleanup()
+{
+    for (const QString &db : qAsConst(m_databases))
+        TestSupport::dropDatabase(db);
+    m_databases.clear();
+    TestSupport::dropDatabase(QStringLiteral("orvi"));
+}
+
+void tst_InitWizardRoads::eachTypeVisitsItsPages_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<bool>("choosePerson"); // on page 8
+    QTest::addColumn<QList<int>>("pages");
+    QTest::newRow("default") << "default" << false << QList<int> { 0, 1, 5, 11 };
+    QTest::newRow("new") << "new" << false << QList<int> { 0, 1, 2, 3, 5, 11 };
+    QTest::newRow("remote") << "remote" << false << QList<int> { 0, 1, 2, 3, 4, 9, 10, 11 };
+    QTest::newRow("existing, new person")
+        << "existing" << false << QList<int> { 0, 1, 2, 3, 6, 8, 7, 10, 11 };
+    QTest::newRow("existing, chosen person")
+        << "existing" << true << QList<int> { 0, 1, 2, 3, 6, 8, 9, 10, 11 };
+}
+
+void tst_InitWizardRoads::eachTypeVisitsItsPages()
+{
+    QFETCH(QString, type);
+    QFETCH(bool, choosePerson);
+    QFETCH(QList<int>, pages);
+
+    const QVariantMap person = doc(QStringLiteral("p1"), QStringLiteral("person"),
+        { { QStringLiteral("firstname"), QStringLiteral("Eva") },
+            { QStringLiteral("surname"), QStringLiteral("Dvo") } });
+    QString local = TestSupport::freshDatabaseName(QStringLiteral("road"));
+    QString partner;
+    if (type == QLatin1String("existing"))
+        local = createDatabase(QStringLiteral("road"), { person }, true);
+    if (type == QLatin1String("remote"))
+        partner = createDatabase(QStringLiteral("partner"), { person }, true);
+    m_databases << local << partner;
+
+    INITWIZARD wizard;
+    wizard.show();
+    chooseType(wizard, type);
+    QList<int> visited { wizard.currentId() };
+    while (wizard.currentId() != INITWIZARD::PageThanks && visited.size() < 12) {
+        switch (wizard.currentId()) {
+        case INITWIZARD::PageLocalDb:
+            setConnection(wizard, QStringLiteral("local"), m_server.host, m_server.port, local);
+            break;
+        case INITWIZARD::PageRemoteDb:
+            if (!partner.isEmpty())
+                setConnection(wizard, QStringLiteral("remote"), m_server.host, m_server.port, partner);
+            break;
+        case INITWIZARD::PageReplicate:
+            QTRY_VERIFY2_WITH_TIMEOUT(nextEnabled(wizard), qPrintable(message(wizard, 4)), 30000);
+            break;
+        case INITWIZARD::PageUserNew:
+            child<QLineEdit>(wizard, 7, QStringLiteral("f_user_firstname"))->setText(QStringLiteral("Ann"));
+            child<QLineEdit>(wizard, 7, QStringLiteral("f_user_surname"))->setText(QStringLiteral("Bell"));
+            break;
+        case INITWIZARD::PageUserSelect:
+            child<QRadioButton>(wizard, 8, QStringLiteral("f_user_select"))->setChecked(choosePerson);
+            break;
+        case INITWIZARD::PageUserExists: {
+            auto *view = child<QTreeView>(wizard, 9, QStringLiteral("f_treeview"));
+            view->setCurrentIndex(view->model()->index(0, 0));
+            break;
+        }
+        default:
+            break;
+        }
+        QVERIFY2(nextEnabled(wizard), qPrintable(QStringLiteral("page %1").arg(wizard.currentId())));
+        const int before = wizard.currentId();
+        wizard.next();
+        QVERIFY2(wizard.currentId() != before, qPrintable(message(wizard, before)));
+        visited.append(wizard.currentId());
+    }
+    QCOMPARE(visited, pages);
+
+    const QString owner = wizard.field(QStringLiteral("f_user_id")).toString();
+    if (type == QLatin1String("default") || type == QLatin1String("new"))
+        QCOMPARE(owner, QStringLiteral("user-number-one"));
+    else if (choosePerson || type == QLatin1String("remote"))
+        QCOMPARE(owner, QStringLiteral("p1"));
+    else
+        QCOMPARE(
+            read(local, owner.toUtf8()).value(QStringLiteral("surname")).toString(), QStringLiteral("Bell"));
+}
+
+void tst_InitWizardRoads::noWayBackBehindTheCommitPage()
+{
+    const QString local = TestSupport::freshDatabaseName(QStringLiteral("commit"));
+    m_databases << local;
+    INITWIZARD wizard;
+    wizard.show();
+    wizard.next();
+    chooseType(wizard, QStringLiteral("new"));
+    wizard.next();
+    setConnection(wizard, QStringLiteral("local"), m_server.host, m_server.port, local, QStringLiteral("u"));
+    wizard.next();
+    QCOMPARE(wizard.currentId(), int(INITWIZARD::PageRemoteDb));
+
+    // Back keeps what was typed and chosen.
+    wizard.back();
+    wizard.back();
+    QCOMPARE(wizard.currentId(), int(INITWIZARD::PageType));
+    QVERIFY(wizard.field(QStringLiteral("f_type_new")).toBool());
+    wizard.next();
+    QCOMPARE(wizard.field(QStringLiteral("f_localdb_database")).toString(), local);
+    QCOMPARE(wizard.field(QStringLiteral("f_localdb_user")).toString(), QStringLiteral("u"));
+    QVERIFY(
+        child<QLabel>(wizard, 2, QStringLiteral("f_label"))->text().contains(QStringLiteral("new database")));
+    child<QLineEdit>(wizard, 2, QStringLiteral("f_localdb_user"))->clear();
+    wizard.next();
+
+    QVERIFY(wizard.button(QWizard::CommitButton)->isVisible());
+    wizard.next();
+    QCOMPARE(wizard.currentId(), int(INITWIZARD::PageCreate));
+    QVERIFY(!wizard.button(QWizard::BackButton)->isEnabled());
+}
+
+void tst_InitWizardRoads::defaultRoadCreatesAgainAfterBack()
+{
+    INITWIZARD wizard;
+    wizard.show();
+    wizard.next();
+    // Values typed for another type before the default was chosen give way
+    // to the default server.
+    chooseType(wizard, QStringLiteral("existing"));
+    wizard.next();
+    setConnection(wizard, QStringLiteral("local"), QStringLiteral("elsewhere"), 1, QStringLiteral("x"),
+        QStringLiteral("u"), QStringLiteral("p"));
+    wizard.back();
+    chooseType(wizard, QStringLiteral("default"));
+    wizard.next();
+    QCOMPARE(wizard.currentId(), int(INITWIZARD::PageCreate));
+    QCOMPARE(message(wizard, 5), QStringLiteral("Database is created."));
+    const int count = documents(QStringLiteral("orvi")).size();
+    QVERIFY(count > 0);
+
+    wizard.back();
+    QCOMPARE(wizard.currentId(), int(INITWIZARD::PageType));
+    wizard.next();
+    QCOMPARE(wizard.currentId(), int(INITWIZARD::PageCreate));
+    QCOMPARE(message(wizard, 5), QStringLiteral("Database is created."));
+    QVERIFY(!child<QWidget>(wizard, 5, QStringLiteral("f_create_progressbar"))->isVisible());
+    QCOMPARE(documents(QStringLiteral("orvi")).size(), count);
+    QVERIFY(nextEnabled(wizard));
+    for (const char *name : { "user", "password" })
+        QCOMPARE(wizard.field(QStringLiteral("f_localdb_") + QLatin1String(name)).toString(), QString());
+    QCOMPARE(wizard.field(QStringLiteral("f_localdb_hostname")).toString(), QStringLiteral("127.0.0.1"));
+}
+
+QTEST_MAIN(tst_InitWizardRoads)
+#include "tst_initwizard_roads.moc"

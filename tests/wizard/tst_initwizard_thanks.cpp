@@ -1,0 +1,144 @@
+#include "database/msettings.h"
+#include "database/request.h"
+#include "wizard/initwizard.h"
+
+#include "testsupport.h"
+#include "wizardfixture.h"
+
+#include <QFile>
+#include <QTest>
+
+using namespace WizardTest;
+
+// The final page stores the outcome of the wizard: the database entries,
+// the connection keys and every password in the credential store.
+class tst_InitWizardThanks : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { TestSupport::initTestCase(); }
+    void init() { TestSupport::resetState(); }
+
+    void storesEntriesAndMovesPasswordsIntoTheStore();
+    void partnerNeedsHostAndDatabase_data();
+    void partnerNeedsHostAndDatabase();
+
+private:
+    // Runs the final page on these fields.
+    static void finish(INITWIZARD &wizard, const QVariantMap &fields);
+};
+
+void tst_InitWizardThanks::finish(INITWIZARD &wizard, const QVariantMap &fields)
+{
+    for (auto it = fields.constBegin(); it != fields.constEnd(); ++it)
+        wizard.setField(it.key(), it.value());
+    wizard.setStartId(INITWIZARD::PageThanks);
+    wizard.show();
+}
+
+void tst_InitWizardThanks::storesEntriesAndMovesPasswordsIntoTheStore()
+{
+    MSettings *settings = MSettings::instance();
+    const QVariantMap x { { "hostname", "x.example" }, { "port", 1 }, { "database", "xdb" }, { "user", "xu" },
+        { "password", "pw-x" }, { "srvadmuser", "xa" }, { "srvadmpassword", "pw-xa" }, { "flag", "local" },
+        { "owner", "o1" } };
+    const QVariantMap y { { "hostname", "y.example" }, { "port", 2 }, { "database", "ydb" },
+        { "flag", "remote" } };
+    settings->setValue(QStringLiteral("db/databases"), QVariantList { x, y, QStringLiteral("no entry") });
+    // The connection being replaced, with its password in plain text.
+    settings->setValue(QStringLiteral("db/hostname"), QStringLiteral("w.example"));
+    settings->setValue(QStringLiteral("db/port"), 3);
+    settings->setValue(QStringLiteral("db/dbname"), QStringLiteral("wdb"));
+    settings->setValue(QStringLiteral("db/password"), QStringLiteral("pw-w"));
+    settings->setValue(QStringLiteral("db/srvadmuser"), QStringLiteral("kept"));
+
+    INITWIZARD wizard;
+    finish(wizard,
+        { { "f_localdb_hostname", " 127.0.0.1" }, { "f_localdb_port", 5985 },
+            { "f_localdb_database", "orvi" }, { "f_localdb_ssl", true }, { "f_localdb_user", "lu" },
+            { "f_localdb_password", "pw-local" }, { "f_user_id", "owner-1" },
+            { "f_remotedb_hostname", "r.example" }, { "f_remotedb_port", 6984 },
+            { "f_remotedb_database", "rdb" }, { "f_remotedb_user", "ru" },
+            { "f_remotedb_password", "pw-remote" } });
+
+    QVariantMap oldX = x;
+    oldX.remove(QStringLiteral("flag"));
+    oldX.insert(QStringLiteral("password"), QString());
+    oldX.insert(QStringLiteral("srvadmpassword"), QString());
+    QVariantMap oldY = y;
+    oldY.remove(QStringLiteral("flag"));
+    const QVariantMap local { { "hostname", " 127.0.0.1" }, { "port", 5985 }, { "database", "orvi" },
+        { "ssl", true }, { "user", "lu" }, { "password", "" }, { "owner", "owner-1" }, { "flag", "local" } };
+    const QVariantMap remote { { "hostname", "r.example" }, { "port", 6984 }, { "database", "rdb" },
+        { "ssl", false }, { "user", "ru" }, { "password", "" }, { "flag", "remote" } };
+    const QVariantList entries = settings->value(QStringLiteral("db/databases")).toList();
+    QCOMPARE(entries, (QVariantList { oldX, oldY, QVariantMap(), local, remote }));
+
+    QCOMPARE(settings->value(QStringLiteral("db/hostname")).toString(), QStringLiteral(" 127.0.0.1"));
+    QCOMPARE(settings->value(QStringLiteral("db/port")).toInt(), 5985);
+    QCOMPARE(settings->value(QStringLiteral("db/dbname")).toString(), QStringLiteral("orvi"));
+    QCOMPARE(settings->value(QStringLiteral("db/user")).toString(), QStringLiteral("lu"));
+    QCOMPARE(settings->value(QStringLiteral("db/ssl")).toBool(), true);
+    QCOMPARE(settings->value(QStringLiteral("db/owner")).toByteArray(), QByteArray("owner-1"));
+    QCOMPARE(settings->value(QStringLiteral("db/srvadmuser")).toString(), QStringLiteral("kept"));
+    QCOMPARE(settings->value(QStringLiteral("db/hostname_remote")).toString(), QStringLiteral("r.example"));
+    QCOMPARE(settings->value(QStringLiteral("db/port_remote")).toInt(), 6984);
+    QCOMPARE(settings->value(QStringLiteral("db/database_remote")).toString(), QStringLiteral("rdb"));
+    QCOMPARE(settings->value(QStringLiteral("db/ssl_remote")).toBool(), false);
+    QCOMPARE(settings->value(QStringLiteral("db/user_remote")).toString(), QStringLiteral("ru"));
+
+    // No password is left in the settings file, all are in the store.
+    QFile file(settings->fileName());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    QVERIFY2(!written.contains("pw-"), written.constData());
+    const QHash<QString, QString> stored { { "x.example:1/xdb/password", "pw-x" },
+        { "x.example:1/xdb/srvadmpassword", "pw-xa" }, { "w.example:3/wdb/password", "pw-w" },
+        { " 127.0.0.1:5985/orvi/password", "pw-local" }, { "r.example:6984/rdb/password", "pw-remote" } };
+    for (auto it = stored.constBegin(); it != stored.constEnd(); ++it)
+        QCOMPARE(TestSupport::storedPassword(it.key()), it.value());
+
+    REQUEST request;
+    QCOMPARE(request.password, QStringLiteral("pw-local"));
+    QCOMPARE(request.user, QStringLiteral("lu"));
+    QCOMPARE(request.scheme, QStringLiteral("https"));
+}
+
+void tst_InitWizardThanks::partnerNeedsHostAndDatabase_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<bool>("remote");
+    QTest::newRow("host only") << "r.example"
+                               << "" << false;
+    QTest::newRow("database only") << ""
+                                   << "rdb" << false;
+    QTest::newRow("host of blanks") << "  "
+                                    << "rdb" << true;
+}
+
+void tst_InitWizardThanks::partnerNeedsHostAndDatabase()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, database);
+    QFETCH(bool, remote);
+    MSettings *settings = MSettings::instance();
+    settings->setValue(QStringLiteral("db/hostname_remote"), QStringLiteral("old.example"));
+
+    INITWIZARD wizard;
+    finish(wizard,
+        { { "f_localdb_hostname", "127.0.0.1" }, { "f_localdb_database", "orvi" },
+            { "f_remotedb_hostname", host }, { "f_remotedb_database", database } });
+
+    const QVariantList entries = settings->value(QStringLiteral("db/databases")).toList();
+    QCOMPARE(entries.size(), remote ? 2 : 1);
+    QCOMPARE(entries.first().toMap().value(QStringLiteral("flag")).toString(), QStringLiteral("local"));
+    QCOMPARE(entries.first().toMap().value(QStringLiteral("owner")).toString(), QString());
+    QCOMPARE(settings->value(QStringLiteral("db/hostname_remote")).toString(),
+        remote ? host : QStringLiteral("old.example"));
+    QCOMPARE(settings->contains(QStringLiteral("db/database_remote")), remote);
+}
+
+QTEST_MAIN(tst_InitWizardThanks)
+#include "tst_initwizard_thanks.moc"

@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTextDocument>
@@ -49,6 +50,7 @@ MailAccountId makeAccount()
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("bench_newsletter"));
     TestSupport::initTestCase();
@@ -109,7 +111,8 @@ int main(int argc, char **argv)
     TestSupport::configureWorkingDatabase(QStringLiteral("127.0.0.1"), standIn.port(), db);
     QElapsedTimer timer;
     timer.start();
-    auto *window = new DOCUMENT_SPAMMER;
+    // A closed editor window deletes itself a while later.
+    QPointer<DOCUMENT_SPAMMER> window = new DOCUMENT_SPAMMER;
     window->spammerForm->sendPause = 0;
     window->slotLoad("n1");
     const qint64 fillMs = timer.elapsed();
@@ -120,6 +123,7 @@ int main(int argc, char **argv)
     const qint64 newsletterMs = timer.elapsed();
     const int received = servers->received().size();
     const int requests = standIn.log().size();
+    delete window.data();
     TestSupport::configureWorkingDatabase(server.host, server.port, db);
 
     // The floor: the same messages from memory, stored and sent one by one.
@@ -163,7 +167,6 @@ int main(int argc, char **argv)
     std::printf("database requests per recipient: %.2f\n", count ? double(requests) / count : 0.0);
     std::printf("floor (assembled from memory, sent one by one): %lld ms\n", floorMs);
     std::printf("ratio newsletter / floor: %.2f (goal <= 2)\n", floorMs ? double(newsletterMs) / floorMs : 0.0);
-    delete window;
     servers->stop();
     return 0;
 }

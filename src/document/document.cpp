@@ -9,6 +9,7 @@
 #include "document/document_dialog_delete.h"
 #include "document/document_form.h"
 #include "export/documenter.h"
+#include "mailclient/document_mail_sender.h"
 #include "store/document_plugins.h"
 #include "store/ioorvi.h"
 #include "widgets/dialoganswerer.h"
@@ -215,7 +216,7 @@ void DOCUMENT::slotDocumentLoaded(const QByteArray &loadedId, const QByteArray &
     ui->f_ok->setEnabled(true);
     actionPrint->setEnabled(true);
     actionSaveAs->setEnabled(true);
-    // Mailing comes with the mail composer; until then it stays off.
+    actionEmail->setEnabled(true);
     if (!loadedId.isEmpty()) {
         actionDelete->setEnabled(true);
         ui->f_delete->setEnabled(true);
@@ -355,6 +356,11 @@ void DOCUMENT::slotSaveAs()
 
 void DOCUMENT::slotEmail()
 {
+    if (!form)
+        return;
+    auto *sender = new DOCUMENT_MAIL_SENDER(this);
+    sender->setDocument(form->toMap());
+    DialogAnswerer::exec(sender);
 }
 
 void DOCUMENT::slotFocus()

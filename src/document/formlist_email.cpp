@@ -1,5 +1,6 @@
 #include "document/formlist_email.h"
 
+#include "mailclient/mail_message_edit.h"
 #include "widgets/mtreeview.h"
 
 #include <QAction>
@@ -21,8 +22,6 @@ FORMLIST_EMAIL::FORMLIST_EMAIL(QWidget *parent)
     connect(actionMail, &QAction::triggered, this, &FORMLIST_EMAIL::slotSendMail);
     button->setDefaultAction(actionMail);
     addToolWidget(button);
-    // Mail goes through the composer of the mail client.
-    actionMail->setEnabled(false);
 }
 
 QString FORMLIST_EMAIL::listName()
@@ -65,6 +64,7 @@ QStringList FORMLIST_EMAIL::mailAddresses() const
 
 void FORMLIST_EMAIL::slotSendMail()
 {
-    // Writing to mailAddresses() is the composer's; the action stays off
-    // until it exists.
+    auto *composer = new MAIL_MESSAGE_EDIT;
+    composer->setTo(mailAddresses());
+    composer->show();
 }

@@ -13,7 +13,7 @@ public:
 
 // The e-mail addresses of a person or company ("email": [{"email",
 // "note"}]). Mail opens the composer to the selected addresses (all of them
-// when none is selected); the action is off until the composer exists.
+// when none is selected).
 class FORMLIST_EMAIL : public FORMLIST_PAIRS
 {
     Q_OBJECT

@@ -1,6 +1,8 @@
 #include "mailclient/mail_message.h"
 
 #include "database/message.h"
+#include "mailclient/mail_message_edit.h"
+#include "mailclient/mail_save_to_note.h"
 #include "mailclient/mail_source.h"
 #include "mailclient/mailstore.h"
 #include "mailclient/mailviewer.h"
@@ -12,6 +14,7 @@
 #include <QPrinter>
 #include <QRegularExpression>
 #include <QStackedWidget>
+#include <QUrlQuery>
 #include <QVBoxLayout>
 
 MAIL_message::MAIL_message(QWidget *parent, Qt::WindowFlags flags) : QFrame(parent, flags)
@@ -32,18 +35,14 @@ MAIL_message::MAIL_message(QWidget *parent, Qt::WindowFlags flags) : QFrame(pare
     m_get->setWhatsThis(
         tr("Retrieve this message from the server. You can use this option to retrieve individual "
            "messages that would normally not be automatically downloaded."));
-    m_reply = new QAction(QIcon(QStringLiteral(":/mail-reply.svg")), tr("Reply"), this);
-    m_replyAll = new QAction(QIcon(QStringLiteral(":/mail-replyall.svg")), tr("Reply All"), this);
-    m_forward = new QAction(QIcon(QStringLiteral(":/mail-forward.svg")), tr("Forward"), this);
+    m_reply = make(":/mail-reply.svg", tr("Reply"), &MAIL_message::slotReply);
+    m_replyAll = make(":/mail-replyall.svg", tr("Reply All"), &MAIL_message::slotReplyAll);
+    m_forward = make(":/mail-forward.svg", tr("Forward"), &MAIL_message::slotForward);
     m_source = make(":/orvi.svg", tr("Source"), &MAIL_message::slotSource);
     m_unsubscribe = make(":/del.svg", tr("Unsubscribe"), &MAIL_message::slotUnsubscribe);
-    m_note = new QAction(QIcon(QStringLiteral(":/note.svg")), tr("Save to note"), this);
-    m_open = new QAction(QIcon(QStringLiteral(":/email.svg")), tr("Open"), this);
+    m_note = make(":/note.svg", tr("Save to note"), &MAIL_message::slotNote);
+    m_open = make(":/email.svg", tr("Open"), &MAIL_message::slotOpen);
     m_print = make(":/print.svg", tr("Print"), &MAIL_message::slotPrint);
-    // The composer and the mail-to-note conversion come with the mail
-    // composing; until then their actions stay off.
-    for (QAction *a : { m_reply, m_replyAll, m_forward, m_note, m_open })
-        a->setEnabled(false);
 
     m_menu = new QMenu(tr("Message"), this);
     for (QAction *a :
@@ -214,8 +213,21 @@ void MAIL_message::slotLinkClicked(const QUrl &link)
             || name == QLatin1String("store") || name == QLatin1String("contact"))
             return;
     }
-    // Web links go to the desktop's browser; the composer takes "mailto:"
-    // once it exists; nothing else is opened.
+    if (text.startsWith(QLatin1String("mailto:"))) {
+        const QUrl mailto = QUrl::fromEncoded(text.toUtf8());
+        auto *composer = new MAIL_MESSAGE_EDIT(this);
+        composer->setAccount(m_message.parentAccountId());
+        composer->setTo(MAIL_MESSAGE_EDIT::parseAddresses(mailto.path()));
+        for (const auto &item : QUrlQuery(mailto).queryItems(QUrl::FullyDecoded)) {
+            if (item.first == QLatin1String("subject"))
+                composer->setSubject(item.second);
+            else if (item.first == QLatin1String("body"))
+                composer->setText(item.second);
+        }
+        composer->show();
+        return;
+    }
+    // Web links go to the desktop's browser; nothing else is opened.
     const QUrl url(text);
     if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
         QDesktopServices::openUrl(url);
@@ -253,4 +265,46 @@ void MAIL_message::slotPrint()
     dialog.setWindowTitle(tr("Print document"));
     if (dialog.exec() == QDialog::Accepted)
         m_viewer->print(&printer);
+}
+
+void MAIL_message::respond(MailMessage::ResponseType type)
+{
+    if (!m_message.id().isValid())
+        return;
+    auto *composer = new MAIL_MESSAGE_EDIT;
+    composer->setResponse(MailMessage(m_message.id()), type);
+    composer->show();
+}
+
+void MAIL_message::slotReply()
+{
+    respond(MailMessage::Reply);
+}
+
+void MAIL_message::slotReplyAll()
+{
+    respond(MailMessage::ReplyToAll);
+}
+
+void MAIL_message::slotForward()
+{
+    respond(MailMessage::Forward);
+}
+
+void MAIL_message::slotOpen()
+{
+    if (!m_message.id().isValid())
+        return;
+    auto *composer = new MAIL_MESSAGE_EDIT;
+    composer->show();
+    composer->open(m_message.id());
+}
+
+void MAIL_message::slotNote()
+{
+    if (!m_message.id().isValid())
+        return;
+    auto *note = new MAIL_save_to_note(this);
+    note->messageId = m_message.id();
+    note->save();
 }

@@ -58,6 +58,11 @@ public slots:
     void setSendingInProgress(bool on);
 
 private slots:
+    void slotReply();
+    void slotReplyAll();
+    void slotForward();
+    void slotOpen();
+    void slotNote();
     void slotSource();
     void slotPrint();
     void slotContextMenu(const QPoint &point);
@@ -72,6 +77,7 @@ private slots:
     void slotAllAttachmentsAttach();
 
 private:
+    void respond(MailMessage::ResponseType type);
     void loadMessage(const MailMessageId &id);
     void markRead();
     void updateActions();

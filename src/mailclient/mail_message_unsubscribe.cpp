@@ -54,9 +54,13 @@ void MAIL_message::slotUnsubscribe()
                 continue;
             const QString name
                 = row.toMap().value(QStringLiteral("value")).toMap().value(QStringLiteral("name")).toString();
-            const QVariantMap found = request.get("_design/lists/_view/links-to-me",
-                { { QStringLiteral("key"), QString::fromUtf8(REQUEST::json(QString::fromUtf8(contact))) } });
-            for (const QVariant &l : found.value(QStringLiteral("rows")).toList()) {
+            // Links go either way between the project and the contact.
+            QVariantList rows;
+            for (const char *view : { "_design/lists/_view/links-to-me", "_design/lists/_view/links-from-me" })
+                rows += request.get(view, { { QStringLiteral("key"), QString::fromUtf8(REQUEST::json(QString::fromUtf8(contact))) } })
+                            .value(QStringLiteral("rows"))
+                            .toList();
+            for (const QVariant &l : rows) {
                 const QVariantMap value = l.toMap().value(QStringLiteral("value")).toMap();
                 if (value.value(QStringLiteral("docid")).toByteArray() != project)
                     continue;

@@ -1,6 +1,7 @@
 #include "mailclient/mail_widget.h"
 
 #include "database/msettings.h"
+#include "mailclient/mail_message_edit.h"
 #include "mailclient/mail_folders_view.h"
 #include "mailclient/mail_message.h"
 #include "mailclient/mail_messages_view.h"
@@ -106,9 +107,7 @@ MAIL_widget::MAIL_widget(QWidget *parent) : QWidget(parent), ui(new Ui::MAIL_wid
         ui->f_view_messages->addAction(a);
         m_actions.append(a);
     }
-    // The composer comes with the mail composing; until then its actions
-    // stay off.
-    for (int i : { New, Reply, ReplyAll, Forward })
+    for (int i : { Reply, ReplyAll, Forward })
         m_actions.at(i)->setEnabled(false);
 
     ui->f_view_messages->setSortingEnabled(true);
@@ -406,9 +405,22 @@ void MAIL_widget::slotSource()
     source->show();
 }
 
-void MAIL_widget::slotNew() { }
+void MAIL_widget::slotNew()
+{
+    auto *composer = new MAIL_MESSAGE_EDIT(this);
+    composer->setAccount(MailFolder(ui->f_view_messages->folderId).parentAccountId());
+    composer->show();
+}
 
-void MAIL_widget::respond(MailMessage::ResponseType) { }
+void MAIL_widget::respond(MailMessage::ResponseType type)
+{
+    const MailMessageId id = ui->f_view_messages->currentMessageId();
+    if (!id.isValid())
+        return;
+    auto *composer = new MAIL_MESSAGE_EDIT;
+    composer->setResponse(MailMessage(id), type);
+    composer->show();
+}
 
 void MAIL_widget::slotReply()
 {
@@ -432,7 +444,7 @@ void MAIL_widget::slotSetMoreEnabled(bool enabled)
 
 void MAIL_widget::slotMessageSelected(bool selected)
 {
-    for (int i : { Delete, Mark, UnMark, Source, Move, Copy, Resume })
+    for (int i : { Delete, Mark, UnMark, Source, Move, Copy, Resume, Reply, ReplyAll, Forward })
         m_actions.at(i)->setEnabled(selected);
     m_actions.at(Junk)->setEnabled(false);
     if (selected) {

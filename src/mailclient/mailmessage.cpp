@@ -213,6 +213,20 @@ void MailMessage::addAttachment(const QString &name, const QByteArray &contentTy
     m_parts.append(part);
 }
 
+void MailMessage::addHtmlSection(const QString &html, const QString &plain)
+{
+    int at = 0;
+    while (at < m_parts.size() && !m_parts.at(at).isAttachment())
+        ++at;
+    for (const auto &section : { qMakePair(QByteArray("plain"), plain), qMakePair(QByteArray("html"), html) }) {
+        MailMessagePart part;
+        part.setContentType("text", section.first);
+        part.setCharset("UTF-8");
+        part.setBody(section.second.toUtf8());
+        m_parts.insert(at++, part);
+    }
+}
+
 QByteArray MailMessage::toRfc2822(EncodingFormat) const
 {
     if (!m_raw.isEmpty())

@@ -171,6 +171,9 @@ public:
     void setPlainTextBody(const QString &text);
     void setHtmlBody(const QString &html, const QString &plainAlternative = QString());
     void addAttachment(const QString &name, const QByteArray &contentType, const QByteArray &data);
+    // A further text after the body (a newsletter's footer): its own
+    // multipart/alternative part before the attachments.
+    void addHtmlSection(const QString &html, const QString &plain);
 
     // The transmission bytes: the bytes received, or for a composed message
     // the bytes generated once when it was stored.

@@ -261,6 +261,50 @@ QString MailMime::decodeWord(const QByteArray &encoded)
     }
 }
 
+namespace {
+
+// A text of its own (plain and HTML) inside a multipart/mixed message,
+// placed by the builder where its attachments go.
+class AlternativeSection : public vmime::attachment
+{
+public:
+    AlternativeSection(const std::string &plain, const std::string &html) : m_plain(plain), m_html(html) { }
+    const vmime::mediaType getType() const override { return vmime::mediaType("multipart", "alternative"); }
+    const vmime::text getDescription() const override { return vmime::text(); }
+    const vmime::word getName() const override { return vmime::word(); }
+    const vmime::shared_ptr<const vmime::contentHandler> getData() const override
+    {
+        return vmime::make_shared<vmime::emptyContentHandler>();
+    }
+    const vmime::encoding getEncoding() const override { return vmime::encoding(vmime::encodingTypes::SEVEN_BIT); }
+    vmime::shared_ptr<const vmime::object> getPart() const override { return nullptr; }
+    vmime::shared_ptr<const vmime::header> getHeader() const override { return nullptr; }
+
+protected:
+    void generateIn(vmime::shared_ptr<vmime::bodyPart> parent) const override
+    {
+        auto part = vmime::make_shared<vmime::bodyPart>();
+        parent->getBody()->appendPart(part);
+        part->getHeader()->ContentType()->setValue(vmime::mediaType("multipart", "alternative"));
+        for (const auto &t : { std::make_pair(std::string("plain"), m_plain), std::make_pair(std::string("html"), m_html) }) {
+            auto sub = vmime::make_shared<vmime::bodyPart>();
+            part->getBody()->appendPart(sub);
+            auto type = vmime::dynamicCast<vmime::contentTypeField>(sub->getHeader()->ContentType());
+            type->setValue(vmime::mediaType("text", t.first));
+            type->setCharset(vmime::charset("utf-8"));
+            sub->getHeader()->ContentTransferEncoding()->setValue(
+                vmime::encoding(vmime::encodingTypes::QUOTED_PRINTABLE));
+            sub->getBody()->setContents(vmime::make_shared<vmime::stringContentHandler>(t.second));
+        }
+    }
+
+private:
+    std::string m_plain;
+    std::string m_html;
+};
+
+} // namespace
+
 QByteArray MailMime::build(const MailMessage &message)
 {
     using namespace MailMimePrivate;
@@ -291,12 +335,34 @@ QByteArray MailMime::build(const MailMessage &message)
             part->setCharset(utf8());
             part->setText(vmime::make_shared<vmime::stringContentHandler>(toStd(plain)));
         }
+        // Texts after the first plain and HTML pair are sections of their
+        // own, in pairs.
+        QList<MailMessagePart> texts;
+        for (const MailMessagePart &p : message.parts()) {
+            if (!p.isAttachment() && p.type() == "text")
+                texts.append(p);
+        }
+        bool seenPlain = false;
+        bool seenHtml = false;
+        QList<MailMessagePart> sections;
+        for (const MailMessagePart &p : texts) {
+            bool &seen = p.subType() == "html" ? seenHtml : seenPlain;
+            if (!seen)
+                seen = true;
+            else
+                sections.append(p);
+        }
+        for (int i = 0; i + 1 < sections.size(); i += 2)
+            mb.appendAttachment(vmime::make_shared<AlternativeSection>(
+                toStd(sections.at(i).text()), toStd(sections.at(i + 1).text())));
         for (const MailMessagePart &p : message.parts()) {
             if (!p.isAttachment())
                 continue;
+            // A message travels as it is; everything else in Base64.
+            const bool message822 = p.contentType() == "message/rfc822";
             auto att = vmime::make_shared<vmime::defaultAttachment>(
                 vmime::make_shared<vmime::stringContentHandler>(p.body().toStdString()),
-                vmime::encoding(vmime::encodingTypes::BASE64),
+                vmime::encoding(message822 ? vmime::encodingTypes::EIGHT_BIT : vmime::encodingTypes::BASE64),
                 vmime::mediaType(p.contentType().toStdString()), vmime::text(),
                 vmime::word(toStd(p.filename()), utf8()));
             mb.appendAttachment(att);
@@ -329,7 +395,12 @@ QByteArray MailMime::build(const MailMessage &message)
             if (header->hasField(name))
                 header->removeAllFields(name);
             auto f = vmime::headerFieldFactory::getInstance()->create(name);
-            f->setValue(vmime::make_shared<vmime::text>(toStd(field.second), utf8()));
+            // Fields of another value type (an address of
+            // "Disposition-Notification-To") take the value as written.
+            if (vmime::dynamicCast<vmime::text>(f->getValue()))
+                f->setValue(vmime::make_shared<vmime::text>(toStd(field.second), utf8()));
+            else
+                f->getValue()->parse(toStd(field.second));
             header->appendField(f);
         }
         std::ostringstream oss;

@@ -168,6 +168,8 @@ bool MailStore::createSchema()
             "CREATE TABLE IF NOT EXISTS changes (id INTEGER PRIMARY KEY AUTOINCREMENT, account_id "
             "INTEGER, kind TEXT, message_id INTEGER, server_uid TEXT, folder_path TEXT, target_path "
             "TEXT, set_mask INTEGER, unset_mask INTEGER)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS newsletter_messages (newsletter TEXT, address TEXT, "
+                       "message_id INTEGER, state TEXT, PRIMARY KEY (newsletter, address))"),
     };
     for (const QString &s : statements) {
         if (!q.exec(s)) {
@@ -1077,4 +1079,34 @@ MailFolder::MailFolder(const MailFolderId &id)
 {
     if (MailStore *store = MailStore::instance())
         *this = store->folder(id);
+}
+
+bool MailStore::recordNewsletterMessage(
+    const QByteArray &newsletter, const QString &address, const MailMessageId &message, const QString &state)
+{
+    QSqlQuery q(db());
+    q.prepare(QStringLiteral("INSERT OR REPLACE INTO newsletter_messages (newsletter, address, message_id, state) "
+                             "VALUES (?,?,?,?)"));
+    q.addBindValue(QString::fromUtf8(newsletter));
+    q.addBindValue(address.toLower());
+    q.addBindValue(qlonglong(message.toULongLong()));
+    q.addBindValue(state);
+    if (!q.exec()) {
+        fail(ConstraintFailure);
+        return false;
+    }
+    return true;
+}
+
+QString MailStore::newsletterState(const QByteArray &newsletter, const QString &address, MailMessageId *message) const
+{
+    QSqlQuery q(db());
+    q.prepare(QStringLiteral("SELECT state, message_id FROM newsletter_messages WHERE newsletter = ? AND address = ?"));
+    q.addBindValue(QString::fromUtf8(newsletter));
+    q.addBindValue(address.toLower());
+    if (!q.exec() || !q.next())
+        return QString();
+    if (message)
+        *message = MailMessageId(q.value(1).toULongLong());
+    return q.value(0).toString();
 }

@@ -1019,6 +1019,14 @@ void MailWorker::run(quint64 client, quint64 action, const QVariantMap &request)
         ok = false;
         d->status(QStringLiteral("[AUTHENTICATIONFAILED] ") + fromStd(e.response()),
             MailServiceAction::Status::ErrLoginFailed);
+    } catch (const vmime::exceptions::command_error &e) {
+        // The server's own answer says why (a refused recipient, a full
+        // mailbox).
+        ok = false;
+        qCDebug(lcMail) << "request" << op << "failed:" << e.what() << e.response().c_str();
+        d->status(m_cancelled ? tr("Cancelled") : fromStd(e.what()) + QLatin1Char('\n') + fromStd(e.response()).trimmed(),
+            m_cancelled ? MailServiceAction::Status::ErrCancel
+                        : MailServiceAction::Status::ErrFrameworkFault);
     } catch (const vmime::exception &e) {
         ok = false;
         qCDebug(lcMail) << "request" << op << "failed:" << e.what();

@@ -5,6 +5,7 @@
 #include "database/msettings.h"
 #include "database/request.h"
 #include "database/usercache.h"
+#include "mailclient/mail_message_edit.h"
 #include "phonelink/document_phonecall.h"
 #include "store/ioorvi.h"
 #include "widgets/dialoganswerer.h"
@@ -163,8 +164,9 @@ void DOCUMENT_PREVIEW::slotSendEmail()
     const QString address = emailAddresses.value(sender());
     if (address.isEmpty())
         return;
-    // The mail composer comes with the mail subsystem; until then a click
-    // on an address does nothing.
+    auto *composer = new MAIL_MESSAGE_EDIT;
+    composer->setTo(QStringList { address });
+    composer->show();
 }
 
 void DOCUMENT_PREVIEW::slotPhonecall()

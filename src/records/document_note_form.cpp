@@ -6,6 +6,7 @@
 #include "database/usercache.h"
 #include "document/document.h"
 #include "lists/documentlist.h"
+#include "mailclient/mail_message_edit.h"
 #include "records/workrecord.h"
 #include "ui_document_note_form.h"
 
@@ -42,9 +43,6 @@ DOCUMENT_NOTE_form::DOCUMENT_NOTE_form(DOCUMENT *owner) : DOCUMENT_FORM(owner), 
     actionTask = makeAction(":/task.svg", tr("Task"), tr("Create task from this note"));
     actionEvent = makeAction(":/event.svg", tr("Event"), tr("Create event from this note"));
     actionReply->setVisible(false);
-    // The mail composer is not part of the program yet: the reply shows
-    // where it belongs but cannot be used.
-    actionReply->setEnabled(false);
     connect(actionReply, &QAction::triggered, this, &DOCUMENT_NOTE_form::slotReply);
     connect(actionTimesheet, &QAction::triggered, this, &DOCUMENT_NOTE_form::slotTimesheet);
     connect(actionTask, &QAction::triggered, this, &DOCUMENT_NOTE_form::slotTask);
@@ -161,10 +159,17 @@ QStringList DOCUMENT_NOTE_form::replyRecipients() const
 
 void DOCUMENT_NOTE_form::slotReply()
 {
-    // The composer (with the note's name as subject, its description as
-    // body and the message id as in-reply-to) opens here once it exists;
-    // until then the action stays disabled.
-    replyRecipients();
+    auto *composer = new MAIL_MESSAGE_EDIT;
+    composer->setTo(replyRecipients());
+    composer->setSubject(ui->f_name->text());
+    composer->setText(ui->f_description->toHtml());
+    // The mail the note came from; the composer writes it as In-Reply-To
+    // and References.
+    QByteArray id = messageId.trimmed();
+    if (id.startsWith('<') && id.endsWith('>'))
+        id = id.mid(1, id.size() - 2);
+    composer->draftInReplyTo = QString::fromUtf8(id);
+    composer->show();
 }
 
 QVariantMap DOCUMENT_NOTE_form::followUpMap(const QByteArray &doctype)

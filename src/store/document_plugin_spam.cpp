@@ -1,4 +1,8 @@
 #include "store/document_plugin_spam.h"
 
-// The newsletter window (DOCUMENT_SPAMMER) is wired here when it exists.
-DOCUMENT *DOCUMENT_PLUGIN_SPAM::createDocument(QWidget *) { return nullptr; }
+#include "mailclient/document_spammer.h"
+
+DOCUMENT *DOCUMENT_PLUGIN_SPAM::createDocument(QWidget *parent)
+{
+    return new DOCUMENT_SPAMMER(parent);
+}

@@ -127,14 +127,12 @@ void tst_Document::storedDocumentIsShownAndOffered()
     QCOMPARE(window->testForm->name->text(), QStringLiteral("Minutes"));
     QVERIFY(window->form->isEnabled());
     for (QAction *on : {window->actionSave, window->actionDelete, window->actionCancel, window->actionPrint,
-             window->actionSaveAs})
+             window->actionSaveAs, window->actionEmail})
         QVERIFY2(on->isEnabled(), qPrintable(on->text()));
     QVERIFY(button(window.data(), "f_ok")->isEnabled());
     QVERIFY(button(window.data(), "f_delete")->isEnabled());
     QCOMPARE(window->id, QByteArray("n1"));
     QCOMPARE(window->rev, rev);
-    // Mailing comes with the mail composer.
-    QVERIFY(!window->actionEmail->isEnabled());
     QVERIFY(!QApplication::overrideCursor());
 }
 

@@ -330,7 +330,7 @@ void tst_FormLists::callAndMailTargets()
     QCOMPARE(emails->mailAddresses(), (QStringList{QStringLiteral("a@x.org"), QStringLiteral("b@x.org")}));
     select(emails, {{1, 0}, {1, 1}});
     QCOMPARE(emails->mailAddresses(), QStringList{QStringLiteral("b@x.org")});
-    QVERIFY(!emails->actionMail->isEnabled());
+    QVERIFY(emails->actionMail->isEnabled());
 
     TestEditor unsaved;
     unsaved.slotLoad(QByteArray());

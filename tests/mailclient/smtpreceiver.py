@@ -10,6 +10,14 @@ context.load_cert_chain(cert, key)
 count = 0
 
 class Keeper:
+    # Recipients whose name begins with "refused" are refused, as a server
+    # refuses an unknown mailbox.
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address.split("@")[0].startswith("refused"):
+            return "550 5.1.1 Mailbox unavailable: %s" % address
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
+
     async def handle_DATA(self, server, session, envelope):
         global count
         count += 1

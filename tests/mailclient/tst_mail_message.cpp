@@ -328,22 +328,28 @@ private slots:
         QTest::addColumn<bool>("agree");
         QTest::addColumn<bool>("staleLink");
         QTest::addColumn<int>("notes");
-        QTest::newRow("yes") << true << false << 1;
-        QTest::newRow("no") << false << false << 0;
-        QTest::newRow("refused delete") << true << true << 0;
+        QTest::addColumn<bool>("reversed");
+        QTest::newRow("yes") << true << false << 1 << false;
+        QTest::newRow("yes, contact linked to the project") << true << false << 1 << true;
+        QTest::newRow("no") << false << false << 0 << false;
+        QTest::newRow("refused delete") << true << true << 0 << false;
     }
     void unsubscribesTheSenderFromTheProject()
     {
         QFETCH(bool, agree);
         QFETCH(bool, staleLink);
         QFETCH(int, notes);
+        QFETCH(bool, reversed);
         REQUEST request;
         request.put({ { "_id", "project-1" }, { "doctype", "project" }, { "name", "News" } });
         request.put(
             { { "_id", "person-1" }, { "doctype", "person" }, { "firstname", "John" }, { "surname", "Smith" },
                 { "email", QVariantList { QVariantMap { { "email", "john@x.org" } } } } });
-        QVariantMap link = request.put({ { "_id", "link-1" }, { "doctype", "link" }, { "id1", "project-1" },
-            { "doctype1", "project" }, { "id2", "person-1" }, { "doctype2", "person" } });
+        QVariantMap link = reversed
+            ? request.put({ { "_id", "link-1" }, { "doctype", "link" }, { "id1", "person-1" },
+                { "doctype1", "person" }, { "id2", "project-1" }, { "doctype2", "project" } })
+            : request.put({ { "_id", "link-1" }, { "doctype", "link" }, { "id1", "project-1" },
+                { "doctype1", "project" }, { "id2", "person-1" }, { "doctype2", "person" } });
         QVERIFY(link.value("ok").toBool());
         const MailMessageId id = showOnly(
             MailServers::message(QStringLiteral("unsubscribe project-1"), QStringLiteral("JOHN@X.ORG")));

@@ -210,6 +210,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             MailStore::instance()->folderByPath(account, QStringLiteral("Projects/Archive")).isValid(),
             20000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_tab->statusBar()->monitor()->count(), 0, 20000);
         // A name of blanks only makes nothing.
         DialogAnswerer::answerText(QStringLiteral("   "));
         folders->createAction()->trigger();

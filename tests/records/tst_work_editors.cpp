@@ -7,6 +7,7 @@
 #include "document/document.h"
 #include "lists/documentlist.h"
 #include "lists/documentlist_form_adapter.h"
+#include "mailclient/mail_message_edit.h"
 #include "records/document_event_form.h"
 #include "records/document_note_form.h"
 #include "records/document_task.h"
@@ -318,14 +319,29 @@ void tst_WorkEditors::replyGathersTheAddressesOfGrantedContacts()
     child<DOCUMENTLIST_FORM_ADAPTER>(window, "f_companies")->setFilter(QVariantList { "c" });
     auto *form = qobject_cast<DOCUMENT_NOTE_form *>(window->form);
     QCOMPARE(form->replyRecipients(), (QStringList { QStringLiteral("a@x"), QStringLiteral("b@x") }));
-    // Shown only for a mail note with a message id; the composer is not
-    // there yet, so it cannot be used.
+    // Shown only for a mail note with a message id.
     QVERIFY(!form->actionReply->isVisible());
     form->fromMap({ { QStringLiteral("_id"), QStringLiteral("n9") },
         { QStringLiteral("icon"), QStringLiteral("email") },
         { QStringLiteral("messageid"), QStringLiteral("<m@x>") } });
     QVERIFY(form->actionReply->isVisible());
-    QVERIFY(!form->actionReply->isEnabled());
+    QVERIFY(form->actionReply->isEnabled());
+
+    // The reply goes to the granted contacts' addresses and refers to the
+    // mail the note came from.
+    child<DOCUMENTLIST_FORM_ADAPTER>(window, "f_persons")->setFilter(QVariantList { "a", "r" });
+    child<QLineEdit>(window, "f_name")->setText(QStringLiteral("Offer"));
+    form->actionReply->trigger();
+    MAIL_MESSAGE_EDIT *composer = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *c = qobject_cast<MAIL_MESSAGE_EDIT *>(w))
+            composer = c;
+    }
+    QVERIFY(composer);
+    QCOMPARE(child<QLineEdit>(composer, "f_address_to")->text(), QStringLiteral("a@x; b@x"));
+    QCOMPARE(child<QLineEdit>(composer, "f_subject")->text(), QStringLiteral("Offer"));
+    QCOMPARE(composer->draftInReplyTo, QStringLiteral("m@x"));
+    delete composer;
 }
 
 void tst_WorkEditors::taskFromNoteStartsAsTheUsersOwn()

@@ -1,0 +1,51 @@
+#ifndef ORVI_MAILCLIENT_MAIL_CONTACTLIST_H
+#define ORVI_MAILCLIENT_MAIL_CONTACTLIST_H
+
+#include <QDialog>
+#include <QVariantList>
+
+class QModelIndex;
+class QStandardItemModel;
+class QTimer;
+
+namespace Ui {
+class MAIL_CONTACTLIST;
+}
+
+// The address book: every e-mail address of the persons and companies that
+// the user's zones grant, read once when the dialog is built, with a find
+// field over all columns.
+class MAIL_CONTACTLIST : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit MAIL_CONTACTLIST(QWidget *parent = nullptr);
+    ~MAIL_CONTACTLIST() override;
+
+    // "Name <address>" of each selected row, the name quoted where a mail
+    // header needs it.
+    QStringList selectedAddresses() const;
+    // {"name", "email"} of each selected row.
+    QVariantList selectedContacts() const;
+
+    // The values of the view "mail-contacts" (in its order) whose document
+    // the user's zones grant.
+    static QVariantList readContacts();
+    // "Name <address>" with the name quoted after RFC 5322 when it holds
+    // characters outside an atom; control characters are dropped.
+    static QString formatAddress(const QString &name, const QString &address);
+
+private slots:
+    void slotDoubleClicked(const QModelIndex &idx);
+    void slotFind(const QString &text);
+    void slotFind();
+
+private:
+    QList<int> selectedRows() const;
+
+    Ui::MAIL_CONTACTLIST *ui;
+    QStandardItemModel *m_model;
+    QTimer *m_findTimer;
+};
+
+#endif

@@ -1,0 +1,53 @@
+#ifndef ORVI_MAILCLIENT_MAIL_SENDER_H
+#define ORVI_MAILCLIENT_MAIL_SENDER_H
+
+#include "mailclient/mailids.h"
+#include "mailclient/mailserviceaction.h"
+
+#include <QDialog>
+#include <QPointer>
+
+class MailMessage;
+
+namespace Ui {
+class MAIL_sender;
+}
+
+// The modal progress dialog of sending one message: it stores the message
+// in its account's outbox, transmits the outbox and closes itself once the
+// server accepted it. A failure (storing or sending) stays on show with its
+// reason until Cancel; a message that was not sent then leaves the outbox,
+// so sending again sends it once. sigFinished tells the outcome; the dialog
+// deletes itself afterwards.
+class MAIL_sender : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit MAIL_sender(QWidget *parent = nullptr);
+    ~MAIL_sender() override;
+
+    // Starts sending and shows the dialog; returns at once.
+    void send(MailMessage &message);
+    MailMessageId messageId() const { return m_message; }
+
+signals:
+    void sigFinished(bool sent);
+
+private slots:
+    void slotActivityChanged(MailServiceAction::Activity a);
+    void slotStatusChanged(const MailServiceAction::Status &s);
+    void slotProgressChanged(uint a, uint b);
+    void slotCancel();
+
+private:
+    void end(bool sent);
+    void done(int r) override;
+
+    Ui::MAIL_sender *ui;
+    MailAccountId m_account;
+    MailMessageId m_message;
+    QPointer<MailTransmitAction> m_transmit;
+    bool m_ended = false;
+};
+
+#endif

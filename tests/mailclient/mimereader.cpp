@@ -1,0 +1,50 @@
+#include "mimereader.h"
+
+#include <QJsonDocument>
+#include <QProcess>
+#include <QStringList>
+
+namespace MimeReader {
+
+QVariantMap read(const QByteArray &message)
+{
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"), { QStringLiteral(ORVI_MAIL_TEST_DIR "/mimeinfo.py") });
+    if (!p.waitForStarted(10000))
+        return QVariantMap();
+    p.write(message);
+    p.closeWriteChannel();
+    p.waitForFinished(30000);
+    QVariantMap result = QJsonDocument::fromJson(p.readAllStandardOutput()).toVariant().toMap();
+    return result;
+}
+
+QString header(const QVariantMap &read, const QString &name)
+{
+    const QVariantList values = read.value(QStringLiteral("headers")).toMap().value(name.toLower()).toList();
+    return values.isEmpty() ? QString() : values.first().toString();
+}
+
+QString shape(const QVariantMap &part)
+{
+    QString text = part.value(QStringLiteral("type")).toString();
+    if (part.contains(QStringLiteral("parts"))) {
+        QStringList children;
+        for (const QVariant &child : part.value(QStringLiteral("parts")).toList())
+            children.append(shape(child.toMap()));
+        text += QLatin1Char('[') + children.join(QLatin1Char(',')) + QLatin1Char(']');
+    }
+    return text;
+}
+
+QVariantList leaves(const QVariantMap &part)
+{
+    if (!part.contains(QStringLiteral("parts")))
+        return { part };
+    QVariantList result;
+    for (const QVariant &child : part.value(QStringLiteral("parts")).toList())
+        result += leaves(child.toMap());
+    return result;
+}
+
+} // namespace MimeReader

@@ -1,0 +1,21 @@
+#ifndef ORVI_TESTS_MIMEREADER_H
+#define ORVI_TESTS_MIMEREADER_H
+
+#include <QByteArray>
+#include <QVariantMap>
+
+// A message as Python's MIME parser reads it (mimeinfo.py): "headers" maps
+// each lower-case field name to its decoded values, "body" is the tree of
+// parts ({"type", "encoding", "parts"} or {"type", "filename", "charset",
+// "data" (decoded bytes)}).
+namespace MimeReader {
+QVariantMap read(const QByteArray &message);
+// The first decoded value of a header field; empty without one.
+QString header(const QVariantMap &read, const QString &name);
+// The content types of a part tree as "multipart/mixed[multipart/alternative[text/plain,text/html],...]".
+QString shape(const QVariantMap &part);
+// The leaf parts in order.
+QVariantList leaves(const QVariantMap &part);
+} // namespace MimeReader
+
+#endif

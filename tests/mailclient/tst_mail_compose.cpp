@@ -1,0 +1,341 @@
+#include "mailservers.h"
+#include "mimereader.h"
+#include "testsupport.h"
+
+#include "database/msettings.h"
+#include "document/formlist_attachment.h"
+#include "mailclient/mail_message_edit.h"
+#include "mailclient/mail_sender.h"
+#include "mailclient/mailserviceaction.h"
+#include "mailclient/mailstore.h"
+#include "widgets/dialoganswerer.h"
+#include "widgets/mrichtextedit.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QtTest>
+
+// Composing, sending, answering and drafting mail through the test servers;
+// what arrives is read back by Python's MIME parser.
+class tst_mail_compose : public QObject
+{
+    Q_OBJECT
+
+private:
+    MailAccountId m_account;
+
+    static bool run(MailServiceAction *action)
+    {
+        QSignalSpy spy(action, &MailServiceAction::activityChanged);
+        for (int i = 0; i < 600 && (action->activity() == MailServiceAction::InProgress || spy.isEmpty()); ++i)
+            spy.wait(100);
+        return action->activity() == MailServiceAction::Successful;
+    }
+    template <class T> static T *field(QObject *window, const char *name)
+    {
+        return window->findChild<T *>(QString::fromLatin1(name));
+    }
+    static MAIL_sender *senderOf(MAIL_MESSAGE_EDIT *composer)
+    {
+        return composer->findChild<MAIL_sender *>();
+    }
+    int outboxCount() const
+    {
+        return MailStore::instance()->countMessages(
+            MailMessageKey::parentAccountId(m_account) & MailMessageKey::status(MailMessage::Outbox));
+    }
+    // A received message in the store, as the mail tab would hold it.
+    MailMessageId receive(const QByteArray &raw)
+    {
+        MailMessage m = MailMessage::fromRfc2822(raw);
+        m.setParentAccountId(m_account);
+        m.setStatus(MailMessage::Incoming | MailMessage::ContentAvailable);
+        MailStore::instance()->addMessage(&m);
+        return m.id();
+    }
+    static QByteArray htmlOnly()
+    {
+        return "From: Ann <ann@x.org>\r\nTo: user@example.org\r\nReply-To: r@x.org\r\nSubject: Offer\r\n"
+               "Date: Tue, 15 Dec 2026 10:00:00 +0000\r\nMessage-ID: <c@x.org>\r\nReferences: <a@x.org> <b@x.org>\r\n"
+               "MIME-Version: 1.0\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
+               "<html><body><p>Our <b>price</b> is 5.</p></body></html>\r\n";
+    }
+
+private slots:
+    void initTestCase()
+    {
+        TestSupport::initTestCase();
+        QVERIFY2(MailServers::instance()->start(), qPrintable(MailServers::instance()->error()));
+    }
+    void init()
+    {
+        TestSupport::resetState();
+        const QString db = TestSupport::createWorkingDatabase(QStringLiteral("compose"));
+        QVERIFY(TestSupport::uploadViews(db));
+        MSettings::instance()->setValue(QStringLiteral("mail/ca-certificates"), MailServers::instance()->caFile());
+        MailServers::instance()->resetMailbox();
+        MailServers::clearStore();
+        m_account = MailServers::instance()->addAccount(QStringLiteral("imap4"), QStringLiteral("2"));
+        MailAccount account = MailStore::instance()->account(m_account);
+        account.setFromAddress(MailAddress(QString::fromUtf8("Zo\xc3\xab \xc3\x85ngstr\xc3\xb6m"), QStringLiteral("zoe@example.org")));
+        QVERIFY(MailStore::instance()->updateAccount(&account));
+        DialogAnswerer::startAnswering();
+    }
+    void cleanup()
+    {
+        DialogAnswerer::stopAnswering();
+    }
+
+    void sendsOneMessageWithEncodedNamesAndOrderedAttachments()
+    {
+        QPointer<MAIL_MESSAGE_EDIT> composer = new MAIL_MESSAGE_EDIT;
+        composer->show();
+        field<QLineEdit>(composer, "f_address_to")
+            ->setText(QString::fromUtf8("J\xc3\xbcrgen Gro\xc3\x9f <jg@example.org>; b@example.org"));
+        field<QLineEdit>(composer, "f_address_bcc")->setText(QStringLiteral("d@example.org"));
+        composer->setSubject(QString::fromUtf8("Gr\xc3\xbc\xc3\x9f" "e"));
+        composer->setText(QString::fromUtf8("<p><b>Bold</b> w\xc3\xb6rds</p>"));
+        field<QComboBox>(composer, "f_priority")->setCurrentIndex(1);
+        field<QCheckBox>(composer, "f_receipt")->setChecked(true);
+        composer->addAttachment(QStringLiteral("a.pdf"), QByteArray("%PDF-1 first"));
+        composer->addAttachment(QString::fromUtf8("\xc3\x9c" "bersicht.txt"), QByteArray("Zeilen\n"));
+        composer->addAttachment(QStringLiteral("a.pdf"), QByteArray("%PDF-1 second"));
+        QPointer<QObject> sender;
+        composer->slotSend();
+        sender = senderOf(composer);
+        QVERIFY(sender);
+
+        MailServers *servers = MailServers::instance();
+        QTRY_COMPARE_WITH_TIMEOUT(servers->received().size(), 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(composer.isNull() && sender.isNull(), 30000);
+        const MailServers::Received got = servers->received().first();
+        QStringList envelope = got.to;
+        envelope.sort();
+        QCOMPARE(envelope, (QStringList { "b@example.org", "d@example.org", "jg@example.org" }));
+
+        const QVariantMap mail = MimeReader::read(got.bytes);
+        QCOMPARE(MimeReader::header(mail, "bcc"), QString());
+        QVERIFY(!got.bytes.contains("d@example.org"));
+        const QString from = QString::fromUtf8("Zo\xc3\xab \xc3\x85ngstr\xc3\xb6m <zoe@example.org>");
+        QCOMPARE(MimeReader::header(mail, "from"), from);
+        QCOMPARE(MimeReader::header(mail, "to"),
+            QString::fromUtf8("J\xc3\xbcrgen Gro\xc3\x9f <jg@example.org>, b@example.org"));
+        QCOMPARE(MimeReader::header(mail, "subject"), QString::fromUtf8("Gr\xc3\xbc\xc3\x9f" "e"));
+        QCOMPARE(MimeReader::header(mail, "x-mailer"), QStringLiteral("Orvi the CRM"));
+        QCOMPARE(MimeReader::header(mail, "x-priority"), QStringLiteral("2 (High)"));
+        // Folded lines may leave two blanks before the address.
+        QCOMPARE(MimeReader::header(mail, "disposition-notification-to").simplified(), from);
+        QVERIFY(!MimeReader::header(mail, "date").isEmpty());
+        QVERIFY(!MimeReader::header(mail, "message-id").isEmpty());
+
+        const QVariantMap body = mail.value(QStringLiteral("body")).toMap();
+        QCOMPARE(MimeReader::shape(body),
+            QStringLiteral("multipart/mixed[multipart/alternative[text/plain,text/html],"
+                           "application/pdf,application/pdf,text/plain]"));
+        const QVariantList leaves = MimeReader::leaves(body);
+        const QByteArray html = QByteArray::fromBase64(leaves.at(1).toMap().value("data").toByteArray());
+        QVERIFY(html.contains("font-weight:600;\">Bold</span>") || html.contains("font-weight:700;\">Bold</span>"));
+        QVERIFY(QByteArray::fromBase64(leaves.at(0).toMap().value("data").toByteArray()).contains("Bold w\xc3\xb6rds"));
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(leaves.at(i).toMap().value("charset").toString(), QStringLiteral("utf-8"));
+            QCOMPARE(leaves.at(i).toMap().value("encoding").toString(), QStringLiteral("quoted-printable"));
+        }
+        const QList<QPair<QString, QByteArray>> files = { { "a (2).pdf", "%PDF-1 second" }, { "a.pdf", "%PDF-1 first" },
+            { QString::fromUtf8("\xc3\x9c" "bersicht.txt"), "Zeilen\n" } };
+        for (int i = 0; i < files.size(); ++i) {
+            const QVariantMap leaf = leaves.at(i + 2).toMap();
+            QCOMPARE(leaf.value("filename").toString(), files.at(i).first);
+            QCOMPARE(QByteArray::fromBase64(leaf.value("data").toByteArray()), files.at(i).second);
+        }
+        QCOMPARE(outboxCount(), 0);
+    }
+
+    void headerFieldsCarryNoControlCharacters()
+    {
+        QPointer<MAIL_MESSAGE_EDIT> composer = new MAIL_MESSAGE_EDIT;
+        field<QLineEdit>(composer, "f_address_to")
+            ->setText(QStringLiteral("\"Eve\r\nBcc: x@evil.org\" <e@example.org>; \"Acme; Inc.\" <acme@example.org>"));
+        composer->setSubject(QStringLiteral("Hi\r\nBcc: y@evil.org"));
+        composer->slotSend();
+        MailServers *servers = MailServers::instance();
+        QTRY_COMPARE_WITH_TIMEOUT(servers->received().size(), 1, 30000);
+        const MailServers::Received got = servers->received().first();
+        QStringList envelope = got.to;
+        envelope.sort();
+        QCOMPARE(envelope, (QStringList { "acme@example.org", "e@example.org" }));
+        const QVariantMap mail = MimeReader::read(got.bytes);
+        QCOMPARE(MimeReader::header(mail, "bcc"), QString());
+        QCOMPARE(MimeReader::header(mail, "subject"), QStringLiteral("Hi  Bcc: y@evil.org"));
+        QVERIFY(MimeReader::header(mail, "to").contains(QStringLiteral("Acme; Inc.")));
+        QTRY_VERIFY(composer.isNull());
+    }
+
+    void refusedRecipientKeepsTheComposerAndEmptiesTheOutbox()
+    {
+        QPointer<MAIL_MESSAGE_EDIT> composer = new MAIL_MESSAGE_EDIT;
+        composer->show();
+        QLineEdit *to = field<QLineEdit>(composer, "f_address_to");
+        to->setText(QStringLiteral("refused@example.org"));
+        composer->setText(QStringLiteral("Kept text"));
+        composer->slotSend();
+        QPointer<MAIL_sender> sender = senderOf(composer);
+        QVERIFY(sender);
+        QLabel *status = field<QLabel>(sender, "f_status");
+        QTRY_VERIFY_WITH_TIMEOUT(status->text().contains(QStringLiteral("Mailbox unavailable: refused@example.org")), 30000);
+        QVERIFY(sender->isVisible());
+        field<QPushButton>(sender, "f_cancel")->click();
+        QTRY_VERIFY(sender.isNull());
+        QVERIFY(!composer.isNull());
+        QVERIFY(composer->findChild<MRichTextEdit *>(QStringLiteral("f_message"))->toHtml().contains(QStringLiteral("Kept text")));
+        QCOMPARE(outboxCount(), 0);
+
+        to->setText(QStringLiteral("ok@example.org"));
+        composer->slotSend();
+        QTRY_VERIFY_WITH_TIMEOUT(composer.isNull(), 30000);
+        const auto received = MailServers::instance()->received();
+        QCOMPARE(received.size(), 1);
+        QCOMPARE(received.first().to, QStringList { "ok@example.org" });
+    }
+
+    void refusedStoreTransmitsNothing()
+    {
+        {
+            QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("refuse"));
+            d.setDatabaseName(MailStore::storeFolder() + QStringLiteral("/mail.db"));
+            QVERIFY(d.open());
+            QSqlQuery q(d);
+            QVERIFY(q.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON messages "
+                                          "BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("refuse"));
+        const auto dropTrigger = qScopeGuard([] {
+            {
+                QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("refuse"));
+                d.setDatabaseName(MailStore::storeFolder() + QStringLiteral("/mail.db"));
+                d.open();
+                QSqlQuery(d).exec(QStringLiteral("DROP TRIGGER refuse"));
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("refuse"));
+        });
+        QPointer<MAIL_MESSAGE_EDIT> composer = new MAIL_MESSAGE_EDIT;
+        field<QLineEdit>(composer, "f_address_to")->setText(QStringLiteral("ok@example.org"));
+        composer->slotSend();
+        QPointer<MAIL_sender> sender = senderOf(composer);
+        QVERIFY(sender);
+        QVERIFY(!field<QLabel>(sender, "f_status")->text().isEmpty());
+        QVERIFY(sender->isVisible());
+        // No transmission was asked for: the server never saw a login.
+        QVERIFY(!sender->findChild<MailTransmitAction *>());
+        field<QPushButton>(sender, "f_cancel")->click();
+        QTRY_VERIFY(sender.isNull());
+        QVERIFY(!composer.isNull());
+        QCOMPARE(MailServers::instance()->received().size(), 0);
+        delete composer;
+    }
+
+    void asksBeforeLargeAttachments_data()
+    {
+        QTest::addColumn<int>("limitKb");
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("30 KB under 20000 KB") << 20000 << 30 * 1024 << false;
+        QTest::newRow("25 MB over 20000 KB") << 20000 << 25 * 1024 * 1024 << true;
+        QTest::newRow("no limit") << 0 << 25 * 1024 * 1024 << false;
+    }
+    void asksBeforeLargeAttachments()
+    {
+        QFETCH(int, limitKb);
+        QFETCH(int, bytes);
+        QFETCH(bool, asked);
+        MSettings::instance()->setValue(QStringLiteral("mail/limitkb"), limitKb);
+        QPointer<MAIL_MESSAGE_EDIT> composer = new MAIL_MESSAGE_EDIT;
+        field<QLineEdit>(composer, "f_address_to")->setText(QStringLiteral("ok@example.org"));
+        composer->addAttachment(QStringLiteral("big.bin"), QByteArray(bytes, 'x'));
+        DialogAnswerer::answerButton(QMessageBox::No);
+        composer->slotSend();
+        const auto questions = DialogAnswerer::questions();
+        QCOMPARE(questions.size(), asked ? 1 : 0);
+        if (asked) {
+            QCOMPARE(questions.first().title, QStringLiteral("Large attachments"));
+            QVERIFY(!senderOf(composer));
+            delete composer;
+            return;
+        }
+        QPointer<MAIL_sender> sender = senderOf(composer);
+        QVERIFY(sender);
+        field<QPushButton>(sender, "f_cancel")->click();
+        QTRY_VERIFY(sender.isNull());
+        delete composer;
+    }
+
+    void answersAndFlagsOnlyOnceSent()
+    {
+        const MailMessageId answered = receive(htmlOnly());
+        QPointer<MAIL_MESSAGE_EDIT> composer = new MAIL_MESSAGE_EDIT;
+        composer->setResponse(MailMessage(answered), MailMessage::Reply);
+        QCOMPARE(field<QLineEdit>(composer, "f_address_to")->text(), QStringLiteral("r@x.org"));
+        QCOMPARE(field<QLineEdit>(composer, "f_subject")->text(), QStringLiteral("Re: Offer"));
+        const QString body = composer->findChild<MRichTextEdit *>(QStringLiteral("f_message"))->toHtml();
+        QVERIFY(body.contains(QStringLiteral("Our price is 5.")));
+        QVERIFY(!body.contains(QStringLiteral("&lt;b&gt;")));
+        QVERIFY(!MailMessage(answered).hasStatus(MailMessage::Replied));
+        composer->slotSend();
+        QTRY_VERIFY_WITH_TIMEOUT(composer.isNull(), 30000);
+        const QVariantMap mail = MimeReader::read(MailServers::instance()->received().first().bytes);
+        QCOMPARE(MimeReader::header(mail, "in-reply-to"), QStringLiteral("<c@x.org>"));
+        QCOMPARE(MimeReader::header(mail, "references"), QStringLiteral("<a@x.org> <b@x.org> <c@x.org>"));
+        QVERIFY(MailMessage(answered).hasStatus(MailMessage::Replied));
+    }
+
+    void savesReopensAndReplacesTheDraft()
+    {
+        MailServers *servers = MailServers::instance();
+        servers->createFolder(QStringLiteral("Drafts"));
+        MailRetrievalAction sync;
+        sync.synchronize(m_account, 20);
+        QVERIFY2(run(&sync), qPrintable(sync.status().text));
+        const MailMessageId answered = receive(htmlOnly());
+
+        QPointer<MAIL_MESSAGE_EDIT> composer = new MAIL_MESSAGE_EDIT;
+        composer->setResponse(MailMessage(answered), MailMessage::Reply);
+        composer->setText(QStringLiteral("<p><b>Draft</b> text</p>"));
+        composer->addAttachment(QStringLiteral("n.txt"), QByteArray("note"));
+        composer->slotSave();
+        QTRY_VERIFY_WITH_TIMEOUT(composer.isNull(), 30000);
+        QVERIFY(!MailMessage(answered).hasStatus(MailMessage::Replied));
+        auto stored = servers->stored(QStringLiteral("Drafts"));
+        QCOMPARE(stored.size(), 1);
+        QVERIFY(stored.first().flags.contains(QLatin1Char('D')));
+        const MailFolderId drafts = MailStore::instance()->folderByPath(m_account, QStringLiteral("Drafts"));
+        const MailMessageIdList ids = MailStore::instance()->queryMessages(MailMessageKey::parentFolderId(drafts));
+        QCOMPARE(ids.size(), 1);
+
+        composer = new MAIL_MESSAGE_EDIT;
+        composer->open(ids.first());
+        QCOMPARE(field<QLineEdit>(composer, "f_address_to")->text(), QStringLiteral("r@x.org"));
+        QCOMPARE(field<QLineEdit>(composer, "f_subject")->text(), QStringLiteral("Re: Offer"));
+        const QString body = composer->findChild<MRichTextEdit *>(QStringLiteral("f_message"))->toHtml();
+        QVERIFY(body.contains(QStringLiteral("font-weight:600")) || body.contains(QStringLiteral("font-weight:700")));
+        const QVariantMap attachments = composer->findChild<FORMLIST_ATTACHMENT *>()->attachmentsWithData().toMap();
+        QCOMPARE(attachments.keys(), QStringList { "n.txt" });
+        QCOMPARE(attachments.value("n.txt").toMap().value("data").toByteArray(), QByteArray("note"));
+        QCOMPARE(composer->draftInReplyTo, QStringLiteral("c@x.org"));
+
+        composer->slotSave();
+        QTRY_VERIFY_WITH_TIMEOUT(composer.isNull(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(servers->stored(QStringLiteral("Drafts")).size(), 1, 30000);
+        QCOMPARE(MailStore::instance()->queryMessages(MailMessageKey::parentFolderId(drafts)).size(), 1);
+        QVERIFY(!MailMessage(answered).hasStatus(MailMessage::Replied));
+    }
+};
+
+QTEST_MAIN(tst_mail_compose)
+#include "tst_mail_compose.moc"

@@ -1,0 +1,222 @@
+#include "mailservers.h"
+#include "mimereader.h"
+#include "testsupport.h"
+
+#include "database/globals.h"
+#include "database/msettings.h"
+#include "database/request.h"
+#include "database/usercache.h"
+#include "mailclient/document_spammer.h"
+#include "mailclient/document_spammer_form.h"
+#include "mailclient/document_spammer_form_mail.h"
+#include "mailclient/mailstore.h"
+#include "store/document_plugins.h"
+#include "standin.h"
+
+#include <QPointer>
+#include <QSignalSpy>
+#include <QStandardItemModel>
+#include <QtTest>
+
+// Newsletters: the recipients of a project's links, one message per
+// mailbox with the footer and the attachments, and runs that continue
+// where an earlier one stopped without sending anything twice.
+class tst_newsletter : public QObject
+{
+    Q_OBJECT
+
+private:
+    QString m_db;
+    int m_links = 0;
+
+    void put(const QVariantMap &doc)
+    {
+        REQUEST *r = TestSupport::adminRequest(m_db, this);
+        QVERIFY(r->put(doc).value(QStringLiteral("ok")).toBool());
+        delete r;
+    }
+    void remove(const QByteArray &id)
+    {
+        REQUEST *r = TestSupport::adminRequest(m_db, this);
+        const QVariantMap doc = r->get(id);
+        QVERIFY(r->remove(id, doc.value(QStringLiteral("_rev")).toByteArray()).value(QStringLiteral("ok")).toBool());
+        delete r;
+    }
+    void person(const QString &id, const QString &name, const QStringList &addresses, const QVariantList &zone = {})
+    {
+        QVariantList emails;
+        for (const QString &a : addresses)
+            emails.append(QVariantMap { { "email", a } });
+        QVariantMap doc { { "_id", id }, { "doctype", "person" }, { "firstname", name }, { "surname", "X" },
+            { "email", emails } };
+        if (!zone.isEmpty())
+            doc.insert("zone", zone);
+        put(doc);
+        link(QStringLiteral("l-") + id, id, QStringLiteral("person"));
+    }
+    void link(const QString &linkId, const QString &id, const QString &doctype)
+    {
+        put({ { "_id", linkId }, { "doctype", "link" }, { "id1", "P" }, { "doctype1", "project" }, { "id2", id },
+            { "doctype2", doctype } });
+    }
+    DOCUMENT_SPAMMER *openNewsletter()
+    {
+        auto *window = new DOCUMENT_SPAMMER;
+        window->spammerForm->sendPause = 0;
+        window->show();
+        window->slotLoad("n1");
+        return window;
+    }
+    static QStringList runOf(DOCUMENT_SPAMMER *window)
+    {
+        QSignalSpy finished(window->spammerForm, &DOCUMENT_SPAMMER_form::sigRunFinished);
+        window->spammerForm->sendNewsletter();
+        if (!finished.count() && !finished.wait(60000))
+            return { QStringLiteral("no end") };
+        return finished.first().first().toStringList();
+    }
+    QMap<QString, int> receivedCounts() const
+    {
+        QMap<QString, int> counts;
+        for (const auto &r : MailServers::instance()->received())
+            for (const QString &to : r.to)
+                ++counts[to.toLower()];
+        return counts;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        TestSupport::initTestCase();
+        DOCUMENT_PLUGINS registry;
+        Q_UNUSED(registry)
+        // No zones are known: zoned documents are refused.
+        orvi::userCache = new USER_CACHE(this);
+        QVERIFY2(MailServers::instance()->start(), qPrintable(MailServers::instance()->error()));
+    }
+    void init()
+    {
+        TestSupport::resetState();
+        m_db = TestSupport::createWorkingDatabase(QStringLiteral("newsletter"));
+        QVERIFY(TestSupport::uploadViews(m_db));
+        MSettings::instance()->setValue(QStringLiteral("mail/ca-certificates"), MailServers::instance()->caFile());
+        MailServers::instance()->resetMailbox();
+        MailServers::clearStore();
+        const MailAccountId account = MailServers::instance()->addAccount(QStringLiteral("imap4"), QStringLiteral("2"));
+        MailAccount a = MailStore::instance()->account(account);
+        a.setFromAddress(MailAddress(QStringLiteral("Zoe"), QStringLiteral("zoe@example.org")));
+        QVERIFY(MailStore::instance()->updateAccount(&a));
+        put({ { "_id", "P" }, { "doctype", "project" }, { "name", "Project P" } });
+        put({ { "_id", "n1" }, { "doctype", "note" }, { "name", "News" }, { "icon", "email" },
+            { "description", "<p>Hello <b>all</b></p>" },
+            { "_attachments",
+                QVariantMap { { "offer.pdf",
+                    QVariantMap { { "content_type", "application/pdf" },
+                        { "data", QString::fromLatin1(QByteArray("%PDF offer").toBase64()) } } } } } });
+        link(QStringLiteral("l-n1"), QStringLiteral("n1"), QStringLiteral("note"));
+    }
+
+    void sendsOneMessagePerMailboxWithFooterAndAttachment()
+    {
+        person(QStringLiteral("p1"), QStringLiteral("Ann"), { "one@x.org", "two@x.org" });
+        person(QStringLiteral("p2"), QStringLiteral("Bea"), { "A@x.org" });
+        person(QStringLiteral("p3"), QStringLiteral("Cid"), { "a@x.org" });
+        person(QStringLiteral("pz"), QStringLiteral("Zed"), { "zed@x.org" }, { "z1" });
+        QPointer<DOCUMENT_SPAMMER> window = openNewsletter();
+        QCOMPARE(window->spammerForm->recipients->rowCount(), 3);
+        QCOMPARE(runOf(window), QStringList());
+        QTRY_VERIFY(window.isNull() || !window->isVisible());
+
+        const auto received = MailServers::instance()->received();
+        QCOMPARE(received.size(), 3);
+        QStringList to;
+        for (const auto &r : received) {
+            QCOMPARE(r.to.size(), 1);
+            to.append(r.to.first().toLower());
+            const QVariantMap mail = MimeReader::read(r.bytes);
+            QCOMPARE(MimeReader::header(mail, "x-project-id"), QStringLiteral("P"));
+            QCOMPARE(MimeReader::header(mail, "subject"), QStringLiteral("News"));
+            const QVariantMap body = mail.value("body").toMap();
+            QCOMPARE(MimeReader::shape(body),
+                QStringLiteral("multipart/mixed[multipart/alternative[text/plain,text/html],"
+                               "multipart/alternative[text/plain,text/html],application/pdf]"));
+            const QVariantList leaves = MimeReader::leaves(body);
+            const QByteArray footer = QByteArray::fromBase64(leaves.at(3).toMap().value("data").toByteArray());
+            QVERIFY2(footer.contains("href=\"mailto:zoe@example.org?subject=unsubscribe%20P\""), footer.constData());
+            QCOMPARE(QByteArray::fromBase64(leaves.at(4).toMap().value("data").toByteArray()), QByteArray("%PDF offer"));
+            QCOMPARE(leaves.at(4).toMap().value("filename").toString(), QStringLiteral("offer.pdf"));
+        }
+        to.sort();
+        QCOMPARE(to, (QStringList { "a@x.org", "one@x.org", "two@x.org" }));
+    }
+
+    void refusedSaveSendsNothing()
+    {
+        person(QStringLiteral("p1"), QStringLiteral("Ann"), { "one@x.org" });
+        QPointer<DOCUMENT_SPAMMER> window = openNewsletter();
+        QCOMPARE(window->spammerForm->recipients->rowCount(), 1);
+        const TestSupport::Server server = TestSupport::Server::fromEnvironment();
+        StandIn standIn;
+        standIn.forwardTo(server.host, server.port);
+        standIn.setResponder([](const StandIn::Logged &r, StandIn::Answer *a) {
+            if (r.method != "PUT" || !r.path.endsWith("/n1"))
+                return false;
+            *a = StandIn::json(500, R"({"error":"internal","reason":"disk full"})");
+            return true;
+        });
+        TestSupport::configureWorkingDatabase(QStringLiteral("127.0.0.1"), standIn.port(), m_db);
+        TestSupport::MessageLog log;
+        QSignalSpy finished(window->spammerForm, &DOCUMENT_SPAMMER_form::sigRunFinished);
+        window->spammerForm->sendNewsletter();
+        QVERIFY(!window->spammerForm->isSending());
+        QVERIFY(!window->spammerForm->findChild<DOCUMENT_SPAMMER_form_mail *>());
+        QVERIFY(log.allText().contains(QStringLiteral("disk full")));
+        QCOMPARE(finished.count(), 0);
+        QCOMPARE(MailServers::instance()->received().size(), 0);
+        delete window;
+    }
+
+    void runsContinueWithoutSendingTwice()
+    {
+        person(QStringLiteral("p1"), QStringLiteral("Ann"), { "one@x.org" });
+        person(QStringLiteral("p2"), QStringLiteral("Bea"), { "refused2@x.org" });
+        person(QStringLiteral("p3"), QStringLiteral("Cid"), { "three@x.org" });
+        QPointer<DOCUMENT_SPAMMER> window = openNewsletter();
+
+        // Cancel in the pause before the first message sends nothing.
+        window->spammerForm->sendPause = 50;
+        QSignalSpy finished(window->spammerForm, &DOCUMENT_SPAMMER_form::sigRunFinished);
+        window->spammerForm->sendNewsletter();
+        TestSupport::MessageLog log;
+        window->spammerForm->sendNewsletter();
+        QCOMPARE(log.count(), 1);
+        auto *progress = window->spammerForm->findChild<DOCUMENT_SPAMMER_form_mail *>();
+        QVERIFY(progress);
+        emit progress->canceled();
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.first().first().toStringList().size(), 3);
+        QCOMPARE(MailServers::instance()->received().size(), 0);
+
+        // The refused address is listed and the window stays.
+        window->spammerForm->sendPause = 0;
+        const QStringList notSent = runOf(window);
+        QCOMPARE(notSent.size(), 1);
+        QVERIFY2(notSent.first().startsWith(QStringLiteral("refused2@x.org: ")), qPrintable(notSent.first()));
+        QVERIFY(!window.isNull() && window->isVisible());
+        QTRY_COMPARE(receivedCounts(), (QMap<QString, int> { { "one@x.org", 1 }, { "three@x.org", 1 } }));
+        delete window;
+
+        // A new window on the same store: the sent are skipped, an unlinked
+        // contact gets nothing, a new one gets its message.
+        remove("l-p3");
+        person(QStringLiteral("p4"), QStringLiteral("Dan"), { "four@x.org" });
+        window = openNewsletter();
+        QCOMPARE(runOf(window).size(), 1);
+        QCOMPARE(receivedCounts(),
+            (QMap<QString, int> { { "one@x.org", 1 }, { "three@x.org", 1 }, { "four@x.org", 1 } }));
+        delete window;
+    }
+};
+
+QTEST_MAIN(tst_newsletter)
+#include "tst_newsletter.moc"

@@ -6,6 +6,7 @@
 #include "database/request.h"
 #include "database/usercache.h"
 #include "document/formlist_attachment.h"
+#include "export/documenter.h"
 #include "mailclient/mail_contactlist.h"
 #include "mailclient/mail_message_edit.h"
 #include "store/ioorvi.h"
@@ -46,8 +47,6 @@ DOCUMENT_MAIL_SENDER::DOCUMENT_MAIL_SENDER(QWidget *parent)
     connect(ui->f_ok, &QPushButton::clicked, this, &DOCUMENT_MAIL_SENDER::accept);
     connect(ui->f_cancel, &QPushButton::clicked, this, &DOCUMENT_MAIL_SENDER::reject);
     ui->f_send_doc->setChecked(true);
-    // The rendering of all values comes with the document renderer.
-    ui->f_send_all->setEnabled(false);
 
     ui->f_source->addItem(QIcon(), tr("All persons and companies in the same project"), QStringLiteral("project"));
     ui->f_source->addItem(QIcon(), tr("All connected persons and companies"), QStringLiteral("link"));
@@ -230,7 +229,14 @@ void DOCUMENT_MAIL_SENDER::slotSend()
             + document.value(QStringLiteral("surname")).toString()
         : document.value(QStringLiteral("name")).toString();
     composer->setSubject(subject);
-    composer->setText(document.value(QStringLiteral("description")).toString());
+    if (ui->f_send_all->isChecked()) {
+        // Every value of the document, rendered as for printing.
+        DOCUMENTER documenter;
+        documenter.setData(document);
+        composer->setText(documenter.toHtml());
+    } else {
+        composer->setText(document.value(QStringLiteral("description")).toString());
+    }
     composer->show();
 }
 

@@ -1,10 +1,13 @@
 #include "mailclient/mail_message_edit.h"
 
 #include "database/clock.h"
+#include "database/globals.h"
 #include "database/message.h"
 #include "database/msettings.h"
 #include "database/request.h"
+#include "database/usercache.h"
 #include "document/qfreedesktopmime.h"
+#include "export/vcard.h"
 #include "lists/chooser.h"
 #include "lists/documentlist.h"
 #include "mailclient/mail_address_completer.h"
@@ -103,8 +106,6 @@ MAIL_MESSAGE_EDIT::MAIL_MESSAGE_EDIT(QWidget *parent)
     actionAttachDocFile = make(":/file.svg", tr("Attach file document"), &MAIL_MESSAGE_EDIT::slotAttachDocFile);
     actionAttachDoc = make(":/projecttree.svg", tr("Attach document"), &MAIL_MESSAGE_EDIT::slotAttachDoc);
     actionAttachVCard = make(":/person.svg", tr("Attach contact (VCARD)"), &MAIL_MESSAGE_EDIT::slotAttachVCard);
-    // vCards come with the export of contacts.
-    actionAttachVCard->setEnabled(false);
     actionSignature = make(":/signature.svg", tr("Signature"), &MAIL_MESSAGE_EDIT::slotSignature);
     actionSignature->setToolTip(tr("Insert signature to current cursor position"));
     actionSignature->setShortcut(QKeySequence(QStringLiteral("CTRL+W")));
@@ -622,7 +623,22 @@ void MAIL_MESSAGE_EDIT::slotAttachDocFile()
 
 void MAIL_MESSAGE_EDIT::slotAttachVCard()
 {
-    // Enabled once contacts can be written as vCards.
+    ui->f_tab_message_edit->setCurrentWidget(ui->f_mail_message_edit_attachment);
+    CHOOSER chooser(this, QByteArray("tree"));
+    if (DialogAnswerer::exec(&chooser) != QDialog::Accepted)
+        return;
+    REQUEST request;
+    for (const QVariant &id : chooser.choosedIds()) {
+        const QVariantMap doc = request.get(id.toByteArray());
+        const QString doctype = doc.value(QStringLiteral("doctype")).toString();
+        if (doctype != QLatin1String("person") && doctype != QLatin1String("company"))
+            continue;
+        // A contact the user may not see is not sent to anybody.
+        if (orvi::userCache && !orvi::userCache->hasZoneAccess(doc.value(QStringLiteral("zone")).toList()))
+            continue;
+        const VCARD card(doc);
+        addAttachment(card.fileName(), card.mimeType(), card.text().toUtf8());
+    }
 }
 
 void MAIL_MESSAGE_EDIT::selectContacts(QLineEdit *field)

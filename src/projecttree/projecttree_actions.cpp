@@ -12,6 +12,7 @@
 #include "export/summary_project_dialog.h"
 #include "import/bizlist.h"
 #include "import/import_data.h"
+#include "mailclient/document_mail_sender.h"
 #include "projecttree/projecttree_model.h"
 #include "projecttree/projecttree_model_proxy.h"
 #include "store/ioorvi.h"
@@ -158,7 +159,9 @@ void PROJECTTREE::createActions()
     connect(previewTimer, &QTimer::timeout, this, &PROJECTTREE::slotPreviewTimer, Qt::QueuedConnection);
 
     // Their dialogs are not part of the program yet.
-    handOffs = {actSpam, actSpamAdd, actSend};
+    // A note is not turned into a newsletter here: its window would save
+    // the note as one.
+    handOffs = {actSpam};
     updateActions();
 }
 
@@ -402,10 +405,17 @@ void PROJECTTREE::slotCollapseAll()
     expandingAll = false;
 }
 
-// Hand-offs to parts of the program that do not exist yet; their actions
-// stay disabled (see handOffs).
+// Sending a note as a newsletter stays off (see handOffs).
 void PROJECTTREE::slotSpam() {}
-void PROJECTTREE::slotSend() {}
+
+void PROJECTTREE::slotSend()
+{
+    for (const QModelIndex &index : selectedRows()) {
+        auto *sender = new DOCUMENT_MAIL_SENDER(this);
+        sender->setDocumentId(PROJECTTREE_model::itemId(proxy->mapToSource(index)));
+        sender->show();
+    }
+}
 
 // Imports under the current project, or under the root.
 

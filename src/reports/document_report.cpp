@@ -16,9 +16,7 @@ DOCUMENT_REPORT::DOCUMENT_REPORT(QWidget *parent) : DOCUMENT(parent)
 void DOCUMENT_REPORT::updateActions()
 {
     actionPrint->setEnabled(!m_working);
-    // Mailing needs the mail composer, which the program does not have yet;
-    // the PDF step is there (DOCUMENT_REPORT_form::pagePdf).
-    actionEmail->setEnabled(false);
+    actionEmail->setEnabled(!m_working);
 }
 
 void DOCUMENT_REPORT::slotPrint()

@@ -1,7 +1,9 @@
 #include "reports/document_report_form.h"
 
 #include "database/message.h"
+#include "database/request.h"
 #include "lists/documentlist.h"
+#include "mailclient/document_mail_sender.h"
 #include "reports/document_report.h"
 #include "reports/document_report_form_debugger.h"
 #include "reports/report_access_manager.h"
@@ -175,9 +177,14 @@ void DOCUMENT_REPORT_form::slotEmail()
             MESSAGE::plain(tr("Send by email"), tr("The report could not be printed into a PDF file.")));
         return;
     }
-    // The mail sender (with "<name>.pdf" and these bytes attached, and the
-    // map of toMap()) opens here once the program has a mail composer; the
-    // window keeps the action off until then.
+    auto *sender = new DOCUMENT_MAIL_SENDER(window);
+    const QVariantMap map = toMap();
+    sender->setDocument(map);
+    QString name = REQUEST::safeFileName(map.value(QStringLiteral("name")).toString());
+    if (name.isEmpty())
+        name = QStringLiteral("report");
+    sender->addAttachment(name + QStringLiteral(".pdf"), bytes);
+    DialogAnswerer::exec(sender);
 }
 
 void DOCUMENT_REPORT_form::slotDebug()

@@ -177,8 +177,8 @@ void tst_ReportWindow::printAndMailAreOffWhileThePageWorks()
         ->setCurrentWidget(window->findChild<QWidget *>(QStringLiteral("f_tab_report_view")));
     QTRY_COMPARE(view->page()->mainFrame()->evaluateJavaScript(QStringLiteral("window.ran")).toInt(), 1);
     QCOMPARE(window->actionPrint->isEnabled(), printable);
-    // Mailing waits for the mail composer.
-    QVERIFY(!window->actionEmail->isEnabled());
+    // Mailing sends the same printed page.
+    QCOMPARE(window->actionEmail->isEnabled(), printable);
 }
 
 void tst_ReportWindow::viewMenuHoldsReloadAndDebugger()

@@ -104,6 +104,9 @@ private:
     QString m_adminPassword;
     bool m_createdAdmin = false;
     bool m_hasConfig = false;
+    // Open for the whole run: a probe that a closed dialog left running may
+    // still ask for a password during a later case.
+    PromptCloser *m_prompts = nullptr;
 };
 
 REQUEST *tst_CouchDbInfo::admin(QObject *parent) const
@@ -117,6 +120,7 @@ REQUEST *tst_CouchDbInfo::admin(QObject *parent) const
 void tst_CouchDbInfo::initTestCase()
 {
     TestSupport::initTestCase();
+    m_prompts = new PromptCloser;
     m_server = TestSupport::Server::fromEnvironment();
     m_admin = m_server.user;
     m_adminPassword = m_server.password;
@@ -134,6 +138,8 @@ void tst_CouchDbInfo::initTestCase()
 
 void tst_CouchDbInfo::cleanupTestCase()
 {
+    delete m_prompts;
+    m_prompts = nullptr;
     if (m_hasConfig) {
         QScopedPointer<REQUEST> request(admin());
         request->remove(QByteArrayLiteral("_config/httpd/bind_address"), QueryItems());
@@ -356,7 +362,8 @@ void tst_CouchDbInfo::refusedAdministratorIsAskedForByBothRequests()
         QSKIP("the server keeps no \"_config\": its real listener is not changed by tests");
     setBindAddress(QStringLiteral("127.0.0.1"));
     useServerAt(m_server.port, QStringLiteral("wrong password"));
-    PromptCloser prompts;
+    PromptCloser &prompts = *m_prompts;
+    prompts.notes.clear();
 
     COUCHDBINFO dialog(nullptr);
     // The refused probe reads an empty address: both buttons are offered.

@@ -568,15 +568,24 @@ void MAIL_MESSAGE_EDIT::slotAttachFile()
     ui->f_attachment->slotAdd();
 }
 
-void MAIL_MESSAGE_EDIT::slotAttachDoc()
+QList<QPair<QVariant, QVariantMap>> MAIL_MESSAGE_EDIT::chooseDocuments(const QByteArray &listKey)
 {
     ui->f_tab_message_edit->setCurrentWidget(ui->f_mail_message_edit_attachment);
-    CHOOSER chooser(this, QByteArray("tree"));
+    CHOOSER chooser(this, listKey);
     if (DialogAnswerer::exec(&chooser) != QDialog::Accepted)
-        return;
+        return {};
+    QList<QPair<QVariant, QVariantMap>> chosen;
     REQUEST request;
-    for (const QVariant &id : chooser.choosedIds()) {
-        const QVariantMap doc = request.get(id.toByteArray());
+    for (const QVariant &id : chooser.choosedIds())
+        chosen.append(qMakePair(id, request.get(id.toByteArray())));
+    return chosen;
+}
+
+void MAIL_MESSAGE_EDIT::slotAttachDoc()
+{
+    for (const auto &chosen : chooseDocuments(QByteArrayLiteral("tree"))) {
+        const QVariant id = chosen.first;
+        const QVariantMap &doc = chosen.second;
         const QVariantMap attachments = doc.value(QStringLiteral("_attachments")).toMap();
         for (auto it = attachments.constBegin(); it != attachments.constEnd(); ++it) {
             QByteArray bytes;
@@ -593,13 +602,9 @@ void MAIL_MESSAGE_EDIT::slotAttachDoc()
 
 void MAIL_MESSAGE_EDIT::slotAttachDocFile()
 {
-    ui->f_tab_message_edit->setCurrentWidget(ui->f_mail_message_edit_attachment);
-    CHOOSER chooser(this, QByteArray("file"));
-    if (DialogAnswerer::exec(&chooser) != QDialog::Accepted)
-        return;
-    REQUEST request;
-    for (const QVariant &id : chooser.choosedIds()) {
-        const QVariantMap doc = request.get(id.toByteArray());
+    for (const auto &chosen : chooseDocuments(QByteArrayLiteral("file"))) {
+        const QVariant id = chosen.first;
+        const QVariantMap &doc = chosen.second;
         const QVariantMap attachments = doc.value(QStringLiteral("_attachments")).toMap();
         if (attachments.isEmpty())
             continue;
@@ -623,13 +628,8 @@ void MAIL_MESSAGE_EDIT::slotAttachDocFile()
 
 void MAIL_MESSAGE_EDIT::slotAttachVCard()
 {
-    ui->f_tab_message_edit->setCurrentWidget(ui->f_mail_message_edit_attachment);
-    CHOOSER chooser(this, QByteArray("tree"));
-    if (DialogAnswerer::exec(&chooser) != QDialog::Accepted)
-        return;
-    REQUEST request;
-    for (const QVariant &id : chooser.choosedIds()) {
-        const QVariantMap doc = request.get(id.toByteArray());
+    for (const auto &chosen : chooseDocuments(QByteArrayLiteral("tree"))) {
+        const QVariantMap &doc = chosen.second;
         const QString doctype = doc.value(QStringLiteral("doctype")).toString();
         if (doctype != QLatin1String("person") && doctype != QLatin1String("company"))
             continue;

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,7 +16,6 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <grp.h>
 #include <pwd.h>
@@ -23,23 +23,36 @@
 
 namespace {
 
-int freePort()
+// Free loopback ports, all held open until every one is chosen so that no
+// two of them are the same.
+QList<int> freePorts(int count)
 {
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
+    QList<QTcpServer *> servers;
+    QList<int> ports;
+    for (int i = 0; i < count; ++i) {
+        auto *server = new QTcpServer;
+        server->listen(QHostAddress::LocalHost, 0);
+        servers.append(server);
+        ports.append(server->serverPort());
+    }
+    qDeleteAll(servers);
+    return ports;
 }
 
+// Servers start slowly on a loaded machine: wait on the clock, not on a
+// number of attempts (a refused connection returns at once), and notice a
+// server that exited instead of waiting for it.
 bool waitForPort(int port, QProcess *process)
 {
-    for (int i = 0; i < 300; ++i) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 90000) {
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, quint16(port));
-        if (socket.waitForConnected(100))
+        if (socket.waitForConnected(1000))
             return true;
-        if (process->state() != QProcess::Running)
+        if (process->waitForFinished(50) || process->state() != QProcess::Running)
             return false;
-        QThread::msleep(20);
     }
     return false;
 }
@@ -145,9 +158,15 @@ bool MailServers::start()
         m_error = QStringLiteral("openssl could not make the certificates");
         return false;
     }
-    for (int i = 0; i < 5; ++i)
-        m_ports.append(freePort());
-    if (!startDovecot() || !startSmtp())
+    // Another program may take a chosen port before our server binds it:
+    // start again on other ports when a server gives up.
+    bool serversUp = false;
+    for (int attempt = 0; attempt < 3 && !serversUp; ++attempt) {
+        stopServers();
+        m_ports = freePorts(5);
+        serversUp = startDovecot() && startSmtp();
+    }
+    if (!serversUp)
         return false;
 
     // The program's message server, for the whole test program.
@@ -216,8 +235,8 @@ bool MailServers::startDovecot()
         QStringLiteral("dovecot"), { QStringLiteral("-F"), QStringLiteral("-c"), file.fileName() });
     if (!m_dovecot->waitForStarted(10000) || !waitForPort(imapPort(), m_dovecot)
         || !waitForPort(pop3Port(), m_dovecot)) {
-        m_error = QStringLiteral("Dovecot did not start: ") + QString::fromLocal8Bit(m_dovecot->readAll())
-            + log();
+        m_error = QStringLiteral("Dovecot did not start (exit code %1): ").arg(m_dovecot->exitCode())
+            + QString::fromLocal8Bit(m_dovecot->readAll()) + log();
         return false;
     }
     return true;
@@ -240,10 +259,8 @@ bool MailServers::startSmtp()
     return true;
 }
 
-void MailServers::stop()
+void MailServers::stopServers()
 {
-    delete s_messageServer;
-    s_messageServer = nullptr;
     for (QProcess *p : { m_dovecot, m_smtp }) {
         if (!p)
             continue;
@@ -257,6 +274,13 @@ void MailServers::stop()
     }
     m_dovecot = nullptr;
     m_smtp = nullptr;
+}
+
+void MailServers::stop()
+{
+    delete s_messageServer;
+    s_messageServer = nullptr;
+    stopServers();
     delete m_dir;
     m_dir = nullptr;
     m_started = false;

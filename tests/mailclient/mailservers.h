@@ -78,6 +78,7 @@ private:
     QString maildir(const QString &folder) const;
     bool startDovecot();
     bool startSmtp();
+    void stopServers();
 
     QTemporaryDir *m_dir = nullptr;
     QProcess *m_dovecot = nullptr;

@@ -9,6 +9,7 @@
 #include "lists/documentlist.h"
 #include "mailclient/document_spammer_form_mail.h"
 #include "mailclient/mailstore.h"
+#include "reports/report_generator.h"
 #include "store/ioorvi.h"
 #include "ui_document_spammer_form.h"
 #include "widgets/dialoganswerer.h"
@@ -235,11 +236,6 @@ void DOCUMENT_SPAMMER_form::sendNewsletter()
     m_account = ui->f_account->currentData().value<MailAccountId>();
     if (!m_account.isValid())
         return;
-    if (!ui->f_reports->filter().isEmpty()) {
-        MESSAGE::show(MESSAGE::plain(tr("Sending newsletter"),
-            tr("This newsletter has reports, which cannot be made into PDF files yet; it is not sent.")));
-        return;
-    }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const QVariantMap answer = IOORVI::save(toMap());
     QApplication::restoreOverrideCursor();
@@ -277,12 +273,14 @@ void DOCUMENT_SPAMMER_form::sendNewsletter()
     m_progress->show();
     m_running = true;
     m_cancel = false;
+    m_stopReason.clear();
     m_row = 0;
     m_notSent.clear();
     m_sendTimer->start(sendPause);
 }
 
-bool DOCUMENT_SPAMMER_form::buildMessage(MailMessage &m, const QString &name, const QString &address)
+bool DOCUMENT_SPAMMER_form::buildMessage(
+    MailMessage &m, const QByteArray &contact, const QString &name, const QString &address, QString *problem)
 {
     MailStore *store = MailStore::instance();
     const MailAccount account = store->account(m_account);
@@ -315,6 +313,26 @@ bool DOCUMENT_SPAMMER_form::buildMessage(MailMessage &m, const QString &name, co
         const QVariantMap entry = it.value().toMap();
         m.addAttachment(it.key(), entry.value(QStringLiteral("content_type")).toString().toLatin1(),
             entry.value(QStringLiteral("data")).toByteArray());
+    }
+    // Every linked report, rendered for this recipient. Rendering waits in
+    // a local event loop, so the window may go meanwhile: the generator
+    // belongs to this call, and nothing of the form is touched once the
+    // form has gone.
+    const QPointer<DOCUMENT_SPAMMER_form> self(this);
+    for (const QVariant &reportId : ui->f_reports->filter()) {
+        REPORT_generator generator;
+        generator.setReportId(reportId.toByteArray());
+        generator.setContactId(contact);
+        const QByteArray pdf = generator.pdf();
+        if (self.isNull())
+            return false;
+        // An empty or broken PDF is not sent to anyone: this recipient is
+        // listed, and a later run tries again.
+        if (pdf.isEmpty()) {
+            *problem = tr("the report \"%1\" could not be made").arg(generator.name());
+            return false;
+        }
+        m.addAttachment(generator.name() + QStringLiteral(".pdf"), "application/pdf", pdf);
     }
     return true;
 }
@@ -365,7 +383,20 @@ void DOCUMENT_SPAMMER_form::slotSendSpam()
         m_current = queued;
     } else {
         MailMessage m;
-        buildMessage(m, name, address);
+        QString problem;
+        const QPointer<DOCUMENT_SPAMMER_form> self(this);
+        if (!buildMessage(m, contact, name, address, &problem)) {
+            if (self.isNull())
+                return;
+            // A report that fails would fail again for the next recipient,
+            // each time after its full wait: the run stops here.
+            m_notSent.append(QStringLiteral("%1: %2").arg(address, problem));
+            store->recordNewsletterMessage(m_newsletterId, address, MailMessageId(), QStringLiteral("failed"));
+            ++m_row;
+            m_stopReason = tr("not sent, the sending stopped at a report that could not be made");
+            finishRun();
+            return;
+        }
         if (!store->addMessage(&m)) {
             m_notSent.append(tr("%1: the message could not be stored").arg(address));
             store->recordNewsletterMessage(m_newsletterId, address, MailMessageId(), QStringLiteral("failed"));
@@ -432,7 +463,8 @@ void DOCUMENT_SPAMMER_form::finishRun()
     m_running = false;
     m_sendTimer->stop();
     for (int row = m_row; row < recipients->rowCount(); ++row)
-        m_notSent.append(tr("%1: not sent, the sending was cancelled").arg(recipients->item(row, 0)->text()));
+        m_notSent.append(QStringLiteral("%1: %2").arg(recipients->item(row, 0)->text(),
+            m_stopReason.isEmpty() ? tr("not sent, the sending was cancelled") : m_stopReason));
     const QStringList notSent = m_notSent;
     emit sigRunFinished(notSent);
     if (notSent.isEmpty()) {

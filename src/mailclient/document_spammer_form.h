@@ -72,7 +72,10 @@ private:
     // Whether the contact (a person or a company) is still linked to the
     // project.
     bool isLinked(const QByteArray &contact, bool person) const;
-    bool buildMessage(MailMessage &message, const QString &name, const QString &address);
+    // False when a linked report could not be rendered (problem says which)
+    // or the form went while one was rendered.
+    bool buildMessage(MailMessage &message, const QByteArray &contact, const QString &name, const QString &address,
+        QString *problem);
     void rowDone();
     void finishRun();
 
@@ -86,6 +89,7 @@ private:
 
     // The run.
     bool m_running = false;
+    QString m_stopReason;
     bool m_cancel = false;
     int m_row = 0;
     QByteArray m_newsletterId;

@@ -10,10 +10,13 @@
 #include "mailclient/document_spammer_form.h"
 #include "mailclient/document_spammer_form_mail.h"
 #include "mailclient/mailstore.h"
+#include "reports/report_generator.h"
 #include "store/document_plugins.h"
 #include "standin.h"
 
 #include <QPointer>
+#include <QProcess>
+#include <QTemporaryFile>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QtTest>
@@ -75,6 +78,25 @@ private:
             return { QStringLiteral("no end") };
         return finished.first().first().toStringList();
     }
+    // Reports hang on the newsletter through links, as the form saves them.
+    void linkReports(const QStringList &reports)
+    {
+        for (const QString &report : reports)
+            put({ { "_id", "lr-" + report }, { "doctype", "link" }, { "id1", report }, { "doctype1", "report" },
+                { "id2", "n1" }, { "doctype2", "note" } });
+    }
+    static QString pdfText(const QByteArray &pdf)
+    {
+        QTemporaryFile file(QDir::tempPath() + QStringLiteral("/newsletter-XXXXXX.pdf"));
+        if (!file.open())
+            return QString();
+        file.write(pdf);
+        file.close();
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"), { file.fileName(), QStringLiteral("-") });
+        text.waitForFinished(30000);
+        return QString::fromUtf8(text.readAllStandardOutput()).simplified();
+    }
     QMap<QString, int> receivedCounts() const
     {
         QMap<QString, int> counts;
@@ -93,6 +115,7 @@ private slots:
         // No zones are known: zoned documents are refused.
         orvi::userCache = new USER_CACHE(this);
         QVERIFY2(MailServers::instance()->start(), qPrintable(MailServers::instance()->error()));
+        REPORT_generator::setRendererProgram(QStringLiteral(ORVI_PROGRAM));
     }
     void init()
     {
@@ -214,6 +237,56 @@ private slots:
         QCOMPARE(runOf(window).size(), 1);
         QCOMPARE(receivedCounts(),
             (QMap<QString, int> { { "one@x.org", 1 }, { "three@x.org", 1 }, { "four@x.org", 1 } }));
+        delete window;
+    }
+
+    void reportsAreRenderedForEachRecipient()
+    {
+        person(QStringLiteral("p1"), QStringLiteral("Ann"), { "one@x.org" });
+        person(QStringLiteral("p2"), QStringLiteral("Bea"), { "two@x.org" });
+        const QString page = QStringLiteral("<html><body><script>orvi.begin();"
+                                            "document.write('<p>%1 ' + orvi.document(orvi.contactId()).firstname"
+                                            " + '</p>'); orvi.end();</script></body></html>");
+        put({ { "_id", "R1" }, { "doctype", "report" }, { "name", "Card" }, { "source", page.arg("First") } });
+        put({ { "_id", "R2" }, { "doctype", "report" }, { "name", "Card" }, { "source", page.arg("Second") } });
+        linkReports({ "R1", "R2" });
+        QPointer<DOCUMENT_SPAMMER> window = openNewsletter();
+        QCOMPARE(runOf(window), QStringList());
+
+        const auto received = MailServers::instance()->received();
+        QCOMPARE(received.size(), 2);
+        for (const auto &r : received) {
+            const QString name = r.to.first().startsWith(QLatin1String("one")) ? "Ann" : "Bea";
+            const QVariantList leaves = MimeReader::leaves(MimeReader::read(r.bytes).value("body").toMap());
+            QStringList pdfs;
+            for (const QVariant &leaf : leaves) {
+                const QVariantMap part = leaf.toMap();
+                if (part.value("type").toString() != QLatin1String("application/pdf")
+                    || part.value("filename").toString() == QLatin1String("offer.pdf"))
+                    continue;
+                QVERIFY(part.value("filename").toString().startsWith(QLatin1String("Card")));
+                pdfs.append(pdfText(QByteArray::fromBase64(part.value("data").toByteArray())));
+            }
+            QCOMPARE(pdfs, (QStringList { "First " + name, "Second " + name }));
+        }
+    }
+
+    void failedReportStopsTheRun()
+    {
+        person(QStringLiteral("p1"), QStringLiteral("Ann"), { "one@x.org" });
+        person(QStringLiteral("p2"), QStringLiteral("Bea"), { "two@x.org" });
+        put({ { "_id", "R3" }, { "doctype", "report" }, { "name", "Never" },
+            { "source", "<html><body>No announcements</body></html>" } });
+        linkReports({ "R3" });
+        TestSupport::MessageLog log;
+        QPointer<DOCUMENT_SPAMMER> window = openNewsletter();
+        const QStringList notSent = runOf(window);
+        QCOMPARE(notSent.size(), 2);
+        QVERIFY2(notSent.at(0).contains(QStringLiteral("\"Never\"")), qPrintable(notSent.at(0)));
+        QVERIFY2(notSent.at(1).contains(QStringLiteral("stopped")), qPrintable(notSent.at(1)));
+        QCOMPARE(log.titles(), QStringList { QStringLiteral("Problem creating report") });
+        QCOMPARE(MailServers::instance()->received().size(), 0);
+        QVERIFY(!window.isNull() && window->isVisible());
         delete window;
     }
 };

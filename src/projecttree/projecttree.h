@@ -30,11 +30,6 @@ class PROJECTTREE;
 // The creator connects projectChanged and sigOpenNewTab and calls reload().
 // stop() hands the tab over to itself: it deletes itself once no reload
 // runs, writing its settings on the way.
-//
-// Actions that hand rows to other parts of the program (import, export,
-// printing, mail, newsletters, summary) stay disabled while those parts are
-// missing: their slots are here, and an action is switched on by taking it
-// out of handOffs once its slot does something.
 class PROJECTTREE : public QWidget, public LazyLoaded
 {
     Q_OBJECT
@@ -191,7 +186,6 @@ private:
     QAction *actCopy = nullptr;
     QAction *actPaste = nullptr;
     QAction *actClearFind = nullptr;
-    QSet<QAction *> handOffs;
 
     PROJECTTREE_model *model = nullptr;
     PROJECTTREE_model_proxy *proxy = nullptr;

@@ -158,10 +158,6 @@ void PROJECTTREE::createActions()
     previewTimer->setInterval(50);
     connect(previewTimer, &QTimer::timeout, this, &PROJECTTREE::slotPreviewTimer, Qt::QueuedConnection);
 
-    // Their dialogs are not part of the program yet.
-    // A note is not turned into a newsletter here: its window would save
-    // the note as one.
-    handOffs = {actSpam};
     updateActions();
 }
 
@@ -181,8 +177,6 @@ void PROJECTTREE::updateActions()
              actImportDocuments })
         action->setEnabled(doctype == "project");
     actSpam->setEnabled(doctype == "note");
-    for (QAction *action : qAsConst(handOffs))
-        action->setEnabled(false);
 }
 
 bool PROJECTTREE::hasCurrentRow() const
@@ -405,8 +399,13 @@ void PROJECTTREE::slotCollapseAll()
     expandingAll = false;
 }
 
-// Sending a note as a newsletter stays off (see handOffs).
-void PROJECTTREE::slotSpam() {}
+// The current note opens in the newsletter window: saved or sent from
+// there, it is a newsletter.
+void PROJECTTREE::slotSpam()
+{
+    if (currentDoctype() == "note")
+        openEditor(currentId(), "spam");
+}
 
 void PROJECTTREE::slotSend()
 {

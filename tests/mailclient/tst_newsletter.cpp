@@ -10,11 +10,17 @@
 #include "mailclient/document_spammer_form.h"
 #include "mailclient/document_spammer_form_mail.h"
 #include "mailclient/mailstore.h"
+#include "projecttree/projecttree.h"
+#include "projecttree/projecttree_model_proxy.h"
 #include "reports/report_generator.h"
 #include "store/document_plugins.h"
 #include "standin.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QItemSelectionModel>
 #include <QPointer>
+#include <QTreeView>
 #include <QProcess>
 #include <QTemporaryFile>
 #include <QSignalSpy>
@@ -288,6 +294,68 @@ private slots:
         QCOMPARE(MailServers::instance()->received().size(), 0);
         QVERIFY(!window.isNull() && window->isVisible());
         delete window;
+    }
+
+    // The project tree opens a note as a newsletter and makes a new one
+    // under a project.
+    void treeOpensNewsletters()
+    {
+        put({ { "_id", "l-root" }, { "doctype", "link" }, { "id1", "root" }, { "doctype1", "project" },
+            { "id2", "P" }, { "doctype2", "project" } });
+        PROJECTTREE *tree = new PROJECTTREE(nullptr, "newslettertest");
+        tree->reload();
+        PROJECTTREE_model_proxy *proxy = tree->proxyModel();
+        auto *view = tree->findChild<QTreeView *>("newslettertest-projecttree-treeview");
+        QVERIFY(view);
+        const auto row = [&](const QString &name) {
+            return proxy->match(proxy->index(0, 0), Qt::DisplayRole, name, 1, Qt::MatchExactly | Qt::MatchRecursive)
+                .value(0);
+        };
+        const auto choose = [&](const QModelIndex &index) {
+            view->setCurrentIndex(index);
+            view->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        };
+        const auto action = [&](const QString &text) -> QAction * {
+            for (QAction *a : tree->findChildren<QAction *>())
+                if (a->text() == text)
+                    return a;
+            return nullptr;
+        };
+        const auto newsletters = [] {
+            QList<DOCUMENT_SPAMMER *> found;
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *spammer = qobject_cast<DOCUMENT_SPAMMER *>(w))
+                    if (spammer->isVisible())
+                        found.append(spammer);
+            return found;
+        };
+        QTRY_VERIFY(row(QStringLiteral("Project P")).isValid());
+        view->expandAll();
+        QTRY_VERIFY(row(QStringLiteral("News")).isValid());
+
+        QAction *asNewsletter = action(QStringLiteral("Send as a newsletter"));
+        QAction *newNewsletter = action(QStringLiteral("Create new newsletter"));
+        QVERIFY(asNewsletter && newNewsletter);
+        choose(row(QStringLiteral("Project P")));
+        QVERIFY(!asNewsletter->isEnabled());
+        QVERIFY(newNewsletter->isEnabled());
+        choose(row(QStringLiteral("News")));
+        QVERIFY(asNewsletter->isEnabled());
+        QVERIFY(!newNewsletter->isEnabled());
+
+        asNewsletter->trigger();
+        QCOMPARE(newsletters().size(), 1);
+        DOCUMENT_SPAMMER *opened = newsletters().first();
+        QCOMPARE(opened->id, QByteArray("n1"));
+        QVERIFY(opened->windowTitle().contains(QStringLiteral("News")));
+        delete opened;
+
+        choose(row(QStringLiteral("Project P")));
+        newNewsletter->trigger();
+        QCOMPARE(newsletters().size(), 1);
+        QVERIFY(newsletters().first()->id.isEmpty());
+        delete newsletters().first();
+        tree->stop();
     }
 };
 

@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTextDocument>
 #include <QTextDocumentWriter>
 
@@ -29,7 +30,16 @@ bool ODT_OUTPUT::saveAndOpen(const QTextDocument &document, const QString &name,
             QMessageBox::Warning, parent, tr("Error"), tr("Could not write file\n%1").arg(path));
         return false;
     }
-    if (!QProcess::startDetached(QStringLiteral("lowriter"), { path })) {
+    // Debian's LibreOffice without its full desktop set has no "lowriter":
+    // its "soffice --writer" is the same word processor.
+    QString program = QStringLiteral("lowriter");
+    QStringList arguments { path };
+    if (QStandardPaths::findExecutable(program).isEmpty()
+        && !QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty()) {
+        program = QStringLiteral("soffice");
+        arguments.prepend(QStringLiteral("--writer"));
+    }
+    if (!QProcess::startDetached(program, arguments)) {
         DialogAnswerer::message(QMessageBox::Warning, parent, tr("Error"),
             tr("The file was saved as\n%1\nbut the word processor \"lowriter\" could not be started.")
                 .arg(path));

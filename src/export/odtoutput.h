@@ -22,7 +22,8 @@ public:
     static QString withSuffix(const QString &name);
     // Writes document to name as ODF text and starts the word processor
     // ("lowriter", found on the search path, detached, no shell) with the
-    // file's full path as its one argument. A failed write is reported
+    // file's full path as its one argument; without "lowriter", "soffice"
+    // with "--writer" before the path. A failed write is reported
     // naming the file and starts nothing; so is a word processor that
     // cannot start. True when both worked.
     static bool saveAndOpen(const QTextDocument &document, const QString &name, QWidget *parent);

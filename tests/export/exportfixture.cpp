@@ -37,15 +37,18 @@ int run(const QString &program, const QStringList &arguments, QByteArray *output
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
-WordProcessorStub::WordProcessorStub() : m_oldPath(qgetenv("PATH"))
+WordProcessorStub::WordProcessorStub(const QString &name) : m_oldPath(qgetenv("PATH"))
 {
-    const QString script = m_dir.path() + QStringLiteral("/lowriter");
+    const QString script = m_dir.path() + QLatin1Char('/') + name;
     QFile file(script);
     file.open(QIODevice::WriteOnly);
     file.write("#!/bin/sh\nIFS='|'\nprintf '%s\\n' \"$*\" >> \"" + m_dir.path().toUtf8() + "/calls\"\n");
     file.close();
     file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("PATH", m_dir.path().toUtf8() + ':' + m_oldPath);
+    if (name == QLatin1String("lowriter"))
+        qputenv("PATH", m_dir.path().toUtf8() + ':' + m_oldPath);
+    else
+        qputenv("PATH", m_dir.path().toUtf8());
 }
 
 WordProcessorStub::~WordProcessorStub()

@@ -17,11 +17,12 @@ QByteArray python(const QString &program, const QStringList &arguments = {});
 int run(const QString &program, const QStringList &arguments, QByteArray *output = nullptr);
 
 // A "lowriter" of our own, first on the search path while the object
-// lives; it records each call's arguments.
+// lives; it records each call's arguments. Given another name, it is the
+// only program on the search path.
 class WordProcessorStub
 {
 public:
-    WordProcessorStub();
+    explicit WordProcessorStub(const QString &name = QStringLiteral("lowriter"));
     ~WordProcessorStub();
     // Each call as its arguments joined by "|", in order.
     QStringList calls() const;

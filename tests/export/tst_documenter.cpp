@@ -267,6 +267,12 @@ private slots:
         QVERIFY(first < text.indexOf("line one"));
         QVERIFY(text.indexOf("line two") < text.indexOf("Second task"));
         QVERIFY(text.contains("Status: Unknown"));
+
+        // Without "lowriter" the same word processor starts as "soffice".
+        ExportTest::WordProcessorStub office(QStringLiteral("soffice"));
+        DialogAnswerer::answerFile(folder.path() + "/again.odt");
+        documenter.saveAs();
+        QTRY_COMPARE(office.calls(), QStringList { "--writer|" + folder.path() + "/again.odt" });
     }
 
     void failuresAreReported()

@@ -31,6 +31,8 @@ class TestSummary : public QObject
 
     ListDb db;
     QTemporaryDir folder;
+    // Every summary is opened in a word processor: never the real one.
+    ExportTest::WordProcessorStub office;
     int links = 0;
 
     template <typename T> static T *child(QObject *dialog, const char *name)

@@ -38,8 +38,10 @@ printf '%s' "$keyring_password" |
 keyring_pid=$!
 unset keyring_password
 # Wait until it serves the Secret Service; a client asking earlier would
-# have the bus start a second daemon without the login keyring.
-for _ in $(seq 1 200); do
+# have the bus start a second daemon without the login keyring. Waits go
+# by the clock: a loaded machine starts these slowly.
+deadline=$((SECONDS + 60))
+while [ $SECONDS -lt $deadline ]; do
   dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
     org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null |
     grep -q "boolean true" && break
@@ -50,7 +52,8 @@ if [ -z "${ORVI_TEST_SERVER:-}" ]; then
   node --unhandled-rejections=warn "$root/tools/couchserver/server.js" \
     --in-memory --port 0 --host 127.0.0.1 --port-file "$work/port" >"$work/server.log" 2>&1 &
   server_pid=$!
-  for _ in $(seq 1 200); do
+  deadline=$((SECONDS + 60))
+  while [ $SECONDS -lt $deadline ]; do
     [ -s "$work/port" ] && break
     if ! kill -0 "$server_pid" 2>/dev/null; then
       echo "the test server did not start:" >&2

@@ -58,7 +58,10 @@ private slots:
     {
         TestSupport::resetState();
         db.create(QStringLiteral("flows"));
+        // The window's deferred start asks nothing and reads nothing: it
+        // may run in the middle of a case on a slow machine.
         MSettings::instance()->setValue(QStringLiteral("general/check_user"), false);
+        MSettings::instance()->setValue(QStringLiteral("general/run-init-wizard"), false);
         MSettings::instance()->setValue(
             QStringLiteral("general/main-window-tabs"), QVariantList { QByteArray("none") });
         DialogAnswerer::startAnswering();

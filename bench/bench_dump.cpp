@@ -17,7 +17,6 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTextStream>
 
@@ -90,38 +89,7 @@ QList<QByteArray> sortedLines(const QByteArray &text)
     return lines;
 }
 
-// Time, requests and peak memory of one phase over all rounds.
-struct Phase
-{
-    qint64 ms = 0;
-    int requests = 0;
-    double peakMb = 0;
-
-    template<typename Work>
-    void run(Work work)
-    {
-        BenchSupport::resetPeakMemory();
-        QElapsedTimer timer;
-        timer.start();
-        requests += work();
-        ms += timer.elapsed();
-        peakMb = qMax(peakMb, BenchSupport::peakMemoryMb());
-    }
-    QString text(int rounds) const
-    {
-        return QStringLiteral("%1 ms, %2 requests, %3 MB peak")
-            .arg(ms / rounds)
-            .arg(requests / rounds)
-            .arg(QString::number(peakMb, 'f', 1));
-    }
-};
-
-QString ratio(const char *what, const Phase &value, const Phase &floor)
-{
-    return QStringLiteral("ratio %1: %2 (goal <= 3)\n")
-        .arg(QLatin1String(what))
-        .arg(QString::number(double(value.ms) / qMax<qint64>(1, floor.ms), 'f', 2));
-}
+using BenchSupport::Phase;
 
 int importDump(const QString &db, const QByteArray &dump, bool newIds)
 {
@@ -232,12 +200,12 @@ int main(int argc, char **argv)
     out << "import, ids kept:        " << kept.text(rounds) << "\n";
     out << "import, new ids, relink: " << renamed.text(rounds) << "\n";
     out << "floor, _bulk_docs x500:  " << floor.text(rounds) << "\n";
-    out << ratio("import kept / floor", kept, floor);
-    out << ratio("import new / floor", renamed, floor);
+    out << BenchSupport::ratio("import kept / floor", kept, floor, 3);
+    out << BenchSupport::ratio("import new / floor", renamed, floor, 3);
     out << "export:                  " << exported.text(rounds) << ", " << failed << " failed, "
         << (sameLines ? "same lines as the imported dump" : "lines differ from the imported dump") << "\n";
     out << "floor, _all_docs pages:  " << read.text(rounds) << "\n";
-    out << ratio("export / floor", exported, read);
+    out << BenchSupport::ratio("export / floor", exported, read, 3);
     out.flush();
 
     for (const QString &name : qAsConst(databases))

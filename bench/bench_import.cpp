@@ -16,46 +16,13 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QTextStream>
 
 namespace {
 
-struct Phase
-{
-    qint64 ms = 0;
-    int requests = 0;
-    double peakMb = 0;
-
-    template<typename Work>
-    void run(StandIn &standIn, Work work)
-    {
-        standIn.clearLog();
-        BenchSupport::resetPeakMemory();
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        ms += timer.elapsed();
-        requests += standIn.count();
-        peakMb = qMax(peakMb, BenchSupport::peakMemoryMb());
-    }
-    QString text(int rounds) const
-    {
-        return QStringLiteral("%1 ms, %2 requests, %3 MB peak")
-            .arg(ms / rounds)
-            .arg(requests / rounds)
-            .arg(QString::number(peakMb, 'f', 1));
-    }
-};
-
-QString ratio(const char *what, const Phase &value, const Phase &floor)
-{
-    return QStringLiteral("ratio %1: %2 (goal <= 3)\n")
-        .arg(QLatin1String(what))
-        .arg(QString::number(double(value.ms) / qMax<qint64>(1, floor.ms), 'f', 2));
-}
+using BenchSupport::Phase;
 
 QByteArray csvFile(int persons)
 {
@@ -187,6 +154,14 @@ int main(int argc, char **argv)
     standIn.setKeepAlive(true);
 
     Phase csvPhase, vcfPhase, floor;
+    // A phase's requests are those the stand-in saw during its work.
+    const auto counted = [&standIn](Phase &phase, auto work) {
+        standIn.clearLog();
+        phase.run([&] {
+            work();
+            return standIn.count();
+        });
+    };
     QStringList databases;
     for (int round = 0; round < rounds; ++round) {
         const QString csvDb = freshDatabase(QStringLiteral("benchcsv"));
@@ -194,10 +169,10 @@ int main(int argc, char **argv)
         const QString floorDb = freshDatabase(QStringLiteral("benchfloor"));
         databases << csvDb << vcfDb << floorDb;
         TestSupport::configureWorkingDatabase(QStringLiteral("127.0.0.1"), standIn.port(), csvDb);
-        csvPhase.run(standIn, [&] { importCsv(csv); });
+        counted(csvPhase, [&] { importCsv(csv); });
         TestSupport::configureWorkingDatabase(QStringLiteral("127.0.0.1"), standIn.port(), vcfDb);
-        vcfPhase.run(standIn, [&] { importVcf(vcf); });
-        floor.run(standIn, [&] { bulkWrite(standIn, floorDb, persons); });
+        counted(vcfPhase, [&] { importVcf(vcf); });
+        counted(floor, [&] { bulkWrite(standIn, floorDb, persons); });
     }
 
     out << "persons: " << persons << " (CSV " << csv.size() << " bytes, vCard " << vcf.size() << " bytes), "
@@ -205,8 +180,8 @@ int main(int argc, char **argv)
     out << "csv import:              " << csvPhase.text(rounds) << "\n";
     out << "vcf import:              " << vcfPhase.text(rounds) << "\n";
     out << "floor, _bulk_docs x500:  " << floor.text(rounds) << "\n";
-    out << ratio("csv import / floor", csvPhase, floor);
-    out << ratio("vcf import / floor", vcfPhase, floor);
+    out << BenchSupport::ratio("csv import / floor", csvPhase, floor, 3);
+    out << BenchSupport::ratio("vcf import / floor", vcfPhase, floor, 3);
     out.flush();
     for (const QString &db : qAsConst(databases))
         TestSupport::dropDatabase(db);

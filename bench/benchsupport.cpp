@@ -36,4 +36,20 @@ double median(std::vector<double> values)
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
+QString Phase::text(int rounds) const
+{
+    return QStringLiteral("%1 ms, %2 requests, %3 MB peak")
+        .arg(ms / rounds)
+        .arg(requests / rounds)
+        .arg(QString::number(peakMb, 'f', 1));
+}
+
+QString ratio(const char *what, const Phase &value, const Phase &floor, int goal)
+{
+    return QStringLiteral("ratio %1: %2 (goal <= %3)\n")
+        .arg(QLatin1String(what))
+        .arg(QString::number(double(value.ms) / qMax<qint64>(1, floor.ms), 'f', 2))
+        .arg(goal);
+}
+
 } // namespace BenchSupport

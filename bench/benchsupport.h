@@ -1,6 +1,10 @@
 #ifndef ORVI_BENCH_BENCHSUPPORT_H
 #define ORVI_BENCH_BENCHSUPPORT_H
 
+#include <QElapsedTimer>
+#include <QString>
+#include <QtGlobal>
+
 #include <vector>
 
 // What the benchmarks measure with alike.
@@ -13,6 +17,32 @@ void resetPeakMemory();
 double peakMemoryMb();
 // The middle value (the mean of the two middle ones for an even count).
 double median(std::vector<double> values);
+
+// Time, requests and peak memory of one phase over all rounds: run() adds
+// one round, whose work returns the number of requests it made.
+struct Phase
+{
+    qint64 ms = 0;
+    int requests = 0;
+    double peakMb = 0;
+
+    template<typename Work>
+    void run(Work work)
+    {
+        resetPeakMemory();
+        QElapsedTimer timer;
+        timer.start();
+        const int made = work();
+        ms += timer.elapsed();
+        requests += made;
+        peakMb = qMax(peakMb, peakMemoryMb());
+    }
+    // "<ms> ms, <requests> requests, <MB> MB peak", per round.
+    QString text(int rounds) const;
+};
+
+// "ratio <what>: <value / floor> (goal <= <goal>)" and a line feed.
+QString ratio(const char *what, const Phase &value, const Phase &floor, int goal);
 
 } // namespace BenchSupport
 

@@ -316,7 +316,11 @@ void DASHBOARD::slotEditDoc()
     auto *button = qobject_cast<QPushButton *>(sender());
     if (!button)
         return;
-    const QByteArray id = buttonIds.value(button);
+    openDocument(buttonIds.value(button));
+}
+
+void DASHBOARD::openDocument(const QByteArray &id)
+{
     if (id.isEmpty())
         return;
     const QByteArray doctype = IOORVI::load(id).value(QStringLiteral("doctype")).toByteArray();

@@ -38,6 +38,10 @@ public:
     void clear();
     void clearLayout(QLayout *layout);
 
+    // Opens the document's editor; the dashboard reads again when it is
+    // saved or deleted. A document without an editor opens nothing.
+    void openDocument(const QByteArray &id);
+
 public slots:
     void reload();
 

@@ -2,8 +2,6 @@
 
 #include "dashboard/dashboard.h"
 #include "database/clock.h"
-#include "document/document.h"
-#include "store/ioorvi.h"
 
 #include <QPainter>
 #include <QPushButton>
@@ -96,20 +94,6 @@ void DASHBOARD_TIMELINE::slotEditDoc()
     auto *button = qobject_cast<QPushButton *>(sender());
     if (!button)
         return;
-    const QByteArray id = buttonIds.value(button);
-    if (id.isEmpty())
-        return;
-    const QByteArray doctype = IOORVI::load(id).value(QStringLiteral("doctype")).toByteArray();
-    if (doctype.isEmpty())
-        return;
-    // No parent: an editor outlives the dashboard it was opened from.
-    DOCUMENT *window = DOCUMENT::create(nullptr, doctype);
-    if (!window)
-        return;
-    if (dashboard) {
-        connect(window, &DOCUMENT::documentSaved, dashboard.data(), &DASHBOARD::reload);
-        connect(window, &DOCUMENT::documentDeleted, dashboard.data(), &DASHBOARD::reload);
-    }
-    window->show();
-    window->slotLoad(id, QByteArray());
+    if (dashboard)
+        dashboard->openDocument(buttonIds.value(button));
 }

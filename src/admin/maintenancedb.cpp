@@ -16,14 +16,6 @@ int MAINTENANCEDB::pageSize = 5000;
 
 namespace {
 
-QString entryText(const QVariantMap &entry)
-{
-    return QStringLiteral("%1:%2/%3")
-        .arg(entry.value(QStringLiteral("hostname")).toString())
-        .arg(entry.value(QStringLiteral("port")).toInt())
-        .arg(entry.value(QStringLiteral("database")).toString());
-}
-
 QString number(const QVariant &value)
 {
     if (!value.isValid() || value.isNull())
@@ -54,7 +46,7 @@ void MAINTENANCEDB::init()
     QVariantMap local;
     for (const QVariant &item : entries) {
         const QVariantMap entry = item.toMap();
-        ui->f_database->addItem(entryText(entry), entry);
+        ui->f_database->addItem(PARTNER_URL::entryText(entry), entry);
         if (entry.value(QStringLiteral("flag")).toString() == QLatin1String("local"))
             local = entry;
     }

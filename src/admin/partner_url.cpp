@@ -83,3 +83,11 @@ bool PARTNER_URL::sendsLoginInClear(const QUrl &url)
 {
     return !url.userName().isEmpty() && url.scheme() != QLatin1String("https") && !isLoopback(url.host());
 }
+
+QString PARTNER_URL::entryText(const QVariantMap &entry)
+{
+    return QStringLiteral("%1:%2/%3")
+        .arg(entry.value(QStringLiteral("hostname")).toString())
+        .arg(entry.value(QStringLiteral("port")).toInt())
+        .arg(entry.value(QStringLiteral("database")).toString());
+}

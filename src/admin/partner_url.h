@@ -24,6 +24,8 @@ public:
     // "database", "user"); its password as the credential store keeps it
     // for the entry, else the entry's "password".
     static QUrl fromEntry(const QVariantMap &entry);
+    // "host:port/database" of a database entry, as the lists show it.
+    static QString entryText(const QVariantMap &entry);
     // The password of a database entry for field ("password" or
     // "srvadmpassword").
     static QString entryPassword(const QVariantMap &entry, const QString &field);

@@ -10,18 +10,6 @@
 
 #include <QTimer>
 
-namespace {
-
-QString entryText(const QVariantMap &entry)
-{
-    return QStringLiteral("%1:%2/%3")
-        .arg(entry.value(QStringLiteral("hostname")).toString())
-        .arg(entry.value(QStringLiteral("port")).toInt())
-        .arg(entry.value(QStringLiteral("database")).toString());
-}
-
-} // namespace
-
 REPLICATION::REPLICATION(QWidget *parent) : QDialog(parent), ui(new Ui::REPLICATION)
 {
     ui->setupUi(this);
@@ -54,8 +42,8 @@ void REPLICATION::init()
     QVariantMap remote;
     for (const QVariant &item : entries) {
         const QVariantMap entry = item.toMap();
-        ui->f_db_local->addItem(entryText(entry), entry);
-        ui->f_db_remote->addItem(entryText(entry), entry);
+        ui->f_db_local->addItem(PARTNER_URL::entryText(entry), entry);
+        ui->f_db_remote->addItem(PARTNER_URL::entryText(entry), entry);
         const QString flag = entry.value(QStringLiteral("flag")).toString();
         if (flag == QLatin1String("local"))
             local = entry;

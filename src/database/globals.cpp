@@ -1,6 +1,7 @@
 #include "database/globals.h"
 
 #include "database/message.h"
+#include "database/usercache.h"
 
 #include <QMetaType>
 
@@ -14,6 +15,11 @@ ZONES_CACHE *zonesCache = nullptr;
 TIMETRACKER *timetracker = nullptr;
 MOBILECOMM *mobilecomm = nullptr;
 MAINTENANCEDB_TEST *maintenanceTest = nullptr;
+
+bool zoneGranted(const QVariantMap &doc)
+{
+    return !userCache || userCache->hasZoneAccess(doc.value(QStringLiteral("zone")).toList());
+}
 
 void registerMetaTypes()
 {

@@ -1,6 +1,8 @@
 #ifndef ORVI_DATABASE_GLOBALS_H
 #define ORVI_DATABASE_GLOBALS_H
 
+#include <QVariantMap>
+
 // The process-wide objects of the program. The start-up sets them once; they
 // are null until then, so code that may run earlier (tests, tools) checks them.
 
@@ -23,6 +25,10 @@ extern ZONES_CACHE *zonesCache;          // every security zone by id
 extern TIMETRACKER *timetracker;         // the clocks of the time tracker
 extern MOBILECOMM *mobilecomm;           // the link to the phone
 extern MAINTENANCEDB_TEST *maintenanceTest; // the background consistency check
+
+// Whether the current user holds the zones of doc (its "zone" list); true
+// when no user is known yet.
+bool zoneGranted(const QVariantMap &doc);
 
 // Registers the resource bundle of the library; the program and the tests
 // call it once before anything reads a resource.

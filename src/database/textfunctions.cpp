@@ -140,3 +140,9 @@ QString timeFormat(int index)
     default: return QStringLiteral(" ");
     }
 }
+
+QString textUpToZero(const QByteArray &bytes)
+{
+    const int zero = bytes.indexOf('\0');
+    return QString::fromUtf8(zero < 0 ? bytes : bytes.left(zero));
+}

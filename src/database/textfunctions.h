@@ -1,6 +1,7 @@
 #ifndef ORVI_DATABASE_TEXTFUNCTIONS_H
 #define ORVI_DATABASE_TEXTFUNCTIONS_H
 
+#include <QByteArray>
 #include <QString>
 
 class QObject;
@@ -16,6 +17,10 @@ QString textHash(const QString &text);
 // line breaks kept, and its web and mail addresses made links; text that
 // begins with "<" is taken as HTML and only gets its links.
 QString textToHtml(const QString &text);
+
+// The UTF-8 text of bytes up to their first zero byte (all of them when
+// they hold none).
+QString textUpToZero(const QByteArray &bytes);
 
 // A duration in hours as text in one of six forms (general/durationformat).
 QString durationText(double hours, int format, int decimals);

@@ -9,24 +9,12 @@
 #include <QPrinter>
 #include <QRegularExpression>
 
-namespace {
-
-QTextCharFormat fontFormat(int pointSize, int weight)
-{
-    QTextCharFormat format;
-    QFont font(QStringLiteral("Arial"), pointSize, weight);
-    format.setFont(font);
-    return format;
-}
-
-} // namespace
-
 DOCUMENTER::DOCUMENTER(QObject *parent)
     : QObject(parent)
-    , titleFormat(fontFormat(12, QFont::Bold))
-    , valueFormat(fontFormat(10, QFont::Normal))
-    , labelFormat(fontFormat(8, QFont::Normal))
-    , boldValueFormat(fontFormat(10, QFont::Bold))
+    , titleFormat(ODT_OUTPUT::fontFormat(12, QFont::Bold))
+    , valueFormat(ODT_OUTPUT::fontFormat(10, QFont::Normal))
+    , labelFormat(ODT_OUTPUT::fontFormat(8, QFont::Normal))
+    , boldValueFormat(ODT_OUTPUT::fontFormat(10, QFont::Bold))
 {
 }
 

@@ -3,6 +3,7 @@
 #include "widgets/dialoganswerer.h"
 
 #include <QFileInfo>
+#include <QFont>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTextDocument>
@@ -46,4 +47,11 @@ bool ODT_OUTPUT::saveAndOpen(const QTextDocument &document, const QString &name,
         return false;
     }
     return true;
+}
+
+QTextCharFormat ODT_OUTPUT::fontFormat(int pointSize, int weight)
+{
+    QTextCharFormat format;
+    format.setFont(QFont(QStringLiteral("Arial"), pointSize, weight));
+    return format;
 }

@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QString>
+#include <QTextCharFormat>
 
 class QTextDocument;
 class QWidget;
@@ -27,6 +28,9 @@ public:
     // naming the file and starts nothing; so is a word processor that
     // cannot start. True when both worked.
     static bool saveAndOpen(const QTextDocument &document, const QString &name, QWidget *parent);
+    // The character format of the rendered texts: Arial of pointSize and
+    // weight.
+    static QTextCharFormat fontFormat(int pointSize, int weight);
 };
 
 #endif

@@ -14,17 +14,6 @@
 #include <QFont>
 #include <QTextCursor>
 
-namespace {
-
-QTextCharFormat fontFormat(int pointSize, int weight)
-{
-    QTextCharFormat format;
-    format.setFont(QFont(QStringLiteral("Arial"), pointSize, weight));
-    return format;
-}
-
-} // namespace
-
 SUMMARY_project_dialog::SUMMARY_project_dialog(const QByteArray &id, QWidget *parent)
     : QDialog(parent), ui(new Ui::SUMMARY_project_dialog), projectId(id)
 {
@@ -87,12 +76,12 @@ SUMMARY_project_dialog::SUMMARY_project_dialog(const QByteArray &id, QWidget *pa
     connect(changeProject, &QAction::triggered, this, &SUMMARY_project_dialog::slotProjectSelect);
     ui->f_project_sel->setDefaultAction(changeProject);
 
-    titleFormat = fontFormat(16, QFont::Bold);
-    headingFormat = fontFormat(12, QFont::Bold);
-    totalsHeadingFormat = fontFormat(10, QFont::Bold);
-    textFormat = fontFormat(10, QFont::Normal);
-    smallFormat = fontFormat(8, QFont::Normal);
-    tableHeaderFormat = fontFormat(10, QFont::Bold);
+    titleFormat = ODT_OUTPUT::fontFormat(16, QFont::Bold);
+    headingFormat = ODT_OUTPUT::fontFormat(12, QFont::Bold);
+    totalsHeadingFormat = ODT_OUTPUT::fontFormat(10, QFont::Bold);
+    textFormat = ODT_OUTPUT::fontFormat(10, QFont::Normal);
+    smallFormat = ODT_OUTPUT::fontFormat(8, QFont::Normal);
+    tableHeaderFormat = ODT_OUTPUT::fontFormat(10, QFont::Bold);
 }
 
 SUMMARY_project_dialog::~SUMMARY_project_dialog()

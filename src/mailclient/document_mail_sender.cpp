@@ -18,15 +18,6 @@
 #include <QStandardItemModel>
 #include <QTimer>
 
-namespace {
-
-bool granted(const QVariantMap &doc)
-{
-    return !orvi::userCache || orvi::userCache->hasZoneAccess(doc.value(QStringLiteral("zone")).toList());
-}
-
-} // namespace
-
 DOCUMENT_MAIL_SENDER::DOCUMENT_MAIL_SENDER(QWidget *parent)
     : QDialog(parent), ui(new Ui::DOCUMENT_MAIL_SENDER)
 {
@@ -87,7 +78,7 @@ void DOCUMENT_MAIL_SENDER::addAttachment(const QString &fileName, const QByteArr
 
 void DOCUMENT_MAIL_SENDER::addContact(const QVariantMap &contact, bool person)
 {
-    if (!contact.contains(QStringLiteral("_id")) || !granted(contact))
+    if (!contact.contains(QStringLiteral("_id")) || !orvi::zoneGranted(contact))
         return;
     const QString name = person ? contact.value(QStringLiteral("firstname")).toString() + QLatin1Char(' ')
             + contact.value(QStringLiteral("surname")).toString()
@@ -174,7 +165,7 @@ void DOCUMENT_MAIL_SENDER::slotSourceChanged()
 
 void DOCUMENT_MAIL_SENDER::slotSend()
 {
-    if (!granted(document)) {
+    if (!orvi::zoneGranted(document)) {
         MESSAGE::show(MESSAGE::plain(tr("Send document as a mail"),
             tr("Your security zones do not grant this document; it is not mailed.")));
         return;

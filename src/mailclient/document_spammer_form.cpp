@@ -8,6 +8,7 @@
 #include "lists/choosertree.h"
 #include "lists/documentlist.h"
 #include "mailclient/document_spammer_form_mail.h"
+#include "mailclient/mailmime.h"
 #include "mailclient/mailstore.h"
 #include "reports/report_generator.h"
 #include "store/ioorvi.h"
@@ -21,19 +22,6 @@
 #include <QUrl>
 
 namespace {
-
-bool granted(const QVariantMap &doc)
-{
-    return !orvi::userCache || orvi::userCache->hasZoneAccess(doc.value(QStringLiteral("zone")).toList());
-}
-
-QString headerSafe(const QString &text)
-{
-    QString clean;
-    for (const QChar c : text)
-        clean.append(c.category() == QChar::Other_Control ? QLatin1Char(' ') : c);
-    return clean;
-}
 
 QString plainOf(const QString &html)
 {
@@ -202,7 +190,7 @@ void DOCUMENT_SPAMMER_form::slotProjectChanged()
     for (const auto &kind : kinds) {
         for (const QVariant &id : viewValues(request, kind.first, projectId)) {
             const QVariantMap contact = request.get(id.toByteArray());
-            if (!contact.contains(QStringLiteral("_id")) || !granted(contact))
+            if (!contact.contains(QStringLiteral("_id")) || !orvi::zoneGranted(contact))
                 continue;
             const QString name = kind.second ? contact.value(QStringLiteral("firstname")).toString() + QLatin1Char(' ')
                     + contact.value(QStringLiteral("surname")).toString()
@@ -285,17 +273,17 @@ bool DOCUMENT_SPAMMER_form::buildMessage(
     MailStore *store = MailStore::instance();
     const MailAccount account = store->account(m_account);
     const auto smtp = store->accountConfiguration(m_account).serviceConfiguration(QStringLiteral("smtp"));
-    const MailAddress from(headerSafe(smtp.value(QStringLiteral("username"), account.fromAddress().name())),
+    const MailAddress from(MailMime::headerSafe(smtp.value(QStringLiteral("username"), account.fromAddress().name())),
         smtp.value(QStringLiteral("address"), account.fromAddress().address()));
     m.setParentAccountId(m_account);
     m.setDate(QDateTime::currentDateTime());
     m.setStatus(MailMessage::Outgoing | MailMessage::ContentAvailable | MailMessage::PartialContentAvailable
         | MailMessage::Read | MailMessage::Outbox);
     m.setFrom(from);
-    m.setSubject(headerSafe(ui->f_name->text()));
-    m.setTo({ MailAddress(headerSafe(name).trimmed(), address) });
+    m.setSubject(MailMime::headerSafe(ui->f_name->text()));
+    m.setTo({ MailAddress(MailMime::headerSafe(name).trimmed(), address) });
     m.setHeaderField("X-Mailer", QStringLiteral("Orvi the CRM"));
-    m.setHeaderField("X-Project-Id", headerSafe(QString::fromUtf8(projectId)));
+    m.setHeaderField("X-Project-Id", MailMime::headerSafe(QString::fromUtf8(projectId)));
     const QString html = ui->f_description->toHtml();
     m.setHtmlBody(html, plainOf(html));
     if (ui->f_unsubscribe->isChecked()) {

@@ -13,6 +13,7 @@
 #include "mailclient/mail_address_completer.h"
 #include "mailclient/mail_contactlist.h"
 #include "mailclient/mail_sender.h"
+#include "mailclient/mailmime.h"
 #include "mailclient/mailstore.h"
 #include "ui_mail_message_edit.h"
 #include "widgets/dialoganswerer.h"
@@ -27,22 +28,11 @@
 
 namespace {
 
-// Header texts never carry control characters (a line break would start a
-// header of its own).
-QString headerSafe(const QString &text)
-{
-    QString clean;
-    clean.reserve(text.size());
-    for (const QChar c : text)
-        clean.append(c.category() == QChar::Other_Control ? QLatin1Char(' ') : c);
-    return clean;
-}
-
 MailAddress safeAddress(const MailAddress &a)
 {
-    QString address = headerSafe(a.address());
+    QString address = MailMime::headerSafe(a.address());
     address.remove(QLatin1Char(' '));
-    return MailAddress(headerSafe(a.name()).trimmed(), address);
+    return MailAddress(MailMime::headerSafe(a.name()).trimmed(), address);
 }
 
 // "Name <address>" as a header value: a name outside ASCII as one RFC 2047
@@ -325,7 +315,7 @@ bool MAIL_MESSAGE_EDIT::buildMessage()
     m.setStatus(MailMessage::Outgoing | MailMessage::ContentAvailable | MailMessage::PartialContentAvailable
         | MailMessage::Read);
     m.setFrom(from);
-    m.setSubject(headerSafe(ui->f_subject->text()));
+    m.setSubject(MailMime::headerSafe(ui->f_subject->text()));
     m.setTo(parseAddresses(ui->f_address_to->text()));
     m.setHeaderField("X-Mailer", QStringLiteral("Orvi the CRM"));
     m.setHeaderField("X-Priority", ui->f_priority->currentData().toString());

@@ -19,13 +19,6 @@ struct Link
     QString contactName;
 };
 
-bool granted(const QVariantMap &doc)
-{
-    if (!orvi::userCache)
-        return true;
-    return orvi::userCache->hasZoneAccess(doc.value(QStringLiteral("zone")).toList());
-}
-
 } // namespace
 
 void MAIL_message::slotUnsubscribe()
@@ -43,14 +36,14 @@ void MAIL_message::slotUnsubscribe()
     const QVariantMap projectDoc = project.isEmpty() ? QVariantMap() : request.get(project);
     // Only what the user's zones grant is looked at.
     if (projectDoc.value(QStringLiteral("doctype")).toString() == QLatin1String("project")
-        && granted(projectDoc)) {
+        && orvi::zoneGranted(projectDoc)) {
         projectName = projectDoc.value(QStringLiteral("name")).toString();
         const QVariantMap contacts = request.get("_design/lists/_view/mail-contacts",
             { { QStringLiteral("key"), QString::fromUtf8(REQUEST::json(sender)) } });
         for (const QVariant &row : contacts.value(QStringLiteral("rows")).toList()) {
             const QByteArray contact = row.toMap().value(QStringLiteral("id")).toByteArray();
             const QVariantMap contactDoc = request.get(contact);
-            if (!granted(contactDoc))
+            if (!orvi::zoneGranted(contactDoc))
                 continue;
             const QString name
                 = row.toMap().value(QStringLiteral("value")).toMap().value(QStringLiteral("name")).toString();

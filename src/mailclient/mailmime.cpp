@@ -412,3 +412,12 @@ QByteArray MailMime::build(const MailMessage &message)
         return QByteArray();
     }
 }
+
+QString MailMime::headerSafe(const QString &text)
+{
+    QString clean;
+    clean.reserve(text.size());
+    for (const QChar c : text)
+        clean.append(c.category() == QChar::Other_Control ? QLatin1Char(' ') : c);
+    return clean;
+}

@@ -2,6 +2,7 @@
 #define ORVI_MAILCLIENT_MAILMIME_H
 
 #include <QByteArray>
+#include <QString>
 
 class MailMessage;
 
@@ -19,6 +20,9 @@ public:
     // The transmission bytes of a composed message: header fields encoded
     // after RFC 2047, no Bcc field.
     static QByteArray build(const MailMessage &message);
+    // text with every control character made a space: a header text never
+    // carries one (a line break would start a header of its own).
+    static QString headerSafe(const QString &text);
     // Text of an RFC 2047 encoded header value.
     static QString decodeWord(const QByteArray &encoded);
     // Sets VMime's platform handler once per process.

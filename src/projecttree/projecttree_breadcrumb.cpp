@@ -14,15 +14,10 @@
 
 namespace {
 
-bool granted(const QVariantMap &doc)
-{
-    return !orvi::userCache || orvi::userCache->hasZoneAccess(doc.value(QStringLiteral("zone")).toList());
-}
-
 // A refused project keeps its place in the path but shows no name.
 QString shownName(const QVariantMap &doc)
 {
-    return granted(doc) ? doc.value(QStringLiteral("name")).toString() : QString();
+    return orvi::zoneGranted(doc) ? doc.value(QStringLiteral("name")).toString() : QString();
 }
 
 QueryItems keysOf(const QByteArray &id)
@@ -134,7 +129,7 @@ PROJECTTREE_breadcrumb::Path PROJECTTREE_breadcrumb::neighbourProjects(const QBy
     }
     for (const QByteArray &project : qAsConst(ids)) {
         const QVariantMap doc = request.get(project);
-        if (doc.value(QStringLiteral("doctype")).toString() == QLatin1String("project") && granted(doc))
+        if (doc.value(QStringLiteral("doctype")).toString() == QLatin1String("project") && orvi::zoneGranted(doc))
             result.append(qMakePair(project, doc.value(QStringLiteral("name")).toString()));
     }
     return result;

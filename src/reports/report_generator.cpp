@@ -5,6 +5,7 @@
 #include "database/message.h"
 #include "database/msettings.h"
 #include "database/request.h"
+#include "database/textfunctions.h"
 #include "database/usercache.h"
 
 #include <QCoreApplication>
@@ -19,12 +20,6 @@ Q_DECLARE_LOGGING_CATEGORY(lcReports)
 namespace {
 
 QString s_rendererProgram;
-
-QString textUpToZero(const QByteArray &bytes)
-{
-    const int zero = bytes.indexOf('\0');
-    return QString::fromUtf8(zero < 0 ? bytes : bytes.left(zero));
-}
 
 } // namespace
 

@@ -15,12 +15,6 @@ Q_LOGGING_CATEGORY(lcReports, "orvi.reports")
 namespace {
 
 // Text of bytes up to the first zero byte.
-QString textUpToZero(const QByteArray &bytes)
-{
-    const int zero = bytes.indexOf('\0');
-    return QString::fromUtf8(zero < 0 ? bytes : bytes.left(zero));
-}
-
 bool plainSegment(const QString &segment)
 {
     return !segment.isEmpty() && segment != QLatin1String(".") && segment != QLatin1String("..");

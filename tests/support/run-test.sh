@@ -1,13 +1,38 @@
 #!/bin/bash
 # Runs one test executable inside its own D-Bus session with an unlocked
-# Secret Service, and with a CouchDB-compatible server:
+# Secret Service, and with a CouchDB server of its own:
 #  - ORVI_TEST_SERVER already set (e.g. http://admin:secret@127.0.0.1:5984):
 #    the tests use that server;
-#  - otherwise an in-memory server is started on a free loopback port for
-#    this executable and stopped afterwards.
+#  - else Apache CouchDB, the server users run, when couchdb-instance is at
+#    hand (ORVI_COUCHDB_INSTANCE, else ../shared/couchdb/ beside the project)
+#    and ORVI_TEST_BACKEND is not "pouchdb": under CTest one instance of the
+#    run's pool (ORVI_TEST_POOL), held by this program alone and given back
+#    clean; run by hand, an instance started for this program;
+#  - else an in-memory CouchDB-compatible server started for this program.
+#
+#   run-test.sh --stop-pool     stops the instances of ORVI_TEST_POOL
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
+pool_tool="$here/couchdb-pool.py"
+
+couchdb_instance() {
+  local script="${ORVI_COUCHDB_INSTANCE:-$root/../shared/couchdb/couchdb-instance}"
+  [ "${ORVI_TEST_BACKEND:-}" = "pouchdb" ] && return 1
+  [ -x "$script" ] || return 1
+  command -v python3 >/dev/null 2>&1 || return 1
+  echo "$script"
+}
+
+if [ "${1:-}" = "--stop-pool" ]; then
+  script=$(couchdb_instance) || exit 0
+  [ -n "${ORVI_TEST_POOL:-}" ] && [ -d "$ORVI_TEST_POOL" ] || exit 0
+  for slot in "$ORVI_TEST_POOL"/slot-*; do
+    [ -d "$slot" ] && python3 "$pool_tool" stop "$slot" "$script" &
+  done
+  wait
+  exit 0
+fi
 
 if [ -z "${ORVI_TEST_INNER:-}" ]; then
   export ORVI_TEST_INNER=1
@@ -20,6 +45,13 @@ keyring_pid=""
 cleanup() {
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
   [ -n "$keyring_pid" ] && kill "$keyring_pid" 2>/dev/null
+  if [ -n "$slot" ]; then
+    # The slot goes back as new; one that cannot be cleaned is stopped and
+    # starts afresh for the next program. A slot of this runner alone stops.
+    if [ -z "${ORVI_TEST_POOL:-}" ] || ! python3 "$pool_tool" clean "$slot" {slot_lock}>&-; then
+      python3 "$pool_tool" stop "$slot" "$script"
+    fi
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -48,7 +80,52 @@ while [ $SECONDS -lt $deadline ]; do
   sleep 0.05
 done
 
-if [ -z "${ORVI_TEST_SERVER:-}" ]; then
+# Unpacks the release once for every slot of a pool (under its lock).
+unpack_release() {
+  local pool=$1 script=$2
+  (
+    flock 9
+    if [ ! -x "$pool/release/bin/couchdb" ]; then
+      rm -rf "$pool/release" && mkdir -p "$pool/release" &&
+        tar -xJf "$(dirname "$script")"/apache-couchdb-*.tar.xz -C "$pool/release" --strip-components=1 &&
+        # Many servers share the machine with the tests: none of their
+        # schedulers spins while it waits for work.
+        printf '+sbwt none\n+sbwtdcpu none\n+sbwtdio none\n' >>"$pool/release/etc/vm.args"
+    fi
+  ) 9>"$pool/release.lock"
+}
+
+slot=""
+slot_lock=""
+if [ -z "${ORVI_TEST_SERVER:-}" ] && script=$(couchdb_instance); then
+  pool="${ORVI_TEST_POOL:-$work/pool}"
+  mkdir -p "$pool"
+  unpack_release "$pool" "$script"
+  # The first free slot; a slot is held by the lock on its folder for as
+  # long as this runner lives (no child inherits the lock).
+  for i in $(seq 0 255); do
+    mkdir -p "$pool/slot-$i"
+    exec {slot_lock}>"$pool/slot-$i/lock"
+    if flock -n "$slot_lock"; then
+      slot="$pool/slot-$i"
+      break
+    fi
+    exec {slot_lock}>&-
+    slot_lock=""
+  done
+  if [ -z "$slot" ]; then
+    echo "no free slot in the test server pool $pool" >&2
+    exit 1
+  fi
+  url=$(python3 "$pool_tool" ensure "$slot" "$script" {slot_lock}>&-)
+  if [ -z "$url" ]; then
+    echo "CouchDB did not start for this test (see $slot/instance/log/)" >&2
+    exit 1
+  fi
+  export ORVI_TEST_SERVER="$url"
+  # A second server, for what needs two, is started by the test itself.
+  export ORVI_COUCHDB_INSTANCE="$script" ORVI_COUCHDB_POOL="$pool"
+elif [ -z "${ORVI_TEST_SERVER:-}" ]; then
   node --unhandled-rejections=warn "$root/tools/couchserver/server.js" \
     --in-memory --port 0 --host 127.0.0.1 --port-file "$work/port" >"$work/server.log" 2>&1 &
   server_pid=$!
@@ -69,7 +146,7 @@ if [ -z "${ORVI_TEST_SERVER:-}" ]; then
   export ORVI_TEST_SERVER="http://127.0.0.1:$(cat "$work/port")"
 fi
 
-"$@"
+if [ -n "$slot_lock" ]; then "$@" {slot_lock}>&-; else "$@"; fi
 rc=$?
 if [ $rc -ne 0 ] && [ -n "$server_pid" ] && [ -s "$work/server.log" ]; then
   echo "--- test server log (last lines) ---" >&2

@@ -253,6 +253,27 @@ SecondServer::SecondServer()
         return;
     }
     const QString root = qEnvironmentVariable("ORVI_SOURCE_DIR");
+    const QString instance = qEnvironmentVariable("ORVI_COUCHDB_INSTANCE");
+    if (!instance.isEmpty()) {
+        // An Apache CouchDB of its own, as the first server is one.
+        m_slot = qEnvironmentVariable("ORVI_COUCHDB_POOL") + QStringLiteral("/second-%1-%2")
+                                                                 .arg(QCoreApplication::applicationPid())
+                                                                 .arg(QRandomGenerator::global()->generate());
+        QDir().mkpath(m_slot);
+        QProcess pool;
+        pool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        pool.start(QStringLiteral("python3"), {root + QStringLiteral("/tests/support/couchdb-pool.py"),
+                                               QStringLiteral("ensure"), m_slot, instance});
+        if (!pool.waitForFinished(120000) || pool.exitCode() != 0)
+            return;
+        const QUrl url(QString::fromUtf8(pool.readAllStandardOutput().trimmed()));
+        m_server.scheme = url.scheme();
+        m_server.host = url.host();
+        m_server.user = url.userName();
+        m_server.password = url.password();
+        m_server.port = url.port();
+        return;
+    }
     static QTemporaryDir folder;
     const QString portFile = folder.filePath(QStringLiteral("port-%1").arg(QRandomGenerator::global()->generate()));
     m_process = new QProcess;
@@ -279,6 +300,12 @@ SecondServer::SecondServer()
 
 SecondServer::~SecondServer()
 {
+    if (!m_slot.isEmpty()) {
+        QProcess::execute(QStringLiteral("python3"),
+                          {qEnvironmentVariable("ORVI_SOURCE_DIR") + QStringLiteral("/tests/support/couchdb-pool.py"),
+                           QStringLiteral("stop"), m_slot, qEnvironmentVariable("ORVI_COUCHDB_INSTANCE")});
+        QDir(m_slot).removeRecursively();
+    }
     if (!m_process)
         return;
     m_process->terminate();

@@ -34,9 +34,10 @@ struct Server
 };
 
 // A second CouchDB-compatible server, for what needs two (replication):
-// the one named by ORVI_TEST_SERVER2 when it is set, else an in-memory
-// server of the development tools, started here and stopped with the
-// object.
+// the one named by ORVI_TEST_SERVER2 when it is set, else a CouchDB
+// instance when the runner uses CouchDB (ORVI_COUCHDB_INSTANCE), else an
+// in-memory server of the development tools; one started here stops with
+// the object.
 class SecondServer
 {
 public:
@@ -57,6 +58,7 @@ public:
 private:
     Server m_server;
     QProcess *m_process = nullptr;
+    QString m_slot; // the folder of its own CouchDB instance, when it runs one
 };
 
 // A database name no other case uses.

@@ -14,7 +14,7 @@
 #include "database/request.h"
 #include "database/usercache.h"
 #include "database/zonescache.h"
-#include "store/document_plugins.h"
+#include "doctypes/doctypes.h"
 
 #include "standin.h"
 #include "storefixture.h"
@@ -213,8 +213,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const int rounds = argc > 1 ? qMax(1, QString::fromLocal8Bit(argv[1]).toInt()) : 5;
     TestSupport::initTestCase();
-    DOCUMENT_PLUGINS registry;
-    Q_UNUSED(registry)
+    DOCTYPES::registerAll();
     StoreDb db;
     db.create(QStringLiteral("benchdash"));
     out() << "populating...\n";

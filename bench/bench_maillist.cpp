@@ -4,8 +4,8 @@
 // rows and columns.
 
 #include "database/globals.h"
+#include "mail/mailstore.h"
 #include "mailclient/mail_messages_view.h"
-#include "mailclient/mailstore.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

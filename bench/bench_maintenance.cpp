@@ -10,12 +10,12 @@
 // Run it with a server:
 //   tests/support/run-test.sh bench/bench_maintenance [documents]
 
-#include "benchsupport.h"
 #include "admin/maintenancedb.h"
-#include "admin/maintenancedb_test.h"
+#include "benchsupport.h"
 #include "database/json.h"
 #include "database/msettings.h"
 #include "database/request.h"
+#include "store/maintenancedb_test.h"
 
 #include "standin.h"
 #include "testsupport.h"

@@ -9,11 +9,11 @@
 #include "database/msettings.h"
 #include "database/request.h"
 #include "database/usercache.h"
+#include "doctypes/doctypes.h"
+#include "mail/mailserviceaction.h"
+#include "mail/mailstore.h"
 #include "mailclient/document_spammer.h"
 #include "mailclient/document_spammer_form.h"
-#include "mailclient/mailserviceaction.h"
-#include "mailclient/mailstore.h"
-#include "store/document_plugins.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -54,7 +54,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("bench_newsletter"));
     TestSupport::initTestCase();
-    DOCUMENT_PLUGINS registry;
+    DOCTYPES::registerAll();
     orvi::userCache = new USER_CACHE(&app);
     const int count = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 1000;
     MailServers *servers = MailServers::instance();

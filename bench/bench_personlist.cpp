@@ -13,9 +13,9 @@
 #include "database/request.h"
 #include "database/usercache.h"
 #include "database/zonescache.h"
+#include "doctypes/doctypes.h"
 #include "lists/documentlist_model.h"
 #include "lists/documentlist_person.h"
-#include "store/document_plugins.h"
 
 #include "listfixture.h"
 #include "standin.h"
@@ -155,7 +155,7 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("bench_personlist"));
     TestSupport::initTestCase();
     ListDb::initCaches(&app);
-    DOCUMENT_PLUGINS registry;
+    DOCTYPES::registerAll();
 
     const int persons = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 10000;
     const int rounds = argc > 2 ? QString::fromLatin1(argv[2]).toInt() : 5;

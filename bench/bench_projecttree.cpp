@@ -9,9 +9,9 @@
 #include "database/json.h"
 #include "database/msettings.h"
 #include "database/request.h"
+#include "doctypes/doctypes.h"
 #include "projecttree/projecttree.h"
 #include "projecttree/projecttree_model.h"
-#include "store/document_plugins.h"
 
 #include "standin.h"
 #include "testsupport.h"
@@ -123,7 +123,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("bench_projecttree"));
     TestSupport::initTestCase();
-    DOCUMENT_PLUGINS registry;
+    DOCTYPES::registerAll();
     QTextStream out(stdout);
 
     const int rounds = argc > 1 ? qMax(1, QString::fromLatin1(argv[1]).toInt()) : 3;

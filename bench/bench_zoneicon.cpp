@@ -7,9 +7,9 @@
 #include "benchsupport.h"
 #include "database/globals.h"
 #include "database/zonescache.h"
-#include "records/zoneicon.h"
 #include "storefixture.h"
 #include "testsupport.h"
+#include "widgets/zoneicon.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,8 @@
 #include "app/orvisplash.h"
 #include "app/startup.h"
 #include "database/globals.h"
+#include "database/message_dialog.h"
+#include "database/msettings.h"
 #include "reports/report_renderer.h"
 
 #include <QApplication>
@@ -39,6 +41,7 @@ int main(int argc, char *argv[])
 
     orvi::initResources();
     orvi::registerMetaTypes();
+    MESSAGE_dialog::install();
 
     const QString systemLanguage = QLocale::system().name();
     QTranslator translator;
@@ -48,6 +51,7 @@ int main(int argc, char *argv[])
 
     ORVISPLASH splash;
     orvi::splashWindow = &splash;
+    new MSettings(&splash);
     splash.show();
     return app.exec();
 }

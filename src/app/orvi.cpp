@@ -3,7 +3,6 @@
 #include "mailclient/mail_widget.h"
 #include "ui_orvi.h"
 
-#include "admin/maintenancedb_test.h"
 #include "app/check_user.h"
 #include "app/newversioncheck.h"
 #include "dashboard/dashboard.h"
@@ -21,6 +20,7 @@
 #include "phonelink/mobilecomm.h"
 #include "projecttree/projecttree.h"
 #include "store/document_plugins.h"
+#include "store/maintenancedb_test.h"
 #include "timetracking/timetracker.h"
 #include "widgets/dialoganswerer.h"
 #include "wizard/initwizard.h"

@@ -2,7 +2,6 @@
 
 #include "ui_orvisplash.h"
 
-#include "admin/maintenancedb_test.h"
 #include "app/orvi.h"
 #include "dashboard/reminder.h"
 #include "database/globals.h"
@@ -11,11 +10,12 @@
 #include "database/updatenotifier.h"
 #include "database/usercache.h"
 #include "database/zonescache.h"
-#include "mailclient/mail_messageserver.h"
+#include "doctypes/doctypes.h"
+#include "mail/mail_messageserver.h"
 #include "phonelink/document_phonecall.h"
 #include "phonelink/mobilecomm.h"
 #include "store/db_create.h"
-#include "store/document_plugins.h"
+#include "store/maintenancedb_test.h"
 #include "timetracking/timetracker.h"
 
 #include <QCoreApplication>
@@ -89,8 +89,7 @@ ORVISPLASH::~ORVISPLASH()
 
 void ORVISPLASH::slotInit()
 {
-    DOCUMENT_PLUGINS registry;
-    Q_UNUSED(registry)
+    DOCTYPES::registerAll();
 
     if (!orvi::passwordAsker)
         orvi::passwordAsker = new PASSWORDASKER(this);

@@ -23,7 +23,7 @@ bool zoneGranted(const QVariantMap &doc)
 
 void registerMetaTypes()
 {
-    qRegisterMetaType<MESSAGE>("MESSAGE");
+    MESSAGE::registerMetaType();
 }
 
 } // namespace orvi

@@ -2,20 +2,17 @@
 #define ORVI_DATABASE_MESSAGE_H
 
 #include <QDateTime>
-#include <QDialog>
-#include <QList>
 #include <QMetaType>
+#include <QObject>
 #include <QString>
 
 #include <functional>
 
-namespace Ui {
-class MESSAGE_dialog;
-}
-
 // A notice for the user: when it was raised, a short title and the details.
 // MESSAGE::show() puts it into the one message window from any thread and
-// returns without waiting for the user.
+// returns without waiting for the user. The window is the program's
+// (database/message_dialog.h), set at start-up; this class needs no widgets,
+// so the layers without windows raise messages too.
 class MESSAGE
 {
 public:
@@ -41,6 +38,14 @@ public:
     // lets tests and diagnostics see what the user is told.
     static void setShowHook(std::function<void(const MESSAGE &)> hook);
 
+    // Where shown messages go after the hook, in the GUI thread: the message
+    // window (MESSAGE_dialog::install()). Until one is set, only the hook
+    // sees them.
+    static void setWindow(void (*window)(const MESSAGE &));
+
+    // Registers the type for queued signals.
+    static void registerMetaType();
+
 private:
     QDateTime m_time;
     QString m_text;
@@ -49,46 +54,6 @@ private:
 };
 
 Q_DECLARE_METATYPE(MESSAGE)
-
-// The one message window: keeps every message since it was made and shows
-// one at a time with a counter.
-class MESSAGE_dialog : public QDialog
-{
-    Q_OBJECT
-public:
-    MESSAGE_dialog();
-    ~MESSAGE_dialog() override;
-
-    // The one window, or null before the first message and after Close.
-    static MESSAGE_dialog *instance();
-
-    static void setShowTime(bool on);
-    static void setShowLabels(bool on);
-
-    void setCurrent(int index);
-    void display(const MESSAGE &message);
-
-    int current() const { return m_current; }
-    int count() const { return m_messages.size(); }
-
-public slots:
-    void slotAddEvent(MESSAGE e);
-
-signals:
-    void sigAddEvent(MESSAGE e);
-
-private slots:
-    void slotPrevious();
-    void slotNext();
-    void slotClose();
-
-private:
-    Ui::MESSAGE_dialog *form;
-    QList<MESSAGE> m_messages;
-    int m_current = 0;
-    bool m_showTime = true;
-    bool m_showLabels = true;
-};
 
 // Carries one message raised outside the GUI thread into it.
 class MESSAGE_worker : public QObject

@@ -1,6 +1,5 @@
 #include "database/msettings.h"
 
-#include "database/globals.h"
 #include "database/message.h"
 
 #include <QCoreApplication>
@@ -9,7 +8,6 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QThread>
-#include <QWidget>
 
 #include <qt5keychain/keychain.h>
 
@@ -170,7 +168,7 @@ MSettings *MSettings::instance()
 {
     QMutexLocker locker(&settingsLock());
     if (!s_instance)
-        new MSettings(orvi::splashWindow);
+        new MSettings(nullptr);
     return s_instance;
 }
 

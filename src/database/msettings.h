@@ -5,7 +5,10 @@
 
 // The one settings object of the process. Reach it through instance(); it is
 // shared by all threads, so the common accessors below take a lock (they hide
-// the QSettings ones of the same name).
+// the QSettings ones of the same name). The object made last is the one;
+// instance() makes one without a parent when there is none. The program
+// makes it first, a child of its splash (main.cpp), so that it is written
+// out when the splash goes.
 //
 // Database passwords live in the protected credential store, never as plain
 // settings: use readPassword() and writePassword(). Both may be called from

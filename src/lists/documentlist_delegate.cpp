@@ -2,9 +2,9 @@
 
 #include "database/msettings.h"
 #include "database/textfunctions.h"
-#include "records/zoneicon.h"
 #include "widgets/mdatetimeedit.h"
 #include "widgets/mdatetimeeditwithcalendar.h"
+#include "widgets/zoneicon.h"
 
 #include <QLoggingCategory>
 #include <QPainter>

@@ -6,10 +6,10 @@
 #include "database/zonescache.h"
 #include "lists/documentlist_delegate.h"
 #include "lists/documentlist_model.h"
-#include "records/zoneicon.h"
 #include "store/ioorvi.h"
 #include "widgets/dialoganswerer.h"
 #include "widgets/mtreeview.h"
+#include "widgets/zoneicon.h"
 
 #include <QDialog>
 #include <QGridLayout>

@@ -2,8 +2,8 @@
 #define ORVI_MAILCLIENT_DOCUMENT_SPAMMER_FORM_H
 
 #include "document/document_form.h"
-#include "mailclient/mailids.h"
-#include "mailclient/mailserviceaction.h"
+#include "mail/mailids.h"
+#include "mail/mailserviceaction.h"
 
 #include <QDateTime>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #ifndef ORVI_MAILCLIENT_DOCUMENT_SPAMMER_FORM_MAIL_H
 #define ORVI_MAILCLIENT_DOCUMENT_SPAMMER_FORM_MAIL_H
 
-#include "mailclient/mailserviceaction.h"
+#include "mail/mailserviceaction.h"
 
 #include <QDialog>
 

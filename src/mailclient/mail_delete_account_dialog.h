@@ -1,7 +1,7 @@
 #ifndef ORVI_MAILCLIENT_MAIL_DELETE_ACCOUNT_DIALOG_H
 #define ORVI_MAILCLIENT_MAIL_DELETE_ACCOUNT_DIALOG_H
 
-#include "mailclient/mailids.h"
+#include "mail/mailids.h"
 
 #include <QDialog>
 

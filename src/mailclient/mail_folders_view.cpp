@@ -1,7 +1,7 @@
 #include "mailclient/mail_folders_view.h"
 
+#include "mail/mailstore.h"
 #include "mailclient/mail_widget.h"
-#include "mailclient/mailstore.h"
 #include "widgets/dialoganswerer.h"
 
 #include "ui_mail_select_folder.h"

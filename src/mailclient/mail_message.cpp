@@ -1,10 +1,10 @@
 #include "mailclient/mail_message.h"
 
 #include "database/message.h"
+#include "mail/mailstore.h"
 #include "mailclient/mail_message_edit.h"
 #include "mailclient/mail_save_to_note.h"
 #include "mailclient/mail_source.h"
-#include "mailclient/mailstore.h"
 #include "mailclient/mailviewer.h"
 
 #include <QAction>

@@ -1,7 +1,7 @@
 #ifndef ORVI_MAILCLIENT_MAIL_MESSAGE_H
 #define ORVI_MAILCLIENT_MAIL_MESSAGE_H
 
-#include "mailclient/mailmessage.h"
+#include "mail/mailmessage.h"
 
 #include <QFrame>
 #include <QUrl>

@@ -10,7 +10,7 @@
 #include "document/document.h"
 #include "lists/chooser.h"
 #include "lists/documentlist.h"
-#include "mailclient/mailstore.h"
+#include "mail/mailstore.h"
 #include "records/document_file.h"
 #include "widgets/dialoganswerer.h"
 

@@ -10,11 +10,11 @@
 #include "export/vcard.h"
 #include "lists/chooser.h"
 #include "lists/documentlist.h"
+#include "mail/mailmime.h"
+#include "mail/mailstore.h"
 #include "mailclient/mail_address_completer.h"
 #include "mailclient/mail_contactlist.h"
 #include "mailclient/mail_sender.h"
-#include "mailclient/mailmime.h"
-#include "mailclient/mailstore.h"
 #include "ui_mail_message_edit.h"
 #include "widgets/dialoganswerer.h"
 

@@ -1,8 +1,8 @@
 #ifndef ORVI_MAILCLIENT_MAIL_MESSAGE_EDIT_H
 #define ORVI_MAILCLIENT_MAIL_MESSAGE_EDIT_H
 
-#include "mailclient/mailmessage.h"
-#include "mailclient/mailserviceaction.h"
+#include "mail/mailmessage.h"
+#include "mail/mailserviceaction.h"
 
 #include <QMainWindow>
 

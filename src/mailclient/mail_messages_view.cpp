@@ -1,6 +1,6 @@
 #include "mailclient/mail_messages_view.h"
 
-#include "mailclient/mailfolder.h"
+#include "mail/mailfolder.h"
 
 #include <QHeaderView>
 #include <QPainter>

@@ -5,7 +5,7 @@
 #include "database/usercache.h"
 #include "document/document.h"
 #include "document/document_form.h"
-#include "mailclient/mailmessage.h"
+#include "mail/mailmessage.h"
 
 #include <QPointer>
 #include <QTextDocument>

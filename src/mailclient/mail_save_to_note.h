@@ -1,7 +1,7 @@
 #ifndef ORVI_MAILCLIENT_MAIL_SAVE_TO_NOTE_H
 #define ORVI_MAILCLIENT_MAIL_SAVE_TO_NOTE_H
 
-#include "mailclient/mailids.h"
+#include "mail/mailids.h"
 
 #include <QObject>
 #include <QVariantMap>

@@ -1,7 +1,7 @@
 #include "mailclient/mail_sender.h"
 
-#include "mailclient/mailmessage.h"
-#include "mailclient/mailstore.h"
+#include "mail/mailmessage.h"
+#include "mail/mailstore.h"
 #include "ui_mail_sender.h"
 
 #include <QPushButton>

@@ -1,8 +1,8 @@
 #ifndef ORVI_MAILCLIENT_MAIL_SENDER_H
 #define ORVI_MAILCLIENT_MAIL_SENDER_H
 
-#include "mailclient/mailids.h"
-#include "mailclient/mailserviceaction.h"
+#include "mail/mailids.h"
+#include "mail/mailserviceaction.h"
 
 #include <QDialog>
 #include <QPointer>

@@ -1,8 +1,8 @@
 #ifndef ORVI_MAILCLIENT_MAIL_STATUSBAR_H
 #define ORVI_MAILCLIENT_MAIL_STATUSBAR_H
 
-#include "mailclient/mailserviceaction.h"
-#include "mailclient/mailstore.h"
+#include "mail/mailserviceaction.h"
+#include "mail/mailstore.h"
 
 #include <QFrame>
 #include <QMap>

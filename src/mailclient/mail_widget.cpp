@@ -1,14 +1,14 @@
 #include "mailclient/mail_widget.h"
 
 #include "database/msettings.h"
-#include "mailclient/mail_message_edit.h"
+#include "mail/mailstore.h"
 #include "mailclient/mail_folders_view.h"
 #include "mailclient/mail_message.h"
+#include "mailclient/mail_message_edit.h"
 #include "mailclient/mail_messages_view.h"
 #include "mailclient/mail_source.h"
 #include "mailclient/mail_statusbar.h"
 #include "mailclient/mailfoldermodel.h"
-#include "mailclient/mailstore.h"
 #include "widgets/dialoganswerer.h"
 
 #include "ui_mail_widget.h"

@@ -1,9 +1,9 @@
 #ifndef ORVI_MAILCLIENT_MAIL_WIDGET_H
 #define ORVI_MAILCLIENT_MAIL_WIDGET_H
 
-#include "mailclient/mailids.h"
-#include "mailclient/mailmessage.h"
-#include "mailclient/mailserviceaction.h"
+#include "mail/mailids.h"
+#include "mail/mailmessage.h"
+#include "mail/mailserviceaction.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
 #include "mailclient/mailfoldermodel.h"
 
-#include "mailclient/mailstore.h"
+#include "mail/mailstore.h"
 
 #include <QIcon>
 

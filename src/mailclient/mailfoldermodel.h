@@ -1,7 +1,7 @@
 #ifndef ORVI_MAILCLIENT_MAILFOLDERMODEL_H
 #define ORVI_MAILCLIENT_MAILFOLDERMODEL_H
 
-#include "mailclient/mailmessagekey.h"
+#include "mail/mailmessagekey.h"
 
 #include <QAbstractItemModel>
 #include <QVariant>

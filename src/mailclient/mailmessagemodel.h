@@ -1,8 +1,8 @@
 #ifndef ORVI_MAILCLIENT_MAILMESSAGEMODEL_H
 #define ORVI_MAILCLIENT_MAILMESSAGEMODEL_H
 
-#include "mailclient/mailmessagekey.h"
-#include "mailclient/mailstore.h"
+#include "mail/mailmessagekey.h"
+#include "mail/mailstore.h"
 
 #include <QAbstractItemModel>
 #include <QHash>

@@ -1,7 +1,7 @@
 #ifndef ORVI_MAILCLIENT_MAILVIEWER_H
 #define ORVI_MAILCLIENT_MAILVIEWER_H
 
-#include "mailclient/mailmessage.h"
+#include "mail/mailmessage.h"
 
 #include <QNetworkAccessManager>
 #include <QUrl>

@@ -2,8 +2,8 @@
 
 #include "database/message.h"
 #include "database/msettings.h"
+#include "mail/mailstore.h"
 #include "mailclient/mail_folders_view.h"
-#include "mailclient/mailstore.h"
 #include "widgets/dialoganswerer.h"
 
 #include "ui_preferences_mail.h"

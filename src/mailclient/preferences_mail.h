@@ -1,7 +1,7 @@
 #ifndef ORVI_MAILCLIENT_PREFERENCES_MAIL_H
 #define ORVI_MAILCLIENT_PREFERENCES_MAIL_H
 
-#include "mailclient/mailaccount.h"
+#include "mail/mailaccount.h"
 
 #include <QDialog>
 

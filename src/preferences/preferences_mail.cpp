@@ -3,9 +3,9 @@
 
 #include "preferences/preferences.h"
 
+#include "mail/mailstore.h"
 #include "mailclient/mail_delete_account_dialog.h"
 #include "mailclient/mailfoldermodel.h"
-#include "mailclient/mailstore.h"
 #include "mailclient/preferences_mail.h"
 #include "widgets/dialoganswerer.h"
 

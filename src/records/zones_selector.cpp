@@ -2,8 +2,8 @@
 
 #include "database/request.h"
 #include "lists/documentlist_delegate.h"
-#include "records/zoneicon.h"
 #include "ui_zones_selector.h"
+#include "widgets/zoneicon.h"
 
 #include <QSet>
 #include <QStandardItemModel>

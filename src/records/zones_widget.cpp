@@ -3,9 +3,9 @@
 #include "database/globals.h"
 #include "database/usercache.h"
 #include "database/zonescache.h"
-#include "records/zoneicon.h"
 #include "records/zones_selector.h"
 #include "widgets/dialoganswerer.h"
+#include "widgets/zoneicon.h"
 
 #include <QAction>
 #include <QSet>

@@ -3,6 +3,7 @@
 #include "database/globals.h"
 #include "database/json.h"
 #include "database/message.h"
+#include "database/message_dialog.h"
 #include "database/msettings.h"
 #include "database/usercache.h"
 #include "database/zonescache.h"
@@ -187,6 +188,7 @@ int REPORT_renderer::main(int argc, char **argv)
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
     orvi::initResources();
     orvi::registerMetaTypes();
+    MESSAGE_dialog::install();
 
     const QString hostname = job.value(QStringLiteral("hostname")).toString();
     const int port = job.value(QStringLiteral("port")).toInt();

@@ -1,11 +1,11 @@
 #include "store/dbimport_worker.h"
 
-#include "admin/maintenancedb_test.h"
 #include "database/globals.h"
 #include "database/json.h"
 #include "database/request.h"
 #include "store/bulk_writer.h"
 #include "store/ioorvi_p.h"
+#include "store/maintenancedb_test.h"
 
 #include <QIODevice>
 #include <QNetworkReply>

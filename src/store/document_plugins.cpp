@@ -1,22 +1,6 @@
 #include "store/document_plugins.h"
 
-#include "store/document_plugin_person.h"
-#include "store/document_plugin_project.h"
-#include "store/document_plugin_task.h"
-#include "store/document_plugin_file.h"
-#include "store/document_plugin_company.h"
-#include "store/document_plugin_event.h"
-#include "store/document_plugin_note.h"
-#include "store/document_plugin_timesheet.h"
-#include "store/document_plugin_report.h"
-#include "store/document_plugin_timetracker.h"
-#include "store/document_plugin_zone.h"
-#include "store/document_plugin_user.h"
-#include "store/document_plugin_conflict.h"
-#include "store/document_plugin_search.h"
-#include "store/document_plugin_tree.h"
-#include "store/document_plugin_column.h"
-#include "store/document_plugin_spam.h"
+#include "store/document_plugin_abstract.h"
 
 QMap<QByteArray, DOCUMENT_PLUGIN_ABSTRACT *> DOCUMENT_PLUGINS::plugins;
 
@@ -35,28 +19,13 @@ struct PluginOwner
 // A new registration replaces the plugins of an earlier one. Nothing keeps a
 // plugin pointer beyond one call (what they return are values and new
 // objects), so the replaced ones go.
-DOCUMENT_PLUGINS::DOCUMENT_PLUGINS()
+void DOCUMENT_PLUGINS::registerPlugins(const QMap<QByteArray, DOCUMENT_PLUGIN_ABSTRACT *> &registered)
 {
-    const QList<DOCUMENT_PLUGIN_ABSTRACT *> replaced = plugins.values();
-    plugins.clear();
+    QList<DOCUMENT_PLUGIN_ABSTRACT *> replaced = plugins.values();
+    for (DOCUMENT_PLUGIN_ABSTRACT *kept : registered)
+        replaced.removeAll(kept);
+    plugins = registered;
     qDeleteAll(replaced);
-    plugins.insert(QByteArrayLiteral("person"), new DOCUMENT_PLUGIN_PERSON);
-    plugins.insert(QByteArrayLiteral("project"), new DOCUMENT_PLUGIN_PROJECT);
-    plugins.insert(QByteArrayLiteral("task"), new DOCUMENT_PLUGIN_TASK);
-    plugins.insert(QByteArrayLiteral("file"), new DOCUMENT_PLUGIN_FILE);
-    plugins.insert(QByteArrayLiteral("company"), new DOCUMENT_PLUGIN_COMPANY);
-    plugins.insert(QByteArrayLiteral("event"), new DOCUMENT_PLUGIN_EVENT);
-    plugins.insert(QByteArrayLiteral("note"), new DOCUMENT_PLUGIN_NOTE);
-    plugins.insert(QByteArrayLiteral("timesheet"), new DOCUMENT_PLUGIN_TIMESHEET);
-    plugins.insert(QByteArrayLiteral("report"), new DOCUMENT_PLUGIN_REPORT);
-    plugins.insert(QByteArrayLiteral("timetracker"), new DOCUMENT_PLUGIN_TIMETRACKER);
-    plugins.insert(QByteArrayLiteral("zone"), new DOCUMENT_PLUGIN_ZONE);
-    plugins.insert(QByteArrayLiteral("user"), new DOCUMENT_PLUGIN_USER);
-    plugins.insert(QByteArrayLiteral("conflict"), new DOCUMENT_PLUGIN_CONFLICT);
-    plugins.insert(QByteArrayLiteral("search"), new DOCUMENT_PLUGIN_SEARCH);
-    plugins.insert(QByteArrayLiteral("tree"), new DOCUMENT_PLUGIN_TREE);
-    plugins.insert(QByteArrayLiteral("column"), new DOCUMENT_PLUGIN_COLUMN);
-    plugins.insert(QByteArrayLiteral("spam"), new DOCUMENT_PLUGIN_SPAM);
 }
 
 DOCUMENT *DOCUMENT_PLUGINS::createDocument(const QByteArray &doctype, QWidget *parent)

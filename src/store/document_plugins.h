@@ -13,14 +13,17 @@ class DOCUMENTLIST;
 class DOCUMENT_PLUGIN_ABSTRACT;
 class QWidget;
 
-// The registry of document types. Constructing one object fills the
-// process-wide map once (GUI thread, at start-up); afterwards it is only
-// read. A key that is not registered is no error: each forwarder gives its
-// neutral value.
+// The registry of document types. The types themselves are made above the
+// windows they open (doctypes/doctypes.h); the program's start-up and the
+// tests register them once (GUI thread); afterwards the map is only read. A
+// key that is not registered is no error: each forwarder gives its neutral
+// value.
 class DOCUMENT_PLUGINS
 {
 public:
-    DOCUMENT_PLUGINS();
+    // Replaces every registered plugin by plugins (key: the registry key),
+    // which the registry owns from now on.
+    static void registerPlugins(const QMap<QByteArray, DOCUMENT_PLUGIN_ABSTRACT *> &plugins);
 
     static DOCUMENT *createDocument(const QByteArray &doctype, QWidget *parent);
     static DOCUMENTLIST *createList(const QByteArray &doctype, QWidget *parent, bool chooser);

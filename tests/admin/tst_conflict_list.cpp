@@ -4,8 +4,8 @@
 #include "database/request.h"
 #include "database/usercache.h"
 #include "database/zonescache.h"
+#include "doctypes/doctypes.h"
 #include "lists/documentlist_model.h"
-#include "store/document_plugins.h"
 #include "widgets/mtreeview.h"
 
 #include "standin.h"
@@ -69,7 +69,7 @@ private slots:
     void initTestCase()
     {
         TestSupport::initTestCase();
-        DOCUMENT_PLUGINS registry;
+        DOCTYPES::registerAll();
     }
     void init()
     {

@@ -1,14 +1,14 @@
 #include "admin/dbexport.h"
 #include "admin/dbimport.h"
-#include "admin/maintenancedb_test.h"
 #include "database/globals.h"
 #include "database/json.h"
 #include "database/message.h"
 #include "database/request.h"
+#include "doctypes/doctypes.h"
 #include "lists/chooser.h"
 #include "lists/documentlist.h"
-#include "store/document_plugins.h"
 #include "store/dbimport_worker.h"
+#include "store/maintenancedb_test.h"
 #include "widgets/dialoganswerer.h"
 
 #include "standin.h"
@@ -93,7 +93,7 @@ private slots:
     void initTestCase()
     {
         TestSupport::initTestCase();
-        DOCUMENT_PLUGINS registry;
+        DOCTYPES::registerAll();
     }
     void init()
     {

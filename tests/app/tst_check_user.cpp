@@ -3,8 +3,8 @@
 #include "database/msettings.h"
 #include "database/request.h"
 #include "database/usercache.h"
+#include "doctypes/doctypes.h"
 #include "lists/chooser.h"
-#include "store/document_plugins.h"
 #include "widgets/dialoganswerer.h"
 
 #include "apptestsupport.h"
@@ -56,7 +56,7 @@ private slots:
     void initTestCase()
     {
         TestSupport::initTestCase();
-        DOCUMENT_PLUGINS registry;
+        DOCTYPES::registerAll();
         registerTestPersonList();
         AppTest::makeCaches();
     }

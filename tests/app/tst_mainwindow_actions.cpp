@@ -2,6 +2,7 @@
 #include "app/orvi.h"
 #include "database/busy.h"
 #include "database/msettings.h"
+#include "doctypes/doctypes.h"
 #include "store/document_plugin_abstract.h"
 #include "store/document_plugins.h"
 #include "widgets/dialoganswerer.h"
@@ -62,7 +63,7 @@ private slots:
     void init()
     {
         TestSupport::resetState();
-        DOCUMENT_PLUGINS registry;
+        DOCTYPES::registerAll();
         MSettings::instance()->setValue(QStringLiteral("general/check_user"), false);
         MSettings::instance()->setValue(
             QStringLiteral("general/main-window-tabs"), QVariantList { QByteArray("none") });

@@ -1,6 +1,6 @@
 #include "app/orvi.h"
 #include "database/msettings.h"
-#include "store/document_plugins.h"
+#include "doctypes/doctypes.h"
 #include "widgets/dialoganswerer.h"
 
 #include "apptestsupport.h"
@@ -47,7 +47,7 @@ private slots:
     void initTestCase()
     {
         TestSupport::initTestCase();
-        DOCUMENT_PLUGINS registry;
+        DOCTYPES::registerAll();
         AppTest::registerDoctype("t");
         AppTest::registerDoctype("note", true);
         AppTest::makeCaches();

@@ -1,9 +1,9 @@
-#include "admin/maintenancedb_test.h"
 #include "app/orvi.h"
 #include "database/globals.h"
 #include "database/msettings.h"
 #include "database/request.h"
-#include "store/document_plugins.h"
+#include "doctypes/doctypes.h"
+#include "store/maintenancedb_test.h"
 #include "widgets/dialoganswerer.h"
 
 #include "apptestsupport.h"
@@ -49,7 +49,7 @@ private slots:
     void initTestCase()
     {
         TestSupport::initTestCase();
-        DOCUMENT_PLUGINS registry;
+        DOCTYPES::registerAll();
         AppTest::registerDoctype("conflict");
         AppTest::makeCaches();
     }

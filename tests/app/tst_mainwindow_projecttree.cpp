@@ -1,8 +1,8 @@
 #include "app/orvi.h"
 #include "database/msettings.h"
+#include "doctypes/doctypes.h"
 #include "projecttree/projecttree.h"
 #include "projecttree/projecttree_model.h"
-#include "store/document_plugins.h"
 #include "widgets/dialoganswerer.h"
 
 #include "apptestsupport.h"
@@ -29,7 +29,7 @@ private slots:
     void initTestCase()
     {
         TestSupport::initTestCase();
-        DOCUMENT_PLUGINS registry;
+        DOCTYPES::registerAll();
         AppTest::makeCaches();
     }
 

@@ -1,7 +1,7 @@
 #include "app/orvi.h"
 #include "dashboard/dashboard.h"
 #include "database/msettings.h"
-#include "store/document_plugins.h"
+#include "doctypes/doctypes.h"
 #include "widgets/dialoganswerer.h"
 
 #include "apptestsupport.h"
@@ -89,7 +89,7 @@ private slots:
     void initTestCase()
     {
         TestSupport::initTestCase();
-        DOCUMENT_PLUGINS registry;
+        DOCTYPES::registerAll();
         AppTest::registerDoctype("t");
         AppTest::registerDoctype("u");
         AppTest::registerDoctype("search");

@@ -3,12 +3,12 @@
 #include "dashboard/dashboard_timeline.h"
 #include "database/clock.h"
 #include "database/globals.h"
+#include "database/msettings.h"
 #include "database/request.h"
 #include "database/usercache.h"
-#include "database/msettings.h"
+#include "doctypes/doctypes.h"
 #include "document/document.h"
 #include "records/document_note.h"
-#include "store/document_plugins.h"
 #include "widgets/dialoganswerer.h"
 #include "widgets/mdatetimeeditwithcalendar.h"
 
@@ -65,8 +65,7 @@ void tst_Dashboard::initTestCase()
 {
     TestSupport::initTestCase();
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
-    DOCUMENT_PLUGINS registry;
-    Q_UNUSED(registry)
+    DOCTYPES::registerAll();
 }
 
 void tst_Dashboard::init()

@@ -1,7 +1,7 @@
 #include "dashboard/dashboard_reader.h"
 #include "database/clock.h"
 #include "database/msettings.h"
-#include "store/document_plugins.h"
+#include "doctypes/doctypes.h"
 
 #include "dashboardfixture.h"
 #include "standin.h"
@@ -55,8 +55,7 @@ private:
 void tst_DashboardReader::initTestCase()
 {
     TestSupport::initTestCase();
-    DOCUMENT_PLUGINS registry;
-    Q_UNUSED(registry)
+    DOCTYPES::registerAll();
     m_tz = qgetenv("TZ");
 }
 

@@ -2,8 +2,8 @@
 #include "dashboard/reminder_dialog.h"
 #include "database/clock.h"
 #include "database/msettings.h"
+#include "doctypes/doctypes.h"
 #include "document/document.h"
-#include "store/document_plugins.h"
 
 #include "dashboardfixture.h"
 #include "standin.h"
@@ -48,8 +48,7 @@ private:
 void tst_Reminder::initTestCase()
 {
     TestSupport::initTestCase();
-    DOCUMENT_PLUGINS registry;
-    Q_UNUSED(registry)
+    DOCTYPES::registerAll();
 }
 
 void tst_Reminder::init()

@@ -1,8 +1,8 @@
 #include "database/message.h"
 #include "database/msettings.h"
 #include "database/request.h"
+#include "doctypes/doctypes.h"
 #include "export/documentexport.h"
-#include "store/document_plugins.h"
 #include "store/ioorvi.h"
 #include "widgets/dialoganswerer.h"
 
@@ -104,7 +104,7 @@ private slots:
     {
         TestSupport::initTestCase();
         ListDb::initCaches(this);
-        DOCUMENT_PLUGINS plugins;
+        DOCTYPES::registerAll();
         QVERIFY(folder.isValid());
     }
 

@@ -1,9 +1,9 @@
+#include "doctypes/doctypes.h"
 #include "export/summary_project_dialog.h"
 #include "lists/documentlist.h"
 #include "lists/mproxymodel.h"
 #include "projecttree/projecttree.h"
 #include "projecttree/projecttree_model_proxy.h"
-#include "store/document_plugins.h"
 #include "store/ioorvi.h"
 #include "widgets/dialoganswerer.h"
 #include "widgets/mtreeview.h"
@@ -62,7 +62,7 @@ private slots:
     {
         TestSupport::initTestCase();
         ListDb::initCaches(this);
-        DOCUMENT_PLUGINS plugins;
+        DOCTYPES::registerAll();
         registerTestEditor();
         QVERIFY(folder.isValid());
     }

@@ -1,8 +1,8 @@
 #include "lists/choosertree.h"
 
+#include "doctypes/doctypes.h"
 #include "lists/documentlist_tree.h"
 #include "lists/documentlist_tree_model.h"
-#include "store/document_plugins.h"
 #include "widgets/mtreeview.h"
 
 #include "listfixture.h"
@@ -26,7 +26,7 @@ private slots:
     {
         TestSupport::initTestCase();
         ListDb::initCaches(this);
-        DOCUMENT_PLUGINS registry;
+        DOCTYPES::registerAll();
     }
     void init()
     {

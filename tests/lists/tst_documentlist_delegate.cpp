@@ -4,12 +4,12 @@
 #include "database/globals.h"
 #include "database/msettings.h"
 #include "database/zonescache.h"
-#include "records/zoneicon.h"
+#include "storefixture.h"
+#include "testsupport.h"
 #include "widgets/mdatetimeedit.h"
 #include "widgets/mdatetimeeditwithcalendar.h"
 #include "widgets/mtreeview.h"
-#include "storefixture.h"
-#include "testsupport.h"
+#include "widgets/zoneicon.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -1,8 +1,8 @@
 #include "lists/documentlist_recent.h"
 
+#include "doctypes/doctypes.h"
 #include "lists/documentlist_delegate.h"
 #include "lists/documentlist_recent_model.h"
-#include "store/document_plugins.h"
 #include "widgets/mtreeview.h"
 
 #include "listfixture.h"
@@ -35,7 +35,7 @@ private slots:
     {
         TestSupport::initTestCase();
         ListDb::initCaches(this);
-        DOCUMENT_PLUGINS registry;
+        DOCTYPES::registerAll();
         registerTestEditor();
     }
     void init()

@@ -1,4 +1,5 @@
 #include "database/busy.h"
+#include "doctypes/doctypes.h"
 #include "lists/documentlist_delegate.h"
 #include "lists/documentlist_model.h"
 #include "lists/documentlist_search.h"
@@ -87,7 +88,7 @@ private slots:
     void initTestCase()
     {
         fixture.initTestCase(this);
-        DOCUMENT_PLUGINS registry;
+        DOCTYPES::registerAll();
         registerTestEditor();
     }
     void init()

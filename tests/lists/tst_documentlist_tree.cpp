@@ -1,5 +1,6 @@
 #include "lists/documentlist_tree.h"
 
+#include "doctypes/doctypes.h"
 #include "document/document.h"
 #include "lists/documentlist_delegate.h"
 #include "lists/documentlist_tree_model.h"
@@ -34,7 +35,7 @@ private slots:
     {
         TestSupport::initTestCase();
         ListDb::initCaches(this);
-        DOCUMENT_PLUGINS registry;
+        DOCTYPES::registerAll();
     }
     void init()
     {

@@ -2,13 +2,13 @@
 
 #include "database/busy.h"
 #include "database/request.h"
-#include "store/document_plugins.h"
+#include "doctypes/doctypes.h"
 
 #include "listfixture.h"
-#include "treefixture.h"
 #include "standin.h"
 #include "storefixture.h"
 #include "testsupport.h"
+#include "treefixture.h"
 
 #include <QAbstractItemModelTester>
 #include <QMimeData>
@@ -31,7 +31,7 @@ private slots:
     {
         TestSupport::initTestCase();
         ListDb::initCaches(this);
-        DOCUMENT_PLUGINS registry;
+        DOCTYPES::registerAll();
     }
     void init()
     {

@@ -1,6 +1,6 @@
+#include "doctypes/doctypes.h"
 #include "lists/documentlist_model.h"
 #include "lists/documentlist_person.h"
-#include "store/document_plugins.h"
 #include "widgets/mtreeview.h"
 
 #include "listfixture.h"
@@ -54,7 +54,7 @@ private slots:
     {
         TestSupport::initTestCase();
         ListDb::initCaches(this);
-        DOCUMENT_PLUGINS registry;
+        DOCTYPES::registerAll();
     }
 
     void init()

@@ -1,3 +1,4 @@
+#include "doctypes/doctypes.h"
 #include "lists/documentlist.h"
 #include "lists/documentlist_delegate.h"
 #include "lists/documentlist_model.h"
@@ -53,7 +54,7 @@ private slots:
     {
         TestSupport::initTestCase();
         ListDb::initCaches(this);
-        DOCUMENT_PLUGINS registry;
+        DOCTYPES::registerAll();
     }
 
     void init()

@@ -1,3 +1,4 @@
+#include "doctypes/doctypes.h"
 #include "lists/documentlist.h"
 #include "lists/documentlist_form_adapter.h"
 #include "lists/documentlist_model.h"
@@ -50,7 +51,7 @@ private slots:
     {
         TestSupport::initTestCase();
         ListDb::initCaches(this);
-        DOCUMENT_PLUGINS registry;
+        DOCTYPES::registerAll();
     }
 
     void init()

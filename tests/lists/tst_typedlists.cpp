@@ -1,6 +1,7 @@
+#include "doctypes/doctypes.h"
+#include "doctypes/document_plugin_person.h"
 #include "lists/documentlist.h"
 #include "lists/documentlist_model.h"
-#include "store/document_plugin_person.h"
 #include "store/document_plugins.h"
 #include "widgets/mtreeview.h"
 
@@ -51,7 +52,7 @@ private slots:
         ListDb::initCaches(this);
     }
 
-    void init() { DOCUMENT_PLUGINS registry; }
+    void init() { DOCTYPES::registerAll(); }
 
     void registryMakesTheListOfEachDoctype_data()
     {

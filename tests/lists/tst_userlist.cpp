@@ -1,6 +1,7 @@
 #include "database/json.h"
 #include "database/msettings.h"
 #include "database/request.h"
+#include "doctypes/doctypes.h"
 #include "lists/documentlist.h"
 #include "lists/documentlist_model.h"
 #include "store/document_plugins.h"
@@ -65,7 +66,7 @@ private slots:
     {
         TestSupport::initTestCase();
         ListDb::initCaches(this);
-        DOCUMENT_PLUGINS registry;
+        DOCTYPES::registerAll();
     }
 
     void init()

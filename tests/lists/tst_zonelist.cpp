@@ -1,5 +1,6 @@
 #include "database/globals.h"
 #include "database/zonescache.h"
+#include "doctypes/doctypes.h"
 #include "lists/documentlist.h"
 #include "lists/documentlist_model.h"
 #include "store/document_plugins.h"
@@ -63,7 +64,7 @@ private slots:
     {
         TestSupport::initTestCase();
         ListDb::initCaches(this);
-        DOCUMENT_PLUGINS registry;
+        DOCTYPES::registerAll();
     }
 
     void init()

@@ -2,11 +2,11 @@
 
 #include "database/message.h"
 #include "database/msettings.h"
+#include "mail/mail_messageserver.h"
+#include "mail/mailserverclient.h"
+#include "mail/mailserviceaction.h"
+#include "mail/mailstore.h"
 #include "mailclient/mail_delete_account_dialog.h"
-#include "mailclient/mail_messageserver.h"
-#include "mailclient/mailserverclient.h"
-#include "mailclient/mailserviceaction.h"
-#include "mailclient/mailstore.h"
 
 #include <QDir>
 #include <QLocalSocket>

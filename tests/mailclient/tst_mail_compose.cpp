@@ -4,10 +4,10 @@
 
 #include "database/msettings.h"
 #include "document/formlist_attachment.h"
+#include "mail/mailserviceaction.h"
+#include "mail/mailstore.h"
 #include "mailclient/mail_message_edit.h"
 #include "mailclient/mail_sender.h"
-#include "mailclient/mailserviceaction.h"
-#include "mailclient/mailstore.h"
 #include "widgets/dialoganswerer.h"
 #include "widgets/mrichtextedit.h"
 

@@ -7,10 +7,10 @@
 #include "database/request.h"
 #include "lists/chooser.h"
 #include "lists/documentlist.h"
+#include "mail/mailstore.h"
 #include "mailclient/mail_message.h"
 #include "mailclient/mail_messages_view.h"
 #include "mailclient/mail_widget.h"
-#include "mailclient/mailstore.h"
 #include "mailclient/mailviewer.h"
 #include "widgets/dialoganswerer.h"
 

@@ -3,8 +3,8 @@
 #include "database/globals.h"
 #include "database/request.h"
 #include "database/usercache.h"
+#include "mail/mailmessage.h"
 #include "mailclient/mail_save_to_note.h"
-#include "mailclient/mailmessage.h"
 
 #include <QtTest>
 

@@ -2,12 +2,12 @@
 #include "testsupport.h"
 
 #include "database/msettings.h"
+#include "mail/mailstore.h"
 #include "mailclient/mail_folders_view.h"
 #include "mailclient/mail_message.h"
 #include "mailclient/mail_messages_view.h"
 #include "mailclient/mail_statusbar.h"
 #include "mailclient/mail_widget.h"
-#include "mailclient/mailstore.h"
 #include "widgets/dialoganswerer.h"
 
 #include <QAction>

@@ -6,14 +6,14 @@
 #include "database/msettings.h"
 #include "database/request.h"
 #include "database/usercache.h"
+#include "doctypes/doctypes.h"
+#include "mail/mailstore.h"
 #include "mailclient/document_spammer.h"
 #include "mailclient/document_spammer_form.h"
 #include "mailclient/document_spammer_form_mail.h"
-#include "mailclient/mailstore.h"
 #include "projecttree/projecttree.h"
 #include "projecttree/projecttree_model_proxy.h"
 #include "reports/report_generator.h"
-#include "store/document_plugins.h"
 #include "standin.h"
 
 #include <QAction>
@@ -116,8 +116,7 @@ private slots:
     void initTestCase()
     {
         TestSupport::initTestCase();
-        DOCUMENT_PLUGINS registry;
-        Q_UNUSED(registry)
+        DOCTYPES::registerAll();
         // No zones are known: zoned documents are refused.
         orvi::userCache = new USER_CACHE(this);
         QVERIFY2(MailServers::instance()->start(), qPrintable(MailServers::instance()->error()));

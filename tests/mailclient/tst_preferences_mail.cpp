@@ -2,8 +2,8 @@
 #include "testsupport.h"
 
 #include "database/msettings.h"
-#include "mailclient/mailserviceaction.h"
-#include "mailclient/mailstore.h"
+#include "mail/mailserviceaction.h"
+#include "mail/mailstore.h"
 #include "mailclient/preferences_mail.h"
 
 #include <QComboBox>

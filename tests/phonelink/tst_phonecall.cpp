@@ -2,11 +2,11 @@
 #include "database/globals.h"
 #include "database/msettings.h"
 #include "database/request.h"
+#include "doctypes/doctypes.h"
 #include "phonelink/document_phonecall.h"
 #include "phonelink/document_phonecall_form.h"
 #include "phonelink/mobilecomm.h"
 #include "projecttree/projecttree.h"
-#include "store/document_plugins.h"
 
 #include "phonestandin.h"
 #include "recordsfixture.h"
@@ -91,8 +91,7 @@ private:
 void tst_PhoneCall::initTestCase()
 {
     TestSupport::initTestCase();
-    DOCUMENT_PLUGINS registry;
-    Q_UNUSED(registry)
+    DOCTYPES::registerAll();
     registerRelationLists();
 }
 

@@ -2,10 +2,10 @@
 
 #include "database/msettings.h"
 #include "database/request.h"
+#include "doctypes/doctypes.h"
 #include "lists/chooser.h"
 #include "lists/documentlist.h"
 #include "lists/documentlist_model.h"
-#include "store/document_plugins.h"
 #include "widgets/dialoganswerer.h"
 
 #include "standin.h"
@@ -64,7 +64,7 @@ private:
 void tst_DatabaseEntryDialog::initTestCase()
 {
     TestSupport::initTestCase();
-    static DOCUMENT_PLUGINS registry;
+    DOCTYPES::registerAll();
     m_server = TestSupport::Server::fromEnvironment();
 
     // A login of the entry's own, and a second database with two persons.

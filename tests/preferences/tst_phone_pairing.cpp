@@ -2,7 +2,7 @@
 
 #include "app/orvi.h"
 #include "database/msettings.h"
-#include "store/document_plugins.h"
+#include "doctypes/doctypes.h"
 #include "widgets/dialoganswerer.h"
 
 #include "apptestsupport.h"
@@ -63,7 +63,7 @@ void tst_PhonePairing::initTestCase()
 void tst_PhonePairing::init()
 {
     TestSupport::resetState();
-    DOCUMENT_PLUGINS registry;
+    DOCTYPES::registerAll();
     MSettings::instance()->setValue(QStringLiteral("general/check_user"), false);
     MSettings::instance()->setValue(QStringLiteral("general/run-init-wizard"), false);
     MSettings::instance()->setValue(

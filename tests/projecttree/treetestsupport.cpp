@@ -2,9 +2,9 @@
 
 #include "projecttree/projecttree_model.h"
 
+#include "doctypes/doctypes.h"
 #include "listfixture.h"
 #include "testsupport.h"
-#include "store/document_plugins.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -15,7 +15,7 @@ void initTestCase(QObject *owner)
 {
     TestSupport::initTestCase();
     ListDb::initCaches(owner);
-    static DOCUMENT_PLUGINS registry;
+    DOCTYPES::registerAll();
 }
 
 bool settle(PROJECTTREE_model *model)

@@ -2,6 +2,7 @@
 #include "records/document_column_form.h"
 #include "reports/jsedit.h"
 
+#include "doctypes/doctypes.h"
 #include "recordsfixture.h"
 #include "store/document_plugins.h"
 #include "testsupport.h"
@@ -21,7 +22,7 @@ private slots:
     void initTestCase()
     {
         TestSupport::initTestCase();
-        DOCUMENT_PLUGINS registry;
+        DOCTYPES::registerAll();
     }
     void init()
     {

@@ -1,8 +1,8 @@
 #include "records/document_company.h"
 #include "records/document_company_form.h"
 
+#include "doctypes/doctypes.h"
 #include "recordsfixture.h"
-#include "store/document_plugins.h"
 #include "store/ioorvi.h"
 #include "testsupport.h"
 
@@ -48,7 +48,7 @@ private slots:
     void initTestCase()
     {
         TestSupport::initTestCase();
-        DOCUMENT_PLUGINS registry;
+        DOCTYPES::registerAll();
         registerRelationLists();
     }
     void init()

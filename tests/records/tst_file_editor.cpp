@@ -3,8 +3,8 @@
 
 #include "database/message.h"
 #include "database/request.h"
+#include "doctypes/doctypes.h"
 #include "recordsfixture.h"
-#include "store/document_plugins.h"
 #include "testsupport.h"
 #include "widgets/dialoganswerer.h"
 
@@ -38,7 +38,7 @@ private slots:
     void initTestCase()
     {
         TestSupport::initTestCase();
-        DOCUMENT_PLUGINS registry;
+        DOCTYPES::registerAll();
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_opened, "open");
     }
     void cleanupTestCase() { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }

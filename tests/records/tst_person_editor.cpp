@@ -3,8 +3,8 @@
 
 #include "database/clock.h"
 #include "database/request.h"
+#include "doctypes/doctypes.h"
 #include "recordsfixture.h"
-#include "store/document_plugins.h"
 #include "store/ioorvi.h"
 #include "testsupport.h"
 #include "widgets/dialoganswerer.h"
@@ -74,7 +74,7 @@ private slots:
     void initTestCase()
     {
         TestSupport::initTestCase();
-        DOCUMENT_PLUGINS registry;
+        DOCTYPES::registerAll();
         registerRelationLists();
     }
     void init()

@@ -5,9 +5,9 @@
 #include "database/message.h"
 #include "database/msettings.h"
 #include "database/request.h"
+#include "doctypes/doctypes.h"
 #include "recordsfixture.h"
 #include "standin.h"
-#include "store/document_plugins.h"
 #include "testsupport.h"
 #include "widgets/dialoganswerer.h"
 
@@ -49,7 +49,7 @@ private slots:
     void initTestCase()
     {
         TestSupport::initTestCase();
-        DOCUMENT_PLUGINS registry;
+        DOCTYPES::registerAll();
     }
     void init();
     void cleanup();

@@ -4,6 +4,7 @@
 #include "database/request.h"
 #include "database/usercache.h"
 #include "database/zonescache.h"
+#include "doctypes/doctypes.h"
 #include "document/document.h"
 #include "lists/documentlist.h"
 #include "lists/documentlist_form_adapter.h"
@@ -12,7 +13,6 @@
 #include "records/document_note_form.h"
 #include "records/document_task.h"
 #include "records/document_timesheet_form.h"
-#include "store/document_plugins.h"
 #include "widgets/mdatetimeedit.h"
 #include "widgets/mdatetimeeditwithcalendar.h"
 
@@ -76,8 +76,7 @@ private:
 void tst_WorkEditors::initTestCase()
 {
     TestSupport::initTestCase();
-    DOCUMENT_PLUGINS registry;
-    Q_UNUSED(registry)
+    DOCTYPES::registerAll();
     orvi::zonesCache = new ZONES_CACHE(this);
     orvi::userCache = new USER_CACHE(this);
 }

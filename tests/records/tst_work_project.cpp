@@ -1,14 +1,14 @@
 #include "database/clock.h"
 #include "database/globals.h"
 #include "database/msettings.h"
+#include "database/request.h"
 #include "database/usercache.h"
 #include "database/zonescache.h"
+#include "doctypes/doctypes.h"
 #include "document/document.h"
 #include "document/formlist_status_history.h"
 #include "records/document_project_form.h"
 #include "records/project_status.h"
-#include "store/document_plugins.h"
-#include "database/request.h"
 #include "widgets/dialoganswerer.h"
 #include "widgets/mtreeview.h"
 
@@ -67,8 +67,7 @@ private:
 void tst_WorkProject::initTestCase()
 {
     TestSupport::initTestCase();
-    DOCUMENT_PLUGINS registry;
-    Q_UNUSED(registry)
+    DOCTYPES::registerAll();
     orvi::zonesCache = new ZONES_CACHE(this);
     orvi::userCache = new USER_CACHE(this);
 }

@@ -2,6 +2,7 @@
 #include "database/msettings.h"
 #include "database/usercache.h"
 #include "database/zonescache.h"
+#include "doctypes/doctypes.h"
 #include "document/document.h"
 #include "document/document_form.h"
 #include "lists/documentlist.h"
@@ -114,8 +115,7 @@ private:
 void tst_WorkRelations::initTestCase()
 {
     TestSupport::initTestCase();
-    DOCUMENT_PLUGINS registry;
-    Q_UNUSED(registry)
+    DOCTYPES::registerAll();
     for (const char *name :
         { "person", "task", "file", "project", "company", "report", "event", "note", "timesheet" }) {
         const QByteArray type(name);

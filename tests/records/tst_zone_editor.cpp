@@ -2,8 +2,8 @@
 #include "records/document_zone_form.h"
 
 #include "database/usercache.h"
+#include "doctypes/doctypes.h"
 #include "recordsfixture.h"
-#include "store/document_plugins.h"
 #include "testsupport.h"
 
 #include <QAction>
@@ -20,7 +20,7 @@ private slots:
     void initTestCase()
     {
         TestSupport::initTestCase();
-        DOCUMENT_PLUGINS registry;
+        DOCTYPES::registerAll();
     }
     void init()
     {

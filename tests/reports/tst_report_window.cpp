@@ -1,3 +1,4 @@
+#include "doctypes/doctypes.h"
 #include "lists/documentlist.h"
 #include "lists/documentlist_form_adapter.h"
 #include "lists/documentlist_model.h"
@@ -6,7 +7,6 @@
 #include "reports/document_report_form_debugger.h"
 #include "reports/document_report_form_webview.h"
 #include "reports/jsedit.h"
-#include "store/document_plugins.h"
 #include "widgets/dialoganswerer.h"
 
 #include "reportfixture.h"
@@ -68,7 +68,7 @@ private:
 void tst_ReportWindow::initTestCase()
 {
     TestSupport::initTestCase();
-    DOCUMENT_PLUGINS registry;
+    DOCTYPES::registerAll();
 }
 
 void tst_ReportWindow::init()

@@ -2,6 +2,7 @@
 
 #include "database/globals.h"
 #include "database/message.h"
+#include "database/message_dialog.h"
 #include "database/msettings.h"
 #include "database/passwordasker.h"
 #include "database/request.h"
@@ -40,6 +41,7 @@ void initTestCase()
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir->path());
         orvi::initResources();
         orvi::registerMetaTypes();
+        MESSAGE_dialog::install();
     }
     if (!orvi::updateNotifier)
         orvi::updateNotifier = new UPDATE_NOTIFIER(QCoreApplication::instance());

@@ -3,9 +3,10 @@
 #include "database/msettings.h"
 #include "database/usercache.h"
 #include "database/zonescache.h"
+#include "doctypes/doctypes.h"
 #include "lists/mproxymodel.h"
-#include "store/document_plugins.h"
 #include "records/document_timesheet.h"
+#include "store/document_plugins.h"
 #include "timetracking/documentlist_timetracker.h"
 #include "timetracking/timetracker.h"
 #include "timetracking/timetracker_window.h"
@@ -51,8 +52,7 @@ private:
 void tst_DocumentlistTimetracker::initTestCase()
 {
     TestSupport::initTestCase();
-    DOCUMENT_PLUGINS registry;
-    Q_UNUSED(registry)
+    DOCTYPES::registerAll();
     orvi::zonesCache = new ZONES_CACHE(this);
     orvi::userCache = new USER_CACHE(this);
 }

@@ -4,7 +4,7 @@
 #include "database/msettings.h"
 #include "database/usercache.h"
 #include "database/zonescache.h"
-#include "store/document_plugins.h"
+#include "doctypes/doctypes.h"
 #include "timetracking/timetracker.h"
 
 #include "standin.h"
@@ -54,8 +54,7 @@ private:
 void tst_Timetracker::initTestCase()
 {
     TestSupport::initTestCase();
-    DOCUMENT_PLUGINS registry;
-    Q_UNUSED(registry)
+    DOCTYPES::registerAll();
     orvi::zonesCache = new ZONES_CACHE(this);
     orvi::userCache = new USER_CACHE(this);
 }

@@ -1,6 +1,6 @@
 #include "app/orvi.h"
 #include "database/msettings.h"
-#include "store/document_plugins.h"
+#include "doctypes/doctypes.h"
 #include "widgets/dialoganswerer.h"
 #include "wizard/initwizard.h"
 
@@ -32,8 +32,7 @@ private:
 void tst_InitWizardFirstStart::initTestCase()
 {
     TestSupport::initTestCase();
-    DOCUMENT_PLUGINS registry;
-    Q_UNUSED(registry)
+    DOCTYPES::registerAll();
     AppTest::makeCaches();
 }
 

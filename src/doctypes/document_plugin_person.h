@@ -1,0 +1,20 @@
+#ifndef ORVI_DOCTYPES_DOCUMENT_PLUGIN_PERSON_H
+#define ORVI_DOCTYPES_DOCUMENT_PLUGIN_PERSON_H
+
+#include "store/document_plugin.h"
+
+// Plugin of the key "person". Its editor window is the records editor; its
+// list is made by the subsystem that owns it (null until that exists).
+class DOCUMENT_PLUGIN_PERSON : public DOCUMENT_PLUGIN
+{
+public:
+    DOCUMENTLIST *createList(QWidget *parent, bool chooser) override;
+    DOCUMENT *createDocument(QWidget *parent) override;
+    QByteArray doctype() override;
+    QString title() override;
+    QVariant name(const QVariantMap &doc) override;
+    QVariant emails(const QVariantMap &doc) override;
+    QVariant phones(const QVariantMap &doc) override;
+};
+
+#endif

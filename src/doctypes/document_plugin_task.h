@@ -1,0 +1,20 @@
+#ifndef ORVI_DOCTYPES_DOCUMENT_PLUGIN_TASK_H
+#define ORVI_DOCTYPES_DOCUMENT_PLUGIN_TASK_H
+
+#include "store/document_plugin.h"
+
+// Plugin of the key "task". Its editor window and list are made by the
+// subsystems that own those classes; until they exist both factories give
+// null.
+class DOCUMENT_PLUGIN_TASK : public DOCUMENT_PLUGIN
+{
+public:
+    DOCUMENTLIST *createList(QWidget *parent, bool chooser) override;
+    DOCUMENT *createDocument(QWidget *parent) override;
+    QByteArray doctype() override;
+    QString title() override;
+    QVariant status(const QVariantMap &doc) override;
+    QVariant date(const QVariantMap &doc) override;
+};
+
+#endif

@@ -1,0 +1,20 @@
+#ifndef ORVI_DOCTYPES_DOCUMENT_PLUGIN_TIMESHEET_H
+#define ORVI_DOCTYPES_DOCUMENT_PLUGIN_TIMESHEET_H
+
+#include "store/document_plugin.h"
+
+// Plugin of the key "timesheet". Its editor window and list are made by the
+// subsystems that own those classes; until they exist both factories give
+// null.
+class DOCUMENT_PLUGIN_TIMESHEET : public DOCUMENT_PLUGIN
+{
+public:
+    DOCUMENTLIST *createList(QWidget *parent, bool chooser) override;
+    DOCUMENT *createDocument(QWidget *parent) override;
+    QByteArray doctype() override;
+    QString title() override;
+    QVariant date(const QVariantMap &doc) override;
+    QVariant price(const QVariantMap &doc) override;
+};
+
+#endif

@@ -1,0 +1,17 @@
+#ifndef ORVI_DOCTYPES_DOCUMENT_PLUGIN_USER_H
+#define ORVI_DOCTYPES_DOCUMENT_PLUGIN_USER_H
+
+#include "store/document_plugin.h"
+
+// Plugin of the key "user". Its editor window is the records editor; its
+// list is made by the subsystem that owns it (null until that exists).
+class DOCUMENT_PLUGIN_USER : public DOCUMENT_PLUGIN
+{
+public:
+    DOCUMENTLIST *createList(QWidget *parent, bool chooser) override;
+    DOCUMENT *createDocument(QWidget *parent) override;
+    QByteArray doctype() override;
+    QString title() override;
+};
+
+#endif

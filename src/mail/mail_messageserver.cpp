@@ -1,0 +1,98 @@
+#include "mail/mail_messageserver.h"
+
+#include "database/message.h"
+#include "database/msettings.h"
+#include "mail/mailserverclient.h"
+#include "mail/mailstore.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+MAIL_messageserver::MAIL_messageserver(QObject *parent) : QObject(parent)
+{
+    if (!isMessageServerRunning())
+        startMessageServer();
+}
+
+MAIL_messageserver::~MAIL_messageserver()
+{
+    if (!m_process)
+        return;
+    MailServerClient::instance()->shutdownServer();
+    m_process->waitForFinished(500);
+    m_process->terminate();
+    m_process->waitForFinished(100);
+    m_process->kill();
+    m_process->waitForFinished(50);
+    delete m_process;
+    m_process = nullptr;
+}
+
+bool MAIL_messageserver::isMessageServerRunning()
+{
+    MailServerClient *client = MailServerClient::instance();
+    return client && client->isConnected();
+}
+
+QString MAIL_messageserver::serverProgram()
+{
+    const QString configured = MSettings::instance()->value(QStringLiteral("mail/messageserver")).toString();
+    if (!configured.isEmpty())
+        return configured;
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/orvi-messageserver");
+}
+
+bool MAIL_messageserver::startMessageServer()
+{
+    delete m_process;
+    m_process = new QProcess(this);
+    connect(m_process, &QProcess::errorOccurred, this, &MAIL_messageserver::slotError);
+    // Program and store folder travel as separate arguments: no shell.
+    m_process->setProgram(serverProgram());
+    m_process->setArguments({ QStringLiteral("--store"), MailStore::storeFolder() });
+    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process->start(QIODevice::ReadWrite);
+    if (!m_process->waitForStarted(30000))
+        return false;
+    // Started is not serving yet: wait for its socket.
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 30000 && m_process->state() == QProcess::Running) {
+        if (isMessageServerRunning())
+            return true;
+        QThread::msleep(20);
+    }
+    return isMessageServerRunning();
+}
+
+void MAIL_messageserver::slotError(QProcess::ProcessError error)
+{
+    QString detail;
+    switch (error) {
+    case QProcess::FailedToStart:
+        detail = tr("The mail message server failed to start. The binary is missing or you have insufficient "
+                    "permissions to invoke the program.");
+        break;
+    case QProcess::Crashed:
+        return;
+    case QProcess::Timedout:
+        detail = tr("The last waitFor() function timed out.");
+        break;
+    case QProcess::ReadError:
+        detail
+            = tr("An error ocurred when attempting to read from the process. The process may not be running, "
+                 "or it may have closed its output channel.");
+        break;
+    case QProcess::WriteError:
+        detail = tr(
+            "An error ocurred when attempting to write to the process. The process may not be running, or "
+            "it may have closed its input channel.");
+        break;
+    case QProcess::UnknownError:
+        detail = tr("An unknown error ocurred.");
+        break;
+    }
+    MESSAGE::show(MESSAGE(tr("The mail message server failed to start"),
+        tr("The mail message server failed to start:\n\n%1").arg(detail)));
+}

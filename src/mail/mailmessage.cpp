@@ -1,0 +1,244 @@
+#include "mail/mailmessage.h"
+
+#include "mail/mailmime.h"
+#include "mail/mailstore.h"
+
+#include <QTextCodec>
+
+QString MailMessagePart::text() const
+{
+    QTextCodec *codec = m_charset.isEmpty() ? nullptr : QTextCodec::codecForName(m_charset);
+    if (!codec)
+        codec = QTextCodec::codecForName("UTF-8");
+    return codec->toUnicode(m_body);
+}
+
+QVariantMap MailMessagePart::toMap() const
+{
+    QVariantMap map;
+    map.insert(QStringLiteral("path"), m_location.path());
+    map.insert(QStringLiteral("type"), QString::fromLatin1(m_type));
+    map.insert(QStringLiteral("subtype"), QString::fromLatin1(m_subType));
+    map.insert(QStringLiteral("charset"), QString::fromLatin1(m_charset));
+    map.insert(QStringLiteral("filename"), m_filename);
+    map.insert(QStringLiteral("attachment"), m_attachment);
+    map.insert(QStringLiteral("cid"), QString::fromLatin1(m_contentId));
+    map.insert(QStringLiteral("size"), m_size);
+    return map;
+}
+
+MailMessagePart MailMessagePart::fromMap(const MailMessageId &message, const QVariantMap &map)
+{
+    MailMessagePart p;
+    p.m_location = MailPartLocation(message, map.value(QStringLiteral("path")).toString());
+    p.m_type = map.value(QStringLiteral("type")).toString().toLatin1();
+    p.m_subType = map.value(QStringLiteral("subtype")).toString().toLatin1();
+    p.m_charset = map.value(QStringLiteral("charset")).toString().toLatin1();
+    p.m_filename = map.value(QStringLiteral("filename")).toString();
+    p.m_attachment = map.value(QStringLiteral("attachment")).toBool();
+    p.m_contentId = map.value(QStringLiteral("cid")).toString().toLatin1();
+    p.m_size = map.value(QStringLiteral("size")).toLongLong();
+    return p;
+}
+
+MailMessage::MailMessage(const MailMessageId &id)
+{
+    if (MailStore *store = MailStore::instance())
+        *this = store->message(id);
+}
+
+MailMessage MailMessage::fromRfc2822(const QByteArray &raw)
+{
+    MailMessage m;
+    MailMime::parse(raw, m);
+    return m;
+}
+
+void MailMessage::setId(const MailMessageId &id)
+{
+    m_id = id;
+    for (MailMessagePart &p : m_parts) {
+        MailPartLocation l = p.location();
+        l.setContainingMessageId(id);
+        p.setLocation(l);
+    }
+}
+
+QString MailMessage::headerFieldText(const QByteArray &name) const
+{
+    for (const auto &f : m_headers) {
+        if (f.first.compare(name, Qt::CaseInsensitive) == 0)
+            return f.second;
+    }
+    return QString();
+}
+
+void MailMessage::setHeaderField(const QByteArray &name, const QString &value)
+{
+    removeHeaderField(name);
+    m_headers.append(qMakePair(name, value));
+}
+
+void MailMessage::appendHeaderField(const QByteArray &name, const QString &value)
+{
+    m_headers.append(qMakePair(name, value));
+}
+
+void MailMessage::removeHeaderField(const QByteArray &name)
+{
+    for (int i = m_headers.size() - 1; i >= 0; --i) {
+        if (m_headers.at(i).first.compare(name, Qt::CaseInsensitive) == 0)
+            m_headers.removeAt(i);
+    }
+}
+
+void MailMessage::setParts(const QList<MailMessagePart> &parts)
+{
+    m_parts = parts;
+}
+
+MailMessagePart MailMessage::partAt(const MailPartLocation &location) const
+{
+    for (const MailMessagePart &p : m_parts) {
+        if (p.location().path() == location.path())
+            return p;
+    }
+    return MailMessagePart();
+}
+
+bool MailMessage::contains(const MailPartLocation &location) const
+{
+    if (!location.isValid())
+        return false;
+    for (const MailMessagePart &p : m_parts) {
+        if (p.location().path() == location.path())
+            return true;
+    }
+    return false;
+}
+
+void MailMessage::setPartBody(const MailPartLocation &location, const QByteArray &decoded)
+{
+    for (MailMessagePart &p : m_parts) {
+        if (p.location().path() == location.path())
+            p.setBody(decoded);
+    }
+}
+
+QList<MailPartLocation> MailMessage::findAttachmentLocations() const
+{
+    QList<MailPartLocation> result;
+    for (const MailMessagePart &p : m_parts) {
+        if (p.isAttachment())
+            result.append(p.location());
+    }
+    return result;
+}
+
+MailMessage::ContentType MailMessage::content() const
+{
+    if (m_parts.isEmpty())
+        return NoContent;
+    if (!htmlText().isNull() && !htmlText().isEmpty())
+        return HtmlContent;
+    if (m_parts.size() > 1)
+        return MultipartContent;
+    return PlainTextContent;
+}
+
+QString MailMessage::plainText() const
+{
+    for (const MailMessagePart &p : m_parts) {
+        if (!p.isAttachment() && p.type() == "text" && p.subType() == "plain")
+            return p.text();
+    }
+    return QString();
+}
+
+QString MailMessage::htmlText() const
+{
+    for (const MailMessagePart &p : m_parts) {
+        if (!p.isAttachment() && p.type() == "text" && p.subType() == "html")
+            return p.text();
+    }
+    return QString();
+}
+
+qint64 MailMessage::bodyLength() const
+{
+    qint64 n = 0;
+    for (const MailMessagePart &p : m_parts) {
+        if (p.partialContentAvailable())
+            n += p.body().size();
+    }
+    return n;
+}
+
+void MailMessage::setPlainTextBody(const QString &text)
+{
+    QList<MailMessagePart> kept;
+    for (const MailMessagePart &p : m_parts) {
+        if (p.isAttachment())
+            kept.append(p);
+    }
+    MailMessagePart part;
+    part.setContentType("text", "plain");
+    part.setCharset("UTF-8");
+    part.setBody(text.toUtf8());
+    kept.prepend(part);
+    m_parts = kept;
+}
+
+void MailMessage::setHtmlBody(const QString &html, const QString &plainAlternative)
+{
+    setPlainTextBody(plainAlternative);
+    MailMessagePart part;
+    part.setContentType("text", "html");
+    part.setCharset("UTF-8");
+    part.setBody(html.toUtf8());
+    m_parts.insert(1, part);
+}
+
+void MailMessage::addAttachment(const QString &name, const QByteArray &contentType, const QByteArray &data)
+{
+    MailMessagePart part;
+    const int slash = contentType.indexOf('/');
+    part.setContentType(slash > 0 ? contentType.left(slash) : QByteArray("application"),
+        slash > 0 ? contentType.mid(slash + 1) : QByteArray("octet-stream"));
+    part.setFilename(name);
+    part.setAttachment(true);
+    part.setBody(data);
+    part.setSize(data.size());
+    part.setLocation(MailPartLocation(m_id, QString::number(m_parts.size() + 1)));
+    m_parts.append(part);
+}
+
+void MailMessage::addHtmlSection(const QString &html, const QString &plain)
+{
+    int at = 0;
+    while (at < m_parts.size() && !m_parts.at(at).isAttachment())
+        ++at;
+    for (const auto &section : { qMakePair(QByteArray("plain"), plain), qMakePair(QByteArray("html"), html) }) {
+        MailMessagePart part;
+        part.setContentType("text", section.first);
+        part.setCharset("UTF-8");
+        part.setBody(section.second.toUtf8());
+        m_parts.insert(at++, part);
+    }
+}
+
+QByteArray MailMessage::toRfc2822(EncodingFormat) const
+{
+    if (!m_raw.isEmpty())
+        return m_raw;
+    return MailMime::build(*this);
+}
+
+bool MailMessage::isComplete() const
+{
+    for (const MailMessagePart &p : m_parts) {
+        if (!p.partialContentAvailable())
+            return false;
+    }
+    return !m_parts.isEmpty();
+}

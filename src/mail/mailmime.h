@@ -1,0 +1,32 @@
+#ifndef ORVI_MAIL_MAILMIME_H
+#define ORVI_MAIL_MAILMIME_H
+
+#include <QByteArray>
+#include <QString>
+
+class MailMessage;
+
+// Reading and writing of Internet messages (MIME), on VMime. Every text
+// goes to VMime as UTF-8: its default is the locale's charset, which under
+// the C locale turns every non-ASCII letter into "?".
+class MailMime
+{
+public:
+    // Fills the header fields and the parts of message from the bytes
+    // received; the bytes are kept as the message's raw bytes.
+    static void parse(const QByteArray &raw, MailMessage &message);
+    // Only the header of a message (its structure comes from elsewhere).
+    static void parseHeader(const QByteArray &header, MailMessage &message);
+    // The transmission bytes of a composed message: header fields encoded
+    // after RFC 2047, no Bcc field.
+    static QByteArray build(const MailMessage &message);
+    // text with every control character made a space: a header text never
+    // carries one (a line break would start a header of its own).
+    static QString headerSafe(const QString &text);
+    // Text of an RFC 2047 encoded header value.
+    static QString decodeWord(const QByteArray &encoded);
+    // Sets VMime's platform handler once per process.
+    static void initialize();
+};
+
+#endif

@@ -1,0 +1,1112 @@
+#include "mail/mailstore.h"
+
+#include "database/msettings.h"
+#include "mail/mailmime.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QMutex>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QThread>
+
+Q_DECLARE_LOGGING_CATEGORY(lcMail)
+
+namespace {
+
+QMutex &storeLock()
+{
+    static QMutex lock;
+    return lock;
+}
+
+MailStore *s_store = nullptr;
+QString s_folder;
+
+QList<quint64> raw(const MailMessageIdList &ids)
+{
+    QList<quint64> r;
+    for (const auto &i : ids)
+        r.append(i.toULongLong());
+    return r;
+}
+
+QString addressesText(const QList<MailAddress> &list)
+{
+    return MailAddress::toStringList(list);
+}
+
+const char *kMessageColumns
+    = "id, account_id, folder_id, server_uid, status, subject, sender, recipients, copies, blind, "
+      "date, size, message_id, in_reply_to, refs, response_id, response_type, headers, structure";
+
+void secureFile(const QString &path)
+{
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+} // namespace
+
+MailStore *MailStore::instance()
+{
+    QMutexLocker locker(&storeLock());
+    if (!s_store) {
+        if (!QCoreApplication::instance())
+            return nullptr;
+        const QString folder = s_folder.isEmpty() ? storeFolder() : s_folder;
+        s_store = new MailStore(folder);
+        if (QCoreApplication::instance()->thread() != QThread::currentThread())
+            s_store->moveToThread(QCoreApplication::instance()->thread());
+    }
+    return s_store;
+}
+
+void MailStore::setStoreFolder(const QString &folder)
+{
+    QMutexLocker locker(&storeLock());
+    s_folder = folder;
+}
+
+QString MailStore::storeFolder()
+{
+    if (!s_folder.isEmpty())
+        return s_folder;
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/mail");
+}
+
+void MailStore::shutdown()
+{
+    MailStore *store;
+    {
+        QMutexLocker locker(&storeLock());
+        store = s_store;
+        s_store = nullptr;
+    }
+    delete store;
+}
+
+MailStore::MailStore(const QString &folder) : m_folder(folder)
+{
+    m_connectionPrefix = QStringLiteral("orvi-mail-%1-").arg(quintptr(this));
+    QDir().mkpath(folder + QStringLiteral("/content"));
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(folder + QStringLiteral("/content"),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    m_available = createSchema();
+    if (!m_available)
+        m_lastError = StorageInaccessible;
+}
+
+MailStore::~MailStore()
+{
+    const QStringList names = QSqlDatabase::connectionNames();
+    for (const QString &name : names) {
+        if (name.startsWith(m_connectionPrefix)) {
+            {
+                QSqlDatabase d = QSqlDatabase::database(name, false);
+                d.close();
+            }
+            QSqlDatabase::removeDatabase(name);
+        }
+    }
+}
+
+QSqlDatabase MailStore::db() const
+{
+    // One connection per thread: the server's workers use the store too.
+    const QString name = m_connectionPrefix + QString::number(quintptr(QThread::currentThreadId()));
+    if (QSqlDatabase::contains(name))
+        return QSqlDatabase::database(name);
+    QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    d.setDatabaseName(m_folder + QStringLiteral("/mail.db"));
+    d.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+    if (d.open()) {
+        QSqlQuery q(d);
+        q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+        q.exec(QStringLiteral("PRAGMA foreign_keys=ON"));
+        // WAL keeps committed data safe without a sync per commit.
+        q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+        secureFile(m_folder + QStringLiteral("/mail.db"));
+    } else {
+        qCDebug(lcMail) << "store open:" << d.lastError().text();
+    }
+    return d;
+}
+
+bool MailStore::createSchema()
+{
+    QSqlDatabase d = db();
+    if (!d.isOpen())
+        return false;
+    QSqlQuery q(d);
+    const QStringList statements = {
+        QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS accounts (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT, "
+            "status INTEGER, message_type INTEGER, from_name TEXT, from_address TEXT, signature TEXT, "
+            "folders TEXT)"),
+        QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS account_config (account_id INTEGER REFERENCES accounts(id) ON "
+            "DELETE CASCADE, service TEXT, key TEXT, value TEXT, PRIMARY KEY (account_id, service, key))"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS folders (id INTEGER PRIMARY KEY AUTOINCREMENT, account_id "
+                       "INTEGER REFERENCES accounts(id) ON DELETE CASCADE, parent_id INTEGER, path TEXT, "
+                       "display_name TEXT, status INTEGER, server_count INTEGER, uidvalidity INTEGER)"),
+        QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS messages (id INTEGER PRIMARY KEY AUTOINCREMENT, account_id "
+            "INTEGER, folder_id INTEGER, server_uid TEXT, status INTEGER, subject TEXT, sender TEXT, "
+            "recipients TEXT, copies TEXT, blind TEXT, date INTEGER, size INTEGER, message_id TEXT, "
+            "in_reply_to TEXT, refs TEXT, response_id INTEGER, response_type INTEGER, headers TEXT, "
+            "structure TEXT)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS messages_folder ON messages (folder_id, date)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS messages_account ON messages (account_id)"),
+        QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS changes (id INTEGER PRIMARY KEY AUTOINCREMENT, account_id "
+            "INTEGER, kind TEXT, message_id INTEGER, server_uid TEXT, folder_path TEXT, target_path "
+            "TEXT, set_mask INTEGER, unset_mask INTEGER)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS newsletter_messages (newsletter TEXT, address TEXT, "
+                       "message_id INTEGER, state TEXT, PRIMARY KEY (newsletter, address))"),
+    };
+    for (const QString &s : statements) {
+        if (!q.exec(s)) {
+            qCDebug(lcMail) << "schema:" << q.lastError().text();
+            return false;
+        }
+    }
+    return true;
+}
+
+void MailStore::fail(ErrorCode code) const
+{
+    m_lastError = code;
+    emit const_cast<MailStore *>(this)->errorOccurred(code);
+}
+
+void MailStore::announce(const QString &kind, const QList<quint64> &ids)
+{
+    receiveNotice(kind, ids);
+    if (m_sink)
+        m_sink(kind, ids);
+}
+
+void MailStore::setNoticeSink(std::function<void(const QString &, const QList<quint64> &)> sink)
+{
+    m_sink = std::move(sink);
+}
+
+void MailStore::receiveNotice(const QString &kind, const QList<quint64> &ids)
+{
+    MailMessageIdList messages;
+    MailFolderIdList folders;
+    MailAccountIdList accounts;
+    for (quint64 v : ids) {
+        messages.append(MailMessageId(v));
+        folders.append(MailFolderId(v));
+        accounts.append(MailAccountId(v));
+    }
+    if (kind == QLatin1String("accountsAdded"))
+        emit accountsAdded(accounts);
+    else if (kind == QLatin1String("accountsUpdated"))
+        emit accountsUpdated(accounts);
+    else if (kind == QLatin1String("accountsRemoved"))
+        emit accountsRemoved(accounts);
+    else if (kind == QLatin1String("foldersAdded"))
+        emit foldersAdded(folders);
+    else if (kind == QLatin1String("foldersUpdated"))
+        emit foldersUpdated(folders);
+    else if (kind == QLatin1String("foldersRemoved"))
+        emit foldersRemoved(folders);
+    else if (kind == QLatin1String("messagesAdded"))
+        emit messagesAdded(messages);
+    else if (kind == QLatin1String("messagesUpdated"))
+        emit messagesUpdated(messages);
+    else if (kind == QLatin1String("messagesRemoved"))
+        emit messagesRemoved(messages);
+    else if (kind == QLatin1String("messageContentsModified"))
+        emit messageContentsModified(messages);
+}
+
+// ---- accounts
+
+QString MailStore::passwordKey(const MailAccountId &id, const QString &which)
+{
+    return QStringLiteral("mail/%1/%2").arg(id.toULongLong()).arg(which);
+}
+
+QString MailStore::readPassword(const MailAccountId &id, const QString &which)
+{
+    return MSettings::readSecret(passwordKey(id, which));
+}
+
+bool MailStore::writePassword(const MailAccountId &id, const QString &which, const QString &password)
+{
+    return MSettings::writeSecret(passwordKey(id, which), password);
+}
+
+static QString foldersText(const MailAccount &account)
+{
+    QStringList parts;
+    const auto folders = account.standardFolders();
+    for (auto it = folders.begin(); it != folders.end(); ++it)
+        parts.append(QStringLiteral("%1=%2").arg(it.key()).arg(it.value().toULongLong()));
+    return parts.join(QLatin1Char(','));
+}
+
+static bool writeConfiguration(
+    QSqlDatabase d, const MailAccountId &id, const MailAccountConfiguration &config)
+{
+    QSqlQuery q(d);
+    q.prepare(QStringLiteral("DELETE FROM account_config WHERE account_id = ?"));
+    q.addBindValue(qlonglong(id.toULongLong()));
+    if (!q.exec())
+        return false;
+    for (const QString &service : config.services()) {
+        const auto values = config.serviceConfiguration(service).values();
+        for (auto it = values.begin(); it != values.end(); ++it) {
+            // Passwords never go into the store file.
+            if (it.key() == QLatin1String("password") || it.key() == QLatin1String("smtppassword"))
+                continue;
+            q.prepare(QStringLiteral(
+                "INSERT INTO account_config (account_id, service, key, value) VALUES (?,?,?,?)"));
+            q.addBindValue(qlonglong(id.toULongLong()));
+            q.addBindValue(service);
+            q.addBindValue(it.key());
+            q.addBindValue(it.value());
+            if (!q.exec())
+                return false;
+        }
+    }
+    return true;
+}
+
+bool MailStore::addAccount(MailAccount *account, MailAccountConfiguration *configuration)
+{
+    if (!account)
+        return false;
+    QSqlDatabase d = db();
+    d.transaction();
+    QSqlQuery q(d);
+    q.prepare(QStringLiteral(
+        "INSERT INTO accounts (name, status, message_type, from_name, from_address, signature, "
+        "folders) VALUES (?,?,?,?,?,?,?)"));
+    q.addBindValue(account->name());
+    q.addBindValue(qlonglong(account->status()));
+    q.addBindValue(account->messageType());
+    q.addBindValue(account->fromAddress().name());
+    q.addBindValue(account->fromAddress().address());
+    q.addBindValue(account->signature());
+    q.addBindValue(foldersText(*account));
+    if (!q.exec()) {
+        d.rollback();
+        fail(FrameworkFault);
+        return false;
+    }
+    const MailAccountId id(q.lastInsertId().toULongLong());
+    if (configuration && !writeConfiguration(d, id, *configuration)) {
+        d.rollback();
+        fail(FrameworkFault);
+        return false;
+    }
+    d.commit();
+    account->setId(id);
+    if (configuration)
+        configuration->setId(id);
+    announce(QStringLiteral("accountsAdded"), { id.toULongLong() });
+    return true;
+}
+
+bool MailStore::updateAccount(MailAccount *account, MailAccountConfiguration *configuration)
+{
+    if (!account || !account->id().isValid()) {
+        fail(InvalidId);
+        return false;
+    }
+    QSqlDatabase d = db();
+    d.transaction();
+    QSqlQuery q(d);
+    q.prepare(
+        QStringLiteral("UPDATE accounts SET name=?, status=?, message_type=?, from_name=?, from_address=?, "
+                       "signature=?, folders=? WHERE id=?"));
+    q.addBindValue(account->name());
+    q.addBindValue(qlonglong(account->status()));
+    q.addBindValue(account->messageType());
+    q.addBindValue(account->fromAddress().name());
+    q.addBindValue(account->fromAddress().address());
+    q.addBindValue(account->signature());
+    q.addBindValue(foldersText(*account));
+    q.addBindValue(qlonglong(account->id().toULongLong()));
+    if (!q.exec() || q.numRowsAffected() != 1) {
+        d.rollback();
+        fail(InvalidId);
+        return false;
+    }
+    if (configuration && !writeConfiguration(d, account->id(), *configuration)) {
+        d.rollback();
+        fail(FrameworkFault);
+        return false;
+    }
+    d.commit();
+    announce(QStringLiteral("accountsUpdated"), { account->id().toULongLong() });
+    return true;
+}
+
+bool MailStore::removeAccount(const MailAccountId &id)
+{
+    if (!id.isValid()) {
+        fail(InvalidId);
+        return false;
+    }
+    removeMessages(MailMessageKey::parentAccountId(id), NoRemovalRecord);
+    const MailFolderIdList folders = queryFolders(id);
+    QSqlDatabase d = db();
+    QSqlQuery q(d);
+    d.transaction();
+    for (const QString &table :
+        { QStringLiteral("changes"), QStringLiteral("folders"), QStringLiteral("account_config") }) {
+        q.prepare(QStringLiteral("DELETE FROM %1 WHERE account_id = ?").arg(table));
+        q.addBindValue(qlonglong(id.toULongLong()));
+        q.exec();
+    }
+    q.prepare(QStringLiteral("DELETE FROM accounts WHERE id = ?"));
+    q.addBindValue(qlonglong(id.toULongLong()));
+    const bool ok = q.exec() && q.numRowsAffected() == 1;
+    d.commit();
+    MSettings::removeSecret(passwordKey(id, QStringLiteral("incoming")));
+    MSettings::removeSecret(passwordKey(id, QStringLiteral("outgoing")));
+    if (!folders.isEmpty()) {
+        QList<quint64> r;
+        for (const auto &f : folders)
+            r.append(f.toULongLong());
+        announce(QStringLiteral("foldersRemoved"), r);
+    }
+    if (!ok) {
+        fail(InvalidId);
+        return false;
+    }
+    announce(QStringLiteral("accountsRemoved"), { id.toULongLong() });
+    return true;
+}
+
+MailAccount MailStore::account(const MailAccountId &id) const
+{
+    MailAccount a;
+    QSqlQuery q(db());
+    q.prepare(
+        QStringLiteral("SELECT name, status, message_type, from_name, from_address, signature, folders FROM "
+                       "accounts WHERE id = ?"));
+    q.addBindValue(qlonglong(id.toULongLong()));
+    if (!q.exec() || !q.next())
+        return a;
+    a.setId(id);
+    a.setName(q.value(0).toString());
+    a.setStatus(q.value(1).toULongLong());
+    a.setMessageType(q.value(2).toInt());
+    a.setFromAddress(MailAddress(q.value(3).toString(), q.value(4).toString()));
+    a.setSignature(q.value(5).toString());
+    for (const QString &pair : q.value(6).toString().split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        a.setStandardFolder(MailAccount::StandardFolder(pair.section(QLatin1Char('='), 0, 0).toInt()),
+            MailFolderId(pair.section(QLatin1Char('='), 1).toULongLong()));
+    }
+    return a;
+}
+
+MailAccountConfiguration MailStore::accountConfiguration(const MailAccountId &id) const
+{
+    MailAccountConfiguration config;
+    config.setId(id);
+    QSqlQuery q(db());
+    q.prepare(QStringLiteral("SELECT service, key, value FROM account_config WHERE account_id = ?"));
+    q.addBindValue(qlonglong(id.toULongLong()));
+    q.exec();
+    while (q.next())
+        config.serviceConfiguration(q.value(0).toString())
+            .setValue(q.value(1).toString(), q.value(2).toString());
+    return config;
+}
+
+MailAccountIdList MailStore::queryAccounts(quint64 statusMask, int messageType) const
+{
+    MailAccountIdList ids;
+    QSqlQuery q(db());
+    QString sql = QStringLiteral("SELECT id FROM accounts WHERE (status & ?) = ?");
+    if (messageType >= 0)
+        sql += QStringLiteral(" AND message_type = ?");
+    q.prepare(sql + QStringLiteral(" ORDER BY id"));
+    q.addBindValue(qlonglong(statusMask));
+    q.addBindValue(qlonglong(statusMask));
+    if (messageType >= 0)
+        q.addBindValue(messageType);
+    q.exec();
+    while (q.next())
+        ids.append(MailAccountId(q.value(0).toULongLong()));
+    return ids;
+}
+
+// ---- folders
+
+bool MailStore::addFolder(MailFolder *f)
+{
+    QSqlQuery q(db());
+    q.prepare(QStringLiteral(
+        "INSERT INTO folders (account_id, parent_id, path, display_name, status, server_count, "
+        "uidvalidity) VALUES (?,?,?,?,?,?,?)"));
+    q.addBindValue(qlonglong(f->parentAccountId().toULongLong()));
+    q.addBindValue(qlonglong(f->parentFolderId().toULongLong()));
+    q.addBindValue(f->path());
+    q.addBindValue(f->displayName());
+    q.addBindValue(qlonglong(f->status()));
+    q.addBindValue(f->serverCount());
+    q.addBindValue(qlonglong(f->uidValidity()));
+    if (!q.exec()) {
+        fail(ConstraintFailure);
+        return false;
+    }
+    f->setId(MailFolderId(q.lastInsertId().toULongLong()));
+    announce(QStringLiteral("foldersAdded"), { f->id().toULongLong() });
+    return true;
+}
+
+bool MailStore::updateFolder(MailFolder *f)
+{
+    QSqlQuery q(db());
+    q.prepare(
+        QStringLiteral("UPDATE folders SET parent_id=?, path=?, display_name=?, status=?, server_count=?, "
+                       "uidvalidity=? WHERE id=?"));
+    q.addBindValue(qlonglong(f->parentFolderId().toULongLong()));
+    q.addBindValue(f->path());
+    q.addBindValue(f->displayName());
+    q.addBindValue(qlonglong(f->status()));
+    q.addBindValue(f->serverCount());
+    q.addBindValue(qlonglong(f->uidValidity()));
+    q.addBindValue(qlonglong(f->id().toULongLong()));
+    if (!q.exec() || q.numRowsAffected() != 1) {
+        fail(InvalidId);
+        return false;
+    }
+    announce(QStringLiteral("foldersUpdated"), { f->id().toULongLong() });
+    return true;
+}
+
+bool MailStore::removeFolder(const MailFolderId &id)
+{
+    MailFolderIdList all = descendantFolders(id);
+    all.prepend(id);
+    QList<quint64> r;
+    for (const MailFolderId &f : all) {
+        removeMessages(MailMessageKey::parentFolderId(f), NoRemovalRecord);
+        QSqlQuery q(db());
+        q.prepare(QStringLiteral("DELETE FROM folders WHERE id = ?"));
+        q.addBindValue(qlonglong(f.toULongLong()));
+        q.exec();
+        r.append(f.toULongLong());
+    }
+    announce(QStringLiteral("foldersRemoved"), r);
+    return true;
+}
+
+MailFolder MailStore::folder(const MailFolderId &id) const
+{
+    MailFolder f;
+    QSqlQuery q(db());
+    q.prepare(
+        QStringLiteral("SELECT account_id, parent_id, path, display_name, status, server_count, uidvalidity "
+                       "FROM folders WHERE id = ?"));
+    q.addBindValue(qlonglong(id.toULongLong()));
+    if (!q.exec() || !q.next())
+        return f;
+    f.setId(id);
+    f.setParentAccountId(MailAccountId(q.value(0).toULongLong()));
+    f.setParentFolderId(MailFolderId(q.value(1).toULongLong()));
+    f.setPath(q.value(2).toString());
+    f.setDisplayName(q.value(3).toString());
+    f.setStatus(q.value(4).toULongLong());
+    f.setServerCount(q.value(5).toInt());
+    f.setUidValidity(quint32(q.value(6).toULongLong()));
+    return f;
+}
+
+MailFolderIdList MailStore::queryFolders(const MailAccountId &account, bool topLevelOnly) const
+{
+    MailFolderIdList ids;
+    QSqlQuery q(db());
+    q.prepare(QStringLiteral("SELECT id FROM folders WHERE account_id = ?%1 ORDER BY path")
+                  .arg(topLevelOnly ? QStringLiteral(" AND parent_id = 0") : QString()));
+    q.addBindValue(qlonglong(account.toULongLong()));
+    q.exec();
+    while (q.next())
+        ids.append(MailFolderId(q.value(0).toULongLong()));
+    return ids;
+}
+
+MailFolderIdList MailStore::childFolders(const MailFolderId &parent) const
+{
+    MailFolderIdList ids;
+    QSqlQuery q(db());
+    q.prepare(QStringLiteral("SELECT id FROM folders WHERE parent_id = ? ORDER BY path"));
+    q.addBindValue(qlonglong(parent.toULongLong()));
+    q.exec();
+    while (q.next())
+        ids.append(MailFolderId(q.value(0).toULongLong()));
+    return ids;
+}
+
+MailFolderIdList MailStore::descendantFolders(const MailFolderId &ancestor) const
+{
+    MailFolderIdList result;
+    MailFolderIdList pending = childFolders(ancestor);
+    while (!pending.isEmpty()) {
+        const MailFolderId f = pending.takeFirst();
+        if (result.contains(f))
+            continue;
+        result.append(f);
+        pending.append(childFolders(f));
+    }
+    return result;
+}
+
+MailFolderId MailStore::folderByPath(const MailAccountId &account, const QString &path) const
+{
+    QSqlQuery q(db());
+    q.prepare(QStringLiteral("SELECT id FROM folders WHERE account_id = ? AND path = ?"));
+    q.addBindValue(qlonglong(account.toULongLong()));
+    q.addBindValue(path);
+    if (q.exec() && q.next())
+        return MailFolderId(q.value(0).toULongLong());
+    return MailFolderId();
+}
+
+// ---- messages
+
+QString MailStore::contentPath(const MailMessageId &id) const
+{
+    return m_folder + QStringLiteral("/content/%1").arg(id.toULongLong());
+}
+
+bool MailStore::writeContent(MailMessage *m)
+{
+    const QString base = contentPath(m->id());
+    if (!m->m_raw.isEmpty()) {
+        QFile file(base + QStringLiteral(".eml"));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            fail(ContentInaccessible);
+            return false;
+        }
+        secureFile(file.fileName());
+        file.write(m->m_raw);
+        return true;
+    }
+    // Partly downloaded: each part's content in a file of its own.
+    for (const MailMessagePart &p : m->m_parts) {
+        if (!p.partialContentAvailable())
+            continue;
+        QDir().mkpath(base);
+        QFile::setPermissions(base, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile file(base + QLatin1Char('/') + p.location().path());
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            fail(ContentInaccessible);
+            return false;
+        }
+        secureFile(file.fileName());
+        file.write(p.body());
+    }
+    return true;
+}
+
+void MailStore::readContent(MailMessage &m) const
+{
+    const QString base = contentPath(m.id());
+    QFile file(base + QStringLiteral(".eml"));
+    if (file.exists()) {
+        if (file.open(QIODevice::ReadOnly)) {
+            const quint64 status = m.m_status;
+            const qint64 size = m.m_size;
+            MailMime::parse(file.readAll(), m);
+            m.setId(m.id());
+            m.m_status = status;
+            m.m_size = size;
+        } else {
+            fail(ContentInaccessible);
+        }
+        return;
+    }
+    for (MailMessagePart &p : m.m_parts) {
+        QFile part(base + QLatin1Char('/') + p.location().path());
+        if (part.open(QIODevice::ReadOnly))
+            p.setBody(part.readAll());
+    }
+}
+
+static void bindMessage(QSqlQuery &q, const MailMessage &m, const QString &structure)
+{
+    QJsonArray refs;
+    for (const QByteArray &r : m.references())
+        refs.append(QString::fromLatin1(r));
+    QJsonArray headers;
+    for (const auto &h : m.headerFields())
+        headers.append(QJsonArray { QString::fromLatin1(h.first), h.second });
+    q.addBindValue(qlonglong(m.parentAccountId().toULongLong()));
+    q.addBindValue(qlonglong(m.parentFolderId().toULongLong()));
+    q.addBindValue(m.serverUid());
+    q.addBindValue(qlonglong(m.status()));
+    q.addBindValue(m.subject());
+    q.addBindValue(m.from().toString());
+    q.addBindValue(addressesText(m.to()));
+    q.addBindValue(addressesText(m.cc()));
+    q.addBindValue(addressesText(m.bcc()));
+    q.addBindValue(m.date().isValid() ? m.date().toMSecsSinceEpoch() : qlonglong(0));
+    q.addBindValue(m.size());
+    q.addBindValue(QString::fromLatin1(m.messageIdHeader()));
+    q.addBindValue(QString::fromLatin1(m.inReplyTo()));
+    q.addBindValue(QString::fromUtf8(QJsonDocument(refs).toJson(QJsonDocument::Compact)));
+    q.addBindValue(qlonglong(m.responseId().toULongLong()));
+    q.addBindValue(int(m.responseType()));
+    q.addBindValue(QString::fromUtf8(QJsonDocument(headers).toJson(QJsonDocument::Compact)));
+    q.addBindValue(structure);
+}
+
+static QString structureOf(const MailMessage &m)
+{
+    if (!m.rawBytes().isEmpty())
+        return QString();
+    QJsonArray parts;
+    for (const MailMessagePart &p : m.parts())
+        parts.append(QJsonObject::fromVariantMap(p.toMap()));
+    return QString::fromUtf8(QJsonDocument(parts).toJson(QJsonDocument::Compact));
+}
+
+static void refreshFlags(MailMessage *m)
+{
+    const bool complete = m->isComplete();
+    bool some = false;
+    for (const MailMessagePart &p : m->parts())
+        some = some || p.partialContentAvailable();
+    m->setStatus(MailMessage::ContentAvailable, complete);
+    m->setStatus(MailMessage::PartialContentAvailable, some);
+    m->setStatus(MailMessage::HasAttachments, m->hasAttachments());
+}
+
+bool MailStore::addMessage(MailMessage *m)
+{
+    if (!m)
+        return false;
+    // A composed message gets its transmission bytes now, once.
+    if (m->m_raw.isEmpty() && !m->hasStatus(MailMessage::Incoming) && !m->parts().isEmpty()) {
+        m->m_raw = MailMime::build(*m);
+        const quint64 status = m->m_status;
+        const QList<MailAddress> bcc = m->m_bcc;
+        MailMime::parse(m->m_raw, *m);
+        m->m_status = status;
+        m->m_bcc = bcc;
+        m->m_size = m->m_raw.size();
+    }
+    if (!m->date().isValid())
+        m->setDate(QDateTime::currentDateTime());
+    refreshFlags(m);
+    QSqlDatabase d = db();
+    QSqlQuery q(d);
+    q.prepare(
+        QStringLiteral("INSERT INTO messages (account_id, folder_id, server_uid, status, subject, sender, "
+                       "recipients, copies, blind, date, size, message_id, in_reply_to, refs, response_id, "
+                       "response_type, headers, structure) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
+    bindMessage(q, *m, structureOf(*m));
+    if (!q.exec()) {
+        qCDebug(lcMail) << "add message:" << q.lastError().text();
+        fail(ConstraintFailure);
+        return false;
+    }
+    m->setId(MailMessageId(q.lastInsertId().toULongLong()));
+    if (!writeContent(m))
+        return false;
+    announce(QStringLiteral("messagesAdded"), { m->id().toULongLong() });
+    return true;
+}
+
+bool MailStore::updateMessage(MailMessage *m)
+{
+    if (!m || !m->id().isValid()) {
+        fail(InvalidId);
+        return false;
+    }
+    refreshFlags(m);
+    QSqlQuery q(db());
+    q.prepare(QStringLiteral(
+        "UPDATE messages SET account_id=?, folder_id=?, server_uid=?, status=?, subject=?, "
+        "sender=?, recipients=?, copies=?, blind=?, date=?, size=?, message_id=?, "
+        "in_reply_to=?, refs=?, response_id=?, response_type=?, headers=?, structure=? WHERE id=?"));
+    bindMessage(q, *m, structureOf(*m));
+    q.addBindValue(qlonglong(m->id().toULongLong()));
+    if (!q.exec() || q.numRowsAffected() != 1) {
+        fail(InvalidId);
+        return false;
+    }
+    if (!writeContent(m))
+        return false;
+    if (!m->rawBytes().isEmpty())
+        QDir(contentPath(m->id())).removeRecursively();
+    announce(QStringLiteral("messagesUpdated"), { m->id().toULongLong() });
+    announce(QStringLiteral("messageContentsModified"), { m->id().toULongLong() });
+    return true;
+}
+
+MailMessage MailStore::messageMetaData(const MailMessageId &id) const
+{
+    MailMessage m;
+    QSqlQuery q(db());
+    q.prepare(QStringLiteral("SELECT %1 FROM messages WHERE id = ?").arg(QLatin1String(kMessageColumns)));
+    q.addBindValue(qlonglong(id.toULongLong()));
+    if (!q.exec() || !q.next())
+        return m;
+    m.m_id = id;
+    m.m_account = MailAccountId(q.value(1).toULongLong());
+    m.m_folder = MailFolderId(q.value(2).toULongLong());
+    m.m_serverUid = q.value(3).toString();
+    m.m_status = q.value(4).toULongLong();
+    m.m_subject = q.value(5).toString();
+    m.m_from = MailAddress(q.value(6).toString());
+    m.m_to = MailAddress::fromStringList(q.value(7).toString());
+    m.m_cc = MailAddress::fromStringList(q.value(8).toString());
+    m.m_bcc = MailAddress::fromStringList(q.value(9).toString());
+    const qlonglong date = q.value(10).toLongLong();
+    if (date != 0)
+        m.m_date = QDateTime::fromMSecsSinceEpoch(date);
+    m.m_size = q.value(11).toLongLong();
+    m.m_messageIdHeader = q.value(12).toString().toLatin1();
+    m.m_inReplyTo = q.value(13).toString().toLatin1();
+    for (const QJsonValue &v : QJsonDocument::fromJson(q.value(14).toString().toUtf8()).array())
+        m.m_references.append(v.toString().toLatin1());
+    m.m_responseId = MailMessageId(q.value(15).toULongLong());
+    m.m_responseType = MailMessage::ResponseType(q.value(16).toInt());
+    for (const QJsonValue &v : QJsonDocument::fromJson(q.value(17).toString().toUtf8()).array())
+        m.m_headers.append(qMakePair(v.toArray().at(0).toString().toLatin1(), v.toArray().at(1).toString()));
+    for (const QJsonValue &v : QJsonDocument::fromJson(q.value(18).toString().toUtf8()).array())
+        m.m_parts.append(MailMessagePart::fromMap(id, v.toObject().toVariantMap()));
+    return m;
+}
+
+MailMessage MailStore::message(const MailMessageId &id) const
+{
+    MailMessage m = messageMetaData(id);
+    if (m.id().isValid()) {
+        const QList<MailAddress> bcc = m.m_bcc;
+        const MailAccountId account = m.m_account;
+        const MailFolderId folder = m.m_folder;
+        const QString uid = m.m_serverUid;
+        const QDateTime date = m.m_date;
+        readContent(m);
+        m.m_bcc = bcc;
+        m.m_account = account;
+        m.m_folder = folder;
+        m.m_serverUid = uid;
+        if (date.isValid())
+            m.m_date = date;
+    }
+    return m;
+}
+
+MailMessageIdList MailStore::queryMessages(const MailMessageKey &key, int limit, int offset) const
+{
+    MailMessageIdList ids;
+    QVariantList bound;
+    QString sql
+        = QStringLiteral("SELECT id FROM messages WHERE %1 ORDER BY date DESC, id DESC").arg(key.sql(bound));
+    if (limit >= 0)
+        sql += QStringLiteral(" LIMIT %1 OFFSET %2").arg(limit).arg(offset);
+    QSqlQuery q(db());
+    q.prepare(sql);
+    for (const QVariant &v : bound)
+        q.addBindValue(v);
+    q.exec();
+    while (q.next())
+        ids.append(MailMessageId(q.value(0).toULongLong()));
+    return ids;
+}
+
+int MailStore::countMessages(const MailMessageKey &key) const
+{
+    QVariantList bound;
+    QSqlQuery q(db());
+    q.prepare(QStringLiteral("SELECT COUNT(*) FROM messages WHERE %1").arg(key.sql(bound)));
+    for (const QVariant &v : bound)
+        q.addBindValue(v);
+    if (q.exec() && q.next())
+        return q.value(0).toInt();
+    return 0;
+}
+
+QList<MailStore::Row> MailStore::messageRows(const MailMessageKey &key) const
+{
+    QList<Row> rows;
+    QVariantList bound;
+    QSqlQuery q(db());
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral(
+        "SELECT id, subject, sender, date, size, status, message_id, in_reply_to FROM messages "
+        "WHERE %1 ORDER BY date DESC, id DESC")
+                  .arg(key.sql(bound)));
+    for (const QVariant &v : bound)
+        q.addBindValue(v);
+    q.exec();
+    while (q.next()) {
+        Row r;
+        r.id = MailMessageId(q.value(0).toULongLong());
+        r.subject = q.value(1).toString();
+        r.from = q.value(2).toString();
+        const qlonglong date = q.value(3).toLongLong();
+        if (date != 0)
+            r.date = QDateTime::fromMSecsSinceEpoch(date);
+        r.size = q.value(4).toLongLong();
+        r.status = q.value(5).toULongLong();
+        r.messageIdHeader = q.value(6).toString().toLatin1();
+        r.inReplyTo = q.value(7).toString().toLatin1();
+        rows.append(r);
+    }
+    return rows;
+}
+
+bool MailStore::removeMessages(const MailMessageKey &key, MessageRemovalOption option)
+{
+    const MailMessageIdList ids = queryMessages(key);
+    if (ids.isEmpty())
+        return true;
+    QSqlDatabase d = db();
+    d.transaction();
+    for (const MailMessageId &id : ids) {
+        if (option == CreateRemovalRecord) {
+            const MailMessage m = messageMetaData(id);
+            if (!m.serverUid().isEmpty()) {
+                Change c;
+                c.kind = QStringLiteral("delete");
+                c.message = id;
+                c.serverUid = m.serverUid();
+                c.folderPath = folder(m.parentFolderId()).path();
+                recordChange(m.parentAccountId(), c);
+            }
+        }
+        QSqlQuery q(d);
+        q.prepare(QStringLiteral("DELETE FROM messages WHERE id = ?"));
+        q.addBindValue(qlonglong(id.toULongLong()));
+        q.exec();
+    }
+    d.commit();
+    bool removed = true;
+    for (const MailMessageId &id : ids) {
+        const QString base = contentPath(id);
+        if (QFile::exists(base + QStringLiteral(".eml")) && !QFile::remove(base + QStringLiteral(".eml")))
+            removed = false;
+        QDir(base).removeRecursively();
+    }
+    announce(QStringLiteral("messagesRemoved"), raw(ids));
+    if (!removed)
+        fail(ContentNotRemoved);
+    return removed;
+}
+
+MailMessageId MailStore::messageByServerUid(const MailFolderId &f, const QString &uid) const
+{
+    QSqlQuery q(db());
+    q.prepare(QStringLiteral("SELECT id FROM messages WHERE folder_id = ? AND server_uid = ?"));
+    q.addBindValue(qlonglong(f.toULongLong()));
+    q.addBindValue(uid);
+    if (q.exec() && q.next())
+        return MailMessageId(q.value(0).toULongLong());
+    return MailMessageId();
+}
+
+QHash<QString, MailMessageId> MailStore::serverUids(const MailFolderId &f) const
+{
+    QHash<QString, MailMessageId> result;
+    QSqlQuery q(db());
+    q.prepare(QStringLiteral("SELECT server_uid, id FROM messages WHERE folder_id = ? AND server_uid <> ''"));
+    q.addBindValue(qlonglong(f.toULongLong()));
+    q.exec();
+    while (q.next())
+        result.insert(q.value(0).toString(), MailMessageId(q.value(1).toULongLong()));
+    return result;
+}
+
+// ---- local changes
+
+bool MailStore::recordChange(const MailAccountId &account, const Change &c)
+{
+    QSqlQuery q(db());
+    q.prepare(QStringLiteral("INSERT INTO changes (account_id, kind, message_id, server_uid, folder_path, "
+                             "target_path, set_mask, unset_mask) VALUES (?,?,?,?,?,?,?,?)"));
+    q.addBindValue(qlonglong(account.toULongLong()));
+    q.addBindValue(c.kind);
+    q.addBindValue(qlonglong(c.message.toULongLong()));
+    q.addBindValue(c.serverUid);
+    q.addBindValue(c.folderPath);
+    q.addBindValue(c.targetPath);
+    q.addBindValue(qlonglong(c.setMask));
+    q.addBindValue(qlonglong(c.unsetMask));
+    return q.exec();
+}
+
+bool MailStore::flagMessages(const MailMessageIdList &ids, quint64 setMask, quint64 unsetMask)
+{
+    MailMessageIdList changed;
+    for (const MailMessageId &id : ids) {
+        MailMessage m = messageMetaData(id);
+        if (!m.id().isValid())
+            continue;
+        const quint64 status = (m.status() | setMask) & ~unsetMask;
+        QSqlQuery q(db());
+        q.prepare(QStringLiteral("UPDATE messages SET status = ? WHERE id = ?"));
+        q.addBindValue(qlonglong(status));
+        q.addBindValue(qlonglong(id.toULongLong()));
+        q.exec();
+        if (!m.serverUid().isEmpty()) {
+            Change c;
+            c.kind = QStringLiteral("flags");
+            c.message = id;
+            c.serverUid = m.serverUid();
+            c.folderPath = folder(m.parentFolderId()).path();
+            c.setMask = setMask;
+            c.unsetMask = unsetMask;
+            recordChange(m.parentAccountId(), c);
+        }
+        changed.append(id);
+    }
+    if (!changed.isEmpty())
+        announce(QStringLiteral("messagesUpdated"), raw(changed));
+    return changed.size() == ids.size();
+}
+
+bool MailStore::moveToFolder(const MailMessageIdList &ids, const MailFolderId &target)
+{
+    const MailFolder to = folder(target);
+    if (!to.id().isValid()) {
+        fail(InvalidId);
+        return false;
+    }
+    MailMessageIdList moved;
+    for (const MailMessageId &id : ids) {
+        MailMessage m = messageMetaData(id);
+        if (!m.id().isValid() || m.parentFolderId() == target)
+            continue;
+        if (!m.serverUid().isEmpty()) {
+            Change c;
+            c.kind = QStringLiteral("move");
+            c.message = id;
+            c.serverUid = m.serverUid();
+            c.folderPath = folder(m.parentFolderId()).path();
+            c.targetPath = to.path();
+            recordChange(m.parentAccountId(), c);
+        }
+        // The message waits for its new uid, which the next sync brings.
+        QSqlQuery q(db());
+        q.prepare(QStringLiteral("UPDATE messages SET folder_id = ?, server_uid = '' WHERE id = ?"));
+        q.addBindValue(qlonglong(target.toULongLong()));
+        q.addBindValue(qlonglong(id.toULongLong()));
+        q.exec();
+        moved.append(id);
+    }
+    if (!moved.isEmpty())
+        announce(QStringLiteral("messagesUpdated"), raw(moved));
+    return true;
+}
+
+bool MailStore::copyToFolder(const MailMessageIdList &ids, const MailFolderId &target)
+{
+    const MailFolder to = folder(target);
+    if (!to.id().isValid()) {
+        fail(InvalidId);
+        return false;
+    }
+    for (const MailMessageId &id : ids) {
+        MailMessage m = message(id);
+        if (!m.id().isValid())
+            continue;
+        if (!m.serverUid().isEmpty()) {
+            Change c;
+            c.kind = QStringLiteral("copy");
+            c.message = id;
+            c.serverUid = m.serverUid();
+            c.folderPath = folder(m.parentFolderId()).path();
+            c.targetPath = to.path();
+            recordChange(m.parentAccountId(), c);
+        }
+        // The copy on the server arrives with the next sync of the target;
+        // a local-only message is copied here.
+        if (m.serverUid().isEmpty()) {
+            MailMessage copy = m;
+            copy.setId(MailMessageId());
+            copy.setParentFolderId(target);
+            addMessage(&copy);
+        }
+    }
+    return true;
+}
+
+QList<MailStore::Change> MailStore::pendingChanges(const MailAccountId &account) const
+{
+    QList<Change> result;
+    QSqlQuery q(db());
+    q.prepare(QStringLiteral("SELECT id, kind, message_id, server_uid, folder_path, target_path, set_mask, "
+                             "unset_mask FROM changes WHERE account_id = ? ORDER BY id"));
+    q.addBindValue(qlonglong(account.toULongLong()));
+    q.exec();
+    while (q.next()) {
+        Change c;
+        c.id = q.value(0).toLongLong();
+        c.kind = q.value(1).toString();
+        c.message = MailMessageId(q.value(2).toULongLong());
+        c.serverUid = q.value(3).toString();
+        c.folderPath = q.value(4).toString();
+        c.targetPath = q.value(5).toString();
+        c.setMask = q.value(6).toULongLong();
+        c.unsetMask = q.value(7).toULongLong();
+        result.append(c);
+    }
+    return result;
+}
+
+void MailStore::clearChanges(const QList<qint64> &changeIds)
+{
+    QSqlQuery q(db());
+    for (qint64 id : changeIds) {
+        q.prepare(QStringLiteral("DELETE FROM changes WHERE id = ?"));
+        q.addBindValue(id);
+        q.exec();
+    }
+}
+
+MailFolder::MailFolder(const MailFolderId &id)
+{
+    if (MailStore *store = MailStore::instance())
+        *this = store->folder(id);
+}
+
+bool MailStore::recordNewsletterMessage(
+    const QByteArray &newsletter, const QString &address, const MailMessageId &message, const QString &state)
+{
+    QSqlQuery q(db());
+    q.prepare(QStringLiteral("INSERT OR REPLACE INTO newsletter_messages (newsletter, address, message_id, state) "
+                             "VALUES (?,?,?,?)"));
+    q.addBindValue(QString::fromUtf8(newsletter));
+    q.addBindValue(address.toLower());
+    q.addBindValue(qlonglong(message.toULongLong()));
+    q.addBindValue(state);
+    if (!q.exec()) {
+        fail(ConstraintFailure);
+        return false;
+    }
+    return true;
+}
+
+QString MailStore::newsletterState(const QByteArray &newsletter, const QString &address, MailMessageId *message) const
+{
+    QSqlQuery q(db());
+    q.prepare(QStringLiteral("SELECT state, message_id FROM newsletter_messages WHERE newsletter = ? AND address = ?"));
+    q.addBindValue(QString::fromUtf8(newsletter));
+    q.addBindValue(address.toLower());
+    if (!q.exec() || !q.next())
+        return QString();
+    if (message)
+        *message = MailMessageId(q.value(1).toULongLong());
+    return q.value(0).toString();
+}

@@ -1,6 +1,0 @@
-#include "mailclient/mailserver.h"
-
-int main(int argc, char **argv)
-{
-    return mailServerMain(argc, argv);
-}

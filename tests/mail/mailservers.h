@@ -1,0 +1,92 @@
+#ifndef ORVI_TESTS_MAILSERVERS_H
+#define ORVI_TESTS_MAILSERVERS_H
+
+#include "mail/mailids.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class QProcess;
+class QTemporaryDir;
+
+// Mail servers for the tests, started once per test program: Dovecot (IMAP
+// and POP3, STARTTLS and implicit TLS, on free loopback ports, with a
+// throw-away configuration, maildir and certificate authority) and an SMTP
+// receiver that keeps messages and envelopes. The message server of the
+// program runs for the whole test program as well.
+class MailServers
+{
+public:
+    static MailServers *instance();
+    // Starts everything once; false (with the reason in error()) when
+    // a server could not start.
+    bool start();
+    void stop();
+    QString error() const { return m_error; }
+
+    static const char *user() { return "user"; }
+    static QString password();
+
+    int imapPort() const { return m_ports.value(0); }
+    int imapsPort() const { return m_ports.value(1); }
+    int pop3Port() const { return m_ports.value(2); }
+    int pop3sPort() const { return m_ports.value(3); }
+    int smtpPort() const { return m_ports.value(4); }
+    // The authority of the servers' certificate, and another one.
+    QString caFile() const;
+    QString otherCaFile() const;
+
+    // Empties the mailbox of every folder and removes the folders.
+    void resetMailbox();
+    // Puts a message into a folder ("INBOX", "Projects", "Projects.Sub")
+    // with maildir flags ("S" seen, "F" flagged, ...).
+    void deliver(const QString &folder, const QByteArray &message, const QString &flags = QString());
+    void createFolder(const QString &folder);
+    // The messages of a folder as Dovecot keeps them: their bytes and flags.
+    struct Stored
+    {
+        QByteArray bytes;
+        QString flags;
+    };
+    QList<Stored> stored(const QString &folder) const;
+    // Dovecot's log (logins are named there).
+    QString log() const;
+    // Messages the SMTP receiver got, with their envelopes.
+    struct Received
+    {
+        QByteArray bytes;
+        QString from;
+        QStringList to;
+    };
+    QList<Received> received() const;
+
+    // An account of the store for the test user; "imap4" or "pop3",
+    // encryption "1" or "2", authentication "0".."3".
+    MailAccountId addAccount(const QString &service, const QString &encryption,
+        const QString &auth = QStringLiteral("0"), const QString &password = QString(),
+        const QString &host = QStringLiteral("127.0.0.1"));
+    // Removes every account of the store.
+    static void clearStore();
+
+    // A small message.
+    static QByteArray message(const QString &subject, const QString &from = QStringLiteral("john@x.org"),
+        const QByteArray &body = "Hello", int minutesAgo = 0);
+
+private:
+    QString maildir(const QString &folder) const;
+    bool startDovecot();
+    bool startSmtp();
+    void stopServers();
+
+    QTemporaryDir *m_dir = nullptr;
+    QProcess *m_dovecot = nullptr;
+    QProcess *m_smtp = nullptr;
+    QList<int> m_ports;
+    QString m_error;
+    bool m_started = false;
+    int m_delivered = 0;
+};
+
+#endif

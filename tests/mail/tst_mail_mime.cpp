@@ -1,0 +1,122 @@
+#include "mail/mailmessage.h"
+#include "mail/mailmime.h"
+
+#include <QtTest>
+
+// Messages written for sending and read as received.
+class tst_mail_mime : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void writesNamesAndSubjectEncodedAndReadsThemBack()
+    {
+        const QString name = QString::fromUtf8("Ji\xc5\x99\xc3\xad Nov\xc3\xa1k");
+        const QString subject = QString::fromUtf8("P\xc5\x99\xc3\xadloha \xe2\x82\xac");
+        MailMessage m;
+        m.setFrom(MailAddress(name, QStringLiteral("jiri@x.org")));
+        m.setTo({ MailAddress(QStringLiteral("Anna"), QStringLiteral("anna@x.org")) });
+        m.setCc({ MailAddress(QStringLiteral("cc@x.org")) });
+        m.setBcc({ MailAddress(QStringLiteral("hidden@x.org")) });
+        m.setSubject(subject);
+        m.setPlainTextBody(QString::fromUtf8("\xc5\xbdlu\xc5\xa5ou\xc4\x8dk\xc3\xbd k\xc5\xaf\xc5\x88"));
+        m.addAttachment(
+            QString::fromUtf8("zpr\xc3\xa1va.pdf"), "application/pdf", QByteArray("%PDF\0\x01", 6));
+        const QByteArray bytes = MailMime::build(m);
+
+        const QByteArray header = bytes.left(bytes.indexOf("\r\n\r\n"));
+        for (char c : header)
+            QVERIFY2(uchar(c) < 128, header.constData());
+        QVERIFY(!bytes.contains("hidden@x.org"));
+        QVERIFY(!bytes.toLower().contains("\nbcc:"));
+
+        const MailMessage read = MailMessage::fromRfc2822(bytes);
+        QCOMPARE(read.from().name(), name);
+        QCOMPARE(read.from().address(), QStringLiteral("jiri@x.org"));
+        QCOMPARE(read.subject(), subject);
+        QCOMPARE(read.to().value(0).address(), QStringLiteral("anna@x.org"));
+        QCOMPARE(read.cc().value(0).address(), QStringLiteral("cc@x.org"));
+        QCOMPARE(read.plainText().trimmed(),
+            QString::fromUtf8("\xc5\xbdlu\xc5\xa5ou\xc4\x8dk\xc3\xbd k\xc5\xaf\xc5\x88"));
+        const QList<MailPartLocation> attachments = read.findAttachmentLocations();
+        QCOMPARE(attachments.size(), 1);
+        const MailMessagePart part = read.partAt(attachments.first());
+        QCOMPARE(part.filename(), QString::fromUtf8("zpr\xc3\xa1va.pdf"));
+        QCOMPARE(part.contentType(), QByteArray("application/pdf"));
+        QCOMPARE(part.body(), QByteArray("%PDF\0\x01", 6));
+        QVERIFY(!read.messageIdHeader().isEmpty());
+        QVERIFY(read.date().isValid());
+    }
+
+    void readsAttachmentNames_data()
+    {
+        QTest::addColumn<QByteArray>("disposition");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("plain") << QByteArray("attachment; filename=\"a.pdf\"") << QStringLiteral("a.pdf");
+        QTest::newRow("RFC 2047") << QByteArray("attachment; filename=\"=?UTF-8?B?xb5sdcWl?=.pdf\"")
+                                  << QString::fromUtf8("\xc5\xbelu\xc5\xa5.pdf");
+        QTest::newRow("RFC 2231") << QByteArray("attachment; filename*=UTF-8''%C5%BElu%C5%A5.pdf")
+                                  << QString::fromUtf8("\xc5\xbelu\xc5\xa5.pdf");
+        QTest::newRow("RFC 2231 continued")
+            << QByteArray("attachment;\r\n filename*0*=UTF-8''%C5%BE;\r\n filename*1=lu.pdf")
+            << QString::fromUtf8("\xc5\xbelu.pdf");
+    }
+    void readsAttachmentNames()
+    {
+        QFETCH(QByteArray, disposition);
+        QFETCH(QString, name);
+        const QByteArray raw = "From: a@x.org\r\nSubject: s\r\nMIME-Version: 1.0\r\n"
+                               "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+                               "--b\r\nContent-Type: text/plain\r\n\r\nbody\r\n"
+                               "--b\r\nContent-Type: application/pdf\r\nContent-Transfer-Encoding: base64\r\n"
+                               "Content-Disposition: "
+            + disposition + "\r\n\r\nJVBERg==\r\n--b--\r\n";
+        const MailMessage m = MailMessage::fromRfc2822(raw);
+        const QList<MailPartLocation> attachments = m.findAttachmentLocations();
+        QCOMPARE(attachments.size(), 1);
+        QCOMPARE(attachments.first().path(), QStringLiteral("2"));
+        QCOMPARE(m.partAt(attachments.first()).filename(), name);
+        QCOMPARE(m.partAt(attachments.first()).body(), QByteArray("%PDF"));
+        QCOMPARE(m.plainText().trimmed(), QStringLiteral("body"));
+    }
+
+    void tellsInlineImagesFromAttachments()
+    {
+        const QByteArray raw
+            = "From: a@x.org\r\nSubject: s\r\nMIME-Version: 1.0\r\n"
+              "Content-Type: multipart/related; boundary=\"b\"\r\n\r\n"
+              "--b\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<img src=\"cid:logo@x\">\r\n"
+              "--b\r\nContent-Type: image/png\r\nContent-ID: <logo@x>\r\n"
+              "Content-Transfer-Encoding: base64\r\n\r\niVBORw==\r\n--b--\r\n";
+        const MailMessage m = MailMessage::fromRfc2822(raw);
+        QCOMPARE(m.content(), MailMessage::HtmlContent);
+        QVERIFY(!m.hasAttachments());
+        QCOMPARE(m.parts().value(1).contentId(), QByteArray("logo@x"));
+    }
+
+    void readsPartLocations_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("nested") << "12-2.1" << true << "2.1";
+        QTest::newRow("top") << "3-1" << true << "1";
+        QTest::newRow("no path") << "12-" << false << "";
+        QTest::newRow("words") << "a-b" << false << "";
+        QTest::newRow("traversal") << "1-../x" << false << "";
+    }
+    void readsPartLocations()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, valid);
+        QFETCH(QString, path);
+        const MailPartLocation l(text);
+        QCOMPARE(l.isValid(), valid);
+        QCOMPARE(l.path(), path);
+        if (valid)
+            QCOMPARE(l.toString(), text);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_mail_mime)
+#include "tst_mail_mime.moc"

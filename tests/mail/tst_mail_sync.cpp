@@ -1,0 +1,233 @@
+#include "mailservers.h"
+#include "testsupport.h"
+
+#include "database/msettings.h"
+#include "mail/mailserviceaction.h"
+#include "mail/mailstore.h"
+
+#include <QDirIterator>
+#include <QSignalSpy>
+#include <QtTest>
+
+// Fetching from IMAP and POP3 servers into the store, and the local changes
+// sent back.
+class tst_mail_sync : public QObject
+{
+    Q_OBJECT
+
+private:
+    static bool run(MailServiceAction *action)
+    {
+        QSignalSpy spy(action, &MailServiceAction::activityChanged);
+        for (int i = 0; i < 600 && (action->activity() == MailServiceAction::InProgress || spy.isEmpty());
+             ++i)
+            spy.wait(100);
+        return action->activity() == MailServiceAction::Successful;
+    }
+    static QStringList folderPaths(const MailAccountId &account)
+    {
+        QStringList paths;
+        for (const MailFolderId &id : MailStore::instance()->queryFolders(account))
+            paths.append(MailFolder(id).path());
+        return paths;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        TestSupport::initTestCase();
+        QVERIFY2(MailServers::instance()->start(), qPrintable(MailServers::instance()->error()));
+    }
+    void init()
+    {
+        MSettings::instance()->setValue(
+            QStringLiteral("mail/ca-certificates"), MailServers::instance()->caFile());
+        MailServers::instance()->resetMailbox();
+        MailServers::clearStore();
+    }
+
+    void synchronizesFoldersAndTheNewestMessages()
+    {
+        MailServers *servers = MailServers::instance();
+        for (int i = 0; i < 80; ++i)
+            servers->deliver(QStringLiteral("INBOX"),
+                MailServers::message(
+                    QStringLiteral("Message %1").arg(i), QStringLiteral("john@x.org"), "Hello", 80 - i));
+        servers->deliver(QStringLiteral("Projects"), MailServers::message(QStringLiteral("Plan")));
+        servers->createFolder(QStringLiteral("Projects.Sub"));
+        const MailAccountId account = servers->addAccount(QStringLiteral("imap4"), QStringLiteral("2"));
+
+        MailRetrievalAction action;
+        action.synchronize(account, 20);
+        QVERIFY2(run(&action), qPrintable(action.status().text));
+
+        MailStore *store = MailStore::instance();
+        QCOMPARE(folderPaths(account), (QStringList { "INBOX", "Projects", "Projects/Sub" }));
+        const MailFolderId inbox = store->folderByPath(account, QStringLiteral("INBOX"));
+        const MailFolderId sub = store->folderByPath(account, QStringLiteral("Projects/Sub"));
+        QCOMPARE(MailFolder(sub).parentFolderId(), store->folderByPath(account, QStringLiteral("Projects")));
+        QCOMPARE(store->countMessages(MailMessageKey::parentFolderId(inbox)), 20);
+        QVERIFY(MailFolder(inbox).hasStatus(MailFolder::PartialContent));
+        // The newest twenty, whole, unread.
+        const MailMessage newest(store->queryMessages(MailMessageKey::parentFolderId(inbox)).first());
+        QCOMPARE(newest.subject(), QStringLiteral("Message 79"));
+        QVERIFY(newest.hasStatus(MailMessage::ContentAvailable));
+        QVERIFY(newest.hasStatus(MailMessage::New));
+        QCOMPARE(newest.plainText().trimmed(), QStringLiteral("Hello"));
+
+        action.retrieveMessageList(account, inbox, 40);
+        QVERIFY(run(&action));
+        QCOMPARE(store->countMessages(MailMessageKey::parentFolderId(inbox)), 40);
+    }
+
+    void keepsPasswordsOutOfFilesAndSettings()
+    {
+        MailServers *servers = MailServers::instance();
+        servers->deliver(QStringLiteral("INBOX"), MailServers::message(QStringLiteral("One")));
+        const MailAccountId account = servers->addAccount(QStringLiteral("imap4"), QStringLiteral("2"));
+        MailRetrievalAction action;
+        action.synchronize(account, 20);
+        QVERIFY2(run(&action), qPrintable(action.status().text));
+        QCOMPARE(MailStore::readPassword(account, QStringLiteral("incoming")), MailServers::password());
+
+        MSettings::instance()->sync();
+        const QByteArray secret = MailServers::password().toUtf8();
+        const QList<QByteArray> forms
+            = { secret, secret.toBase64(), MailServers::password().toLatin1().toBase64() };
+        QStringList folders { MailStore::storeFolder(), QFileInfo(MSettings::instance()->fileName()).path() };
+        for (const QString &folder : folders) {
+            QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                QFile f(it.next());
+                if (!f.open(QIODevice::ReadOnly))
+                    continue;
+                const QByteArray content = f.readAll();
+                for (const QByteArray &form : forms)
+                    QVERIFY2(!content.contains(form), qPrintable(f.fileName()));
+            }
+        }
+        // The secrets go with the account.
+        MailStore::instance()->removeAccount(account);
+        bool found = true;
+        MSettings::readSecret(MailStore::passwordKey(account, QStringLiteral("incoming")), &found);
+        QVERIFY(!found);
+    }
+
+    void sendsLocalChangesToTheImapServer()
+    {
+        MailServers *servers = MailServers::instance();
+        for (const char *s : { "Keep", "Flag", "Move", "Delete" })
+            servers->deliver(QStringLiteral("INBOX"), MailServers::message(QString::fromLatin1(s)));
+        servers->createFolder(QStringLiteral("Projects"));
+        const MailAccountId account = servers->addAccount(QStringLiteral("imap4"), QStringLiteral("1"));
+        MailRetrievalAction action;
+        action.synchronize(account, 20);
+        QVERIFY2(run(&action), qPrintable(action.status().text));
+        MailStore *store = MailStore::instance();
+        const MailFolderId inbox = store->folderByPath(account, QStringLiteral("INBOX"));
+        const MailFolderId projects = store->folderByPath(account, QStringLiteral("Projects"));
+        QHash<QString, MailMessageId> bySubject;
+        for (const MailMessageId &id : store->queryMessages(MailMessageKey::parentFolderId(inbox)))
+            bySubject.insert(MailMessage(id).subject(), id);
+
+        store->flagMessages({ bySubject.value("Flag") }, MailMessage::Important | MailMessage::Read, 0);
+        store->moveToFolder({ bySubject.value("Move") }, projects);
+        MailStorageAction deletion;
+        deletion.deleteMessages({ bySubject.value("Delete") });
+        QVERIFY(run(&deletion));
+        action.exportUpdates(account);
+        QVERIFY2(run(&action), qPrintable(action.status().text));
+
+        const auto inboxStored = servers->stored(QStringLiteral("INBOX"));
+        QStringList subjects;
+        QString flagFlags;
+        for (const auto &s : inboxStored) {
+            const MailMessage m = MailMessage::fromRfc2822(s.bytes);
+            subjects.append(m.subject());
+            if (m.subject() == QLatin1String("Flag"))
+                flagFlags = s.flags;
+        }
+        subjects.sort();
+        QCOMPARE(subjects, (QStringList { "Flag", "Keep" }));
+        QVERIFY2(flagFlags.contains(QLatin1Char('F')) && flagFlags.contains(QLatin1Char('S')),
+            qPrintable(flagFlags));
+        const auto moved = servers->stored(QStringLiteral("Projects"));
+        QCOMPARE(moved.size(), 1);
+        QCOMPARE(MailMessage::fromRfc2822(moved.first().bytes).subject(), QStringLiteral("Move"));
+        // The moved message got its new uid, with no duplicate.
+        QCOMPARE(store->countMessages(MailMessageKey::parentFolderId(projects)), 1);
+        QVERIFY(!MailMessage(bySubject.value("Move")).serverUid().isEmpty());
+    }
+
+    void retrievesAndDeletesOverPop3()
+    {
+        MailServers *servers = MailServers::instance();
+        for (const char *s : { "A", "B", "C" })
+            servers->deliver(QStringLiteral("INBOX"), MailServers::message(QString::fromLatin1(s)));
+        const MailAccountId account = servers->addAccount(QStringLiteral("pop3"), QStringLiteral("2"));
+        MailRetrievalAction action;
+        action.synchronize(account, 20);
+        QVERIFY2(run(&action), qPrintable(action.status().text));
+        MailStore *store = MailStore::instance();
+        const MailMessageIdList ids = store->queryMessages(MailMessageKey::parentAccountId(account));
+        QCOMPARE(ids.size(), 3);
+
+        MailStorageAction deletion;
+        deletion.deleteMessages({ ids.first() });
+        QVERIFY2(run(&deletion), qPrintable(deletion.status().text));
+        QCOMPARE(servers->stored(QStringLiteral("INBOX")).size(), 2);
+        action.synchronize(account, 20);
+        QVERIFY(run(&action));
+        QCOMPARE(store->countMessages(MailMessageKey::parentAccountId(account)), 2);
+    }
+
+    void refusedLoginsAndCertificates_data()
+    {
+        QTest::addColumn<QString>("service");
+        QTest::addColumn<QString>("auth");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("otherCa");
+        QTest::addColumn<bool>("loginFailure");
+        QTest::newRow("imap wrong password") << "imap4"
+                                             << "0"
+                                             << "wrong"
+                                             << "127.0.0.1" << false << true;
+        QTest::newRow("imap sasl plain wrong password") << "imap4"
+                                                        << "2"
+                                                        << "wrong"
+                                                        << "127.0.0.1" << false << true;
+        QTest::newRow("pop3 wrong password") << "pop3"
+                                             << "0"
+                                             << "wrong"
+                                             << "127.0.0.1" << false << true;
+        QTest::newRow("another authority") << "imap4"
+                                           << "0" << QString() << "127.0.0.1" << true << false;
+        QTest::newRow("host name not in the certificate")
+            << "imap4"
+            << "0" << QString() << "localhost" << false << false;
+    }
+    void refusedLoginsAndCertificates()
+    {
+        QFETCH(QString, service);
+        QFETCH(QString, auth);
+        QFETCH(QString, password);
+        QFETCH(QString, host);
+        QFETCH(bool, otherCa);
+        QFETCH(bool, loginFailure);
+        MailServers *servers = MailServers::instance();
+        if (otherCa)
+            MSettings::instance()->setValue(QStringLiteral("mail/ca-certificates"), servers->otherCaFile());
+        const int logins = servers->log().count(QStringLiteral("Login: user=<user>"));
+        const MailAccountId account = servers->addAccount(service, QStringLiteral("2"), auth, password, host);
+        MailRetrievalAction action;
+        action.synchronize(account, 20);
+        QVERIFY(!run(&action));
+        QCOMPARE(action.activity(), MailServiceAction::Failed);
+        QCOMPARE(action.status().text.contains(QLatin1String("AUTHENTICATIONFAILED")), loginFailure);
+        QCOMPARE(servers->log().count(QStringLiteral("Login: user=<user>")), logins);
+    }
+};
+
+QTEST_MAIN(tst_mail_sync)
+#include "tst_mail_sync.moc"

@@ -52,36 +52,6 @@ QString DOCUMENT_USER::settingsName() const
     return QStringLiteral("document_user");
 }
 
-QVariantMap DOCUMENT_USER::setSecurityName(const QVariantMap &side, const QByteArray &login, bool add)
-{
-    QVariantList names;
-    QList<QByteArray> seen;
-    for (const QVariant &name : side.value(QStringLiteral("names")).toList()) {
-        const QByteArray bytes = name.toString().toUtf8();
-        if (bytes == login || seen.contains(bytes))
-            continue;
-        seen.append(bytes);
-        names.append(QString::fromUtf8(bytes));
-    }
-    if (add)
-        names.append(QString::fromUtf8(login));
-    QVariantMap result = side;
-    result.insert(QStringLiteral("names"), names);
-    result.insert(QStringLiteral("roles"), side.value(QStringLiteral("roles")).toList());
-    return result;
-}
-
-bool DOCUMENT_USER::loginAcceptable(const QString &login)
-{
-    if (login.isEmpty() || login.contains(QLatin1Char(':')))
-        return false;
-    for (const QChar c : login) {
-        if (c.category() == QChar::Other_Control)
-            return false;
-    }
-    return true;
-}
-
 bool DOCUMENT_USER::prepareAdmin(REQUEST *admin)
 {
     MSettings *settings = MSettings::instance();
@@ -119,7 +89,7 @@ void DOCUMENT_USER::slotLoad(const QByteArray &login, const QByteArray &)
         Busy::set(false);
         return;
     }
-    if (!loginAcceptable(QString::fromUtf8(login))) {
+    if (!IOORVI::loginAcceptable(QString::fromUtf8(login))) {
         failLoad(tr("The login \"%1\" is not a valid name.").arg(QString::fromUtf8(login)));
         return;
     }
@@ -198,7 +168,7 @@ void DOCUMENT_USER::slotSave()
     const QByteArray usersRev = map.value(QStringLiteral("_users_rev")).toByteArray();
     const QString password = userForm->password();
 
-    if (!loginAcceptable(QString::fromUtf8(login))) {
+    if (!IOORVI::loginAcceptable(QString::fromUtf8(login))) {
         DialogAnswerer::message(QMessageBox::Warning, this, tr("User not saved"),
             tr("A login must not be empty and must not hold \":\" or control characters."));
         return;
@@ -271,9 +241,9 @@ void DOCUMENT_USER::slotSave()
     updated.insert(QStringLiteral("_id"), QStringLiteral("_security"));
     updated.insert(QStringLiteral("_rev"), security.value(QStringLiteral("_rev")).toString());
     updated.insert(QStringLiteral("admins"),
-        setSecurityName(security.value(QStringLiteral("admins")).toMap(), login, isAdmin));
+        IOORVI::setSecurityName(security.value(QStringLiteral("admins")).toMap(), login, isAdmin));
     updated.insert(QStringLiteral("members"),
-        setSecurityName(security.value(QStringLiteral("members")).toMap(), login, true));
+        IOORVI::setSecurityName(security.value(QStringLiteral("members")).toMap(), login, true));
     if (!written(admin.putRaw(QByteArrayLiteral("_security"), Json::serialize(updated)))) {
         failSave(tr("The rights of the database could not be written."), done);
         return;
@@ -291,7 +261,7 @@ void DOCUMENT_USER::slotSave()
 void DOCUMENT_USER::slotDelete()
 {
     const QByteArray login = userForm->toMap().value(QStringLiteral("login")).toString().toUtf8();
-    if (login.isEmpty() || !loginAcceptable(QString::fromUtf8(login)))
+    if (login.isEmpty() || !IOORVI::loginAcceptable(QString::fromUtf8(login)))
         return;
     if (!DialogAnswerer::question(this, tr("Delete login"),
             tr("Do you really want to delete the login %1?").arg(QString::fromUtf8(login))))

@@ -12,21 +12,15 @@ class REQUEST;
 // server's user record ("_users", name and password), the working
 // database's security object (members, and admins when ticked) and a user
 // document (login, person, zones). The window loads from all three and
-// saves back to all three; the "id" it loads is the login.
+// saves back to all three; the "id" it loads is the login. What a login may
+// be and how it enters the security object are the store's rules
+// (IOORVI::loginAcceptable, IOORVI::setSecurityName).
 class DOCUMENT_USER : public DOCUMENT
 {
     Q_OBJECT
 public:
     explicit DOCUMENT_USER(QWidget *parent = nullptr);
     QString settingsName() const override;
-
-    // One half ("admins" or "members") of a security object with login
-    // added at the end or removed. The other names keep their order, each
-    // once; "roles" and any other field of the half stay as they were.
-    static QVariantMap setSecurityName(const QVariantMap &side, const QByteArray &login, bool add);
-    // Whether a login may be used as a name on the server and in a path:
-    // not empty, no ":" and no control characters.
-    static bool loginAcceptable(const QString &login);
 
     DOCUMENT_USER_form *userForm = nullptr;
 

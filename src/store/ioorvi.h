@@ -66,6 +66,13 @@ public:
 
     // Server logins (ioorvi_login.cpp).
     static void removeLogin(const QByteArray &login);
+    // Whether a login may be used as a name on the server and in a path:
+    // not empty, no ":" and no control characters.
+    static bool loginAcceptable(const QString &login);
+    // One half ("admins" or "members") of a security object with login
+    // added at the end or removed. The other names keep their order, each
+    // once; "roles" and any other field of the half stay as they were.
+    static QVariantMap setSecurityName(const QVariantMap &side, const QByteArray &login, bool add);
 };
 
 #endif

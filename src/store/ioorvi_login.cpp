@@ -4,7 +4,6 @@
 #include "database/message.h"
 #include "database/msettings.h"
 #include "database/request.h"
-#include "records/document_user.h"
 #include "store/ioorvi_p.h"
 
 #include <QApplication>
@@ -27,11 +26,41 @@ bool answered(const REQUEST &request, const QVariantMap &answer)
 
 } // namespace
 
+QVariantMap IOORVI::setSecurityName(const QVariantMap &side, const QByteArray &login, bool add)
+{
+    QVariantList names;
+    QList<QByteArray> seen;
+    for (const QVariant &name : side.value(QStringLiteral("names")).toList()) {
+        const QByteArray bytes = name.toString().toUtf8();
+        if (bytes == login || seen.contains(bytes))
+            continue;
+        seen.append(bytes);
+        names.append(QString::fromUtf8(bytes));
+    }
+    if (add)
+        names.append(QString::fromUtf8(login));
+    QVariantMap result = side;
+    result.insert(QStringLiteral("names"), names);
+    result.insert(QStringLiteral("roles"), side.value(QStringLiteral("roles")).toList());
+    return result;
+}
+
+bool IOORVI::loginAcceptable(const QString &login)
+{
+    if (login.isEmpty() || login.contains(QLatin1Char(':')))
+        return false;
+    for (const QChar c : login) {
+        if (c.category() == QChar::Other_Control)
+            return false;
+    }
+    return true;
+}
+
 void IOORVI::removeLogin(const QByteArray &login)
 {
     // The login becomes part of request paths: only a name the server
     // could hold is looked for.
-    if (!DOCUMENT_USER::loginAcceptable(QString::fromUtf8(login)))
+    if (!loginAcceptable(QString::fromUtf8(login)))
         return;
     REQUEST userRequest;
     QueryItems query;
@@ -78,9 +107,9 @@ void IOORVI::removeLogin(const QByteArray &login)
         updated.insert(QStringLiteral("_id"), QStringLiteral("_security"));
         updated.insert(QStringLiteral("_rev"), security.value(QStringLiteral("_rev")).toString());
         updated.insert(QStringLiteral("admins"),
-                       DOCUMENT_USER::setSecurityName(security.value(QStringLiteral("admins")).toMap(), login, false));
+                       setSecurityName(security.value(QStringLiteral("admins")).toMap(), login, false));
         updated.insert(QStringLiteral("members"),
-                       DOCUMENT_USER::setSecurityName(security.value(QStringLiteral("members")).toMap(), login, false));
+                       setSecurityName(security.value(QStringLiteral("members")).toMap(), login, false));
         // The security object has a fixed place; its "_id" is not a path.
         if (!accepted(admin.putRaw(QByteArrayLiteral("_security"), Json::serialize(updated))))
             failed.append(tr("the rights of the login in the database"));

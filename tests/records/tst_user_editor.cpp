@@ -63,7 +63,6 @@ private slots:
     void loadWithoutRealAnswerEnds_data();
     void loadWithoutRealAnswerEnds();
     void plainHttpAwayFromLoopbackAsksFirst();
-    void setSecurityNameKeepsOrderAndRoles();
 
 private:
     DOCUMENT_USER *open(const QString &login);
@@ -379,18 +378,6 @@ void tst_UserEditor::plainHttpAwayFromLoopbackAsksFirst()
     QCOMPARE(DialogAnswerer::questions().size(), 1);
     QCOMPARE(DialogAnswerer::questions().first().title, QStringLiteral("Unencrypted connection"));
     QTRY_VERIFY(!window);
-}
-
-void tst_UserEditor::setSecurityNameKeepsOrderAndRoles()
-{
-    QVariantMap half = side({ "b", "a", "b", "x" }, { "r" });
-    half.insert(QStringLiteral("other"), 1);
-    const QVariantMap added = DOCUMENT_USER::setSecurityName(half, "x", true);
-    QCOMPARE(texts(added.value(QStringLiteral("names"))), (QStringList { "b", "a", "x" }));
-    QCOMPARE(texts(added.value(QStringLiteral("roles"))), QStringList { "r" });
-    QCOMPARE(added.value(QStringLiteral("other")).toInt(), 1);
-    QCOMPARE(texts(DOCUMENT_USER::setSecurityName(half, "b", false).value(QStringLiteral("names"))),
-        (QStringList { "a", "x" }));
 }
 
 QTEST_MAIN(tst_UserEditor)

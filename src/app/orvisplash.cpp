@@ -3,6 +3,7 @@
 #include "ui_orvisplash.h"
 
 #include "app/orvi.h"
+#include "app/startup.h"
 #include "dashboard/reminder.h"
 #include "database/globals.h"
 #include "database/msettings.h"
@@ -90,6 +91,7 @@ ORVISPLASH::~ORVISPLASH()
 void ORVISPLASH::slotInit()
 {
     DOCTYPES::registerAll();
+    STARTUP::setServices();
 
     if (!orvi::passwordAsker)
         orvi::passwordAsker = new PASSWORDASKER(this);

@@ -1,5 +1,12 @@
 #include "app/startup.h"
 
+#include "document/document_services.h"
+#include "export/documenter.h"
+#include "mailclient/document_mail_sender.h"
+#include "mailclient/mail_message_edit.h"
+#include "phonelink/document_phonecall.h"
+#include "widgets/dialoganswerer.h"
+
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QLoggingCategory>
@@ -49,4 +56,33 @@ bool STARTUP::loadTranslator(QTranslator *translator, const QString &language, c
     }
     qCDebug(lcApp) << "Translations not loaded";
     return false;
+}
+
+void STARTUP::setServices()
+{
+    DOCUMENT_SERVICES services;
+    services.print = [](QWidget *parent, const QVariantMap &document) {
+        DOCUMENTER documenter(parent);
+        documenter.setData(document);
+        documenter.print();
+    };
+    services.saveAs = [](QWidget *parent, const QVariantMap &document) {
+        DOCUMENTER documenter(parent);
+        documenter.setData(document);
+        documenter.saveAs();
+    };
+    services.sendByMail = [](QWidget *parent, const QVariantMap &document) {
+        auto *sender = new DOCUMENT_MAIL_SENDER(parent);
+        sender->setDocument(document);
+        DialogAnswerer::exec(sender);
+    };
+    services.writeMail = [](const QStringList &addresses) {
+        auto *composer = new MAIL_MESSAGE_EDIT;
+        composer->setTo(addresses);
+        composer->show();
+    };
+    services.call = [](const QString &number, const QByteArray &contactId) {
+        DOCUMENT_PHONECALL::callContact(number, contactId);
+    };
+    DOCUMENT_SERVICES::set(services);
 }

@@ -8,7 +8,7 @@ class QStyle;
 class QTranslator;
 
 // What main() decides before the splash exists: the style, the language and
-// its translation.
+// its translation; and what the start-up hands to the floors below.
 class STARTUP
 {
 public:
@@ -31,6 +31,11 @@ public:
     static bool loadTranslator(
         QTranslator *translator, const QString &language, const QString &systemLanguage);
 
+    // Gives the editors and the previews their services (DOCUMENT_SERVICES):
+    // printing and saving by the exporter, mail by the mail client, calls by
+    // the phone link. The splash calls it at start; tests of these actions
+    // call it the same way.
+    static void setServices();
 };
 
 #endif

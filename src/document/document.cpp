@@ -8,8 +8,7 @@
 #include "database/usercache.h"
 #include "document/document_dialog_delete.h"
 #include "document/document_form.h"
-#include "export/documenter.h"
-#include "mailclient/document_mail_sender.h"
+#include "document/document_services.h"
 #include "store/document_plugins.h"
 #include "store/ioorvi.h"
 #include "widgets/dialoganswerer.h"
@@ -91,6 +90,21 @@ DOCUMENT::~DOCUMENT()
 DOCUMENT *DOCUMENT::create(QWidget *parent, const QByteArray &doctype)
 {
     return DOCUMENT_PLUGINS::createDocument(doctype, parent);
+}
+
+void DOCUMENT::openStored(const QByteArray &id, QWidget *parent)
+{
+    const QVariantMap document = IOORVI::load(id, QByteArray());
+    const QByteArray doctype = document.value(QStringLiteral("doctype")).toString().toUtf8();
+    if (doctype.isEmpty())
+        return;
+    DOCUMENT *window = create(parent, doctype);
+    if (!window)
+        return;
+    // A child of parent, but a window of its own, never drawn inside it.
+    window->setWindowFlags(window->windowFlags() | Qt::Window);
+    window->show();
+    window->slotLoad(id, QByteArray());
 }
 
 namespace {
@@ -214,9 +228,10 @@ void DOCUMENT::slotDocumentLoaded(const QByteArray &loadedId, const QByteArray &
     actionCancel->setEnabled(true);
     ui->f_cancel->setEnabled(true);
     ui->f_ok->setEnabled(true);
-    actionPrint->setEnabled(true);
-    actionSaveAs->setEnabled(true);
-    actionEmail->setEnabled(true);
+    const DOCUMENT_SERVICES &services = DOCUMENT_SERVICES::current();
+    actionPrint->setEnabled(services.print);
+    actionSaveAs->setEnabled(services.saveAs);
+    actionEmail->setEnabled(services.sendByMail);
     if (!loadedId.isEmpty()) {
         actionDelete->setEnabled(true);
         ui->f_delete->setEnabled(true);
@@ -338,29 +353,20 @@ void DOCUMENT::closeEvent(QCloseEvent *event)
 // Both render what the form shows now, saved or not; the window stays.
 void DOCUMENT::slotPrint()
 {
-    if (!form)
-        return;
-    DOCUMENTER documenter(this);
-    documenter.setData(form->toMap());
-    documenter.print();
+    if (form && DOCUMENT_SERVICES::current().print)
+        DOCUMENT_SERVICES::current().print(this, form->toMap());
 }
 
 void DOCUMENT::slotSaveAs()
 {
-    if (!form)
-        return;
-    DOCUMENTER documenter(this);
-    documenter.setData(form->toMap());
-    documenter.saveAs();
+    if (form && DOCUMENT_SERVICES::current().saveAs)
+        DOCUMENT_SERVICES::current().saveAs(this, form->toMap());
 }
 
 void DOCUMENT::slotEmail()
 {
-    if (!form)
-        return;
-    auto *sender = new DOCUMENT_MAIL_SENDER(this);
-    sender->setDocument(form->toMap());
-    DialogAnswerer::exec(sender);
+    if (form && DOCUMENT_SERVICES::current().sendByMail)
+        DOCUMENT_SERVICES::current().sendByMail(this, form->toMap());
 }
 
 void DOCUMENT::slotFocus()

@@ -33,6 +33,10 @@ public:
     ~DOCUMENT() override;
 
     static DOCUMENT *create(QWidget *parent, const QByteArray &doctype);
+    // Opens the editor of the stored document id as a window of its own
+    // that goes with parent; nothing for a document that is gone or whose
+    // type has no editor.
+    static void openStored(const QByteArray &id, QWidget *parent);
     // Whether the registry makes an editor window for the doctype, learnt by
     // making one that is never shown. Its form may hold lists that set
     // themselves up while it is made: they must not probe in turn (see

@@ -1,6 +1,6 @@
 #include "document/formlist_email.h"
 
-#include "mailclient/mail_message_edit.h"
+#include "document/document_services.h"
 #include "widgets/mtreeview.h"
 
 #include <QAction>
@@ -20,6 +20,7 @@ FORMLIST_EMAIL::FORMLIST_EMAIL(QWidget *parent)
     actionMail = new QAction(QIcon(QStringLiteral(":/email.svg")), tr("Mail"), this);
     actionMail->setToolTip(tr("Send an email to the address"));
     connect(actionMail, &QAction::triggered, this, &FORMLIST_EMAIL::slotSendMail);
+    actionMail->setEnabled(DOCUMENT_SERVICES::current().writeMail);
     button->setDefaultAction(actionMail);
     addToolWidget(button);
 }
@@ -64,7 +65,6 @@ QStringList FORMLIST_EMAIL::mailAddresses() const
 
 void FORMLIST_EMAIL::slotSendMail()
 {
-    auto *composer = new MAIL_MESSAGE_EDIT;
-    composer->setTo(mailAddresses());
-    composer->show();
+    if (DOCUMENT_SERVICES::current().writeMail)
+        DOCUMENT_SERVICES::current().writeMail(mailAddresses());
 }

@@ -2,7 +2,7 @@
 
 #include "document/document.h"
 #include "document/document_form.h"
-#include "phonelink/document_phonecall.h"
+#include "document/document_services.h"
 #include "widgets/mtreeview.h"
 
 #include <QAction>
@@ -20,6 +20,7 @@ FORMLIST_PHONE::FORMLIST_PHONE(QWidget *parent)
 {
     actionCall = new QAction(QIcon(QStringLiteral(":/phone.svg")), tr("Call"), this);
     connect(actionCall, &QAction::triggered, this, &FORMLIST_PHONE::slotCall);
+    actionCall->setEnabled(DOCUMENT_SERVICES::current().call);
     callButton = new QToolButton(this);
     callButton->setDefaultAction(actionCall);
     addToolWidget(callButton);
@@ -61,7 +62,7 @@ QByteArray FORMLIST_PHONE::callerId() const
 void FORMLIST_PHONE::slotCall()
 {
     const QString number = callNumber();
-    if (number.isEmpty())
+    if (number.isEmpty() || !DOCUMENT_SERVICES::current().call)
         return;
-    DOCUMENT_PHONECALL::callContact(number, callerId());
+    DOCUMENT_SERVICES::current().call(number, callerId());
 }

@@ -5,8 +5,7 @@
 #include "database/msettings.h"
 #include "database/request.h"
 #include "database/usercache.h"
-#include "mailclient/mail_message_edit.h"
-#include "phonelink/document_phonecall.h"
+#include "document/document_services.h"
 #include "store/ioorvi.h"
 #include "widgets/dialoganswerer.h"
 
@@ -162,19 +161,17 @@ void DOCUMENT_PREVIEW::slotEditDoc()
 void DOCUMENT_PREVIEW::slotSendEmail()
 {
     const QString address = emailAddresses.value(sender());
-    if (address.isEmpty())
+    if (address.isEmpty() || !DOCUMENT_SERVICES::current().writeMail)
         return;
-    auto *composer = new MAIL_MESSAGE_EDIT;
-    composer->setTo(QStringList { address });
-    composer->show();
+    DOCUMENT_SERVICES::current().writeMail(QStringList { address });
 }
 
 void DOCUMENT_PREVIEW::slotPhonecall()
 {
     const QString number = phoneNumbers.value(sender());
-    if (number.isEmpty())
+    if (number.isEmpty() || !DOCUMENT_SERVICES::current().call)
         return;
-    DOCUMENT_PHONECALL::callContact(number, document.value(QStringLiteral("_id")).toByteArray());
+    DOCUMENT_SERVICES::current().call(number, document.value(QStringLiteral("_id")).toByteArray());
 }
 
 void DOCUMENT_PREVIEW::slotOpenUrl()

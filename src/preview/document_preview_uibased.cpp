@@ -2,6 +2,7 @@
 
 #include "database/request.h"
 #include "database/textfunctions.h"
+#include "document/document_services.h"
 #include "preview/document_preview_elements.h"
 #include "widgets/maddresswidget.h"
 #include "widgets/mcomboboxstatus.h"
@@ -217,6 +218,7 @@ bool DOCUMENT_PREVIEW_UIBASED::addEmailRow(MListWidget *block, const QVariant &i
     row->f_note->setTextFormat(Qt::PlainText);
     row->f_note->setText(map.value(QStringLiteral("note")).toString());
     emailAddresses.insert(row->f_button, address);
+    row->f_button->setEnabled(DOCUMENT_SERVICES::current().writeMail);
     connect(row->f_button, &MLabelButton::clicked, this, &DOCUMENT_PREVIEW_UIBASED::slotSendEmail);
     block->addWidget(row);
     return true;
@@ -236,6 +238,7 @@ bool DOCUMENT_PREVIEW_UIBASED::addPhoneRow(MListWidget *block, const QVariant &i
     row->f_note->setTextFormat(Qt::PlainText);
     row->f_note->setText(map.value(QStringLiteral("note")).toString());
     phoneNumbers.insert(row->f_button, number);
+    row->f_button->setEnabled(DOCUMENT_SERVICES::current().call);
     connect(row->f_button, &MLabelButton::clicked, this, &DOCUMENT_PREVIEW_UIBASED::slotPhonecall);
     block->addWidget(row);
     return true;

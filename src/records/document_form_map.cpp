@@ -2,6 +2,7 @@
 #include "ui_document_form_map.h"
 
 #include "database/request.h"
+#include "document/document.h"
 #include "records/address_retriever.h"
 #include "records/documents_nearby.h"
 #include "records/geocoder.h"
@@ -30,6 +31,7 @@ DOCUMENT_form_map::DOCUMENT_form_map(QWidget *parent) : QWidget(parent), ui(new 
     f_dotaz = ui->f_dotaz;
     f_retrieve = ui->f_retrieve;
     f_browser = ui->f_browser;
+    f_browser->setDocumentOpener(&DOCUMENT::openStored);
     connect(f_dotaz, &QPushButton::clicked, f_browser, &MAPS_GOOGLE::slotGetPosition);
     connect(f_okoli, &QCheckBox::clicked, this, &DOCUMENT_form_map::slotNeighborhood);
     connect(f_retrieve, &QPushButton::clicked, this, &DOCUMENT_form_map::slotRetrieve);

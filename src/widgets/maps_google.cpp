@@ -2,8 +2,6 @@
 
 #include "database/msettings.h"
 #include "database/request.h"
-#include "document/document.h"
-#include "store/ioorvi.h"
 
 #include <QDesktopServices>
 #include <QEventLoop>
@@ -114,21 +112,9 @@ QString MAPS_GOOGLE::tileUrl() const
 
 void MAPS_GOOGLE::openForm(QString id)
 {
-    if (id.isEmpty())
+    if (id.isEmpty() || !m_opener)
         return;
-    const QByteArray docId = id.toUtf8();
-    const QVariantMap document = IOORVI::load(docId, QByteArray());
-    const QByteArray doctype = document.value(QStringLiteral("doctype")).toString().toUtf8();
-    if (doctype.isEmpty())
-        return;
-    DOCUMENT *window = DOCUMENT::create(this, doctype);
-    if (!window)
-        return;
-    // A child of the view (it goes with the view), but a window of its own,
-    // never drawn inside the map.
-    window->setWindowFlags(window->windowFlags() | Qt::Window);
-    window->show();
-    window->slotLoad(docId, QByteArray());
+    m_opener(id.toUtf8(), this);
 }
 
 bool MAPS_GOOGLE::isOpenableUrl(const QUrl &url)

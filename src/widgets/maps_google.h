@@ -45,6 +45,12 @@ public:
     void setId(const QByteArray &id) { m_id = id; }
     QString tileUrl() const;
 
+    // What a marker's change link calls with its document's id and this
+    // view, given by the view's owner (DOCUMENT::openStored); without one
+    // the link opens nothing.
+    using DocumentOpener = void (*)(const QByteArray &id, QWidget *parent);
+    void setDocumentOpener(DocumentOpener opener) { m_opener = opener; }
+
     // Whether openUrl() passes url on: only web and mail addresses.
     static bool isOpenableUrl(const QUrl &url);
 
@@ -82,6 +88,7 @@ private:
     double m_longitude = 0.0;
     int m_zoom = 0;
     QVariantMap m_document;
+    DocumentOpener m_opener = nullptr;
 };
 
 #endif

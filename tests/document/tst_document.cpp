@@ -1,3 +1,4 @@
+#include "app/startup.h"
 #include "database/clock.h"
 #include "database/globals.h"
 #include "database/msettings.h"
@@ -68,6 +69,7 @@ void tst_Document::initTestCase()
     orvi::zonesCache = new ZONES_CACHE(this);
     orvi::userCache = new USER_CACHE(this);
     registerTestEditor();
+    STARTUP::setServices();
 }
 
 void tst_Document::init()

@@ -1,3 +1,4 @@
+#include "app/startup.h"
 #include "database/clock.h"
 #include "database/json.h"
 #include "database/msettings.h"
@@ -84,6 +85,7 @@ void tst_FormLists::initTestCase()
 {
     TestSupport::initTestCase();
     registerTestEditor();
+    STARTUP::setServices();
 }
 
 void tst_FormLists::valuesComeBackInTheirOrder_data()

@@ -1,3 +1,4 @@
+#include "app/startup.h"
 #include "doctypes/doctypes.h"
 #include "export/summary_project_dialog.h"
 #include "lists/documentlist.h"
@@ -63,6 +64,7 @@ private slots:
         TestSupport::initTestCase();
         ListDb::initCaches(this);
         DOCTYPES::registerAll();
+        STARTUP::setServices();
         registerTestEditor();
         QVERIFY(folder.isValid());
     }

@@ -297,6 +297,7 @@ void tst_MapPage::markerLinkOpensTheEditorAsAWindow()
 
     QWidget holder;
     MAPS_GOOGLE *view = new MAPS_GOOGLE(&holder);
+    view->setDocumentOpener(&DOCUMENT::openStored); // as the map tab of the editors does
     QVERIFY(loadPage(*view, kPerson));
     // What the page's change link does.
     js(*view, QStringLiteral("slotOpenForm('id:n1')"));

@@ -51,6 +51,25 @@ void secureFile(const QString &path)
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
+// An account, folder or message id as the store's tables hold it.
+template <typename Id> QVariant sqlId(const Id &id)
+{
+    return qlonglong(id.toULongLong());
+}
+
+// Prepares sql on the connection d, binds values in order and runs it. The
+// query is active when the statement ran: its rows, lastInsertId() and
+// numRowsAffected() are read from it.
+QSqlQuery runStatement(const QSqlDatabase &d, const QString &sql, const QVariantList &values = {})
+{
+    QSqlQuery q(d);
+    q.prepare(sql);
+    for (const QVariant &value : values)
+        q.addBindValue(value);
+    q.exec();
+    return q;
+}
+
 } // namespace
 
 MailStore *MailStore::instance()
@@ -256,13 +275,18 @@ static QString foldersText(const MailAccount &account)
     return parts.join(QLatin1Char(','));
 }
 
+// The columns of an account, in the order the statements below name them.
+static QVariantList accountValues(const MailAccount &account)
+{
+    return { account.name(), qlonglong(account.status()), account.messageType(), account.fromAddress().name(),
+        account.fromAddress().address(), account.signature(), foldersText(account) };
+}
+
 static bool writeConfiguration(
     QSqlDatabase d, const MailAccountId &id, const MailAccountConfiguration &config)
 {
-    QSqlQuery q(d);
-    q.prepare(QStringLiteral("DELETE FROM account_config WHERE account_id = ?"));
-    q.addBindValue(qlonglong(id.toULongLong()));
-    if (!q.exec())
+    if (!runStatement(d, QStringLiteral("DELETE FROM account_config WHERE account_id = ?"), { sqlId(id) })
+             .isActive())
         return false;
     for (const QString &service : config.services()) {
         const auto values = config.serviceConfiguration(service).values();
@@ -270,13 +294,10 @@ static bool writeConfiguration(
             // Passwords never go into the store file.
             if (it.key() == QLatin1String("password") || it.key() == QLatin1String("smtppassword"))
                 continue;
-            q.prepare(QStringLiteral(
-                "INSERT INTO account_config (account_id, service, key, value) VALUES (?,?,?,?)"));
-            q.addBindValue(qlonglong(id.toULongLong()));
-            q.addBindValue(service);
-            q.addBindValue(it.key());
-            q.addBindValue(it.value());
-            if (!q.exec())
+            if (!runStatement(d,
+                    QStringLiteral("INSERT INTO account_config (account_id, service, key, value) VALUES (?,?,?,?)"),
+                    { sqlId(id), service, it.key(), it.value() })
+                     .isActive())
                 return false;
         }
     }
@@ -289,18 +310,11 @@ bool MailStore::addAccount(MailAccount *account, MailAccountConfiguration *confi
         return false;
     QSqlDatabase d = db();
     d.transaction();
-    QSqlQuery q(d);
-    q.prepare(QStringLiteral(
-        "INSERT INTO accounts (name, status, message_type, from_name, from_address, signature, "
-        "folders) VALUES (?,?,?,?,?,?,?)"));
-    q.addBindValue(account->name());
-    q.addBindValue(qlonglong(account->status()));
-    q.addBindValue(account->messageType());
-    q.addBindValue(account->fromAddress().name());
-    q.addBindValue(account->fromAddress().address());
-    q.addBindValue(account->signature());
-    q.addBindValue(foldersText(*account));
-    if (!q.exec()) {
+    const QSqlQuery q = runStatement(d,
+        QStringLiteral("INSERT INTO accounts (name, status, message_type, from_name, from_address, signature, "
+                       "folders) VALUES (?,?,?,?,?,?,?)"),
+        accountValues(*account));
+    if (!q.isActive()) {
         d.rollback();
         fail(FrameworkFault);
         return false;
@@ -327,19 +341,11 @@ bool MailStore::updateAccount(MailAccount *account, MailAccountConfiguration *co
     }
     QSqlDatabase d = db();
     d.transaction();
-    QSqlQuery q(d);
-    q.prepare(
+    const QSqlQuery q = runStatement(d,
         QStringLiteral("UPDATE accounts SET name=?, status=?, message_type=?, from_name=?, from_address=?, "
-                       "signature=?, folders=? WHERE id=?"));
-    q.addBindValue(account->name());
-    q.addBindValue(qlonglong(account->status()));
-    q.addBindValue(account->messageType());
-    q.addBindValue(account->fromAddress().name());
-    q.addBindValue(account->fromAddress().address());
-    q.addBindValue(account->signature());
-    q.addBindValue(foldersText(*account));
-    q.addBindValue(qlonglong(account->id().toULongLong()));
-    if (!q.exec() || q.numRowsAffected() != 1) {
+                       "signature=?, folders=? WHERE id=?"),
+        accountValues(*account) << sqlId(account->id()));
+    if (!q.isActive() || q.numRowsAffected() != 1) {
         d.rollback();
         fail(InvalidId);
         return false;
@@ -363,17 +369,12 @@ bool MailStore::removeAccount(const MailAccountId &id)
     removeMessages(MailMessageKey::parentAccountId(id), NoRemovalRecord);
     const MailFolderIdList folders = queryFolders(id);
     QSqlDatabase d = db();
-    QSqlQuery q(d);
     d.transaction();
     for (const QString &table :
-        { QStringLiteral("changes"), QStringLiteral("folders"), QStringLiteral("account_config") }) {
-        q.prepare(QStringLiteral("DELETE FROM %1 WHERE account_id = ?").arg(table));
-        q.addBindValue(qlonglong(id.toULongLong()));
-        q.exec();
-    }
-    q.prepare(QStringLiteral("DELETE FROM accounts WHERE id = ?"));
-    q.addBindValue(qlonglong(id.toULongLong()));
-    const bool ok = q.exec() && q.numRowsAffected() == 1;
+        { QStringLiteral("changes"), QStringLiteral("folders"), QStringLiteral("account_config") })
+        runStatement(d, QStringLiteral("DELETE FROM %1 WHERE account_id = ?").arg(table), { sqlId(id) });
+    const QSqlQuery q = runStatement(d, QStringLiteral("DELETE FROM accounts WHERE id = ?"), { sqlId(id) });
+    const bool ok = q.isActive() && q.numRowsAffected() == 1;
     d.commit();
     MSettings::removeSecret(passwordKey(id, QStringLiteral("incoming")));
     MSettings::removeSecret(passwordKey(id, QStringLiteral("outgoing")));
@@ -394,12 +395,11 @@ bool MailStore::removeAccount(const MailAccountId &id)
 MailAccount MailStore::account(const MailAccountId &id) const
 {
     MailAccount a;
-    QSqlQuery q(db());
-    q.prepare(
+    QSqlQuery q = runStatement(db(),
         QStringLiteral("SELECT name, status, message_type, from_name, from_address, signature, folders FROM "
-                       "accounts WHERE id = ?"));
-    q.addBindValue(qlonglong(id.toULongLong()));
-    if (!q.exec() || !q.next())
+                       "accounts WHERE id = ?"),
+        { sqlId(id) });
+    if (!q.next())
         return a;
     a.setId(id);
     a.setName(q.value(0).toString());
@@ -418,10 +418,8 @@ MailAccountConfiguration MailStore::accountConfiguration(const MailAccountId &id
 {
     MailAccountConfiguration config;
     config.setId(id);
-    QSqlQuery q(db());
-    q.prepare(QStringLiteral("SELECT service, key, value FROM account_config WHERE account_id = ?"));
-    q.addBindValue(qlonglong(id.toULongLong()));
-    q.exec();
+    QSqlQuery q = runStatement(
+        db(), QStringLiteral("SELECT service, key, value FROM account_config WHERE account_id = ?"), { sqlId(id) });
     while (q.next())
         config.serviceConfiguration(q.value(0).toString())
             .setValue(q.value(1).toString(), q.value(2).toString());
@@ -431,16 +429,13 @@ MailAccountConfiguration MailStore::accountConfiguration(const MailAccountId &id
 MailAccountIdList MailStore::queryAccounts(quint64 statusMask, int messageType) const
 {
     MailAccountIdList ids;
-    QSqlQuery q(db());
     QString sql = QStringLiteral("SELECT id FROM accounts WHERE (status & ?) = ?");
-    if (messageType >= 0)
+    QVariantList values { qlonglong(statusMask), qlonglong(statusMask) };
+    if (messageType >= 0) {
         sql += QStringLiteral(" AND message_type = ?");
-    q.prepare(sql + QStringLiteral(" ORDER BY id"));
-    q.addBindValue(qlonglong(statusMask));
-    q.addBindValue(qlonglong(statusMask));
-    if (messageType >= 0)
-        q.addBindValue(messageType);
-    q.exec();
+        values.append(messageType);
+    }
+    QSqlQuery q = runStatement(db(), sql + QStringLiteral(" ORDER BY id"), values);
     while (q.next())
         ids.append(MailAccountId(q.value(0).toULongLong()));
     return ids;
@@ -448,20 +443,21 @@ MailAccountIdList MailStore::queryAccounts(quint64 statusMask, int messageType) 
 
 // ---- folders
 
+// The columns of a folder from its parent on, in the order the statements
+// below name them.
+static QVariantList folderValues(const MailFolder &f)
+{
+    return { sqlId(f.parentFolderId()), f.path(), f.displayName(), qlonglong(f.status()), f.serverCount(),
+        qlonglong(f.uidValidity()) };
+}
+
 bool MailStore::addFolder(MailFolder *f)
 {
-    QSqlQuery q(db());
-    q.prepare(QStringLiteral(
-        "INSERT INTO folders (account_id, parent_id, path, display_name, status, server_count, "
-        "uidvalidity) VALUES (?,?,?,?,?,?,?)"));
-    q.addBindValue(qlonglong(f->parentAccountId().toULongLong()));
-    q.addBindValue(qlonglong(f->parentFolderId().toULongLong()));
-    q.addBindValue(f->path());
-    q.addBindValue(f->displayName());
-    q.addBindValue(qlonglong(f->status()));
-    q.addBindValue(f->serverCount());
-    q.addBindValue(qlonglong(f->uidValidity()));
-    if (!q.exec()) {
+    const QSqlQuery q = runStatement(db(),
+        QStringLiteral("INSERT INTO folders (account_id, parent_id, path, display_name, status, server_count, "
+                       "uidvalidity) VALUES (?,?,?,?,?,?,?)"),
+        QVariantList { sqlId(f->parentAccountId()) } + folderValues(*f));
+    if (!q.isActive()) {
         fail(ConstraintFailure);
         return false;
     }
@@ -472,18 +468,11 @@ bool MailStore::addFolder(MailFolder *f)
 
 bool MailStore::updateFolder(MailFolder *f)
 {
-    QSqlQuery q(db());
-    q.prepare(
+    const QSqlQuery q = runStatement(db(),
         QStringLiteral("UPDATE folders SET parent_id=?, path=?, display_name=?, status=?, server_count=?, "
-                       "uidvalidity=? WHERE id=?"));
-    q.addBindValue(qlonglong(f->parentFolderId().toULongLong()));
-    q.addBindValue(f->path());
-    q.addBindValue(f->displayName());
-    q.addBindValue(qlonglong(f->status()));
-    q.addBindValue(f->serverCount());
-    q.addBindValue(qlonglong(f->uidValidity()));
-    q.addBindValue(qlonglong(f->id().toULongLong()));
-    if (!q.exec() || q.numRowsAffected() != 1) {
+                       "uidvalidity=? WHERE id=?"),
+        folderValues(*f) << sqlId(f->id()));
+    if (!q.isActive() || q.numRowsAffected() != 1) {
         fail(InvalidId);
         return false;
     }
@@ -498,10 +487,7 @@ bool MailStore::removeFolder(const MailFolderId &id)
     QList<quint64> r;
     for (const MailFolderId &f : all) {
         removeMessages(MailMessageKey::parentFolderId(f), NoRemovalRecord);
-        QSqlQuery q(db());
-        q.prepare(QStringLiteral("DELETE FROM folders WHERE id = ?"));
-        q.addBindValue(qlonglong(f.toULongLong()));
-        q.exec();
+        runStatement(db(), QStringLiteral("DELETE FROM folders WHERE id = ?"), { sqlId(f) });
         r.append(f.toULongLong());
     }
     announce(QStringLiteral("foldersRemoved"), r);
@@ -511,12 +497,11 @@ bool MailStore::removeFolder(const MailFolderId &id)
 MailFolder MailStore::folder(const MailFolderId &id) const
 {
     MailFolder f;
-    QSqlQuery q(db());
-    q.prepare(
+    QSqlQuery q = runStatement(db(),
         QStringLiteral("SELECT account_id, parent_id, path, display_name, status, server_count, uidvalidity "
-                       "FROM folders WHERE id = ?"));
-    q.addBindValue(qlonglong(id.toULongLong()));
-    if (!q.exec() || !q.next())
+                       "FROM folders WHERE id = ?"),
+        { sqlId(id) });
+    if (!q.next())
         return f;
     f.setId(id);
     f.setParentAccountId(MailAccountId(q.value(0).toULongLong()));
@@ -532,11 +517,10 @@ MailFolder MailStore::folder(const MailFolderId &id) const
 MailFolderIdList MailStore::queryFolders(const MailAccountId &account, bool topLevelOnly) const
 {
     MailFolderIdList ids;
-    QSqlQuery q(db());
-    q.prepare(QStringLiteral("SELECT id FROM folders WHERE account_id = ?%1 ORDER BY path")
-                  .arg(topLevelOnly ? QStringLiteral(" AND parent_id = 0") : QString()));
-    q.addBindValue(qlonglong(account.toULongLong()));
-    q.exec();
+    QSqlQuery q = runStatement(db(),
+        QStringLiteral("SELECT id FROM folders WHERE account_id = ?%1 ORDER BY path")
+            .arg(topLevelOnly ? QStringLiteral(" AND parent_id = 0") : QString()),
+        { sqlId(account) });
     while (q.next())
         ids.append(MailFolderId(q.value(0).toULongLong()));
     return ids;
@@ -545,10 +529,8 @@ MailFolderIdList MailStore::queryFolders(const MailAccountId &account, bool topL
 MailFolderIdList MailStore::childFolders(const MailFolderId &parent) const
 {
     MailFolderIdList ids;
-    QSqlQuery q(db());
-    q.prepare(QStringLiteral("SELECT id FROM folders WHERE parent_id = ? ORDER BY path"));
-    q.addBindValue(qlonglong(parent.toULongLong()));
-    q.exec();
+    QSqlQuery q
+        = runStatement(db(), QStringLiteral("SELECT id FROM folders WHERE parent_id = ? ORDER BY path"), { sqlId(parent) });
     while (q.next())
         ids.append(MailFolderId(q.value(0).toULongLong()));
     return ids;
@@ -570,11 +552,9 @@ MailFolderIdList MailStore::descendantFolders(const MailFolderId &ancestor) cons
 
 MailFolderId MailStore::folderByPath(const MailAccountId &account, const QString &path) const
 {
-    QSqlQuery q(db());
-    q.prepare(QStringLiteral("SELECT id FROM folders WHERE account_id = ? AND path = ?"));
-    q.addBindValue(qlonglong(account.toULongLong()));
-    q.addBindValue(path);
-    if (q.exec() && q.next())
+    QSqlQuery q = runStatement(
+        db(), QStringLiteral("SELECT id FROM folders WHERE account_id = ? AND path = ?"), { sqlId(account), path });
+    if (q.next())
         return MailFolderId(q.value(0).toULongLong());
     return MailFolderId();
 }
@@ -640,7 +620,9 @@ void MailStore::readContent(MailMessage &m) const
     }
 }
 
-static void bindMessage(QSqlQuery &q, const MailMessage &m, const QString &structure)
+// The columns of a message but its id, in the order the statements below
+// name them.
+static QVariantList messageValues(const MailMessage &m, const QString &structure)
 {
     QJsonArray refs;
     for (const QByteArray &r : m.references())
@@ -648,24 +630,13 @@ static void bindMessage(QSqlQuery &q, const MailMessage &m, const QString &struc
     QJsonArray headers;
     for (const auto &h : m.headerFields())
         headers.append(QJsonArray { QString::fromLatin1(h.first), h.second });
-    q.addBindValue(qlonglong(m.parentAccountId().toULongLong()));
-    q.addBindValue(qlonglong(m.parentFolderId().toULongLong()));
-    q.addBindValue(m.serverUid());
-    q.addBindValue(qlonglong(m.status()));
-    q.addBindValue(m.subject());
-    q.addBindValue(m.from().toString());
-    q.addBindValue(addressesText(m.to()));
-    q.addBindValue(addressesText(m.cc()));
-    q.addBindValue(addressesText(m.bcc()));
-    q.addBindValue(m.date().isValid() ? m.date().toMSecsSinceEpoch() : qlonglong(0));
-    q.addBindValue(m.size());
-    q.addBindValue(QString::fromLatin1(m.messageIdHeader()));
-    q.addBindValue(QString::fromLatin1(m.inReplyTo()));
-    q.addBindValue(QString::fromUtf8(QJsonDocument(refs).toJson(QJsonDocument::Compact)));
-    q.addBindValue(qlonglong(m.responseId().toULongLong()));
-    q.addBindValue(int(m.responseType()));
-    q.addBindValue(QString::fromUtf8(QJsonDocument(headers).toJson(QJsonDocument::Compact)));
-    q.addBindValue(structure);
+    return { sqlId(m.parentAccountId()), sqlId(m.parentFolderId()), m.serverUid(), qlonglong(m.status()),
+        m.subject(), m.from().toString(), addressesText(m.to()), addressesText(m.cc()), addressesText(m.bcc()),
+        m.date().isValid() ? m.date().toMSecsSinceEpoch() : qlonglong(0), m.size(),
+        QString::fromLatin1(m.messageIdHeader()), QString::fromLatin1(m.inReplyTo()),
+        QString::fromUtf8(QJsonDocument(refs).toJson(QJsonDocument::Compact)), sqlId(m.responseId()),
+        int(m.responseType()), QString::fromUtf8(QJsonDocument(headers).toJson(QJsonDocument::Compact)),
+        structure };
 }
 
 static QString structureOf(const MailMessage &m)
@@ -706,14 +677,12 @@ bool MailStore::addMessage(MailMessage *m)
     if (!m->date().isValid())
         m->setDate(QDateTime::currentDateTime());
     refreshFlags(m);
-    QSqlDatabase d = db();
-    QSqlQuery q(d);
-    q.prepare(
+    const QSqlQuery q = runStatement(db(),
         QStringLiteral("INSERT INTO messages (account_id, folder_id, server_uid, status, subject, sender, "
                        "recipients, copies, blind, date, size, message_id, in_reply_to, refs, response_id, "
-                       "response_type, headers, structure) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
-    bindMessage(q, *m, structureOf(*m));
-    if (!q.exec()) {
+                       "response_type, headers, structure) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"),
+        messageValues(*m, structureOf(*m)));
+    if (!q.isActive()) {
         qCDebug(lcMail) << "add message:" << q.lastError().text();
         fail(ConstraintFailure);
         return false;
@@ -732,14 +701,12 @@ bool MailStore::updateMessage(MailMessage *m)
         return false;
     }
     refreshFlags(m);
-    QSqlQuery q(db());
-    q.prepare(QStringLiteral(
-        "UPDATE messages SET account_id=?, folder_id=?, server_uid=?, status=?, subject=?, "
-        "sender=?, recipients=?, copies=?, blind=?, date=?, size=?, message_id=?, "
-        "in_reply_to=?, refs=?, response_id=?, response_type=?, headers=?, structure=? WHERE id=?"));
-    bindMessage(q, *m, structureOf(*m));
-    q.addBindValue(qlonglong(m->id().toULongLong()));
-    if (!q.exec() || q.numRowsAffected() != 1) {
+    const QSqlQuery q = runStatement(db(),
+        QStringLiteral("UPDATE messages SET account_id=?, folder_id=?, server_uid=?, status=?, subject=?, "
+                       "sender=?, recipients=?, copies=?, blind=?, date=?, size=?, message_id=?, "
+                       "in_reply_to=?, refs=?, response_id=?, response_type=?, headers=?, structure=? WHERE id=?"),
+        messageValues(*m, structureOf(*m)) << sqlId(m->id()));
+    if (!q.isActive() || q.numRowsAffected() != 1) {
         fail(InvalidId);
         return false;
     }
@@ -755,10 +722,9 @@ bool MailStore::updateMessage(MailMessage *m)
 MailMessage MailStore::messageMetaData(const MailMessageId &id) const
 {
     MailMessage m;
-    QSqlQuery q(db());
-    q.prepare(QStringLiteral("SELECT %1 FROM messages WHERE id = ?").arg(QLatin1String(kMessageColumns)));
-    q.addBindValue(qlonglong(id.toULongLong()));
-    if (!q.exec() || !q.next())
+    QSqlQuery q = runStatement(
+        db(), QStringLiteral("SELECT %1 FROM messages WHERE id = ?").arg(QLatin1String(kMessageColumns)), { sqlId(id) });
+    if (!q.next())
         return m;
     m.m_id = id;
     m.m_account = MailAccountId(q.value(1).toULongLong());
@@ -815,11 +781,7 @@ MailMessageIdList MailStore::queryMessages(const MailMessageKey &key, int limit,
         = QStringLiteral("SELECT id FROM messages WHERE %1 ORDER BY date DESC, id DESC").arg(key.sql(bound));
     if (limit >= 0)
         sql += QStringLiteral(" LIMIT %1 OFFSET %2").arg(limit).arg(offset);
-    QSqlQuery q(db());
-    q.prepare(sql);
-    for (const QVariant &v : bound)
-        q.addBindValue(v);
-    q.exec();
+    QSqlQuery q = runStatement(db(), sql, bound);
     while (q.next())
         ids.append(MailMessageId(q.value(0).toULongLong()));
     return ids;
@@ -828,11 +790,9 @@ MailMessageIdList MailStore::queryMessages(const MailMessageKey &key, int limit,
 int MailStore::countMessages(const MailMessageKey &key) const
 {
     QVariantList bound;
-    QSqlQuery q(db());
-    q.prepare(QStringLiteral("SELECT COUNT(*) FROM messages WHERE %1").arg(key.sql(bound)));
-    for (const QVariant &v : bound)
-        q.addBindValue(v);
-    if (q.exec() && q.next())
+    const QString sql = QStringLiteral("SELECT COUNT(*) FROM messages WHERE %1").arg(key.sql(bound));
+    QSqlQuery q = runStatement(db(), sql, bound);
+    if (q.next())
         return q.value(0).toInt();
     return 0;
 }
@@ -886,10 +846,7 @@ bool MailStore::removeMessages(const MailMessageKey &key, MessageRemovalOption o
                 recordChange(m.parentAccountId(), c);
             }
         }
-        QSqlQuery q(d);
-        q.prepare(QStringLiteral("DELETE FROM messages WHERE id = ?"));
-        q.addBindValue(qlonglong(id.toULongLong()));
-        q.exec();
+        runStatement(d, QStringLiteral("DELETE FROM messages WHERE id = ?"), { sqlId(id) });
     }
     d.commit();
     bool removed = true;
@@ -907,11 +864,9 @@ bool MailStore::removeMessages(const MailMessageKey &key, MessageRemovalOption o
 
 MailMessageId MailStore::messageByServerUid(const MailFolderId &f, const QString &uid) const
 {
-    QSqlQuery q(db());
-    q.prepare(QStringLiteral("SELECT id FROM messages WHERE folder_id = ? AND server_uid = ?"));
-    q.addBindValue(qlonglong(f.toULongLong()));
-    q.addBindValue(uid);
-    if (q.exec() && q.next())
+    QSqlQuery q = runStatement(
+        db(), QStringLiteral("SELECT id FROM messages WHERE folder_id = ? AND server_uid = ?"), { sqlId(f), uid });
+    if (q.next())
         return MailMessageId(q.value(0).toULongLong());
     return MailMessageId();
 }
@@ -919,10 +874,8 @@ MailMessageId MailStore::messageByServerUid(const MailFolderId &f, const QString
 QHash<QString, MailMessageId> MailStore::serverUids(const MailFolderId &f) const
 {
     QHash<QString, MailMessageId> result;
-    QSqlQuery q(db());
-    q.prepare(QStringLiteral("SELECT server_uid, id FROM messages WHERE folder_id = ? AND server_uid <> ''"));
-    q.addBindValue(qlonglong(f.toULongLong()));
-    q.exec();
+    QSqlQuery q = runStatement(
+        db(), QStringLiteral("SELECT server_uid, id FROM messages WHERE folder_id = ? AND server_uid <> ''"), { sqlId(f) });
     while (q.next())
         result.insert(q.value(0).toString(), MailMessageId(q.value(1).toULongLong()));
     return result;
@@ -932,18 +885,12 @@ QHash<QString, MailMessageId> MailStore::serverUids(const MailFolderId &f) const
 
 bool MailStore::recordChange(const MailAccountId &account, const Change &c)
 {
-    QSqlQuery q(db());
-    q.prepare(QStringLiteral("INSERT INTO changes (account_id, kind, message_id, server_uid, folder_path, "
-                             "target_path, set_mask, unset_mask) VALUES (?,?,?,?,?,?,?,?)"));
-    q.addBindValue(qlonglong(account.toULongLong()));
-    q.addBindValue(c.kind);
-    q.addBindValue(qlonglong(c.message.toULongLong()));
-    q.addBindValue(c.serverUid);
-    q.addBindValue(c.folderPath);
-    q.addBindValue(c.targetPath);
-    q.addBindValue(qlonglong(c.setMask));
-    q.addBindValue(qlonglong(c.unsetMask));
-    return q.exec();
+    return runStatement(db(),
+        QStringLiteral("INSERT INTO changes (account_id, kind, message_id, server_uid, folder_path, "
+                       "target_path, set_mask, unset_mask) VALUES (?,?,?,?,?,?,?,?)"),
+        { sqlId(account), c.kind, sqlId(c.message), c.serverUid, c.folderPath, c.targetPath, qlonglong(c.setMask),
+            qlonglong(c.unsetMask) })
+        .isActive();
 }
 
 bool MailStore::flagMessages(const MailMessageIdList &ids, quint64 setMask, quint64 unsetMask)
@@ -954,11 +901,7 @@ bool MailStore::flagMessages(const MailMessageIdList &ids, quint64 setMask, quin
         if (!m.id().isValid())
             continue;
         const quint64 status = (m.status() | setMask) & ~unsetMask;
-        QSqlQuery q(db());
-        q.prepare(QStringLiteral("UPDATE messages SET status = ? WHERE id = ?"));
-        q.addBindValue(qlonglong(status));
-        q.addBindValue(qlonglong(id.toULongLong()));
-        q.exec();
+        runStatement(db(), QStringLiteral("UPDATE messages SET status = ? WHERE id = ?"), { qlonglong(status), sqlId(id) });
         if (!m.serverUid().isEmpty()) {
             Change c;
             c.kind = QStringLiteral("flags");
@@ -998,11 +941,8 @@ bool MailStore::moveToFolder(const MailMessageIdList &ids, const MailFolderId &t
             recordChange(m.parentAccountId(), c);
         }
         // The message waits for its new uid, which the next sync brings.
-        QSqlQuery q(db());
-        q.prepare(QStringLiteral("UPDATE messages SET folder_id = ?, server_uid = '' WHERE id = ?"));
-        q.addBindValue(qlonglong(target.toULongLong()));
-        q.addBindValue(qlonglong(id.toULongLong()));
-        q.exec();
+        runStatement(db(), QStringLiteral("UPDATE messages SET folder_id = ?, server_uid = '' WHERE id = ?"),
+            { sqlId(target), sqlId(id) });
         moved.append(id);
     }
     if (!moved.isEmpty())
@@ -1045,11 +985,10 @@ bool MailStore::copyToFolder(const MailMessageIdList &ids, const MailFolderId &t
 QList<MailStore::Change> MailStore::pendingChanges(const MailAccountId &account) const
 {
     QList<Change> result;
-    QSqlQuery q(db());
-    q.prepare(QStringLiteral("SELECT id, kind, message_id, server_uid, folder_path, target_path, set_mask, "
-                             "unset_mask FROM changes WHERE account_id = ? ORDER BY id"));
-    q.addBindValue(qlonglong(account.toULongLong()));
-    q.exec();
+    QSqlQuery q = runStatement(db(),
+        QStringLiteral("SELECT id, kind, message_id, server_uid, folder_path, target_path, set_mask, "
+                       "unset_mask FROM changes WHERE account_id = ? ORDER BY id"),
+        { sqlId(account) });
     while (q.next()) {
         Change c;
         c.id = q.value(0).toLongLong();
@@ -1067,12 +1006,8 @@ QList<MailStore::Change> MailStore::pendingChanges(const MailAccountId &account)
 
 void MailStore::clearChanges(const QList<qint64> &changeIds)
 {
-    QSqlQuery q(db());
-    for (qint64 id : changeIds) {
-        q.prepare(QStringLiteral("DELETE FROM changes WHERE id = ?"));
-        q.addBindValue(id);
-        q.exec();
-    }
+    for (qint64 id : changeIds)
+        runStatement(db(), QStringLiteral("DELETE FROM changes WHERE id = ?"), { id });
 }
 
 MailFolder::MailFolder(const MailFolderId &id)
@@ -1084,14 +1019,11 @@ MailFolder::MailFolder(const MailFolderId &id)
 bool MailStore::recordNewsletterMessage(
     const QByteArray &newsletter, const QString &address, const MailMessageId &message, const QString &state)
 {
-    QSqlQuery q(db());
-    q.prepare(QStringLiteral("INSERT OR REPLACE INTO newsletter_messages (newsletter, address, message_id, state) "
-                             "VALUES (?,?,?,?)"));
-    q.addBindValue(QString::fromUtf8(newsletter));
-    q.addBindValue(address.toLower());
-    q.addBindValue(qlonglong(message.toULongLong()));
-    q.addBindValue(state);
-    if (!q.exec()) {
+    if (!runStatement(db(),
+            QStringLiteral("INSERT OR REPLACE INTO newsletter_messages (newsletter, address, message_id, state) "
+                           "VALUES (?,?,?,?)"),
+            { QString::fromUtf8(newsletter), address.toLower(), sqlId(message), state })
+             .isActive()) {
         fail(ConstraintFailure);
         return false;
     }
@@ -1100,11 +1032,10 @@ bool MailStore::recordNewsletterMessage(
 
 QString MailStore::newsletterState(const QByteArray &newsletter, const QString &address, MailMessageId *message) const
 {
-    QSqlQuery q(db());
-    q.prepare(QStringLiteral("SELECT state, message_id FROM newsletter_messages WHERE newsletter = ? AND address = ?"));
-    q.addBindValue(QString::fromUtf8(newsletter));
-    q.addBindValue(address.toLower());
-    if (!q.exec() || !q.next())
+    QSqlQuery q = runStatement(db(),
+        QStringLiteral("SELECT state, message_id FROM newsletter_messages WHERE newsletter = ? AND address = ?"),
+        { QString::fromUtf8(newsletter), address.toLower() });
+    if (!q.next())
         return QString();
     if (message)
         *message = MailMessageId(q.value(1).toULongLong());

@@ -15,13 +15,9 @@ DOCUMENT_PREVIEW_COLUMN::~DOCUMENT_PREVIEW_COLUMN()
 
 void DOCUMENT_PREVIEW_COLUMN::refresh()
 {
-    if (isHalted())
+    if (!beginRefresh())
         return;
-    DOCUMENT_PREVIEW_UIBASED::refresh();
-    if (isHalted())
-        return;
-    showText(ui->f_name, QStringLiteral("name"), tr("Name"));
-    showText(ui->f_description, QStringLiteral("description"), tr("Description"));
+    showNameAndDescription(ui->f_name, ui->f_description);
     ui->f_active->setText(
         document.value(QStringLiteral("active")).toBool() ? tr("Active") : tr("Deactivated"));
 }

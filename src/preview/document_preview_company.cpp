@@ -15,26 +15,13 @@ DOCUMENT_PREVIEW_COMPANY::~DOCUMENT_PREVIEW_COMPANY()
 
 void DOCUMENT_PREVIEW_COMPANY::refresh()
 {
-    if (isHalted())
+    if (!beginRefresh())
         return;
-    DOCUMENT_PREVIEW_UIBASED::refresh();
-    if (isHalted())
-        return;
-    showText(ui->f_name, QStringLiteral("name"), tr("Name"));
-    showAddress(ui->f_address);
-    showText(ui->f_description, QStringLiteral("description"), tr("Description"));
-    showText(ui->f_www, QStringLiteral("www"), tr("WWW"));
-    showText(ui->f_facebook, QStringLiteral("facebook"), tr("Facebook"));
+    showNameAndDescription(ui->f_name, ui->f_description);
     showText(ui->f_vat, QStringLiteral("vatnumber"), tr("VAT"));
     showText(ui->f_id, QStringLiteral("idnumber"), tr("ID number"));
-    fillEmails(ui->f_email_list, QStringLiteral("email"), tr("Email"));
-    if (isHalted())
-        return;
-    fillPhones(ui->f_phone_list, QStringLiteral("phone"), tr("Phone"));
-    if (isHalted())
-        return;
-    fillEvents(ui->f_event_list, QStringLiteral("events"), tr("Events"));
-    if (isHalted())
+    if (!showContacts(ui->f_address, ui->f_www, ui->f_facebook, ui->f_email_list, ui->f_phone_list,
+            ui->f_event_list))
         return;
     showAttachments(ui->f_attachments);
 }

@@ -15,16 +15,11 @@ DOCUMENT_PREVIEW_EVENT::~DOCUMENT_PREVIEW_EVENT()
 
 void DOCUMENT_PREVIEW_EVENT::refresh()
 {
-    if (isHalted())
-        return;
-    DOCUMENT_PREVIEW_UIBASED::refresh();
-    if (isHalted())
+    if (!beginRefresh())
         return;
     showDateTime(ui->f_datetime, QStringLiteral("datetime"), tr("Datetime"));
     showText(ui->f_description, QStringLiteral("description"), tr("Description"));
     showYesNo(ui->f_alarm, QStringLiteral("alarm"), tr("Alarm"));
-    fillPersons(ui->f_person_list, QStringLiteral("persons"), tr("People"));
-    if (isHalted())
-        return;
-    showAttachments(ui->f_attachments);
+    if (fillPersons(ui->f_person_list, QStringLiteral("persons"), tr("People")))
+        showAttachments(ui->f_attachments);
 }

@@ -22,8 +22,7 @@ void DOCUMENT_PREVIEW_FILE::refresh()
     if (isHalted())
         return;
     DOCUMENT_PREVIEW_UIBASED::refresh();
-    showText(ui->f_name, QStringLiteral("name"), tr("Name"));
-    showText(ui->f_description, QStringLiteral("description"), tr("Description"));
+    showNameAndDescription(ui->f_name, ui->f_description);
 
     const QVariantMap versions = document.value(QStringLiteral("_attachments")).toMap();
     if (versions.isEmpty()) {

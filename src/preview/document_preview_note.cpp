@@ -17,13 +17,9 @@ DOCUMENT_PREVIEW_NOTE::~DOCUMENT_PREVIEW_NOTE()
 
 void DOCUMENT_PREVIEW_NOTE::refresh()
 {
-    if (isHalted())
+    if (!beginRefresh())
         return;
-    DOCUMENT_PREVIEW_UIBASED::refresh();
-    if (isHalted())
-        return;
-    showText(ui->f_name, QStringLiteral("name"), tr("Name"));
-    showText(ui->f_description, QStringLiteral("description"), tr("Description"));
+    showNameAndDescription(ui->f_name, ui->f_description);
     showDateTime(ui->f_date, QStringLiteral("datetime"), tr("Date"));
     showAttachments(ui->f_attachments);
     // The picture of the note's kind; only a plain name can be one.

@@ -15,10 +15,7 @@ DOCUMENT_PREVIEW_PERSON::~DOCUMENT_PREVIEW_PERSON()
 
 void DOCUMENT_PREVIEW_PERSON::refresh()
 {
-    if (isHalted())
-        return;
-    DOCUMENT_PREVIEW_UIBASED::refresh();
-    if (isHalted())
+    if (!beginRefresh())
         return;
     showName(ui->f_name, tr("Name"));
     showPhoto(ui->f_photo, tr("Photo"));
@@ -26,23 +23,10 @@ void DOCUMENT_PREVIEW_PERSON::refresh()
         return;
     showText(ui->f_description, QStringLiteral("description"), tr("Description"));
     showDate(ui->f_birthday, QStringLiteral("birthday"), tr("Birthday"));
-    showText(ui->f_www, QStringLiteral("www"), tr("WWW"));
-    showText(ui->f_facebook, QStringLiteral("facebook"), tr("Facebook"));
-    showAddress(ui->f_address);
-    fillEmails(ui->f_email_list, QStringLiteral("email"), tr("Email"));
-    if (isHalted())
-        return;
-    fillPhones(ui->f_phone_list, QStringLiteral("phone"), tr("Phone"));
-    if (isHalted())
-        return;
-    fillEvents(ui->f_event_list, QStringLiteral("events"), tr("Events"));
-    if (isHalted())
-        return;
-    fillTasks(ui->f_task_list, QStringLiteral("tasks"), tr("Tasks"));
-    if (isHalted())
-        return;
-    fillTimesheets(ui->f_timesheet_list, QStringLiteral("timesheets"), tr("Timesheets"));
-    if (isHalted())
+    if (!showContacts(ui->f_address, ui->f_www, ui->f_facebook, ui->f_email_list, ui->f_phone_list,
+            ui->f_event_list)
+        || !fillTasks(ui->f_task_list, QStringLiteral("tasks"), tr("Tasks"))
+        || !fillTimesheets(ui->f_timesheet_list, QStringLiteral("timesheets"), tr("Timesheets")))
         return;
     showAttachments(ui->f_attachments);
 }

@@ -15,23 +15,15 @@ DOCUMENT_PREVIEW_PROJECT::~DOCUMENT_PREVIEW_PROJECT()
 
 void DOCUMENT_PREVIEW_PROJECT::refresh()
 {
-    if (isHalted())
-        return;
-    DOCUMENT_PREVIEW_UIBASED::refresh();
-    if (isHalted())
+    if (!beginRefresh())
         return;
     showText(ui->f_id, QStringLiteral("idnumber"), tr("ID#"));
-    showText(ui->f_name, QStringLiteral("name"), tr("Name"));
-    showText(ui->f_description, QStringLiteral("description"), tr("Description"));
-    showDate(ui->f_begindate, QStringLiteral("begindate"), tr("Begin date"));
-    showDate(ui->f_enddate, QStringLiteral("enddate"), tr("End date"));
+    showNameAndDescription(ui->f_name, ui->f_description);
+    showPeriod(ui->f_begindate, ui->f_enddate);
     showText(ui->f_status, QStringLiteral("status"), tr("Status"));
     showText(ui->f_price, QStringLiteral("price"), tr("Price"));
-    fillEvents(ui->f_event_list, QStringLiteral("events"), tr("Events"));
-    if (isHalted())
-        return;
-    fillTasks(ui->f_task_list, QStringLiteral("tasks"), tr("Tasks"));
-    if (isHalted())
+    if (!fillEvents(ui->f_event_list, QStringLiteral("events"), tr("Events"))
+        || !fillTasks(ui->f_task_list, QStringLiteral("tasks"), tr("Tasks")))
         return;
     showAttachments(ui->f_attachments);
 }

@@ -15,12 +15,8 @@ DOCUMENT_PREVIEW_REPORT::~DOCUMENT_PREVIEW_REPORT()
 
 void DOCUMENT_PREVIEW_REPORT::refresh()
 {
-    if (isHalted())
+    if (!beginRefresh())
         return;
-    DOCUMENT_PREVIEW_UIBASED::refresh();
-    if (isHalted())
-        return;
-    showText(ui->f_name, QStringLiteral("name"), tr("Name"));
-    showText(ui->f_description, QStringLiteral("description"), tr("Description"));
+    showNameAndDescription(ui->f_name, ui->f_description);
     showAttachments(ui->f_attachments);
 }

@@ -15,18 +15,11 @@ DOCUMENT_PREVIEW_TASK::~DOCUMENT_PREVIEW_TASK()
 
 void DOCUMENT_PREVIEW_TASK::refresh()
 {
-    if (isHalted())
+    if (!beginRefresh())
         return;
-    DOCUMENT_PREVIEW_UIBASED::refresh();
-    if (isHalted())
-        return;
-    showText(ui->f_name, QStringLiteral("name"), tr("Name"));
-    showText(ui->f_description, QStringLiteral("description"), tr("Description"));
-    showDate(ui->f_begindate, QStringLiteral("begindate"), tr("Begin date"));
-    showDate(ui->f_enddate, QStringLiteral("enddate"), tr("End date"));
+    showNameAndDescription(ui->f_name, ui->f_description);
+    showPeriod(ui->f_begindate, ui->f_enddate);
     showStatus(ui->f_status, QStringLiteral("status"));
-    fillPersons(ui->f_person_list, QStringLiteral("persons"), tr("People"));
-    if (isHalted())
-        return;
-    showAttachments(ui->f_attachments);
+    if (fillPersons(ui->f_person_list, QStringLiteral("persons"), tr("People")))
+        showAttachments(ui->f_attachments);
 }

@@ -15,20 +15,13 @@ DOCUMENT_PREVIEW_TIMESHEET::~DOCUMENT_PREVIEW_TIMESHEET()
 
 void DOCUMENT_PREVIEW_TIMESHEET::refresh()
 {
-    if (isHalted())
+    if (!beginRefresh())
         return;
-    DOCUMENT_PREVIEW_UIBASED::refresh();
-    if (isHalted())
-        return;
-    showText(ui->f_name, QStringLiteral("name"), tr("Name"));
-    showText(ui->f_description, QStringLiteral("description"), tr("Description"));
-    showDate(ui->f_begindate, QStringLiteral("begindate"), tr("Begin date"));
-    showDate(ui->f_enddate, QStringLiteral("enddate"), tr("End date"));
+    showNameAndDescription(ui->f_name, ui->f_description);
+    showPeriod(ui->f_begindate, ui->f_enddate);
     showHours(ui->f_duration, QStringLiteral("duration"), tr("Duration"));
     showText(ui->f_hourprice, QStringLiteral("hourprice"), tr("Hour price"));
     showText(ui->f_price, QStringLiteral("price"), tr("Price total"));
-    fillPersons(ui->f_person_list, QStringLiteral("persons"), tr("People"));
-    if (isHalted())
-        return;
-    showAttachments(ui->f_attachments);
+    if (fillPersons(ui->f_person_list, QStringLiteral("persons"), tr("People")))
+        showAttachments(ui->f_attachments);
 }

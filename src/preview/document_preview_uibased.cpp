@@ -66,6 +66,14 @@ void DOCUMENT_PREVIEW_UIBASED::refresh()
     m_endDates.clear();
 }
 
+bool DOCUMENT_PREVIEW_UIBASED::beginRefresh()
+{
+    if (isHalted())
+        return false;
+    DOCUMENT_PREVIEW_UIBASED::refresh();
+    return !isHalted();
+}
+
 QString DOCUMENT_PREVIEW_UIBASED::dateFormatText()
 {
     return dateFormat(dateTimeFormat);
@@ -116,7 +124,7 @@ bool DOCUMENT_PREVIEW_UIBASED::endDateLess(const QVariant &a, const QVariant &b)
 
 // --- Blocks ---
 
-void DOCUMENT_PREVIEW_UIBASED::fillList(
+bool DOCUMENT_PREVIEW_UIBASED::fillList(
     MListWidget *block, const QString &key, const QString &caption, RowCreator creator, Sorter sorter)
 {
     const QVariant value = document.value(key);
@@ -132,7 +140,7 @@ void DOCUMENT_PREVIEW_UIBASED::fillList(
             int best = 0;
             for (int j = 0; j < items.size(); ++j) {
                 if (isHalted())
-                    return;
+                    return false;
                 if ((this->*sorter)(items.at(j), items.at(best)))
                     best = j;
             }
@@ -144,44 +152,56 @@ void DOCUMENT_PREVIEW_UIBASED::fillList(
     int shown = 0;
     for (const QVariant &item : qAsConst(items)) {
         if (isHalted())
-            return;
+            return false;
         if ((this->*creator)(block, item))
             ++shown;
     }
     if (shown == 0)
         block->hide();
+    return !isHalted();
 }
 
-void DOCUMENT_PREVIEW_UIBASED::fillEmails(MListWidget *block, const QString &key, const QString &caption)
+bool DOCUMENT_PREVIEW_UIBASED::fillEmails(MListWidget *block, const QString &key, const QString &caption)
 {
-    fillList(block, key, caption, &DOCUMENT_PREVIEW_UIBASED::addEmailRow);
+    return fillList(block, key, caption, &DOCUMENT_PREVIEW_UIBASED::addEmailRow);
 }
 
-void DOCUMENT_PREVIEW_UIBASED::fillPhones(MListWidget *block, const QString &key, const QString &caption)
+bool DOCUMENT_PREVIEW_UIBASED::fillPhones(MListWidget *block, const QString &key, const QString &caption)
 {
-    fillList(block, key, caption, &DOCUMENT_PREVIEW_UIBASED::addPhoneRow);
+    return fillList(block, key, caption, &DOCUMENT_PREVIEW_UIBASED::addPhoneRow);
 }
 
-void DOCUMENT_PREVIEW_UIBASED::fillEvents(MListWidget *block, const QString &key, const QString &caption)
+bool DOCUMENT_PREVIEW_UIBASED::fillEvents(MListWidget *block, const QString &key, const QString &caption)
 {
-    fillList(block, key, caption, &DOCUMENT_PREVIEW_UIBASED::addEventRow);
+    return fillList(block, key, caption, &DOCUMENT_PREVIEW_UIBASED::addEventRow);
 }
 
-void DOCUMENT_PREVIEW_UIBASED::fillPersons(MListWidget *block, const QString &key, const QString &caption)
+bool DOCUMENT_PREVIEW_UIBASED::fillPersons(MListWidget *block, const QString &key, const QString &caption)
 {
-    fillList(block, key, caption, &DOCUMENT_PREVIEW_UIBASED::addPersonRow);
+    return fillList(block, key, caption, &DOCUMENT_PREVIEW_UIBASED::addPersonRow);
 }
 
-void DOCUMENT_PREVIEW_UIBASED::fillTimesheets(MListWidget *block, const QString &key, const QString &caption)
+bool DOCUMENT_PREVIEW_UIBASED::fillTimesheets(MListWidget *block, const QString &key, const QString &caption)
 {
-    fillList(block, key, caption, &DOCUMENT_PREVIEW_UIBASED::addTimesheetRow,
+    return fillList(block, key, caption, &DOCUMENT_PREVIEW_UIBASED::addTimesheetRow,
         &DOCUMENT_PREVIEW_UIBASED::endDateLess);
 }
 
-void DOCUMENT_PREVIEW_UIBASED::fillTasks(MListWidget *block, const QString &key, const QString &caption)
+bool DOCUMENT_PREVIEW_UIBASED::fillTasks(MListWidget *block, const QString &key, const QString &caption)
 {
-    fillList(
+    return fillList(
         block, key, caption, &DOCUMENT_PREVIEW_UIBASED::addTaskRow, &DOCUMENT_PREVIEW_UIBASED::endDateLess);
+}
+
+bool DOCUMENT_PREVIEW_UIBASED::showContacts(MAddressWidget *address, QLabel *www, QLabel *facebook,
+    MListWidget *emails, MListWidget *phones, MListWidget *events)
+{
+    showAddress(address);
+    showText(www, QStringLiteral("www"), tr("WWW"));
+    showText(facebook, QStringLiteral("facebook"), tr("Facebook"));
+    return fillEmails(emails, QStringLiteral("email"), tr("Email"))
+        && fillPhones(phones, QStringLiteral("phone"), tr("Phone"))
+        && fillEvents(events, QStringLiteral("events"), tr("Events"));
 }
 
 // --- Element rows ---
@@ -484,6 +504,18 @@ void DOCUMENT_PREVIEW_UIBASED::showAttachments(MListWidget *block)
 }
 
 // --- Small widgets ---
+
+void DOCUMENT_PREVIEW_UIBASED::showNameAndDescription(QLabel *name, QLabel *description)
+{
+    showText(name, QStringLiteral("name"), tr("Name"));
+    showText(description, QStringLiteral("description"), tr("Description"));
+}
+
+void DOCUMENT_PREVIEW_UIBASED::showPeriod(QLabel *begin, QLabel *end)
+{
+    showDate(begin, QStringLiteral("begindate"), tr("Begin date"));
+    showDate(end, QStringLiteral("enddate"), tr("End date"));
+}
 
 QWidget *DOCUMENT_PREVIEW_UIBASED::hBoxWidget()
 {

@@ -16,10 +16,10 @@ class QLabel;
 // The base of the previews that show their document in a designed form.
 //
 // A derived preview sets its form up in its constructor and overrides
-// refresh(): it calls DOCUMENT_PREVIEW_UIBASED::refresh() first (which
+// refresh(): it calls beginRefresh() first (DOCUMENT_PREVIEW_UIBASED::refresh()
 // empties the click maps and the cache of linked documents), then one value
 // row or block operation per widget of its form, ending as soon as
-// isHalted() is true after a step. Value rows fill one label from one field
+// isHalted() is true after a step (a block says so by returning false). Value rows fill one label from one field
 // of the document (and hide it when the field holds an empty text); blocks
 // fill an MListWidget with one element row per item of a list field,
 // limited and filtered by the preview settings, and hide themselves when no
@@ -42,6 +42,9 @@ protected:
     using Sorter = bool (DOCUMENT_PREVIEW_UIBASED::*)(const QVariant &a, const QVariant &b);
 
     void refresh() override;
+    // The first step of a derived refresh(): this class's refresh(). False
+    // when the preview halted before or during it: the refresh ends there.
+    bool beginRefresh();
 
     // Value rows.
     QVariant fieldValue(QWidget *widget, const QString &key);
@@ -56,16 +59,26 @@ protected:
     void showPhoto(QLabel *label, const QString &tooltip);
     void showAddress(MAddressWidget *widget);
     void showAttachments(MListWidget *block);
+    // The rows most forms begin with: "name" and "description".
+    void showNameAndDescription(QLabel *name, QLabel *description);
+    // The "begindate" and "enddate" rows.
+    void showPeriod(QLabel *begin, QLabel *end);
 
-    // Blocks.
-    void fillList(MListWidget *block, const QString &key, const QString &caption, RowCreator creator,
+    // Blocks. Each returns false when the preview halted while it filled
+    // the block: the refresh ends there.
+    bool fillList(MListWidget *block, const QString &key, const QString &caption, RowCreator creator,
         Sorter sorter = nullptr);
-    void fillEmails(MListWidget *block, const QString &key, const QString &caption);
-    void fillPhones(MListWidget *block, const QString &key, const QString &caption);
-    void fillEvents(MListWidget *block, const QString &key, const QString &caption);
-    void fillPersons(MListWidget *block, const QString &key, const QString &caption);
-    void fillTimesheets(MListWidget *block, const QString &key, const QString &caption);
-    void fillTasks(MListWidget *block, const QString &key, const QString &caption);
+    bool fillEmails(MListWidget *block, const QString &key, const QString &caption);
+    bool fillPhones(MListWidget *block, const QString &key, const QString &caption);
+    bool fillEvents(MListWidget *block, const QString &key, const QString &caption);
+    bool fillPersons(MListWidget *block, const QString &key, const QString &caption);
+    bool fillTimesheets(MListWidget *block, const QString &key, const QString &caption);
+    bool fillTasks(MListWidget *block, const QString &key, const QString &caption);
+    // What a person and a company show of their contacts: the address, the
+    // "www" and "facebook" rows, then the blocks of their mail addresses,
+    // phone numbers and events. False when the preview halted in them.
+    bool showContacts(MAddressWidget *address, QLabel *www, QLabel *facebook, MListWidget *emails,
+        MListWidget *phones, MListWidget *events);
 
     bool addEmailRow(MListWidget *block, const QVariant &item);
     bool addPhoneRow(MListWidget *block, const QVariant &item);

@@ -15,11 +15,7 @@ DOCUMENT_PREVIEW_USER::~DOCUMENT_PREVIEW_USER()
 
 void DOCUMENT_PREVIEW_USER::refresh()
 {
-    if (isHalted())
+    if (!beginRefresh())
         return;
-    DOCUMENT_PREVIEW_UIBASED::refresh();
-    if (isHalted())
-        return;
-    showText(ui->f_name, QStringLiteral("name"), tr("Name"));
-    showText(ui->f_description, QStringLiteral("description"), tr("Description"));
+    showNameAndDescription(ui->f_name, ui->f_description);
 }

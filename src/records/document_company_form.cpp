@@ -1,50 +1,29 @@
 #include "records/document_company_form.h"
 
+#include "records/document_contact_fields.h"
+
 #include <QDropEvent>
 
 DOCUMENT_COMPANY_form::DOCUMENT_COMPANY_form(DOCUMENT *owner) : DOCUMENT_FORM(owner)
 {
     setupUi(this);
     f_persons->setDoctype(QByteArrayLiteral("person"));
-    f_events->setDoctype(QByteArrayLiteral("event"));
-    f_projects->setDoctype(QByteArrayLiteral("project"));
-    f_notes->setDoctype(QByteArrayLiteral("note"));
+    DOCUMENT_CONTACT_FIELDS(this).setUp();
     setAcceptedDoctypes({ QStringLiteral("person"), QStringLiteral("event"), QStringLiteral("project"),
         QStringLiteral("note") });
     connectTabWidget(f_tab_company);
 
     setFocusShortcut(QStringLiteral("CTRL+SHIFT+N"), f_name);
-    setFocusShortcut(QStringLiteral("CTRL+SHIFT+W"), f_www);
-    setFocusShortcut(QStringLiteral("CTRL+SHIFT+F"), f_facebook);
-    setFocusShortcut(QStringLiteral("CTRL+SHIFT+D"), f_description);
-    setFocusShortcut(QStringLiteral("CTRL+SHIFT+P"), f_phones);
-    setFocusShortcut(QStringLiteral("CTRL+SHIFT+E"), f_emails);
-    setFocusShortcut(QStringLiteral("CTRL+SHIFT+A"), f_map);
-    setFocusShortcut(QStringLiteral("CTRL+SHIFT+U"), f_custom);
-    setFocusShortcut(QStringLiteral("CTRL+SHIFT+T"), f_attachments);
 }
 
 QVariantMap DOCUMENT_COMPANY_form::toMap()
 {
     QVariantMap map;
     map.insert(QStringLiteral("name"), f_name->text());
-    map.insert(QStringLiteral("www"), f_www->text());
-    map.insert(QStringLiteral("facebook"), f_facebook->text());
     map.insert(QStringLiteral("idnumber"), f_idnumber->text());
     map.insert(QStringLiteral("vatnumber"), f_vatnumber->text());
-    map.insert(QStringLiteral("phone"), f_phones->value());
-    map.insert(QStringLiteral("email"), f_emails->value());
-    map.insert(QStringLiteral("notes"), f_notes->filter());
-    map.insert(QStringLiteral("events"), f_events->filter());
     map.insert(QStringLiteral("persons"), f_persons->filter());
-    map.insert(QStringLiteral("description"), f_description->toHtml());
-    map.insert(QStringLiteral("projects"), f_projects->filter());
-    map.insert(QStringLiteral("custom"), f_custom->value());
-    map.insert(QStringLiteral("color"), f_color->colorName());
-    map.insert(QStringLiteral("zone"), f_zones->zones());
-    map.insert(QStringLiteral("_attachments"), f_attachments->value());
-    f_info->toMap(map);
-    f_map->toMap(map);
+    DOCUMENT_CONTACT_FIELDS(this).toMap(map);
     addParentToMap(map);
     return map;
 }

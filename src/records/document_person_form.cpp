@@ -1,6 +1,7 @@
 #include "records/document_person_form.h"
 
 #include "database/request.h"
+#include "records/document_contact_fields.h"
 
 #include <QDropEvent>
 #include <QLineEdit>
@@ -15,11 +16,9 @@ const QSize kPhotoSize(480, 360);
 DOCUMENT_PERSON_form::DOCUMENT_PERSON_form(DOCUMENT *owner) : DOCUMENT_FORM(owner)
 {
     setupUi(this);
-    f_events->setDoctype(QByteArrayLiteral("event"));
     f_tasks->setDoctype(QByteArrayLiteral("task"));
     f_timesheets->setDoctype(QByteArrayLiteral("timesheet"));
-    f_projects->setDoctype(QByteArrayLiteral("project"));
-    f_notes->setDoctype(QByteArrayLiteral("note"));
+    DOCUMENT_CONTACT_FIELDS(this).setUp();
     connectTabWidget(f_tab_person);
     setAcceptedDoctypes({ QStringLiteral("event"), QStringLiteral("project"), QStringLiteral("note") });
     connect(f_photo_del, &QPushButton::clicked, this, &DOCUMENT_PERSON_form::slotPhotoDel);
@@ -29,14 +28,6 @@ DOCUMENT_PERSON_form::DOCUMENT_PERSON_form(DOCUMENT *owner) : DOCUMENT_FORM(owne
     setFocusShortcut(QStringLiteral("CTRL+SHIFT+S"), f_surname);
     setFocusShortcut(QStringLiteral("CTRL+SHIFT+I"), f_displayname);
     setFocusShortcut(QStringLiteral("CTRL+SHIFT+B"), f_birthday);
-    setFocusShortcut(QStringLiteral("CTRL+SHIFT+W"), f_www);
-    setFocusShortcut(QStringLiteral("CTRL+SHIFT+F"), f_facebook);
-    setFocusShortcut(QStringLiteral("CTRL+SHIFT+D"), f_description);
-    setFocusShortcut(QStringLiteral("CTRL+SHIFT+P"), f_phones);
-    setFocusShortcut(QStringLiteral("CTRL+SHIFT+E"), f_emails);
-    setFocusShortcut(QStringLiteral("CTRL+SHIFT+A"), f_map);
-    setFocusShortcut(QStringLiteral("CTRL+SHIFT+U"), f_custom);
-    setFocusShortcut(QStringLiteral("CTRL+SHIFT+T"), f_attachments);
 }
 
 QVariantMap DOCUMENT_PERSON_form::toMap()
@@ -48,23 +39,10 @@ QVariantMap DOCUMENT_PERSON_form::toMap()
     map.insert(QStringLiteral("displayname"), f_displayname->text());
     const QDate birthday = f_birthday->date();
     map.insert(QStringLiteral("birthday"), birthday.isValid() ? QVariant(birthday) : QVariant(QString()));
-    map.insert(QStringLiteral("email"), f_emails->value());
-    map.insert(QStringLiteral("phone"), f_phones->value());
-    map.insert(QStringLiteral("events"), f_events->filter());
     map.insert(QStringLiteral("tasks"), f_tasks->filter());
     map.insert(QStringLiteral("timesheets"), f_timesheets->filter());
-    map.insert(QStringLiteral("projects"), f_projects->filter());
-    map.insert(QStringLiteral("custom"), f_custom->value());
-    map.insert(QStringLiteral("www"), f_www->text());
-    map.insert(QStringLiteral("facebook"), f_facebook->text());
-    map.insert(QStringLiteral("description"), f_description->toHtml());
-    map.insert(QStringLiteral("color"), f_color->colorName());
-    map.insert(QStringLiteral("zone"), f_zones->zones());
-    map.insert(QStringLiteral("notes"), f_notes->filter());
-    map.insert(QStringLiteral("_attachments"), f_attachments->value());
     map.insert(QStringLiteral("photo"), photoName.isEmpty() ? QStringLiteral("null") : photoName);
-    f_info->toMap(map);
-    f_map->toMap(map);
+    DOCUMENT_CONTACT_FIELDS(this).toMap(map);
     addParentToMap(map);
     return map;
 }

@@ -2,26 +2,6 @@
 
 #include <QTest>
 
-namespace {
-
-QVariantMap side(const QStringList &names, const QStringList &roles)
-{
-    QVariantMap map;
-    map.insert(QStringLiteral("names"), QVariant(names).toList());
-    map.insert(QStringLiteral("roles"), QVariant(roles).toList());
-    return map;
-}
-
-QStringList texts(const QVariant &list)
-{
-    QStringList result;
-    for (const QVariant &value : list.toList())
-        result.append(value.toString());
-    return result;
-}
-
-} // namespace
-
 // The store's rules for server logins: which names may become a login (they
 // end up in request paths) and how a login enters or leaves one half of a
 // database's security object.
@@ -57,13 +37,13 @@ void tst_LoginRules::acceptedLogins()
 
 void tst_LoginRules::setSecurityNameKeepsOrderAndRoles()
 {
-    QVariantMap half = side({ "b", "a", "b", "x" }, { "r" });
-    half.insert(QStringLiteral("other"), 1);
+    const QVariantMap half { { QStringLiteral("names"), QVariantList { "b", "a", "b", "x" } },
+        { QStringLiteral("roles"), QVariantList { "r" } }, { QStringLiteral("other"), 1 } };
     const QVariantMap added = IOORVI::setSecurityName(half, "x", true);
-    QCOMPARE(texts(added.value(QStringLiteral("names"))), (QStringList { "b", "a", "x" }));
-    QCOMPARE(texts(added.value(QStringLiteral("roles"))), QStringList { "r" });
+    QCOMPARE(added.value(QStringLiteral("names")).toStringList(), (QStringList { "b", "a", "x" }));
+    QCOMPARE(added.value(QStringLiteral("roles")).toStringList(), QStringList { "r" });
     QCOMPARE(added.value(QStringLiteral("other")).toInt(), 1);
-    QCOMPARE(texts(IOORVI::setSecurityName(half, "b", false).value(QStringLiteral("names"))),
+    QCOMPARE(IOORVI::setSecurityName(half, "b", false).value(QStringLiteral("names")).toStringList(),
         (QStringList { "a", "x" }));
 }
 

@@ -108,9 +108,15 @@ private slots:
         db.routeThrough(standIn);
         bool down = false;
         int failed = 0;
+        // What the check had counted when the server answered again: read
+        // there, since the samples after it count at once.
+        const MAINTENANCEDB_TEST *watched = nullptr;
+        int countedWhenBack = -1;
         standIn.setResponder([&](const StandIn::Logged &request, StandIn::Answer *answer) {
             if (request.path.endsWith("_view/all-links"))
                 down = true;
+            if (down && failed >= 60 && countedWhenBack < 0 && watched)
+                countedWhenBack = watched->goodCount + watched->badCount;
             if (!down || failed >= 60)
                 return false;
             ++failed;
@@ -119,11 +125,13 @@ private slots:
         });
 
         MAINTENANCEDB_TEST check(nullptr);
+        watched = &check;
         check.sampleTimer->setInterval(0);
         QSignalSpy needed(&check, &MAINTENANCEDB_TEST::sigMaintenanceNeeded);
         check.reload();
         QTRY_VERIFY_WITH_TIMEOUT(failed >= 60, 30000);
-        QCOMPARE(check.goodCount + check.badCount, 0);
+        QTRY_VERIFY(countedWhenBack >= 0);
+        QCOMPARE(countedWhenBack, 0);
         QTRY_VERIFY_WITH_TIMEOUT(check.passTimer->isActive(), 60000);
         QCOMPARE(needed.count(), 0);
     }

@@ -2,7 +2,7 @@
 
 #include "database/message.h"
 #include "database/msettings.h"
-#include "reports/report_script.h"
+#include "store/report_script.h"
 
 #include <QCoreApplication>
 #include <QStandardItem>

@@ -9,12 +9,12 @@
 #include "export/documenter.h"
 #include "export/documentexport.h"
 #include "export/modelexport.h"
-#include "export/summary_project_dialog.h"
 #include "import/bizlist.h"
 #include "import/import_data.h"
 #include "mailclient/document_mail_sender.h"
 #include "projecttree/projecttree_model.h"
 #include "projecttree/projecttree_model_proxy.h"
+#include "projecttree/summary_project_dialog.h"
 #include "store/ioorvi.h"
 #include "widgets/dialoganswerer.h"
 

@@ -5,8 +5,8 @@
 #include "database/request.h"
 #include "database/usercache.h"
 #include "document/document.h"
+#include "document/document_services.h"
 #include "lists/documentlist.h"
-#include "mailclient/mail_message_edit.h"
 #include "records/workrecord.h"
 #include "ui_document_note_form.h"
 
@@ -43,6 +43,7 @@ DOCUMENT_NOTE_form::DOCUMENT_NOTE_form(DOCUMENT *owner) : DOCUMENT_FORM(owner), 
     actionTask = makeAction(":/task.svg", tr("Task"), tr("Create task from this note"));
     actionEvent = makeAction(":/event.svg", tr("Event"), tr("Create event from this note"));
     actionReply->setVisible(false);
+    actionReply->setEnabled(DOCUMENT_SERVICES::current().replyByMail);
     connect(actionReply, &QAction::triggered, this, &DOCUMENT_NOTE_form::slotReply);
     connect(actionTimesheet, &QAction::triggered, this, &DOCUMENT_NOTE_form::slotTimesheet);
     connect(actionTask, &QAction::triggered, this, &DOCUMENT_NOTE_form::slotTask);
@@ -159,17 +160,14 @@ QStringList DOCUMENT_NOTE_form::replyRecipients() const
 
 void DOCUMENT_NOTE_form::slotReply()
 {
-    auto *composer = new MAIL_MESSAGE_EDIT;
-    composer->setTo(replyRecipients());
-    composer->setSubject(ui->f_name->text());
-    composer->setText(ui->f_description->toHtml());
-    // The mail the note came from; the composer writes it as In-Reply-To
-    // and References.
+    const auto reply = DOCUMENT_SERVICES::current().replyByMail;
+    if (!reply)
+        return;
+    // The mail the note came from.
     QByteArray id = messageId.trimmed();
     if (id.startsWith('<') && id.endsWith('>'))
         id = id.mid(1, id.size() - 2);
-    composer->draftInReplyTo = QString::fromUtf8(id);
-    composer->show();
+    reply(replyRecipients(), ui->f_name->text(), ui->f_description->toHtml(), QString::fromUtf8(id));
 }
 
 QVariantMap DOCUMENT_NOTE_form::followUpMap(const QByteArray &doctype)

@@ -2,8 +2,8 @@
 
 #include "database/clock.h"
 #include "lists/documentlist.h"
+#include "records/formlist_timetrack.h"
 #include "records/workrecord.h"
-#include "timetracking/formlist_timetrack.h"
 #include "ui_document_timesheet_form.h"
 
 #include <QAction>

@@ -1,5 +1,6 @@
 #include "reports/document_report.h"
 
+#include "document/document_services.h"
 #include "reports/document_report_form.h"
 
 #include <QAction>
@@ -16,7 +17,7 @@ DOCUMENT_REPORT::DOCUMENT_REPORT(QWidget *parent) : DOCUMENT(parent)
 void DOCUMENT_REPORT::updateActions()
 {
     actionPrint->setEnabled(!m_working);
-    actionEmail->setEnabled(!m_working);
+    actionEmail->setEnabled(!m_working && DOCUMENT_SERVICES::current().sendFileByMail);
 }
 
 void DOCUMENT_REPORT::slotPrint()

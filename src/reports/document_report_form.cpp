@@ -2,12 +2,12 @@
 
 #include "database/message.h"
 #include "database/request.h"
+#include "document/document_services.h"
 #include "lists/documentlist.h"
-#include "mailclient/document_mail_sender.h"
 #include "reports/document_report.h"
 #include "reports/document_report_form_debugger.h"
 #include "reports/report_access_manager.h"
-#include "reports/report_script.h"
+#include "store/report_script.h"
 #include "widgets/dialoganswerer.h"
 
 #include "ui_document_report_form.h"
@@ -177,14 +177,14 @@ void DOCUMENT_REPORT_form::slotEmail()
             MESSAGE::plain(tr("Send by email"), tr("The report could not be printed into a PDF file.")));
         return;
     }
-    auto *sender = new DOCUMENT_MAIL_SENDER(window);
+    const auto send = DOCUMENT_SERVICES::current().sendFileByMail;
+    if (!send)
+        return;
     const QVariantMap map = toMap();
-    sender->setDocument(map);
     QString name = REQUEST::safeFileName(map.value(QStringLiteral("name")).toString());
     if (name.isEmpty())
         name = QStringLiteral("report");
-    sender->addAttachment(name + QStringLiteral(".pdf"), bytes);
-    DialogAnswerer::exec(sender);
+    send(window, map, name + QStringLiteral(".pdf"), bytes);
 }
 
 void DOCUMENT_REPORT_form::slotDebug()

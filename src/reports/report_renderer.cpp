@@ -8,7 +8,7 @@
 #include "database/usercache.h"
 #include "database/zonescache.h"
 #include "reports/report_access_manager.h"
-#include "reports/report_script.h"
+#include "store/report_script.h"
 
 #include <QApplication>
 #include <QCoreApplication>

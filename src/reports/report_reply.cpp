@@ -2,7 +2,7 @@
 
 #include "database/json.h"
 #include "database/request.h"
-#include "reports/report_script.h"
+#include "store/report_script.h"
 
 #include <QUrlQuery>
 

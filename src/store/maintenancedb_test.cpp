@@ -2,6 +2,7 @@
 
 #include "database/msettings.h"
 #include "database/request.h"
+#include "store/ioorvi_p.h"
 
 #include <QTimer>
 
@@ -9,7 +10,6 @@ namespace {
 
 const QByteArray allDocuments = QByteArrayLiteral("_design/lists/_view/all-documents");
 const QByteArray allLinks = QByteArrayLiteral("_design/lists/_view/all-links");
-const QByteArray linksToMe = QByteArrayLiteral("_design/lists/_view/links-to-me");
 const int passChecks = 300;
 const int toleratedFaults = 10;
 
@@ -148,7 +148,7 @@ void MAINTENANCEDB_TEST::sample()
         return;
     }
     state = DocumentParents;
-    send(linksToMe,
+    send(IoorviPrivate::linksToMe,
         { qMakePair(QStringLiteral("key"), QString::fromUtf8(REQUEST::json(docId))),
             qMakePair(QStringLiteral("limit"), QStringLiteral("1")) });
 }

@@ -1,6 +1,6 @@
 #include "records/document_column.h"
 #include "records/document_column_form.h"
-#include "reports/jsedit.h"
+#include "widgets/jsedit.h"
 
 #include "doctypes/doctypes.h"
 #include "recordsfixture.h"

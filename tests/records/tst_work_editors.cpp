@@ -1,3 +1,4 @@
+#include "app/startup.h"
 #include "database/clock.h"
 #include "database/globals.h"
 #include "database/msettings.h"
@@ -77,6 +78,7 @@ void tst_WorkEditors::initTestCase()
 {
     TestSupport::initTestCase();
     DOCTYPES::registerAll();
+    STARTUP::setServices();
     orvi::zonesCache = new ZONES_CACHE(this);
     orvi::userCache = new USER_CACHE(this);
 }

@@ -1,6 +1,6 @@
 #include "database/globals.h"
 #include "database/usercache.h"
-#include "reports/report_script.h"
+#include "store/report_script.h"
 
 #include "reportfixture.h"
 #include "standin.h"

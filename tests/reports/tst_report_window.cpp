@@ -1,3 +1,4 @@
+#include "app/startup.h"
 #include "doctypes/doctypes.h"
 #include "lists/documentlist.h"
 #include "lists/documentlist_form_adapter.h"
@@ -6,8 +7,8 @@
 #include "reports/document_report_form.h"
 #include "reports/document_report_form_debugger.h"
 #include "reports/document_report_form_webview.h"
-#include "reports/jsedit.h"
 #include "widgets/dialoganswerer.h"
+#include "widgets/jsedit.h"
 
 #include "reportfixture.h"
 #include "standin.h"
@@ -69,6 +70,7 @@ void tst_ReportWindow::initTestCase()
 {
     TestSupport::initTestCase();
     DOCTYPES::registerAll();
+    STARTUP::setServices();
 }
 
 void tst_ReportWindow::init()

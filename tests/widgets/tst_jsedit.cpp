@@ -1,4 +1,4 @@
-#include "reports/jsedit.h"
+#include "widgets/jsedit.h"
 
 #include <QApplication>
 #include <QTest>

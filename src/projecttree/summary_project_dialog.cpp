@@ -1,4 +1,4 @@
-#include "export/summary_project_dialog.h"
+#include "projecttree/summary_project_dialog.h"
 
 #include "ui_summary_project_dialog.h"
 

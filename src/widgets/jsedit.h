@@ -1,7 +1,7 @@
-#ifndef ORVI_REPORTS_JSEDIT_H
-#define ORVI_REPORTS_JSEDIT_H
+#ifndef ORVI_WIDGETS_JSEDIT_H
+#define ORVI_WIDGETS_JSEDIT_H
 
-#include "reports/jshighlighter.h"
+#include "widgets/jshighlighter.h"
 
 #include <QPixmap>
 #include <QPlainTextDocumentLayout>

@@ -1,6 +1,6 @@
 #include "database/msettings.h"
-#include "timetracking/formlist_timetrack.h"
-#include "timetracking/formlist_timetrack_maintenance.h"
+#include "records/formlist_timetrack.h"
+#include "records/formlist_timetrack_maintenance.h"
 
 #include "testsupport.h"
 

@@ -1,4 +1,4 @@
-#include "reports/jshighlighter.h"
+#include "widgets/jshighlighter.h"
 
 #include <QTextCharFormat>
 

@@ -1,5 +1,5 @@
-#ifndef ORVI_REPORTS_REPORT_SCRIPT_H
-#define ORVI_REPORTS_REPORT_SCRIPT_H
+#ifndef ORVI_STORE_REPORT_SCRIPT_H
+#define ORVI_STORE_REPORT_SCRIPT_H
 
 #include <QObject>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "reports/report_script.h"
+#include "store/report_script.h"
 
 #include "database/globals.h"
 #include "database/json.h"

@@ -1,5 +1,5 @@
 #include "database/clock.h"
-#include "export/summary_project_dialog.h"
+#include "projecttree/summary_project_dialog.h"
 #include "widgets/dialoganswerer.h"
 #include "widgets/mdatetimeeditwithcalendar.h"
 

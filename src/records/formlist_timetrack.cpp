@@ -1,7 +1,7 @@
-#include "timetracking/formlist_timetrack.h"
+#include "records/formlist_timetrack.h"
 
 #include "lists/documentlist_delegate.h"
-#include "timetracking/formlist_timetrack_maintenance.h"
+#include "records/formlist_timetrack_maintenance.h"
 #include "widgets/mtreeview.h"
 
 #include <QAction>

@@ -1,7 +1,7 @@
 // The report builder of the project summary: one section per project,
 // each with its participants and the table of its documents in the period.
 
-#include "export/summary_project_dialog.h"
+#include "projecttree/summary_project_dialog.h"
 
 #include "ui_summary_project_dialog.h"
 

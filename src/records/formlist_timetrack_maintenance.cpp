@@ -1,7 +1,7 @@
-#include "timetracking/formlist_timetrack_maintenance.h"
+#include "records/formlist_timetrack_maintenance.h"
 
 #include "database/msettings.h"
-#include "timetracking/formlist_timetrack.h"
+#include "records/formlist_timetrack.h"
 #include "ui_formlist_timetrack_maintenance.h"
 
 namespace {

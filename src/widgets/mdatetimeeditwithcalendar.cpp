@@ -3,6 +3,7 @@
 #include "database/msettings.h"
 #include "widgets/mdatetimeedit.h"
 #include "widgets/mdatetimeeditbox.h"
+#include "widgets/dialoganswerer.h"
 
 #include <QCalendarWidget>
 #include <QDialog>
@@ -100,7 +101,7 @@ void MDateTimeEditWithCalendar::slotShowCalendar()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(calendar);
     calendar->show();
-    dialog.exec();
+    DialogAnswerer::exec(&dialog);
 }
 
 void MDateTimeEditWithCalendar::slotDateChosen(const QDate &d)

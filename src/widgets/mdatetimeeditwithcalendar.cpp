@@ -3,7 +3,6 @@
 #include "database/msettings.h"
 #include "widgets/mdatetimeedit.h"
 #include "widgets/mdatetimeeditbox.h"
-#include "widgets/dialoganswerer.h"
 
 #include <QCalendarWidget>
 #include <QDialog>
@@ -101,7 +100,7 @@ void MDateTimeEditWithCalendar::slotShowCalendar()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(calendar);
     calendar->show();
-    DialogAnswerer::exec(&dialog);
+    dialog.exec();
 }
 
 void MDateTimeEditWithCalendar::slotDateChosen(const QDate &d)

@@ -230,11 +230,12 @@ void StandIn::answer(QTcpSocket *socket, const Logged &request)
                 answer.status = 502;
             answer.body = reply->readAll();
             // The server's own headers pass (a session cookie, an ETag), not
-            // those of the hop: the stand-in frames the answer itself.
+            // those of the hop: the stand-in frames the answer itself, and
+            // its client has decoded the body already.
             for (const QNetworkReply::RawHeaderPair &h : reply->rawHeaderPairs()) {
                 const QByteArray name = h.first.toLower();
                 if (name != "content-length" && name != "connection" && name != "transfer-encoding"
-                    && name != "keep-alive")
+                    && name != "keep-alive" && name != "content-encoding")
                     answer.headers.append(h);
             }
             if (delayMs > 0) {

@@ -191,8 +191,14 @@ void tst_InitWizardRoads::noWayBackBehindTheCommitPage()
 
 void tst_InitWizardRoads::defaultRoadCreatesAgainAfterBack()
 {
-    if (!m_server.user.isEmpty())
-        QSKIP("the default installation needs a server on which anybody may create databases");
+    // A server that keeps creation to its administrators is asked for one,
+    // whose login the new database entry then keeps.
+    const bool asks = !m_server.user.isEmpty();
+    if (asks) {
+        DialogAnswerer::startAnswering();
+        TestSupport::answerCredentialsPrompt(m_server.user, m_server.password);
+        TestSupport::answerCredentialsPrompt(m_server.user, m_server.password);
+    }
     INITWIZARD wizard;
     wizard.show();
     wizard.next();
@@ -218,8 +224,9 @@ void tst_InitWizardRoads::defaultRoadCreatesAgainAfterBack()
     QVERIFY(!child<QWidget>(wizard, 5, QStringLiteral("f_create_progressbar"))->isVisible());
     QCOMPARE(documents(QStringLiteral("orvi")).size(), count);
     QVERIFY(nextEnabled(wizard));
-    for (const char *name : { "user", "password" })
-        QCOMPARE(wizard.field(QStringLiteral("f_localdb_") + QLatin1String(name)).toString(), QString());
+    QCOMPARE(wizard.field(QStringLiteral("f_localdb_user")).toString(), asks ? m_server.user : QString());
+    QCOMPARE(
+        wizard.field(QStringLiteral("f_localdb_password")).toString(), asks ? m_server.password : QString());
     QCOMPARE(wizard.field(QStringLiteral("f_localdb_hostname")).toString(), QStringLiteral("127.0.0.1"));
 }
 

@@ -18,6 +18,7 @@
 #include "store/db_create.h"
 #include "store/maintenancedb_test.h"
 #include "timetracking/timetracker.h"
+#include "widgets/dialoganswerer.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -95,6 +96,7 @@ void ORVISPLASH::slotInit()
 
     if (!orvi::passwordAsker)
         orvi::passwordAsker = new PASSWORDASKER(this);
+    PASSWORDASKER::runModal = &DialogAnswerer::exec;
     if (!orvi::updateNotifier)
         orvi::updateNotifier = new UPDATE_NOTIFIER(this);
 

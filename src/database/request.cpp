@@ -616,7 +616,21 @@ QString REQUEST::safeFileName(const QString &name)
     QString bare = name;
     bare.replace(QLatin1Char('\\'), QLatin1Char('/'));
     bare = bare.section(QLatin1Char('/'), -1);
-    bare.remove(QChar(0));
+    // Control characters (a line break in a person's name, a NUL) have no
+    // place in a file name: a line break or a tab becomes a blank, the others
+    // go.
+    QString printable;
+    bool controls = false;
+    for (const QChar c : qAsConst(bare)) {
+        if (c.category() != QChar::Other_Control) {
+            printable.append(c);
+            continue;
+        }
+        controls = true;
+        if (c.isSpace() && !printable.endsWith(QLatin1Char(' ')))
+            printable.append(QLatin1Char(' '));
+    }
+    bare = controls ? printable.trimmed() : printable;
     if (bare == QLatin1String(".") || bare == QLatin1String(".."))
         return QString();
     return bare;

@@ -110,8 +110,8 @@ public:
     static int cacheHits;
 
     // The file name under which openAttachment() writes: the bare name, with
-    // anything that could leave the folder taken out. Empty when nothing usable
-    // is left.
+    // anything that could leave the folder, and every control character,
+    // taken out. Empty when nothing usable is left.
     static QString safeFileName(const QString &name);
     // The private folder of this process that openAttachment() writes into.
     static QString attachmentFolder();

@@ -69,6 +69,8 @@ private slots:
     void removeDatabaseOnlyTheOwnOne();
     void asynchronousAnswerArrivesBySignal();
     void uuidComesFromTheServerRoot();
+    void safeFileNameIsABareName_data();
+    void safeFileNameIsABareName();
     void openAttachmentWritesTheBareNameInAPrivateFolder();
     void serverTextIsShownAsPlainText();
 
@@ -584,11 +586,32 @@ void tst_Request::uuidComesFromTheServerRoot()
     QCOMPARE(request.dbname, m_db);
 }
 
+void tst_Request::safeFileNameIsABareName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("safe");
+    QTest::newRow("up and out") << QStringLiteral("../../etc/passwd") << QStringLiteral("passwd");
+    QTest::newRow("backslashes") << QStringLiteral("..\\a\\b.txt") << QStringLiteral("b.txt");
+    QTest::newRow("dot dot") << QStringLiteral("..") << QString();
+    // A person's name with a line break, as a vCard's file name.
+    QTest::newRow("line break") << QStringLiteral("Jan\nNov\u00e1k.vcf")
+                                << QStringLiteral("Jan Nov\u00e1k.vcf");
+    QTest::newRow("CR LF and a tab") << QStringLiteral("a\r\n\tb\r\n") << QStringLiteral("a b");
+    QTest::newRow("bell, NUL, DEL and C1")
+        << QStringLiteral("a\a\0b\x7f\u0080\u009bc") << QStringLiteral("abc");
+    QTest::newRow("dot dot behind a control character") << QStringLiteral("x/.\x01.") << QString();
+    QTest::newRow("only control characters") << QStringLiteral("\x01\x02") << QString();
+}
+
+void tst_Request::safeFileNameIsABareName()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, safe);
+    QCOMPARE(REQUEST::safeFileName(name), safe);
+}
+
 void tst_Request::openAttachmentWritesTheBareNameInAPrivateFolder()
 {
-    QCOMPARE(REQUEST::safeFileName(QStringLiteral("../../etc/passwd")), QStringLiteral("passwd"));
-    QCOMPARE(REQUEST::safeFileName(QStringLiteral("..\\a\\b.txt")), QStringLiteral("b.txt"));
-    QCOMPARE(REQUEST::safeFileName(QStringLiteral("..")), QString());
 
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");

@@ -3,10 +3,12 @@
 #include "reports/report_generator.h"
 
 #include "reportfixture.h"
+#include "standin.h"
 #include "testsupport.h"
 
 #include <QDir>
 #include <QProcess>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
@@ -25,6 +27,7 @@ private slots:
     void pageThatNeverBeginsGivesNothing();
     void endlessScriptIsEndedInTime();
     void noTemporaryFolderGivesNothing();
+    void webSocketOpensNoConnection();
 
 private:
     QByteArray report(const QString &source);
@@ -152,6 +155,36 @@ void tst_ReportGenerator::noTemporaryFolderGivesNothing()
     qputenv("TMPDIR", QFile::encodeName(m_temp.path()));
     notAFolder.remove();
     QVERIFY(pdf.isEmpty());
+}
+
+// The renderer process refuses a page's WebSockets as the report window does.
+void tst_ReportGenerator::webSocketOpensNoConnection()
+{
+    StandIn standIn;
+    standIn.enqueue(StandIn::json(200, "{}"));
+    const QByteArray id = report(
+        QStringLiteral("<html><body><script>orvi.begin();"
+                       "var s = new WebSocket('ws://127.0.0.1:%1/');"
+                       "s.onopen = function() { s.send(JSON.stringify(orvi.document(orvi.contactId()))); };"
+                       "(function wait() { if (s.readyState == WebSocket.CLOSED) orvi.end(); else "
+                       "setTimeout(wait, 20); })();"
+                       "</script></body></html>")
+            .arg(standIn.port()));
+    m_db.put("C9", "person", { { QStringLiteral("surname"), QStringLiteral("Contact") } });
+    TestSupport::MessageLog messages;
+    REPORT_generator generator;
+    generator.setReportId(id);
+    generator.setContactId("C9");
+    QVERIFY(generator.pdf().startsWith("%PDF"));
+    QCOMPARE(messages.count(), 0);
+
+    // A connection of the test's own comes after any the page made.
+    QTcpSocket probe;
+    probe.connectToHost(QStringLiteral("127.0.0.1"), standIn.port());
+    QVERIFY(probe.waitForConnected(5000));
+    QTRY_VERIFY(standIn.connections() > 0);
+    QCOMPARE(standIn.connections(), 1);
+    QCOMPARE(standIn.count(), 0);
 }
 
 QTEST_MAIN(tst_ReportGenerator)

@@ -10,6 +10,7 @@
 #include "database/request.h"
 #include <QImage>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTest>
 #include <QWebFrame>
 #include <QWebPage>
@@ -31,6 +32,8 @@ private slots:
     void missingOrRefusedDocumentsFail();
     void pageLoadsPicturesAndFields();
     void pageReachesNothingElse();
+    void webSocketsOpenNoConnection_data();
+    void webSocketsOpenNoConnection();
 
 private:
     static QByteArray png();
@@ -240,6 +243,44 @@ void tst_ReportScheme::pageReachesNothingElse()
     }
     QCOMPARE(standIn.count(), 0);
     QCOMPARE(standIn.connections(), 0);
+}
+
+void tst_ReportScheme::webSocketsOpenNoConnection_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::newRow("loopback address") << QStringLiteral("ws://127.0.0.1:%1/");
+    QTest::newRow("host name") << QStringLiteral("ws://localhost:%1/feed");
+    QTest::newRow("secure") << QStringLiteral("wss://127.0.0.1:%1/");
+}
+
+// The engine opens WebSockets past the page's access manager; none may
+// leave a report page.
+void tst_ReportScheme::webSocketsOpenNoConnection()
+{
+    QFETCH(QString, address);
+    StandIn standIn;
+    standIn.enqueue(StandIn::json(200, "{}"));
+    QWebPage page;
+    REPORT_access_manager::install(&page, &page);
+    page.mainFrame()->setHtml(
+        QStringLiteral("<html><body><script>"
+                       "var s = new WebSocket('%1');"
+                       "s.onopen = function() { window.opened = true; s.send('orvi.get'); };"
+                       "</script></body></html>")
+            .arg(address.arg(standIn.port())));
+    QWebFrame *frame = page.mainFrame();
+    // 3: CLOSED
+    QTRY_COMPARE(frame->evaluateJavaScript(QStringLiteral("s.readyState")).toInt(), 3);
+    QVERIFY(!frame->evaluateJavaScript(QStringLiteral("window.opened")).toBool());
+
+    // A connection of the test's own comes after any the page made: when it
+    // is counted, the page's would be too.
+    QTcpSocket probe;
+    probe.connectToHost(QStringLiteral("127.0.0.1"), standIn.port());
+    QVERIFY(probe.waitForConnected(5000));
+    QTRY_VERIFY(standIn.connections() > 0);
+    QCOMPARE(standIn.connections(), 1);
+    QCOMPARE(standIn.count(), 0);
 }
 
 QTEST_MAIN(tst_ReportScheme)

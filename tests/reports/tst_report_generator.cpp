@@ -8,7 +8,6 @@
 
 #include <QDir>
 #include <QProcess>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
@@ -178,13 +177,11 @@ void tst_ReportGenerator::webSocketOpensNoConnection()
     QVERIFY(generator.pdf().startsWith("%PDF"));
     QCOMPARE(messages.count(), 0);
 
-    // A connection of the test's own comes after any the page made.
-    QTcpSocket probe;
-    probe.connectToHost(QStringLiteral("127.0.0.1"), standIn.port());
-    QVERIFY(probe.waitForConnected(5000));
-    QTRY_VERIFY(standIn.connections() > 0);
-    QCOMPARE(standIn.connections(), 1);
-    QCOMPARE(standIn.count(), 0);
+    int connections = -1;
+    int requests = -1;
+    reachedBeforeProbe(standIn, &connections, &requests);
+    QCOMPARE(connections, 0);
+    QCOMPARE(requests, 0);
 }
 
 QTEST_MAIN(tst_ReportGenerator)

@@ -10,7 +10,6 @@
 #include "database/request.h"
 #include <QImage>
 #include <QSignalSpy>
-#include <QTcpSocket>
 #include <QTest>
 #include <QWebFrame>
 #include <QWebPage>
@@ -273,14 +272,11 @@ void tst_ReportScheme::webSocketsOpenNoConnection()
     QTRY_COMPARE(frame->evaluateJavaScript(QStringLiteral("s.readyState")).toInt(), 3);
     QVERIFY(!frame->evaluateJavaScript(QStringLiteral("window.opened")).toBool());
 
-    // A connection of the test's own comes after any the page made: when it
-    // is counted, the page's would be too.
-    QTcpSocket probe;
-    probe.connectToHost(QStringLiteral("127.0.0.1"), standIn.port());
-    QVERIFY(probe.waitForConnected(5000));
-    QTRY_VERIFY(standIn.connections() > 0);
-    QCOMPARE(standIn.connections(), 1);
-    QCOMPARE(standIn.count(), 0);
+    int connections = -1;
+    int requests = -1;
+    reachedBeforeProbe(standIn, &connections, &requests);
+    QCOMPARE(connections, 0);
+    QCOMPARE(requests, 0);
 }
 
 QTEST_MAIN(tst_ReportScheme)

@@ -247,9 +247,11 @@ void tst_ReportScheme::pageReachesNothingElse()
 void tst_ReportScheme::webSocketsOpenNoConnection_data()
 {
     QTest::addColumn<QString>("address");
-    QTest::newRow("loopback address") << QStringLiteral("ws://127.0.0.1:%1/");
-    QTest::newRow("host name") << QStringLiteral("ws://localhost:%1/feed");
-    QTest::newRow("secure") << QStringLiteral("wss://127.0.0.1:%1/");
+    QTest::addColumn<bool>("inWorker");
+    QTest::newRow("loopback address") << QStringLiteral("ws://127.0.0.1:%1/") << false;
+    QTest::newRow("host name") << QStringLiteral("ws://localhost:%1/feed") << false;
+    QTest::newRow("secure") << QStringLiteral("wss://127.0.0.1:%1/") << false;
+    QTest::newRow("from a worker") << QStringLiteral("ws://127.0.0.1:%1/") << true;
 }
 
 // The engine opens WebSockets past the page's access manager; none may
@@ -257,19 +259,31 @@ void tst_ReportScheme::webSocketsOpenNoConnection_data()
 void tst_ReportScheme::webSocketsOpenNoConnection()
 {
     QFETCH(QString, address);
+    QFETCH(bool, inWorker);
     StandIn standIn;
     standIn.enqueue(StandIn::json(200, "{}"));
+    // report() tells the page the socket's state, or "open".
+    const QString socket = QStringLiteral("var s = new WebSocket('%1');"
+                                          "s.onopen = function() { report('open'); s.send('orvi.get'); };"
+                                          "setInterval(function() { report(s.readyState); }, 20);")
+                               .arg(address.arg(standIn.port()));
+    const QString shown = QStringLiteral("function shown(v) { if (v == 'open') window.opened = true; "
+                                         "else window.state = v; }");
+    QString script = shown;
+    if (inWorker) {
+        const QString worker = QStringLiteral("function report(v) { postMessage(v); }") + socket;
+        script += QStringLiteral("var w = new Worker(URL.createObjectURL(new Blob([%1])));"
+                                 "w.onmessage = function(e) { shown(e.data); };")
+                      .arg(QString::fromUtf8(Json::serialize(QVariant(worker))));
+    } else {
+        script += QStringLiteral("var report = shown;") + socket;
+    }
     QWebPage page;
     REPORT_access_manager::install(&page, &page);
-    page.mainFrame()->setHtml(
-        QStringLiteral("<html><body><script>"
-                       "var s = new WebSocket('%1');"
-                       "s.onopen = function() { window.opened = true; s.send('orvi.get'); };"
-                       "</script></body></html>")
-            .arg(address.arg(standIn.port())));
+    page.mainFrame()->setHtml(QStringLiteral("<html><body><script>%1</script></body></html>").arg(script));
     QWebFrame *frame = page.mainFrame();
     // 3: CLOSED
-    QTRY_COMPARE(frame->evaluateJavaScript(QStringLiteral("s.readyState")).toInt(), 3);
+    QTRY_COMPARE(frame->evaluateJavaScript(QStringLiteral("window.state")).toInt(), 3);
     QVERIFY(!frame->evaluateJavaScript(QStringLiteral("window.opened")).toBool());
 
     int connections = -1;

@@ -59,7 +59,9 @@ DOCUMENTLIST_SCRIPTS::Outcome DOCUMENTLIST_SCRIPTS::text(const QScriptValue &val
     QScriptValue converted;
     const Outcome outcome = run([&] { return m_engine.evaluate(m_toText); }, &converted);
     m_engine.globalObject().setProperty(QStringLiteral("__orviListValue"), QScriptValue());
-    if (outcome == Outcome::Value)
+    // A thrown text or number is shown; a thrown object is not turned into
+    // text again.
+    if (outcome == Outcome::Value || (outcome == Outcome::Thrown && !converted.isObject()))
         *out = converted.toString();
     return outcome;
 }

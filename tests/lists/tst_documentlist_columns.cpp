@@ -175,7 +175,7 @@ private slots:
                                       << QString();
         QTest::newRow("array") << "function(r){return [r.key[1], 'x']}" << "0,x" << QString();
         QTest::newRow("toString that throws") << "function(){return {toString: function(){throw 'inner'}}}"
-                                              << QString() << "Script error at line 1:";
+                                              << QString() << "Script error at line 1:\n\ninner";
     }
     void objectResultsBecomeText()
     {

@@ -218,9 +218,12 @@ QNetworkRequest REQUEST::buildRequest() const
     return request;
 }
 
-QNetworkReply *REQUEST::send(const QByteArray &method, const QByteArray &payload, bool json)
+QNetworkReply *REQUEST::send(const QByteArray &method, const QByteArray &payload, bool json,
+                             const QByteArray &wireUrl)
 {
     QNetworkRequest request = buildRequest();
+    if (!wireUrl.isEmpty())
+        request.setAttribute(CurlAccessManager::WireUrlAttribute, wireUrl);
     if (json)
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     if (reply) {
@@ -554,15 +557,34 @@ QByteArray REQUEST::uuid()
     return uuids.first().toByteArray();
 }
 
+// An attachment name as path segments: its "/" separate them, as CouchDB
+// reads the rest of the path after the document id as the name, and a
+// segment "." or ".." is percent-encoded too, so that no URL layer takes it
+// for a step up ("a/../b" is an attachment of its own, not "b").
+static QByteArray attachmentPathSegments(const QString &name)
+{
+    QByteArrayList segments;
+    for (const QString &segment : name.split(QLatin1Char('/'))) {
+        if (segment == QLatin1String("."))
+            segments.append(QByteArrayLiteral("%2E"));
+        else if (segment == QLatin1String(".."))
+            segments.append(QByteArrayLiteral("%2E%2E"));
+        else
+            segments.append(QUrl::toPercentEncoding(segment));
+    }
+    return segments.join('/');
+}
+
 QByteArray REQUEST::getRaw(const QByteArray &docid, const QString &name)
 {
     QUrl url = buildUrl(docid, PathKind::Document, QueryItems());
     QByteArray text = url.toEncoded();
     if (text.endsWith('/'))
         text.chop(1);
-    text += "/" + QUrl::toPercentEncoding(name, "/");
+    text += "/" + attachmentPathSegments(name);
+    // QUrl turns "%2E" back into "."; the bytes themselves go out.
     currentUrl = QUrl::fromEncoded(text, QUrl::StrictMode);
-    send("GET", QByteArray(), false);
+    send("GET", QByteArray(), false, text);
     if (!wait())
         return QByteArray();
     return body;

@@ -134,7 +134,10 @@ private:
     void afterConnectionChange();
     QUrl buildUrl(const QByteArray &path, PathKind kind, const QueryItems &query, bool trailingSlash = false) const;
     QNetworkRequest buildRequest() const;
-    QNetworkReply *send(const QByteArray &method, const QByteArray &payload, bool json);
+    // wireUrl: currentUrl as the exact bytes to send, when QUrl would
+    // rewrite them (see getRaw()).
+    QNetworkReply *send(const QByteArray &method, const QByteArray &payload, bool json,
+                        const QByteArray &wireUrl = QByteArray());
     bool wait();
     QVariantMap parse();
     QVariantMap finishCall(bool finished);

@@ -1,6 +1,7 @@
 #include "mailclient/mailviewer.h"
 
 #include "mailclient/mailmessagemodel.h"
+#include "widgets/websocketblock.h"
 
 #include <QBuffer>
 #include <QLocale>
@@ -99,6 +100,8 @@ MailViewer::MailViewer(QWidget *parent) : QWebView(parent)
     s->setAttribute(QWebSettings::LocalContentCanAccessRemoteUrls, false);
     s->setAttribute(QWebSettings::LocalContentCanAccessFileUrls, false);
     s->setAttribute(QWebSettings::DnsPrefetchEnabled, false);
+    // WebSockets would pass by the access manager.
+    WebSocketBlock::install();
     page()->setLinkDelegationPolicy(QWebPage::DelegateAllLinks);
     connect(this, &QWebView::linkClicked, this, &MailViewer::anchorClicked);
     setContextMenuPolicy(Qt::NoContextMenu);

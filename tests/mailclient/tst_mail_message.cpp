@@ -125,7 +125,8 @@ private slots:
         StandIn standIn;
         standIn.enqueue(StandIn::Answer { 200, "GIF89a", { { "Content-Type", "image/gif" } } });
         const QByteArray html = "<p id=\"p\">Hi</p><img src=\"" + standIn.baseUrl().toUtf8()
-            + "/tracker.gif\"><script>document.title='ran';</script>";
+            + "/tracker.gif\"><script>document.title='ran';new WebSocket('ws://127.0.0.1:"
+            + QByteArray::number(standIn.port()) + "/');</script>";
         const QByteArray raw = "From: a@x.org\r\nSubject: Offer\r\nMIME-Version: 1.0\r\n"
                                "Content-Type: text/html; charset=utf-8\r\n\r\n"
             + html + "\r\n";

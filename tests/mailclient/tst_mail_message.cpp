@@ -17,6 +17,7 @@
 #include <QDesktopServices>
 #include <QMenu>
 #include <QTemporaryDir>
+#include <QWebElement>
 #include <QWebFrame>
 #include <QtTest>
 
@@ -163,6 +164,59 @@ private slots:
         QCOMPARE(recorder.urls.size(), opened ? 1 : 0);
         if (opened)
             QCOMPARE(recorder.urls.first(), QUrl(link));
+    }
+
+    void refusesEveryNavigationOfThePage_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<bool>("click");
+        QTest::addColumn<QString>("opened");
+        QTest::newRow("refresh") << "<meta http-equiv=\"refresh\" content=\"0; url=%1/away\">" << false << "";
+        QTest::newRow("refresh to a data: page")
+            << "<meta http-equiv=\"refresh\" content=\"0; url=data:text/html,<p>gone</p>\">" << false << "";
+        QTest::newRow("data: frame") << "<iframe src=\"data:text/html,<p>framed</p>\"></iframe>" << false << "";
+        QTest::newRow("frame from the web") << "<iframe src=\"%1/frame\"></iframe>" << false << "";
+        QTest::newRow("form") << "<form action=\"%1/post\" method=\"post\"><input type=\"hidden\" name=\"a\" value=\"1\">"
+                                 "<input type=\"submit\" id=\"go\" value=\"Go\"></form>"
+                              << true << "";
+        QTest::newRow("link to a new window")
+            << "<a id=\"go\" href=\"https://example.org/offer\" target=\"_blank\">Go to the offer</a>" << true
+            << "https://example.org/offer";
+    }
+    void refusesEveryNavigationOfThePage()
+    {
+        QFETCH(QString, html);
+        QFETCH(bool, click);
+        QFETCH(QString, opened);
+        StandIn standIn;
+        const QByteArray raw = "From: a@x.org\r\nSubject: Offer\r\nMIME-Version: 1.0\r\n"
+                               "Content-Type: text/html; charset=utf-8\r\n\r\n<p>Offer text</p>"
+            + QString(html).replace(QStringLiteral("%1"), standIn.baseUrl()).toUtf8() + "\r\n";
+        UrlRecorder recorder;
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &recorder, "open");
+        const auto unset = qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); });
+        QSignalSpy loaded(viewer()->viewer(), &QWebView::loadFinished);
+        // A frame is refused while the page loads, a refresh after.
+        MailViewerPage *page = viewer()->viewer()->viewerPage();
+        const int refused = page->refusedNavigations();
+        QVERIFY(showOnly(raw).isValid());
+        QTRY_VERIFY(!loaded.isEmpty());
+        if (click) {
+            const QWebElement go = page->mainFrame()->findFirstElement(QStringLiteral("#go"));
+            QVERIFY(!go.isNull());
+            QTest::mouseClick(viewer()->viewer(), Qt::LeftButton, {}, go.geometry().center());
+        }
+        if (opened.isEmpty()) {
+            QTRY_VERIFY(page->refusedNavigations() > refused);
+        } else {
+            QTRY_COMPARE(recorder.urls, QList<QUrl> { QUrl(opened) });
+            QCOMPARE(page->refusedNavigations(), refused);
+        }
+        const QString shown = page->mainFrame()->toPlainText();
+        QVERIFY2(shown.contains(QLatin1String("Offer text")), qPrintable(shown));
+        QVERIFY2(shown.contains(QLatin1String("Subject")) && shown.contains(QLatin1String("a@x.org")), qPrintable(shown));
+        QCOMPARE(page->mainFrame()->url(), QUrl(QStringLiteral("about:blank")));
+        QCOMPARE(standIn.connections(), 0);
     }
 
     void largeMessagesOfferRetrieval()

@@ -6,8 +6,11 @@
 
 // A message as Python's MIME parser reads it (mimeinfo.py): "headers" maps
 // each lower-case field name to its decoded values, "body" is the tree of
-// parts ({"type", "encoding", "parts"} or {"type", "filename", "charset",
-// "data" (decoded bytes)}).
+// parts ({"type", "encoding", "fields", "parts"} or {"type", "encoding",
+// "fields", "filename", "charset", "data" (decoded bytes)}, "fields" the
+// part's header fields as written), "text" the body text a reader shows
+// and "attachments" its attachments ({"type", "filename"}, and "subject"
+// for a message sent as a part).
 namespace MimeReader {
 QVariantMap read(const QByteArray &message);
 // The first decoded value of a header field; empty without one.

@@ -3,12 +3,74 @@
 
 #include <QtTest>
 
+namespace {
+QString utf8(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+} // namespace
+
 // Messages written for sending and read as received.
 class tst_mail_mime : public QObject
 {
     Q_OBJECT
 
 private slots:
+    void readsAddressesAsWritten_data()
+    {
+        QTest::addColumn<QByteArray>("field");
+        QTest::addColumn<QStringList>("addresses");
+        QTest::newRow("bare name") << QByteArray("foo") << QStringList { "foo" };
+        QTest::newRow("empty address") << QByteArray("MAILER DAEMON <>") << QStringList { "MAILER DAEMON <>" };
+        QTest::newRow("list") << QByteArray("\"Smith, John\" <j@x.org>, foo, <>")
+                              << QStringList { "Smith, John <j@x.org>", "foo", "" };
+        QTest::newRow("group") << QByteArray("Team: a@x.org, B <b@x.org>;, c@x.org")
+                               << QStringList { "a@x.org", "B <b@x.org>", "c@x.org" };
+        QTest::newRow("empty group") << QByteArray("undisclosed-recipients:;") << QStringList();
+        QTest::newRow("comment as the name") << QByteArray("john@x.org (John Smith)")
+                                             << QStringList { "John Smith <john@x.org>" };
+        QTest::newRow("route") << QByteArray("John <@relay.org:john@x.org>") << QStringList { "John <john@x.org>" };
+        QTest::newRow("encoded words") << QByteArray("=?utf-8?Q?M=C3=A4rta?= Lindqvist <m@x.org>")
+                                       << QStringList { utf8("M\xc3\xa4rta Lindqvist <m@x.org>") };
+        QTest::newRow("raw UTF-8") << QByteArray("M\xc3\xa4rta Lindqvist <m@x.org>")
+                                   << QStringList { utf8("M\xc3\xa4rta Lindqvist <m@x.org>") };
+        QTest::newRow("folded") << QByteArray("Anna\r\n <a@x.org>,\r\n\tbob@x.org")
+                                << QStringList { "Anna <a@x.org>", "bob@x.org" };
+    }
+    void readsAddressesAsWritten()
+    {
+        QFETCH(QByteArray, field);
+        QFETCH(QStringList, addresses);
+        const MailMessage m = MailMessage::fromRfc2822(
+            "From: " + field + "\r\nTo: " + field + "\r\nReply-To: " + field + "\r\nSubject: s\r\n\r\nbody\r\n");
+        QStringList to;
+        for (const MailAddress &a : m.to())
+            to.append(a.toString());
+        QCOMPARE(to, addresses);
+        QCOMPARE(m.from().toString(), addresses.value(0));
+        QStringList replyTo;
+        for (const MailAddress &a : m.to())
+            replyTo.append(a.headerText());
+        QCOMPARE(m.headerFieldText("Reply-To"), replyTo.join(QStringLiteral(", ")));
+        QCOMPARE(m.plainText().trimmed(), QStringLiteral("body"));
+    }
+
+    void readsHeaderTextsWrittenWithoutEncoding_data()
+    {
+        QTest::addColumn<QByteArray>("subject");
+        QTest::addColumn<QString>("read");
+        QTest::newRow("UTF-8") << QByteArray("Gr\xc3\xbc\xc3\x9f" "e =?utf-8?Q?caf=C3=A9?= \xe2\x82\xac")
+                               << utf8("Gr\xc3\xbc\xc3\x9f" "e caf\xc3\xa9 \xe2\x82\xac");
+        QTest::newRow("Latin-1") << QByteArray("Gr\xfc\xdf" "e") << utf8("Gr\xc3\xbc\xc3\x9f" "e");
+    }
+    void readsHeaderTextsWrittenWithoutEncoding()
+    {
+        QFETCH(QByteArray, subject);
+        QFETCH(QString, read);
+        const MailMessage m = MailMessage::fromRfc2822("From: a@x.org\r\nSubject: " + subject + "\r\n\r\nbody\r\n");
+        QCOMPARE(m.subject(), read);
+    }
+
     void writesNamesAndSubjectEncodedAndReadsThemBack()
     {
         const QString name = QString::fromUtf8("Ji\xc5\x99\xc3\xad Nov\xc3\xa1k");

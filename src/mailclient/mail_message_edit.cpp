@@ -35,22 +35,6 @@ MailAddress safeAddress(const MailAddress &a)
     return MailAddress(MailMime::headerSafe(a.name()).trimmed(), address);
 }
 
-// "Name <address>" as a header value: a name outside ASCII as one RFC 2047
-// word, other names quoted where they need it.
-QString headerAddress(const MailAddress &a)
-{
-    const QString name = a.name();
-    if (name.isEmpty())
-        return a.address();
-    bool ascii = true;
-    for (const QChar c : name)
-        ascii = ascii && c.unicode() < 128;
-    if (!ascii)
-        return QStringLiteral("=?UTF-8?B?%1?= <%2>")
-            .arg(QString::fromLatin1(name.toUtf8().toBase64()), a.address());
-    return MAIL_CONTACTLIST::formatAddress(name, a.address());
-}
-
 QString htmlAsPlain(const QString &html)
 {
     QTextDocument doc;
@@ -326,7 +310,7 @@ bool MAIL_MESSAGE_EDIT::buildMessage()
     if (!bcc.isEmpty())
         m.setBcc(bcc);
     if (ui->f_receipt->isChecked())
-        m.setHeaderField("Disposition-Notification-To", headerAddress(from));
+        m.setHeaderField("Disposition-Notification-To", from.headerText());
 
     if (inResponseToId.isValid()) {
         m.setResponseId(inResponseToId);

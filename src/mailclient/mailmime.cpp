@@ -550,6 +550,136 @@ private:
     std::string m_html;
 };
 
+// Q-encoded words (RFC 2047) for text, each of at most 75 characters; a
+// space goes inside a word, never between two of them, where a reader
+// would drop it.
+QList<QByteArray> encodedWords(const QString &text)
+{
+    static const QByteArray open("=?UTF-8?Q?");
+    static const QByteArray close("?=");
+    static const int room = 75 - open.size() - close.size();
+    static const QByteArray literal("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789!*+-/");
+    QList<QByteArray> words;
+    QByteArray current;
+    for (const uint cp : text.toUcs4()) {
+        QByteArray encoded;
+        for (const char byte : QString::fromUcs4(&cp, 1).toUtf8()) {
+            if (byte == ' ')
+                encoded.append('_');
+            else if (literal.contains(byte))
+                encoded.append(byte);
+            else
+                encoded.append('=' + QByteArray(1, byte).toHex().toUpper());
+        }
+        if (current.size() + encoded.size() > room) {
+            words.append(open + current + close);
+            current.clear();
+        }
+        current.append(encoded);
+    }
+    if (!current.isEmpty())
+        words.append(open + current + close);
+    return words;
+}
+
+// The tokens of a display name in a header. Words in ASCII stay as they
+// are (quoted where they hold a special character); each run of words with
+// other letters becomes encoded words that carry the spaces of the run, so
+// that no two encoded words of different runs meet: readers differ on the
+// space between adjacent encoded words, none on the space beside a plain
+// word.
+QList<QByteArray> nameTokens(const QString &name)
+{
+    const auto plain = [](const QString &word) {
+        bool ascii = !word.contains(QLatin1String("=?"));
+        for (const QChar c : word)
+            ascii = ascii && c.unicode() > 0x20 && c.unicode() < 0x7f;
+        return ascii;
+    };
+    bool allPlain = true;
+    const QStringList words = name.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (const QString &w : words)
+        allPlain = allPlain && plain(w);
+    if (allPlain) {
+        const QString phrase = MailAddress::quotedName(words.join(QLatin1Char(' ')));
+        if (phrase.startsWith(QLatin1Char('"')))
+            return { phrase.toLatin1() };
+        QList<QByteArray> tokens;
+        for (const QString &w : words)
+            tokens.append(w.toLatin1());
+        return tokens;
+    }
+    QList<QByteArray> tokens;
+    QStringList run;
+    for (int i = 0; i <= words.size(); ++i) {
+        if (i < words.size() && !plain(words.at(i))) {
+            run.append(words.at(i));
+            continue;
+        }
+        if (!run.isEmpty())
+            tokens += encodedWords(run.join(QLatin1Char(' ')));
+        run.clear();
+        if (i < words.size())
+            tokens.append(MailAddress::quotedName(words.at(i)).toLatin1());
+    }
+    return tokens;
+}
+
+// One address field, folded at white space between its words; nothing
+// without an address.
+QByteArray addressField(const QByteArray &field, const QList<MailAddress> &list)
+{
+    QList<QByteArray> tokens;
+    for (const MailAddress &a : list) {
+        const QString name = MailMime::headerSafe(a.name()).simplified();
+        QByteArray address = MailMime::headerSafe(a.address(), QString()).toUtf8();
+        address.replace(' ', "");
+        if (name.isEmpty() && address.isEmpty())
+            continue;
+        if (!tokens.isEmpty())
+            tokens.last().append(',');
+        if (name.isEmpty()) {
+            tokens.append(address);
+            continue;
+        }
+        tokens += nameTokens(name);
+        tokens.append('<' + address + '>');
+    }
+    if (tokens.isEmpty())
+        return QByteArray();
+    QByteArray out = field + ':';
+    int column = out.size();
+    // Lines that hold encoded words stay within 76 characters (RFC 2047),
+    // if need be by a fold right after the field's name.
+    for (const QByteArray &token : tokens) {
+        if (column > 1 && column + 1 + token.size() > 76) {
+            out += "\r\n";
+            column = 0;
+        }
+        out += ' ' + token;
+        column += 1 + token.size();
+    }
+    return out + "\r\n";
+}
+
+// A message id without anything that would end its field or its brackets.
+std::string safeId(const QByteArray &id)
+{
+    std::string out;
+    for (const char c : id) {
+        if (uchar(c) > 0x20 && uchar(c) < 0x7f && c != '<' && c != '>')
+            out += c;
+    }
+    return out;
+}
+
+// Address fields among the other header fields, written like From and To.
+bool isAddressField(const QByteArray &name)
+{
+    static const QList<QByteArray> names = { "reply-to", "sender", "disposition-notification-to" };
+    return names.contains(name.toLower());
+}
+
 } // namespace
 
 QByteArray MailMime::build(const MailMessage &message)
@@ -558,29 +688,25 @@ QByteArray MailMime::build(const MailMessage &message)
     initialize();
     try {
         vmime::messageBuilder mb;
-        const MailAddress from = message.from();
-        mb.setExpeditor(vmime::mailbox(
-            vmime::text(toStd(from.name()), utf8()), vmime::emailAddress(toStd(from.address()))));
-        for (const MailAddress &a : message.to())
-            mb.getRecipients().appendAddress(vmime::make_shared<vmime::mailbox>(
-                vmime::text(toStd(a.name()), utf8()), vmime::emailAddress(toStd(a.address()))));
-        for (const MailAddress &a : message.cc())
-            mb.getCopyRecipients().appendAddress(vmime::make_shared<vmime::mailbox>(
-                vmime::text(toStd(a.name()), utf8()), vmime::emailAddress(toStd(a.address()))));
-        mb.setSubject(vmime::text(toStd(message.subject()), utf8()));
+        // The address fields are written here, not by VMime (which splits a
+        // name into encoded words that lose their spaces and wants at least
+        // one recipient); it gets stand-ins that are taken out again.
+        mb.setExpeditor(vmime::mailbox(vmime::emailAddress("from@invalid")));
+        mb.getRecipients().appendAddress(vmime::make_shared<vmime::mailbox>(vmime::emailAddress("to@invalid")));
+        mb.setSubject(vmime::text(toStd(headerSafe(message.subject())), utf8()));
 
-        const QString html = message.htmlText();
-        const QString plain = message.plainText();
-        if (!html.isEmpty()) {
+        const std::string html = toStd(message.htmlText());
+        const std::string plain = toStd(message.plainText());
+        if (!html.empty()) {
             mb.constructTextPart(vmime::mediaType(vmime::mediaTypes::TEXT, vmime::mediaTypes::TEXT_HTML));
             auto part = vmime::dynamicCast<vmime::htmlTextPart>(mb.getTextPart());
             part->setCharset(utf8());
-            part->setText(vmime::make_shared<vmime::stringContentHandler>(toStd(html)));
-            part->setPlainText(vmime::make_shared<vmime::stringContentHandler>(toStd(plain)));
+            part->setText(vmime::make_shared<vmime::stringContentHandler>(html));
+            part->setPlainText(vmime::make_shared<vmime::stringContentHandler>(plain));
         } else {
             auto part = vmime::dynamicCast<vmime::plainTextPart>(mb.getTextPart());
             part->setCharset(utf8());
-            part->setText(vmime::make_shared<vmime::stringContentHandler>(toStd(plain)));
+            part->setText(vmime::make_shared<vmime::stringContentHandler>(plain));
         }
         // Texts after the first plain and HTML pair are sections of their
         // own, in pairs.
@@ -616,44 +742,57 @@ QByteArray MailMime::build(const MailMessage &message)
         }
         auto built = mb.construct();
         auto header = built->getHeader();
+        header->removeAllFields(vmime::fields::FROM);
+        header->removeAllFields(vmime::fields::TO);
+        header->removeAllFields(vmime::fields::CC);
+        QByteArray addresses = addressField("From", { message.from() });
+        if (!message.to().isEmpty())
+            addresses += addressField("To", message.to());
+        if (!message.cc().isEmpty())
+            addresses += addressField("Cc", message.cc());
         const QDateTime date = message.date().isValid() ? message.date() : QDateTime::currentDateTime();
         const int offset = date.offsetFromUtc() / 60;
         const QDateTime local = date.toOffsetFromUtc(date.offsetFromUtc());
         header->Date()->setValue(vmime::datetime(local.date().year(), local.date().month(),
             local.date().day(), local.time().hour(), local.time().minute(), local.time().second(), offset));
-        if (!message.messageIdHeader().isEmpty())
-            header->MessageId()->setValue(vmime::messageId(message.messageIdHeader().toStdString()));
+        if (!safeId(message.messageIdHeader()).empty())
+            header->MessageId()->setValue(vmime::messageId(safeId(message.messageIdHeader())));
         else
             header->MessageId()->setValue(vmime::messageId::generateId());
-        if (!message.inReplyTo().isEmpty()) {
+        if (!safeId(message.inReplyTo()).empty()) {
             auto f = vmime::headerFieldFactory::getInstance()->create(
-                vmime::fields::IN_REPLY_TO, "<" + message.inReplyTo().toStdString() + ">");
+                vmime::fields::IN_REPLY_TO, "<" + safeId(message.inReplyTo()) + ">");
             header->appendField(f);
         }
-        if (!message.references().isEmpty()) {
-            std::string refs;
-            for (const QByteArray &r : message.references())
-                refs += (refs.empty() ? "<" : " <") + r.toStdString() + ">";
-            header->appendField(
-                vmime::headerFieldFactory::getInstance()->create(vmime::fields::REFERENCES, refs));
+        std::string refs;
+        for (const QByteArray &r : message.references()) {
+            if (!safeId(r).empty())
+                refs += (refs.empty() ? "<" : " <") + safeId(r) + ">";
         }
+        if (!refs.empty())
+            header->appendField(vmime::headerFieldFactory::getInstance()->create(vmime::fields::REFERENCES, refs));
         for (const auto &field : message.headerFields()) {
+            if (!isToken(field.first))
+                continue;
+            const QString value = headerSafe(field.second);
+            if (isAddressField(field.first)) {
+                addresses += addressField(field.first, readAddressList(value.toUtf8()));
+                continue;
+            }
             const std::string name = field.first.toStdString();
             if (header->hasField(name))
                 header->removeAllFields(name);
             auto f = vmime::headerFieldFactory::getInstance()->create(name);
-            // Fields of another value type (an address of
-            // "Disposition-Notification-To") take the value as written.
             if (vmime::dynamicCast<vmime::text>(f->getValue()))
-                f->setValue(vmime::make_shared<vmime::text>(toStd(field.second), utf8()));
+                f->setValue(vmime::make_shared<vmime::text>(toStd(value), utf8()));
             else
-                f->getValue()->parse(toStd(field.second));
+                f->getValue()->parse(toStd(value));
             header->appendField(f);
         }
         std::ostringstream oss;
         vmime::utility::outputStreamAdapter out(oss);
         built->generate(out);
-        return QByteArray::fromStdString(oss.str());
+        return addresses + QByteArray::fromStdString(oss.str());
     } catch (const vmime::exception &e) {
         qCDebug(lcMail) << "build:" << e.what();
         return QByteArray();

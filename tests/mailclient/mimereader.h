@@ -19,6 +19,10 @@ QString header(const QVariantMap &read, const QString &name);
 QString shape(const QVariantMap &part);
 // The leaf parts in order.
 QVariantList leaves(const QVariantMap &part);
+// The header fields of the message and of all its parts ("name: value")
+// that hold a control character besides the line breaks that fold them,
+// and any field named Bcc.
+QStringList unsafeFields(const QVariantMap &read);
 } // namespace MimeReader
 
 #endif

@@ -99,7 +99,7 @@ private slots:
         QPointer<MAIL_MESSAGE_EDIT> composer = new MAIL_MESSAGE_EDIT;
         composer->show();
         field<QLineEdit>(composer, "f_address_to")
-            ->setText(QString::fromUtf8("J\xc3\xbcrgen Gro\xc3\x9f <jg@example.org>; b@example.org"));
+            ->setText(QString::fromUtf8("M\xc3\xa4rta Lindqvist <ml@example.org>; b@example.org"));
         field<QLineEdit>(composer, "f_address_bcc")->setText(QStringLiteral("d@example.org"));
         composer->setSubject(QString::fromUtf8("Gr\xc3\xbc\xc3\x9f" "e"));
         composer->setText(QString::fromUtf8("<p><b>Bold</b> w\xc3\xb6rds</p>"));
@@ -119,20 +119,19 @@ private slots:
         const MailServers::Received got = servers->received().first();
         QStringList envelope = got.to;
         envelope.sort();
-        QCOMPARE(envelope, (QStringList { "b@example.org", "d@example.org", "jg@example.org" }));
+        QCOMPARE(envelope, (QStringList { "b@example.org", "d@example.org", "ml@example.org" }));
 
         const QVariantMap mail = MimeReader::read(got.bytes);
-        QCOMPARE(MimeReader::header(mail, "bcc"), QString());
+        QCOMPARE(MimeReader::unsafeFields(mail), QStringList());
         QVERIFY(!got.bytes.contains("d@example.org"));
         const QString from = QString::fromUtf8("Zo\xc3\xab \xc3\x85ngstr\xc3\xb6m <zoe@example.org>");
         QCOMPARE(MimeReader::header(mail, "from"), from);
         QCOMPARE(MimeReader::header(mail, "to"),
-            QString::fromUtf8("J\xc3\xbcrgen Gro\xc3\x9f <jg@example.org>, b@example.org"));
+            QString::fromUtf8("M\xc3\xa4rta Lindqvist <ml@example.org>, b@example.org"));
         QCOMPARE(MimeReader::header(mail, "subject"), QString::fromUtf8("Gr\xc3\xbc\xc3\x9f" "e"));
         QCOMPARE(MimeReader::header(mail, "x-mailer"), QStringLiteral("Orvi the CRM"));
         QCOMPARE(MimeReader::header(mail, "x-priority"), QStringLiteral("2 (High)"));
-        // Folded lines may leave two blanks before the address.
-        QCOMPARE(MimeReader::header(mail, "disposition-notification-to").simplified(), from);
+        QCOMPARE(MimeReader::header(mail, "disposition-notification-to"), from);
         QVERIFY(!MimeReader::header(mail, "date").isEmpty());
         QVERIFY(!MimeReader::header(mail, "message-id").isEmpty());
 
@@ -172,7 +171,7 @@ private slots:
         envelope.sort();
         QCOMPARE(envelope, (QStringList { "acme@example.org", "e@example.org" }));
         const QVariantMap mail = MimeReader::read(got.bytes);
-        QCOMPARE(MimeReader::header(mail, "bcc"), QString());
+        QCOMPARE(MimeReader::unsafeFields(mail), QStringList());
         QCOMPARE(MimeReader::header(mail, "subject"), QStringLiteral("Hi  Bcc: y@evil.org"));
         QVERIFY(MimeReader::header(mail, "to").contains(QStringLiteral("Acme; Inc.")));
         QTRY_VERIFY(composer.isNull());

@@ -1,3 +1,5 @@
+#include "mimereader.h"
+
 #include "mailclient/mailmessage.h"
 #include "mailclient/mailmime.h"
 
@@ -8,14 +10,67 @@ QString utf8(const char *text)
 {
     return QString::fromUtf8(text);
 }
+
+MailMessage composed(const QList<MailAddress> &to)
+{
+    MailMessage m;
+    m.setFrom(MailAddress(QStringLiteral("Ann"), QStringLiteral("ann@x.org")));
+    m.setTo(to);
+    m.setSubject(QStringLiteral("Hello"));
+    m.setPlainTextBody(QStringLiteral("Body"));
+    return m;
+}
 } // namespace
 
-// Messages written for sending and read as received.
+// Messages written for sending and read as received; what is written is
+// read back by Python's MIME parser as well.
 class tst_mail_mime : public QObject
 {
     Q_OBJECT
 
 private slots:
+    void writesDisplayNamesThatReadersDecode_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("read");
+        QTest::addColumn<QString>("python");
+        QTest::newRow("accented word, then an ASCII one")
+            << utf8("M\xc3\xa4rta Lindqvist") << utf8("M\xc3\xa4rta Lindqvist")
+            << utf8("M\xc3\xa4rta Lindqvist <m@x.org>");
+        QTest::newRow("accented name with a comma") << utf8("Lindqvist, M\xc3\xa4rta")
+                                                  << utf8("Lindqvist, M\xc3\xa4rta")
+                                                  << utf8("\"Lindqvist, M\xc3\xa4rta\" <m@x.org>");
+        QTest::newRow("ASCII with specials") << "Acme; Inc." << "Acme; Inc." << "\"Acme; Inc.\" <m@x.org>";
+        QTest::newRow("quotes and a backslash")
+            << "Say \"hi\" \\ now" << "Say \"hi\" \\ now" << "\"Say \\\"hi\\\" \\\\ now\" <m@x.org>";
+        const QString longName = utf8("\xc3\x85sa M\xc3\xa4rta Lindqvist-\xc3\x96" "berg von Gr\xc3\xbcnwald "
+                                      "und Sch\xc3\xb6nfeld zu H\xc3\xa4rn\xc3\xb6sand");
+        QTest::newRow("longer than one encoded word") << longName << longName << longName + " <m@x.org>";
+        QTest::newRow("line break in the name")
+            << "Eve\r\nBcc: x@evil.org" << "Eve Bcc: x@evil.org" << "\"Eve Bcc: x@evil.org\" <m@x.org>";
+        QTest::newRow("no name") << QString() << QString() << "m@x.org";
+    }
+    void writesDisplayNamesThatReadersDecode()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, read);
+        QFETCH(QString, python);
+        const QByteArray bytes = MailMime::build(composed({ MailAddress(name, QStringLiteral("m@x.org")) }));
+        const QByteArray header = bytes.left(bytes.indexOf("\r\n\r\n"));
+        for (const QByteArray &line : header.split('\n')) {
+            QVERIFY2(line.size() <= 78, line.constData());
+            for (char c : line.left(line.size() - 1))
+                QVERIFY2(uchar(c) >= 0x20 && uchar(c) < 0x7f, line.constData());
+        }
+        const QVariantMap mail = MimeReader::read(bytes);
+        QCOMPARE(MimeReader::header(mail, "to"), python);
+        QCOMPARE(MimeReader::unsafeFields(mail), QStringList());
+        const MailMessage back = MailMessage::fromRfc2822(bytes);
+        QCOMPARE(back.to().size(), 1);
+        QCOMPARE(back.to().first().name(), read);
+        QCOMPARE(back.to().first().address(), QStringLiteral("m@x.org"));
+    }
+
     void readsAddressesAsWritten_data()
     {
         QTest::addColumn<QByteArray>("field");

@@ -510,6 +510,27 @@ QString MailMime::decodeWord(const QByteArray &encoded)
 
 namespace {
 
+// bytes with every line ended by CRLF (RFC 5322): a bare LF or CR becomes
+// CRLF, as strict receivers refuse anything else.
+std::string withCrlf(const QByteArray &bytes)
+{
+    std::string out;
+    out.reserve(size_t(bytes.size()) + size_t(bytes.size()) / 32);
+    for (int i = 0; i < bytes.size(); ++i) {
+        const char c = bytes.at(i);
+        if (c == '\r') {
+            out += "\r\n";
+            if (i + 1 < bytes.size() && bytes.at(i + 1) == '\n')
+                ++i;
+        } else if (c == '\n') {
+            out += "\r\n";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 // A text of its own (plain and HTML) inside a multipart/mixed message,
 // placed by the builder where its attachments go.
 class AlternativeSection : public vmime::attachment
@@ -695,8 +716,8 @@ QByteArray MailMime::build(const MailMessage &message)
         mb.getRecipients().appendAddress(vmime::make_shared<vmime::mailbox>(vmime::emailAddress("to@invalid")));
         mb.setSubject(vmime::text(toStd(headerSafe(message.subject())), utf8()));
 
-        const std::string html = toStd(message.htmlText());
-        const std::string plain = toStd(message.plainText());
+        const std::string html = withCrlf(message.htmlText().toUtf8());
+        const std::string plain = withCrlf(message.plainText().toUtf8());
         if (!html.empty()) {
             mb.constructTextPart(vmime::mediaType(vmime::mediaTypes::TEXT, vmime::mediaTypes::TEXT_HTML));
             auto part = vmime::dynamicCast<vmime::htmlTextPart>(mb.getTextPart());
@@ -727,14 +748,15 @@ QByteArray MailMime::build(const MailMessage &message)
         }
         for (int i = 0; i + 1 < sections.size(); i += 2)
             mb.appendAttachment(vmime::make_shared<AlternativeSection>(
-                toStd(sections.at(i).text()), toStd(sections.at(i + 1).text())));
+                withCrlf(sections.at(i).text().toUtf8()), withCrlf(sections.at(i + 1).text().toUtf8())));
         for (const MailMessagePart &p : message.parts()) {
             if (!p.isAttachment())
                 continue;
-            // A message travels as it is; everything else in Base64.
+            // A message travels as it is (its lines in CRLF); everything
+            // else in Base64.
             const bool message822 = p.contentType() == "message/rfc822";
             auto att = vmime::make_shared<vmime::defaultAttachment>(
-                vmime::make_shared<vmime::stringContentHandler>(p.body().toStdString()),
+                vmime::make_shared<vmime::stringContentHandler>(message822 ? withCrlf(p.body()) : p.body().toStdString()),
                 vmime::encoding(message822 ? vmime::encodingTypes::EIGHT_BIT : vmime::encodingTypes::BASE64),
                 vmime::mediaType(p.contentType().toStdString()), vmime::text(),
                 vmime::word(toStd(p.filename()), utf8()));

@@ -18,8 +18,9 @@ public:
     // Only the header of a message (its structure comes from elsewhere);
     // header may run on into the message's body, which is left alone.
     static void parseHeader(const QByteArray &header, MailMessage &message);
-    // The transmission bytes of a composed message: header fields encoded
-    // after RFC 2047, no control character in a header, no Bcc field.
+    // The transmission bytes of a composed message: every line ended by
+    // CRLF, header fields encoded after RFC 2047, no control character in a
+    // header, no Bcc field.
     static QByteArray build(const MailMessage &message);
     // text with every control character replaced (by a space, or removed
     // from a name): a header text never carries one (a line break would

@@ -72,4 +72,16 @@ QStringList unsafeFields(const QVariantMap &read)
     return found;
 }
 
+int bareLineEnds(const QByteArray &bytes)
+{
+    int bare = 0;
+    for (int i = 0; i < bytes.size(); ++i) {
+        if (bytes.at(i) == '\r' && (i + 1 >= bytes.size() || bytes.at(i + 1) != '\n'))
+            ++bare;
+        else if (bytes.at(i) == '\n' && (i == 0 || bytes.at(i - 1) != '\r'))
+            ++bare;
+    }
+    return bare;
+}
+
 } // namespace MimeReader

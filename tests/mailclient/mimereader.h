@@ -23,6 +23,8 @@ QVariantList leaves(const QVariantMap &part);
 // that hold a control character besides the line breaks that fold them,
 // and any field named Bcc.
 QStringList unsafeFields(const QVariantMap &read);
+// The line ends in bytes that are no CRLF (a bare LF or CR).
+int bareLineEnds(const QByteArray &bytes);
 } // namespace MimeReader
 
 #endif

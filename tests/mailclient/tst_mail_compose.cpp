@@ -102,7 +102,7 @@ private slots:
             ->setText(QString::fromUtf8("M\xc3\xa4rta Lindqvist <ml@example.org>; b@example.org"));
         field<QLineEdit>(composer, "f_address_bcc")->setText(QStringLiteral("d@example.org"));
         composer->setSubject(QString::fromUtf8("Gr\xc3\xbc\xc3\x9f" "e"));
-        composer->setText(QString::fromUtf8("<p><b>Bold</b> w\xc3\xb6rds</p>"));
+        composer->setText(QString::fromUtf8("<p><b>Bold</b> w\xc3\xb6rds</p><p>Second paragraph</p>"));
         field<QComboBox>(composer, "f_priority")->setCurrentIndex(1);
         field<QCheckBox>(composer, "f_receipt")->setChecked(true);
         composer->addAttachment(QStringLiteral("a.pdf"), QByteArray("%PDF-1 first"));
@@ -120,6 +120,8 @@ private slots:
         QStringList envelope = got.to;
         envelope.sort();
         QCOMPARE(envelope, (QStringList { "b@example.org", "d@example.org", "ml@example.org" }));
+        // Every line of every part ends in CRLF, the HTML part's too.
+        QCOMPARE(MimeReader::bareLineEnds(got.bytes), 0);
 
         const QVariantMap mail = MimeReader::read(got.bytes);
         QCOMPARE(MimeReader::unsafeFields(mail), QStringList());

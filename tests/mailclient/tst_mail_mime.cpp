@@ -71,6 +71,32 @@ private slots:
         QCOMPARE(back.to().first().address(), QStringLiteral("m@x.org"));
     }
 
+    void endsEveryLineOfEveryPartWithCrlf()
+    {
+        MailMessage m = composed({ MailAddress(QStringLiteral("m@x.org")) });
+        const QString html = QStringLiteral("<html>\n<body>\r<p>One</p>\r\n<p>Two</p>\n</body></html>\n");
+        m.setHtmlBody(html, QStringLiteral("One\nTwo\n"));
+        m.addHtmlSection(QStringLiteral("<p>Footer</p>\n<p>line</p>"), QStringLiteral("Footer\nline"));
+        m.addAttachment(QStringLiteral("old.eml"), "message/rfc822", "From: x@y.org\nSubject: Old\n\nold\nlines\n");
+        m.addAttachment(QStringLiteral("data.bin"), "application/octet-stream", QByteArray("a\nb\rc\0", 7));
+        const QByteArray bytes = MailMime::build(m);
+        QCOMPARE(MimeReader::bareLineEnds(bytes), 0);
+
+        const QVariantMap mail = MimeReader::read(bytes);
+        QCOMPARE(MimeReader::shape(mail.value("body").toMap()),
+            QStringLiteral("multipart/mixed[multipart/alternative[text/plain,text/html],"
+                           "multipart/alternative[text/plain,text/html],message/rfc822[text/plain],"
+                           "application/octet-stream]"));
+        const QVariantList leaves = MimeReader::leaves(mail.value("body").toMap());
+        const auto data = [&leaves](int i) { return QByteArray::fromBase64(leaves.at(i).toMap().value("data").toByteArray()); };
+        QCOMPARE(data(0), QByteArray("One\r\nTwo\r\n"));
+        QCOMPARE(data(1), QByteArray("<html>\r\n<body>\r\n<p>One</p>\r\n<p>Two</p>\r\n</body></html>\r\n"));
+        QCOMPARE(data(3), QByteArray("<p>Footer</p>\r\n<p>line</p>"));
+        QCOMPARE(data(4), QByteArray("old\r\nlines\r\n"));
+        // Binary data keeps its bytes: only its Base64 lines end in CRLF.
+        QCOMPARE(data(5), QByteArray("a\nb\rc\0", 7));
+    }
+
     void readsAddressesAsWritten_data()
     {
         QTest::addColumn<QByteArray>("field");

@@ -519,7 +519,10 @@ void MAIL_MESSAGE_EDIT::open(const MailMessageId &id)
     ui->f_message->setText(html.isEmpty() ? draft.plainText() : html);
     for (const MailPartLocation &location : draft.findAttachmentLocations()) {
         const MailMessagePart part = draft.partAt(location);
-        addAttachment(part.filename(), QString::fromLatin1(part.contentType()), part.body());
+        QString type = QString::fromLatin1(part.contentType());
+        if (!part.charset().isEmpty())
+            type += QStringLiteral("; charset=") + QString::fromLatin1(part.charset());
+        addAttachment(part.filename(), type, part.body());
     }
     draftId = id;
 }
@@ -611,7 +614,7 @@ void MAIL_MESSAGE_EDIT::slotAttachVCard()
         if (orvi::userCache && !orvi::userCache->hasZoneAccess(doc.value(QStringLiteral("zone")).toList()))
             continue;
         const VCARD card(doc);
-        addAttachment(card.fileName(), card.mimeType(), card.text().toUtf8());
+        addAttachment(card.fileName(), card.mimeType() + QStringLiteral("; charset=utf-8"), card.text().toUtf8());
     }
 }
 

@@ -571,6 +571,37 @@ private:
     std::string m_html;
 };
 
+// An attachment that carries its name in the Content-Type ("name") as well
+// as in the Content-Disposition ("filename"), both RFC 2231 parameters
+// where the name needs more than ASCII, and the charset of a text.
+class NamedAttachment : public vmime::defaultAttachment
+{
+public:
+    NamedAttachment(const std::string &data, const vmime::encoding &encoding, const vmime::mediaType &type,
+        const vmime::word &name, const std::string &charset)
+        : vmime::defaultAttachment(
+            vmime::make_shared<vmime::stringContentHandler>(data), encoding, type, vmime::text(), name),
+          m_charset(charset)
+    {
+    }
+
+protected:
+    void generatePart(vmime::shared_ptr<vmime::bodyPart> part) const override
+    {
+        vmime::defaultAttachment::generatePart(part);
+        auto type = vmime::dynamicCast<vmime::contentTypeField>(part->getHeader()->ContentType());
+        if (!type)
+            return;
+        if (!m_charset.empty())
+            type->setCharset(vmime::charset(m_charset));
+        if (!m_name.isEmpty())
+            type->appendParameter(vmime::make_shared<vmime::parameter>("name", m_name));
+    }
+
+private:
+    std::string m_charset;
+};
+
 // Q-encoded words (RFC 2047) for text, each of at most 75 characters; a
 // space goes inside a word, never between two of them, where a reader
 // would drop it.
@@ -752,15 +783,21 @@ QByteArray MailMime::build(const MailMessage &message)
         for (const MailMessagePart &p : message.parts()) {
             if (!p.isAttachment())
                 continue;
+            // A type that is no "type/subtype" of tokens would break the
+            // part's header; such data goes as what it is to a reader.
+            const bool valid = isToken(p.type()) && isToken(p.subType());
+            const vmime::mediaType type = valid ? vmime::mediaType(p.type().toStdString(), p.subType().toStdString())
+                                                : vmime::mediaType("application", "octet-stream");
+            const std::string charset
+                = valid && p.type() == "text" && isToken(p.charset()) ? p.charset().toStdString() : std::string();
             // A message travels as it is (its lines in CRLF); everything
             // else in Base64.
             const bool message822 = p.contentType() == "message/rfc822";
-            auto att = vmime::make_shared<vmime::defaultAttachment>(
-                vmime::make_shared<vmime::stringContentHandler>(message822 ? withCrlf(p.body()) : p.body().toStdString()),
+            const QString name = headerSafe(p.filename(), QString());
+            mb.appendAttachment(vmime::make_shared<NamedAttachment>(
+                message822 ? withCrlf(p.body()) : p.body().toStdString(),
                 vmime::encoding(message822 ? vmime::encodingTypes::EIGHT_BIT : vmime::encodingTypes::BASE64),
-                vmime::mediaType(p.contentType().toStdString()), vmime::text(),
-                vmime::word(toStd(p.filename()), utf8()));
-            mb.appendAttachment(att);
+                type, name.isEmpty() ? vmime::word() : vmime::word(toStd(name), utf8()), charset));
         }
         auto built = mb.construct();
         auto header = built->getHeader();

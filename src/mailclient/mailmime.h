@@ -19,8 +19,8 @@ public:
     // header may run on into the message's body, which is left alone.
     static void parseHeader(const QByteArray &header, MailMessage &message);
     // The transmission bytes of a composed message: every line ended by
-    // CRLF, header fields encoded after RFC 2047, no control character in a
-    // header, no Bcc field.
+    // CRLF, header fields encoded after RFC 2047, attachment names after
+    // RFC 2231, no control character in a header, no Bcc field.
     static QByteArray build(const MailMessage &message);
     // text with every control character replaced (by a space, or removed
     // from a name): a header text never carries one (a line break would

@@ -3,7 +3,9 @@
 #include "testsupport.h"
 
 #include "database/msettings.h"
+#include "database/request.h"
 #include "document/formlist_attachment.h"
+#include "lists/chooser.h"
 #include "mailclient/mail_message_edit.h"
 #include "mailclient/mail_sender.h"
 #include "mailclient/mailserviceaction.h"
@@ -96,6 +98,11 @@ private slots:
 
     void sendsOneMessageWithEncodedNamesAndOrderedAttachments()
     {
+        REQUEST request;
+        QVERIFY(request.put({ { "_id", "person-anna" }, { "doctype", "person" }, { "firstname", QString::fromUtf8("\xc3\x85sa") },
+                                { "surname", "Berg" } })
+                    .value("ok")
+                    .toBool());
         QPointer<MAIL_MESSAGE_EDIT> composer = new MAIL_MESSAGE_EDIT;
         composer->show();
         field<QLineEdit>(composer, "f_address_to")
@@ -108,6 +115,9 @@ private slots:
         composer->addAttachment(QStringLiteral("a.pdf"), QByteArray("%PDF-1 first"));
         composer->addAttachment(QString::fromUtf8("\xc3\x9c" "bersicht.txt"), QByteArray("Zeilen\n"));
         composer->addAttachment(QStringLiteral("a.pdf"), QByteArray("%PDF-1 second"));
+        composer->addAttachment(QStringLiteral("x\r\nBcc: evil@example.org.txt"), QByteArray("x"));
+        DialogAnswerer::answerDialog([](QDialog *d) { static_cast<CHOOSER *>(d)->choosedId("person-anna"); });
+        composer->slotAttachVCard();
         QPointer<QObject> sender;
         composer->slotSend();
         sender = senderOf(composer);
@@ -140,7 +150,7 @@ private slots:
         const QVariantMap body = mail.value(QStringLiteral("body")).toMap();
         QCOMPARE(MimeReader::shape(body),
             QStringLiteral("multipart/mixed[multipart/alternative[text/plain,text/html],"
-                           "application/pdf,application/pdf,text/plain]"));
+                           "application/pdf,application/pdf,text/plain,text/vcard,text/plain]"));
         const QVariantList leaves = MimeReader::leaves(body);
         const QByteArray html = QByteArray::fromBase64(leaves.at(1).toMap().value("data").toByteArray());
         QVERIFY(html.contains("font-weight:600;\">Bold</span>") || html.contains("font-weight:700;\">Bold</span>"));
@@ -149,9 +159,17 @@ private slots:
             QCOMPARE(leaves.at(i).toMap().value("charset").toString(), QStringLiteral("utf-8"));
             QCOMPARE(leaves.at(i).toMap().value("encoding").toString(), QStringLiteral("quoted-printable"));
         }
+        // In the order of their names.
+        const QVariantMap card = leaves.at(5).toMap();
+        QCOMPARE(card.value("filename").toString(), QString::fromUtf8("\xc3\x85sa Berg.vcf"));
+        QCOMPARE(card.value("charset").toString(), QStringLiteral("utf-8"));
+        QVERIFY(QByteArray::fromBase64(card.value("data").toByteArray()).contains("FN:\xc3\x85sa Berg"));
         const QList<QPair<QString, QByteArray>> files = { { "a (2).pdf", "%PDF-1 second" }, { "a.pdf", "%PDF-1 first" },
+            { "xBcc: evil@example.org.txt", "x" }, { QString(), QByteArray() },
             { QString::fromUtf8("\xc3\x9c" "bersicht.txt"), "Zeilen\n" } };
         for (int i = 0; i < files.size(); ++i) {
+            if (files.at(i).first.isNull())
+                continue;
             const QVariantMap leaf = leaves.at(i + 2).toMap();
             QCOMPARE(leaf.value("filename").toString(), files.at(i).first);
             QCOMPARE(QByteArray::fromBase64(leaf.value("data").toByteArray()), files.at(i).second);

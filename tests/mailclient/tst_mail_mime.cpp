@@ -97,6 +97,52 @@ private slots:
         QCOMPARE(data(5), QByteArray("a\nb\rc\0", 7));
     }
 
+    void writesAttachmentNamesAsParameters_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("type");
+        QTest::addColumn<QString>("filename");
+        QTest::addColumn<QString>("pythonType");
+        QTest::addColumn<QString>("charset");
+        QTest::newRow("accented") << utf8("\xc3\x9c" "bersicht.pdf") << QByteArray("application/pdf")
+                                  << utf8("\xc3\x9c" "bersicht.pdf") << "application/pdf" << "";
+        QTest::newRow("line break and a field")
+            << "x\r\nBcc: evil@example.org.txt" << QByteArray("text/plain") << "xBcc: evil@example.org.txt"
+            << "text/plain" << "";
+        QTest::newRow("tab") << "a\tb.pdf" << QByteArray("application/pdf") << "ab.pdf" << "application/pdf" << "";
+        const QString longName = utf8("Protokoll der Sitzung vom 3. M\xc3\xa4rz \xe2\x80\x93 "
+                                      "Beschl\xc3\xbcsse und Aufgaben f\xc3\xbcr alle Beteiligten.pdf");
+        QTest::newRow("long, continued") << longName << QByteArray("application/pdf") << longName
+                                         << "application/pdf" << "";
+        QTest::newRow("quotes") << "say \"hi\".txt" << QByteArray("text/plain") << "say \"hi\".txt"
+                                << "text/plain" << "";
+        QTest::newRow("vCard in UTF-8") << "Anna.vcf" << QByteArray("text/vcard; charset=utf-8") << "Anna.vcf"
+                                        << "text/vcard" << "utf-8";
+        QTest::newRow("line break in the type") << "a.pdf" << QByteArray("application/pdf\r\nBcc: y@evil.org")
+                                                << "a.pdf" << "application/octet-stream" << "";
+    }
+    void writesAttachmentNamesAsParameters()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, type);
+        QFETCH(QString, filename);
+        QFETCH(QString, pythonType);
+        QFETCH(QString, charset);
+        MailMessage m = composed({ MailAddress(QStringLiteral("m@x.org")) });
+        m.addAttachment(name, type, utf8("Z\xc3\xa4hler").toUtf8());
+        const QByteArray bytes = MailMime::build(m);
+        const QVariantMap mail = MimeReader::read(bytes);
+        QCOMPARE(MimeReader::unsafeFields(mail), QStringList());
+        const QVariantMap part = MimeReader::leaves(mail.value("body").toMap()).value(1).toMap();
+        QCOMPARE(part.value("filename").toString(), filename);
+        QCOMPARE(part.value("type").toString(), pythonType);
+        QCOMPARE(part.value("charset").toString(), charset);
+        QCOMPARE(QByteArray::fromBase64(part.value("data").toByteArray()), utf8("Z\xc3\xa4hler").toUtf8());
+        const MailMessage back = MailMessage::fromRfc2822(bytes);
+        QCOMPARE(back.findAttachmentLocations().size(), 1);
+        QCOMPARE(back.partAt(back.findAttachmentLocations().first()).filename(), filename);
+    }
+
     void readsAddressesAsWritten_data()
     {
         QTest::addColumn<QByteArray>("field");

@@ -180,8 +180,14 @@ CurlReply::CurlReply(CurlAccessManager::Private *owner, QNetworkAccessManager::O
         QMetaObject::invokeMethod(this, &CurlReply::emitEnd, Qt::QueuedConnection);
         return;
     }
-    const QByteArray url = request.url().toEncoded();
+    QByteArray url = request.url().toEncoded();
+    const QByteArray wire = request.attribute(CurlAccessManager::WireUrlAttribute).toByteArray();
+    if (!wire.isEmpty() && QUrl::fromEncoded(wire, QUrl::StrictMode) == request.url())
+        url = wire;
     curl_easy_setopt(m_easy, CURLOPT_URL, url.constData());
+    // A dot segment is part of a name (an attachment called ".."), never a
+    // step up to another resource.
+    curl_easy_setopt(m_easy, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(m_easy, CURLOPT_PRIVATE, this);
     curl_easy_setopt(m_easy, CURLOPT_ERRORBUFFER, m_errorText);
     curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);

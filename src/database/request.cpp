@@ -218,9 +218,12 @@ QNetworkRequest REQUEST::buildRequest() const
     return request;
 }
 
-QNetworkReply *REQUEST::send(const QByteArray &method, const QByteArray &payload, bool json)
+QNetworkReply *REQUEST::send(const QByteArray &method, const QByteArray &payload, bool json,
+                             const QByteArray &wireUrl)
 {
     QNetworkRequest request = buildRequest();
+    if (!wireUrl.isEmpty())
+        request.setAttribute(CurlAccessManager::WireUrlAttribute, wireUrl);
     if (json)
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     if (reply) {
@@ -554,15 +557,34 @@ QByteArray REQUEST::uuid()
     return uuids.first().toByteArray();
 }
 
+// An attachment name as path segments: its "/" separate them, as CouchDB
+// reads the rest of the path after the document id as the name, and a
+// segment "." or ".." is percent-encoded too, so that no URL layer takes it
+// for a step up ("a/../b" is an attachment of its own, not "b").
+static QByteArray attachmentPathSegments(const QString &name)
+{
+    QByteArrayList segments;
+    for (const QString &segment : name.split(QLatin1Char('/'))) {
+        if (segment == QLatin1String("."))
+            segments.append(QByteArrayLiteral("%2E"));
+        else if (segment == QLatin1String(".."))
+            segments.append(QByteArrayLiteral("%2E%2E"));
+        else
+            segments.append(QUrl::toPercentEncoding(segment));
+    }
+    return segments.join('/');
+}
+
 QByteArray REQUEST::getRaw(const QByteArray &docid, const QString &name)
 {
     QUrl url = buildUrl(docid, PathKind::Document, QueryItems());
     QByteArray text = url.toEncoded();
     if (text.endsWith('/'))
         text.chop(1);
-    text += "/" + QUrl::toPercentEncoding(name, "/");
+    text += "/" + attachmentPathSegments(name);
+    // QUrl turns "%2E" back into "."; the bytes themselves go out.
     currentUrl = QUrl::fromEncoded(text, QUrl::StrictMode);
-    send("GET", QByteArray(), false);
+    send("GET", QByteArray(), false, text);
     if (!wait())
         return QByteArray();
     return body;
@@ -616,7 +638,21 @@ QString REQUEST::safeFileName(const QString &name)
     QString bare = name;
     bare.replace(QLatin1Char('\\'), QLatin1Char('/'));
     bare = bare.section(QLatin1Char('/'), -1);
-    bare.remove(QChar(0));
+    // Control characters (a line break in a person's name, a NUL) have no
+    // place in a file name: a line break or a tab becomes a blank, the others
+    // go.
+    QString printable;
+    bool controls = false;
+    for (const QChar c : qAsConst(bare)) {
+        if (c.category() != QChar::Other_Control) {
+            printable.append(c);
+            continue;
+        }
+        controls = true;
+        if (c.isSpace() && !printable.endsWith(QLatin1Char(' ')))
+            printable.append(QLatin1Char(' '));
+    }
+    bare = controls ? printable.trimmed() : printable;
     if (bare == QLatin1String(".") || bare == QLatin1String(".."))
         return QString();
     return bare;

@@ -110,8 +110,8 @@ public:
     static int cacheHits;
 
     // The file name under which openAttachment() writes: the bare name, with
-    // anything that could leave the folder taken out. Empty when nothing usable
-    // is left.
+    // anything that could leave the folder, and every control character,
+    // taken out. Empty when nothing usable is left.
     static QString safeFileName(const QString &name);
     // The private folder of this process that openAttachment() writes into.
     static QString attachmentFolder();
@@ -134,7 +134,10 @@ private:
     void afterConnectionChange();
     QUrl buildUrl(const QByteArray &path, PathKind kind, const QueryItems &query, bool trailingSlash = false) const;
     QNetworkRequest buildRequest() const;
-    QNetworkReply *send(const QByteArray &method, const QByteArray &payload, bool json);
+    // wireUrl: currentUrl as the exact bytes to send, when QUrl would
+    // rewrite them (see getRaw()).
+    QNetworkReply *send(const QByteArray &method, const QByteArray &payload, bool json,
+                        const QByteArray &wireUrl = QByteArray());
     bool wait();
     QVariantMap parse();
     QVariantMap finishCall(bool finished);

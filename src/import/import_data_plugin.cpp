@@ -62,6 +62,11 @@ void IMPORT_DATA_plugin::fail(const QString &where, const QString &reason)
     m_failures.append({ where, reason });
 }
 
+void IMPORT_DATA_plugin::keepInDescription(const QString &where, const QString &what)
+{
+    m_kept.append({ where, what });
+}
+
 void IMPORT_DATA_plugin::stop(const QString &reason, int from)
 {
     m_stopped = reason;
@@ -139,23 +144,22 @@ void IMPORT_DATA_plugin::writeBatch()
 
 QString IMPORT_DATA_plugin::report() const
 {
-    if (isClean())
+    if (isClean() && m_kept.isEmpty())
         return QString();
     QStringList parts;
     parts.append(tr("%n person(s) imported.", nullptr, m_written));
     if (!m_stopped.isEmpty())
         parts.append(tr("The import stopped: %1").arg(m_stopped));
-    if (!m_failures.isEmpty()) {
-        QStringList lines{ tr("Not imported:") };
-        for (const Failure &f : m_failures)
+    const auto section = [&parts](const QString &heading, const QList<Failure> &items) {
+        if (items.isEmpty())
+            return;
+        QStringList lines { heading };
+        for (const Failure &f : items)
             lines.append(QStringLiteral("%1: %2").arg(f.where, f.reason));
         parts.append(lines.join(QLatin1Char('\n')));
-    }
-    if (!m_unlinked.isEmpty()) {
-        QStringList lines{ tr("Imported but not linked under the project:") };
-        for (const Failure &f : m_unlinked)
-            lines.append(QStringLiteral("%1: %2").arg(f.where, f.reason));
-        parts.append(lines.join(QLatin1Char('\n')));
-    }
+    };
+    section(tr("Not imported:"), m_failures);
+    section(tr("Imported but not linked under the project:"), m_unlinked);
+    section(tr("Kept in the description:"), m_kept);
     return parts.join(QStringLiteral("\n\n"));
 }

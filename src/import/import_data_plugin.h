@@ -39,11 +39,14 @@ public:
     int written() const { return m_written; }
     QList<Failure> failures() const { return m_failures; }
     QList<Failure> unlinked() const { return m_unlinked; }
+    // Records whose data went into the description because the person has
+    // no field for it (a second address, a birthday without a year).
+    QList<Failure> keptInDescription() const { return m_kept; }
     QString stoppedBecause() const { return m_stopped; }
     // Whether anything was missed: refused, unreadable or left out.
     bool isClean() const { return m_failures.isEmpty() && m_unlinked.isEmpty() && m_stopped.isEmpty(); }
-    // The text that tells the user what was not imported; empty when the
-    // import was clean.
+    // The text that tells the user what was not imported and what went
+    // into descriptions; empty when there is nothing to tell.
     QString report() const;
 
 signals:
@@ -64,8 +67,11 @@ protected:
 
     // Queues a person read at where; written with the next batch.
     void addPerson(const QVariantMap &person, const QString &where);
-    // A record that gives no person.
+    // A record that gives no person, or a part of it that was left out.
     void fail(const QString &where, const QString &reason);
+    // What of the record at where the person's description holds instead of
+    // fields of its own.
+    void keepInDescription(const QString &where, const QString &what);
     // Whether the import has stopped (a failed batch, or the thread was
     // asked to end): readers stop reading then.
     bool stopped() const { return !m_stopped.isEmpty() || isInterruptionRequested(); }
@@ -89,6 +95,7 @@ private:
     QList<Pending> m_pending;
     QList<Failure> m_failures;
     QList<Failure> m_unlinked;
+    QList<Failure> m_kept;
     QString m_stopped;
     int m_written = 0;
 };

@@ -48,6 +48,8 @@ private slots:
     void documentIdIsOnePathSegment();
     void programPathsKeepTheirSlashes();
     void getRawSendsNoQueryOfAnEarlierCall();
+    void attachmentNamesWithDotSegmentsReadTheirOwnBytes_data();
+    void attachmentNamesWithDotSegmentsReadTheirOwnBytes();
     void jsonBodiesCarryTheirContentType();
     void everyRequestAcceptsJson();
     void unauthorizedReturnsTheLoginMapAndAsksOnce_data();
@@ -69,6 +71,8 @@ private slots:
     void removeDatabaseOnlyTheOwnOne();
     void asynchronousAnswerArrivesBySignal();
     void uuidComesFromTheServerRoot();
+    void safeFileNameIsABareName_data();
+    void safeFileNameIsABareName();
     void openAttachmentWritesTheBareNameInAPrivateFolder();
     void serverTextIsShownAsPlainText();
 
@@ -212,6 +216,55 @@ void tst_Request::getRawSendsNoQueryOfAnEarlierCall()
     QCOMPARE(standIn.count(), 2);
     QCOMPARE(standIn.log().at(1).path, "/" + m_db.toLatin1() + "/doc/file.txt");
     QVERIFY(standIn.log().at(1).rawQuery.isEmpty());
+}
+
+void tst_Request::attachmentNamesWithDotSegmentsReadTheirOwnBytes_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("path"); // after "/<database>/doc/"
+    QTest::newRow("..") << ".." << QByteArray("%2E%2E");
+    QTest::newRow(".") << "." << QByteArray("%2E");
+    QTest::newRow("../x") << "../x" << QByteArray("%2E%2E/x");
+    QTest::newRow("a/../b") << "a/../b" << QByteArray("a/%2E%2E/b");
+    QTest::newRow("a/./b") << "a/./b" << QByteArray("a/%2E/b");
+    QTest::newRow("dots within a name") << "..b../c." << QByteArray("..b../c.");
+    QTest::newRow("reserved characters") << "a b/?#%" << QByteArray("a%20b/%3F%23%25");
+}
+
+void tst_Request::attachmentNamesWithDotSegmentsReadTheirOwnBytes()
+{
+    // Attachment names come from shared documents. Each of these is an
+    // attachment of its own on the server; read as a path that climbs, it
+    // would fetch "b", another document or the database information.
+    QFETCH(QString, name);
+    QFETCH(QByteArray, path);
+    const QStringList names { QStringLiteral(".."), QStringLiteral("."), QStringLiteral("../x"),
+        QStringLiteral("a/../b"), QStringLiteral("a/./b"), QStringLiteral("..b../c."), QStringLiteral("a b/?#%"),
+        QStringLiteral("b"), QStringLiteral("x") };
+    QVariantMap attachments;
+    for (const QString &each : names) {
+        attachments.insert(each,
+            QVariantMap { { QStringLiteral("content_type"), QStringLiteral("application/octet-stream") },
+                { QStringLiteral("data"), QString::fromLatin1(("bytes of " + each.toUtf8()).toBase64()) } });
+    }
+    StandIn standIn;
+    REQUEST writer;
+    forwardThrough(writer, standIn);
+    QVERIFY(writer
+                .put(QVariantMap { { QStringLiteral("_id"), QStringLiteral("doc") },
+                    { QStringLiteral("_attachments"), attachments } })
+                .value(QStringLiteral("ok"))
+                .toBool());
+    standIn.clearLog();
+
+    MessageLog messages;
+    REQUEST reader;
+    forwardThrough(reader, standIn);
+    QCOMPARE(reader.getRaw(QByteArrayLiteral("doc"), name), "bytes of " + name.toUtf8());
+    QCOMPARE(reader.reply->error(), QNetworkReply::NoError);
+    QCOMPARE(messages.count(), 0);
+    QCOMPARE(standIn.count(), 1);
+    QCOMPARE(standIn.log().first().path, "/" + m_db.toLatin1() + "/doc/" + path);
 }
 
 void tst_Request::jsonBodiesCarryTheirContentType()
@@ -584,11 +637,32 @@ void tst_Request::uuidComesFromTheServerRoot()
     QCOMPARE(request.dbname, m_db);
 }
 
+void tst_Request::safeFileNameIsABareName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("safe");
+    QTest::newRow("up and out") << QStringLiteral("../../etc/passwd") << QStringLiteral("passwd");
+    QTest::newRow("backslashes") << QStringLiteral("..\\a\\b.txt") << QStringLiteral("b.txt");
+    QTest::newRow("dot dot") << QStringLiteral("..") << QString();
+    // A person's name with a line break, as a vCard's file name.
+    QTest::newRow("line break") << QStringLiteral("Jan\nNov\u00e1k.vcf")
+                                << QStringLiteral("Jan Nov\u00e1k.vcf");
+    QTest::newRow("CR LF and a tab") << QStringLiteral("a\r\n\tb\r\n") << QStringLiteral("a b");
+    QTest::newRow("bell, NUL, DEL and C1")
+        << QStringLiteral("a\a\0b\x7f\u0080\u009bc") << QStringLiteral("abc");
+    QTest::newRow("dot dot behind a control character") << QStringLiteral("x/.\x01.") << QString();
+    QTest::newRow("only control characters") << QStringLiteral("\x01\x02") << QString();
+}
+
+void tst_Request::safeFileNameIsABareName()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, safe);
+    QCOMPARE(REQUEST::safeFileName(name), safe);
+}
+
 void tst_Request::openAttachmentWritesTheBareNameInAPrivateFolder()
 {
-    QCOMPARE(REQUEST::safeFileName(QStringLiteral("../../etc/passwd")), QStringLiteral("passwd"));
-    QCOMPARE(REQUEST::safeFileName(QStringLiteral("..\\a\\b.txt")), QStringLiteral("b.txt"));
-    QCOMPARE(REQUEST::safeFileName(QStringLiteral("..")), QString());
 
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");

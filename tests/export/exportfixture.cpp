@@ -25,6 +25,21 @@ QByteArray python(const QString &program, const QStringList &arguments)
     return out;
 }
 
+QString missingReader(const QString &module)
+{
+    const QString python = QStringLiteral("/usr/bin/python3");
+    if (!QFileInfo::exists(python))
+        return QStringLiteral("%1 is not installed (tools/install.sh installs it)").arg(python);
+    QProcess process;
+    process.start(python, { QStringLiteral("-c"), QStringLiteral("import ") + module });
+    if (process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
+        && process.exitCode() == 0)
+        return QString();
+    return QStringLiteral(
+        "the Python module %1 is not installed (python3-%1, which tools/install.sh installs)")
+        .arg(module);
+}
+
 int run(const QString &program, const QStringList &arguments, QByteArray *output)
 {
     QProcess process;

@@ -13,6 +13,10 @@ namespace ExportTest {
 // a null array when it failed (its errors are printed).
 QByteArray python(const QString &program, const QStringList &arguments = {});
 
+// Why a reader the tests check against cannot run: the system's Python 3
+// or its module (html5lib, csv) is missing. Empty when it can run.
+QString missingReader(const QString &module);
+
 // Runs a program of the system and waits for it; its exit code.
 int run(const QString &program, const QStringList &arguments, QByteArray *output = nullptr);
 

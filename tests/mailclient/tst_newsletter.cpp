@@ -161,6 +161,7 @@ private slots:
         QStringList to;
         for (const auto &r : received) {
             QCOMPARE(r.to.size(), 1);
+            QCOMPARE(MimeReader::bareLineEnds(r.bytes), 0);
             to.append(r.to.first().toLower());
             const QVariantMap mail = MimeReader::read(r.bytes);
             QCOMPARE(MimeReader::header(mail, "x-project-id"), QStringLiteral("P"));

@@ -143,18 +143,27 @@ void tst_DumpImport::writesInBatchesWithoutViewQueries()
 }
 
 // Links before and after their ends, and across batches, come out between
-// the new ids; links from "root" hang from the chosen parent.
+// the new ids; links from "root" hang from the chosen parent. Progress
+// counts every line once, the skipped "root" and the links that wait for
+// the end of the dump included, and so reaches the line count.
 void tst_DumpImport::newIdsKeepTheDumpsLinks()
 {
     ServerDb db(QStringLiteral("newids"));
     db.createEmpty();
     QScopedPointer<REQUEST> request(requestTo(db));
-    const QByteArray dump = generatedDump(700, 400, 60, 700);
+    const QByteArray dump = DUMP_FORMAT::serialize(dumpDoc(QStringLiteral("root"), QStringLiteral("project")))
+        + '\n' + generatedDump(700, 400, 60, 700);
     DBIMPORT_worker worker;
     worker.setRequest(request.data());
     worker.setParentId("target");
+    QSignalSpy finished(&worker, qOverload<int, int>(&DBIMPORT_worker::rowFinished));
     importInto(worker, dump);
     QCOMPARE(worker.failed(), 0);
+    QCOMPARE(finished.size(), 1101);
+    for (int k = 0; k < finished.size(); ++k) {
+        QCOMPARE(finished.at(k).at(0).toInt(), k + 1);
+        QCOMPARE(finished.at(k).at(1).toInt(), 1101);
+    }
 
     const QList<QVariantMap> written = db.documents();
     QHash<QString, QString> oldIdOf{{QStringLiteral("target"), QStringLiteral("root")}};

@@ -233,9 +233,9 @@ void tst_Document::refusedSaveKeepsTheWindowAndTheEdits_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<bool>("changedElsewhere");
-    QTest::newRow("changed elsewhere") << 409
-                                       << QByteArray(R"({"error":"conflict","reason":"Document update conflict."})")
-                                       << true;
+    // Status 0: nothing refused; somebody else saves the document after it
+    // was opened, and the server's own conflict stops the save.
+    QTest::newRow("changed elsewhere") << 0 << QByteArray() << true;
     QTest::newRow("forbidden") << 403 << QByteArray(R"({"error":"forbidden","reason":"no"})") << false;
     QTest::newRow("server error without JSON") << 500 << QByteArray("oops") << false;
 }
@@ -247,10 +247,14 @@ void tst_Document::refusedSaveKeepsTheWindowAndTheEdits()
     QFETCH(bool, changedElsewhere);
     m_db.put("n1", "note", {{QStringLiteral("name"), QStringLiteral("Minutes")}});
     StandIn standIn;
-    refuseWrites(standIn, "PUT", "n1", StandIn::json(status, body));
+    if (status != 0)
+        refuseWrites(standIn, "PUT", "n1", StandIn::json(status, body));
 
     MessageLog log;
     QScopedPointer<TestEditor> window(openStored("n1"));
+    const QString stored = changedElsewhere ? QStringLiteral("Theirs") : QStringLiteral("Minutes");
+    if (changedElsewhere)
+        m_db.put("n1", "note", {{QStringLiteral("name"), stored}});
     QSignalSpy saved(window.data(), &DOCUMENT::documentSaved);
     window->testForm->name->setText(QStringLiteral("Edited"));
     window->actionSave->trigger();
@@ -266,7 +270,9 @@ void tst_Document::refusedSaveKeepsTheWindowAndTheEdits()
     for (const DialogAnswerer::Question &question : DialogAnswerer::questions())
         told = told || question.title == QLatin1String("Document changed elsewhere");
     QCOMPARE(told, changedElsewhere);
-    QCOMPARE(m_db.read("n1").value(QStringLiteral("name")).toString(), QStringLiteral("Minutes"));
+    // Told once: the question, or one message.
+    QCOMPARE(log.count(), changedElsewhere ? 0 : 1);
+    QCOMPARE(m_db.read("n1").value(QStringLiteral("name")).toString(), stored);
 }
 
 // While the write waits for its answer a second Ctrl+Return finds Save off.

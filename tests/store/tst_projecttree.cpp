@@ -215,7 +215,9 @@ void tst_ProjectTree::failedMoveKeepsTheOldLinks()
 
     MessageLog log;
     IOORVI::move("n", "note", "a", "project", "b", "project");
-    QCOMPARE(requestSummary(standIn), (QStringList{"GET view:links-to-me", "GET _uuids", "PUT doc:u1"}));
+    QCOMPARE(countRequests(standIn, QStringLiteral("DELETE")), 0);
+    QCOMPARE(log.count(), 1);
+    QVERIFY(log.allText().contains(QStringLiteral("disk full")));
 }
 
 void tst_ProjectTree::incompleteCallsChangeNothing()

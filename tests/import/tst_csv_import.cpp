@@ -237,7 +237,8 @@ void tst_CsvImport::batches()
     standIn.clearLog();
     runImport(dialog, path);
 
-    QCOMPARE(countRequests(standIn, QStringLiteral("GET _uuids")), 3);
+    // The ids follow from the records: no "_uuids" request.
+    QCOMPARE(countRequests(standIn, QStringLiteral("GET _uuids")), 0);
     QCOMPARE(countRequests(standIn, QStringLiteral("POST doc:_bulk_docs")), 6);
     QCOMPARE(countRequests(standIn, QStringLiteral("PUT")), 0);
     const QHash<QString, QVariantMap> persons = db.persons();

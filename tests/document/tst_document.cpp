@@ -43,6 +43,7 @@ private slots:
     void oneClickSendsOneWrite();
     void deleteAsksFirst_data();
     void deleteAsksFirst();
+    void refusedDeleteKeepsTheWindow_data();
     void refusedDeleteKeepsTheWindow();
     void closingDiscardsTheEdits_data();
     void closingDiscardsTheEdits();
@@ -345,22 +346,43 @@ void tst_Document::deleteAsksFirst()
         QVERIFY(window->actionDelete->isEnabled());
 }
 
+// A DELETE without an answer is settled by what the server holds: the
+// document still there keeps the window; gone, it is a success.
+void tst_Document::refusedDeleteKeepsTheWindow_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<bool>("gone");
+    QTest::newRow("refused") << int(StandIn::Fault::Status409) << false;
+    QTest::newRow("no answer, still there") << int(StandIn::Fault::CloseBefore) << false;
+    QTest::newRow("answer cut, still there") << int(StandIn::Fault::CutBefore) << false;
+    QTest::newRow("no answer, deleted") << int(StandIn::Fault::CloseAfter) << true;
+    QTest::newRow("answer cut, deleted") << int(StandIn::Fault::CutAfter) << true;
+}
+
 void tst_Document::refusedDeleteKeepsTheWindow()
 {
+    QFETCH(int, fault);
+    QFETCH(bool, gone);
     m_db.put("n1", "note");
     StandIn standIn;
-    refuseWrites(standIn, "DELETE", "n1", StandIn::json(409, R"({"error":"conflict","reason":"stale"})"));
+    m_db.routeThrough(standIn);
     MessageLog log;
     QScopedPointer<TestEditor> window(openStored("n1"));
     QSignalSpy deleted(window.data(), &DOCUMENT::documentDeleted);
     DialogAnswerer::answerDialog([](QDialog *dialog) { dialog->accept(); });
+    // The note has no links: its DELETE is the one write.
+    standIn.setWriteFault(StandIn::Fault(fault), 1);
     window->actionDelete->trigger();
 
-    QCOMPARE(deleted.count(), 0);
-    QVERIFY(window->isVisible());
-    QVERIFY(window->actionDelete->isEnabled());
-    QVERIFY(window->form->isEnabled());
-    QVERIFY(m_db.exists("n1"));
+    QCOMPARE(standIn.writes(), 1);
+    QCOMPARE(deleted.count(), gone ? 1 : 0);
+    QCOMPARE(window->isVisible(), !gone);
+    QCOMPARE(m_db.exists("n1"), !gone);
+    QCOMPARE(log.count(), gone ? 0 : 1);
+    if (!gone) {
+        QVERIFY(window->actionDelete->isEnabled());
+        QVERIFY(window->form->isEnabled());
+    }
     QVERIFY(!QApplication::overrideCursor());
 }
 

@@ -17,6 +17,7 @@ struct Member
     QByteArray id;
     QByteArray rev;
     QByteArray doctype;
+    QString name; // for a message
     QVariantList parents;  // rows of "links-to-me"
     QVariantList children; // rows of "links-from-me"
 };
@@ -90,6 +91,7 @@ private:
     QList<QPair<QByteArray, QByteArray>> m_created; // link id, rev
     QList<QVariantMap> m_removed;                   // link documents
     QSet<QByteArray> m_gone;                        // documents deleted
+    QStringList m_goneNames;
     QString m_error;
     QString m_reason;
 };
@@ -201,6 +203,7 @@ bool Removal::plan()
                 }
                 candidate.rev = doc.value(QStringLiteral("_rev")).toByteArray();
                 candidate.doctype = doc.value(QStringLiteral("doctype")).toByteArray();
+                candidate.name = displayName(child, doc);
                 m_members.append(candidate);
                 grown = true;
             }
@@ -268,6 +271,7 @@ bool Removal::removeDocuments()
             return false;
         }
         m_gone.insert(member.id);
+        m_goneNames.append(member.name);
     }
     return true;
 }
@@ -347,9 +351,7 @@ QVariantMap Removal::run()
     const QStringList left = undo();
     QString text = IOORVI::tr("The document %1 was not deleted: %2").arg(name, m_reason);
     if (!m_gone.isEmpty()) {
-        QStringList names;
-        for (const QByteArray &gone : qAsConst(m_gone))
-            names.append(QString::fromUtf8(gone));
+        QStringList names = m_goneNames;
         names.sort();
         text += IOORVI::tr("\n\nOf the documents below it, these were deleted: %1").arg(names.join(QStringLiteral(", ")));
     }

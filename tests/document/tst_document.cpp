@@ -6,6 +6,7 @@
 #include "document/document.h"
 #include "widgets/dialoganswerer.h"
 
+#include "faultproxy.h"
 #include "standin.h"
 #include "storefixture.h"
 #include "testeditor.h"
@@ -40,6 +41,8 @@ private slots:
     void newDocumentIsSavedUnderItsParent();
     void refusedSaveKeepsTheWindowAndTheEdits_data();
     void refusedSaveKeepsTheWindowAndTheEdits();
+    void interruptedSaveOfANewNoteIsFinishedByTheNextSave_data();
+    void interruptedSaveOfANewNoteIsFinishedByTheNextSave();
     void oneClickSendsOneWrite();
     void deleteAsksFirst_data();
     void deleteAsksFirst();
@@ -274,6 +277,70 @@ void tst_Document::refusedSaveKeepsTheWindowAndTheEdits()
     // Told once: the question, or one message.
     QCOMPARE(log.count(), changedElsewhere ? 0 : 1);
     QCOMPARE(m_db.read("n1").value(QStringLiteral("name")).toString(), stored);
+}
+
+// The note and its link under the project are the two writes of the first
+// Save. One that does not finish keeps the window with the edits and tells
+// the user once; the next Save writes what is missing under the same id.
+void tst_Document::interruptedSaveOfANewNoteIsFinishedByTheNextSave_data()
+{
+    FaultProxy::addColumns();
+    FaultProxy::addRows(2);
+}
+
+void tst_Document::interruptedSaveOfANewNoteIsFinishedByTheNextSave()
+{
+    QFETCH(int, fault);
+    QFETCH(int, atWrite);
+    m_db.put("p", "project");
+    FaultProxy proxy;
+    proxy.route(m_db.name);
+    QScopedPointer<TestEditor> window(qobject_cast<TestEditor *>(DOCUMENT::create(nullptr, "note")));
+    QSignalSpy saved(window.data(), &DOCUMENT::documentSaved);
+    window->show();
+    window->setParentId("p", "project");
+    window->slotLoad(QByteArray());
+    window->testForm->name->setText(QStringLiteral("Call notes"));
+
+    const auto notes = [this] {
+        QStringList found;
+        for (const QString &line : FaultProxy::state(m_db.name)) {
+            if (line.startsWith(QLatin1String("doc Call notes")))
+                found.append(line);
+        }
+        return found.size();
+    };
+    {
+        MessageLog log;
+        proxy.arm(StandIn::Fault(fault), atWrite);
+        window->actionSave->trigger();
+        QVERIFY(proxy.writes() >= atWrite);
+        QVERIFY(proxy.repeatedWrites().isEmpty());
+        if (saved.isEmpty()) {
+            QVERIFY(window->isVisible());
+            QVERIFY(window->actionSave->isEnabled());
+            QCOMPARE(window->testForm->name->text(), QStringLiteral("Call notes"));
+            QCOMPARE(log.count(), 1);
+            const QString reason = FaultProxy::reason(StandIn::Fault(fault));
+            QVERIFY2(log.allText().contains(reason), qPrintable(log.allText()));
+        } else {
+            QCOMPARE(log.count(), 0);
+        }
+    }
+    QVERIFY(notes() <= 1);
+    if (saved.isEmpty()) {
+        proxy.disarm();
+        MessageLog log;
+        window->actionSave->trigger();
+        QCOMPARE(saved.count(), 1);
+        QCOMPARE(log.count(), 0);
+        QVERIFY(proxy.repeatedWrites().isEmpty());
+    }
+    QCOMPARE(notes(), 1);
+    const QByteArray id = saved.first().at(0).toByteArray();
+    QCOMPARE(m_db.read(id).value(QStringLiteral("name")).toString(), QStringLiteral("Call notes"));
+    QCOMPARE(m_db.parentsOf(id), QStringList{QStringLiteral("p")});
+    QCOMPARE(m_db.links(), QStringList{QStringLiteral("p>") + QString::fromUtf8(id)});
 }
 
 // While the write waits for its answer a second Ctrl+Return finds Save off.

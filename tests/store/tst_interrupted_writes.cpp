@@ -47,6 +47,8 @@ private slots:
 
     void saveOfANewPerson_data();
     void saveOfANewPerson();
+    void saveOfAChangedPersonWithANewLink_data();
+    void saveOfAChangedPersonWithANewLink();
     void deleteOfADocumentWithParentAndChild_data();
     void deleteOfADocumentWithParentAndChild();
     void moveToAnotherParent_data();
@@ -165,6 +167,85 @@ void tst_InterruptedWrites::saveOfANewPerson()
     QCOMPARE(FaultProxy::damage(m_db.name), QStringList());
 }
 
+static void personUnderRoot(StoreDb &db)
+{
+    projectUnderRoot(db);
+    db.put("ada", "person", {{QStringLiteral("firstname"), QStringLiteral("Ada")},
+                             {QStringLiteral("surname"), QStringLiteral("Lovelace")}});
+    db.link("l2", "root", "project", "ada", "person");
+}
+
+// Ada, loaded, gets an e-mail address and the project Alpha.
+static QVariantMap changedPerson()
+{
+    QVariantMap person = IOORVI::load("ada");
+    person.insert(QStringLiteral("emails"), QVariantList{QVariantMap{{QStringLiteral("email"), QStringLiteral("ada@example.org")}}});
+    QVariantList projects = person.value(QStringLiteral("projects")).toList();
+    projects.append(QVariant(QByteArray("alpha")));
+    person.insert(QStringLiteral("projects"), projects);
+    return person;
+}
+
+// The person, then its link under Alpha. A save that stored the person but
+// not the link says so, naming Alpha; the next one writes only the link.
+void tst_InterruptedWrites::saveOfAChangedPersonWithANewLink_data()
+{
+    FaultProxy::addColumns();
+    FaultProxy::addRows(2);
+}
+
+void tst_InterruptedWrites::saveOfAChangedPersonWithANewLink()
+{
+    QFETCH(int, fault);
+    QFETCH(int, atWrite);
+    const auto kind = StandIn::Fault(fault);
+    const QStringList wanted = after(QStringLiteral("changed person"), personUnderRoot, [] { IOORVI::save(changedPerson()); });
+    personUnderRoot(m_db);
+    const QStringList before = FaultProxy::state(m_db.name);
+
+    m_proxy.route(m_db.name);
+    const QVariantMap person = changedPerson();
+    m_proxy.arm(kind, atWrite);
+    m_atWrite = atWrite;
+    QVariantMap answer;
+    {
+        MessageLog log;
+        answer = IOORVI::save(person);
+        checkAttempt(kind, log, answer.value(QStringLiteral("ok")).toBool());
+        if (answer.value(QStringLiteral("error")) == QLatin1String("links_missing"))
+            QVERIFY2(log.allText().contains(QLatin1String("\"Alpha\"")), qPrintable(log.allText()));
+    }
+    const QStringList now = FaultProxy::state(m_db.name);
+    if (answer.contains(QStringLiteral("rev")) && !answer.value(QStringLiteral("ok")).toBool()) {
+        // Stored without the link: exactly that is missing.
+        QCOMPARE(answer.value(QStringLiteral("error")).toString(), QStringLiteral("links_missing"));
+        QStringList missing = wanted;
+        missing.removeOne(QStringLiteral("link Alpha > Ada Lovelace"));
+        QCOMPARE(now, missing);
+    } else {
+        QVERIFY2(now == before || now == wanted, qPrintable(now.join(QLatin1Char('\n'))));
+    }
+    QCOMPARE(FaultProxy::damage(m_db.name), QStringList());
+
+    if (!answer.value(QStringLiteral("ok")).toBool()) {
+        m_proxy.disarm();
+        QVariantMap again = person;
+        if (answer.contains(QStringLiteral("rev")))
+            again.insert(QStringLiteral("_rev"), answer.value(QStringLiteral("rev")));
+        MessageLog log;
+        QVERIFY2(IOORVI::save(again, IOORVI::Tell::User, answer).value(QStringLiteral("ok")).toBool(),
+                 qPrintable(log.allText()));
+        QCOMPARE(log.count(), 0);
+        QVERIFY(m_proxy.repeatedWrites().isEmpty());
+        int personWrites = 0;
+        for (const StandIn::Logged &logged : m_proxy.standIn().log())
+            personWrites += logged.method == "PUT" && logged.path.endsWith("/ada") ? 1 : 0;
+        QCOMPARE(personWrites, answer.contains(QStringLiteral("rev")) ? 0 : 1);
+    }
+    QCOMPARE(FaultProxy::state(m_db.name), wanted);
+    QCOMPARE(FaultProxy::damage(m_db.name), QStringList());
+}
+
 // root > Alpha > Task; Alpha goes alone, so the task moves to the root
 // first: the root link of the task, the link Alpha > Task, the link
 // root > Alpha and Alpha itself.
@@ -182,10 +263,13 @@ static QByteArray revisionOf(const QString &dbname, const QByteArray &id)
     return request->get(id).value(QStringLiteral("_rev")).toByteArray();
 }
 
+// Alone, or recursive: then the task goes with Alpha (the two links, the
+// task, Alpha).
 void tst_InterruptedWrites::deleteOfADocumentWithParentAndChild_data()
 {
     FaultProxy::addColumns();
     FaultProxy::addRows(4);
+    FaultProxy::addRows(4, QStringLiteral("recursive, "));
 }
 
 void tst_InterruptedWrites::deleteOfADocumentWithParentAndChild()
@@ -193,9 +277,11 @@ void tst_InterruptedWrites::deleteOfADocumentWithParentAndChild()
     QFETCH(int, fault);
     QFETCH(int, atWrite);
     const auto kind = StandIn::Fault(fault);
-    const QStringList wanted = after(QStringLiteral("delete"), taskUnderProject, [] {
+    const bool recursive = QString::fromLatin1(QTest::currentDataTag()).startsWith(QLatin1String("recursive"));
+    const QStringList wanted = after(recursive ? QStringLiteral("recursive delete") : QStringLiteral("delete"),
+                                     taskUnderProject, [recursive] {
         const QByteArray rev = IOORVI::load("alpha").value(QStringLiteral("_rev")).toByteArray();
-        IOORVI::remove("alpha", rev, false);
+        IOORVI::remove("alpha", rev, recursive);
     });
     taskUnderProject(m_db);
     const QStringList before = FaultProxy::state(m_db.name);
@@ -207,18 +293,26 @@ void tst_InterruptedWrites::deleteOfADocumentWithParentAndChild()
     QVariantMap answer;
     {
         MessageLog log;
-        answer = IOORVI::remove("alpha", rev, false);
+        answer = IOORVI::remove("alpha", rev, recursive);
         checkAttempt(kind, log, answer.isEmpty());
+        // A task deleted before Alpha refused to go is named.
+        if (!answer.isEmpty() && recursive && revisionOf(m_db.name, "task").isEmpty())
+            QVERIFY2(log.allText().contains(QLatin1String("these were deleted: \"Task\"")), qPrintable(log.allText()));
     }
     const QStringList now = FaultProxy::state(m_db.name);
     // No answer is never success: empty only when Alpha is gone.
-    QCOMPARE(now, answer.isEmpty() ? wanted : before);
+    if (answer.isEmpty())
+        QCOMPARE(now, wanted);
+    else
+        QVERIFY(now.contains(QStringLiteral("link root > Alpha")));
+    if (!recursive)
+        QCOMPARE(now, answer.isEmpty() ? wanted : before);
     QCOMPARE(FaultProxy::damage(m_db.name), QStringList());
 
     if (!answer.isEmpty()) {
         m_proxy.disarm();
         MessageLog log;
-        QCOMPARE(IOORVI::remove("alpha", revisionOf(m_db.name, "alpha"), false), QVariantMap());
+        QCOMPARE(IOORVI::remove("alpha", revisionOf(m_db.name, "alpha"), recursive), QVariantMap());
         QCOMPARE(log.count(), 0);
         QVERIFY(m_proxy.repeatedWrites().isEmpty());
     }

@@ -131,7 +131,11 @@ void IMPORT_DATA_plugin::writeBatch()
     for (int n = 0; n < linked.size(); ++n) {
         if (!linksTaken.value(n)) {
             const Pending &p = m_pending.at(linked.at(n));
-            m_unlinked.append({ p.where, QString::fromUtf8(personIds.at(linked.at(n))) });
+            const QString name = (p.person.value(QStringLiteral("firstname")).toString() + QLatin1Char(' ')
+                                  + p.person.value(QStringLiteral("surname")).toString())
+                                     .trimmed();
+            const QString id = QString::fromUtf8(personIds.at(linked.at(n)));
+            m_unlinked.append({ p.where, name.isEmpty() ? id : QStringLiteral("%1 (%2)").arg(name, id) });
         }
     }
     if (linksFailed) {
@@ -158,7 +162,8 @@ QString IMPORT_DATA_plugin::report() const
         parts.append(lines.join(QLatin1Char('\n')));
     }
     if (!m_unlinked.isEmpty()) {
-        QStringList lines{ tr("Imported but not linked under the project:") };
+        QStringList lines{ tr("Imported but not linked under the project, so outside the project tree; importing "
+                              "the same file again under the same project links them:") };
         for (const Failure &f : m_unlinked)
             lines.append(QStringLiteral("%1: %2").arg(f.where, f.reason));
         parts.append(lines.join(QLatin1Char('\n')));

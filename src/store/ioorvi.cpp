@@ -107,6 +107,14 @@ QVariantMap storedForm(const QVariantMap &doc)
 
 } // namespace
 
+QVariantMap errorAnswer(const QString &error, const QString &reason)
+{
+    QVariantMap answer;
+    answer.insert(QStringLiteral("error"), error);
+    answer.insert(QStringLiteral("reason"), reason);
+    return answer;
+}
+
 QString reasonOf(const REQUEST &request, const QVariantMap &answer)
 {
     if (!request.lastError().isEmpty())
@@ -203,6 +211,12 @@ Written writeLink(REQUEST &request, UuidPool &ids, const QByteArray &id1, const 
                                                       : request.lastError();
         return result;
     }
+    return putChecked(request, linkDocument(linkId, id1, doctype1, id2, doctype2), query);
+}
+
+QVariantMap linkDocument(const QByteArray &linkId, const QByteArray &id1, const QByteArray &doctype1,
+                         const QByteArray &id2, const QByteArray &doctype2)
+{
     QVariantMap link;
     link.insert(QStringLiteral("_id"), QString::fromUtf8(linkId));
     link.insert(QStringLiteral("doctype"), QStringLiteral("link"));
@@ -210,7 +224,17 @@ Written writeLink(REQUEST &request, UuidPool &ids, const QByteArray &id1, const 
     link.insert(QStringLiteral("doctype1"), QString::fromUtf8(doctype1));
     link.insert(QStringLiteral("id2"), QString::fromUtf8(id2));
     link.insert(QStringLiteral("doctype2"), QString::fromUtf8(doctype2));
-    return putChecked(request, link, query);
+    return link;
+}
+
+QVariantMap linkOfRow(const QByteArray &id, const QByteArray &doctype, const QVariant &row, bool parentRow)
+{
+    const QVariantMap value = row.toMap().value(QStringLiteral("value")).toMap();
+    const QByteArray linkId = value.value(QStringLiteral("linkid")).toByteArray();
+    const QByteArray other = value.value(QStringLiteral("docid")).toByteArray();
+    const QByteArray otherDoctype = value.value(QStringLiteral("doctype")).toByteArray();
+    return parentRow ? linkDocument(linkId, other, otherDoctype, id, doctype)
+                     : linkDocument(linkId, id, doctype, other, otherDoctype);
 }
 
 QString displayName(const QByteArray &id)

@@ -67,6 +67,9 @@ struct Written
     QVariantMap current;   // then what it holds (empty when it holds nothing readable)
 };
 
+// The answer of an operation that failed: {"error", "reason"}.
+QVariantMap errorAnswer(const QString &error, const QString &reason);
+
 // Why the last call of request failed, for a message: the server's error
 // and reason, the refused credentials, or the network error.
 QString reasonOf(const REQUEST &request, const QVariantMap &answer);
@@ -91,6 +94,13 @@ QVariantMap readBack(const QByteArray &id, bool *ok);
 // would hang from or point at nothing.
 Written writeLink(REQUEST &request, UuidPool &ids, const QByteArray &id1, const QByteArray &doctype1,
                   const QByteArray &id2, const QByteArray &doctype2, const QueryItems &query = QueryItems());
+
+// A link document id1 -> id2 under linkId, without a revision.
+QVariantMap linkDocument(const QByteArray &linkId, const QByteArray &id1, const QByteArray &doctype1,
+                         const QByteArray &id2, const QByteArray &doctype2);
+// The link document behind a row of "links-to-me" (parentRow) or
+// "links-from-me" of the document id, as it is stored but for its revision.
+QVariantMap linkOfRow(const QByteArray &id, const QByteArray &doctype, const QVariant &row, bool parentRow);
 
 // What a document is called in a message: its name, a person's names, or
 // its id; silent, so that a failing server adds no message of its own.

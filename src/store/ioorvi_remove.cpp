@@ -27,33 +27,6 @@ QVariantMap rowValue(const QVariant &row)
     return row.toMap().value(QStringLiteral("value")).toMap();
 }
 
-// The link document behind a row of "links-to-me" (from) or "links-from-me"
-// of member, as it is stored but for its revision.
-QVariantMap linkOfRow(const Member &member, const QVariant &row, bool parentRow)
-{
-    const QVariantMap value = rowValue(row);
-    QVariantMap link;
-    link.insert(QStringLiteral("_id"), value.value(QStringLiteral("linkid")).toString());
-    link.insert(QStringLiteral("doctype"), QStringLiteral("link"));
-    const QString other = value.value(QStringLiteral("docid")).toString();
-    const QString otherDoctype = value.value(QStringLiteral("doctype")).toString();
-    const QString own = QString::fromUtf8(member.id);
-    const QString ownDoctype = QString::fromUtf8(member.doctype);
-    link.insert(QStringLiteral("id1"), parentRow ? other : own);
-    link.insert(QStringLiteral("doctype1"), parentRow ? otherDoctype : ownDoctype);
-    link.insert(QStringLiteral("id2"), parentRow ? own : other);
-    link.insert(QStringLiteral("doctype2"), parentRow ? ownDoctype : otherDoctype);
-    return link;
-}
-
-QVariantMap failed(const QString &error, const QString &reason)
-{
-    QVariantMap answer;
-    answer.insert(QStringLiteral("error"), error);
-    answer.insert(QStringLiteral("reason"), reason);
-    return answer;
-}
-
 // One removal: the reads that plan it, then the writes, each kept so that
 // a failure can put the links back.
 class Removal
@@ -252,7 +225,7 @@ bool Removal::removeLinks()
                     m_reason = removal.reason;
                     return false;
                 }
-                m_removed.append(linkOfRow(member, row, parentRows));
+                m_removed.append(linkOfRow(member.id, member.doctype, row, parentRows));
             }
         }
     }
@@ -302,7 +275,7 @@ QStringList Removal::undo()
 
 QVariantMap Removal::failure(const QString &error, const QString &reason, const QString &what)
 {
-    QVariantMap answer = failed(error, reason);
+    QVariantMap answer = errorAnswer(error, reason);
     answer.insert(QStringLiteral("title"), IOORVI::tr("Document not deleted"));
     answer.insert(QStringLiteral("message"), what);
     return answer;
@@ -319,11 +292,11 @@ QVariantMap Removal::run()
         // none of ours, that is a failure too, never the empty success map.
         QVariantMap answer;
         if (doc.contains(QStringLiteral("error")))
-            answer = failed(doc.value(QStringLiteral("error")).toString(), doc.value(QStringLiteral("reason")).toString());
+            answer = errorAnswer(doc.value(QStringLiteral("error")).toString(), doc.value(QStringLiteral("reason")).toString());
         else if (doc.isEmpty() || doc.contains(QStringLiteral("hostname")))
-            answer = failed(QStringLiteral("no_answer"), reasonOf(m_request, doc));
+            answer = errorAnswer(QStringLiteral("no_answer"), reasonOf(m_request, doc));
         else
-            answer = failed(QStringLiteral("no_doctype"), IOORVI::tr("The document has no document type"));
+            answer = errorAnswer(QStringLiteral("no_doctype"), IOORVI::tr("The document has no document type"));
         const QString reason = answer.value(QStringLiteral("reason")).toString();
         return failure(answer.value(QStringLiteral("error")).toString(), reason,
                        IOORVI::tr("The document %1 was not deleted: %2")
@@ -368,7 +341,7 @@ QVariantMap Removal::run()
 QVariantMap IOORVI::remove(const QByteArray &id, const QByteArray &rev, bool recursive, Tell tell)
 {
     if (id.isEmpty())
-        return failed(QStringLiteral("bad_request"), tr("The document id is empty"));
+        return errorAnswer(QStringLiteral("bad_request"), tr("The document id is empty"));
     Removal removal(id, rev, recursive);
     const QVariantMap answer = removal.run();
     if (!answer.isEmpty() && tell == Tell::User)

@@ -22,14 +22,6 @@ bool parentHolds(const QByteArray &parentDoctype, const QByteArray &doctype)
            || (parentDoctype == "person" && doctype == "task");
 }
 
-QVariantMap failure(const QString &error, const QString &reason)
-{
-    QVariantMap answer;
-    answer.insert(QStringLiteral("error"), error);
-    answer.insert(QStringLiteral("reason"), reason);
-    return answer;
-}
-
 // A link of a save that is not as the document wants it.
 struct LinkProblem
 {
@@ -289,7 +281,7 @@ QString problemLine(const LinkProblem &problem)
 QVariantMap unfinished(const QByteArray &id, const QByteArray &rev, const QVariantMap &sent, const QString &error,
                        const QString &reason, const QString &title, const QString &message)
 {
-    QVariantMap answer = failure(error, reason);
+    QVariantMap answer = errorAnswer(error, reason);
     answer.insert(QStringLiteral("id"), QString::fromUtf8(id));
     if (!rev.isEmpty())
         answer.insert(QStringLiteral("rev"), QString::fromUtf8(rev));
@@ -352,7 +344,7 @@ QVariantMap IOORVI::save(const QVariantMap &doc, Tell tell, const QVariantMap &e
 
     QByteArray id = copy.value(QStringLiteral("_id")).toByteArray();
     if (id == rootId)
-        return failure(QStringLiteral("forbidden"), tr("The document \"root\" is not written by the document store"));
+        return errorAnswer(QStringLiteral("forbidden"), tr("The document \"root\" is not written by the document store"));
 
     const QString doctype = copy.value(QStringLiteral("doctype")).toString();
     const QByteArray ownDoctype = doctype.toUtf8();

@@ -172,14 +172,7 @@ IOORVI::Placed IOORVI::move(const QByteArray &id, const QByteArray &doctype, con
         const Written removal = removeChecked(request, value.value(QStringLiteral("linkid")).toByteArray(),
                                               value.value(QStringLiteral("linkrev")).toByteArray());
         if (removal.done) {
-            QVariantMap link;
-            link.insert(QStringLiteral("_id"), value.value(QStringLiteral("linkid")).toString());
-            link.insert(QStringLiteral("doctype"), QStringLiteral("link"));
-            link.insert(QStringLiteral("id1"), QString::fromUtf8(oldParentId));
-            link.insert(QStringLiteral("doctype1"), value.value(QStringLiteral("doctype")).toString());
-            link.insert(QStringLiteral("id2"), QString::fromUtf8(id));
-            link.insert(QStringLiteral("doctype2"), QString::fromUtf8(doctype));
-            removed.append(link);
+            removed.append(linkOfRow(id, doctype, row, true));
             UPDATE_NOTIFIER::notify(orvi::updateNotifier, oldParentId);
             continue;
         }

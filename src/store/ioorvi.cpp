@@ -162,8 +162,12 @@ Written putChecked(REQUEST &request, const QVariantMap &doc, const QueryItems &q
     const QVariantMap stored = readBack(result.id, &known);
     if (!stored.isEmpty()) {
         bool mine = sameDocument(stored, doc);
-        for (const QVariantMap &earlier : alsoSent)
-            mine = mine || sameDocument(stored, earlier);
+        for (const QVariantMap &earlier : alsoSent) {
+            if (!mine && sameDocument(stored, earlier)) {
+                mine = true;
+                result.byEarlier = true;
+            }
+        }
         if (mine) {
             result.done = true;
             result.rev = stored.value(QStringLiteral("_rev")).toByteArray();

@@ -65,6 +65,7 @@ struct Written
     QString reason;        // why not: the server's error and reason, or the network error
     bool conflict = false; // the server answered "conflict" and holds something else
     QVariantMap current;   // then what it holds (empty when it holds nothing readable)
+    bool byEarlier = false; // done, because the server holds what an earlier attempt sent
 };
 
 // The answer of an operation that failed: {"error", "reason"}.

@@ -436,7 +436,14 @@ QVariantMap IOORVI::save(const QVariantMap &doc, Tell tell, const QVariantMap &e
         QList<QVariantMap> sentBefore;
         if (!earlierDocument.isEmpty())
             sentBefore.append(earlierDocument);
-        const Written put = putChecked(request, copy, QueryItems(), sentBefore);
+        Written put = putChecked(request, copy, QueryItems(), sentBefore);
+        if (put.done && put.byEarlier && !sameDocument(earlierDocument, copy, {QStringLiteral("mtime")})) {
+            // What the earlier attempt sent is stored; the edits made since
+            // go on top of it.
+            QVariantMap next = copy;
+            next.insert(QStringLiteral("_rev"), QString::fromUtf8(put.rev));
+            put = putChecked(request, next);
+        }
         if (!put.done) {
             QVariantMap answer;
             if (put.conflict && !put.current.isEmpty()

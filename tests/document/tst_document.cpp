@@ -43,6 +43,7 @@ private slots:
     void refusedSaveKeepsTheWindowAndTheEdits();
     void interruptedSaveOfANewNoteIsFinishedByTheNextSave_data();
     void interruptedSaveOfANewNoteIsFinishedByTheNextSave();
+    void lostAnswerIsNoChangeElsewhere();
     void oneClickSendsOneWrite();
     void deleteAsksFirst_data();
     void deleteAsksFirst();
@@ -341,6 +342,49 @@ void tst_Document::interruptedSaveOfANewNoteIsFinishedByTheNextSave()
     QCOMPARE(m_db.read(id).value(QStringLiteral("name")).toString(), QStringLiteral("Call notes"));
     QCOMPARE(m_db.parentsOf(id), QStringList{QStringLiteral("p")});
     QCOMPARE(m_db.links(), QStringList{QStringLiteral("p>") + QString::fromUtf8(id)});
+}
+
+// The server stored the first Save but its answer was lost, and so was the
+// read that would have shown it. The next Save meets the revision the first
+// one made: its own, not somebody else's, so it stores the edits made since,
+// once.
+void tst_Document::lostAnswerIsNoChangeElsewhere()
+{
+    m_db.put("n1", "note", {{QStringLiteral("name"), QStringLiteral("Minutes")}});
+    StandIn standIn;
+    m_db.routeThrough(standIn);
+    QScopedPointer<TestEditor> window(openStored("n1"));
+    QSignalSpy saved(window.data(), &DOCUMENT::documentSaved);
+    const QByteArray path = "/" + m_db.name.toLatin1() + "/n1";
+    bool readFailed = false;
+    standIn.setResponder([path, &readFailed](const StandIn::Logged &request, StandIn::Answer *answer) {
+        if (request.method != "GET" || request.path != path || readFailed)
+            return false;
+        readFailed = true;
+        *answer = StandIn::json(503, R"({"error":"unavailable","reason":"busy"})");
+        return true;
+    });
+    standIn.setWriteFault(StandIn::Fault::CloseAfter, 1);
+    window->testForm->name->setText(QStringLiteral("Edited"));
+    {
+        MessageLog log;
+        window->actionSave->trigger();
+        QVERIFY(readFailed);
+        QCOMPARE(saved.count(), 0);
+        QVERIFY(window->isVisible());
+        QCOMPARE(log.count(), 1);
+    }
+    QCOMPARE(m_db.read("n1").value(QStringLiteral("name")).toString(), QStringLiteral("Edited"));
+
+    standIn.setWriteFault(StandIn::Fault::None, 0);
+    window->testForm->name->setText(QStringLiteral("Edited again"));
+    MessageLog log;
+    window->actionSave->trigger();
+    QCOMPARE(saved.count(), 1);
+    QCOMPARE(log.count(), 0);
+    QVERIFY(DialogAnswerer::questions().isEmpty());
+    QCOMPARE(m_db.read("n1").value(QStringLiteral("name")).toString(), QStringLiteral("Edited again"));
+    QCOMPARE(saved.first().at(1).toByteArray(), m_db.read("n1").value(QStringLiteral("_rev")).toByteArray());
 }
 
 // While the write waits for its answer a second Ctrl+Return finds Save off.

@@ -78,13 +78,6 @@ void announce(const QByteArray &parent, const QByteArray &id)
     UPDATE_NOTIFIER::notify(orvi::updateNotifier, id);
 }
 
-QueryItems batchMode()
-{
-    QueryItems query;
-    query.append(qMakePair(QStringLiteral("batch"), QStringLiteral("ok")));
-    return query;
-}
-
 // Inline attachments as the server accepts them in a new document.
 QVariantMap inlineAttachments(const QVariantMap &attachments)
 {
@@ -114,8 +107,11 @@ IOORVI::Placed IOORVI::link(const QByteArray &id, const QByteArray &doctype, con
         if (rowParent(row) == parent.id)
             return placed;
     }
+    // Written and answered, never in batch mode: a server that answers a
+    // batch write before it writes would report a refused link as placed,
+    // and the next parent read would not see it yet.
     UuidPool ids;
-    if (!writeLink(request, ids, parent.id, parent.doctype, id, doctype, batchMode()).done)
+    if (!writeLink(request, ids, parent.id, parent.doctype, id, doctype).done)
         return Placed();
     announce(parent.id, id);
     return placed;
@@ -226,10 +222,14 @@ IOORVI::Placed IOORVI::copy(const QByteArray &id, const QByteArray &doctype, con
         copy.insert(QStringLiteral("_attachments"),
                     inlineAttachments(copy.value(QStringLiteral("_attachments")).toMap()));
 
-    if (!accepted(request.put(copy)))
+    const Written stored = putChecked(request, copy);
+    if (!stored.done)
         return Placed();
-    if (!writeLink(request, ids, parent.id, parent.doctype, copyId, doctype, batchMode()).done)
+    if (!writeLink(request, ids, parent.id, parent.doctype, copyId, doctype).done) {
+        // A copy without its link would hang nowhere in the project tree.
+        removeChecked(request, copyId, stored.rev);
         return Placed();
+    }
     announce(parent.id, id);
     return Placed{true, parent.id, parent.doctype, copyId, QString()};
 }

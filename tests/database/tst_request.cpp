@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkReply>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -347,6 +348,8 @@ void tst_Request::unauthorizedReturnsTheLoginMapAndAsksOnce()
     QVERIFY(!log.titles().contains(QStringLiteral("An error occured requesting database")));
     // The prompt opens later, from the event loop, and runs modally: close
     // it unanswered from inside its own loop.
+    TestSupport::failOnUnansweredQuestions(false);
+    const auto answering = qScopeGuard([] { TestSupport::failOnUnansweredQuestions(true); });
     bool closed = false;
     QTimer closer;
     connect(&closer, &QTimer::timeout, this, [&closed] {

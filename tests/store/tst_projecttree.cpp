@@ -327,7 +327,8 @@ void tst_ProjectTree::refusedCopyGetsNoLink()
 
     MessageLog log;
     IOORVI::copy("s", "note", QByteArray(), QByteArray(), "x", "project");
-    QCOMPARE(requestSummary(standIn), (QStringList{"GET doc:s", "GET _uuids", "PUT doc:u1"}));
+    // The refused copy is read back, to learn it is not there; no link goes.
+    QCOMPARE(requestSummary(standIn), (QStringList{"GET doc:s", "GET _uuids", "PUT doc:u1", "GET doc:u1"}));
     QVERIFY(standIn.log().first().rawQuery.contains("attachments=true"));
 }
 

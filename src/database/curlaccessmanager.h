@@ -27,6 +27,11 @@
 // SslHandshakeFailedError. No proxy is used, as with Qt's default. Paths go
 // out as they are: libcurl resolves no "." or ".." segment of its own.
 //
+// A write (anything but GET, HEAD and OPTIONS) is sent exactly once, over a
+// connection opened for it; a connection lost before its answer fails the
+// reply with RemoteHostClosedError. Reads may reuse a kept connection and
+// are repeated once by libcurl when that connection turns out closed.
+//
 // Other schemes go to QNetworkAccessManager as usual.
 class CurlAccessManager : public QNetworkAccessManager
 {

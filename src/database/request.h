@@ -119,6 +119,15 @@ public:
     // The name of a network error code as messages show it.
     static QString errorName(int code);
 
+    // What went wrong with the last call, as the user would be told: the
+    // server's error and reason, or the name of the network error when no
+    // answer came (a time-out, a connection closed or an answer cut off);
+    // empty when the last call was answered without an error.
+    QString lastError() const { return m_lastError; }
+    // Whether the last call ended without an answer: the server may or may
+    // not have done what it was asked.
+    bool unanswered() const { return m_unanswered; }
+
 signals:
     void data(QVariantMap answer);
     void sigAbort();
@@ -149,6 +158,8 @@ private:
 
     bool m_finished = false;
     bool m_broken = false;
+    bool m_unanswered = false;
+    QString m_lastError;
     int m_status = 0;
     QNetworkReply *m_pending = nullptr;
 };

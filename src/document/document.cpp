@@ -3,6 +3,7 @@
 #include "ui_document.h"
 
 #include "database/globals.h"
+#include "database/message.h"
 #include "database/msettings.h"
 #include "database/textfunctions.h"
 #include "database/usercache.h"
@@ -254,26 +255,55 @@ void DOCUMENT::slotSave()
     if (!form || !m_shown)
         return;
     setWorking(true);
+    QVariantMap map = form->toMap();
+    // A Save that did not finish has fixed the document's id, and may have
+    // stored the document: this one goes on from there instead of making
+    // a second document.
+    if (!m_unfinished.isEmpty()) {
+        map.insert(QStringLiteral("_id"), m_unfinished.value(QStringLiteral("id")));
+        if (rev.isEmpty())
+            map.remove(QStringLiteral("_rev"));
+        else
+            map.insert(QStringLiteral("_rev"), QString::fromUtf8(rev));
+    }
     QVariantMap answer;
     {
         WaitCursor wait;
-        answer = IOORVI::save(form->toMap());
+        answer = IOORVI::save(map, IOORVI::Tell::Caller, m_unfinished);
     }
-    if (!answer.value(QStringLiteral("ok")).toBool()) {
-        // The request layer has told why; the window stays with the edits.
-        setWorking(false);
-        if (answer.value(QStringLiteral("error")).toString() == QLatin1String("conflict")) {
-            DialogAnswerer::message(QMessageBox::Warning, this, tr("Document changed elsewhere"),
-                                    tr("The document was changed by somebody else after you opened it, so your "
-                                       "changes were not saved. Copy what you need, cancel and open the "
-                                       "document again."));
-        }
+    if (answer.value(QStringLiteral("ok")).toBool()) {
+        m_unfinished.clear();
+        m_working = false;
+        emit documentSaved(answer.value(QStringLiteral("id")).toByteArray(),
+                           answer.value(QStringLiteral("rev")).toByteArray());
+        slotClose();
         return;
     }
-    m_working = false;
-    emit documentSaved(answer.value(QStringLiteral("id")).toByteArray(),
-                       answer.value(QStringLiteral("rev")).toByteArray());
-    slotClose();
+
+    // The window stays with the edits and whatever the store learnt: the
+    // id, and the revision when the document itself is stored.
+    if (!answer.value(QStringLiteral("id")).toByteArray().isEmpty())
+        m_unfinished = answer;
+    if (answer.contains(QStringLiteral("rev"))) {
+        id = answer.value(QStringLiteral("id")).toByteArray();
+        rev = answer.value(QStringLiteral("rev")).toByteArray();
+    }
+    setWorking(false);
+    if (answer.value(QStringLiteral("changed_elsewhere")).toBool()) {
+        DialogAnswerer::message(QMessageBox::Warning, this, tr("Document changed elsewhere"),
+                                tr("The document was changed by somebody else after you opened it, so your "
+                                   "changes were not saved (%1). Copy what you need, cancel and open the "
+                                   "document again.")
+                                    .arg(answer.value(QStringLiteral("reason")).toString()));
+        return;
+    }
+    QString text = answer.value(QStringLiteral("message")).toString();
+    if (text.isEmpty())
+        text = tr("The document was not saved: %1").arg(answer.value(QStringLiteral("reason")).toString());
+    if (!answer.contains(QStringLiteral("rev")))
+        text += tr("\n\nThe window keeps your changes; Save tries again.");
+    const QString title = answer.value(QStringLiteral("title")).toString();
+    MESSAGE::show(MESSAGE::plain(title.isEmpty() ? tr("Document not saved") : title, text));
 }
 
 void DOCUMENT::slotDocumentSaved(const QByteArray &, const QByteArray &)
@@ -302,8 +332,8 @@ bool DOCUMENT::confirmDelete(const QByteArray &deleteId, const QByteArray &delet
     if (!dialog.isAccepted())
         return false;
     WaitCursor wait;
-    // An empty answer is the store's success; anything else kept the
-    // document (and the request layer has said why).
+    // An empty answer is the store's success: the document is gone.
+    // Anything else kept it, and the store has told the user why.
     return IOORVI::remove(deleteId, deleteRev, dialog.removeLinked()).isEmpty();
 }
 

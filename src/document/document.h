@@ -2,6 +2,7 @@
 #define ORVI_DOCUMENT_DOCUMENT_H
 
 #include <QMainWindow>
+#include <QVariantMap>
 
 class DOCUMENT_FORM;
 class QKeySequence;
@@ -98,6 +99,9 @@ private:
     void disableAll();
 
     Ui::DOCUMENT *ui;
+    // The store's answer to a Save that did not finish, handed to the next
+    // Save so that it writes only what is missing.
+    QVariantMap m_unfinished;
     bool m_closed = false;
     bool m_shown = false;
     bool m_working = false;

@@ -2,6 +2,7 @@
 #define ORVI_IMPORT_IMPORT_DATA_PLUGIN_H
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QThread>
@@ -16,9 +17,13 @@ class QTextStream;
 // which report() tells what happened. The object is deleted by whoever
 // started it, once finished() has come.
 //
-// Persons are written in batches: one request for new ids, one "_bulk_docs"
-// for the persons, one for the links of the persons the server took. A
-// batch request that fails stops the import; what was written stays.
+// Persons are written in batches: one "_bulk_docs" for the persons, one
+// for the links of the persons the server holds. A person's id follows from
+// the project and the record as read (BULK_WRITER::idFor), so importing the
+// same file under the same project again finds the persons an earlier,
+// perhaps interrupted, import wrote, writes only what is missing, and makes
+// no second copy. A batch request that fails stops the import; what was
+// written stays, and the report says which persons are not linked.
 class IMPORT_DATA_plugin : public QThread
 {
     Q_OBJECT
@@ -37,6 +42,8 @@ public:
 
     // Read once finished() has come.
     int written() const { return m_written; }
+    // Persons found there from an earlier import, not written again.
+    int foundThere() const { return m_there; }
     QList<Failure> failures() const { return m_failures; }
     QList<Failure> unlinked() const { return m_unlinked; }
     // Records whose data went into the description because the person has
@@ -87,6 +94,7 @@ private:
     {
         QVariantMap person;
         QString where;
+        QByteArray id;
     };
     void writeBatch();
     void stop(const QString &reason, int from);
@@ -97,7 +105,9 @@ private:
     QList<Failure> m_unlinked;
     QList<Failure> m_kept;
     QString m_stopped;
+    QHash<QByteArray, int> m_seen; // records read so far, by their id key
     int m_written = 0;
+    int m_there = 0;
 };
 
 #endif

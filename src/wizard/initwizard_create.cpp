@@ -6,6 +6,8 @@
 #include "wizard/initwizard.h"
 
 #include <QApplication>
+#include <QProgressDialog>
+#include <QWizard>
 
 INITWIZARD_create::DefaultServer INITWIZARD_create::defaultServer
     = { QStringLiteral("127.0.0.1"), 5984, QStringLiteral("orvi") };
@@ -43,7 +45,23 @@ void INITWIZARD_create::initializePage()
 
     QApplication::setOverrideCursor(Qt::WaitCursor);
     {
+        // The page is shown only once this returns, and loading the initial
+        // data takes a while: a progress window over the wizard tells what
+        // is going on, and keeps the wizard from being used meanwhile.
+        QProgressDialog progress(tr("Creating the database"), QString(), 0, 0, wizard() ? static_cast<QWidget *>(wizard()) : this);
+        progress.setWindowTitle(tr("Database creation"));
+        progress.setWindowModality(Qt::WindowModal);
+        progress.setAutoClose(false);
+        progress.setAutoReset(false);
+        progress.setMinimumDuration(0);
+        progress.setValue(0);
         DB_CREATE creator(this);
+        connect(&creator, &DB_CREATE::sigLabel, &progress, &QProgressDialog::setLabelText);
+        connect(&creator, &DB_CREATE::sigProgress, &progress, [&progress](int done, int total) {
+            if (progress.maximum() != total)
+                progress.setRange(0, total);
+            progress.setValue(done);
+        });
         m_created = creator.create(hostname.trimmed().toUtf8(), port, ssl, database.toUtf8(),
             field(QStringLiteral("f_localdb_user")).toString().toUtf8(),
             field(QStringLiteral("f_localdb_password")).toString().toUtf8());

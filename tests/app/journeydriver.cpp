@@ -9,6 +9,8 @@
 // list shows, and the mail tab's Refresh; quit.
 
 #include "app/orvi.h"
+#include "database/msettings.h"
+#include "mailclient/mail_folders_view.h"
 #include "mailclient/mail_messages_view.h"
 #include "mailclient/mail_statusbar.h"
 #include "mailclient/mail_widget.h"
@@ -262,6 +264,9 @@ private:
                 finishAfterQuit(window);
                 return;
             }
+            // The test mail servers' authority, as a user would set it.
+            MSettings::instance()->setValue(
+                QStringLiteral("mail/ca-certificates"), qEnvironmentVariable("ORVI_JOURNEY_MAIL_CA"));
             window->newDocumentList(QByteArrayLiteral("mail"));
             return;
         }
@@ -269,8 +274,7 @@ private:
             ORVI *window = mainWindow();
             auto *mail = window->findChild<MAIL_widget *>();
             if (!mail) {
-                m_result.insert(QStringLiteral("mail"), QStringLiteral("no mail tab"));
-                finishAfterQuit(window);
+                finish(QStringLiteral("no mail tab"));
                 return;
             }
             ++m_step;
@@ -280,16 +284,26 @@ private:
             return;
         }
         case 3: {
-            ORVI *window = mainWindow();
-            const QStringList listed = m_mail ? allTexts(m_mail->messagesView()->model()) : QStringList();
+            if (!m_mail || (m_mail->isBusy() && m_clock.elapsed() < m_mailSince + 40000))
+                return;
+            ++m_step;
+            m_result.insert(QStringLiteral("mailStatus"), m_mail->statusBar()->currentMessage());
+            // The user opens the inbox.
+            MAIL_folders_view *folders = m_mail->foldersView();
+            const QModelIndexList inbox = folders->model()->match(folders->model()->index(0, 0),
+                Qt::DisplayRole, QStringLiteral("INBOX"), 1, Qt::MatchExactly | Qt::MatchRecursive);
+            if (!inbox.isEmpty())
+                folders->setCurrentIndex(inbox.first());
+            return;
+        }
+        case 4: {
+            const QStringList listed = allTexts(m_mail->messagesView()->model());
             const bool found = listed.contains(qEnvironmentVariable("ORVI_JOURNEY_MAIL_SUBJECT"));
-            if (!found && m_clock.elapsed() < m_mailSince + 30000)
+            if (!found && m_clock.elapsed() < m_mailSince + 50000)
                 return;
             m_result.insert(QStringLiteral("mailListed"), found);
-            if (m_mail)
-                m_result.insert(QStringLiteral("mailStatus"), m_mail->statusBar()->currentMessage());
             ++m_step;
-            finishAfterQuit(window);
+            finishAfterQuit(mainWindow());
             return;
         }
         default:

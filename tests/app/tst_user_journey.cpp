@@ -1,5 +1,8 @@
 #include "database/request.h"
+#include "mailclient/mailserverclient.h"
+#include "mailclient/mailstore.h"
 
+#include "mailservers.h"
 #include "testsupport.h"
 
 #include <QJsonArray>
@@ -30,6 +33,7 @@ private:
     QString m_display;
     QTemporaryDir m_home;
     QString m_db;
+    QString m_mailCa;
     TestSupport::Server m_server;
 };
 
@@ -79,6 +83,10 @@ QJsonObject tst_UserJourney::start(const QString &phase)
     env.insert(QStringLiteral("ORVI_JOURNEY_PASSWORD"), m_server.password);
     const QString out = home + QStringLiteral("/journey-") + phase + QStringLiteral(".json");
     env.insert(QStringLiteral("ORVI_JOURNEY_OUT"), out);
+    if (!m_mailCa.isEmpty()) {
+        env.insert(QStringLiteral("ORVI_JOURNEY_MAIL_SUBJECT"), QStringLiteral("Journey mail"));
+        env.insert(QStringLiteral("ORVI_JOURNEY_MAIL_CA"), m_mailCa);
+    }
 
     QProcess program;
     program.setProcessEnvironment(env);
@@ -110,9 +118,11 @@ void tst_UserJourney::secondStartFindsWhatTheFirstLeft()
 
     // The person reached the server.
     QScopedPointer<REQUEST> admin(TestSupport::adminRequest(m_db));
-    const QVariantList rows
-        = admin->get(QByteArrayLiteral("_all_docs"),
-                                   { { QStringLiteral("include_docs"), QStringLiteral("true") } }).value(QStringLiteral("rows")).toList();
+    const QVariantList rows = admin
+                                  ->get(QByteArrayLiteral("_all_docs"),
+                                      { { QStringLiteral("include_docs"), QStringLiteral("true") } })
+                                  .value(QStringLiteral("rows"))
+                                  .toList();
     int made = 0;
     for (const QVariant &row : rows) {
         const QVariantMap doc = row.toMap().value(QStringLiteral("doc")).toMap();
@@ -121,6 +131,18 @@ void tst_UserJourney::secondStartFindsWhatTheFirstLeft()
     }
     QVERIFY2(made == 1, QJsonDocument(first).toJson().constData());
 
+    // A mail account of the new home and a message waiting on its server;
+    // the program finds its own message server (nothing here serves its
+    // store once the account is in).
+    MailStore::setStoreFolder(m_home.path() + QStringLiteral("/.local/share/Orvi/orvi/mail"));
+    MailServers *mail = MailServers::instance();
+    QVERIFY2(mail->start(), qPrintable(mail->error()));
+    mail->addAccount(QStringLiteral("imap4"), QStringLiteral("2"));
+    mail->deliver(QStringLiteral("INBOX"), MailServers::message(QStringLiteral("Journey mail")));
+    MailServerClient::instance()->shutdownServer();
+    QTRY_VERIFY_WITH_TIMEOUT(!MailServerClient::instance()->isConnected(), 10000);
+    m_mailCa = mail->caFile();
+
     const QJsonObject second = start(QStringLiteral("second"));
     QVERIFY2(!second.contains(QStringLiteral("failure")), qPrintable(second.value("failure").toString()));
     QCOMPARE(second.value(QStringLiteral("exitCode")).toInt(), 0);
@@ -128,6 +150,8 @@ void tst_UserJourney::secondStartFindsWhatTheFirstLeft()
     QCOMPARE(second.value(QStringLiteral("tabs")), first.value(QStringLiteral("tabs")));
     QCOMPARE(second.value(QStringLiteral("size")), first.value(QStringLiteral("size")));
     QCOMPARE(second.value(QStringLiteral("persons")).toArray(), QJsonArray { QStringLiteral("Journeyman") });
+    QCOMPARE(second.value(QStringLiteral("mailStatus")).toString(), QStringLiteral("Messages retrieved"));
+    QVERIFY(second.value(QStringLiteral("mailListed")).toBool());
 }
 
 QTEST_MAIN(tst_UserJourney)

@@ -15,6 +15,7 @@
 #include "widgets/dialoganswerer.h"
 
 #include <QAction>
+#include <QLineEdit>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -210,6 +211,11 @@ void DOCUMENT::slotLoad(const QByteArray &loadId, const QByteArray &loadRev)
 void DOCUMENT::slotDocumentLoaded(const QByteArray &loadedId, const QByteArray &loadedRev)
 {
     setWindowTitle(title());
+    // The title is built from the form's text fields (a name, a title).
+    if (form) {
+        for (QLineEdit *edit : form->findChildren<QLineEdit *>())
+            connect(edit, &QLineEdit::textChanged, this, &DOCUMENT::slotUpdateTitle, Qt::UniqueConnection);
+    }
     m_shown = true;
     form->setEnabled(true);
     actionSave->setEnabled(true);
@@ -225,6 +231,11 @@ void DOCUMENT::slotDocumentLoaded(const QByteArray &loadedId, const QByteArray &
         id = loadedId;
         rev = loadedRev;
     }
+}
+
+void DOCUMENT::slotUpdateTitle()
+{
+    setWindowTitle(title());
 }
 
 void DOCUMENT::disableAll()

@@ -98,6 +98,8 @@ private slots:
     void readSettings();
     void writeSettings();
     void slotDocumentLoaded(const QByteArray &id, const QByteArray &rev);
+    // The title follows the name fields as they are typed.
+    void slotUpdateTitle();
     void slotDocumentSaved(const QByteArray &id, const QByteArray &rev);
     void slotClose();
     void slotFocus();

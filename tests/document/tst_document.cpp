@@ -126,6 +126,10 @@ void tst_Document::storedDocumentIsShownAndOffered()
     QCOMPARE(loaded.first().at(1).toByteArray(), rev);
     QCOMPARE(window->windowTitle(), QStringLiteral("Note: Minutes"));
     QCOMPARE(window->testForm->name->text(), QStringLiteral("Minutes"));
+    // The title follows the name as it is typed.
+    window->testForm->name->clear();
+    QTest::keyClicks(window->testForm->name, QStringLiteral("Agenda"));
+    QCOMPARE(window->windowTitle(), QStringLiteral("Note: Agenda"));
     QVERIFY(window->form->isEnabled());
     for (QAction *on : {window->actionSave, window->actionDelete, window->actionCancel, window->actionPrint,
              window->actionSaveAs, window->actionEmail})

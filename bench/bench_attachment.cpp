@@ -13,6 +13,7 @@
 #include "storefixture.h"
 #include "testeditor.h"
 #include "testsupport.h"
+#include "benchsupport.h"
 
 #include <QAction>
 #include <QApplication>
@@ -51,6 +52,7 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    BenchSupport::printServer();
     QCoreApplication::setApplicationName(QStringLiteral("bench_attachment"));
     TestSupport::initTestCase();
     registerTestEditor();

@@ -211,6 +211,7 @@ int main(int argc, char **argv)
     qputenv(
         "QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
+    BenchSupport::printServer();
     const int rounds = argc > 1 ? qMax(1, QString::fromLocal8Bit(argv[1]).toInt()) : 5;
     TestSupport::initTestCase();
     DOCUMENT_PLUGINS registry;

@@ -148,6 +148,7 @@ int readPages(const QString &db)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    BenchSupport::printServer();
     QCoreApplication::setApplicationName(QStringLiteral("bench_dump"));
     TestSupport::initTestCase();
     QTextStream out(stdout);

@@ -105,6 +105,7 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    BenchSupport::printServer();
     const int rounds = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 9;
     TestSupport::initTestCase();
     MSettings::instance()->setValue(QStringLiteral("Export/codepage"), QStringLiteral("UTF-8"));

@@ -139,6 +139,7 @@ QString freshDatabase(const QString &prefix)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    BenchSupport::printServer();
     QCoreApplication::setApplicationName(QStringLiteral("bench_import"));
     TestSupport::initTestCase();
     QTextStream out(stdout);

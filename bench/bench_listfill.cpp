@@ -120,6 +120,7 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    BenchSupport::printServer();
     QCoreApplication::setApplicationName(QStringLiteral("bench_listfill"));
     TestSupport::initTestCase();
     ListDb::initCaches(&app);

@@ -164,6 +164,7 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    BenchSupport::printServer();
     TestSupport::initTestCase();
     const int documents = argc > 1 ? QByteArray(argv[1]).toInt() : 20000;
     const int faults = 20;

@@ -75,6 +75,7 @@ void discardMessages(QtMsgType, const QMessageLogContext &, const QString &) { }
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    BenchSupport::printServer();
     TestSupport::initTestCase();
     if (qEnvironmentVariableIsEmpty("ORVI_DEBUG"))
         qInstallMessageHandler(discardMessages);

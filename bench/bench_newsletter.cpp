@@ -14,6 +14,7 @@
 #include "mailclient/mailserviceaction.h"
 #include "mailclient/mailstore.h"
 #include "store/document_plugins.h"
+#include "benchsupport.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -52,6 +53,7 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QApplication app(argc, argv);
+    BenchSupport::printServer();
     QCoreApplication::setApplicationName(QStringLiteral("bench_newsletter"));
     TestSupport::initTestCase();
     DOCUMENT_PLUGINS registry;

@@ -152,6 +152,7 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    BenchSupport::printServer();
     QCoreApplication::setApplicationName(QStringLiteral("bench_personlist"));
     TestSupport::initTestCase();
     ListDb::initCaches(&app);

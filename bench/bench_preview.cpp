@@ -51,6 +51,7 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    BenchSupport::printServer();
     QCoreApplication::setApplicationName(QStringLiteral("bench_preview"));
     TestSupport::initTestCase();
     ListDb::initCaches(&app);

@@ -15,6 +15,7 @@
 
 #include "standin.h"
 #include "testsupport.h"
+#include "benchsupport.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -121,6 +122,7 @@ void floorRead()
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    BenchSupport::printServer();
     QCoreApplication::setApplicationName(QStringLiteral("bench_projecttree"));
     TestSupport::initTestCase();
     DOCUMENT_PLUGINS registry;

@@ -139,6 +139,7 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    BenchSupport::printServer();
     QCoreApplication::setApplicationName(QStringLiteral("bench_report"));
     TestSupport::initTestCase();
     REPORT_generator::setRendererProgram(QStringLiteral(ORVI_PROGRAM));

@@ -10,6 +10,7 @@
 
 #include "standin.h"
 #include "testsupport.h"
+#include "benchsupport.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -68,6 +69,7 @@ QString line(const QString &what, const Figure &figure, int rounds)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    BenchSupport::printServer();
     QCoreApplication::setApplicationName(QStringLiteral("bench_store"));
     TestSupport::initTestCase();
     QTextStream out(stdout);

@@ -109,6 +109,7 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    BenchSupport::printServer();
     QCoreApplication::setApplicationName(QStringLiteral("bench_timetracker"));
     TestSupport::initTestCase();
     orvi::zonesCache = new ZONES_CACHE(&app);

@@ -1,12 +1,49 @@
 #include "benchsupport.h"
 
 #include <QByteArray>
+#include <QEventLoop>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QList>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <QUrl>
+
+#include <cstdio>
 
 #include <algorithm>
 
 namespace BenchSupport {
+
+QString serverName()
+{
+    QUrl url(qEnvironmentVariable("ORVI_TEST_SERVER", QStringLiteral("http://127.0.0.1:5984")));
+    url.setUserInfo(QString());
+    url.setPath(QStringLiteral("/"));
+    QNetworkAccessManager manager;
+    QNetworkReply *reply = manager.get(QNetworkRequest(url));
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    loop.exec();
+    const QJsonObject root = QJsonDocument::fromJson(reply->readAll()).object();
+    delete reply;
+    if (root.value(QStringLiteral("couchdb")).toString() != QLatin1String("Welcome"))
+        return QStringLiteral("no CouchDB server at %1").arg(url.toString());
+    QString vendor = root.value(QStringLiteral("vendor")).toObject().value(QStringLiteral("name")).toString();
+    if (vendor == QLatin1String("The Apache Software Foundation"))
+        vendor = QStringLiteral("Apache CouchDB");
+    return QStringLiteral("%1 %2").arg(vendor, root.value(QStringLiteral("version")).toString());
+}
+
+void printServer()
+{
+    std::printf("server: %s\n", qPrintable(serverName()));
+    std::fflush(stdout);
+}
 
 void resetPeakMemory()
 {

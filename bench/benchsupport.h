@@ -10,6 +10,13 @@
 // What the benchmarks measure with alike.
 namespace BenchSupport {
 
+// The server the benchmark measures on (ORVI_TEST_SERVER, as the runner
+// sets it): its vendor and version as its root tells them, e.g. "Apache
+// CouchDB 3.5.0" or "pouchdb-server 2.3.1".
+QString serverName();
+// Prints "server: <serverName()>" as the first line of the figures.
+void printServer();
+
 // Starts a new peak of the process's resident memory from what is in use
 // now (Linux).
 void resetPeakMemory();

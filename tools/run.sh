@@ -5,7 +5,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/tools/install.sh"
-"$root/tools/build.sh"
+# The program and its message server only; the tests are the test command's.
+"$root/tools/build.sh" orvi orvi-messageserver
 
 if ! curl -s -m 2 http://127.0.0.1:5984/ | grep -q '"couchdb"'; then
   data="${XDG_DATA_HOME:-$HOME/.local/share}/orvi/couchdb"
@@ -19,4 +20,4 @@ if ! curl -s -m 2 http://127.0.0.1:5984/ | grep -q '"couchdb"'; then
   done
 fi
 
-exec "$root/build/src/orvi" "$@"
+exec "${ORVI_BUILD_DIR:-$root/build}/src/orvi" "$@"

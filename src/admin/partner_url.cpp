@@ -63,12 +63,59 @@ QString PARTNER_URL::hidePassword(const QString &text, const QUrl &url)
     return result;
 }
 
-QVariantMap PARTNER_URL::replicationBody(const QString &source, const QString &target)
+QVariantMap PARTNER_URL::replicationBody(const QVariant &source, const QVariant &target)
 {
     QVariantMap body;
     body.insert(QStringLiteral("source"), source);
     body.insert(QStringLiteral("target"), target);
     return body;
+}
+
+QVariantMap PARTNER_URL::endpoint(const QUrl &url)
+{
+    QVariantMap endpoint;
+    endpoint.insert(QStringLiteral("url"), url.toString(QUrl::RemoveUserInfo | QUrl::FullyEncoded));
+    const QString user = url.userName(QUrl::FullyDecoded);
+    if (!user.isEmpty()) {
+        const QVariantMap basic { { QStringLiteral("username"), user },
+            { QStringLiteral("password"), url.password(QUrl::FullyDecoded) } };
+        endpoint.insert(QStringLiteral("auth"), QVariantMap { { QStringLiteral("basic"), basic } });
+    }
+    return endpoint;
+}
+
+bool PARTNER_URL::refusedEndpointForm(const QVariantMap &answer)
+{
+    const QString error = answer.value(QStringLiteral("error")).toString();
+    if (error.isEmpty())
+        return false;
+    bool number = false;
+    error.toInt(&number);
+    return number || error == QLatin1String("bad_request");
+}
+
+QVariantMap PARTNER_URL::shownBody(const QVariantMap &body)
+{
+    QVariantMap shown = body;
+    for (const QString &side : { QStringLiteral("source"), QStringLiteral("target") }) {
+        const QVariant value = body.value(side);
+        if (value.userType() == QMetaType::QVariantMap) {
+            QVariantMap endpoint = value.toMap();
+            QVariantMap auth = endpoint.value(QStringLiteral("auth")).toMap();
+            QVariantMap basic = auth.value(QStringLiteral("basic")).toMap();
+            if (basic.contains(QStringLiteral("password"))) {
+                basic.insert(QStringLiteral("password"), QStringLiteral("*****"));
+                auth.insert(QStringLiteral("basic"), basic);
+                endpoint.insert(QStringLiteral("auth"), auth);
+            }
+            shown.insert(side, endpoint);
+        } else {
+            const QUrl url(value.toString());
+            if (url.isValid() && !url.password().isEmpty())
+                shown.insert(side, hidePassword(value.toString(), url));
+        }
+    }
+    return shown;
 }
 
 bool PARTNER_URL::isLoopback(const QString &hostname)

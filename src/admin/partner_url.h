@@ -38,8 +38,24 @@ public:
     // percent-encoded) by "*****".
     static QString hidePassword(const QString &text, const QUrl &url);
 
-    // {"source": source, "target": target}, nothing else.
-    static QVariantMap replicationBody(const QString &source, const QString &target);
+    // {"source": source, "target": target}, nothing else; each a URL text,
+    // a bare database name or an endpoint().
+    static QVariantMap replicationBody(const QVariant &source, const QVariant &target);
+
+    // A replication endpoint as CouchDB 2 and later take it: {"url": the URL
+    // without its user part}, with {"auth": {"basic": {"username",
+    // "password"}}} when the URL has a user. The server's replicator reads
+    // the login from there as it was typed; CouchDB 3 does not decode a
+    // percent-encoded user part of an endpoint URL.
+    static QVariantMap endpoint(const QUrl &url);
+    // Whether the answer to a replication request in endpoint form says the
+    // server does not take that form (older servers and work-alikes): no
+    // CouchDB error of its own, or "bad_request". The request is then sent
+    // again in the URL form.
+    static bool refusedEndpointForm(const QVariantMap &answer);
+    // body as a message may show it: every password of an endpoint's login
+    // and of a URL's user part replaced by "*****".
+    static QVariantMap shownBody(const QVariantMap &body);
 
     // Whether sending the login to this partner needs the user's consent:
     // a user is set, the connection is not encrypted and the host is not

@@ -93,6 +93,12 @@ void REPLICATION::replicate()
     const QVariantMap local = ui->f_db_local->currentData().toMap();
     const QVariantMap remote = ui->f_db_remote->currentData().toMap();
     const QUrl partner = PARTNER_URL::fromEntry(remote);
+    // Both sides are endpoints with their logins: CouchDB 3 replicates only
+    // between URLs, and a new database there is readable by members alone.
+    // Servers that do not take endpoints get the partner's URL and the
+    // local database's bare name.
+    const QVariantMap localEndpoint = PARTNER_URL::endpoint(PARTNER_URL::fromEntry(local));
+    const QVariantMap remoteEndpoint = PARTNER_URL::endpoint(partner);
     const QString remoteUrl = PARTNER_URL::text(partner);
     const QString localName = local.value(QStringLiteral("database")).toString();
 
@@ -107,15 +113,16 @@ void REPLICATION::replicate()
 
     if (go && checkDatabase(local) && checkDatabase(remote)) {
         QList<QVariantMap> bodies;
-        if (ui->f_replicateA->isChecked()) {
-            bodies.append(PARTNER_URL::replicationBody(localName, remoteUrl));
-        } else if (ui->f_replicateV->isChecked()) {
-            bodies.append(PARTNER_URL::replicationBody(remoteUrl, localName));
-        } else {
-            bodies.append(PARTNER_URL::replicationBody(localName, remoteUrl));
-            bodies.append(PARTNER_URL::replicationBody(remoteUrl, localName));
+        QList<QVariantMap> fallbacks;
+        if (!ui->f_replicateV->isChecked()) {
+            bodies.append(PARTNER_URL::replicationBody(localEndpoint, remoteEndpoint));
+            fallbacks.append(PARTNER_URL::replicationBody(localName, remoteUrl));
         }
-        watch->setReplications(bodies, partner);
+        if (!ui->f_replicateA->isChecked()) {
+            bodies.append(PARTNER_URL::replicationBody(remoteEndpoint, localEndpoint));
+            fallbacks.append(PARTNER_URL::replicationBody(remoteUrl, localName));
+        }
+        watch->setReplications(bodies, partner, fallbacks);
         handedOver = true;
         deleteLater();
         watch->start();

@@ -22,9 +22,11 @@ REPLICATION_WATCH::~REPLICATION_WATCH()
         REQUEST::setCacheOn(true);
 }
 
-void REPLICATION_WATCH::setReplications(const QList<QVariantMap> &bodies, const QUrl &url)
+void REPLICATION_WATCH::setReplications(
+    const QList<QVariantMap> &bodies, const QUrl &url, const QList<QVariantMap> &fallbacks)
 {
     pending = bodies;
+    pendingFallbacks = fallbacks;
     partner = url;
 }
 
@@ -58,11 +60,18 @@ void REPLICATION_WATCH::postNext()
         connect(poster, &REQUEST::data, this, &REPLICATION_WATCH::slotPosted);
     }
     posted = pending.takeFirst();
+    postedFallback = pendingFallbacks.isEmpty() ? QVariantMap() : pendingFallbacks.takeFirst();
     poster->post(QByteArrayLiteral("_replicate"), posted);
 }
 
 void REPLICATION_WATCH::slotPosted(const QVariantMap &answer)
 {
+    if (!postedFallback.isEmpty() && PARTNER_URL::refusedEndpointForm(answer)) {
+        posted = postedFallback;
+        postedFallback.clear();
+        poster->post(QByteArrayLiteral("_replicate"), posted);
+        return;
+    }
     // The request is silent so that no text of the server that names the
     // partner shows its password; the failure is told here instead.
     if (answer.isEmpty() || answer.contains(QStringLiteral("error"))) {
@@ -77,7 +86,7 @@ void REPLICATION_WATCH::slotPosted(const QVariantMap &answer)
                            answer.value(QStringLiteral("error")).toString(),
                            answer.value(QStringLiteral("reason")).toString());
         }
-        text += QStringLiteral("\n\n") + QString::fromUtf8(Json::serialize(posted));
+        text += QStringLiteral("\n\n") + QString::fromUtf8(Json::serialize(PARTNER_URL::shownBody(posted)));
         MESSAGE::show(MESSAGE::plain(
             tr("An error occured requesting database"), PARTNER_URL::hidePassword(text, partner)));
     }

@@ -28,8 +28,12 @@ public:
     ~REPLICATION_WATCH() override;
 
     // The bodies of the POSTs to "_replicate", in order. partner is the
-    // partner's URL, whose password never shows in a message.
-    void setReplications(const QList<QVariantMap> &bodies, const QUrl &partner);
+    // partner's URL, whose password never shows in a message. fallbacks,
+    // when given, holds for each body the same replication in URL form,
+    // posted instead when the server does not take the body's endpoint
+    // objects (PARTNER_URL::refusedEndpointForm).
+    void setReplications(const QList<QVariantMap> &bodies, const QUrl &partner,
+        const QList<QVariantMap> &fallbacks = QList<QVariantMap>());
 
     // Single-shot poll timer; its interval grows while replications run.
     QTimer *timer;
@@ -51,9 +55,11 @@ private:
     void finish();
 
     QList<QVariantMap> pending;
+    QList<QVariantMap> pendingFallbacks;
     QUrl partner;
     REQUEST *poster = nullptr;
     QVariantMap posted;
+    QVariantMap postedFallback;
     int interval = 1;
     int retry = 0;
     bool failureShown = false;

@@ -17,6 +17,7 @@
 #include "store/db_create.h"
 #include "store/document_plugins.h"
 #include "timetracking/timetracker.h"
+#include "widgets/dialoganswerer.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -93,6 +94,7 @@ void ORVISPLASH::slotInit()
 
     if (!orvi::passwordAsker)
         orvi::passwordAsker = new PASSWORDASKER(this);
+    PASSWORDASKER::runModal = &DialogAnswerer::exec;
     if (!orvi::updateNotifier)
         orvi::updateNotifier = new UPDATE_NOTIFIER(this);
 

@@ -7,6 +7,8 @@
 
 #include <QUrl>
 
+std::function<int(QDialog *)> PASSWORDASKER::runModal;
+
 PASSWORDASKER::PASSWORDASKER(QWidget *parent)
     : QDialog(parent)
     , ui(new Ui::PASSWORDASKER)
@@ -29,10 +31,35 @@ void PASSWORDASKER::ask(const QVariantMap &data)
 
 void PASSWORDASKER::slotAsk(QVariantMap data)
 {
+    // A second refusal while the prompt is open waits for that one.
+    if (isVisible())
+        return;
+    QString userName;
+    QString password;
+    if (prompt(data, &userName, &password))
+        store(data, userName, password);
+    emit finished();
+}
+
+bool PASSWORDASKER::askAdministrator(const QVariantMap &data, QString *userName, QString *password, bool keep)
+{
+    if (!orvi::passwordAsker)
+        return false;
+    QVariantMap asked = data;
+    asked.insert(QStringLiteral("admin_required"), true);
+    if (!orvi::passwordAsker->prompt(asked, userName, password))
+        return false;
+    if (keep)
+        orvi::passwordAsker->store(asked, *userName, *password);
+    return true;
+}
+
+bool PASSWORDASKER::prompt(const QVariantMap &data, QString *userName, QString *password)
+{
     if (orvi::splashWindow)
         orvi::splashWindow->hide();
     if (isVisible())
-        return;
+        return false;
 
     QUrl url;
     url.setScheme(data.value(QStringLiteral("ssl")).toBool() ? QStringLiteral("https") : QStringLiteral("http"));
@@ -48,12 +75,11 @@ void PASSWORDASKER::slotAsk(QVariantMap data)
                              : QString());
 
     setWindowModality(Qt::ApplicationModal);
-    if (exec() != QDialog::Accepted) {
-        emit finished();
-        return;
-    }
-    store(data, ui->f_user->text(), ui->f_password->text());
-    emit finished();
+    if ((runModal ? runModal(this) : exec()) != QDialog::Accepted)
+        return false;
+    *userName = ui->f_user->text();
+    *password = ui->f_password->text();
+    return true;
 }
 
 void PASSWORDASKER::store(const QVariantMap &data, const QString &userName, const QString &password)

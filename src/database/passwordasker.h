@@ -4,6 +4,8 @@
 #include <QDialog>
 #include <QVariantMap>
 
+#include <functional>
+
 namespace Ui {
 class PASSWORDASKER;
 }
@@ -19,6 +21,16 @@ public:
     ~PASSWORDASKER() override;
 
     static void ask(const QVariantMap &data);
+    // Asks at once, modally, for the login of the server administrator of
+    // the connection in data (keys as for ask()). With keep, the login is
+    // stored as the server administrator of the matching database entries,
+    // as the prompt stores one asked for by a request. False when the user
+    // cancelled or no prompt exists.
+    static bool askAdministrator(const QVariantMap &data, QString *userName, QString *password, bool keep);
+
+    // Runs the prompt modally and gives its result; empty: exec(). The
+    // start-up points it at the dialog answerer, which tests answer.
+    static std::function<int(QDialog *)> runModal;
 
     Ui::PASSWORDASKER *form() const { return ui; }
 
@@ -30,6 +42,8 @@ private slots:
     void slotAsk(QVariantMap data);
 
 private:
+    // Shows the prompt for data; false when cancelled or already open.
+    bool prompt(const QVariantMap &data, QString *userName, QString *password);
     void store(const QVariantMap &data, const QString &userName, const QString &password);
 
     Ui::PASSWORDASKER *ui;

@@ -134,54 +134,16 @@ void DOCUMENTEXPORT::importDocument(const QByteArray &parentId, const QByteArray
         return;
     }
 
-    if (error == QLatin1String("not_found") && reason == QLatin1String("deleted")) {
-        const QByteArray rev = deletedRevision(id);
-        if (rev.isEmpty()) {
-            storeNew(doc, parentId, parentDoctype);
-            return;
-        }
-        doc.insert(QStringLiteral("_rev"), QString::fromUtf8(rev));
-        store(doc, parentId, parentDoctype);
-        return;
-    }
-    if (error == QLatin1String("not_found") && reason == QLatin1String("missing")) {
+    // A deleted id is written again without a revision: the server makes
+    // it the next revision after the deletion (CouchDB refuses the deleted
+    // revision itself as a conflict).
+    if (error == QLatin1String("not_found")
+        && (reason == QLatin1String("deleted") || reason == QLatin1String("missing"))) {
         doc.remove(QStringLiteral("_rev"));
         store(doc, parentId, parentDoctype);
         return;
     }
     storeNew(doc, parentId, parentDoctype);
-}
-
-// The revision that marks the deletion of id: the newest leaf of its
-// revision tree, read as JSON.
-QByteArray DOCUMENTEXPORT::deletedRevision(const QByteArray &id)
-{
-    REQUEST request;
-    request.silent = true;
-    request.fakeOk = true;
-    request.get(id,
-        { { QStringLiteral("revs"), QStringLiteral("true") },
-            { QStringLiteral("open_revs"), QStringLiteral("all") } });
-    bool ok = false;
-    const QVariant answer = Json::parse(request.body, &ok);
-    if (!ok)
-        return QByteArray();
-    QByteArray best;
-    qint64 bestStart = -1;
-    for (const QVariant &entry : answer.toList()) {
-        const QVariantMap revisions
-            = entry.toMap().value(QStringLiteral("ok")).toMap().value(QStringLiteral("_revisions")).toMap();
-        const QVariantList ids = revisions.value(QStringLiteral("ids")).toList();
-        bool startOk = false;
-        const qint64 start = revisions.value(QStringLiteral("start")).toLongLong(&startOk);
-        if (!startOk || ids.isEmpty() || ids.first().toString().isEmpty())
-            continue;
-        if (start > bestStart) {
-            bestStart = start;
-            best = QByteArray::number(start) + '-' + ids.first().toByteArray();
-        }
-    }
-    return best;
 }
 
 void DOCUMENTEXPORT::storeNew(QVariantMap doc, const QByteArray &parentId, const QByteArray &parentDoctype)

@@ -27,7 +27,6 @@ private:
     static void storeNew(QVariantMap doc, const QByteArray &parentId, const QByteArray &parentDoctype);
     static void store(QVariantMap doc, const QByteArray &parentId, const QByteArray &parentDoctype);
     static void checkAnswer(const QVariantMap &answer, const QByteArray &id);
-    static QByteArray deletedRevision(const QByteArray &id);
     static void rememberFolder(const QString &fileName);
 };
 

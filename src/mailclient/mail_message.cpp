@@ -6,6 +6,7 @@
 #include "mailclient/mail_source.h"
 #include "mailclient/mailstore.h"
 #include "mailclient/mailviewer.h"
+#include "widgets/dialoganswerer.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -261,9 +262,7 @@ void MAIL_message::slotPrint()
     if (!m_message.id().isValid())
         return;
     QPrinter printer(QPrinter::ScreenResolution);
-    QPrintDialog dialog(&printer);
-    dialog.setWindowTitle(tr("Print document"));
-    if (dialog.exec() == QDialog::Accepted)
+    if (DialogAnswerer::print(&printer, tr("Print document")))
         m_viewer->print(&printer);
 }
 

@@ -11,6 +11,7 @@
 
 #include "database/message.h"
 #include "database/msettings.h"
+#include "database/passwordasker.h"
 #include "preferences/preferences_database.h"
 #include "store/db_create.h"
 #include "widgets/dialoganswerer.h"
@@ -283,11 +284,25 @@ QVariantMap PREFERENCES::saveDatabases()
 void PREFERENCES::createLocalDatabase(const QVariantMap &entry)
 {
     auto *creator = new DB_CREATE(this);
-    const bool ready = creator->create(entry.value(QStringLiteral("hostname")).toString().toUtf8(),
-        entry.value(QStringLiteral("port")).toInt(), entry.value(QStringLiteral("ssl")).toBool(),
-        entry.value(QStringLiteral("database")).toString().toUtf8(),
-        entry.value(QStringLiteral("srvadmuser")).toString().toUtf8(),
-        entry.value(QStringLiteral("srvadmpassword")).toString().toUtf8());
+    const QString hostname = entry.value(QStringLiteral("hostname")).toString();
+    const int port = entry.value(QStringLiteral("port")).toInt();
+    const bool ssl = entry.value(QStringLiteral("ssl")).toBool();
+    const QString database = entry.value(QStringLiteral("database")).toString();
+    const auto create = [&](const QString &user, const QString &password) {
+        return creator->create(hostname.toUtf8(), port, ssl, database.toUtf8(), user.toUtf8(), password.toUtf8());
+    };
+    QString admin = entry.value(QStringLiteral("srvadmuser")).toString();
+    QString adminPassword = entry.value(QStringLiteral("srvadmpassword")).toString();
+    bool ready = create(admin, adminPassword);
+    // A server that lets only its administrators make databases (CouchDB 3)
+    // and an entry without its administrator: the user is asked for that
+    // login once, and it is kept with the entry.
+    if (!ready && creator->loginRefused() && admin.isEmpty()) {
+        const QVariantMap login { { QStringLiteral("hostname"), hostname }, { QStringLiteral("port"), port },
+            { QStringLiteral("ssl"), ssl }, { QStringLiteral("db"), database } };
+        if (PASSWORDASKER::askAdministrator(login, &admin, &adminPassword, true))
+            ready = create(admin, adminPassword);
+    }
     delete creator;
     if (!ready) {
         MESSAGE::show(MESSAGE::plain(tr("Database not ready"),

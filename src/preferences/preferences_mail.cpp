@@ -69,5 +69,5 @@ void PREFERENCES::slotMailDel()
         return;
     auto *dialog = new MAIL_delete_account_dialog;
     dialog->deleteAccount(account.id());
-    dialog->exec();
+    DialogAnswerer::exec(dialog);
 }

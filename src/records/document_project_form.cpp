@@ -5,6 +5,7 @@
 #include "lists/documentlist.h"
 #include "records/workrecord.h"
 #include "ui_document_project_form.h"
+#include "widgets/dialoganswerer.h"
 
 #include <QDropEvent>
 #include <QMimeData>
@@ -186,7 +187,7 @@ void DOCUMENT_PROJECT_form::slotHistoryCheckboxChanged()
 void DOCUMENT_PROJECT_form::slotProjectStatus()
 {
     PROJECT_STATUS dialog(this);
-    if (dialog.exec() == QDialog::Accepted)
+    if (DialogAnswerer::exec(&dialog) == QDialog::Accepted)
         reloadStatuses();
 }
 

@@ -39,6 +39,7 @@ bool DB_CREATE::create(const QByteArray &hostname_, int port_, bool ssl_, const 
     const QByteArray &user_, const QByteArray &password_)
 {
     setConnection(hostname_, port_, ssl_, database_, user_, password_);
+    m_refused = false;
     REQUEST request(this);
     connect(&request);
     request.silent = true;
@@ -47,8 +48,10 @@ bool DB_CREATE::create(const QByteArray &hostname_, int port_, bool ssl_, const 
 
     const QVariantMap answer = request.get(QByteArrayLiteral("dbversion"));
     const QString error = answer.value(QStringLiteral("error")).toString();
-    if (error == QLatin1String("unauthorized") || error == QLatin1String("forbidden"))
+    if (error == QLatin1String("unauthorized") || error == QLatin1String("forbidden")) {
+        m_refused = true;
         return false;
+    }
     // An unreachable server answers nothing at all, not even an error.
     if (answer.isEmpty())
         return false;
@@ -58,8 +61,10 @@ bool DB_CREATE::create(const QByteArray &hostname_, int port_, bool ssl_, const 
         // whose "dbversion" cannot be read is treated as version 0 below.
         const QVariantMap db = request.get(QByteArray());
         const QString dbError = db.value(QStringLiteral("error")).toString();
-        if (db.isEmpty() || (!dbError.isEmpty() && dbError != QLatin1String("not_found")))
+        if (db.isEmpty() || (!dbError.isEmpty() && dbError != QLatin1String("not_found"))) {
+            m_refused = dbError == QLatin1String("unauthorized") || dbError == QLatin1String("forbidden");
             return false;
+        }
         if (dbError == QLatin1String("not_found")) {
             emit sigLabel(tr("Creating new database"));
             if (!createDatabase())
@@ -117,9 +122,11 @@ bool DB_CREATE::createDatabase()
     // A database the server refuses to make gets nothing written into it;
     // one made meanwhile by someone else ("file_exists") is filled all the same.
     const QVariantMap made = request.putRaw(QByteArray(), QByteArray());
-    if (!made.value(QStringLiteral("ok")).toBool()
-        && made.value(QStringLiteral("error")).toString() != QLatin1String("file_exists"))
+    const QString error = made.value(QStringLiteral("error")).toString();
+    if (!made.value(QStringLiteral("ok")).toBool() && error != QLatin1String("file_exists")) {
+        m_refused = error == QLatin1String("unauthorized") || error == QLatin1String("forbidden");
         return false;
+    }
     QVariantMap version;
     version.insert(QStringLiteral("_id"), QStringLiteral("dbversion"));
     version.insert(QStringLiteral("dbversion"), 0);

@@ -26,6 +26,10 @@ public:
     // written then), or refused a write of the creation or upgrade.
     bool create(const QByteArray &hostname, int port, bool ssl, const QByteArray &database,
         const QByteArray &user, const QByteArray &password);
+    // Whether the last create() failed because the server refused the
+    // credentials or their rights (CouchDB 3 lets only its administrators
+    // make databases).
+    bool loginRefused() const { return m_refused; }
     void recreate(const QByteArray &hostname, int port, bool ssl, const QByteArray &database,
         const QByteArray &user, const QByteArray &password);
 
@@ -55,6 +59,7 @@ private:
     QByteArray password;
     int port = 0;
     bool ssl = false;
+    bool m_refused = false;
 };
 
 #endif

@@ -6,6 +6,7 @@
 #include "database/request.h"
 #include "records/document_user.h"
 #include "store/ioorvi_p.h"
+#include "widgets/dialoganswerer.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -41,7 +42,7 @@ void IOORVI::removeLogin(const QByteArray &login)
     rowsOf(userRequest.get(viewPath("users-by-login"), query), &rows);
     if (rows.isEmpty()) {
         if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
-            QMessageBox::warning(
+            DialogAnswerer::message(QMessageBox::Warning,
                 nullptr, tr("Login cannot be deleted"),
                 tr("This login cannot be deleted. There is no record in current database about this login so it is "
                    "possible that the login is used in another database on this server. If you really want to "

@@ -77,13 +77,6 @@ void announce(const QByteArray &parent, const QByteArray &id)
     UPDATE_NOTIFIER::notify(orvi::updateNotifier, id);
 }
 
-QueryItems batchMode()
-{
-    QueryItems query;
-    query.append(qMakePair(QStringLiteral("batch"), QStringLiteral("ok")));
-    return query;
-}
-
 // Inline attachments as the server accepts them in a new document.
 QVariantMap inlineAttachments(const QVariantMap &attachments)
 {
@@ -113,8 +106,11 @@ IOORVI::Placed IOORVI::link(const QByteArray &id, const QByteArray &doctype, con
         if (rowParent(row) == parent.id)
             return placed;
     }
+    // Written and answered, never in batch mode: a server that answers a
+    // batch write before it writes would report a refused link as placed,
+    // and the next parent read would not see it yet.
     UuidPool ids;
-    if (!writeLink(request, ids, parent.id, parent.doctype, id, doctype, batchMode()))
+    if (!writeLink(request, ids, parent.id, parent.doctype, id, doctype))
         return Placed();
     announce(parent.id, id);
     return placed;
@@ -190,7 +186,7 @@ IOORVI::Placed IOORVI::copy(const QByteArray &id, const QByteArray &doctype, con
 
     if (!accepted(request.put(copy)))
         return Placed();
-    if (!writeLink(request, ids, parent.id, parent.doctype, copyId, doctype, batchMode()))
+    if (!writeLink(request, ids, parent.id, parent.doctype, copyId, doctype))
         return Placed();
     announce(parent.id, id);
     return Placed{true, parent.id, parent.doctype, copyId};

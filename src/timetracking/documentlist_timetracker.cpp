@@ -10,6 +10,7 @@
 #include "records/document_timesheet.h"
 #include "timetracking/timetracker.h"
 #include "widgets/mtreeview.h"
+#include "widgets/dialoganswerer.h"
 
 #include <QAction>
 #include <QPointer>
@@ -163,7 +164,7 @@ void DOCUMENTLIST_TIMETRACKER::slotAddId()
     if (!tracker())
         return;
     CHOOSER chooser(this, QByteArray("timesheet"));
-    if (chooser.exec() != QDialog::Accepted)
+    if (DialogAnswerer::exec(&chooser) != QDialog::Accepted)
         return;
     QPointer<TIMETRACKER> model = tracker();
     for (const QVariant &id : chooser.choosedIds()) {

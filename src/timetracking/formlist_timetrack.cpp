@@ -3,6 +3,7 @@
 #include "lists/documentlist_delegate.h"
 #include "timetracking/formlist_timetrack_maintenance.h"
 #include "widgets/mtreeview.h"
+#include "widgets/dialoganswerer.h"
 
 #include <QAction>
 #include <QDataStream>
@@ -235,5 +236,5 @@ void FORMLIST_TIMETRACK::slotMaintenance()
         slotCreateModel();
     auto *dialog = new FORMLIST_TIMETRACK_maintenance(this);
     dialog->model = trackModel();
-    dialog->exec();
+    DialogAnswerer::exec(dialog);
 }

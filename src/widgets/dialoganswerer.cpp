@@ -21,6 +21,13 @@ struct Answer
 bool s_answering = false;
 QList<Answer> s_answers;
 QList<DialogAnswerer::Question> s_questions;
+std::function<bool(const DialogAnswerer::Question &)> s_unanswered;
+
+// Whether a question may be shown to the user (answering is off).
+bool mayShow(DialogAnswerer::Kind kind, const QString &title, const QVariant &initial = QVariant())
+{
+    return !s_unanswered || s_unanswered({ kind, title, initial });
+}
 
 // Takes the next queued answer when it is of the kind asked; false means
 // cancelled.
@@ -48,6 +55,8 @@ QColor DialogAnswerer::getColor(const QColor &initial, QWidget *parent, const QS
             return QColor();
         return value.value<QColor>();
     }
+    if (!mayShow(Color, title, initial))
+        return QColor();
     return QColorDialog::getColor(initial, parent, title, QColorDialog::DontUseNativeDialog);
 }
 
@@ -60,6 +69,8 @@ QString DialogAnswerer::getOpenFileName(
             return QString();
         return value.toString();
     }
+    if (!mayShow(OpenFile, title, folder))
+        return QString();
     return QFileDialog::getOpenFileName(
         parent, title, folder, filter, nullptr, QFileDialog::DontUseNativeDialog);
 }
@@ -73,6 +84,8 @@ QString DialogAnswerer::getSaveFileName(
             return QString();
         return value.toString();
     }
+    if (!mayShow(SaveFile, title, folder))
+        return QString();
     return QFileDialog::getSaveFileName(
         parent, title, folder, filter, nullptr, QFileDialog::DontUseNativeDialog);
 }
@@ -85,6 +98,8 @@ QString DialogAnswerer::getExistingDirectory(QWidget *parent, const QString &tit
             return QString();
         return value.toString();
     }
+    if (!mayShow(OpenFile, title, folder))
+        return QString();
     return QFileDialog::getExistingDirectory(
         parent, title, folder, QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
 }
@@ -99,6 +114,11 @@ QString DialogAnswerer::getText(
             *ok = confirmed;
         return confirmed ? value.toString() : QString();
     }
+    if (!mayShow(Text, title, text)) {
+        if (ok)
+            *ok = false;
+        return QString();
+    }
     return QInputDialog::getText(parent, title, label, QLineEdit::Normal, text, ok);
 }
 
@@ -111,6 +131,8 @@ QStringList DialogAnswerer::getOpenFileNames(
             return QStringList();
         return value.toStringList();
     }
+    if (!mayShow(OpenFiles, title, folder))
+        return QStringList();
     return QFileDialog::getOpenFileNames(
         parent, title, folder, filter, nullptr, QFileDialog::DontUseNativeDialog);
 }
@@ -124,6 +146,8 @@ QMessageBox::StandardButton DialogAnswerer::message(QMessageBox::Icon icon, QWid
             return QMessageBox::NoButton;
         return QMessageBox::StandardButton(value.toInt());
     }
+    if (!mayShow(Message, title, text))
+        return QMessageBox::NoButton;
     QMessageBox box(icon, title, text, buttons, parent);
     box.setTextFormat(Qt::PlainText);
     const int pressed = box.exec();
@@ -136,6 +160,8 @@ bool DialogAnswerer::question(QWidget *parent, const QString &title, const QStri
         QVariant value;
         return takeAnswer(YesNo, title, text, &value) && value.toBool();
     }
+    if (!mayShow(YesNo, title, text))
+        return false;
     QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
     box.setTextFormat(Qt::PlainText);
     QPushButton *yes
@@ -161,6 +187,10 @@ int DialogAnswerer::exec(QDialog *dialog)
         answer(dialog);
         return dialog->result();
     }
+    if (!mayShow(Dialog, dialog->windowTitle(), dialog->objectName())) {
+        dialog->reject();
+        return QDialog::Rejected;
+    }
     return dialog->exec();
 }
 
@@ -170,6 +200,8 @@ bool DialogAnswerer::print(QPrinter *printer, const QString &title)
         QVariant value;
         return takeAnswer(Print, title, QVariant(), &value) && value.toBool();
     }
+    if (!mayShow(Print, title))
+        return false;
     QPrintDialog dialog(printer);
     dialog.setWindowTitle(title);
     return dialog.exec() == QDialog::Accepted;
@@ -246,4 +278,9 @@ QList<DialogAnswerer::Question> DialogAnswerer::questions()
 int DialogAnswerer::pendingAnswers()
 {
     return s_answers.size();
+}
+
+void DialogAnswerer::setUnansweredHandler(const std::function<bool(const Question &)> &handler)
+{
+    s_unanswered = handler;
 }

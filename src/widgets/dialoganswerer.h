@@ -83,6 +83,12 @@ public:
     static void answerDialog(const std::function<void(QDialog *)> &answer);
     static QList<Question> questions();
     static int pendingAnswers();
+    // A question that would be shown for real while answering is off goes
+    // to handler first; it shows only when handler returns true. Tests set
+    // one that fails at once, naming what was asked, where a prompt would
+    // otherwise wait for a user who is not there. Empty: every question
+    // shows.
+    static void setUnansweredHandler(const std::function<bool(const Question &)> &handler);
 };
 
 #endif

@@ -71,6 +71,13 @@ void INITWIZARD::connectTo(REQUEST *request, const QWizard *wizard, const QStrin
     request->caching = false;
 }
 
+QString INITWIZARD::loginRefusal(const REQUEST &request, const QVariantMap &answer)
+{
+    if (request.user.isEmpty() || answer.value(QStringLiteral("error")).toString() != QLatin1String("unauthorized"))
+        return QString();
+    return tr("The database server on url %1 refused the user name or password").arg(shownUrl(request));
+}
+
 QString INITWIZARD::shownUrl(const REQUEST &request)
 {
     QString text = request.currentUrl.toString(QUrl::RemoveUserInfo);

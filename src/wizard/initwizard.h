@@ -46,6 +46,10 @@ public:
     // The URL of a request's last call as messages show it: no trailing
     // slash, never credentials.
     static QString shownUrl(const REQUEST &request);
+    // When the last answer of request refused the login it was sent with
+    // (CouchDB refuses a wrong password at every address, the server root
+    // too): the text that says so, naming the URL; else empty.
+    static QString loginRefusal(const REQUEST &request, const QVariantMap &answer);
 
 signals:
     void configurationChanged();

@@ -2,6 +2,7 @@
 
 #include "ui_initwizard_create.h"
 
+#include "database/passwordasker.h"
 #include "store/db_create.h"
 #include "wizard/initwizard.h"
 
@@ -48,7 +49,8 @@ void INITWIZARD_create::initializePage()
         // The page is shown only once this returns, and loading the initial
         // data takes a while: a progress window over the wizard tells what
         // is going on, and keeps the wizard from being used meanwhile.
-        QProgressDialog progress(tr("Creating the database"), QString(), 0, 0, wizard() ? static_cast<QWidget *>(wizard()) : this);
+        QProgressDialog progress(
+            tr("Creating the database"), QString(), 0, 0, wizard() ? static_cast<QWidget *>(wizard()) : this);
         progress.setWindowTitle(tr("Database creation"));
         progress.setWindowModality(Qt::WindowModal);
         progress.setAutoClose(false);
@@ -62,9 +64,33 @@ void INITWIZARD_create::initializePage()
                 progress.setRange(0, total);
             progress.setValue(done);
         });
-        m_created = creator.create(hostname.trimmed().toUtf8(), port, ssl, database.toUtf8(),
-            field(QStringLiteral("f_localdb_user")).toString().toUtf8(),
-            field(QStringLiteral("f_localdb_password")).toString().toUtf8());
+        const auto create = [&](const QString &user, const QString &password) {
+            return creator.create(
+                hostname.trimmed().toUtf8(), port, ssl, database.toUtf8(), user.toUtf8(), password.toUtf8());
+        };
+        const QString user = field(QStringLiteral("f_localdb_user")).toString();
+        m_created = create(user, field(QStringLiteral("f_localdb_password")).toString());
+        // Only the administrators of a CouchDB 3 server make databases: the
+        // user is asked for that login once. Without a login of its own the
+        // working connection then uses it, since the new database is the
+        // administrators' alone.
+        QString admin;
+        QString adminPassword;
+        if (!m_created && creator.loginRefused()) {
+            // The question stands alone; the progress comes back for the retry.
+            progress.hide();
+            if (PASSWORDASKER::askAdministrator(
+                    { { QStringLiteral("hostname"), hostname.trimmed() }, { QStringLiteral("port"), port },
+                        { QStringLiteral("ssl"), ssl }, { QStringLiteral("db"), database } },
+                    &admin, &adminPassword, false)) {
+                progress.show();
+                m_created = create(admin, adminPassword);
+                if (m_created && user.isEmpty()) {
+                    setField(QStringLiteral("f_localdb_user"), admin);
+                    setField(QStringLiteral("f_localdb_password"), adminPassword);
+                }
+            }
+        }
     }
     ui->f_message->setText(
         m_created ? tr("Database is created.") : tr("An error occurred creating database."));

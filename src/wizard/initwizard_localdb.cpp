@@ -71,12 +71,20 @@ bool INITWIZARD_localdb::validatePage()
     INITWIZARD::connectTo(&request, wizard(), QStringLiteral("local"), false);
 
     const QVariantMap root = request.get(QByteArray());
+    if (!INITWIZARD::loginRefusal(request, root).isEmpty()) {
+        ui->f_message->setText(INITWIZARD::loginRefusal(request, root));
+        return false;
+    }
     if (root.value(QStringLiteral("couchdb")).toString() != QLatin1String("Welcome")) {
         ui->f_message->setText(tr("No database server found on url %1").arg(INITWIZARD::shownUrl(request)));
         return false;
     }
 
     const QVariantMap database = request.get(ui->f_localdb_database->text().trimmed().toUtf8());
+    if (!INITWIZARD::loginRefusal(request, database).isEmpty()) {
+        ui->f_message->setText(INITWIZARD::loginRefusal(request, database));
+        return false;
+    }
     const bool counted = database.contains(QStringLiteral("doc_count"));
     const qlonglong documents = database.value(QStringLiteral("doc_count")).toLongLong();
     if (counted && documents > 0 && !existing) {

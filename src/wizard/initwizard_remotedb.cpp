@@ -70,11 +70,19 @@ bool INITWIZARD_remotedb::validatePage()
     INITWIZARD::connectTo(&request, wizard(), QStringLiteral("remote"), false);
 
     const QVariantMap root = request.get(QByteArray());
+    if (!INITWIZARD::loginRefusal(request, root).isEmpty()) {
+        ui->f_message->setText(INITWIZARD::loginRefusal(request, root));
+        return false;
+    }
     if (root.value(QStringLiteral("couchdb")).toString() != QLatin1String("Welcome")) {
         ui->f_message->setText(tr("No database server found on url %1").arg(INITWIZARD::shownUrl(request)));
         return false;
     }
     const QVariantMap answer = request.get(database.toUtf8());
+    if (!INITWIZARD::loginRefusal(request, answer).isEmpty()) {
+        ui->f_message->setText(INITWIZARD::loginRefusal(request, answer));
+        return false;
+    }
     if (answer.contains(QStringLiteral("error")) || answer.isEmpty()) {
         ui->f_message->setText(tr("Could not connect to database %1").arg(INITWIZARD::shownUrl(request)));
         return false;

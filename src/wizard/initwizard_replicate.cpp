@@ -81,8 +81,11 @@ void INITWIZARD_replicate::initializePage()
     ui->f_message->setText(
         tr("Please wait. The %1 MB in %2 documents are being replicated...").arg(megabytes).arg(documents));
 
+    // Endpoints with their logins, as CouchDB 3 takes them; a server that
+    // does not take them gets the two URLs with the logins in them.
     const QVariantMap body
-        = PARTNER_URL::replicationBody(PARTNER_URL::text(source), PARTNER_URL::text(target));
+        = PARTNER_URL::replicationBody(PARTNER_URL::endpoint(source), PARTNER_URL::endpoint(target));
+    m_fallback = PARTNER_URL::replicationBody(PARTNER_URL::text(source), PARTNER_URL::text(target));
 
     INITWIZARD::connectTo(m_request, wizard(), QStringLiteral("local"), false);
     m_request->synchronous = false;
@@ -93,6 +96,13 @@ void INITWIZARD_replicate::cleanupPage() { }
 
 void INITWIZARD_replicate::slotReplicated(const QVariantMap &data)
 {
+    if (!m_fallback.isEmpty() && PARTNER_URL::refusedEndpointForm(data)) {
+        const QVariantMap fallback = m_fallback;
+        m_fallback.clear();
+        m_request->post(QByteArrayLiteral("_replicate"), fallback);
+        return;
+    }
+    m_fallback.clear();
     ui->f_replicate_progressbar->hide();
     if (!data.value(QStringLiteral("ok")).toBool()) {
         // A failed replication leaves the database as it is: setting it up

@@ -39,6 +39,9 @@ private:
 
     Ui::INITWIZARD_replicate *ui;
     REQUEST *m_request;
+    // The replication in URL form, sent when the server does not take
+    // endpoint objects; empty once answered.
+    QVariantMap m_fallback;
     bool m_replicated = false;
 };
 

@@ -53,6 +53,28 @@ QList<QVariantMap> replications(const StandIn &standIn)
     return bodies;
 }
 
+// A replication endpoint as the dialog sends it: the URL without a login,
+// the login beside it.
+QVariantMap endpoint(const QString &url, const QString &user, const QString &password)
+{
+    QVariantMap endpoint { { "url", url } };
+    if (!user.isEmpty())
+        endpoint.insert("auth", QVariantMap { { "basic", QVariantMap { { "username", user }, { "password", password } } } });
+    return endpoint;
+}
+
+// The bodies in endpoint form, with what followed each: the same in URL
+// form when the server did not take endpoints.
+QList<QVariantMap> endpointBodies(const QList<QVariantMap> &bodies)
+{
+    QList<QVariantMap> result;
+    for (const QVariantMap &body : bodies) {
+        if (body.value("source").userType() == QMetaType::QVariantMap)
+            result.append(body);
+    }
+    return result;
+}
+
 struct Dialog
 {
     Dialog() : dialog(new REPLICATION(nullptr))
@@ -129,11 +151,30 @@ private slots:
         QTRY_VERIFY(!d.dialog);
         QVERIFY(REQUEST::cacheOn);
 
+        // Both databases named as endpoints with their logins; where the
+        // server did not take that form, the partner's URL and the local
+        // database's name followed each.
         const QString target = QStringLiteral("http://%1:%2/%3").arg(partner.host).arg(partner.port).arg(b);
+        const QVariantMap remoteSide = endpoint(target, partner.user, partner.password);
+        const QVariantMap localSide = endpoint(
+            QStringLiteral("http://%1:%2/%3").arg(server.host).arg(server.port).arg(a), server.user, server.password);
         const QList<QVariantMap> bodies = replications(working);
-        QCOMPARE(bodies.size(), 2);
-        QCOMPARE(bodies.at(0), (QVariantMap { { "source", a }, { "target", target } }));
-        QCOMPARE(bodies.at(1), (QVariantMap { { "source", target }, { "target", a } }));
+        const QList<QVariantMap> asked = endpointBodies(bodies);
+        QCOMPARE(asked.size(), 2);
+        QCOMPARE(asked.at(0), (QVariantMap { { "source", localSide }, { "target", remoteSide } }));
+        QCOMPARE(asked.at(1), (QVariantMap { { "source", remoteSide }, { "target", localSide } }));
+        if (bodies.size() > 2) {
+            const QString targetWithLogin = partner.user.isEmpty()
+                ? target
+                : QStringLiteral("http://%1:%2@%3:%4/%5")
+                      .arg(QString::fromLatin1(QUrl::toPercentEncoding(partner.user)),
+                          QString::fromLatin1(QUrl::toPercentEncoding(partner.password)), partner.host)
+                      .arg(partner.port)
+                      .arg(b);
+            QCOMPARE(bodies.size(), 4);
+            QCOMPARE(bodies.at(1), (QVariantMap { { "source", a }, { "target", targetWithLogin } }));
+            QCOMPARE(bodies.at(3), (QVariantMap { { "source", targetWithLogin }, { "target", a } }));
+        }
         for (REQUEST *request : { local.data(), remote.data() }) {
             QVERIFY(request->get("x").contains("_rev"));
             QVERIFY(request->get("y").contains("_rev"));
@@ -176,22 +217,62 @@ private slots:
         QCOMPARE(partner.log().first().header("Authorization"),
             "Basic " + QByteArray("u@x:" + password.toUtf8()).toBase64());
 
+        // The server's own refusal is no reason to try the URL form.
         const QList<QVariantMap> bodies = replications(working);
         QCOMPARE(bodies.size(), 2);
-        const QUrl target(bodies.at(0).value("target").toString(), QUrl::StrictMode);
-        QVERIFY(target.isValid());
-        QCOMPARE(target.host(), QStringLiteral("127.0.0.1"));
-        QCOMPARE(target.port(), int(partner.port()));
-        QCOMPARE(target.path(QUrl::FullyDecoded), QStringLiteral("/b"));
-        QCOMPARE(target.userName(QUrl::FullyDecoded), QStringLiteral("u@x"));
-        QCOMPARE(target.password(QUrl::FullyDecoded), password);
+        const QVariantMap target = bodies.at(0).value("target").toMap();
+        QCOMPARE(target, endpoint(QStringLiteral("http://127.0.0.1:%1/b").arg(partner.port()), "u@x", password));
 
         // The refusals were told, without the password in any form.
         QVERIFY(messages.count() >= 1);
         const QString told = messages.allText();
         QVERIFY(told.contains(QStringLiteral("db_not_found")));
         QVERIFY(!told.contains(password));
-        QVERIFY(!told.contains(target.password(QUrl::FullyEncoded)));
+        QVERIFY(!told.contains(QString::fromLatin1(QUrl::toPercentEncoding(password))));
+    }
+
+    // A server that does not take endpoint objects (an older CouchDB, a
+    // work-alike) answers with a page of its own: the same replication
+    // follows in URL form, and no one is told of the first answer.
+    void aServerWithoutEndpointsGetsURLs()
+    {
+        const TestSupport::Server server = TestSupport::Server::fromEnvironment();
+        const QString a = TestSupport::createWorkingDatabase(QStringLiteral("a"));
+        StandIn partner;
+        answerAsServer(partner);
+        StandIn working;
+        working.setResponder([](const StandIn::Logged &request, StandIn::Answer *answer) {
+            if (request.path == "/_replicate") {
+                const bool endpoints = Json::parse(request.body).toMap().value("source").userType() == QMetaType::QVariantMap;
+                if (endpoints) {
+                    answer->status = 500;
+                    answer->body = "<html><body>Error: Missing/invalid DB name</body></html>";
+                    answer->headers = { { "Content-Type", "text/html" } };
+                } else {
+                    *answer = StandIn::json(200, R"({"ok":true})");
+                }
+            } else {
+                *answer = StandIn::json(200, "[]");
+            }
+            return true;
+        });
+        TestSupport::configureWorkingDatabase(QStringLiteral("127.0.0.1"), working.port(), a);
+        setEntries({ entry(server.host, server.port, a, "local", server.user, server.password),
+            entry("127.0.0.1", partner.port(), "b", "remote", "u", "p@ss/w:rd") });
+
+        MessageLog messages;
+        Dialog d;
+        QSignalSpy finished(d.watch.data(), &REPLICATION_WATCH::replicationFinished);
+        QTRY_VERIFY(d.filled());
+        d.replicate();
+        QVERIFY(finished.wait(20000));
+
+        const QList<QVariantMap> bodies = replications(working);
+        QCOMPARE(bodies.size(), 4);
+        const QString target = QStringLiteral("http://u:p%40ss%2Fw%3Ard@127.0.0.1:%1/b").arg(partner.port());
+        QCOMPARE(bodies.at(1), (QVariantMap { { "source", a }, { "target", target } }));
+        QCOMPARE(bodies.at(3), (QVariantMap { { "source", target }, { "target", a } }));
+        QCOMPARE(messages.count(), 0);
     }
 
     // A login that would cross the network unencrypted is sent only after

@@ -139,8 +139,12 @@ private slots:
     {
         const TestSupport::Server server = TestSupport::Server::fromEnvironment();
         MSettings *settings = MSettings::instance();
+        // The entry's login is the one the working connection uses: a
+        // server that checks logins refuses any other.
         QVariantMap local = entry("local", server.host, server.port, db.name);
-        local.insert("password", "plain-secret");
+        const QString password = server.password.isEmpty() ? QStringLiteral("plain-secret") : server.password;
+        local.insert("user", server.user);
+        local.insert("password", password);
         local.insert("owner", "c1");
         const QVariantMap remote = entry("remote", "partner.example", 5984, "orvi");
         const QVariantMap other = entry("", "spare.example", 5984, "spare");
@@ -176,7 +180,7 @@ private slots:
         bool found = false;
         const QString key
             = QStringLiteral("%1:%2/%3/password").arg(server.host).arg(server.port).arg(db.name);
-        QCOMPARE(TestSupport::storedPassword(key, &found), QStringLiteral("plain-secret"));
+        QCOMPARE(TestSupport::storedPassword(key, &found), password);
         QVERIFY(found);
         QCOMPARE(orvi::userCache->owner, QByteArray("p1"));
         QCOMPARE(orvi::userCache->surname, QStringLiteral("Novak"));

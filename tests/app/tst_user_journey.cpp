@@ -148,7 +148,8 @@ void tst_UserJourney::secondStartFindsWhatTheFirstLeft()
     QCOMPARE(second.value(QStringLiteral("exitCode")).toInt(), 0);
     QVERIFY2(!second.value(QStringLiteral("wizard")).toBool(), "the wizard opened again");
     QCOMPARE(second.value(QStringLiteral("tabs")), first.value(QStringLiteral("tabs")));
-    QCOMPARE(second.value(QStringLiteral("size")), first.value(QStringLiteral("size")));
+    QVERIFY2(second.value(QStringLiteral("size")) == first.value(QStringLiteral("size")),
+        QJsonDocument(second).toJson().constData());
     QCOMPARE(second.value(QStringLiteral("persons")).toArray(), QJsonArray { QStringLiteral("Journeyman") });
     QCOMPARE(second.value(QStringLiteral("mailStatus")).toString(), QStringLiteral("Messages retrieved"));
     QVERIFY(second.value(QStringLiteral("mailListed")).toBool());

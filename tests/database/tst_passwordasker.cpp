@@ -122,7 +122,12 @@ class tst_PasswordAsker : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { TestSupport::initTestCase(); }
+    void initTestCase()
+    {
+        TestSupport::initTestCase();
+        // The real prompt is what this test answers.
+        TestSupport::failOnUnansweredQuestions(false);
+    }
     void init()
     {
         TestSupport::resetState();

@@ -11,6 +11,7 @@
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -290,6 +291,8 @@ void tst_Request::unauthorizedReturnsTheLoginMapAndAsksOnce()
     QVERIFY(!log.titles().contains(QStringLiteral("An error occured requesting database")));
     // The prompt opens later, from the event loop, and runs modally: close
     // it unanswered from inside its own loop.
+    TestSupport::failOnUnansweredQuestions(false);
+    const auto answering = qScopeGuard([] { TestSupport::failOnUnansweredQuestions(true); });
     bool closed = false;
     QTimer closer;
     connect(&closer, &QTimer::timeout, this, [&closed] {

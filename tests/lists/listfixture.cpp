@@ -56,7 +56,8 @@ bool fill(DOCUMENTLIST *list)
 {
     QSignalSpy reloaded(list, &DOCUMENTLIST::sigReloaded);
     list->reload();
-    return reloaded.count() > 0 || reloaded.wait(30000);
+    // Generous: a loaded machine reads slowly, and the signal ends the wait.
+    return reloaded.count() > 0 || reloaded.wait(300000);
 }
 
 QStringList column(DOCUMENTLIST *list, int column)

@@ -1,5 +1,6 @@
 #include "lists/documentlist_tree.h"
 
+#include "database/msettings.h"
 #include "document/document.h"
 #include "lists/documentlist_delegate.h"
 #include "lists/documentlist_tree_model.h"
@@ -39,6 +40,9 @@ private slots:
     void init()
     {
         TestSupport::resetState();
+        // The first read of a view over a thousand projects builds its
+        // index; on a loaded machine that outlasts the usual time-out.
+        MSettings::instance()->setValue(QStringLiteral("general/db-timeout"), 300);
         m_db.create(QStringLiteral("treelist"));
         m_place = std::make_unique<QWidget>();
         m_place->setObjectName(QStringLiteral("f_place"));

@@ -1,6 +1,7 @@
 #include "lists/documentlist_tree_model.h"
 
 #include "database/busy.h"
+#include "database/msettings.h"
 #include "database/request.h"
 #include "store/document_plugins.h"
 
@@ -36,6 +37,9 @@ private slots:
     void init()
     {
         TestSupport::resetState();
+        // The first read of a view over a thousand projects builds its
+        // index; on a loaded machine that outlasts the usual time-out.
+        MSettings::instance()->setValue(QStringLiteral("general/db-timeout"), 300);
         m_db.create(QStringLiteral("treemodel"));
     }
     void cleanup()

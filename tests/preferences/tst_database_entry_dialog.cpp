@@ -83,6 +83,8 @@ void tst_DatabaseEntryDialog::initTestCase()
     m_db2 = TestSupport::freshDatabaseName(QStringLiteral("db2"));
     QScopedPointer<REQUEST> db2(TestSupport::adminRequest(m_db2));
     QVERIFY(db2->putRaw(QByteArray(), QByteArray()).value(QStringLiteral("ok")).toBool());
+    // Read by the entry's login and, in one case, by nobody in particular.
+    QVERIFY(TestSupport::makePublic(m_db2));
     QVERIFY(TestSupport::uploadViews(m_db2));
     QVERIFY(db2->put(person("p1", "First", "Last", "Display")).value(QStringLiteral("ok")).toBool());
     QVERIFY(db2->put(person("p2", "Second", "Person", "")).value(QStringLiteral("ok")).toBool());

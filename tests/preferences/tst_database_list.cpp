@@ -352,10 +352,18 @@ void tst_DatabaseList::listChangesCreateTheWorkingDatabase()
     standIn.setResponder([&](const StandIn::Logged &request, StandIn::Answer *) {
         if (request.method == "PUT" && request.path == "/" + database.toUtf8())
             ++creations;
-        const QVariantList list = storedList();
-        listWrittenFirst = listWrittenFirst && list.size() >= 1
-            && list.contains(
-                QVariant(makeEntry("127.0.0.1", standIn.port(), database, QStringLiteral("local"))));
+        // The working entry is in the list before any request (its
+        // administrator may join it later).
+        bool listed = false;
+        for (const QVariant &item : storedList()) {
+            const QVariantMap entry = item.toMap();
+            listed = listed
+                || (entry.value(QStringLiteral("hostname")).toString() == QLatin1String("127.0.0.1")
+                    && entry.value(QStringLiteral("port")).toInt() == standIn.port()
+                    && entry.value(QStringLiteral("database")).toString() == database
+                    && entry.value(QStringLiteral("flag")).toString() == QLatin1String("local"));
+        }
+        listWrittenFirst = listWrittenFirst && listed;
         return false;
     });
     const QVariantMap working = makeEntry("127.0.0.1", standIn.port(), database,
@@ -382,13 +390,31 @@ void tst_DatabaseList::listChangesCreateTheWorkingDatabase()
         dialog.select(0);
         dialog.press("f_db_local");
     }
+    // Where only administrators make databases (CouchDB 3), the entry's
+    // missing administrator is asked for once and kept with the entry.
+    const bool asks = creates && !server.user.isEmpty();
+    if (asks) {
+        TestSupport::answerCredentialsPrompt(server.user, server.password);
+    }
     dialog.ok();
 
     if (!creates) {
         QCOMPARE(standIn.count(), 0);
         return;
     }
-    QCOMPARE(creations, 1);
+    QCOMPARE(DialogAnswerer::pendingAnswers(), 0);
+    // The refused attempt and the one as administrator.
+    QCOMPARE(creations, asks ? 2 : 1);
+    if (asks) {
+        const QVariantList stored = storedList();
+        bool kept = false;
+        for (const QVariant &item : stored) {
+            const QVariantMap entry = item.toMap();
+            kept = kept || (entry.value("database").toString() == database
+                               && entry.value("srvadmuser").toString() == server.user);
+        }
+        QVERIFY(kept);
+    }
     QVERIFY(listWrittenFirst);
     QScopedPointer<REQUEST> check(TestSupport::adminRequest(database));
     QCOMPARE(check->get(QByteArrayLiteral("dbversion")).value(QStringLiteral("dbversion")).toInt(), 240);

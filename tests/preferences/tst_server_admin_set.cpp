@@ -116,6 +116,20 @@ void tst_ServerAdminSet::setCreatesTheAdministratorOnlyOnce()
     dialog.setSrvadmuser(name);
     dialog.setSrvadmpassword(password);
 
+    // A server without an administrator takes the first one from anybody.
+    // CouchDB 3 always has one (it does not start without): there only the
+    // refusal below is to be seen.
+    if (!m_server.user.isEmpty()) {
+        set(&dialog);
+        QCOMPARE(DialogAnswerer::questions().size(), 1);
+        QCOMPARE(DialogAnswerer::questions().first().title,
+            QStringLiteral("An error occured requesting database"));
+        QVERIFY(DialogAnswerer::questions().first().initial.toString().startsWith(
+            QStringLiteral("Could not set administrator password.\n\nError:\n\nunauthorized")));
+        for (const StandIn::Logged &request : standIn.log())
+            QVERIFY(request.header("Authorization").isEmpty());
+        return;
+    }
     set(&dialog);
     QCOMPARE(DialogAnswerer::questions().size(), 1);
     QCOMPARE(DialogAnswerer::questions().first().title, QStringLiteral("Server administrator"));

@@ -53,9 +53,8 @@ void tst_ServerAdminTest::initTestCase()
     m_server = TestSupport::Server::fromEnvironment();
     // The server leaves its "admin party": one administrator and one
     // member user.
+    QVERIFY(TestSupport::addServerAdministrator(kAdmin, kAdminPassword));
     QScopedPointer<REQUEST> request(TestSupport::adminRequest(QString()));
-    request->putSegments({ QStringLiteral("_config"), QStringLiteral("admins"), kAdmin },
-        REQUEST::json(QVariant(kAdminPassword)));
     request->user = kAdmin;
     request->password = kAdminPassword;
     request->dbname = QStringLiteral("_users");

@@ -38,6 +38,7 @@ private slots:
     void dragPayloadNamesEachRowAndItsParent();
     void moveReplacesTheParent();
     void linkOnARowThatCannotHoldGoesHigherUp();
+    void linkRefusedByTheDatabaseIsToldAndNotShown();
     void createNewDocumentShowsTheCopy();
     void cancelStopsBetweenEntries();
     void unusableEntriesAreSkippedAndReloaded_data();
@@ -143,6 +144,32 @@ void tst_ProjectTreeDnd::linkOnARowThatCannotHoldGoesHigherUp()
         data.data(), Qt::LinkAction, -1, -1, TreeTest::find(model, "K", TreeTest::find(model, "T"))));
     QCOMPARE(m_db.parentsOf("E"), QStringList { "T" });
     QCOMPARE(model.rowCount(TreeTest::find(model, "K", TreeTest::find(model, "T"))), 0);
+}
+
+void tst_ProjectTreeDnd::linkRefusedByTheDatabaseIsToldAndNotShown()
+{
+    m_db.put("T", "project", { { "name", "Top" } });
+    m_db.putPerson("E", "Eva", "Smith");
+    TreeTest::link(m_db, "root", "project", "T", "project");
+    QScopedPointer<REQUEST> admin(TestSupport::adminRequest(m_db.name));
+    QVERIFY(admin->put({ { "_id", "_design/guard" },
+                           { "validate_doc_update",
+                               "function(newDoc) { if (newDoc.doctype === 'link' && newDoc.id2 === 'E') "
+                               "{ throw({forbidden: 'Eva stays where she is'}); } }" } })
+                .value("ok")
+                .toBool());
+    PROJECTTREE_model model;
+    QVERIFY(TreeTest::reload(&model));
+    const QModelIndex top = fetched(model, "T");
+    QScopedPointer<QMimeData> data(payload("app-orvi/personid", { R"(["E","",""])" }));
+
+    TestSupport::MessageLog log;
+    model.dropMimeData(data.data(), Qt::LinkAction, -1, -1, top);
+    QCOMPARE(m_db.parentsOf("E"), QStringList());
+    // The tree is read anew after a failed drop: no row where none was placed.
+    QTRY_VERIFY(TreeTest::find(model, "T").isValid());
+    QCOMPARE(model.rowCount(fetched(model, "T")), 0);
+    QVERIFY2(log.allText().contains(QStringLiteral("Eva stays where she is")), qPrintable(log.allText()));
 }
 
 void tst_ProjectTreeDnd::createNewDocumentShowsTheCopy()

@@ -2,6 +2,7 @@
 #include "database/msettings.h"
 #include "database/request.h"
 #include "store/ioorvi.h"
+#include "widgets/dialoganswerer.h"
 
 #include "standin.h"
 #include "storefixture.h"
@@ -25,6 +26,8 @@ private slots:
     {
         TestSupport::resetState();
         m_db.create(QStringLiteral("login"));
+        // Rights and logins are the server administrator's to change.
+        TestSupport::configureServerAdministrator();
         m_login = QStringLiteral("user-") + m_db.name;
     }
     void cleanup() { m_db.drop(); }
@@ -122,21 +125,14 @@ void tst_RemoveLogin::unknownLoginWarnsAndSendsNothingElse()
     StandIn standIn;
     m_db.routeThrough(standIn);
 
-    QString title;
-    QTimer closer;
-    closer.setInterval(20);
-    connect(&closer, &QTimer::timeout, this, [&]() {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        title = box->windowTitle();
-        box->button(QMessageBox::Ok)->click();
-        closer.stop();
-    });
-    closer.start();
-
+    DialogAnswerer::startAnswering();
+    DialogAnswerer::answerButton(QMessageBox::Ok);
     IOORVI::removeLogin("nobody-has-this-login");
-    QCOMPARE(title, QStringLiteral("Login cannot be deleted"));
+    const QList<DialogAnswerer::Question> asked = DialogAnswerer::questions();
+    DialogAnswerer::stopAnswering();
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(asked.first().kind, DialogAnswerer::Message);
+    QCOMPARE(asked.first().title, QStringLiteral("Login cannot be deleted"));
     QCOMPARE(requestSummary(standIn), QStringList{"GET view:users-by-login"});
 }
 

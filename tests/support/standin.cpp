@@ -229,9 +229,15 @@ void StandIn::answer(QTcpSocket *socket, const Logged &request)
             if (answer.status == 0)
                 answer.status = 502;
             answer.body = reply->readAll();
-            const QByteArray type = reply->rawHeader("Content-Type");
-            if (!type.isEmpty())
-                answer.headers.append(qMakePair(QByteArray("Content-Type"), type));
+            // The server's own headers pass (a session cookie, an ETag), not
+            // those of the hop: the stand-in frames the answer itself, and
+            // its client has decoded the body already.
+            for (const QNetworkReply::RawHeaderPair &h : reply->rawHeaderPairs()) {
+                const QByteArray name = h.first.toLower();
+                if (name != "content-length" && name != "connection" && name != "transfer-encoding"
+                    && name != "keep-alive" && name != "content-encoding")
+                    answer.headers.append(h);
+            }
             if (delayMs > 0) {
                 QTimer::singleShot(delayMs, this, [this, guard, answer] {
                     if (guard)

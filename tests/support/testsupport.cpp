@@ -7,13 +7,16 @@
 #include "database/request.h"
 #include "database/updatenotifier.h"
 #include "store/db_views.h"
+#include "widgets/dialoganswerer.h"
 
 #include <QApplication>
 #include <QAtomicInt>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
@@ -61,6 +64,8 @@ void initTestCase()
         orvi::updateNotifier = new UPDATE_NOTIFIER(QCoreApplication::instance());
     if (!orvi::passwordAsker && qobject_cast<QApplication *>(QCoreApplication::instance()))
         orvi::passwordAsker = new PASSWORDASKER(nullptr);
+    PASSWORDASKER::runModal = &DialogAnswerer::exec;
+    failOnUnansweredQuestions(true);
     if (!readsSettingsOfParent())
         resetState();
 }
@@ -83,6 +88,32 @@ int runChildOnSettings(const QString &testFunction, QByteArray *output)
     if (output)
         *output = child.readAll();
     return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+}
+
+void answerCredentialsPrompt(const QString &user, const QString &password)
+{
+    DialogAnswerer::answerDialog([=](QDialog *prompt) {
+        QVERIFY(qobject_cast<PASSWORDASKER *>(prompt));
+        prompt->findChild<QLineEdit *>(QStringLiteral("f_user"))->setText(user);
+        prompt->findChild<QLineEdit *>(QStringLiteral("f_password"))->setText(password);
+        prompt->accept();
+    });
+}
+
+void failOnUnansweredQuestions(bool fail)
+{
+    if (!fail) {
+        DialogAnswerer::setUnansweredHandler({});
+        return;
+    }
+    // No one sits in front of a test: a question the test did not answer
+    // would wait until the time limit. It ends the program at once instead,
+    // saying what was asked.
+    DialogAnswerer::setUnansweredHandler([](const DialogAnswerer::Question &question) {
+        qFatal("A question was asked that the test does not answer (kind %d): \"%s\" %s", int(question.kind),
+            qPrintable(question.title), qPrintable(question.initial.toString().left(300)));
+        return false;
+    });
 }
 
 void resetState()
@@ -169,6 +200,51 @@ void configureWorkingDatabase(const QString &host, int port, const QString &dbna
         settings->remove(QStringLiteral("db/password"));
 }
 
+void configureServerAdministrator()
+{
+    const Server server = Server::fromEnvironment();
+    if (server.user.isEmpty())
+        return;
+    MSettings *settings = MSettings::instance();
+    settings->setValue(QStringLiteral("db/srvadmuser"), server.user);
+    settings->setValue(QStringLiteral("db/srvadmpassword"), server.password);
+}
+
+bool addServerAdministrator(const QString &name, const QString &password)
+{
+    QScopedPointer<REQUEST> request(adminRequest(QString()));
+    const QByteArray value = REQUEST::json(QVariant(password));
+    const QVariantMap perNode = request->putSegments({ QStringLiteral("_node"), QStringLiteral("_local"),
+                                                           QStringLiteral("_config"), QStringLiteral("admins"), name },
+        value);
+    const auto isAdmin = [&]() {
+        QScopedPointer<REQUEST> check(adminRequest(QString()));
+        check->user = name;
+        check->password = password;
+        return check->get(QByteArrayLiteral("_session"))
+            .value(QStringLiteral("userCtx"))
+            .toMap()
+            .value(QStringLiteral("roles"))
+            .toList()
+            .contains(QStringLiteral("_admin"));
+    };
+    // CouchDB hashes a new administrator's password before it lets the
+    // login in (a fraction of a second, much longer on a loaded machine).
+    const auto becomesAdmin = [&]() {
+        QDeadlineTimer deadline(60000);
+        while (!deadline.hasExpired()) {
+            if (isAdmin())
+                return true;
+            QTest::qWait(200);
+        }
+        return false;
+    };
+    if (!perNode.contains(QStringLiteral("error")) && becomesAdmin())
+        return true;
+    request->putSegments({ QStringLiteral("_config"), QStringLiteral("admins"), name }, value);
+    return isAdmin();
+}
+
 QString createWorkingDatabase(const QString &prefix)
 {
     const QString name = freshDatabaseName(prefix);
@@ -179,6 +255,16 @@ QString createWorkingDatabase(const QString &prefix)
     const Server server = Server::fromEnvironment();
     configureWorkingDatabase(server.host, server.port, name);
     return name;
+}
+
+bool makePublic(const QString &dbname)
+{
+    QScopedPointer<REQUEST> request(adminRequest(dbname));
+    const QVariantMap nobody { { QStringLiteral("names"), QVariantList() }, { QStringLiteral("roles"), QVariantList() } };
+    const QVariantMap security { { QStringLiteral("admins"), nobody }, { QStringLiteral("members"), nobody } };
+    return request->putRaw(QByteArrayLiteral("_security"), REQUEST::json(security))
+        .value(QStringLiteral("ok"))
+        .toBool();
 }
 
 void dropDatabase(const QString &name)

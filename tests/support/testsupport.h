@@ -28,6 +28,15 @@ bool readsSettingsOfParent();
 // The folder that holds this process's settings files.
 QString settingsFolder();
 
+// Whether a modal question that the test did not answer (DialogAnswerer
+// not answering) ends the program at once with what it asked; on from
+// initTestCase(). Tests of the real dialogs switch it off.
+void failOnUnansweredQuestions(bool fail);
+
+// Queues the answer to the next credentials prompt (DialogAnswerer must be
+// answering): user and password typed, then OK.
+void answerCredentialsPrompt(const QString &user, const QString &password);
+
 // Empties the settings and the document cache between test cases; the
 // phone link is pointed at this machine alone.
 void resetState();
@@ -79,12 +88,28 @@ QString freshDatabaseName(const QString &prefix = QStringLiteral("t"));
 // database of the settings; returns its name.
 QString createWorkingDatabase(const QString &prefix = QStringLiteral("t"));
 
+// Opens dbname to every login and to anonymous requests (its "_security"
+// without names or roles): CouchDB 3 keeps a new database to its
+// administrators. True when the server took it.
+bool makePublic(const QString &dbname);
+
 // Deletes a database of the test server (as administrator).
 void dropDatabase(const QString &name);
 
 // Points the settings' working database at host:port/dbname (with the
 // server's administrator credentials, when it has them).
 void configureWorkingDatabase(const QString &host, int port, const QString &dbname);
+
+// Makes the test server's administrator the server administrator of the
+// settings ("db/srvadmuser" and its password), as an installation on a
+// server with an administrator has it; nothing when the server has none.
+void configureServerAdministrator();
+
+// Makes name a server administrator of the test server with password, in
+// the place the server keeps its configuration ("_node/_local/_config" on
+// CouchDB 2 and later, "_config" before and on work-alikes); true when the
+// server then knows name as an administrator.
+bool addServerAdministrator(const QString &name, const QString &password);
 
 // A silent request object with the administrator's credentials on dbname.
 REQUEST *adminRequest(const QString &dbname, QObject *parent = nullptr);

@@ -18,7 +18,12 @@ class tst_DialogAnswerer : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { TestSupport::initTestCase(); }
+    void initTestCase()
+    {
+        TestSupport::initTestCase();
+        // The real dialogs are what this test shows.
+        TestSupport::failOnUnansweredQuestions(false);
+    }
     void cleanup() { DialogAnswerer::stopAnswering(); }
 
     void queuedAnswersComeInOrder();

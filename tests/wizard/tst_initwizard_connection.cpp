@@ -90,6 +90,10 @@ void tst_InitWizardConnection::testsHoldTheUserBack_data()
         = QStringLiteral("Database http://127.0.0.1:%1/%2 already exists and is not empty");
     const QString missing = QStringLiteral("Database http://127.0.0.1:%1/%2 does not exist or it is empty");
     const QString refused = QStringLiteral("Could not connect to database http://127.0.0.1:%1/%2");
+    // A wrong password is refused where the server first sees it: CouchDB
+    // at its root, others at the database (%3: "" or "/" and the name).
+    const QString wrongLogin
+        = QStringLiteral("The database server on url http://127.0.0.1:%1%3 refused the user name or password");
 
     QTest::newRow("local: nothing listening") << "new" << 2 << false << "missing"
                                               << "" << noServer;
@@ -117,7 +121,9 @@ void tst_InitWizardConnection::testsHoldTheUserBack_data()
     QTest::newRow("partner missing") << "new" << 3 << true << "missing"
                                      << "" << refused;
     QTest::newRow("partner, wrong password") << "remote" << 3 << true << "protected"
-                                             << "wrong" << refused;
+                                             << "wrong" << wrongLogin;
+    QTest::newRow("local, wrong password") << "existing" << 2 << true << "protected"
+                                           << "wrong" << wrongLogin;
     QTest::newRow("partner, right password") << "remote" << 3 << true << "protected"
                                              << "jan-pw"
                                              << "";
@@ -149,14 +155,21 @@ void tst_InitWizardConnection::testsHoldTheUserBack()
         // administrator reads every database but the protected one (a
         // server may keep new databases to its administrators).
         const bool admin = database != QLatin1String("protected");
+        const bool jan = !password.isEmpty();
         setConnection(wizard, QStringLiteral("local"), QStringLiteral(" 127.0.0.1 "), port,
-            name + QLatin1Char(' '), admin ? m_server.user : QString(),
-            admin ? m_server.password : QString());
+            name + QLatin1Char(' '), jan ? QStringLiteral("jan") : admin ? m_server.user : QString(),
+            jan ? password : admin ? m_server.password : QString());
     }
 
     wizard.next();
 
-    QCOMPARE(WizardTest::message(wizard, page), message.arg(port).arg(name));
+    const QString shown = WizardTest::message(wizard, page);
+    if (message.contains(QLatin1String("%3")))
+        QVERIFY2(shown == QString(message).replace(QLatin1String("%3"), QString()).arg(port)
+                || shown == QString(message).replace(QLatin1String("%3"), QLatin1Char('/') + name).arg(port),
+            qPrintable(shown));
+    else
+        QCOMPARE(shown, message.arg(port).arg(name));
     QCOMPARE(wizard.currentId() != page, message.isEmpty());
     // Refusals come back as answers: no credentials prompt, no message box.
     QCoreApplication::processEvents();

@@ -1,4 +1,5 @@
 #include "database/msettings.h"
+#include "widgets/dialoganswerer.h"
 #include "wizard/initwizard.h"
 #include "wizard/initwizard_create.h"
 
@@ -23,9 +24,14 @@ class tst_InitWizardCreate : public QObject
 private slots:
     void initTestCase();
     void init();
-    void cleanup() { TestSupport::dropDatabase(QStringLiteral("orvi")); }
+    void cleanup()
+    {
+        DialogAnswerer::stopAnswering();
+        TestSupport::dropDatabase(QStringLiteral("orvi"));
+    }
 
     void defaultInstallationCreatesAndStoresTheDatabase();
+    void refusedCreationKeepsTheUserThere_data();
     void refusedCreationKeepsTheUserThere();
     void creationShowsItsStepsOverAWizardThatStaysAlive();
 
@@ -48,8 +54,12 @@ void tst_InitWizardCreate::init()
 
 void tst_InitWizardCreate::defaultInstallationCreatesAndStoresTheDatabase()
 {
-    if (!m_server.user.isEmpty())
-        QSKIP("the default installation needs a server on which anybody may create databases");
+    // Where only administrators make databases (CouchDB 3), the page asks
+    // for that login, and the installation then works with it.
+    const bool asks = !m_server.user.isEmpty();
+    DialogAnswerer::startAnswering();
+    if (asks)
+        TestSupport::answerCredentialsPrompt(m_server.user, m_server.password);
     MSettings *settings = MSettings::instance();
     const QVariantMap older { { "hostname", "10.0.0.1" }, { "port", 5984 }, { "database", "old" },
         { "flag", "local" } };
@@ -64,6 +74,8 @@ void tst_InitWizardCreate::defaultInstallationCreatesAndStoresTheDatabase()
     QCOMPARE(child<QLabel>(wizard, 5, QStringLiteral("f_create_database"))->text(), url);
     QCOMPARE(message(wizard, 5), QStringLiteral("Database is created."));
     QVERIFY(nextEnabled(wizard));
+    QCOMPARE(DialogAnswerer::pendingAnswers(), 0);
+    QCOMPARE(DialogAnswerer::questions().size(), asks ? 1 : 0);
 
     const QString orvi = QStringLiteral("orvi");
     QCOMPARE(
@@ -77,7 +89,7 @@ void tst_InitWizardCreate::defaultInstallationCreatesAndStoresTheDatabase()
     QVariantMap unflagged = older;
     unflagged.remove(QStringLiteral("flag"));
     const QVariantMap local { { "hostname", "127.0.0.1" }, { "port", m_server.port }, { "database", "orvi" },
-        { "ssl", false }, { "user", "" }, { "password", "" }, { "owner", "user-number-one" },
+        { "ssl", false }, { "user", m_server.user }, { "password", "" }, { "owner", "user-number-one" },
         { "flag", "local" } };
     QCOMPARE(settings->value(QStringLiteral("db/databases")).toList(), (QVariantList { unflagged, local }));
     QCOMPARE(settings->value(QStringLiteral("db/owner")).toByteArray(), QByteArray("user-number-one"));
@@ -88,8 +100,19 @@ void tst_InitWizardCreate::defaultInstallationCreatesAndStoresTheDatabase()
     QCOMPARE(settings->value(QStringLiteral("general/run-init-wizard"), true).toBool(), false);
 }
 
+void tst_InitWizardCreate::refusedCreationKeepsTheUserThere_data()
+{
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("administrator not given") << false;
+    QTest::newRow("administrator refused too") << true;
+}
+
 void tst_InitWizardCreate::refusedCreationKeepsTheUserThere()
 {
+    QFETCH(bool, answered);
+    DialogAnswerer::startAnswering();
+    if (answered)
+        TestSupport::answerCredentialsPrompt(QStringLiteral("adm"), QStringLiteral("wrong"));
     StandIn standIn;
     standIn.forwardTo(m_server.host, m_server.port);
     standIn.setResponder([](const StandIn::Logged &request, StandIn::Answer *answer) {
@@ -107,7 +130,11 @@ void tst_InitWizardCreate::refusedCreationKeepsTheUserThere()
     QCOMPARE(wizard.currentId(), int(INITWIZARD::PageCreate));
     QCOMPARE(message(wizard, 5), QStringLiteral("An error occurred creating database."));
     QVERIFY(!nextEnabled(wizard));
+    // The administrator's login was asked for once, whatever came of it.
+    QCOMPARE(DialogAnswerer::questions().size(), 1);
+    QCOMPARE(DialogAnswerer::questions().first().kind, DialogAnswerer::Dialog);
     QCOMPARE(wizard.field(QStringLiteral("f_user_id")).toString(), QStringLiteral("user-number-one"));
+    QCOMPARE(wizard.field(QStringLiteral("f_localdb_user")).toString(), QString());
     QVERIFY(!read(QStringLiteral("orvi"), "dbversion").contains(QStringLiteral("dbversion")));
 }
 

@@ -31,6 +31,7 @@ private:
     // A wizard on the replication page, the local server behind the stand-in.
     void start(INITWIZARD &wizard, const QString &local, bool localLogin, const QString &partner);
     QList<StandIn::Logged> posts() const;
+    int replicationsAsked() const;
 
     TestSupport::Server m_server;
     StandIn *m_standIn = nullptr;
@@ -58,6 +59,9 @@ void tst_InitWizardReplicate::init()
     m_databases << m_partner;
     m_standIn = new StandIn;
     m_standIn->forwardTo(m_server.host, m_server.port);
+    // The server's replicator reaches the local database through the
+    // stand-in too, and it writes its checkpoint on a connection it keeps.
+    m_standIn->setKeepAlive(true);
 }
 
 void tst_InitWizardReplicate::cleanup()
@@ -97,6 +101,17 @@ QList<StandIn::Logged> tst_InitWizardReplicate::posts() const
     return list;
 }
 
+int tst_InitWizardReplicate::replicationsAsked() const
+{
+    // Each begins in endpoint form; a URL-form repeat is the same one.
+    int asked = 0;
+    for (const StandIn::Logged &logged : posts()) {
+        if (Json::parse(logged.body).toMap().value(QStringLiteral("source")).userType() == QMetaType::QVariantMap)
+            ++asked;
+    }
+    return asked;
+}
+
 void tst_InitWizardReplicate::replicatesFromAProtectedPartner()
 {
     const QString local = TestSupport::freshDatabaseName(QStringLiteral("replica"));
@@ -120,19 +135,32 @@ void tst_InitWizardReplicate::replicatesFromAProtectedPartner()
         QVERIFY(!label->text().contains(m_server.password));
     }
 
-    // One request, naming both databases by URL: the password reaches the
-    // partner's host whatever it holds.
+    // One request naming both databases as endpoints, the logins as typed
+    // beside URLs without them; a server that does not take endpoints got
+    // the same in URL form next. The password reaches the partner's host
+    // whatever it holds.
     const QList<StandIn::Logged> sent = posts();
-    QCOMPARE(sent.size(), 1);
-    QCOMPARE(sent.at(0).path, QByteArray("/_replicate"));
+    QVERIFY(sent.size() == 1 || sent.size() == 2);
     const QVariantMap body = Json::parse(sent.at(0).body).toMap();
     QCOMPARE(body.keys(), (QStringList { QStringLiteral("source"), QStringLiteral("target") }));
-    const QUrl source(body.value(QStringLiteral("source")).toString(), QUrl::StrictMode);
-    QCOMPARE(source.host(), QStringLiteral("127.0.0.1"));
-    QCOMPARE(source.port(), m_server.port);
-    QCOMPARE(source.userName(), QStringLiteral("jan"));
-    QCOMPARE(source.password(QUrl::FullyDecoded), m_janPassword);
-    QCOMPARE(source.path(), QLatin1Char('/') + m_partner);
+    const QVariantMap source = body.value(QStringLiteral("source")).toMap();
+    QCOMPARE(source.value(QStringLiteral("url")).toString(),
+        QStringLiteral("http://127.0.0.1:%1/%2").arg(port, m_partner));
+    const QVariantMap basic
+        = source.value(QStringLiteral("auth")).toMap().value(QStringLiteral("basic")).toMap();
+    QCOMPARE(basic.value(QStringLiteral("username")).toString(), QStringLiteral("jan"));
+    QCOMPARE(basic.value(QStringLiteral("password")).toString(), m_janPassword);
+    QCOMPARE(body.value(QStringLiteral("target")).toMap().value(QStringLiteral("url")).toString(),
+        QStringLiteral("http://127.0.0.1:%1/%2").arg(m_standIn->port()).arg(local));
+    if (sent.size() == 2) {
+        const QVariantMap fallback = Json::parse(sent.at(1).body).toMap();
+        const QUrl url(fallback.value(QStringLiteral("source")).toString(), QUrl::StrictMode);
+        QCOMPARE(url.host(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(url.port(), m_server.port);
+        QCOMPARE(url.userName(), QStringLiteral("jan"));
+        QCOMPARE(url.password(QUrl::FullyDecoded), m_janPassword);
+        QCOMPARE(url.path(), QLatin1Char('/') + m_partner);
+    }
 
     const QList<QVariantMap> docs = documents(local);
     QCOMPARE(docs.size(), 13);
@@ -192,7 +220,7 @@ void tst_InitWizardReplicate::failureLeavesTheDatabaseUnprepared()
 
     QVERIFY(!nextEnabled(wizard));
     QVERIFY(!child<QWidget>(wizard, 4, QStringLiteral("f_replicate_progressbar"))->isVisible());
-    QCOMPARE(posts().size(), postsSent);
+    QCOMPARE(replicationsAsked(), postsSent);
     QVERIFY(!read(local, "dbversion").contains(QStringLiteral("dbversion")));
 }
 

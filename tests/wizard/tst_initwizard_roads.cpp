@@ -1,3 +1,4 @@
+#include "widgets/dialoganswerer.h"
 #include "wizard/initwizard.h"
 #include "wizard/initwizard_create.h"
 
@@ -13,8 +14,7 @@
 
 using namespace WizardTest;
 
-// The four installation types lead through their pages, against a server
-// on which anybody may create databases.
+// The four installation types lead through their pages.
 class tst_InitWizardRoads : public QObject
 {
     Q_OBJECT
@@ -49,6 +49,7 @@ void tst_InitWizardRoads::init()
 
 void tst_InitWizardRoads::cleanup()
 {
+    DialogAnswerer::stopAnswering();
     for (const QString &db : qAsConst(m_databases))
         TestSupport::dropDatabase(db);
     m_databases.clear();
@@ -74,8 +75,13 @@ void tst_InitWizardRoads::eachTypeVisitsItsPages()
     QFETCH(QString, type);
     QFETCH(bool, choosePerson);
     QFETCH(QList<int>, pages);
-    if (type == QLatin1String("default") && !m_server.user.isEmpty())
-        QSKIP("the default installation needs a server on which anybody may create databases");
+    // Where only administrators make databases (CouchDB 3), the default
+    // road asks for the administrator's login and then works with it.
+    const bool asksAdministrator = type == QLatin1String("default") && !m_server.user.isEmpty();
+    if (asksAdministrator) {
+        DialogAnswerer::startAnswering();
+        TestSupport::answerCredentialsPrompt(m_server.user, m_server.password);
+    }
 
     const QVariantMap person = doc(QStringLiteral("p1"), QStringLiteral("person"),
         { { QStringLiteral("firstname"), QStringLiteral("Eva") },
@@ -84,8 +90,11 @@ void tst_InitWizardRoads::eachTypeVisitsItsPages()
     QString partner;
     if (type == QLatin1String("existing"))
         local = createDatabase(QStringLiteral("road"), { person }, true);
-    if (type == QLatin1String("remote"))
+    if (type == QLatin1String("remote")) {
+        // The partner is read without a login.
         partner = createDatabase(QStringLiteral("partner"), { person }, true);
+        QVERIFY(TestSupport::makePublic(partner));
+    }
     m_databases << local << partner;
 
     INITWIZARD wizard;
@@ -127,6 +136,10 @@ void tst_InitWizardRoads::eachTypeVisitsItsPages()
         visited.append(wizard.currentId());
     }
     QCOMPARE(visited, pages);
+    if (asksAdministrator) {
+        QCOMPARE(DialogAnswerer::pendingAnswers(), 0);
+        DialogAnswerer::stopAnswering();
+    }
 
     const QString owner = wizard.field(QStringLiteral("f_user_id")).toString();
     if (type == QLatin1String("default") || type == QLatin1String("new"))
@@ -165,6 +178,12 @@ void tst_InitWizardRoads::noWayBackBehindTheCommitPage()
     wizard.next();
 
     QVERIFY(wizard.button(QWizard::CommitButton)->isVisible());
+    // Without a login a server that keeps creation to its administrators asks
+    // for one.
+    if (!m_server.user.isEmpty()) {
+        DialogAnswerer::startAnswering();
+        TestSupport::answerCredentialsPrompt(m_server.user, m_server.password);
+    }
     wizard.next();
     QCOMPARE(wizard.currentId(), int(INITWIZARD::PageCreate));
     QVERIFY(!wizard.button(QWizard::BackButton)->isEnabled());
@@ -172,8 +191,14 @@ void tst_InitWizardRoads::noWayBackBehindTheCommitPage()
 
 void tst_InitWizardRoads::defaultRoadCreatesAgainAfterBack()
 {
-    if (!m_server.user.isEmpty())
-        QSKIP("the default installation needs a server on which anybody may create databases");
+    // A server that keeps creation to its administrators is asked for one,
+    // whose login the new database entry then keeps.
+    const bool asks = !m_server.user.isEmpty();
+    if (asks) {
+        DialogAnswerer::startAnswering();
+        TestSupport::answerCredentialsPrompt(m_server.user, m_server.password);
+        TestSupport::answerCredentialsPrompt(m_server.user, m_server.password);
+    }
     INITWIZARD wizard;
     wizard.show();
     wizard.next();
@@ -199,8 +224,9 @@ void tst_InitWizardRoads::defaultRoadCreatesAgainAfterBack()
     QVERIFY(!child<QWidget>(wizard, 5, QStringLiteral("f_create_progressbar"))->isVisible());
     QCOMPARE(documents(QStringLiteral("orvi")).size(), count);
     QVERIFY(nextEnabled(wizard));
-    for (const char *name : { "user", "password" })
-        QCOMPARE(wizard.field(QStringLiteral("f_localdb_") + QLatin1String(name)).toString(), QString());
+    QCOMPARE(wizard.field(QStringLiteral("f_localdb_user")).toString(), asks ? m_server.user : QString());
+    QCOMPARE(
+        wizard.field(QStringLiteral("f_localdb_password")).toString(), asks ? m_server.password : QString());
     QCOMPARE(wizard.field(QStringLiteral("f_localdb_hostname")).toString(), QStringLiteral("127.0.0.1"));
 }
 

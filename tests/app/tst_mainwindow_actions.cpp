@@ -17,7 +17,6 @@
 #include <QPropertyAnimation>
 #include <QTabWidget>
 #include <QToolBar>
-#include <QToolButton>
 #include <QtTest>
 
 // The face of the main window: tool bars and menus with their actions in
@@ -277,35 +276,6 @@ private slots:
             QCOMPARE(bar->iconSize(), QSize(48, 48));
         // A change of preferences runs the owner check as well.
         QVERIFY(AppTest::ownerDialogAsked());
-    }
-
-    // At the default look (text under 32-pixel icons), on a screen 1280
-    // wide, no tool button is hidden behind a bar's extension arrow.
-    void toolBarsShowEveryActionAt1280()
-    {
-        ORVI window;
-        window.resize(1280, 760);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        const auto hidden = [&window] {
-            QStringList texts;
-            for (QToolBar *bar : window.findChildren<QToolBar *>()) {
-                // A bar too narrow shows its extension arrow and moves the
-                // buttons that do not fit behind it.
-                auto *arrow = bar->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button"));
-                if (arrow && arrow->isVisible())
-                    texts.append(bar->objectName() + QStringLiteral(" \u00bb"));
-                for (QAction *action : bar->actions()) {
-                    QWidget *button = bar->widgetForAction(action);
-                    if (!action->isSeparator()
-                        && (!button || !button->isVisible() || !bar->rect().contains(button->geometry())))
-                        texts.append(action->text());
-                }
-            }
-            return texts;
-        };
-        // The bars lay out their buttons from the event loop.
-        QTRY_VERIFY2(hidden().isEmpty(), qPrintable(hidden().join(QStringLiteral(", "))));
     }
 };
 

@@ -217,6 +217,13 @@ private:
             ++m_step;
             ORVI *window = mainWindow();
             window->resize(1010, 640);
+            return;
+        }
+        case 4: {
+            // The size the window took (its layout may hold it larger), as
+            // the user leaves it.
+            ++m_step;
+            ORVI *window = mainWindow();
             recordMainWindow(window);
             finishAfterQuit(window);
             return;

@@ -5,7 +5,9 @@
 
 // The one settings object of the process. Reach it through instance(); it is
 // shared by all threads, so the common accessors below take a lock (they hide
-// the QSettings ones of the same name).
+// the QSettings ones of the same name). Use these rather than groups
+// (beginGroup): they also keep the keys of the group "general" readable by
+// the next process.
 //
 // Database passwords live in the protected credential store, never as plain
 // settings: use readPassword() and writePassword(). Both may be called from

@@ -16,8 +16,10 @@
 #include "widgets/dialoganswerer.h"
 
 #include <QAction>
+#include <QLineEdit>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStackedWidget>
@@ -121,6 +123,7 @@ void DOCUMENT::setForm(DOCUMENT_FORM *newForm)
     ui->f_layout->addWidget(form);
     connect(this, &DOCUMENT::documentLoaded, this, &DOCUMENT::slotDocumentLoaded);
     connect(this, &DOCUMENT::documentSaved, this, &DOCUMENT::slotDocumentSaved);
+    connect(this, &DOCUMENT::documentLoaded, this, &DOCUMENT::rememberLoaded);
 }
 
 void DOCUMENT::addDocumentAction(QAction *action)
@@ -209,6 +212,11 @@ void DOCUMENT::slotLoad(const QByteArray &loadId, const QByteArray &loadRev)
 void DOCUMENT::slotDocumentLoaded(const QByteArray &loadedId, const QByteArray &loadedRev)
 {
     setWindowTitle(title());
+    // The title is built from the form's text fields (a name, a title).
+    if (form) {
+        for (QLineEdit *edit : form->findChildren<QLineEdit *>())
+            connect(edit, &QLineEdit::textChanged, this, &DOCUMENT::slotUpdateTitle, Qt::UniqueConnection);
+    }
     m_shown = true;
     form->setEnabled(true);
     actionSave->setEnabled(true);
@@ -224,6 +232,11 @@ void DOCUMENT::slotDocumentLoaded(const QByteArray &loadedId, const QByteArray &
         id = loadedId;
         rev = loadedRev;
     }
+}
+
+void DOCUMENT::slotUpdateTitle()
+{
+    setWindowTitle(title());
 }
 
 void DOCUMENT::disableAll()
@@ -309,6 +322,62 @@ void DOCUMENT::slotSave()
 void DOCUMENT::slotDocumentSaved(const QByteArray &, const QByteArray &)
 {
     disableAll();
+    // What the form shows is stored now.
+    rememberLoaded();
+}
+
+QVariantMap DOCUMENT::comparableMap()
+{
+    QVariantMap map = form ? form->toMap() : QVariantMap();
+    // Every toMap() stamps the modification time.
+    map.remove(QStringLiteral("mtime"));
+    return map;
+}
+
+void DOCUMENT::rememberLoaded()
+{
+    m_loaded = comparableMap();
+    m_hasLoaded = true;
+}
+
+bool DOCUMENT::isModified()
+{
+    return form && m_hasLoaded && comparableMap() != m_loaded;
+}
+
+bool DOCUMENT::mayDiscard()
+{
+    if (!m_shown || !isModified())
+        return true;
+    QString name = title();
+    if (name.isEmpty())
+        name = windowTitle();
+    const QMessageBox::StandardButton answer = DialogAnswerer::message(QMessageBox::Question, this,
+        tr("Unsaved changes"), tr("Save changes to %1?").arg(name),
+        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+    if (answer == QMessageBox::Discard)
+        return true;
+    if (answer == QMessageBox::Save && m_shown) {
+        // The save closes the window when it worked; when it did not, the
+        // window stays with the edits (the user has been told why).
+        slotSave();
+    }
+    return false;
+}
+
+void DOCUMENT::keyPressEvent(QKeyEvent *event)
+{
+    // Reaches the window only when no widget of the form took the key (an
+    // open editor of a list cell, a popup).
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        if (m_closed || m_working)
+            return;
+        if (mayDiscard() && !m_closed)
+            slotCancel();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 void DOCUMENT::slotDelete()
@@ -358,6 +427,14 @@ void DOCUMENT::closeEvent(QCloseEvent *event)
     // A write on its way finishes first; the window closes with its answer.
     if (m_working) {
         event->ignore();
+        return;
+    }
+    if (!m_closed && !mayDiscard()) {
+        // Kept open, or closed by the save that the user chose.
+        if (m_closed)
+            event->accept();
+        else
+            event->ignore();
         return;
     }
     event->accept();

@@ -289,5 +289,5 @@ void DOCUMENT_USER::slotDelete()
             tr("Do you really want to delete the login %1?").arg(QString::fromUtf8(login))))
         return;
     IOORVI::removeLogin(login);
-    close();
+    slotCancel();
 }

@@ -49,8 +49,9 @@ private slots:
     void deleteAsksFirst();
     void refusedDeleteKeepsTheWindow_data();
     void refusedDeleteKeepsTheWindow();
-    void closingDiscardsTheEdits_data();
-    void closingDiscardsTheEdits();
+    void cancelDiscardsTheEditsWithoutAsking();
+    void closingAChangedEditorAsks_data();
+    void closingAChangedEditorAsks();
     void sizeAndLayoutComeFromTheSettings();
 
 private:
@@ -130,6 +131,10 @@ void tst_Document::storedDocumentIsShownAndOffered()
     QCOMPARE(loaded.first().at(1).toByteArray(), rev);
     QCOMPARE(window->windowTitle(), QStringLiteral("Note: Minutes"));
     QCOMPARE(window->testForm->name->text(), QStringLiteral("Minutes"));
+    // The title follows the name as it is typed.
+    window->testForm->name->clear();
+    QTest::keyClicks(window->testForm->name, QStringLiteral("Agenda"));
+    QCOMPARE(window->windowTitle(), QStringLiteral("Note: Agenda"));
     QVERIFY(window->form->isEnabled());
     for (QAction *on : {window->actionSave, window->actionDelete, window->actionCancel, window->actionPrint,
              window->actionSaveAs, window->actionEmail})
@@ -497,30 +502,104 @@ void tst_Document::refusedDeleteKeepsTheWindow()
     QVERIFY(!QApplication::overrideCursor());
 }
 
-void tst_Document::closingDiscardsTheEdits_data()
+void tst_Document::cancelDiscardsTheEditsWithoutAsking()
 {
-    QTest::addColumn<bool>("closeButton");
-    QTest::newRow("Cancel") << false;
-    QTest::newRow("window's close button") << true;
-}
-
-void tst_Document::closingDiscardsTheEdits()
-{
-    QFETCH(bool, closeButton);
     m_db.put("n1", "note", {{QStringLiteral("name"), QStringLiteral("Minutes")}});
     QPointer<TestEditor> window(openStored("n1"));
     QSignalSpy saved(window.data(), &DOCUMENT::documentSaved);
     QSignalSpy deleted(window.data(), &DOCUMENT::documentDeleted);
     window->testForm->name->setText(QStringLiteral("Edited"));
-    if (closeButton)
-        window->close();
-    else
-        window->actionCancel->trigger();
+    window->actionCancel->trigger();
 
     QVERIFY(!window->isVisible());
+    QVERIFY(DialogAnswerer::questions().isEmpty());
     QCOMPARE(saved.count() + deleted.count(), 0);
     QCOMPARE(m_db.read("n1").value(QStringLiteral("name")).toString(), QStringLiteral("Minutes"));
     QVERIFY(MSettings::instance()->contains(QStringLiteral("general/document_notesize")));
+    delete window;
+}
+
+void tst_Document::closingAChangedEditorAsks_data()
+{
+    QTest::addColumn<bool>("escape"); // else the window's close button
+    QTest::addColumn<QString>("typed"); // into the name, loaded as "Minutes"
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("refuseSave");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("staysOpen");
+    QTest::addColumn<QString>("stored");
+
+    const int none = QMessageBox::NoButton;
+    const QString minutes = QStringLiteral("Minutes");
+    const QString edited = QStringLiteral("Edited");
+    QTest::newRow("unchanged, close button")
+        << false << QString() << none << false << false << false << minutes;
+    QTest::newRow("unchanged, Escape") << true << QString() << none << false << false << false << minutes;
+    QTest::newRow("typed and typed back") << false << minutes << none << false << false << false << minutes;
+    QTest::newRow("changed, Cancel") << false << edited << int(QMessageBox::Cancel) << false << true << true
+                                     << minutes;
+    QTest::newRow("changed, Escape, Cancel")
+        << true << edited << int(QMessageBox::Cancel) << false << true << true << minutes;
+    QTest::newRow("changed, question closed") << false << edited << none << false << true << true << minutes;
+    QTest::newRow("changed, Discard")
+        << false << edited << int(QMessageBox::Discard) << false << true << false << minutes;
+    QTest::newRow("changed, Escape, Discard")
+        << true << edited << int(QMessageBox::Discard) << false << true << false << minutes;
+    QTest::newRow("changed, Save") << false << edited << int(QMessageBox::Save) << false << true << false
+                                   << edited;
+    QTest::newRow("changed, Escape, Save")
+        << true << edited << int(QMessageBox::Save) << false << true << false << edited;
+    QTest::newRow("changed, Save refused by the server")
+        << false << edited << int(QMessageBox::Save) << true << true << true << minutes;
+}
+
+void tst_Document::closingAChangedEditorAsks()
+{
+    QFETCH(bool, escape);
+    QFETCH(QString, typed);
+    QFETCH(int, answer);
+    QFETCH(bool, refuseSave);
+    QFETCH(bool, asked);
+    QFETCH(bool, staysOpen);
+    QFETCH(QString, stored);
+
+    m_db.put("n1", "note", { { QStringLiteral("name"), QStringLiteral("Minutes") } });
+    StandIn standIn;
+    if (refuseSave)
+        refuseWrites(standIn, "PUT", "n1", StandIn::json(500, R"({"error":"unknown","reason":"disk full"})"));
+    QPointer<TestEditor> window(openStored("n1"));
+    QSignalSpy saved(window.data(), &DOCUMENT::documentSaved);
+    QSignalSpy deleted(window.data(), &DOCUMENT::documentDeleted);
+    if (!typed.isEmpty()) {
+        window->testForm->name->setFocus();
+        window->testForm->name->selectAll();
+        QTest::keyClicks(window->testForm->name, typed);
+    }
+    if (answer != QMessageBox::NoButton)
+        DialogAnswerer::answerButton(QMessageBox::StandardButton(answer));
+
+    if (escape)
+        QTest::keyClick(window->testForm->name, Qt::Key_Escape);
+    else
+        window->close();
+
+    QStringList questions;
+    for (const DialogAnswerer::Question &question : DialogAnswerer::questions()) {
+        if (question.kind == DialogAnswerer::Message && question.title == QLatin1String("Unsaved changes"))
+            questions << question.initial.toString();
+    }
+    QCOMPARE(
+        questions, asked ? QStringList { QStringLiteral("Save changes to Note: Edited?") } : QStringList());
+    QVERIFY(window);
+    QCOMPARE(window->isVisible(), staysOpen);
+    if (staysOpen) {
+        QCOMPARE(window->testForm->name->text(), typed);
+        QVERIFY(window->form->isEnabled());
+        QVERIFY(window->actionSave->isEnabled());
+    }
+    QCOMPARE(saved.count(), stored == typed && asked ? 1 : 0);
+    QCOMPARE(deleted.count(), 0);
+    QCOMPARE(m_db.read("n1").value(QStringLiteral("name")).toString(), stored);
     delete window;
 }
 

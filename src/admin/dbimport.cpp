@@ -96,14 +96,28 @@ void DBIMPORT::slotImport()
 
     emit finished();
     deleteLater();
+    QString counts = tr("%n documents written", nullptr, worker.writtenDocuments())
+                     + tr(", with %n links.", nullptr, worker.writtenLinks());
+    if (worker.foundThere() > 0)
+        counts += QLatin1Char(' ')
+                  + tr("%n documents and links were there from an earlier import of this dump and were not "
+                       "written again.",
+                      nullptr, worker.foundThere());
     if (worker.failed() == 0) {
-        MESSAGE::show(MESSAGE(tr("Database imported"), tr("Database import complete")));
+        MESSAGE::show(MESSAGE::plain(tr("Database imported"), tr("Database import complete") + QStringLiteral("\n\n") + counts));
     } else {
         QString text = tr("The database dump was imported, but %n lines of it could not be written.", nullptr,
             worker.failed());
+        text += QStringLiteral("\n\n") + counts;
         const QStringList errors = worker.errors();
         if (!errors.isEmpty())
             text += QStringLiteral("\n\n") + errors.join(QLatin1Char('\n'));
+        const QStringList outside = worker.outsideTree();
+        if (!outside.isEmpty())
+            text += QStringLiteral("\n\n")
+                    + tr("These documents were written, but their links could not be, so they are outside the "
+                         "project tree; importing the same dump again under the same project links them:\n%1")
+                          .arg(outside.join(QLatin1Char('\n')));
         MESSAGE::show(MESSAGE::plain(tr("Database imported"), text));
     }
 }

@@ -22,7 +22,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
@@ -146,7 +145,9 @@ void ORVISPLASH::slotInit()
         m_ownsMobilecomm = true;
         connect(orvi::mobilecomm, &MOBILECOMM::sigIncoming, this, &ORVISPLASH::slotIncoming);
     }
-    if (!s_mailServer && QFileInfo(MAIL_messageserver::serverProgram()).exists())
+    // A server that cannot be started is reported with the places looked
+    // at; mail is dead without it.
+    if (!s_mailServer)
         s_mailServer = new MAIL_messageserver(nullptr);
     orvi::zonesCache->reload();
     orvi::userCache->reload();

@@ -180,8 +180,14 @@ CurlReply::CurlReply(CurlAccessManager::Private *owner, QNetworkAccessManager::O
         QMetaObject::invokeMethod(this, &CurlReply::emitEnd, Qt::QueuedConnection);
         return;
     }
-    const QByteArray url = request.url().toEncoded();
+    QByteArray url = request.url().toEncoded();
+    const QByteArray wire = request.attribute(CurlAccessManager::WireUrlAttribute).toByteArray();
+    if (!wire.isEmpty() && QUrl::fromEncoded(wire, QUrl::StrictMode) == request.url())
+        url = wire;
     curl_easy_setopt(m_easy, CURLOPT_URL, url.constData());
+    // A dot segment is part of a name (an attachment called ".."), never a
+    // step up to another resource.
+    curl_easy_setopt(m_easy, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(m_easy, CURLOPT_PRIVATE, this);
     curl_easy_setopt(m_easy, CURLOPT_ERRORBUFFER, m_errorText);
     curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
@@ -258,6 +264,18 @@ CurlReply::CurlReply(CurlAccessManager::Private *owner, QNetworkAccessManager::O
     default:
         break;
     }
+
+    // libcurl sends a request again, on a new connection, when a reused
+    // connection closes before any byte of the answer came. For a write
+    // that may repeat what the server already did (the connection can close
+    // after the server took the request), so a write always goes over a
+    // connection of its own: one that cannot have been closed while idle,
+    // and whose loss is reported as no answer. Reads may be repeated.
+    const bool repeatable = op == QNetworkAccessManager::GetOperation || op == QNetworkAccessManager::HeadOperation
+                            || (op == QNetworkAccessManager::CustomOperation
+                                && (m_verb == "GET" || m_verb == "HEAD" || m_verb == "OPTIONS"));
+    if (!repeatable)
+        curl_easy_setopt(m_easy, CURLOPT_FRESH_CONNECT, 1L);
 
     m_owner->replies.insert(this);
     curl_multi_add_handle(m_owner->multi, m_easy);

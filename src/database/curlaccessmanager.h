@@ -24,7 +24,13 @@
 // certificate authorities of the request's sslConfiguration() when they
 // differ from the default configuration's, else against the system's; a failed
 // verification emits sslErrors() and fails the request with
-// SslHandshakeFailedError. No proxy is used, as with Qt's default.
+// SslHandshakeFailedError. No proxy is used, as with Qt's default. Paths go
+// out as they are: libcurl resolves no "." or ".." segment of its own.
+//
+// A write (anything but GET, HEAD and OPTIONS) is sent exactly once, over a
+// connection opened for it; a connection lost before its answer fails the
+// reply with RemoteHostClosedError. Reads may reuse a kept connection and
+// are repeated once by libcurl when that connection turns out closed.
 //
 // Other schemes go to QNetworkAccessManager as usual.
 class CurlAccessManager : public QNetworkAccessManager
@@ -36,6 +42,12 @@ public:
     // limit.
     static constexpr QNetworkRequest::Attribute BodyLimitAttribute =
         QNetworkRequest::Attribute(QNetworkRequest::User + 1);
+    // A request attribute (QByteArray): the request's URL as the exact
+    // bytes to send, for a path that QUrl would rewrite (it decodes "%2E",
+    // so an encoded dot segment comes back as ".."). Taken only when it
+    // reads as the request's url().
+    static constexpr QNetworkRequest::Attribute WireUrlAttribute =
+        QNetworkRequest::Attribute(QNetworkRequest::User + 2);
     // The most header bytes and header fields one reply may carry; more end
     // it with ProtocolFailure at once.
     static constexpr int headerByteLimit = 256 * 1024;

@@ -7,6 +7,7 @@
 #include <QJsonValue>
 #include <QSet>
 #include <QStringList>
+#include <QUuid>
 
 #include <cmath>
 #include <limits>
@@ -56,7 +57,27 @@ QVariant fromJson(const QJsonValue &value)
 // not read back, and would only exhaust the stack on the way.
 constexpr int maxDepth = 1023;
 
-bool toJson(const QVariant &value, QJsonValue *out, int depth = 0)
+// QJsonDocument writes every number through a double, so integers beyond
+// 2^53 would come out rounded (2^64-1 as 18446744073709552000). Such an
+// integer goes into the tree as a marker text, "<nonce><index>", and its
+// digits replace the marker, quotes included, in the written text.
+struct ExactIntegers
+{
+    QString nonce;
+    QList<QByteArray> digits;
+
+    QJsonValue marker(const QByteArray &text)
+    {
+        if (nonce.isEmpty())
+            nonce = QUuid::createUuid().toString(QUuid::Id128);
+        digits.append(text);
+        return QString(nonce + QString::number(digits.size() - 1));
+    }
+};
+
+constexpr qlonglong exactDoubleLimit = qlonglong(1) << 53;
+
+bool toJson(const QVariant &value, QJsonValue *out, ExactIntegers *exact, int depth = 0)
 {
     switch (int(value.userType())) {
     case QMetaType::UnknownType:
@@ -71,16 +92,26 @@ bool toJson(const QVariant &value, QJsonValue *out, int depth = 0)
     case QMetaType::Char:
     case QMetaType::SChar:
     case QMetaType::Long:
-    case QMetaType::LongLong:
-        *out = double(value.toLongLong());
+    case QMetaType::LongLong: {
+        const qlonglong n = value.toLongLong();
+        if (n >= -exactDoubleLimit && n <= exactDoubleLimit)
+            *out = double(n);
+        else
+            *out = exact->marker(QByteArray::number(n));
         return true;
+    }
     case QMetaType::UInt:
     case QMetaType::UShort:
     case QMetaType::UChar:
     case QMetaType::ULong:
-    case QMetaType::ULongLong:
-        *out = double(value.toULongLong());
+    case QMetaType::ULongLong: {
+        const qulonglong n = value.toULongLong();
+        if (n <= qulonglong(exactDoubleLimit))
+            *out = double(n);
+        else
+            *out = exact->marker(QByteArray::number(n));
         return true;
+    }
     case QMetaType::Double:
     case QMetaType::Float: {
         const double d = value.toDouble();
@@ -110,7 +141,7 @@ bool toJson(const QVariant &value, QJsonValue *out, int depth = 0)
         QJsonArray array;
         for (const QVariant &v : value.toList()) {
             QJsonValue item;
-            if (!toJson(v, &item, depth + 1))
+            if (!toJson(v, &item, exact, depth + 1))
                 return false;
             array.append(item);
         }
@@ -124,7 +155,7 @@ bool toJson(const QVariant &value, QJsonValue *out, int depth = 0)
         const QVariantMap map = value.toMap();
         for (auto it = map.begin(); it != map.end(); ++it) {
             QJsonValue item;
-            if (!toJson(it.value(), &item, depth + 1))
+            if (!toJson(it.value(), &item, exact, depth + 1))
                 return false;
             object.insert(it.key(), item);
         }
@@ -138,7 +169,7 @@ bool toJson(const QVariant &value, QJsonValue *out, int depth = 0)
         const QVariantHash hash = value.toHash();
         for (auto it = hash.begin(); it != hash.end(); ++it) {
             QJsonValue item;
-            if (!toJson(it.value(), &item, depth + 1))
+            if (!toJson(it.value(), &item, exact, depth + 1))
                 return false;
             object.insert(it.key(), item);
         }
@@ -167,7 +198,7 @@ bool toJson(const QVariant &value, QJsonValue *out, int depth = 0)
     }
     if (value.canConvert<QVariantList>() && value.userType() != QMetaType::QString) {
         QJsonValue list;
-        if (toJson(QVariant(value.toList()), &list, depth)) {
+        if (toJson(QVariant(value.toList()), &list, exact, depth)) {
             *out = list;
             return true;
         }
@@ -193,14 +224,10 @@ QVariant Json::parse(const QByteArray &text, bool *ok)
     return fromJson(doc.array().first());
 }
 
-QByteArray Json::serialize(const QVariant &value, bool *ok)
+namespace {
+
+QByteArray compactText(const QJsonValue &json)
 {
-    QJsonValue json;
-    const bool valid = toJson(value, &json);
-    if (ok)
-        *ok = valid;
-    if (!valid)
-        return QByteArray();
     // Objects and arrays are documents of their own; a scalar goes inside
     // an array that is stripped again. (No copy for the large ones: a
     // document with inline attachments can be hundreds of megabytes.)
@@ -212,4 +239,57 @@ QByteArray Json::serialize(const QVariant &value, bool *ok)
     wrapper.append(json);
     QByteArray text = QJsonDocument(wrapper).toJson(QJsonDocument::Compact);
     return text.mid(1, text.size() - 2);
+}
+
+// Puts the digits of the exact integers in place of their markers. False
+// when the nonce stands anywhere else in the text (a text of the value
+// holds it): a marker must not be told from data by guessing.
+bool placeExactDigits(const QByteArray &text, const ExactIntegers &exact, QByteArray *out)
+{
+    const QByteArray nonce = exact.nonce.toLatin1();
+    if (text.count(nonce) != exact.digits.size())
+        return false;
+    out->clear();
+    out->reserve(text.size());
+    int from = 0;
+    for (int at = text.indexOf(nonce); at >= 0; at = text.indexOf(nonce, from)) {
+        // Every occurrence is a marker text: a quote, the nonce, the
+        // index, a quote.
+        const int close = text.indexOf('"', at);
+        const int index = text.mid(at + nonce.size(), close - at - nonce.size()).toInt();
+        out->append(text.constData() + from, at - 1 - from);
+        out->append(exact.digits.at(index));
+        from = close + 1;
+    }
+    out->append(text.constData() + from, text.size() - from);
+    return true;
+}
+
+} // namespace
+
+QByteArray Json::serialize(const QVariant &value, bool *ok)
+{
+    // A new nonce for the rare value whose own texts hold the first one.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        QJsonValue json;
+        ExactIntegers exact;
+        const bool valid = toJson(value, &json, &exact);
+        if (!valid)
+            break;
+        const QByteArray text = compactText(json);
+        if (exact.digits.isEmpty()) {
+            if (ok)
+                *ok = true;
+            return text;
+        }
+        QByteArray placed;
+        if (placeExactDigits(text, exact, &placed)) {
+            if (ok)
+                *ok = true;
+            return placed;
+        }
+    }
+    if (ok)
+        *ok = false;
+    return QByteArray();
 }

@@ -12,8 +12,9 @@ namespace Json {
 // Parses text; ok tells whether it was valid JSON.
 QVariant parse(const QByteArray &text, bool *ok = nullptr);
 
-// Serializes value in compact form; ok is false (and the result empty) when
-// the value holds something JSON cannot carry.
+// Serializes value in compact form, integers with all their digits; ok is
+// false (and the result empty) when the value holds something JSON cannot
+// carry.
 QByteArray serialize(const QVariant &value, bool *ok = nullptr);
 
 } // namespace Json

@@ -38,6 +38,31 @@ PasswordCache &passwordCache()
 
 const char *const kKeychainService = "orvi";
 
+// In an INI file QSettings writes a group named "general" (in any case) as
+// the section "[%General]" and reads that section back as "General/...", so
+// a key "general/x" would not be found again by the next process. The group
+// is therefore kept as "General" in the file, which also reads what earlier
+// versions left there; callers keep using "general/...".
+const QLatin1String kGeneralGroup("general");
+const QLatin1String kStoredGeneralGroup("General");
+
+QString storedKey(const QString &key)
+{
+    const int slash = key.indexOf(QLatin1Char('/'));
+    const QStringRef group = slash < 0 ? QStringRef(&key) : key.leftRef(slash);
+    if (group.compare(kGeneralGroup, Qt::CaseInsensitive) != 0 || group == kStoredGeneralGroup)
+        return key;
+    return kStoredGeneralGroup + key.mid(group.size());
+}
+
+QString callerKey(const QString &key)
+{
+    if (key.startsWith(kStoredGeneralGroup) && key.size() > kStoredGeneralGroup.size()
+        && key.at(kStoredGeneralGroup.size()) == QLatin1Char('/'))
+        return kGeneralGroup + key.mid(kStoredGeneralGroup.size());
+    return key;
+}
+
 QString passwordKey(const QString &hostname, int port, const QString &database, const QString &field)
 {
     return QStringLiteral("%1:%2/%3/%4").arg(hostname).arg(port).arg(database, field);
@@ -175,25 +200,25 @@ MSettings *MSettings::instance()
 QVariant MSettings::value(const QString &key, const QVariant &defaultValue) const
 {
     QMutexLocker locker(&settingsLock());
-    return QSettings::value(key, defaultValue);
+    return QSettings::value(storedKey(key), defaultValue);
 }
 
 void MSettings::setValue(const QString &key, const QVariant &value)
 {
     QMutexLocker locker(&settingsLock());
-    QSettings::setValue(key, value);
+    QSettings::setValue(storedKey(key), value);
 }
 
 void MSettings::remove(const QString &key)
 {
     QMutexLocker locker(&settingsLock());
-    QSettings::remove(key);
+    QSettings::remove(storedKey(key));
 }
 
 bool MSettings::contains(const QString &key) const
 {
     QMutexLocker locker(&settingsLock());
-    return QSettings::contains(key);
+    return QSettings::contains(storedKey(key));
 }
 
 void MSettings::sync()
@@ -205,7 +230,10 @@ void MSettings::sync()
 QStringList MSettings::allKeys() const
 {
     QMutexLocker locker(&settingsLock());
-    return QSettings::allKeys();
+    QStringList keys = QSettings::allKeys();
+    for (QString &key : keys)
+        key = callerKey(key);
+    return keys;
 }
 
 QString MSettings::readPassword(const QString &hostname, int port, const QString &database,

@@ -10,6 +10,9 @@
 // makes it first, a child of its splash (main.cpp), so that it is written
 // out when the splash goes.
 //
+// Use the accessors rather than groups (beginGroup): they also keep the
+// keys of the group "general" readable by the next process.
+//
 // Database passwords live in the protected credential store, never as plain
 // settings: use readPassword() and writePassword(). Both may be called from
 // any thread; they wait for the store in a local event loop, so queued

@@ -218,9 +218,12 @@ QNetworkRequest REQUEST::buildRequest() const
     return request;
 }
 
-QNetworkReply *REQUEST::send(const QByteArray &method, const QByteArray &payload, bool json)
+QNetworkReply *REQUEST::send(const QByteArray &method, const QByteArray &payload, bool json,
+                             const QByteArray &wireUrl)
 {
     QNetworkRequest request = buildRequest();
+    if (!wireUrl.isEmpty())
+        request.setAttribute(CurlAccessManager::WireUrlAttribute, wireUrl);
     if (json)
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     if (reply) {
@@ -231,6 +234,8 @@ QNetworkReply *REQUEST::send(const QByteArray &method, const QByteArray &payload
     m_status = 0;
     m_broken = false;
     m_finished = false;
+    m_unanswered = false;
+    m_lastError.clear();
     QNetworkReply *sent;
     if (method == "GET")
         sent = manager->get(request);
@@ -279,10 +284,12 @@ bool REQUEST::wait()
         m_pending = nullptr;
         abandoned->abort();
     }
-    if (timedOut && !silent) {
-        MESSAGE::show(MESSAGE::plain(tr("An error occured"),
-                                     tr("Request:\n\n%1\n\nError:\n\n%2")
-                                         .arg(currentUrl.toString(), errorName(QNetworkReply::TimeoutError))));
+    if (timedOut) {
+        m_unanswered = true;
+        m_lastError = errorName(QNetworkReply::TimeoutError);
+        if (!silent)
+            MESSAGE::show(MESSAGE::plain(tr("An error occured"),
+                                         tr("Request:\n\n%1\n\nError:\n\n%2").arg(currentUrl.toString(), m_lastError)));
     }
     return false;
 }
@@ -311,12 +318,16 @@ void REQUEST::replyFinished(QNetworkReply *finished)
     // its bytes would parse as; an HTTP error status is an answer.
     m_broken = finished->error() != QNetworkReply::NoError
                && finished->error() != CurlAccessManager::errorForStatus(m_status);
-    if (m_broken)
+    // An error status is an answer: the server's error and reason are the
+    // one message (see parse()). Only a reply that brought no answer is
+    // told here.
+    if (m_broken) {
         body.clear();
-    if (finished->error() != QNetworkReply::NoError && !silent) {
-        MESSAGE::show(MESSAGE::plain(tr("An error occured"), tr("Request:\n\n%1\n\nError:\n\n%2")
-                                                                  .arg(currentUrl.toString(),
-                                                                       errorName(finished->error()))));
+        m_unanswered = true;
+        m_lastError = errorName(finished->error());
+        if (!silent)
+            MESSAGE::show(MESSAGE::plain(tr("An error occured"),
+                                         tr("Request:\n\n%1\n\nError:\n\n%2").arg(currentUrl.toString(), m_lastError)));
     }
     m_finished = true;
     if (!synchronous)
@@ -360,6 +371,12 @@ QVariantMap REQUEST::parse()
             answer = value.toMap();
     }
 
+    if (answer.contains(QStringLiteral("error"))) {
+        const QString reason = answer.value(QStringLiteral("reason")).toString();
+        m_lastError = answer.value(QStringLiteral("error")).toString();
+        if (!reason.isEmpty())
+            m_lastError += QStringLiteral(": ") + reason;
+    }
     if (checkUnauthorized && answer.value(QStringLiteral("error")).toString() == QLatin1String("unauthorized")) {
         const QVariantMap login = loginMap();
         PASSWORDASKER::ask(login);
@@ -554,15 +571,34 @@ QByteArray REQUEST::uuid()
     return uuids.first().toByteArray();
 }
 
+// An attachment name as path segments: its "/" separate them, as CouchDB
+// reads the rest of the path after the document id as the name, and a
+// segment "." or ".." is percent-encoded too, so that no URL layer takes it
+// for a step up ("a/../b" is an attachment of its own, not "b").
+static QByteArray attachmentPathSegments(const QString &name)
+{
+    QByteArrayList segments;
+    for (const QString &segment : name.split(QLatin1Char('/'))) {
+        if (segment == QLatin1String("."))
+            segments.append(QByteArrayLiteral("%2E"));
+        else if (segment == QLatin1String(".."))
+            segments.append(QByteArrayLiteral("%2E%2E"));
+        else
+            segments.append(QUrl::toPercentEncoding(segment));
+    }
+    return segments.join('/');
+}
+
 QByteArray REQUEST::getRaw(const QByteArray &docid, const QString &name)
 {
     QUrl url = buildUrl(docid, PathKind::Document, QueryItems());
     QByteArray text = url.toEncoded();
     if (text.endsWith('/'))
         text.chop(1);
-    text += "/" + QUrl::toPercentEncoding(name, "/");
+    text += "/" + attachmentPathSegments(name);
+    // QUrl turns "%2E" back into "."; the bytes themselves go out.
     currentUrl = QUrl::fromEncoded(text, QUrl::StrictMode);
-    send("GET", QByteArray(), false);
+    send("GET", QByteArray(), false, text);
     if (!wait())
         return QByteArray();
     return body;
@@ -616,7 +652,21 @@ QString REQUEST::safeFileName(const QString &name)
     QString bare = name;
     bare.replace(QLatin1Char('\\'), QLatin1Char('/'));
     bare = bare.section(QLatin1Char('/'), -1);
-    bare.remove(QChar(0));
+    // Control characters (a line break in a person's name, a NUL) have no
+    // place in a file name: a line break or a tab becomes a blank, the others
+    // go.
+    QString printable;
+    bool controls = false;
+    for (const QChar c : qAsConst(bare)) {
+        if (c.category() != QChar::Other_Control) {
+            printable.append(c);
+            continue;
+        }
+        controls = true;
+        if (c.isSpace() && !printable.endsWith(QLatin1Char(' ')))
+            printable.append(QLatin1Char(' '));
+    }
+    bare = controls ? printable.trimmed() : printable;
     if (bare == QLatin1String(".") || bare == QLatin1String(".."))
         return QString();
     return bare;
@@ -696,6 +746,9 @@ QString REQUEST::errorName(int code)
     case 5: return QStringLiteral("Operation Canceled Error");
     case 6: return QStringLiteral("Ssl Handshake Failed Error");
     case 7: return QStringLiteral("Temporary Network Failure Error");
+    case 8: return QStringLiteral("Background Request Not Allowed Error");
+    case 9: return QStringLiteral("Too Many Redirects Error");
+    case 10: return QStringLiteral("Insecure Redirect Error");
     case 99: return QStringLiteral("UnknownNetworkError");
     case 101: return QStringLiteral("Proxy Connection Refused Error");
     case 102: return QStringLiteral("Proxy Connection Closed Error");
@@ -708,10 +761,16 @@ QString REQUEST::errorName(int code)
     case 203: return QStringLiteral("Content Not Found Error");
     case 204: return QStringLiteral("Authentication Required Error");
     case 205: return QStringLiteral("Content ReSend Error");
+    case 206: return QStringLiteral("Content Conflict Error");
+    case 207: return QStringLiteral("Content Gone Error");
     case 299: return QStringLiteral("Unknown Content Error");
     case 301: return QStringLiteral("Protocol Unknown Error");
     case 302: return QStringLiteral("Protocol Invalid Operation Error");
     case 399: return QStringLiteral("Protocol Failure");
-    default: return QString();
+    case 401: return QStringLiteral("Internal Server Error");
+    case 402: return QStringLiteral("Operation Not Implemented Error");
+    case 403: return QStringLiteral("Service Unavailable Error");
+    case 499: return QStringLiteral("Unknown Server Error");
+    default: return QStringLiteral("Network Error %1").arg(code);
     }
 }

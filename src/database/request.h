@@ -110,14 +110,23 @@ public:
     static int cacheHits;
 
     // The file name under which openAttachment() writes: the bare name, with
-    // anything that could leave the folder taken out. Empty when nothing usable
-    // is left.
+    // anything that could leave the folder, and every control character,
+    // taken out. Empty when nothing usable is left.
     static QString safeFileName(const QString &name);
     // The private folder of this process that openAttachment() writes into.
     static QString attachmentFolder();
 
     // The name of a network error code as messages show it.
     static QString errorName(int code);
+
+    // What went wrong with the last call, as the user would be told: the
+    // server's error and reason, or the name of the network error when no
+    // answer came (a time-out, a connection closed or an answer cut off);
+    // empty when the last call was answered without an error.
+    QString lastError() const { return m_lastError; }
+    // Whether the last call ended without an answer: the server may or may
+    // not have done what it was asked.
+    bool unanswered() const { return m_unanswered; }
 
 signals:
     void data(QVariantMap answer);
@@ -134,7 +143,10 @@ private:
     void afterConnectionChange();
     QUrl buildUrl(const QByteArray &path, PathKind kind, const QueryItems &query, bool trailingSlash = false) const;
     QNetworkRequest buildRequest() const;
-    QNetworkReply *send(const QByteArray &method, const QByteArray &payload, bool json);
+    // wireUrl: currentUrl as the exact bytes to send, when QUrl would
+    // rewrite them (see getRaw()).
+    QNetworkReply *send(const QByteArray &method, const QByteArray &payload, bool json,
+                        const QByteArray &wireUrl = QByteArray());
     bool wait();
     QVariantMap parse();
     QVariantMap finishCall(bool finished);
@@ -146,6 +158,8 @@ private:
 
     bool m_finished = false;
     bool m_broken = false;
+    bool m_unanswered = false;
+    QString m_lastError;
     int m_status = 0;
     QNetworkReply *m_pending = nullptr;
 };

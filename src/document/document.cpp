@@ -3,6 +3,7 @@
 #include "ui_document.h"
 
 #include "database/globals.h"
+#include "database/message.h"
 #include "database/msettings.h"
 #include "database/textfunctions.h"
 #include "database/usercache.h"
@@ -14,8 +15,10 @@
 #include "widgets/dialoganswerer.h"
 
 #include <QAction>
+#include <QLineEdit>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStackedWidget>
@@ -134,6 +137,7 @@ void DOCUMENT::setForm(DOCUMENT_FORM *newForm)
     ui->f_layout->addWidget(form);
     connect(this, &DOCUMENT::documentLoaded, this, &DOCUMENT::slotDocumentLoaded);
     connect(this, &DOCUMENT::documentSaved, this, &DOCUMENT::slotDocumentSaved);
+    connect(this, &DOCUMENT::documentLoaded, this, &DOCUMENT::rememberLoaded);
 }
 
 void DOCUMENT::addDocumentAction(QAction *action)
@@ -222,6 +226,11 @@ void DOCUMENT::slotLoad(const QByteArray &loadId, const QByteArray &loadRev)
 void DOCUMENT::slotDocumentLoaded(const QByteArray &loadedId, const QByteArray &loadedRev)
 {
     setWindowTitle(title());
+    // The title is built from the form's text fields (a name, a title).
+    if (form) {
+        for (QLineEdit *edit : form->findChildren<QLineEdit *>())
+            connect(edit, &QLineEdit::textChanged, this, &DOCUMENT::slotUpdateTitle, Qt::UniqueConnection);
+    }
     m_shown = true;
     form->setEnabled(true);
     actionSave->setEnabled(true);
@@ -238,6 +247,11 @@ void DOCUMENT::slotDocumentLoaded(const QByteArray &loadedId, const QByteArray &
         id = loadedId;
         rev = loadedRev;
     }
+}
+
+void DOCUMENT::slotUpdateTitle()
+{
+    setWindowTitle(title());
 }
 
 void DOCUMENT::disableAll()
@@ -269,31 +283,116 @@ void DOCUMENT::slotSave()
     if (!form || !m_shown)
         return;
     setWorking(true);
+    QVariantMap map = form->toMap();
+    // A Save that did not finish has fixed the document's id, and may have
+    // stored the document: this one goes on from there instead of making
+    // a second document.
+    if (!m_unfinished.isEmpty()) {
+        map.insert(QStringLiteral("_id"), m_unfinished.value(QStringLiteral("id")));
+        if (rev.isEmpty())
+            map.remove(QStringLiteral("_rev"));
+        else
+            map.insert(QStringLiteral("_rev"), QString::fromUtf8(rev));
+    }
     QVariantMap answer;
     {
         WaitCursor wait;
-        answer = IOORVI::save(form->toMap());
+        answer = IOORVI::save(map, IOORVI::Tell::Caller, m_unfinished);
     }
-    if (!answer.value(QStringLiteral("ok")).toBool()) {
-        // The request layer has told why; the window stays with the edits.
-        setWorking(false);
-        if (answer.value(QStringLiteral("error")).toString() == QLatin1String("conflict")) {
-            DialogAnswerer::message(QMessageBox::Warning, this, tr("Document changed elsewhere"),
-                                    tr("The document was changed by somebody else after you opened it, so your "
-                                       "changes were not saved. Copy what you need, cancel and open the "
-                                       "document again."));
-        }
+    if (answer.value(QStringLiteral("ok")).toBool()) {
+        m_unfinished.clear();
+        m_working = false;
+        emit documentSaved(answer.value(QStringLiteral("id")).toByteArray(),
+                           answer.value(QStringLiteral("rev")).toByteArray());
+        slotClose();
         return;
     }
-    m_working = false;
-    emit documentSaved(answer.value(QStringLiteral("id")).toByteArray(),
-                       answer.value(QStringLiteral("rev")).toByteArray());
-    slotClose();
+
+    // The window stays with the edits and whatever the store learnt: the
+    // id, and the revision when the document itself is stored.
+    if (!answer.value(QStringLiteral("id")).toByteArray().isEmpty())
+        m_unfinished = answer;
+    if (answer.contains(QStringLiteral("rev"))) {
+        id = answer.value(QStringLiteral("id")).toByteArray();
+        rev = answer.value(QStringLiteral("rev")).toByteArray();
+    }
+    setWorking(false);
+    if (answer.value(QStringLiteral("changed_elsewhere")).toBool()) {
+        DialogAnswerer::message(QMessageBox::Warning, this, tr("Document changed elsewhere"),
+                                tr("The document was changed by somebody else after you opened it, so your "
+                                   "changes were not saved (%1). Copy what you need, cancel and open the "
+                                   "document again.")
+                                    .arg(answer.value(QStringLiteral("reason")).toString()));
+        return;
+    }
+    QString text = answer.value(QStringLiteral("message")).toString();
+    if (text.isEmpty())
+        text = tr("The document was not saved: %1").arg(answer.value(QStringLiteral("reason")).toString());
+    if (!answer.contains(QStringLiteral("rev")))
+        text += tr("\n\nThe window keeps your changes; Save tries again.");
+    const QString title = answer.value(QStringLiteral("title")).toString();
+    MESSAGE::show(MESSAGE::plain(title.isEmpty() ? tr("Document not saved") : title, text));
 }
 
 void DOCUMENT::slotDocumentSaved(const QByteArray &, const QByteArray &)
 {
     disableAll();
+    // What the form shows is stored now.
+    rememberLoaded();
+}
+
+QVariantMap DOCUMENT::comparableMap()
+{
+    QVariantMap map = form ? form->toMap() : QVariantMap();
+    // Every toMap() stamps the modification time.
+    map.remove(QStringLiteral("mtime"));
+    return map;
+}
+
+void DOCUMENT::rememberLoaded()
+{
+    m_loaded = comparableMap();
+    m_hasLoaded = true;
+}
+
+bool DOCUMENT::isModified()
+{
+    return form && m_hasLoaded && comparableMap() != m_loaded;
+}
+
+bool DOCUMENT::mayDiscard()
+{
+    if (!m_shown || !isModified())
+        return true;
+    QString name = title();
+    if (name.isEmpty())
+        name = windowTitle();
+    const QMessageBox::StandardButton answer = DialogAnswerer::message(QMessageBox::Question, this,
+        tr("Unsaved changes"), tr("Save changes to %1?").arg(name),
+        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+    if (answer == QMessageBox::Discard)
+        return true;
+    if (answer == QMessageBox::Save && m_shown) {
+        // The save closes the window when it worked; when it did not, the
+        // window stays with the edits (the user has been told why).
+        slotSave();
+    }
+    return false;
+}
+
+void DOCUMENT::keyPressEvent(QKeyEvent *event)
+{
+    // Reaches the window only when no widget of the form took the key (an
+    // open editor of a list cell, a popup).
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        if (m_closed || m_working)
+            return;
+        if (mayDiscard() && !m_closed)
+            slotCancel();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 void DOCUMENT::slotDelete()
@@ -317,8 +416,8 @@ bool DOCUMENT::confirmDelete(const QByteArray &deleteId, const QByteArray &delet
     if (!dialog.isAccepted())
         return false;
     WaitCursor wait;
-    // An empty answer is the store's success; anything else kept the
-    // document (and the request layer has said why).
+    // An empty answer is the store's success: the document is gone.
+    // Anything else kept it, and the store has told the user why.
     return IOORVI::remove(deleteId, deleteRev, dialog.removeLinked()).isEmpty();
 }
 
@@ -343,6 +442,14 @@ void DOCUMENT::closeEvent(QCloseEvent *event)
     // A write on its way finishes first; the window closes with its answer.
     if (m_working) {
         event->ignore();
+        return;
+    }
+    if (!m_closed && !mayDiscard()) {
+        // Kept open, or closed by the save that the user chose.
+        if (m_closed)
+            event->accept();
+        else
+            event->ignore();
         return;
     }
     event->accept();

@@ -2,6 +2,7 @@
 #define ORVI_DOCUMENT_DOCUMENT_H
 
 #include <QMainWindow>
+#include <QVariantMap>
 
 class DOCUMENT_FORM;
 class QKeySequence;
@@ -84,8 +85,15 @@ signals:
     void documentDeleted(const QByteArray &id, const QByteArray &rev);
 
 protected:
-    // The window system's close button discards the edits, as Cancel does.
+    // The window system's close button and Escape close the window; when the
+    // form differs from what was loaded, the user is asked first whether to
+    // save the changes, discard them or keep the window. Cancel discards
+    // without asking.
     void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    // Whether the form holds anything that the loaded document (or, for a
+    // new one, the empty form) did not.
+    bool isModified();
     // Form, actions and buttons off while a write is on its way, so that
     // one click sends one write; back as they were when it failed.
     void setWorking(bool working);
@@ -94,17 +102,31 @@ private slots:
     void readSettings();
     void writeSettings();
     void slotDocumentLoaded(const QByteArray &id, const QByteArray &rev);
+    // The title follows the name fields as they are typed.
+    void slotUpdateTitle();
     void slotDocumentSaved(const QByteArray &id, const QByteArray &rev);
     void slotClose();
     void slotFocus();
 
 private:
     void disableAll();
+    void rememberLoaded();
+    // Asks about unsaved changes; true when the window may close without
+    // saving (nothing changed, or the user discards the changes). A chosen
+    // save runs here: the window then closes only when the save closed it.
+    bool mayDiscard();
+    // The form as a map, without what changes by itself.
+    QVariantMap comparableMap();
 
     Ui::DOCUMENT *ui;
+    // The store's answer to a Save that did not finish, handed to the next
+    // Save so that it writes only what is missing.
+    QVariantMap m_unfinished;
     bool m_closed = false;
     bool m_shown = false;
     bool m_working = false;
+    bool m_hasLoaded = false;
+    QVariantMap m_loaded;
 };
 
 #endif

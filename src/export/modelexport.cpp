@@ -26,6 +26,58 @@ QString plainText(const QString &text)
     return document.toPlainText();
 }
 
+// XML 1.0 allows tab, line feed, carriage return and the characters from
+// U+0020 on, but for unpaired surrogates, U+FFFE and U+FFFF; anything else
+// would make the file no XML at all.
+QString xmlCharactersOnly(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            out.append(c);
+            out.append(text.at(++i));
+            continue;
+        }
+        const ushort u = c.unicode();
+        if (c.isSurrogate() || u == 0xFFFE || u == 0xFFFF || (u < 0x20 && u != 0x9 && u != 0xA && u != 0xD))
+            continue;
+        out.append(c);
+    }
+    return out;
+}
+
+// The characters codec lacks as numeric character references, which every
+// HTML reader turns back into them.
+QString withCharacterReferences(const QString &text, QTextCodec *codec)
+{
+    QString out;
+    out.reserve(text.size());
+    QHash<uint, bool> encodable;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.unicode() < 0x80) {
+            out.append(c);
+            continue;
+        }
+        QString character(c);
+        uint point = c.unicode();
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            character.append(text.at(++i));
+            point = QChar::surrogateToUcs4(c, text.at(i));
+        }
+        auto known = encodable.find(point);
+        if (known == encodable.end())
+            known = encodable.insert(point, codec->canEncode(character));
+        if (*known)
+            out.append(character);
+        else
+            out.append(QStringLiteral("&#%1;").arg(point));
+    }
+    return out;
+}
+
 } // namespace
 
 MODELEXPORT::MODELEXPORT(QWidget *parent) : QObject(parent), parentWidget(parent)
@@ -118,6 +170,10 @@ void MODELEXPORT::saveAs()
     } else {
         text = body();
     }
+    if (format == Xhtml)
+        text = xmlCharactersOnly(text);
+    else if (format == Html)
+        text = withCharacterReferences(text, codec);
     const QByteArray bytes = codec->fromUnicode(text);
 
     QFile file(name);
@@ -167,8 +223,10 @@ void MODELEXPORT::walk(const QModelIndex &parent, QString &out) const
     const auto selected = selectedRows.constFind(QPersistentModelIndex(parent));
     const int rows = model->rowCount(parent);
     for (int r = 0; r < rows; ++r) {
-        if (!isHidden(r, parent)
-            && (selectedRows.isEmpty() || (selected != selectedRows.constEnd() && selected->contains(r))))
+        // What the view hides stays out, and so does everything below it.
+        if (isHidden(r, parent))
+            continue;
+        if (selectedRows.isEmpty() || (selected != selectedRows.constEnd() && selected->contains(r)))
             writeRow(parent, r, out);
         const QModelIndex index = model->index(r, 0, parent);
         if (model->hasChildren(index) && !model->canFetchMore(index))
@@ -194,7 +252,7 @@ void MODELEXPORT::writeRow(const QModelIndex &parent, int row, QString &out) con
             if (value.userType() == QMetaType::QString)
                 appendQuoted(out, plainText(value.toString()));
             else
-                out += cellText(value);
+                appendCsvCell(out, cellText(value));
             out += csvSeparator;
         }
         out += QLatin1Char('\n');
@@ -226,6 +284,17 @@ QString MODELEXPORT::cellText(const QVariant &value) const
     default:
         return value.toString();
     }
+}
+
+void MODELEXPORT::appendCsvCell(QString &out, const QString &text) const
+{
+    // A number with "," as its decimal separator, or a date format with the
+    // separator in it, would split the cell.
+    if ((!csvSeparator.isEmpty() && text.contains(csvSeparator)) || text.contains(QLatin1Char('"'))
+        || text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r')))
+        appendQuoted(out, text);
+    else
+        out += text;
 }
 
 void MODELEXPORT::appendQuoted(QString &out, const QString &text)

@@ -15,8 +15,9 @@ class QWidget;
 // Writes the rows of a list or tree model into a file the user names: CSV
 // (".csv"), XHTML 1.0 (".htm", ".html") or HTML 4.01 (anything else, the
 // spreadsheet filter's ".xls" included). Only the rows selected in the view
-// when it was set, or every row the view shows when none was; children the
-// model has not fetched are left out. Made on the caller's stack:
+// when it was set, or every row the view shows when none was; a row the
+// view hides is left out with everything below it, and so are children the
+// model has not fetched. Made on the caller's stack:
 // setModel(), setView(), setFileName(), setTitle(), saveAs().
 class MODELEXPORT : public QObject
 {
@@ -41,6 +42,8 @@ private:
     void writeRow(const QModelIndex &parent, int row, QString &out) const;
     bool isHidden(int row, const QModelIndex &parent) const;
     QString cellText(const QVariant &value) const;
+    // A cell of a type other than text: quoted only when it must be.
+    void appendCsvCell(QString &out, const QString &text) const;
     static void appendQuoted(QString &out, const QString &text);
 
     QAbstractItemModel *model = nullptr;

@@ -4,8 +4,8 @@
 
 #include <QFileInfo>
 #include <QFont>
-#include <QProcess>
-#include <QStandardPaths>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QTextDocument>
 #include <QTextDocumentWriter>
 
@@ -31,19 +31,12 @@ bool ODT_OUTPUT::saveAndOpen(const QTextDocument &document, const QString &name,
             QMessageBox::Warning, parent, tr("Error"), tr("Could not write file\n%1").arg(path));
         return false;
     }
-    // Debian's LibreOffice without its full desktop set has no "lowriter":
-    // its "soffice --writer" is the same word processor.
-    QString program = QStringLiteral("lowriter");
-    QStringList arguments { path };
-    if (QStandardPaths::findExecutable(program).isEmpty()
-        && !QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty()) {
-        program = QStringLiteral("soffice");
-        arguments.prepend(QStringLiteral("--writer"));
-    }
-    if (!QProcess::startDetached(program, arguments)) {
+    // The desktop's program for the type (xdg-open): it opens the file in a
+    // window of its own, where a word processor started here might run
+    // without one (LibreOffice without its desktop part).
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
         DialogAnswerer::message(QMessageBox::Warning, parent, tr("Error"),
-            tr("The file was saved as\n%1\nbut the word processor \"lowriter\" could not be started.")
-                .arg(path));
+            tr("The file was saved as\n%1\nbut no program of the desktop could open it.").arg(path));
         return false;
     }
     return true;

@@ -21,12 +21,10 @@ public:
     static QString askFileName(const QString &start);
     // The chosen name with ".odt" appended unless it ends so (in any case).
     static QString withSuffix(const QString &name);
-    // Writes document to name as ODF text and starts the word processor
-    // ("lowriter", found on the search path, detached, no shell) with the
-    // file's full path as its one argument; without "lowriter", "soffice"
-    // with "--writer" before the path. A failed write is reported
-    // naming the file and starts nothing; so is a word processor that
-    // cannot start. True when both worked.
+    // Writes document to name as ODF text and has the desktop open the file
+    // with its program for the type (QDesktopServices, that is xdg-open). A
+    // failed write is reported naming the file and opens nothing; so is a
+    // file that the desktop could not open. True when both worked.
     static bool saveAndOpen(const QTextDocument &document, const QString &name, QWidget *parent);
     // The character format of the rendered texts: Arial of pointSize and
     // weight.

@@ -83,6 +83,15 @@ bool isWebUrl(const QUrl &url)
            && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
 }
 
+// A page's address as its reply and its frame both give it.
+QUrl pageKey(const QUrl &url)
+{
+    QUrl key = url.adjusted(QUrl::RemoveFragment | QUrl::NormalizePathSegments);
+    if (key.path().isEmpty())
+        key.setPath(QStringLiteral("/"));
+    return key;
+}
+
 } // namespace
 
 BIZLIST::BIZLIST(QWidget *parent)
@@ -99,7 +108,14 @@ BIZLIST::BIZLIST(QWidget *parent)
     m_view = new QWebView(this);
     m_view->hide();
     QWebPage *page = m_view->page();
-    page->setNetworkAccessManager(new DirectoryNetwork(this, page));
+    auto *network = new DirectoryNetwork(this, page);
+    page->setNetworkAccessManager(network);
+    // The HTTP status of each address the page fetched: an error page of the
+    // directory is no company's page.
+    connect(network, &QNetworkAccessManager::finished, this, [this](QNetworkReply *reply) {
+        m_statuses.insert(
+            pageKey(reply->url()), reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
+    });
     QWebSettings *settings = page->settings();
     settings->setAttribute(QWebSettings::JavascriptEnabled, false);
     settings->setAttribute(QWebSettings::PluginsEnabled, false);
@@ -172,6 +188,7 @@ void BIZLIST::loadUrl(const QUrl &url)
                     + QLatin1Char('?'));
         return;
     }
+    m_statuses.clear();
     m_view->load(url);
 }
 
@@ -204,11 +221,28 @@ void BIZLIST::slotLoadProgress(int progress)
     ui.f_progressbar->setValue(progress);
 }
 
-void BIZLIST::slotLoadFinished(bool)
+void BIZLIST::slotLoadFinished(bool ok)
 {
     ui.f_progressbar->hide();
-    // Each finished load is read once.
-    slotParseData();
+    // Only a page the directory itself served, and served as a page: what
+    // the view shows after a failed load, a redirect elsewhere or an error
+    // answer is no company.
+    const QUrl url = m_view->page()->mainFrame()->url();
+    const int status = m_statuses.value(pageKey(url));
+    if (!ok) {
+        showFailure(tr("The page could not be loaded from %1; nothing was imported.").arg(host()));
+    } else if (!isDirectoryUrl(url)) {
+        showFailure(tr("Could not import the URL. Did you use URL from") + QLatin1Char(' ') + host()
+            + QLatin1Char('?'));
+    } else if (status < 200 || status > 299) {
+        showFailure(
+            tr("%1 answered this page with the status %2; nothing was imported.").arg(host()).arg(status));
+    } else {
+        // Each finished load is read once.
+        slotParseData();
+        return;
+    }
+    emit pageRead();
 }
 
 void BIZLIST::slotTitleChanged(const QString &title)

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QDialog>
+#include <QHash>
 #include <QSet>
 #include <QUrl>
 
@@ -12,8 +13,9 @@ class QWebView;
 
 // Makes a company from its page in the company directory (the setting
 // "import/directory-url"): the user types or drops the page's address, the
-// page loads into a web view that is never shown, and once it has loaded its
-// company is written under the target project. The view runs no script,
+// page loads into a web view that is never shown, and once it has loaded
+// successfully from the directory itself its company is written under the
+// target project; any other outcome is told and writes nothing. The view runs no script,
 // loads no image and fetches nothing outside the directory.
 class BIZLIST : public QDialog
 {
@@ -33,7 +35,8 @@ public:
 
 signals:
     void documentSaved(QByteArray id, QByteArray rev);
-    // A page was read, whatever came of it.
+    // A page has loaded, or failed to, and was dealt with, whatever came of
+    // it.
     void pageRead();
 
 protected:
@@ -63,6 +66,7 @@ private:
     QByteArray m_owner;
     QUrl m_directory;
     QSet<QString> m_imported;
+    QHash<QUrl, int> m_statuses;
 };
 
 #endif

@@ -14,7 +14,7 @@ class QTextStream;
 // Picks a vCard or CSV file and a target project and imports the file's
 // persons under that project in a thread of its own. The dialog is
 // modeless; it closes when the import ends, telling what was not imported
-// when anything was missed.
+// and what went into descriptions instead of fields, when there is any.
 class IMPORT_DATA : public QDialog
 {
     Q_OBJECT

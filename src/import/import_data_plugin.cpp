@@ -1,6 +1,7 @@
 #include "import/import_data_plugin.h"
 
 #include "database/globals.h"
+#include "database/json.h"
 #include "database/request.h"
 #include "database/usercache.h"
 #include "store/bulk_writer.h"
@@ -51,8 +52,12 @@ void IMPORT_DATA_plugin::addPerson(const QVariantMap &person, const QString &whe
         return;
     QVariantMap doc = person;
     doc.insert(QStringLiteral("doctype"), QStringLiteral("person"));
+    // Equal records of one file are told apart by their count.
+    const QByteArray key = "orvi-import\n" + projectId.toUtf8() + '\n' + Json::serialize(doc);
+    const int occurrence = m_seen.value(key);
+    m_seen.insert(key, occurrence + 1);
     doc.insert(QStringLiteral("zone"), m_zones);
-    m_pending.append({ doc, where });
+    m_pending.append({ doc, where, BULK_WRITER::idFor(key + '\n' + QByteArray::number(occurrence)) });
     if (m_pending.size() >= batchRecords)
         writeBatch();
 }
@@ -60,6 +65,11 @@ void IMPORT_DATA_plugin::addPerson(const QVariantMap &person, const QString &whe
 void IMPORT_DATA_plugin::fail(const QString &where, const QString &reason)
 {
     m_failures.append({ where, reason });
+}
+
+void IMPORT_DATA_plugin::keepInDescription(const QString &where, const QString &what)
+{
+    m_kept.append({ where, what });
 }
 
 void IMPORT_DATA_plugin::stop(const QString &reason, int from)
@@ -81,20 +91,15 @@ void IMPORT_DATA_plugin::writeBatch()
     REQUEST request;
     request.silent = true;
     BULK_WRITER writer(request);
-
-    const QList<QByteArray> ids = writer.newIds(2 * count);
-    if (ids.size() < 2 * count) {
-        stop(tr("the server gave no new document ids (at %1)").arg(at), 0);
-        return;
-    }
+    writer.setIdsFromContent(true);
 
     QVariantList persons;
     QList<QByteArray> personIds;
     for (int k = 0; k < count; ++k) {
         QVariantMap doc = m_pending.at(k).person;
-        doc.insert(QStringLiteral("_id"), QString::fromUtf8(ids.at(k)));
+        doc.insert(QStringLiteral("_id"), QString::fromUtf8(m_pending.at(k).id));
         persons.append(doc);
-        personIds.append(ids.at(k));
+        personIds.append(m_pending.at(k).id);
     }
     const QList<bool> taken = writer.write(persons, personIds);
     if (writer.requestFailed()) {
@@ -110,16 +115,20 @@ void IMPORT_DATA_plugin::writeBatch()
             m_failures.append({ m_pending.at(k).where, tr("refused by the server: %1").arg(writer.reasonOf(k)) });
             continue;
         }
-        ++m_written;
+        if (writer.wasThere(k))
+            ++m_there;
+        else
+            ++m_written;
+        const QByteArray linkId = BULK_WRITER::idFor("orvi-import-link\n" + projectId.toUtf8() + '\n' + personIds.at(k));
         QVariantMap link;
-        link.insert(QStringLiteral("_id"), QString::fromUtf8(ids.at(count + k)));
+        link.insert(QStringLiteral("_id"), QString::fromUtf8(linkId));
         link.insert(QStringLiteral("doctype"), QStringLiteral("link"));
         link.insert(QStringLiteral("id1"), projectId);
         link.insert(QStringLiteral("doctype1"), QStringLiteral("project"));
-        link.insert(QStringLiteral("id2"), QString::fromUtf8(ids.at(k)));
+        link.insert(QStringLiteral("id2"), QString::fromUtf8(personIds.at(k)));
         link.insert(QStringLiteral("doctype2"), QStringLiteral("person"));
         links.append(link);
-        linkIds.append(ids.at(count + k));
+        linkIds.append(linkId);
         linked.append(k);
     }
     const QList<bool> linksTaken = writer.write(links, linkIds);
@@ -127,7 +136,11 @@ void IMPORT_DATA_plugin::writeBatch()
     for (int n = 0; n < linked.size(); ++n) {
         if (!linksTaken.value(n)) {
             const Pending &p = m_pending.at(linked.at(n));
-            m_unlinked.append({ p.where, QString::fromUtf8(personIds.at(linked.at(n))) });
+            const QString name = (p.person.value(QStringLiteral("firstname")).toString() + QLatin1Char(' ')
+                                  + p.person.value(QStringLiteral("surname")).toString())
+                                     .trimmed();
+            const QString id = QString::fromUtf8(personIds.at(linked.at(n)));
+            m_unlinked.append({ p.where, name.isEmpty() ? id : QStringLiteral("%1 (%2)").arg(name, id) });
         }
     }
     if (linksFailed) {
@@ -139,23 +152,26 @@ void IMPORT_DATA_plugin::writeBatch()
 
 QString IMPORT_DATA_plugin::report() const
 {
-    if (isClean())
+    if (isClean() && m_kept.isEmpty())
         return QString();
     QStringList parts;
     parts.append(tr("%n person(s) imported.", nullptr, m_written));
+    if (m_there > 0)
+        parts.append(tr("%n person(s) were there from an earlier import and were not written again.", nullptr, m_there));
     if (!m_stopped.isEmpty())
         parts.append(tr("The import stopped: %1").arg(m_stopped));
-    if (!m_failures.isEmpty()) {
-        QStringList lines{ tr("Not imported:") };
-        for (const Failure &f : m_failures)
+    const auto section = [&parts](const QString &heading, const QList<Failure> &items) {
+        if (items.isEmpty())
+            return;
+        QStringList lines { heading };
+        for (const Failure &f : items)
             lines.append(QStringLiteral("%1: %2").arg(f.where, f.reason));
         parts.append(lines.join(QLatin1Char('\n')));
-    }
-    if (!m_unlinked.isEmpty()) {
-        QStringList lines{ tr("Imported but not linked under the project:") };
-        for (const Failure &f : m_unlinked)
-            lines.append(QStringLiteral("%1: %2").arg(f.where, f.reason));
-        parts.append(lines.join(QLatin1Char('\n')));
-    }
+    };
+    section(tr("Not imported:"), m_failures);
+    section(tr("Imported but not linked under the project, so outside the project tree; importing "
+               "the same file again under the same project links them:"),
+        m_unlinked);
+    section(tr("Kept in the description:"), m_kept);
     return parts.join(QStringLiteral("\n\n"));
 }

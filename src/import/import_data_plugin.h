@@ -2,6 +2,7 @@
 #define ORVI_IMPORT_IMPORT_DATA_PLUGIN_H
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QThread>
@@ -16,9 +17,13 @@ class QTextStream;
 // which report() tells what happened. The object is deleted by whoever
 // started it, once finished() has come.
 //
-// Persons are written in batches: one request for new ids, one "_bulk_docs"
-// for the persons, one for the links of the persons the server took. A
-// batch request that fails stops the import; what was written stays.
+// Persons are written in batches: one "_bulk_docs" for the persons, one
+// for the links of the persons the server holds. A person's id follows from
+// the project and the record as read (BULK_WRITER::idFor), so importing the
+// same file under the same project again finds the persons an earlier,
+// perhaps interrupted, import wrote, writes only what is missing, and makes
+// no second copy. A batch request that fails stops the import; what was
+// written stays, and the report says which persons are not linked.
 class IMPORT_DATA_plugin : public QThread
 {
     Q_OBJECT
@@ -37,13 +42,18 @@ public:
 
     // Read once finished() has come.
     int written() const { return m_written; }
+    // Persons found there from an earlier import, not written again.
+    int foundThere() const { return m_there; }
     QList<Failure> failures() const { return m_failures; }
     QList<Failure> unlinked() const { return m_unlinked; }
+    // Records whose data went into the description because the person has
+    // no field for it (a second address, a birthday without a year).
+    QList<Failure> keptInDescription() const { return m_kept; }
     QString stoppedBecause() const { return m_stopped; }
     // Whether anything was missed: refused, unreadable or left out.
     bool isClean() const { return m_failures.isEmpty() && m_unlinked.isEmpty() && m_stopped.isEmpty(); }
-    // The text that tells the user what was not imported; empty when the
-    // import was clean.
+    // The text that tells the user what was not imported and what went
+    // into descriptions; empty when there is nothing to tell.
     QString report() const;
 
 signals:
@@ -64,8 +74,11 @@ protected:
 
     // Queues a person read at where; written with the next batch.
     void addPerson(const QVariantMap &person, const QString &where);
-    // A record that gives no person.
+    // A record that gives no person, or a part of it that was left out.
     void fail(const QString &where, const QString &reason);
+    // What of the record at where the person's description holds instead of
+    // fields of its own.
+    void keepInDescription(const QString &where, const QString &what);
     // Whether the import has stopped (a failed batch, or the thread was
     // asked to end): readers stop reading then.
     bool stopped() const { return !m_stopped.isEmpty() || isInterruptionRequested(); }
@@ -81,6 +94,7 @@ private:
     {
         QVariantMap person;
         QString where;
+        QByteArray id;
     };
     void writeBatch();
     void stop(const QString &reason, int from);
@@ -89,8 +103,11 @@ private:
     QList<Pending> m_pending;
     QList<Failure> m_failures;
     QList<Failure> m_unlinked;
+    QList<Failure> m_kept;
     QString m_stopped;
+    QHash<QByteArray, int> m_seen; // records read so far, by their id key
     int m_written = 0;
+    int m_there = 0;
 };
 
 #endif

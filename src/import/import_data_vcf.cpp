@@ -1,6 +1,8 @@
 #include "import/import_data_vcf.h"
 
 #include <QDate>
+#include <QImage>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QTextStream>
 
@@ -95,6 +97,37 @@ QByteArray decodeQuotedPrintable(const QByteArray &value)
     return out;
 }
 
+// PREF=1 (vCard 4.0) is the most preferred; the type PREF (2.1, 3.0)
+// counts as that; without either a property comes after every preferred one.
+int cardPreference(const IMPORT_DATA_vcf::Property &property)
+{
+    bool ok = false;
+    const int pref = property.param("PREF").toInt(&ok);
+    if (ok && pref > 0)
+        return pref;
+    return property.typeWords().contains(QLatin1String("PREF")) ? 1 : 101;
+}
+
+QString cardTypes(const IMPORT_DATA_vcf::Property &property)
+{
+    QStringList words = property.typeWords();
+    words.removeAll(QStringLiteral("PREF"));
+    return words.join(QStringLiteral(", ")).toLower();
+}
+
+// The type of a picture from its first bytes, for a photo whose parameters
+// name none.
+QByteArray pictureTypeOf(const QByteArray &bytes)
+{
+    if (bytes.startsWith("\xFF\xD8\xFF"))
+        return "JPEG";
+    if (bytes.startsWith("\x89PNG\r\n\x1A\n"))
+        return "PNG";
+    if (bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a"))
+        return "GIF";
+    return QByteArray();
+}
+
 bool validUtf8(const QByteArray &data)
 {
     QTextCodec::ConverterState state;
@@ -161,13 +194,16 @@ QTextCodec *IMPORT_DATA_vcf::fileCodec(QByteArray &data)
 
 QList<IMPORT_DATA_vcf::Property> IMPORT_DATA_vcf::contentLines(const QByteArray &text)
 {
-    // Physical lines, whatever their ends.
+    // Physical lines, whatever their ends. "\r\r\n" is one line end: a
+    // file with CRLF ends that went through a text-mode write once more.
     QList<QByteArray> lines;
     int start = 0;
     for (int i = 0; i < text.size(); ++i) {
         if (text.at(i) == '\n' || text.at(i) == '\r') {
             lines.append(text.mid(start, i - start));
-            if (text.at(i) == '\r' && i + 1 < text.size() && text.at(i + 1) == '\n')
+            if (text.at(i) == '\r' && text.mid(i + 1, 2) == "\r\n")
+                i += 2;
+            else if (text.at(i) == '\r' && i + 1 < text.size() && text.at(i + 1) == '\n')
                 ++i;
             start = i + 1;
         }
@@ -262,7 +298,8 @@ QString IMPORT_DATA_vcf::unescape(const QString &value)
                 ++i;
                 continue;
             }
-            if (n == QLatin1Char(',') || n == QLatin1Char(';') || n == QLatin1Char('\\') || n == QLatin1Char(':')) {
+            if (n == QLatin1Char(',') || n == QLatin1Char(';') || n == QLatin1Char('\\')
+                || n == QLatin1Char(':') || n == QLatin1Char('"')) {
                 out.append(n);
                 ++i;
                 continue;
@@ -343,6 +380,10 @@ void IMPORT_DATA_vcf::processProperty(const Property &property)
             fail(where(), tr("the card has no END:VCARD"));
         m_inCard = true;
         m_person.clear();
+        m_addresses.clear();
+        m_urls.clear();
+        m_keptLines.clear();
+        m_kept.clear();
         ++m_cards;
         m_cardLine = property.line;
         emit sigProgress(m_cards, m_total);
@@ -352,6 +393,7 @@ void IMPORT_DATA_vcf::processProperty(const Property &property)
         return;
     if (name == "END" && property.value.trimmed().toUpper() == "VCARD") {
         m_inCard = false;
+        finishCard();
         saveDocument();
         return;
     }
@@ -389,10 +431,29 @@ void IMPORT_DATA_vcf::processProperty(const Property &property)
         QDate date = QDate::fromString(value.left(8), QStringLiteral("yyyyMMdd"));
         if (!date.isValid() || (value.size() > 8 && value.at(8).isDigit()))
             date = QDate::fromString(value.left(10), QStringLiteral("yyyy-MM-dd"));
-        if (date.isValid())
+        if (date.isValid()) {
             m_person.insert(QStringLiteral("birthday"), date.toString(QStringLiteral("yyyy-MM-dd")));
+            return;
+        }
+        if (value.isEmpty())
+            return;
+        // A birthday field holds a whole date: a day without a year (as
+        // "--0203") or a text stays readable in the description.
+        static const QRegularExpression noYear(QStringLiteral("^--(\\d\\d)-?(\\d\\d)$"));
+        const QRegularExpressionMatch match = noYear.match(value);
+        const QDate day
+            = match.hasMatch() ? QDate(2000, match.captured(1).toInt(), match.captured(2).toInt()) : QDate();
+        if (day.isValid()) {
+            m_keptLines.append(tr("Birthday: %1").arg(QLocale().toString(day, QStringLiteral("d MMMM"))));
+            m_kept.append(tr("the birthday %1 without a year").arg(value));
+        } else {
+            m_keptLines.append(tr("Birthday: %1").arg(value));
+            m_kept.append(tr("the birthday \"%1\" that is no date").arg(value));
+        }
     } else if (name == "URL") {
-        m_person.insert(QStringLiteral("www"), unescape(text).trimmed());
+        const QString value = unescape(text).trimmed();
+        if (!value.isEmpty())
+            m_urls.append({ QStringList { value }, cardTypes(property), cardPreference(property) });
     } else if (name == "GEO") {
         QString value = unescape(text).trimmed();
         if (value.startsWith(QLatin1String("geo:"), Qt::CaseInsensitive))
@@ -403,14 +464,9 @@ void IMPORT_DATA_vcf::processProperty(const Property &property)
             m_person.insert(QStringLiteral("longitude"), pieces.at(1).trimmed());
         }
     } else if (name == "ADR") {
-        const QStringList p = splitValue(text);
-        if (p.size() >= 2)
-            m_person.insert(QStringLiteral("address"), (p.at(0) + QLatin1Char(' ') + p.at(1)).trimmed());
-        static const char *const keys[] = { "street", "city", "county", "zip", "state" };
-        for (int k = 0; k < 5; ++k) {
-            if (p.size() > k + 2)
-                m_person.insert(QLatin1String(keys[k]), p.at(k + 2).trimmed());
-        }
+        const QStringList pieces = splitValue(text);
+        if (!pieces.join(QString()).trimmed().isEmpty())
+            m_addresses.append({ pieces, cardTypes(property), cardPreference(property) });
     } else {
         const QString caption = captionOf(name);
         if (caption.isEmpty())
@@ -453,11 +509,6 @@ void IMPORT_DATA_vcf::readPicture(const Property &property, const QString &stem)
         return; // a reference to a picture elsewhere
     }
 
-    static const QRegularExpression plainWord(QStringLiteral("^[A-Z0-9]+$"));
-    if (!plainWord.match(QString::fromLatin1(type)).hasMatch()) {
-        fail(where(), tr("the %1 has no usable type (\"%2\") and was left out").arg(stem, QString::fromLatin1(type)));
-        return;
-    }
     QByteArray compact;
     compact.reserve(data.size());
     for (char c : qAsConst(data)) {
@@ -470,6 +521,23 @@ void IMPORT_DATA_vcf::readPicture(const Property &property, const QString &stem)
         fail(where(), tr("the %1 data is not valid base64 and was left out").arg(stem));
         return;
     }
+    // Phones write a photo without its type; its first bytes tell.
+    if (type.isEmpty())
+        type = pictureTypeOf(decoded.decoded);
+    static const QRegularExpression plainWord(QStringLiteral("^[A-Z0-9]+$"));
+    if (!plainWord.match(QString::fromLatin1(type)).hasMatch()) {
+        fail(where(),
+            tr("the %1 has no usable type (\"%2\") and was left out").arg(stem, QString::fromLatin1(type)));
+        return;
+    }
+    // A cut or garbled picture would be stored as a broken file.
+    if (QImage::fromData(decoded.decoded).isNull()) {
+        fail(where(),
+            tr("the %1 is not a picture that can be read (%2 bytes) and was left out")
+                .arg(stem)
+                .arg(decoded.decoded.size()));
+        return;
+    }
     const QString fileName = stem + QLatin1Char('.') + QString::fromLatin1(type);
     QVariantMap attachment;
     attachment.insert(QStringLiteral("content_type"), QStringLiteral("image/") + QString::fromLatin1(type));
@@ -479,6 +547,71 @@ void IMPORT_DATA_vcf::readPicture(const Property &property, const QString &stem)
     m_person.insert(QStringLiteral("_attachments"), attachments);
     if (stem == QLatin1String("photo"))
         m_person.insert(QStringLiteral("photo"), fileName);
+}
+
+void IMPORT_DATA_vcf::finishCard()
+{
+    const auto preferred = [](const QList<Alternative> &list) {
+        int best = 0;
+        for (int k = 1; k < list.size(); ++k) {
+            if (list.at(k).preference < list.at(best).preference)
+                best = k;
+        }
+        return best;
+    };
+    const auto labelled = [](const QString &caption, const QString &types, const QString &text) {
+        return (types.isEmpty() ? caption : tr("%1 (%2)").arg(caption, types)) + QStringLiteral(": ") + text;
+    };
+
+    QStringList lines;
+    QStringList kept;
+    const int address = preferred(m_addresses);
+    for (int k = 0; k < m_addresses.size(); ++k) {
+        const QStringList &p = m_addresses.at(k).pieces;
+        if (k == address) {
+            if (p.size() >= 2)
+                m_person.insert(QStringLiteral("address"), (p.at(0) + QLatin1Char(' ') + p.at(1)).trimmed());
+            static const char *const keys[] = { "street", "city", "county", "zip", "state" };
+            for (int n = 0; n < 5; ++n) {
+                if (p.size() > n + 2)
+                    m_person.insert(QLatin1String(keys[n]), p.at(n + 2).trimmed());
+            }
+            continue;
+        }
+        QStringList parts;
+        for (const QString &piece : p) {
+            for (const QString &line : piece.split(QLatin1Char('\n'))) {
+                if (!line.trimmed().isEmpty())
+                    parts.append(line.trimmed());
+            }
+        }
+        lines.append(labelled(tr("Address"), m_addresses.at(k).types, parts.join(QStringLiteral(", "))));
+    }
+    if (m_addresses.size() == 2)
+        kept.append(tr("1 more address"));
+    else if (m_addresses.size() > 2)
+        kept.append(tr("%1 more addresses").arg(m_addresses.size() - 1));
+
+    const int url = preferred(m_urls);
+    for (int k = 0; k < m_urls.size(); ++k) {
+        if (k == url)
+            m_person.insert(QStringLiteral("www"), m_urls.at(k).pieces.first());
+        else
+            lines.append(labelled(tr("WWW"), m_urls.at(k).types, m_urls.at(k).pieces.first()));
+    }
+    if (m_urls.size() == 2)
+        kept.append(tr("1 more URL"));
+    else if (m_urls.size() > 2)
+        kept.append(tr("%1 more URLs").arg(m_urls.size() - 1));
+
+    lines += m_keptLines;
+    kept += m_kept;
+    if (lines.isEmpty())
+        return;
+    m_person.insert(QStringLiteral("description"),
+        m_person.value(QStringLiteral("description")).toString() + lines.join(QLatin1Char('\n'))
+            + QStringLiteral("\n\n"));
+    keepInDescription(where(), kept.join(QStringLiteral(", ")));
 }
 
 void IMPORT_DATA_vcf::saveDocument()

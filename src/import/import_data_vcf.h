@@ -49,14 +49,30 @@ public:
     static QString unescape(const QString &value);
 
 private:
+    // An address or URL of a card. A person has room for one of each: the
+    // card's preferred one, or its first; the others go into the
+    // description.
+    struct Alternative
+    {
+        QStringList pieces; // an address's components, or the URL alone
+        QString types; // its type words but PREF, lower-case: "work", "home, postal"
+        int preference = 0; // lower is preferred: PREF=1 first
+    };
+
     void importRecords() override;
     void processProperty(const Property &property);
     void readPicture(const Property &property, const QString &stem);
+    void finishCard();
     void saveDocument();
     QString where() const;
 
     QTextCodec *m_codec = nullptr;
     QVariantMap m_person;
+    QList<Alternative> m_addresses;
+    QList<Alternative> m_urls;
+    // Labelled lines for the description, and what they hold for the report.
+    QStringList m_keptLines;
+    QStringList m_kept;
     bool m_inCard = false;
     int m_cardLine = 0;
     int m_cards = 0;

@@ -701,6 +701,8 @@ DOCUMENTLIST::DeleteResult DOCUMENTLIST::deleteDocuments(
         REQUEST request;
         applyConnection(&request);
         request.caching = false;
+        // What went wrong is told once, in the list of refused documents.
+        request.silent = true;
         const QVariantMap doc = request.get(id);
         if (!self)
             return result;
@@ -710,15 +712,19 @@ DOCUMENTLIST::DeleteResult DOCUMENTLIST::deleteDocuments(
             // A document that could not be read is not known to be gone.
             const QByteArray rev = doc.value(QStringLiteral("_rev")).toByteArray();
             bool removed = false;
+            QString reason = request.lastError();
             if (!rev.isEmpty()) {
-                removed = IOORVI::remove(id, rev, recursive).isEmpty();
+                const QVariantMap answer = IOORVI::remove(id, rev, recursive, IOORVI::Tell::Caller);
                 if (!self)
                     return result;
+                removed = answer.isEmpty();
+                reason = answer.value(QStringLiteral("reason")).toString();
             }
+            const QString name = names.at(i).isEmpty() ? QString::fromUtf8(id) : names.at(i);
             if (removed)
                 gone.append(id);
             else
-                refused.append(names.at(i).isEmpty() ? QString::fromUtf8(id) : names.at(i));
+                refused.append(reason.isEmpty() ? name : QStringLiteral("%1 (%2)").arg(name, reason));
         }
         if (progressGuard)
             bar->setValue(i + 1);

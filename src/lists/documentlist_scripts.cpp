@@ -11,6 +11,7 @@
 
 DOCUMENTLIST_SCRIPTS::DOCUMENTLIST_SCRIPTS(int timeoutMs)
     : m_call(QStringLiteral("__orviListFunction(__orviListRow)"))
+    , m_toText(QStringLiteral("String(__orviListValue)"))
     , m_timeout(std::max(1, timeoutMs))
 {
     // The engine only looks at the clock while it processes events; the
@@ -45,6 +46,33 @@ DOCUMENTLIST_SCRIPTS::Outcome DOCUMENTLIST_SCRIPTS::run(
     return m_engine.hasUncaughtException() ? Outcome::Thrown : Outcome::Value;
 }
 
+DOCUMENTLIST_SCRIPTS::Outcome DOCUMENTLIST_SCRIPTS::text(const QScriptValue &value, QString *out)
+{
+    if (!value.isObject()) {
+        // Undefined, null, booleans, numbers and texts run no script code.
+        *out = value.toString();
+        return Outcome::Value;
+    }
+    // The value may be a thrown one: the exception goes before the call.
+    m_engine.clearExceptions();
+    m_engine.globalObject().setProperty(QStringLiteral("__orviListValue"), value);
+    QScriptValue converted;
+    const Outcome outcome = run([&] { return m_engine.evaluate(m_toText); }, &converted);
+    m_engine.globalObject().setProperty(QStringLiteral("__orviListValue"), QScriptValue());
+    // A thrown text or number is shown; a thrown object is not turned into
+    // text again.
+    if (outcome == Outcome::Value || (outcome == Outcome::Thrown && !converted.isObject()))
+        *out = converted.toString();
+    return outcome;
+}
+
+void DOCUMENTLIST_SCRIPTS::reportTimeout(int column)
+{
+    m_skipped.insert(column);
+    report(column, QCoreApplication::translate("DOCUMENTLIST", "The script took longer than %1 ms and was stopped.")
+                       .arg(m_timeout));
+}
+
 void DOCUMENTLIST_SCRIPTS::report(int column, const QString &text)
 {
     if (m_reported.contains(column))
@@ -70,12 +98,10 @@ void DOCUMENTLIST_SCRIPTS::evaluateRow(
             m_functions.remove(column);
             m_broken.remove(column);
             QScriptValue function;
-            const QString text = QLatin1Char('(') + source + QLatin1Char(')');
-            const Outcome outcome = run([&] { return m_engine.evaluate(text, QString(), 1); }, &function);
+            const QString expression = QLatin1Char('(') + source + QLatin1Char(')');
+            const Outcome outcome = run([&] { return m_engine.evaluate(expression, QString(), 1); }, &function);
             if (outcome == Outcome::Aborted) {
-                m_skipped.insert(column);
-                report(column, QCoreApplication::translate("DOCUMENTLIST",
-                    "The script took longer than %1 ms and was stopped.").arg(m_timeout));
+                reportTimeout(column);
                 continue;
             }
             if (outcome == Outcome::Thrown) {
@@ -87,9 +113,14 @@ void DOCUMENTLIST_SCRIPTS::evaluateRow(
             }
             if (!function.isFunction()) {
                 m_broken.insert(column);
+                QString shown;
+                if (text(function, &shown) == Outcome::Aborted) {
+                    reportTimeout(column);
+                    continue;
+                }
                 report(column, QCoreApplication::translate("DOCUMENTLIST", "Script error at line %1:\n\n%2")
                                    .arg(1)
-                                   .arg(function.toString()));
+                                   .arg(shown));
                 continue;
             }
             m_functions.insert(column, function);
@@ -106,19 +137,26 @@ void DOCUMENTLIST_SCRIPTS::evaluateRow(
         }
         global.setProperty(QStringLiteral("__orviListFunction"), m_functions.value(column));
         QScriptValue result;
-        const Outcome outcome = run([&] { return m_engine.evaluate(m_call); }, &result);
+        Outcome outcome = run([&] { return m_engine.evaluate(m_call); }, &result);
+        int line = m_engine.uncaughtExceptionLineNumber();
+        QString shown;
+        if (outcome != Outcome::Aborted) {
+            const Outcome converted = text(result, &shown);
+            if (converted == Outcome::Thrown)
+                line = m_engine.uncaughtExceptionLineNumber();
+            if (converted != Outcome::Value)
+                outcome = converted;
+        }
         if (outcome == Outcome::Aborted) {
-            m_skipped.insert(column);
-            report(column, QCoreApplication::translate("DOCUMENTLIST",
-                "The script took longer than %1 ms and was stopped.").arg(m_timeout));
+            reportTimeout(column);
             continue;
         }
         if (outcome == Outcome::Thrown) {
             report(column, QCoreApplication::translate("DOCUMENTLIST", "Script error at line %1:\n\n%2")
-                               .arg(m_engine.uncaughtExceptionLineNumber())
-                               .arg(result.toString()));
+                               .arg(line)
+                               .arg(shown));
             continue;
         }
-        cells.at(column)->setData(result.toString(), Qt::EditRole);
+        cells.at(column)->setData(shown, Qt::EditRole);
     }
 }

@@ -20,7 +20,8 @@ class REPORT_SCRIPT;
 // scripts come from shared column documents, so each evaluation runs under
 // a time limit ("general/script-timeout", milliseconds): a script that runs
 // over it is stopped and its column is left alone for the rest of the
-// fill. Each column is reported at most once per fill. The row reaches the
+// fill; so is one whose result (or thrown value) takes too long to become
+// text. Each column is reported at most once per fill. The row reaches the
 // script as an object converted by the engine, never as source text.
 //
 // One engine serves the whole fill and each column's function is compiled
@@ -42,11 +43,17 @@ public:
 private:
     enum class Outcome { Value, Thrown, Aborted };
     Outcome run(const std::function<QScriptValue()> &call, QScriptValue *result);
+    // The text of a value a script gave. An object's text comes from its
+    // own toString() or valueOf(), script code again, so it is taken under
+    // the time limit as well.
+    Outcome text(const QScriptValue &value, QString *out);
     void report(int column, const QString &text);
+    void reportTimeout(int column);
 
     QScriptEngine m_engine;
     REPORT_SCRIPT *m_orvi = nullptr;
     QScriptProgram m_call;
+    QScriptProgram m_toText;
     QTimer m_timer;
     bool m_aborted = false;
     int m_timeout;

@@ -7,6 +7,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QThread>
 
 MAIL_messageserver::MAIL_messageserver(QObject *parent) : QObject(parent)
@@ -35,12 +37,31 @@ bool MAIL_messageserver::isMessageServerRunning()
     return client && client->isConnected();
 }
 
-QString MAIL_messageserver::serverProgram()
+QStringList MAIL_messageserver::serverCandidates()
 {
     const QString configured = MSettings::instance()->value(QStringLiteral("mail/messageserver")).toString();
     if (!configured.isEmpty())
-        return configured;
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/orvi-messageserver");
+        return { configured };
+    // An installation puts the server beside the program, the build tree in
+    // the folder of the mail sources below it.
+    const QString name = QStringLiteral("orvi-messageserver");
+    const QString dir = QCoreApplication::applicationDirPath();
+    QStringList candidates { dir + QLatin1Char('/') + name, dir + QStringLiteral("/mail/") + name };
+    const QString onPath = QStandardPaths::findExecutable(name);
+    if (!onPath.isEmpty())
+        candidates.append(onPath);
+    return candidates;
+}
+
+QString MAIL_messageserver::serverProgram()
+{
+    const QStringList candidates = serverCandidates();
+    for (const QString &candidate : candidates) {
+        const QFileInfo info(candidate);
+        if (info.isFile() && info.isExecutable())
+            return candidate;
+    }
+    return candidates.first();
 }
 
 bool MAIL_messageserver::startMessageServer()
@@ -73,6 +94,8 @@ void MAIL_messageserver::slotError(QProcess::ProcessError error)
     case QProcess::FailedToStart:
         detail = tr("The mail message server failed to start. The binary is missing or you have insufficient "
                     "permissions to invoke the program.");
+        // Without the places looked at the user cannot tell what to mend.
+        detail += QLatin1Char('\n') + tr("Tried: %1").arg(serverCandidates().join(QStringLiteral(", ")));
         break;
     case QProcess::Crashed:
         return;

@@ -3,9 +3,11 @@
 
 #include <QObject>
 #include <QProcess>
+#include <QStringList>
 
 // Makes sure a message server serves the program: starts one (setting
-// "mail/messageserver", empty: "orvi-messageserver" beside the program)
+// "mail/messageserver"; empty: "orvi-messageserver" beside the program, in
+// the build tree's "mailclient" folder below it, or on the PATH)
 // unless one already serves the mail store, and shuts down only the one it
 // started.
 class MAIL_messageserver : public QObject
@@ -19,7 +21,11 @@ public:
     bool startMessageServer();
     // The started process; null when none was started here.
     QProcess *process() const { return m_process; }
+    // The first of serverCandidates() that can be run; the first of them
+    // when none can.
     static QString serverProgram();
+    // The places a server program is looked for, in order.
+    static QStringList serverCandidates();
 
 private slots:
     void slotError(QProcess::ProcessError error);

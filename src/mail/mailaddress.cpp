@@ -30,6 +30,27 @@ QString MailAddress::toString() const
     return QStringLiteral("%1 <%2>").arg(m_name, m_address);
 }
 
+QString MailAddress::headerText() const
+{
+    if (m_name.isEmpty())
+        return m_address.isEmpty() ? QStringLiteral("<>") : m_address;
+    return QStringLiteral("%1 <%2>").arg(quotedName(m_name), m_address);
+}
+
+QString MailAddress::quotedName(const QString &name)
+{
+    static const QString specials = QStringLiteral("()<>[]:;@\\,.\"");
+    bool quote = false;
+    for (const QChar c : name)
+        quote = quote || specials.contains(c);
+    if (!quote)
+        return name;
+    QString quoted = name;
+    quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    quoted.replace(QLatin1Char('"'), QStringLiteral("\\\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
 QList<MailAddress> MailAddress::fromStringList(const QString &text)
 {
     QList<MailAddress> result;

@@ -19,6 +19,13 @@ public:
     bool isNull() const { return m_address.isEmpty(); }
     // "Name <address>", or the bare address without a name.
     QString toString() const;
+    // As a header writes it: the name quoted where it needs it
+    // ("Smith, John" <j@x.org>), the bare address without a name, "<>"
+    // for no address at all.
+    QString headerText() const;
+    // A name as a phrase of a header: quoted, with \" and \\ escaped, where
+    // it holds a special character of RFC 5322.
+    static QString quotedName(const QString &name);
 
     // Splits a list written with "," or ";" between the entries.
     static QList<MailAddress> fromStringList(const QString &text);

@@ -202,9 +202,18 @@ void MailMessage::setHtmlBody(const QString &html, const QString &plainAlternati
 void MailMessage::addAttachment(const QString &name, const QByteArray &contentType, const QByteArray &data)
 {
     MailMessagePart part;
-    const int slash = contentType.indexOf('/');
-    part.setContentType(slash > 0 ? contentType.left(slash) : QByteArray("application"),
-        slash > 0 ? contentType.mid(slash + 1) : QByteArray("octet-stream"));
+    // "type/subtype", with the charset of a text where the caller knows it
+    // ("text/vcard; charset=utf-8").
+    const QList<QByteArray> pieces = contentType.split(';');
+    const QByteArray type = pieces.first().trimmed();
+    const int slash = type.indexOf('/');
+    part.setContentType(slash > 0 ? type.left(slash) : QByteArray("application"),
+        slash > 0 ? type.mid(slash + 1) : QByteArray("octet-stream"));
+    for (int i = 1; i < pieces.size(); ++i) {
+        const QByteArray parameter = pieces.at(i).trimmed();
+        if (parameter.toLower().startsWith("charset="))
+            part.setCharset(parameter.mid(8).replace('"', QByteArray()).trimmed());
+    }
     part.setFilename(name);
     part.setAttachment(true);
     part.setBody(data);

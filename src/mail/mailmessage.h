@@ -167,7 +167,8 @@ public:
     // Bytes of body text already downloaded.
     qint64 bodyLength() const;
 
-    // Composing: the body and attachments of a new message.
+    // Composing: the body and attachments of a new message. An attachment's
+    // content type may carry the charset of a text ("; charset=utf-8").
     void setPlainTextBody(const QString &text);
     void setHtmlBody(const QString &html, const QString &plainAlternative = QString());
     void addAttachment(const QString &name, const QByteArray &contentType, const QByteArray &data);

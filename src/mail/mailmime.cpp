@@ -9,7 +9,10 @@
 
 #include <QLoggingCategory>
 #include <QMutex>
+#include <QSet>
+#include <QTextCodec>
 
+#include <algorithm>
 #include <sstream>
 
 Q_LOGGING_CATEGORY(lcMail, "orvi.mailclient")
@@ -28,12 +31,127 @@ MailAddress addressOf(const vmime::mailbox &box)
         MailMimePrivate::text(box.getName()), MailMimePrivate::fromStd(box.getEmail().toString()));
 }
 
-QList<MailAddress> addressesOf(const vmime::header &header, const char *field)
+// The bytes a parsed component came from, when it was parsed from buffer.
+QByteArray sourceOf(const vmime::component &c, const std::string &buffer)
+{
+    const size_t at = c.getParsedOffset();
+    const size_t length = c.getParsedLength();
+    if (length == 0 || at + length > buffer.size())
+        return QByteArray();
+    return QByteArray(buffer.data() + at, int(length));
+}
+
+// The value of a header field as written (the field's name and colon
+// removed), when the header was parsed from buffer.
+QByteArray writtenValue(const vmime::headerField &field, const std::string &buffer)
+{
+    const QByteArray written = sourceOf(field, buffer);
+    const int colon = written.indexOf(':');
+    return colon < 0 ? QByteArray() : written.mid(colon + 1);
+}
+
+// An address as written, without the white space the obsolete syntax
+// allows between its words (none is taken out of a quoted local part).
+QByteArray addressOnly(const QByteArray &written)
+{
+    const QByteArray trimmed = written.trimmed();
+    if (trimmed.contains('"'))
+        return trimmed;
+    return trimmed.simplified().replace(' ', "");
+}
+
+// Reads an RFC 5322 address list (groups and the obsolete forms too) as it
+// is written: a bare name stays a bare name and "<>" an empty address; no
+// host is ever added. A comment stands for the name of an address without
+// one ("john@x.org (John)").
+QList<MailAddress> readAddressList(const QByteArray &value)
+{
+    QList<MailAddress> result;
+    QByteArray phrase;
+    QByteArray bare;
+    QByteArray comment;
+    QByteArray angle;
+    bool hasAngle = false;
+    const auto space = [](QByteArray &to) {
+        if (!to.isEmpty() && !to.endsWith(' '))
+            to.append(' ');
+    };
+    const auto flush = [&] {
+        if (hasAngle) {
+            // An obsolete route ("<@a,@b:john@x.org>") is not part of the address.
+            const int route = angle.startsWith('@') ? angle.indexOf(':') : -1;
+            const QByteArray address = addressOnly(route >= 0 ? angle.mid(route + 1) : angle);
+            result.append(MailAddress(MailMime::decodeWord(phrase.trimmed()), QString::fromUtf8(address)));
+        } else if (!bare.trimmed().isEmpty()) {
+            result.append(MailAddress(MailMime::decodeWord(comment.trimmed()), QString::fromUtf8(addressOnly(bare))));
+        }
+        phrase.clear();
+        bare.clear();
+        comment.clear();
+        angle.clear();
+        hasAngle = false;
+    };
+    for (int i = 0; i < value.size(); ++i) {
+        const char c = value.at(i);
+        if (c == '"') {
+            QByteArray quoted;
+            for (++i; i < value.size() && value.at(i) != '"'; ++i) {
+                if (value.at(i) == '\\' && i + 1 < value.size())
+                    ++i;
+                quoted.append(value.at(i));
+            }
+            phrase.append(quoted);
+            bare.append('"' + quoted + '"');
+        } else if (c == '(') {
+            QByteArray text;
+            int depth = 1;
+            for (++i; i < value.size(); ++i) {
+                const char d = value.at(i);
+                if (d == '\\' && i + 1 < value.size()) {
+                    text.append(value.at(++i));
+                    continue;
+                }
+                if (d == '(')
+                    ++depth;
+                else if (d == ')' && --depth == 0)
+                    break;
+                text.append(d);
+            }
+            space(comment);
+            comment.append(text.trimmed());
+        } else if (c == '<') {
+            const int close = value.indexOf('>', i + 1);
+            angle = value.mid(i + 1, (close < 0 ? value.size() : close) - i - 1);
+            hasAngle = true;
+            i = close < 0 ? value.size() : close;
+        } else if (c == ':' && !hasAngle) {
+            // A group's name is no address; its members follow.
+            phrase.clear();
+            bare.clear();
+            comment.clear();
+        } else if (c == ',' || c == ';') {
+            flush();
+        } else if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            space(phrase);
+            bare.append(' ');
+        } else {
+            phrase.append(c);
+            bare.append(c);
+        }
+    }
+    flush();
+    return result;
+}
+
+QList<MailAddress> addressesOf(const vmime::header &header, const char *field, const std::string &buffer)
 {
     QList<MailAddress> result;
     auto f = header.findField(field);
     if (!f)
         return result;
+    const QByteArray written = writtenValue(*f, buffer);
+    if (!written.trimmed().isEmpty())
+        return readAddressList(written);
     auto list = vmime::dynamicCast<const vmime::addressList>(f->getValue());
     if (!list)
         return result;
@@ -48,31 +166,111 @@ QByteArray idOf(const vmime::messageId &id)
     return QByteArray::fromStdString(id.getId());
 }
 
-void walk(
-    const vmime::bodyPart &part, const QString &path, const MailMessageId &id, QList<MailMessagePart> &parts)
+// Characters of a MIME token (RFC 2045).
+bool isToken(const QByteArray &text)
 {
-    vmime::mediaType type(vmime::mediaTypes::TEXT, vmime::mediaTypes::TEXT_PLAIN);
-    if (auto ct = part.getHeader()->findField(vmime::fields::CONTENT_TYPE)) {
-        if (auto mt = vmime::dynamicCast<const vmime::mediaType>(ct->getValue()))
-            type = *mt;
+    static const QByteArray specials("()<>@,;:\\\"/[]?=");
+    if (text.isEmpty())
+        return false;
+    for (const char c : text) {
+        if (uchar(c) <= 0x20 || uchar(c) >= 0x7f || specials.contains(c))
+            return false;
     }
+    return true;
+}
+
+// The type of a part. Without a Content-Type a part is text/plain, inside
+// a digest a message (RFC 2046); a type that is not "type/subtype" is
+// invalid and reads as text/plain (RFC 2045), where VMime would make up a
+// subtype.
+vmime::mediaType typeOf(const vmime::bodyPart &part, const std::string &buffer, bool inDigest)
+{
+    const vmime::mediaType plain(vmime::mediaTypes::TEXT, vmime::mediaTypes::TEXT_PLAIN);
+    auto field = part.getHeader()->findField(vmime::fields::CONTENT_TYPE);
+    if (!field)
+        return inDigest ? vmime::mediaType(vmime::mediaTypes::MESSAGE, vmime::mediaTypes::MESSAGE_RFC822) : plain;
+    auto type = vmime::dynamicCast<const vmime::mediaType>(field->getValue());
+    if (!type)
+        return plain;
+    const QByteArray written = sourceOf(*type, buffer).trimmed();
+    if (!written.isEmpty()) {
+        const int slash = written.indexOf('/');
+        if (slash < 0 || !isToken(written.left(slash).trimmed()) || !isToken(written.mid(slash + 1).trimmed()))
+            return plain;
+    }
+    if (type->getType().empty() || type->getSubType().empty())
+        return plain;
+    return *type;
+}
+
+void walk(const vmime::bodyPart &part, const std::string &buffer, bool inDigest, const QString &path,
+    const MailMessageId &id, QSet<QByteArray> &bodyTexts, QList<MailMessagePart> &parts)
+{
+    vmime::mediaType type = typeOf(part, buffer, inDigest);
     const auto body = part.getBody();
-    if (type.getType() == vmime::mediaTypes::MULTIPART && body->getPartCount() > 0) {
-        for (size_t i = 0; i < body->getPartCount(); ++i) {
-            const QString child
-                = path.isEmpty() ? QString::number(i + 1) : path + QLatin1Char('.') + QString::number(i + 1);
-            walk(*body->getPartAt(i), child, id, parts);
+    if (type.getType() == vmime::mediaTypes::MULTIPART) {
+        if (body->getPartCount() > 0) {
+            const bool digest = type.getSubType() == vmime::mediaTypes::MULTIPART_DIGEST;
+            for (size_t i = 0; i < body->getPartCount(); ++i) {
+                const QString child
+                    = path.isEmpty() ? QString::number(i + 1) : path + QLatin1Char('.') + QString::number(i + 1);
+                walk(*body->getPartAt(i), buffer, digest, child, id, bodyTexts, parts);
+            }
+            return;
         }
-        return;
+        // A multipart without parts (no boundary, or none in its body) is
+        // the text it holds.
+        type = vmime::mediaType(vmime::mediaTypes::TEXT, vmime::mediaTypes::TEXT_PLAIN);
     }
     MailMessagePart leaf;
     leaf.setLocation(MailPartLocation(id, path.isEmpty() ? QStringLiteral("1") : path));
-    MailMimePrivate::describePart(*part.getHeader(), type, leaf);
+    MailMimePrivate::describePart(*part.getHeader(), type, leaf, bodyTexts);
     const QByteArray decoded = MailMimePrivate::decodedBody(*body);
     if (leaf.size() <= 0)
         leaf.setSize(decoded.size());
+    if (leaf.contentType() == "message/rfc822" && leaf.filename().isEmpty())
+        leaf.setFilename(MailMimePrivate::embeddedMessageName(decoded));
     leaf.setBody(decoded);
     parts.append(leaf);
+}
+
+// Where the header of raw ends: at its empty line, or, where the writer
+// left that line out, at the first line that is no header field (as other
+// readers take it). separated tells which.
+int headerLength(const QByteArray &raw, bool *separated)
+{
+    *separated = false;
+    int at = 0;
+    while (at < raw.size()) {
+        const int newline = raw.indexOf('\n', at);
+        const int end = newline < 0 ? raw.size() : newline;
+        const int length = (end > at && raw.at(end - 1) == '\r') ? end - at - 1 : end - at;
+        if (length == 0) {
+            *separated = true;
+            return at;
+        }
+        const char first = raw.at(at);
+        if (first != ' ' && first != '\t' && !(at == 0 && raw.startsWith("From "))) {
+            int colon = at;
+            while (colon < at + length && uchar(raw.at(colon)) > 0x20 && uchar(raw.at(colon)) < 0x7f
+                && raw.at(colon) != ':')
+                ++colon;
+            if (colon == at || colon == at + length || raw.at(colon) != ':')
+                return at;
+        }
+        at = newline < 0 ? raw.size() : newline + 1;
+    }
+    return raw.size();
+}
+
+// raw with the empty line after its header, where it lacks one.
+QByteArray withHeaderEnd(const QByteArray &raw)
+{
+    bool separated = false;
+    const int length = headerLength(raw, &separated);
+    if (separated || length >= raw.size())
+        return raw;
+    return raw.left(length) + "\r\n" + raw.mid(length);
 }
 
 } // namespace
@@ -91,15 +289,42 @@ std::string toStd(const QString &s)
 
 QString text(const vmime::text &t)
 {
-    try {
-        return fromStd(t.getConvertedText(utf8()));
-    } catch (const vmime::exception &e) {
-        qCDebug(lcMail) << "text conversion:" << e.what();
-        return fromStd(t.getWholeBuffer());
+    // Words written without encoding come as us-ascii; those that hold
+    // other bytes are raw UTF-8 as most programs write it (RFC 6532), or
+    // Latin-1 where they are no UTF-8.
+    QString result;
+    for (size_t i = 0; i < t.getWordCount(); ++i) {
+        const auto word = t.getWordAt(i);
+        const std::string &bytes = word->getBuffer();
+        const bool eightBit = std::any_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) >= 0x80; });
+        if (eightBit && word->getCharset() == vmime::charset(vmime::charsets::US_ASCII)) {
+            QTextCodec::ConverterState state;
+            const QString utf = QTextCodec::codecForName("UTF-8")->toUnicode(bytes.data(), int(bytes.size()), &state);
+            result += state.invalidChars == 0 ? utf : QString::fromLatin1(bytes.data(), int(bytes.size()));
+            continue;
+        }
+        try {
+            result += fromStd(word->getConvertedText(utf8()));
+        } catch (const vmime::exception &e) {
+            qCDebug(lcMail) << "text conversion:" << e.what();
+            result += fromStd(bytes);
+        }
     }
+    return result;
 }
 
-void describePart(const vmime::header &header, const vmime::mediaType &type, MailMessagePart &part)
+QString embeddedMessageName(const QByteArray &message)
+{
+    MailMessage inner;
+    MailMime::parseHeader(message, inner);
+    QString name = MailMime::headerSafe(inner.subject(), QString()).trimmed();
+    if (name.isEmpty())
+        name = QStringLiteral("message");
+    return name + QStringLiteral(".eml");
+}
+
+void describePart(const vmime::header &header, const vmime::mediaType &type, MailMessagePart &part,
+    QSet<QByteArray> &bodyTexts)
 {
     part.setContentType(
         QByteArray::fromStdString(type.getType()), QByteArray::fromStdString(type.getSubType()));
@@ -132,11 +357,16 @@ void describePart(const vmime::header &header, const vmime::mediaType &type, Mai
             part.setContentId(idOf(*id));
     }
     part.setFilename(name);
-    // A named part, or one that is neither text nor shown inline, is an
-    // attachment; an inline image referenced by Content-ID is not.
-    const bool text = part.type() == "text" && name.isEmpty();
-    part.setAttachment(attachment || (!text && part.contentId().isEmpty())
-        || (!name.isEmpty() && part.contentId().isEmpty()));
+    // Plain and HTML text shown inline (no disposition, or "inline") is the
+    // body, named or not. A named one after body text of its kind is a file
+    // sent inline (a program that attaches a .txt so), an attachment. Any
+    // other part is an attachment unless it is shown by its Content-ID.
+    const bool text = part.type() == "text" && (part.subType() == "plain" || part.subType() == "html");
+    const bool body = text && !attachment
+        && !(!name.isEmpty() && part.contentId().isEmpty() && bodyTexts.contains(part.subType()));
+    if (body)
+        bodyTexts.insert(part.subType());
+    part.setAttachment(!body && (attachment || text || part.contentId().isEmpty()));
 }
 
 QByteArray decodedBody(const vmime::body &body)
@@ -152,18 +382,21 @@ QByteArray decodedBody(const vmime::body &body)
     return QByteArray::fromStdString(out);
 }
 
-void readHeader(const vmime::header &header, MailMessage &message)
+void readHeader(const vmime::header &header, const std::string &buffer, MailMessage &message)
 {
     if (auto f = header.findField(vmime::fields::SUBJECT)) {
         if (auto t = vmime::dynamicCast<const vmime::text>(f->getValue()))
             message.setSubject(text(*t));
     }
     if (auto f = header.findField(vmime::fields::FROM)) {
-        if (auto box = vmime::dynamicCast<const vmime::mailbox>(f->getValue()))
+        const QByteArray written = writtenValue(*f, buffer);
+        if (!written.trimmed().isEmpty())
+            message.setFrom(readAddressList(written).value(0));
+        else if (auto box = vmime::dynamicCast<const vmime::mailbox>(f->getValue()))
             message.setFrom(addressOf(*box));
     }
-    message.setTo(addressesOf(header, vmime::fields::TO));
-    message.setCc(addressesOf(header, vmime::fields::CC));
+    message.setTo(addressesOf(header, vmime::fields::TO, buffer));
+    message.setCc(addressesOf(header, vmime::fields::CC, buffer));
     if (auto f = header.findField(vmime::fields::DATE)) {
         if (auto d = vmime::dynamicCast<const vmime::datetime>(f->getValue())) {
             const QDateTime dt(QDate(d->getYear(), d->getMonth(), d->getDay()),
@@ -197,10 +430,20 @@ void readHeader(const vmime::header &header, MailMessage &message)
         if (known.contains(name.toLower()))
             continue;
         QString value;
-        if (auto t = vmime::dynamicCast<const vmime::text>(field->getValue()))
+        const QByteArray written = writtenValue(*field, buffer);
+        if (auto t = vmime::dynamicCast<const vmime::text>(field->getValue())) {
             value = text(*t);
-        else
+        } else if (!written.isEmpty() && (vmime::dynamicCast<const vmime::address>(field->getValue())
+                       || vmime::dynamicCast<const vmime::addressList>(field->getValue())
+                       || vmime::dynamicCast<const vmime::mailboxList>(field->getValue()))) {
+            // Addresses (Reply-To, ...) as the header holds them, names decoded.
+            QStringList entries;
+            for (const MailAddress &a : readAddressList(written))
+                entries.append(a.headerText());
+            value = entries.join(QStringLiteral(", "));
+        } else {
             value = fromStd(field->getValue()->generate());
+        }
         message.appendHeaderField(name, value.simplified());
     }
 }
@@ -224,11 +467,13 @@ void MailMime::parse(const QByteArray &raw, MailMessage &message)
     message.m_raw = raw;
     message.m_parts.clear();
     try {
+        const std::string buffer = withHeaderEnd(raw).toStdString();
         vmime::message parsed;
-        parsed.parse(raw.toStdString());
-        MailMimePrivate::readHeader(*parsed.getHeader(), message);
+        parsed.parse(buffer);
+        MailMimePrivate::readHeader(*parsed.getHeader(), buffer, message);
         QList<MailMessagePart> parts;
-        walk(parsed, QString(), message.id(), parts);
+        QSet<QByteArray> bodyTexts;
+        walk(parsed, buffer, false, QString(), message.id(), bodyTexts, parts);
         message.m_parts = parts;
     } catch (const vmime::exception &e) {
         qCDebug(lcMail) << "parse:" << e.what();
@@ -241,9 +486,11 @@ void MailMime::parseHeader(const QByteArray &header, MailMessage &message)
 {
     initialize();
     try {
+        bool separated = false;
+        const std::string buffer = header.left(headerLength(header, &separated)).toStdString();
         vmime::header parsed;
-        parsed.parse(header.toStdString());
-        MailMimePrivate::readHeader(parsed, message);
+        parsed.parse(buffer);
+        MailMimePrivate::readHeader(parsed, buffer, message);
     } catch (const vmime::exception &e) {
         qCDebug(lcMail) << "header:" << e.what();
     }
@@ -262,6 +509,27 @@ QString MailMime::decodeWord(const QByteArray &encoded)
 }
 
 namespace {
+
+// bytes with every line ended by CRLF (RFC 5322): a bare LF or CR becomes
+// CRLF, as strict receivers refuse anything else.
+std::string withCrlf(const QByteArray &bytes)
+{
+    std::string out;
+    out.reserve(size_t(bytes.size()) + size_t(bytes.size()) / 32);
+    for (int i = 0; i < bytes.size(); ++i) {
+        const char c = bytes.at(i);
+        if (c == '\r') {
+            out += "\r\n";
+            if (i + 1 < bytes.size() && bytes.at(i + 1) == '\n')
+                ++i;
+        } else if (c == '\n') {
+            out += "\r\n";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
 
 // A text of its own (plain and HTML) inside a multipart/mixed message,
 // placed by the builder where its attachments go.
@@ -303,6 +571,167 @@ private:
     std::string m_html;
 };
 
+// An attachment that carries its name in the Content-Type ("name") as well
+// as in the Content-Disposition ("filename"), both RFC 2231 parameters
+// where the name needs more than ASCII, and the charset of a text.
+class NamedAttachment : public vmime::defaultAttachment
+{
+public:
+    NamedAttachment(const std::string &data, const vmime::encoding &encoding, const vmime::mediaType &type,
+        const vmime::word &name, const std::string &charset)
+        : vmime::defaultAttachment(
+            vmime::make_shared<vmime::stringContentHandler>(data), encoding, type, vmime::text(), name),
+          m_charset(charset)
+    {
+    }
+
+protected:
+    void generatePart(vmime::shared_ptr<vmime::bodyPart> part) const override
+    {
+        vmime::defaultAttachment::generatePart(part);
+        auto type = vmime::dynamicCast<vmime::contentTypeField>(part->getHeader()->ContentType());
+        if (!type)
+            return;
+        if (!m_charset.empty())
+            type->setCharset(vmime::charset(m_charset));
+        if (!m_name.isEmpty())
+            type->appendParameter(vmime::make_shared<vmime::parameter>("name", m_name));
+    }
+
+private:
+    std::string m_charset;
+};
+
+// Q-encoded words (RFC 2047) for text, each of at most 75 characters; a
+// space goes inside a word, never between two of them, where a reader
+// would drop it.
+QList<QByteArray> encodedWords(const QString &text)
+{
+    static const QByteArray open("=?UTF-8?Q?");
+    static const QByteArray close("?=");
+    static const int room = 75 - open.size() - close.size();
+    static const QByteArray literal("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789!*+-/");
+    QList<QByteArray> words;
+    QByteArray current;
+    for (const uint cp : text.toUcs4()) {
+        QByteArray encoded;
+        for (const char byte : QString::fromUcs4(&cp, 1).toUtf8()) {
+            if (byte == ' ')
+                encoded.append('_');
+            else if (literal.contains(byte))
+                encoded.append(byte);
+            else
+                encoded.append('=' + QByteArray(1, byte).toHex().toUpper());
+        }
+        if (current.size() + encoded.size() > room) {
+            words.append(open + current + close);
+            current.clear();
+        }
+        current.append(encoded);
+    }
+    if (!current.isEmpty())
+        words.append(open + current + close);
+    return words;
+}
+
+// The tokens of a display name in a header. Words in ASCII stay as they
+// are (quoted where they hold a special character); each run of words with
+// other letters becomes encoded words that carry the spaces of the run, so
+// that no two encoded words of different runs meet: readers differ on the
+// space between adjacent encoded words, none on the space beside a plain
+// word.
+QList<QByteArray> nameTokens(const QString &name)
+{
+    const auto plain = [](const QString &word) {
+        bool ascii = !word.contains(QLatin1String("=?"));
+        for (const QChar c : word)
+            ascii = ascii && c.unicode() > 0x20 && c.unicode() < 0x7f;
+        return ascii;
+    };
+    bool allPlain = true;
+    const QStringList words = name.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (const QString &w : words)
+        allPlain = allPlain && plain(w);
+    if (allPlain) {
+        const QString phrase = MailAddress::quotedName(words.join(QLatin1Char(' ')));
+        if (phrase.startsWith(QLatin1Char('"')))
+            return { phrase.toLatin1() };
+        QList<QByteArray> tokens;
+        for (const QString &w : words)
+            tokens.append(w.toLatin1());
+        return tokens;
+    }
+    QList<QByteArray> tokens;
+    QStringList run;
+    for (int i = 0; i <= words.size(); ++i) {
+        if (i < words.size() && !plain(words.at(i))) {
+            run.append(words.at(i));
+            continue;
+        }
+        if (!run.isEmpty())
+            tokens += encodedWords(run.join(QLatin1Char(' ')));
+        run.clear();
+        if (i < words.size())
+            tokens.append(MailAddress::quotedName(words.at(i)).toLatin1());
+    }
+    return tokens;
+}
+
+// One address field, folded at white space between its words; nothing
+// without an address.
+QByteArray addressField(const QByteArray &field, const QList<MailAddress> &list)
+{
+    QList<QByteArray> tokens;
+    for (const MailAddress &a : list) {
+        const QString name = MailMime::headerSafe(a.name()).simplified();
+        QByteArray address = MailMime::headerSafe(a.address(), QString()).toUtf8();
+        address.replace(' ', "");
+        if (name.isEmpty() && address.isEmpty())
+            continue;
+        if (!tokens.isEmpty())
+            tokens.last().append(',');
+        if (name.isEmpty()) {
+            tokens.append(address);
+            continue;
+        }
+        tokens += nameTokens(name);
+        tokens.append('<' + address + '>');
+    }
+    if (tokens.isEmpty())
+        return QByteArray();
+    QByteArray out = field + ':';
+    int column = out.size();
+    // Lines that hold encoded words stay within 76 characters (RFC 2047),
+    // if need be by a fold right after the field's name.
+    for (const QByteArray &token : tokens) {
+        if (column > 1 && column + 1 + token.size() > 76) {
+            out += "\r\n";
+            column = 0;
+        }
+        out += ' ' + token;
+        column += 1 + token.size();
+    }
+    return out + "\r\n";
+}
+
+// A message id without anything that would end its field or its brackets.
+std::string safeId(const QByteArray &id)
+{
+    std::string out;
+    for (const char c : id) {
+        if (uchar(c) > 0x20 && uchar(c) < 0x7f && c != '<' && c != '>')
+            out += c;
+    }
+    return out;
+}
+
+// Address fields among the other header fields, written like From and To.
+bool isAddressField(const QByteArray &name)
+{
+    static const QList<QByteArray> names = { "reply-to", "sender", "disposition-notification-to" };
+    return names.contains(name.toLower());
+}
+
 } // namespace
 
 QByteArray MailMime::build(const MailMessage &message)
@@ -311,29 +740,25 @@ QByteArray MailMime::build(const MailMessage &message)
     initialize();
     try {
         vmime::messageBuilder mb;
-        const MailAddress from = message.from();
-        mb.setExpeditor(vmime::mailbox(
-            vmime::text(toStd(from.name()), utf8()), vmime::emailAddress(toStd(from.address()))));
-        for (const MailAddress &a : message.to())
-            mb.getRecipients().appendAddress(vmime::make_shared<vmime::mailbox>(
-                vmime::text(toStd(a.name()), utf8()), vmime::emailAddress(toStd(a.address()))));
-        for (const MailAddress &a : message.cc())
-            mb.getCopyRecipients().appendAddress(vmime::make_shared<vmime::mailbox>(
-                vmime::text(toStd(a.name()), utf8()), vmime::emailAddress(toStd(a.address()))));
-        mb.setSubject(vmime::text(toStd(message.subject()), utf8()));
+        // The address fields are written here, not by VMime (which splits a
+        // name into encoded words that lose their spaces and wants at least
+        // one recipient); it gets stand-ins that are taken out again.
+        mb.setExpeditor(vmime::mailbox(vmime::emailAddress("from@invalid")));
+        mb.getRecipients().appendAddress(vmime::make_shared<vmime::mailbox>(vmime::emailAddress("to@invalid")));
+        mb.setSubject(vmime::text(toStd(headerSafe(message.subject())), utf8()));
 
-        const QString html = message.htmlText();
-        const QString plain = message.plainText();
-        if (!html.isEmpty()) {
+        const std::string html = withCrlf(message.htmlText().toUtf8());
+        const std::string plain = withCrlf(message.plainText().toUtf8());
+        if (!html.empty()) {
             mb.constructTextPart(vmime::mediaType(vmime::mediaTypes::TEXT, vmime::mediaTypes::TEXT_HTML));
             auto part = vmime::dynamicCast<vmime::htmlTextPart>(mb.getTextPart());
             part->setCharset(utf8());
-            part->setText(vmime::make_shared<vmime::stringContentHandler>(toStd(html)));
-            part->setPlainText(vmime::make_shared<vmime::stringContentHandler>(toStd(plain)));
+            part->setText(vmime::make_shared<vmime::stringContentHandler>(html));
+            part->setPlainText(vmime::make_shared<vmime::stringContentHandler>(plain));
         } else {
             auto part = vmime::dynamicCast<vmime::plainTextPart>(mb.getTextPart());
             part->setCharset(utf8());
-            part->setText(vmime::make_shared<vmime::stringContentHandler>(toStd(plain)));
+            part->setText(vmime::make_shared<vmime::stringContentHandler>(plain));
         }
         // Texts after the first plain and HTML pair are sections of their
         // own, in pairs.
@@ -354,70 +779,94 @@ QByteArray MailMime::build(const MailMessage &message)
         }
         for (int i = 0; i + 1 < sections.size(); i += 2)
             mb.appendAttachment(vmime::make_shared<AlternativeSection>(
-                toStd(sections.at(i).text()), toStd(sections.at(i + 1).text())));
+                withCrlf(sections.at(i).text().toUtf8()), withCrlf(sections.at(i + 1).text().toUtf8())));
         for (const MailMessagePart &p : message.parts()) {
             if (!p.isAttachment())
                 continue;
-            // A message travels as it is; everything else in Base64.
+            // A type that is no "type/subtype" of tokens would break the
+            // part's header; such data goes as what it is to a reader.
+            const bool valid = isToken(p.type()) && isToken(p.subType());
+            const vmime::mediaType type = valid ? vmime::mediaType(p.type().toStdString(), p.subType().toStdString())
+                                                : vmime::mediaType("application", "octet-stream");
+            const std::string charset
+                = valid && p.type() == "text" && isToken(p.charset()) ? p.charset().toStdString() : std::string();
+            // A message travels as it is (its lines in CRLF); everything
+            // else in Base64.
             const bool message822 = p.contentType() == "message/rfc822";
-            auto att = vmime::make_shared<vmime::defaultAttachment>(
-                vmime::make_shared<vmime::stringContentHandler>(p.body().toStdString()),
+            const QString name = headerSafe(p.filename(), QString());
+            mb.appendAttachment(vmime::make_shared<NamedAttachment>(
+                message822 ? withCrlf(p.body()) : p.body().toStdString(),
                 vmime::encoding(message822 ? vmime::encodingTypes::EIGHT_BIT : vmime::encodingTypes::BASE64),
-                vmime::mediaType(p.contentType().toStdString()), vmime::text(),
-                vmime::word(toStd(p.filename()), utf8()));
-            mb.appendAttachment(att);
+                type, name.isEmpty() ? vmime::word() : vmime::word(toStd(name), utf8()), charset));
         }
         auto built = mb.construct();
         auto header = built->getHeader();
+        header->removeAllFields(vmime::fields::FROM);
+        header->removeAllFields(vmime::fields::TO);
+        header->removeAllFields(vmime::fields::CC);
+        QByteArray addresses = addressField("From", { message.from() });
+        if (!message.to().isEmpty())
+            addresses += addressField("To", message.to());
+        if (!message.cc().isEmpty())
+            addresses += addressField("Cc", message.cc());
         const QDateTime date = message.date().isValid() ? message.date() : QDateTime::currentDateTime();
         const int offset = date.offsetFromUtc() / 60;
         const QDateTime local = date.toOffsetFromUtc(date.offsetFromUtc());
         header->Date()->setValue(vmime::datetime(local.date().year(), local.date().month(),
             local.date().day(), local.time().hour(), local.time().minute(), local.time().second(), offset));
-        if (!message.messageIdHeader().isEmpty())
-            header->MessageId()->setValue(vmime::messageId(message.messageIdHeader().toStdString()));
+        if (!safeId(message.messageIdHeader()).empty())
+            header->MessageId()->setValue(vmime::messageId(safeId(message.messageIdHeader())));
         else
             header->MessageId()->setValue(vmime::messageId::generateId());
-        if (!message.inReplyTo().isEmpty()) {
+        if (!safeId(message.inReplyTo()).empty()) {
             auto f = vmime::headerFieldFactory::getInstance()->create(
-                vmime::fields::IN_REPLY_TO, "<" + message.inReplyTo().toStdString() + ">");
+                vmime::fields::IN_REPLY_TO, "<" + safeId(message.inReplyTo()) + ">");
             header->appendField(f);
         }
-        if (!message.references().isEmpty()) {
-            std::string refs;
-            for (const QByteArray &r : message.references())
-                refs += (refs.empty() ? "<" : " <") + r.toStdString() + ">";
-            header->appendField(
-                vmime::headerFieldFactory::getInstance()->create(vmime::fields::REFERENCES, refs));
+        std::string refs;
+        for (const QByteArray &r : message.references()) {
+            if (!safeId(r).empty())
+                refs += (refs.empty() ? "<" : " <") + safeId(r) + ">";
         }
+        if (!refs.empty())
+            header->appendField(vmime::headerFieldFactory::getInstance()->create(vmime::fields::REFERENCES, refs));
         for (const auto &field : message.headerFields()) {
+            if (!isToken(field.first))
+                continue;
+            const QString value = headerSafe(field.second);
+            if (isAddressField(field.first)) {
+                addresses += addressField(field.first, readAddressList(value.toUtf8()));
+                continue;
+            }
             const std::string name = field.first.toStdString();
             if (header->hasField(name))
                 header->removeAllFields(name);
             auto f = vmime::headerFieldFactory::getInstance()->create(name);
-            // Fields of another value type (an address of
-            // "Disposition-Notification-To") take the value as written.
             if (vmime::dynamicCast<vmime::text>(f->getValue()))
-                f->setValue(vmime::make_shared<vmime::text>(toStd(field.second), utf8()));
+                f->setValue(vmime::make_shared<vmime::text>(toStd(value), utf8()));
             else
-                f->getValue()->parse(toStd(field.second));
+                f->getValue()->parse(toStd(value));
             header->appendField(f);
         }
         std::ostringstream oss;
         vmime::utility::outputStreamAdapter out(oss);
         built->generate(out);
-        return QByteArray::fromStdString(oss.str());
+        return addresses + QByteArray::fromStdString(oss.str());
     } catch (const vmime::exception &e) {
         qCDebug(lcMail) << "build:" << e.what();
         return QByteArray();
     }
 }
 
-QString MailMime::headerSafe(const QString &text)
+QString MailMime::headerSafe(const QString &text, const QString &replacement)
 {
     QString clean;
     clean.reserve(text.size());
-    for (const QChar c : text)
-        clean.append(c.category() == QChar::Other_Control ? QLatin1Char(' ') : c);
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control)
+            clean.append(replacement);
+        else
+            clean.append(c);
+    }
     return clean;
 }

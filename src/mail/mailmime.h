@@ -15,14 +15,17 @@ public:
     // Fills the header fields and the parts of message from the bytes
     // received; the bytes are kept as the message's raw bytes.
     static void parse(const QByteArray &raw, MailMessage &message);
-    // Only the header of a message (its structure comes from elsewhere).
+    // Only the header of a message (its structure comes from elsewhere);
+    // header may run on into the message's body, which is left alone.
     static void parseHeader(const QByteArray &header, MailMessage &message);
-    // The transmission bytes of a composed message: header fields encoded
-    // after RFC 2047, no Bcc field.
+    // The transmission bytes of a composed message: every line ended by
+    // CRLF, header fields encoded after RFC 2047, attachment names after
+    // RFC 2231, no control character in a header, no Bcc field.
     static QByteArray build(const MailMessage &message);
-    // text with every control character made a space: a header text never
-    // carries one (a line break would start a header of its own).
-    static QString headerSafe(const QString &text);
+    // text with every control character replaced (by a space, or removed
+    // from a name): a header text never carries one (a line break would
+    // start a header of its own).
+    static QString headerSafe(const QString &text, const QString &replacement = QStringLiteral(" "));
     // Text of an RFC 2047 encoded header value.
     static QString decodeWord(const QByteArray &encoded);
     // Sets VMime's platform handler once per process.

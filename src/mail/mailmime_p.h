@@ -9,6 +9,7 @@
 #include <vmime/contentDispositionField.hpp>
 #include <vmime/contentTypeField.hpp>
 
+#include <QSet>
 #include <QString>
 
 namespace MailMimePrivate {
@@ -17,11 +18,19 @@ QString text(const vmime::text &t);
 QString fromStd(const std::string &s);
 std::string toStd(const QString &s);
 // Name, type, charset and attachment state of a part from its header.
-void describePart(const vmime::header &header, const vmime::mediaType &type, MailMessagePart &part);
+// bodyTexts holds the subtypes of the body texts met before it in the
+// message, and gets the part's when it is one.
+void describePart(const vmime::header &header, const vmime::mediaType &type, MailMessagePart &part,
+    QSet<QByteArray> &bodyTexts);
+// The name of a message sent as a part (message/rfc822): its subject and
+// ".eml"; message may be only the start of it.
+QString embeddedMessageName(const QByteArray &message);
 // The body of a part, transfer encoding undone.
 QByteArray decodedBody(const vmime::body &body);
-// Envelope fields of a message from its header.
-void readHeader(const vmime::header &header, MailMessage &message);
+// Envelope fields of a message from its header; buffer holds the bytes it
+// was parsed from, where its addresses are read as written (empty: as
+// VMime read them).
+void readHeader(const vmime::header &header, const std::string &buffer, MailMessage &message);
 
 } // namespace MailMimePrivate
 

@@ -25,6 +25,10 @@
 Q_DECLARE_LOGGING_CATEGORY(lcMail)
 
 using namespace MailMimePrivate;
+
+// Enough of the start of a message (or of a message sent as a part) to hold
+// its header.
+static const size_t headBytes = 64 * 1024;
 namespace net = vmime::net;
 
 namespace {
@@ -342,6 +346,35 @@ public:
             == net::imap::IMAPParser::resp_cond_state::OK;
     }
 
+    // One section of a message in mailbox as the server holds it
+    // ("2.HEADER", "TEXT"), fetched on the store's own connection without
+    // marking the message read: VMime fetches no message sent as a part,
+    // and gives the text of a message of one part with its header.
+    std::string imapSection(const vmime::shared_ptr<net::store> &st, const std::string &mailbox,
+        const std::string &uid, const std::string &section)
+    {
+        const QString failed = QObject::tr("The server did not send part %1 of a message").arg(fromStd(section));
+        if (!imapCommand(st, "EXAMINE " + mailbox))
+            throw RequestFailed { failed };
+        auto conn = vmime::dynamicCast<net::imap::IMAPStore>(st)->getConnection();
+        conn->sendCommand(net::imap::IMAPCommand::createCommand("UID FETCH " + uid + " (BODY.PEEK[" + section + "])"));
+        std::unique_ptr<net::imap::IMAPParser::response> resp(conn->readResponse());
+        if (!resp || resp->isBad() || !resp->response_done()->response_tagged()
+            || resp->response_done()->response_tagged()->resp_cond_state()->status()
+                != net::imap::IMAPParser::resp_cond_state::OK)
+            throw RequestFailed { failed };
+        for (const auto *data : resp->continue_req_or_response_data()) {
+            const auto *response = data->response_data();
+            if (!response || !response->message_data() || !response->message_data()->msg_att())
+                continue;
+            for (const auto *item : response->message_data()->msg_att()->items()) {
+                if (item->type() == net::imap::IMAPParser::msg_att_item::BODY_SECTION && item->nstring())
+                    return item->nstring()->value();
+            }
+        }
+        return std::string();
+    }
+
     std::string mailboxName(const vmime::shared_ptr<net::store> &st, const QString &path)
     {
         auto imap = vmime::dynamicCast<net::imap::IMAPStore>(st);
@@ -355,13 +388,13 @@ public:
     void syncFolders(const vmime::shared_ptr<net::store> &st);
     void syncFolder(const vmime::shared_ptr<net::store> &st, MailFolder folder, int minimum);
     MailFolder pop3Inbox();
-    void addFetched(const vmime::shared_ptr<net::message> &msg, const MailFolder &folder,
+    void addFetched(const vmime::shared_ptr<net::store> &st, const vmime::shared_ptr<net::message> &msg,
+        const MailFolder &folder,
         QHash<QByteArray, MailMessageId> &waiting);
-    void fetchPart(const vmime::shared_ptr<net::message> &msg,
-        const vmime::shared_ptr<net::messagePart> &part, MailMessagePart &p, bool withContent);
-    void walkStructure(const vmime::shared_ptr<net::message> &msg,
+    void walkStructure(const vmime::shared_ptr<net::store> &st, const MailFolder &folder,
+        const vmime::shared_ptr<net::message> &msg,
         const vmime::shared_ptr<net::messagePart> &part, const QString &path, QList<MailMessagePart> &parts,
-        const MailMessageId &id);
+        QSet<QByteArray> &bodyTexts);
     void retrieveMessageList();
     void retrieveMessages();
     void retrieveMessagePart();
@@ -374,7 +407,8 @@ public:
     vmime::shared_ptr<net::message> findByUid(const vmime::shared_ptr<net::folder> &vf, const QString &uid);
 };
 
-void MailWorker::Private::addFetched(const vmime::shared_ptr<net::message> &msg, const MailFolder &folder,
+void MailWorker::Private::addFetched(const vmime::shared_ptr<net::store> &st,
+    const vmime::shared_ptr<net::message> &msg, const MailFolder &folder,
     QHash<QByteArray, MailMessageId> &waiting)
 {
     MailMessage m;
@@ -387,11 +421,18 @@ void MailWorker::Private::addFetched(const vmime::shared_ptr<net::message> &msg,
         os.flush();
         MailMime::parse(QByteArray::fromStdString(raw), m);
     } else {
-        readHeader(*msg->getHeader(), m);
+        // The header as the server holds it, from the first bytes of the
+        // message: VMime's own reading adds a host to a bare name.
+        std::string head;
+        vmime::utility::outputStreamStringAdapter os(head);
+        msg->extract(os, nullptr, 0, headBytes, true);
+        os.flush();
+        MailMime::parseHeader(QByteArray::fromStdString(head), m);
         QList<MailMessagePart> parts;
+        QSet<QByteArray> bodyTexts;
         auto structure = msg->getStructure();
         if (structure && structure->getPartCount() > 0)
-            walkStructure(msg, structure->getPartAt(0), QString(), parts, MailMessageId());
+            walkStructure(st, folder, msg, structure->getPartAt(0), QString(), parts, bodyTexts);
         m.setParts(parts);
     }
     m.setServerUid(QString::fromStdString(msg->getUID()));
@@ -416,9 +457,10 @@ void MailWorker::Private::addFetched(const vmime::shared_ptr<net::message> &msg,
     store->addMessage(&m);
 }
 
-void MailWorker::Private::walkStructure(const vmime::shared_ptr<net::message> &msg,
+void MailWorker::Private::walkStructure(const vmime::shared_ptr<net::store> &st, const MailFolder &folder,
+    const vmime::shared_ptr<net::message> &msg,
     const vmime::shared_ptr<net::messagePart> &part, const QString &path, QList<MailMessagePart> &parts,
-    const MailMessageId &id)
+    QSet<QByteArray> &bodyTexts)
 {
     if (part->getType().getType() == vmime::mediaTypes::MULTIPART && part->getStructure()
         && part->getStructure()->getPartCount() > 0) {
@@ -426,38 +468,37 @@ void MailWorker::Private::walkStructure(const vmime::shared_ptr<net::message> &m
         for (size_t i = 0; i < children->getPartCount(); ++i) {
             const QString child
                 = path.isEmpty() ? QString::number(i + 1) : path + QLatin1Char('.') + QString::number(i + 1);
-            walkStructure(msg, children->getPartAt(i), child, parts, id);
+            walkStructure(st, folder, msg, children->getPartAt(i), child, parts, bodyTexts);
         }
         return;
     }
     MailMessagePart p;
-    p.setLocation(MailPartLocation(id, path.isEmpty() ? QStringLiteral("1") : path));
-    fetchPart(msg, part, p, false);
-    // Text shown in the viewer comes at once where the server lets a part be
-    // fetched alone; attachments on request.
-    if (!p.isAttachment() && p.type() == "text" && qint64(part->getSize()) <= maxBytes()) {
-        try {
-            fetchPart(msg, part, p, true);
-        } catch (const vmime::exceptions::operation_not_supported &) {
-        }
-    }
-    parts.append(p);
-}
-
-void MailWorker::Private::fetchPart(const vmime::shared_ptr<net::message> &msg,
-    const vmime::shared_ptr<net::messagePart> &part, MailMessagePart &p, bool withContent)
-{
+    p.setLocation(MailPartLocation(MailMessageId(), path.isEmpty() ? QStringLiteral("1") : path));
     msg->fetchPartHeader(part);
-    describePart(*part->getHeader(), part->getType(), p);
+    describePart(*part->getHeader(), part->getType(), p, bodyTexts);
     if (p.size() <= 0)
         p.setSize(qint64(part->getSize()));
-    if (withContent) {
-        std::string raw;
-        vmime::utility::outputStreamStringAdapter os(raw);
-        msg->extractPart(part, os);
-        os.flush();
-        p.setBody(decodePart(raw, *part->getHeader()));
+    // A message sent as a part is named by its subject. Text shown in the
+    // viewer comes at once where the server sends the part alone (else with
+    // the whole message, on request); attachments on request.
+    const std::string section = toStd(path.isEmpty() ? QStringLiteral("1") : path);
+    try {
+        if (p.contentType() == "message/rfc822" && p.filename().isEmpty())
+            p.setFilename(embeddedMessageName(QByteArray::fromStdString(
+                imapSection(st, mailboxName(st, folder.path()), msg->getUID(), section + ".HEADER"))));
+        if (!p.isAttachment() && p.type() == "text" && qint64(part->getSize()) <= maxBytes()) {
+            // The text of a message of one part is its TEXT; "1" would be
+            // all of it for some servers.
+            const std::string raw = imapSection(
+                st, mailboxName(st, folder.path()), msg->getUID(), path.isEmpty() ? std::string("TEXT") : section);
+            p.setBody(decodePart(raw, *part->getHeader()));
+        }
+    } catch (const RequestFailed &e) {
+        qCDebug(lcMail) << "part" << path << "of" << fromStd(msg->getUID()) << ":" << e.text;
     }
+    if (p.contentType() == "message/rfc822" && p.filename().isEmpty())
+        p.setFilename(embeddedMessageName(QByteArray()));
+    parts.append(p);
 }
 
 MailFolder MailWorker::Private::pop3Inbox()
@@ -591,7 +632,7 @@ void MailWorker::Private::syncFolder(const vmime::shared_ptr<net::store> &st, Ma
         progress(0, uint(fresh.size()));
         for (const auto &m : fresh) {
             checkCancel();
-            addFetched(m, folder, waiting);
+            addFetched(st, m, folder, waiting);
             progress(++done, uint(fresh.size()));
         }
     }

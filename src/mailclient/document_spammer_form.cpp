@@ -264,6 +264,8 @@ void DOCUMENT_SPAMMER_form::sendNewsletter()
     m_stopReason.clear();
     m_row = 0;
     m_notSent.clear();
+    m_sentNow = 0;
+    m_reachedBefore = 0;
     m_sendTimer->start(sendPause);
 }
 
@@ -362,6 +364,7 @@ void DOCUMENT_SPAMMER_form::slotSendSpam()
     if (state == QLatin1String("sent")
         || (state == QLatin1String("queued") && earlier.id().isValid() && earlier.hasStatus(MailMessage::Sent))) {
         store->recordNewsletterMessage(m_newsletterId, address, queued, QStringLiteral("sent"));
+        ++m_reachedBefore;
         ++m_row;
         m_sendTimer->start(sendPause);
         return;
@@ -417,6 +420,7 @@ void DOCUMENT_SPAMMER_form::slotActivityChanged(MailServiceAction::Activity acti
     const MailMessage m = store->messageMetaData(m_current);
     if (m.id().isValid() && m.hasStatus(MailMessage::Sent)) {
         store->recordNewsletterMessage(m_newsletterId, m_currentAddress, m_current, QStringLiteral("sent"));
+        ++m_sentNow;
     } else {
         // Not taken by the server: it leaves the outbox, so that it neither
         // blocks the next messages nor goes twice.
@@ -458,6 +462,12 @@ void DOCUMENT_SPAMMER_form::finishRun()
     if (notSent.isEmpty()) {
         if (m_progress)
             m_progress->deleteLater();
+        // A run that found everyone reached already would otherwise end
+        // without a word.
+        if (m_sentNow == 0 && m_reachedBefore > 0)
+            MESSAGE::show(MESSAGE::plain(tr("Sending newsletter"),
+                tr("This newsletter had already reached all %n recipient(s); nothing was sent.", nullptr,
+                    m_reachedBefore)));
         closeWindow();
         return;
     }

@@ -98,6 +98,8 @@ private:
     MailMessageId m_current;
     QString m_currentAddress;
     QStringList m_notSent;
+    int m_sentNow = 0; // taken by the server in this run
+    int m_reachedBefore = 0; // sent by an earlier run, skipped
     QPointer<MailTransmitAction> m_transmit;
     QPointer<DOCUMENT_SPAMMER_form_mail> m_progress;
 };

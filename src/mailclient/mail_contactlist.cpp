@@ -3,6 +3,8 @@
 #include "database/globals.h"
 #include "database/request.h"
 #include "database/usercache.h"
+#include "mail/mailaddress.h"
+#include "mail/mailmime.h"
 #include "ui_mail_contactlist.h"
 
 #include <QAction>
@@ -70,23 +72,7 @@ QVariantList MAIL_CONTACTLIST::readContacts()
 
 QString MAIL_CONTACTLIST::formatAddress(const QString &name, const QString &address)
 {
-    QString clean;
-    for (const QChar c : name) {
-        if (c.category() != QChar::Other_Control)
-            clean.append(c);
-    }
-    static const QString specials = QStringLiteral("()<>[]:;@\\,.\"");
-    bool quote = false;
-    for (const QChar c : clean) {
-        if (specials.contains(c))
-            quote = true;
-    }
-    if (quote) {
-        clean.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-        clean.replace(QLatin1Char('"'), QStringLiteral("\\\""));
-        clean = QLatin1Char('"') + clean + QLatin1Char('"');
-    }
-    return QStringLiteral("%1 <%2>").arg(clean, address);
+    return QStringLiteral("%1 <%2>").arg(MailAddress::quotedName(MailMime::headerSafe(name, QString())), address);
 }
 
 QList<int> MAIL_CONTACTLIST::selectedRows() const

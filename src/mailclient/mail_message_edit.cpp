@@ -35,22 +35,6 @@ MailAddress safeAddress(const MailAddress &a)
     return MailAddress(MailMime::headerSafe(a.name()).trimmed(), address);
 }
 
-// "Name <address>" as a header value: a name outside ASCII as one RFC 2047
-// word, other names quoted where they need it.
-QString headerAddress(const MailAddress &a)
-{
-    const QString name = a.name();
-    if (name.isEmpty())
-        return a.address();
-    bool ascii = true;
-    for (const QChar c : name)
-        ascii = ascii && c.unicode() < 128;
-    if (!ascii)
-        return QStringLiteral("=?UTF-8?B?%1?= <%2>")
-            .arg(QString::fromLatin1(name.toUtf8().toBase64()), a.address());
-    return MAIL_CONTACTLIST::formatAddress(name, a.address());
-}
-
 QString htmlAsPlain(const QString &html)
 {
     QTextDocument doc;
@@ -326,7 +310,7 @@ bool MAIL_MESSAGE_EDIT::buildMessage()
     if (!bcc.isEmpty())
         m.setBcc(bcc);
     if (ui->f_receipt->isChecked())
-        m.setHeaderField("Disposition-Notification-To", headerAddress(from));
+        m.setHeaderField("Disposition-Notification-To", from.headerText());
 
     if (inResponseToId.isValid()) {
         m.setResponseId(inResponseToId);
@@ -535,7 +519,10 @@ void MAIL_MESSAGE_EDIT::open(const MailMessageId &id)
     ui->f_message->setText(html.isEmpty() ? draft.plainText() : html);
     for (const MailPartLocation &location : draft.findAttachmentLocations()) {
         const MailMessagePart part = draft.partAt(location);
-        addAttachment(part.filename(), QString::fromLatin1(part.contentType()), part.body());
+        QString type = QString::fromLatin1(part.contentType());
+        if (!part.charset().isEmpty())
+            type += QStringLiteral("; charset=") + QString::fromLatin1(part.charset());
+        addAttachment(part.filename(), type, part.body());
     }
     draftId = id;
 }
@@ -627,7 +614,7 @@ void MAIL_MESSAGE_EDIT::slotAttachVCard()
         if (orvi::userCache && !orvi::userCache->hasZoneAccess(doc.value(QStringLiteral("zone")).toList()))
             continue;
         const VCARD card(doc);
-        addAttachment(card.fileName(), card.mimeType(), card.text().toUtf8());
+        addAttachment(card.fileName(), card.mimeType() + QStringLiteral("; charset=utf-8"), card.text().toUtf8());
     }
 }
 

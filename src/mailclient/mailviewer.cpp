@@ -1,6 +1,7 @@
 #include "mailclient/mailviewer.h"
 
 #include "mailclient/mailmessagemodel.h"
+#include "widgets/websocketblock.h"
 
 #include <QBuffer>
 #include <QLocale>
@@ -88,9 +89,33 @@ QNetworkReply *MailViewerAccess::createRequest(Operation op, const QNetworkReque
     return new LocalReply(this, request, QByteArray(), QByteArray(), false);
 }
 
+void MailViewerPage::show(const QString &html, const QUrl &base)
+{
+    // WebKit asks for the load while setHtml runs.
+    m_showing = true;
+    mainFrame()->setHtml(html, base);
+    m_showing = false;
+}
+
+bool MailViewerPage::acceptNavigationRequest(QWebFrame *frame, const QNetworkRequest &request, NavigationType type)
+{
+    if (type == NavigationTypeLinkClicked) {
+        emit linkClicked(request.url());
+        return false;
+    }
+    if (m_showing && frame == mainFrame() && type == NavigationTypeOther) {
+        m_showing = false;
+        return true;
+    }
+    ++m_refused;
+    return false;
+}
+
 MailViewer::MailViewer(QWidget *parent) : QWebView(parent)
 {
     m_access = new MailViewerAccess(this);
+    m_page = new MailViewerPage(this);
+    setPage(m_page);
     page()->setNetworkAccessManager(m_access);
     QWebSettings *s = settings();
     s->setAttribute(QWebSettings::JavascriptEnabled, false);
@@ -99,6 +124,8 @@ MailViewer::MailViewer(QWidget *parent) : QWebView(parent)
     s->setAttribute(QWebSettings::LocalContentCanAccessRemoteUrls, false);
     s->setAttribute(QWebSettings::LocalContentCanAccessFileUrls, false);
     s->setAttribute(QWebSettings::DnsPrefetchEnabled, false);
+    // WebSockets would pass by the access manager.
+    WebSocketBlock::install();
     page()->setLinkDelegationPolicy(QWebPage::DelegateAllLinks);
     connect(this, &QWebView::linkClicked, this, &MailViewer::anchorClicked);
     setContextMenuPolicy(Qt::NoContextMenu);
@@ -108,7 +135,7 @@ void MailViewer::clear()
 {
     m_access->setMessage(MailMessage());
     m_html.clear();
-    setHtml(QString());
+    m_page->show(QString(), QUrl(QStringLiteral("about:blank")));
 }
 
 void MailViewer::scrollToAnchor(const QString &anchor)
@@ -167,5 +194,5 @@ void MailViewer::setMessage(const MailMessage &message)
     }
     html += QStringLiteral("</body></html>");
     m_html = html;
-    setHtml(html, QUrl(QStringLiteral("about:blank")));
+    m_page->show(html, QUrl(QStringLiteral("about:blank")));
 }

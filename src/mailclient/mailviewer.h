@@ -5,6 +5,7 @@
 
 #include <QNetworkAccessManager>
 #include <QUrl>
+#include <QWebPage>
 #include <QWebView>
 
 // Loads only the "cid:" parts of the message shown; every other request
@@ -26,6 +27,28 @@ private:
     int m_refused = 0;
 };
 
+// The page of the viewer: it shows what the viewer gives it and nothing
+// else. Every navigation of the page's own (a refresh, a script, a form, a
+// frame, a data: URL) is refused; a link the user clicks is only reported
+// (linkClicked), wherever it would open.
+class MailViewerPage : public QWebPage
+{
+    Q_OBJECT
+public:
+    using QWebPage::QWebPage;
+    // Loads html as the page; the one navigation let through.
+    void show(const QString &html, const QUrl &base);
+    // Navigations refused since the page was made, for whoever watches.
+    int refusedNavigations() const { return m_refused; }
+
+protected:
+    bool acceptNavigationRequest(QWebFrame *frame, const QNetworkRequest &request, NavigationType type) override;
+
+private:
+    bool m_showing = false;
+    int m_refused = 0;
+};
+
 // Shows one message: its header, its HTML or plain text (no script, no
 // plug-in, no outside loads), and links for its attachments
 // ("attachment;view;<location>", "attachment;retrieve;<location>") and for
@@ -41,6 +64,7 @@ public:
     void clear();
     void scrollToAnchor(const QString &anchor);
     MailViewerAccess *access() const { return m_access; }
+    MailViewerPage *viewerPage() const { return m_page; }
     // The page written for the last message.
     QString pageHtml() const { return m_html; }
 
@@ -54,6 +78,7 @@ signals:
 
 private:
     MailViewerAccess *m_access;
+    MailViewerPage *m_page;
     QString m_html;
 };
 

@@ -8,6 +8,8 @@
 
 #include "ui_preferences_mail.h"
 
+#include <QSpinBox>
+
 namespace {
 
 void setData(QComboBox *box, const QString &value)
@@ -23,6 +25,26 @@ QString itemData(const QComboBox *box)
 QString resumeKey(const MailAccountId &id)
 {
     return QStringLiteral("mail-%1/resumeFolderId").arg(id.toULongLong());
+}
+
+const QString kSecuritySsl = QStringLiteral("1");
+const QString kSecurityTls = QStringLiteral("2");
+
+// The standard ports of a mail service: with TLS from the first byte
+// ("SSL") and in plain text, where "TLS" starts it with STARTTLS.
+struct MailStandardPorts
+{
+    int ssl;
+    int starttls;
+};
+
+MailStandardPorts mailStandardPorts(const QString &service)
+{
+    if (service == QLatin1String("pop3"))
+        return { 995, 110 };
+    if (service == QLatin1String("smtp"))
+        return { 465, 587 };
+    return { 993, 143 };
 }
 
 } // namespace
@@ -54,7 +76,57 @@ PREFERENCES_MAIL::PREFERENCES_MAIL(QWidget *parent) : QDialog(parent), ui(new Ui
     connect(ui->f_folder_resume_clear, &QToolButton::clicked, this, &PREFERENCES_MAIL::slotResumeClear);
     connect(ui->f_folder_resume_sel, &QToolButton::clicked, this, &PREFERENCES_MAIL::slotResumeSel);
     m_new = true;
+
+    // A new account is secured: TLS on the standard ports, and port and
+    // security follow each other while the port is a standard one.
+    setData(ui->f_in_security, kSecurityTls);
+    setData(ui->f_out_security, kSecurityTls);
+    ui->f_in_port->setValue(mailStandardPorts(QStringLiteral("imap4")).starttls);
+    ui->f_out_port->setValue(mailStandardPorts(QStringLiteral("smtp")).starttls);
+    const auto incoming = [this] { return itemData(ui->f_in_servertype); };
+    const auto outgoing = [] { return QStringLiteral("smtp"); };
+    followPorts(ui->f_in_port, ui->f_in_security, incoming);
+    followPorts(ui->f_out_port, ui->f_out_security, outgoing);
+    connect(ui->f_in_servertype, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] {
+        if (m_loading)
+            return;
+        // The port of the former type, if it was a standard one, becomes
+        // that of the new type.
+        const QString service = itemData(ui->f_in_servertype);
+        for (const QString &former : { QStringLiteral("imap4"), QStringLiteral("pop3") }) {
+            const MailStandardPorts ports = mailStandardPorts(former);
+            const int port = ui->f_in_port->value();
+            if (former == service || (port != ports.ssl && port != ports.starttls))
+                continue;
+            const MailStandardPorts now = mailStandardPorts(service);
+            ui->f_in_port->setValue(port == ports.ssl ? now.ssl : now.starttls);
+            break;
+        }
+    });
     updateFolderButtons();
+}
+
+void PREFERENCES_MAIL::followPorts(
+    QSpinBox *port, QComboBox *security, const std::function<QString()> &service)
+{
+    connect(port, qOverload<int>(&QSpinBox::valueChanged), this, [this, security, service](int value) {
+        if (m_loading)
+            return;
+        const MailStandardPorts ports = mailStandardPorts(service());
+        if (value == ports.ssl && itemData(security) != kSecuritySsl)
+            setData(security, kSecuritySsl);
+        else if (value == ports.starttls && itemData(security) == kSecuritySsl)
+            setData(security, kSecurityTls);
+    });
+    connect(security, qOverload<int>(&QComboBox::currentIndexChanged), this, [this, port, security, service] {
+        if (m_loading)
+            return;
+        const MailStandardPorts ports = mailStandardPorts(service());
+        const int value = port->value();
+        if (value != 0 && value != ports.ssl && value != ports.starttls)
+            return; // a port of the user's own
+        port->setValue(itemData(security) == kSecuritySsl ? ports.ssl : ports.starttls);
+    });
 }
 
 PREFERENCES_MAIL::~PREFERENCES_MAIL()
@@ -74,6 +146,9 @@ void PREFERENCES_MAIL::updateFolderButtons()
 
 void PREFERENCES_MAIL::load(MailAccount *account, MailAccountConfiguration *configuration)
 {
+    // What is stored is shown as it is; the ports follow the security only
+    // for what the user changes afterwards.
+    m_loading = true;
     m_new = false;
     m_account = account;
     m_configuration = configuration;
@@ -119,6 +194,7 @@ void PREFERENCES_MAIL::load(MailAccount *account, MailAccountConfiguration *conf
         ui->f_folder_resume->setText(MailFolder(resume).path());
         m_resume = resume;
     }
+    m_loading = false;
     updateFolderButtons();
 }
 

@@ -5,8 +5,11 @@
 
 #include <QDialog>
 
+#include <functional>
+
 class QComboBox;
 class QLineEdit;
+class QSpinBox;
 
 namespace Ui {
 class PREFERENCES_MAIL;
@@ -14,7 +17,10 @@ class PREFERENCES_MAIL;
 
 // "Mailbox preferences": one mail account with its incoming (IMAP or POP3)
 // and outgoing (SMTP) server and its folders. OK stores the account; its
-// passwords go to the credential store, never into the configuration.
+// passwords go to the credential store, never into the configuration. A new
+// account starts with TLS on the standard ports (STARTTLS on 143, 110 and
+// 587, SSL on 993, 995 and 465); while a port is a standard one it follows
+// the chosen security and type, and a standard port chooses its security.
 class PREFERENCES_MAIL : public QDialog
 {
     Q_OBJECT
@@ -46,6 +52,7 @@ private:
     void chooseStandard(MailAccount::StandardFolder kind, QLineEdit *edit);
     void clearStandard(MailAccount::StandardFolder kind, QLineEdit *edit);
     void updateFolderButtons();
+    void followPorts(QSpinBox *port, QComboBox *security, const std::function<QString()> &service);
 
     Ui::PREFERENCES_MAIL *ui;
     MailAccount *m_account = nullptr;
@@ -54,6 +61,7 @@ private:
     MailAccountConfiguration m_ownConfiguration;
     MailFolderId m_resume;
     bool m_new = true;
+    bool m_loading = false;
 };
 
 #endif

@@ -98,6 +98,18 @@ QVariantMap DOCUMENT_PREVIEW_UIBASED::linkedDocument(const QByteArray &id)
     return doc;
 }
 
+bool DOCUMENT_PREVIEW_UIBASED::linkedRowDocument(const QVariant &item, QByteArray *id, QVariantMap *doc)
+{
+    *id = item.toByteArray();
+    *doc = linkedDocument(*id);
+    // Overtaken while it waited: the later refresh fills the block.
+    if (isHalted())
+        return false;
+    // Linked ids come from a shared document: a row names only what the
+    // user may see, as the lists do.
+    return zoneGranted(*doc);
+}
+
 QDateTime DOCUMENT_PREVIEW_UIBASED::endDate(const QByteArray &id)
 {
     auto known = m_endDates.constFind(id);
@@ -268,10 +280,9 @@ bool DOCUMENT_PREVIEW_UIBASED::addEventRow(MListWidget *block, const QVariant &i
 {
     if (block->count() >= eventsMax)
         return false;
-    const QByteArray id = item.toByteArray();
-    const QVariantMap doc = linkedDocument(id);
-    // Overtaken while it waited: the later refresh fills the block.
-    if (isHalted())
+    QByteArray id;
+    QVariantMap doc;
+    if (!linkedRowDocument(item, &id, &doc))
         return false;
     auto *row = new DOCUMENT_PREVIEW_ELEM_EVENT;
     row->f_button->setTextFormat(Qt::PlainText);
@@ -289,9 +300,9 @@ bool DOCUMENT_PREVIEW_UIBASED::addPersonRow(MListWidget *block, const QVariant &
 {
     if (block->count() >= personsMax)
         return false;
-    const QByteArray id = item.toByteArray();
-    const QVariantMap doc = linkedDocument(id);
-    if (isHalted())
+    QByteArray id;
+    QVariantMap doc;
+    if (!linkedRowDocument(item, &id, &doc))
         return false;
     QString name = doc.value(QStringLiteral("displayname")).toString();
     if (name.isEmpty()) {
@@ -311,9 +322,9 @@ bool DOCUMENT_PREVIEW_UIBASED::addTimesheetRow(MListWidget *block, const QVarian
 {
     if (block->count() >= timesheetsMax)
         return false;
-    const QByteArray id = item.toByteArray();
-    const QVariantMap doc = linkedDocument(id);
-    if (isHalted())
+    QByteArray id;
+    QVariantMap doc;
+    if (!linkedRowDocument(item, &id, &doc))
         return false;
     auto *row = new DOCUMENT_PREVIEW_ELEM_TIMESHEET;
     row->f_button->setTextFormat(Qt::PlainText);
@@ -329,9 +340,9 @@ bool DOCUMENT_PREVIEW_UIBASED::addTaskRow(MListWidget *block, const QVariant &it
 {
     if (block->count() >= tasksMax)
         return false;
-    const QByteArray id = item.toByteArray();
-    const QVariantMap doc = linkedDocument(id);
-    if (isHalted())
+    QByteArray id;
+    QVariantMap doc;
+    if (!linkedRowDocument(item, &id, &doc))
         return false;
     const QString status = doc.value(QStringLiteral("status")).toString();
     if ((status == QLatin1String("stopped") && !tasksViewStopped)

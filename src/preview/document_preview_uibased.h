@@ -26,8 +26,9 @@ class QLabel;
 // row is left.
 //
 // Linked documents are read through linkedDocument(), at most once a
-// refresh; they are shown without a zone test (opening one goes through its
-// editor window, which applies it).
+// refresh; the element rows of events, persons, timesheets and tasks take
+// theirs through linkedRowDocument(), which leaves out documents of zones
+// the user does not hold (such an item takes no place of the block's limit).
 class DOCUMENT_PREVIEW_UIBASED : public DOCUMENT_PREVIEW
 {
     Q_OBJECT
@@ -93,6 +94,10 @@ protected:
     bool endDateLess(const QVariant &a, const QVariant &b);
 
     QVariantMap linkedDocument(const QByteArray &id);
+    // The linked document of an element row; false when no row is to be
+    // made for it: the fill was overtaken, or the user holds none of the
+    // document's zones.
+    bool linkedRowDocument(const QVariant &item, QByteArray *id, QVariantMap *doc);
 
     // The date format, and the date format followed by the time format, of
     // the "general/datetimeformat" setting.

@@ -1,5 +1,6 @@
 #include "records/document_user.h"
 
+#include "admin/partner_url.h"
 #include "database/busy.h"
 #include "database/globals.h"
 #include "database/json.h"
@@ -11,7 +12,6 @@
 #include "store/ioorvi.h"
 #include "widgets/dialoganswerer.h"
 
-#include <QHostAddress>
 #include <QNetworkReply>
 
 namespace {
@@ -29,14 +29,6 @@ bool answered(const REQUEST &request, const QVariantMap &answer)
 bool written(const QVariantMap &answer)
 {
     return answer.value(QStringLiteral("ok")).toBool();
-}
-
-bool isLoopback(const QString &host)
-{
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
 }
 
 } // namespace
@@ -65,7 +57,7 @@ bool DOCUMENT_USER::prepareAdmin(REQUEST *admin)
     // Rights and records come from the server: a cached copy would be
     // written back without what others changed since.
     admin->caching = false;
-    if (admin->scheme == QLatin1String("https") || isLoopback(admin->hostname))
+    if (admin->scheme == QLatin1String("https") || PARTNER_URL::isLoopback(admin->hostname))
         return true;
     return DialogAnswerer::question(this, tr("Unencrypted connection"),
         tr("The connection to the server %1 is not encrypted. The server administrator's name and password, "
@@ -267,5 +259,5 @@ void DOCUMENT_USER::slotDelete()
             tr("Do you really want to delete the login %1?").arg(QString::fromUtf8(login))))
         return;
     IOORVI::removeLogin(login);
-    close();
+    slotCancel();
 }

@@ -1,27 +1,15 @@
 #include "records/geocoder.h"
 
+#include "admin/partner_url.h"
 #include "database/json.h"
 #include "database/message.h"
 #include "database/msettings.h"
 
-#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslConfiguration>
 #include <QTimer>
-
-namespace {
-
-bool isLoopback(const QString &host)
-{
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
-
-} // namespace
 
 GEOCODER::GEOCODER(QObject *parent)
     : QObject(parent), root(serviceRoot()), m_manager(new QNetworkAccessManager(this))
@@ -58,7 +46,8 @@ QUrl GEOCODER::requestUrl(const QString &address) const
     if (!root.isValid() || root.host().isEmpty())
         return QUrl();
     const QString scheme = root.scheme().toLower();
-    if (scheme != QLatin1String("https") && !(scheme == QLatin1String("http") && isLoopback(root.host())))
+    if (scheme != QLatin1String("https")
+        && !(scheme == QLatin1String("http") && PARTNER_URL::isLoopback(root.host())))
         return QUrl();
     QUrl url = root;
     QString path = url.path();

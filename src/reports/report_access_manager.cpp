@@ -1,6 +1,7 @@
 #include "reports/report_access_manager.h"
 
 #include "reports/report_reply.h"
+#include "widgets/websocketblock.h"
 
 #include <QLoggingCategory>
 #include <QNetworkCookieJar>
@@ -75,6 +76,8 @@ REPORT_access_manager *REPORT_access_manager::install(QWebPage *page, QObject *o
             QWebSettings::JavascriptCanAccessClipboard, QWebSettings::WebGLEnabled })
         settings->setAttribute(attribute, false);
     settings->setAttribute(QWebSettings::XSSAuditingEnabled, true);
+    // WebSockets pass by the manager; they are refused below it.
+    WebSocketBlock::install();
     return manager;
 }
 

@@ -18,7 +18,7 @@ public:
 
     // Gives page a new manager (a child of owner) and switches off what a
     // report page must not have: plugins, Java, new windows, local files,
-    // local storage, DNS prefetch.
+    // local storage, DNS prefetch, WebSockets (WebSocketBlock).
     static REPORT_access_manager *install(QWebPage *page, QObject *owner);
 
 protected:

@@ -4,6 +4,7 @@
 #include "database/request.h"
 #include "store/ioorvi_p.h"
 
+#include <QCryptographicHash>
 #include <QHash>
 #include <QNetworkReply>
 #include <QVariantMap>
@@ -11,6 +12,12 @@
 BULK_WRITER::BULK_WRITER(REQUEST &request)
     : m_request(request)
 {
+}
+
+QByteArray BULK_WRITER::idFor(const QByteArray &key)
+{
+    // The length and alphabet of the server's own ids.
+    return QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(32);
 }
 
 QList<QByteArray> BULK_WRITER::newIds(int count)
@@ -25,12 +32,41 @@ QList<bool> BULK_WRITER::write(const QVariantList &docs, const QList<QByteArray>
 {
     m_requestFailed = false;
     m_reasons.clear();
-    for (int k = 0; k < docs.size(); ++k)
+    m_there.clear();
+    for (int k = 0; k < docs.size(); ++k) {
         m_reasons.append(QString());
+        m_there.append(false);
+    }
     return writeOnce(docs, ids);
 }
 
-// m_reasons holds one entry for each of docs.
+bool BULK_WRITER::readBack(const QList<QByteArray> &ids, QList<bool> *held)
+{
+    ++m_requests;
+    QVariantList keys;
+    for (const QByteArray &id : ids)
+        keys.append(QString::fromUtf8(id));
+    QVariantMap body;
+    body.insert(QStringLiteral("keys"), keys);
+    const QVariantMap answer = m_request.post(QByteArrayLiteral("_all_docs"), body);
+    QVariantList rows;
+    if (!IoorviPrivate::rowsOf(answer, &rows))
+        return false;
+    QHash<QByteArray, bool> stored;
+    for (const QVariant &item : qAsConst(rows)) {
+        const QVariantMap row = item.toMap();
+        const QVariantMap value = row.value(QStringLiteral("value")).toMap();
+        const bool there = !row.contains(QStringLiteral("error")) && value.contains(QStringLiteral("rev"))
+                           && !value.value(QStringLiteral("deleted")).toBool();
+        stored.insert(row.value(QStringLiteral("key")).toString().toUtf8(), there);
+    }
+    held->clear();
+    for (const QByteArray &id : ids)
+        held->append(stored.value(id));
+    return true;
+}
+
+// m_reasons and m_there hold one entry for each of docs.
 QList<bool> BULK_WRITER::writeOnce(const QVariantList &docs, const QList<QByteArray> &ids)
 {
     QList<bool> written;
@@ -55,11 +91,16 @@ QList<bool> BULK_WRITER::writeOnce(const QVariantList &docs, const QList<QByteAr
             QVariantMap result = list.value(k).toMap();
             if (result.value(QStringLiteral("id")).toString().toUtf8() != ids.at(k))
                 result = byId.value(ids.at(k));
-            const bool taken = !result.contains(QStringLiteral("error"))
+            const QString error = result.value(QStringLiteral("error")).toString();
+            const bool taken = error.isEmpty()
                                && (result.value(QStringLiteral("ok")).toBool() || result.contains(QStringLiteral("rev")));
-            written.append(taken);
-            if (!taken) {
-                QString why = result.value(QStringLiteral("error")).toString();
+            // With ids from the documents' contents, a taken id is the
+            // same document there from before.
+            const bool there = m_idsFromContent && error == QLatin1String("conflict");
+            written.append(taken || there);
+            m_there[k] = there;
+            if (!taken && !there) {
+                QString why = error;
                 if (result.contains(QStringLiteral("reason")))
                     why += QStringLiteral(": ") + result.value(QStringLiteral("reason")).toString();
                 m_reasons[k] = why.isEmpty() ? tr("no answer for it") : why;
@@ -73,32 +114,49 @@ QList<bool> BULK_WRITER::writeOnce(const QVariantList &docs, const QList<QByteAr
     const bool oneDocument = status == 400 || status == 413 || error == QLatin1String("doc_validation")
                              || error == QLatin1String("bad_request") || error == QLatin1String("too_large")
                              || error == QLatin1String("document_too_large");
-    QString why = error;
-    if (answer.contains(QStringLiteral("reason")))
-        why += QStringLiteral(": ") + answer.value(QStringLiteral("reason")).toString();
+    QString why = m_request.lastError();
     if (why.isEmpty())
         why = tr("no answer from the server");
     if (oneDocument && docs.size() > 1) {
         // Retried one by one; each retry fills its own reason.
-        QStringList kept;
-        kept.swap(m_reasons);
+        QStringList keptReasons;
+        keptReasons.swap(m_reasons);
+        QList<bool> keptThere;
+        keptThere.swap(m_there);
         QList<bool> each;
         for (int k = 0; k < docs.size(); ++k) {
             m_reasons = QStringList{ QString() };
+            m_there = QList<bool>{ false };
             each.append(writeOnce({ docs.at(k) }, { ids.at(k) }).value(0));
-            kept[k] = m_reasons.value(0);
+            keptReasons[k] = m_reasons.value(0);
+            keptThere[k] = m_there.value(0);
         }
-        m_reasons = kept;
+        m_reasons = keptReasons;
+        m_there = keptThere;
         return each;
     }
-    if (!oneDocument) {
-        m_requestFailed = true;
-        m_errors.append(tr("%1 documents were not written: %2").arg(docs.size()).arg(why));
-        qCWarning(lcStore) << "bulk write failed" << docs.size() << why;
+
+    // Without answers for the documents, the server may have written any of
+    // them: its ids tell.
+    QList<bool> held;
+    if (!oneDocument && !readBack(ids, &held)) {
+        const QString unknown = m_request.lastError();
+        if (!unknown.isEmpty())
+            why += tr(" (which documents were written could not be read: %1)").arg(unknown);
     }
+    int missing = 0;
     for (int k = 0; k < docs.size(); ++k) {
-        written.append(false);
-        m_reasons[k] = why;
+        const bool there = held.value(k);
+        written.append(there);
+        if (!there) {
+            ++missing;
+            m_reasons[k] = why;
+        }
+    }
+    if (missing > 0 && !oneDocument) {
+        m_requestFailed = true;
+        m_errors.append(tr("%1 documents were not written: %2").arg(missing).arg(why));
+        qCWarning(lcStore) << "bulk write failed" << missing << why;
     }
     return written;
 }

@@ -30,7 +30,23 @@ struct DBIMPORT_worker::Entry
     QByteArray oldId;
     bool link = false;
     int bytes = 0;
+    QString label;
 };
+
+namespace {
+
+QString labelOf(const QVariantMap &doc)
+{
+    const QString doctype = doc.value(QStringLiteral("doctype")).toString();
+    if (doctype == QLatin1String("link"))
+        return doc.value(QStringLiteral("_id")).toString();
+    if (doctype == QLatin1String("person"))
+        return doc.value(QStringLiteral("firstname")).toString() + QLatin1Char(' ')
+               + doc.value(QStringLiteral("surname")).toString();
+    return doc.value(QStringLiteral("name")).toString();
+}
+
+} // namespace
 
 // The state of one import.
 struct DBIMPORT_worker::Run
@@ -49,12 +65,19 @@ struct DBIMPORT_worker::Run
     // Links with an end not read yet: written after the last line.
     QTemporaryFile later;
     int laterCount = 0;
+    // Documents on the server that a link of the dump should hold in the
+    // tree (new id -> label), and those a link on the server does hold.
+    QHash<QByteArray, QString> written;
+    QSet<QByteArray> expectParent;
+    QSet<QByteArray> held;
 };
 
 DBIMPORT_worker::DBIMPORT_worker(QObject *parent)
     : QObject(parent)
     , request(new REQUEST(this))
 {
+    // What went wrong goes into errors(), which the caller reports once.
+    request->silent = true;
 }
 
 DBIMPORT_worker::~DBIMPORT_worker() = default;
@@ -93,7 +116,11 @@ void DBIMPORT_worker::import(QIODevice *device)
 
     m_failed = 0;
     m_requests = 0;
+    m_writtenDocuments = 0;
+    m_writtenLinks = 0;
+    m_there = 0;
     m_errors.clear();
+    m_outside.clear();
     // The consistency check would count the half-written dump as faults.
     if (orvi::maintenanceTest)
         orvi::maintenanceTest->setDisabled(true);
@@ -115,6 +142,11 @@ void DBIMPORT_worker::import(QIODevice *device)
         }
         flush(run);
     }
+    for (auto it = run.written.constBegin(); it != run.written.constEnd(); ++it) {
+        if (run.expectParent.contains(it.key()) && !run.held.contains(it.key()))
+            m_outside.append(QStringLiteral("%1 (%2)").arg(it.value(), QString::fromUtf8(it.key())));
+    }
+    m_outside.sort();
     if (orvi::maintenanceTest)
         orvi::maintenanceTest->reload();
 }
@@ -138,13 +170,8 @@ void DBIMPORT_worker::readLine(Run &run, const QByteArray &line)
     entry.bytes = line.size();
     const QVariant id = entry.doc.value(idKey);
     const QString doctype = entry.doc.value(QStringLiteral("doctype")).toString();
-    if (doctype == QLatin1String("link"))
-        emit rowId(id.toString());
-    else if (doctype == QLatin1String("person"))
-        emit rowId(entry.doc.value(QStringLiteral("firstname")).toString() + QLatin1Char(' ')
-                   + entry.doc.value(QStringLiteral("surname")).toString());
-    else
-        emit rowId(entry.doc.value(QStringLiteral("name")).toString());
+    entry.label = labelOf(entry.doc);
+    emit rowId(entry.label);
 
     // Only a text is an id; a deletion in a dump is no document to write.
     if (id.userType() != QMetaType::QString || id.toString().isEmpty()
@@ -229,16 +256,6 @@ void DBIMPORT_worker::writeBatch(Run &run)
     batch.swap(run.batch);
     run.batchText = 0;
 
-    QList<QByteArray> fresh;
-    if (newIds) {
-        ++m_requests;
-        fresh = IoorviPrivate::UuidPool::fetch(*request, batch.size());
-        if (fresh.size() < batch.size()) {
-            m_errors.append(tr("%1 documents were not written: the server gave no new ids")
-                                .arg(batch.size() - fresh.size()));
-        }
-    }
-
     QVariantList docs;
     QList<int> sent;
     QList<QByteArray> writtenIds;
@@ -247,12 +264,6 @@ void DBIMPORT_worker::writeBatch(Run &run)
         QVariantMap doc = entry.doc;
         QByteArray id = entry.oldId;
         if (newIds) {
-            if (i >= fresh.size()) {
-                ++m_failed;
-                continue;
-            }
-            id = fresh.at(i);
-            doc.insert(idKey, QString::fromUtf8(id));
             if (entry.link) {
                 // A link whose end is neither "root" nor a document of this
                 // dump would tie the new documents to whatever the target
@@ -276,7 +287,12 @@ void DBIMPORT_worker::writeBatch(Run &run)
                     else if (run.ids.contains(end))
                         doc.insert(key, QString::fromUtf8(run.ids.value(end)));
                 }
+                run.expectParent.insert(doc.value(id2Key).toString().toUtf8());
             }
+            // The same document of the same dump under the same parent
+            // always gets the same id; a link, from its ends as written.
+            id = BULK_WRITER::idFor("orvi-dump\n" + parentId + '\n' + Json::serialize(doc));
+            doc.insert(idKey, QString::fromUtf8(id));
         }
         request->touchIds(doc);
         docs.append(doc);
@@ -284,25 +300,32 @@ void DBIMPORT_worker::writeBatch(Run &run)
         writtenIds.append(id);
     }
 
-    const QList<bool> written = bulkWrite(docs, writtenIds);
+    BULK_WRITER writer(*request);
+    writer.setIdsFromContent(newIds);
+    const QList<bool> written = writer.write(docs, writtenIds);
+    m_requests += writer.requests();
+    m_errors += writer.errors();
     for (int k = 0; k < sent.size(); ++k) {
         if (!written.at(k)) {
             ++m_failed;
             continue;
         }
         const Entry &entry = batch.at(sent.at(k));
-        if (newIds && !entry.link)
-            run.ids.insert(entry.oldId, writtenIds.at(k));
+        if (writer.wasThere(k))
+            ++m_there;
+        else if (entry.link)
+            ++m_writtenLinks;
+        else
+            ++m_writtenDocuments;
+        if (entry.link) {
+            run.held.insert(docs.at(k).toMap().value(id2Key).toString().toUtf8());
+        } else {
+            run.written.insert(writtenIds.at(k), entry.label);
+            if (newIds)
+                run.ids.insert(entry.oldId, writtenIds.at(k));
+        }
     }
     run.batchIds.clear();
     finishLines(run, batch.size());
 }
 
-QList<bool> DBIMPORT_worker::bulkWrite(const QVariantList &docs, const QList<QByteArray> &ids)
-{
-    BULK_WRITER writer(*request);
-    const QList<bool> written = writer.write(docs, ids);
-    m_requests += writer.requests();
-    m_errors += writer.errors();
-    return written;
-}

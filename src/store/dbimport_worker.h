@@ -13,9 +13,12 @@ class REQUEST;
 // Reads a dump (one export form a line) and writes its documents, in
 // batches through "_bulk_docs".
 //
-// With newIds every document gets a fresh id (one "_uuids" request per
-// batch), link ends at "root" move to parentId and the other link ends
-// follow the new ids of their documents. A link is written only once its
+// With newIds every document gets a new id, link ends at "root" move to
+// parentId and the other link ends follow the new ids of their documents.
+// A new id follows from the target parent and the document as the dump
+// holds it (BULK_WRITER::idFor), so the same dump imported under the same
+// parent again finds what an earlier, perhaps interrupted, import wrote and
+// writes only what is missing. A link is written only once its
 // ends are settled: after the batch holding an end was answered, or, with
 // relink, at the end of the dump for ends that come later in the file. With
 // new ids a link is written only when both of its ends are "root" or
@@ -42,6 +45,15 @@ public:
     // Lines of the last import that were not written: refused by the
     // server, in a batch that failed, or not a document at all.
     int failed() const { return m_failed; }
+    // Documents (not links) and links the last import wrote, and those it
+    // found there already from an earlier import.
+    int writtenDocuments() const { return m_writtenDocuments; }
+    int writtenLinks() const { return m_writtenLinks; }
+    int foundThere() const { return m_there; }
+    // Documents the last import wrote whose links into the tree could not
+    // be written: they hang nowhere until the dump is imported again. One
+    // label each (the name the progress shows, and the new id).
+    QStringList outsideTree() const { return m_outside; }
     // Requests the last import sent.
     int requests() const { return m_requests; }
     // What went wrong with whole batches of the last import, one text each.
@@ -65,16 +77,17 @@ private:
     void flush(Run &run);
     void writeBatch(Run &run);
     void finishLines(Run &run, int lines);
-    // Writes docs (under ids) with one "_bulk_docs" request; which of them
-    // the server took.
-    QList<bool> bulkWrite(const QVariantList &docs, const QList<QByteArray> &ids);
 
     QByteArray parentId;
     REQUEST *request = nullptr;
     bool m_ownsRequest = true;
     int m_failed = 0;
     int m_requests = 0;
+    int m_writtenDocuments = 0;
+    int m_writtenLinks = 0;
+    int m_there = 0;
     QStringList m_errors;
+    QStringList m_outside;
 };
 
 #endif

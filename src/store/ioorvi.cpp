@@ -82,14 +82,145 @@ QByteArray UuidPool::take(REQUEST &request)
     return m_ids.isEmpty() ? QByteArray() : m_ids.takeFirst();
 }
 
-bool writeLink(REQUEST &request, UuidPool &ids, const QByteArray &id1, const QByteArray &doctype1,
-               const QByteArray &id2, const QByteArray &doctype2, const QueryItems &query)
+QVariantMap readBack(const QByteArray &id, bool *ok)
 {
-    if (id1.isEmpty() || id2.isEmpty())
-        return false;
+    REQUEST reader;
+    reader.silent = true;
+    reader.caching = false;
+    reader.checkUnauthorized = false;
+    // A read is answered or not; only a plain "not there" says the
+    // document is gone.
+    const QVariantMap doc = reader.get(id, QueryItems());
+    const QString error = doc.value(QStringLiteral("error")).toString();
+    *ok = doc.contains(QStringLiteral("_rev")) || error == QLatin1String("not_found");
+    return error.isEmpty() ? doc : QVariantMap();
+}
+
+namespace {
+
+// A map as the server would store it: through JSON and back, so that dates,
+// byte arrays and numbers compare as their stored forms do.
+QVariantMap storedForm(const QVariantMap &doc)
+{
+    return Json::parse(Json::serialize(doc)).toMap();
+}
+
+} // namespace
+
+QVariantMap errorAnswer(const QString &error, const QString &reason)
+{
+    QVariantMap answer;
+    answer.insert(QStringLiteral("error"), error);
+    answer.insert(QStringLiteral("reason"), reason);
+    return answer;
+}
+
+QString reasonOf(const REQUEST &request, const QVariantMap &answer)
+{
+    if (!request.lastError().isEmpty())
+        return request.lastError();
+    if (answer.contains(QStringLiteral("hostname")))
+        return IOORVI::tr("the server refused the credentials");
+    return IOORVI::tr("the server gave no answer");
+}
+
+bool sameDocument(const QVariantMap &stored, const QVariantMap &sent, const QStringList &ignore)
+{
+    QVariantMap a = storedForm(stored);
+    QVariantMap b = storedForm(sent);
+    QStringList skip = ignore;
+    skip << QStringLiteral("_rev") << QStringLiteral("_revisions") << QStringLiteral("_conflicts");
+    for (const QString &key : qAsConst(skip)) {
+        a.remove(key);
+        b.remove(key);
+    }
+    // The server gives stored attachments as descriptions: only their
+    // names can be compared with what was sent.
+    const QString attachments = QStringLiteral("_attachments");
+    const QStringList storedNames = a.take(attachments).toMap().keys();
+    const QStringList sentNames = b.take(attachments).toMap().keys();
+    return a == b && storedNames == sentNames;
+}
+
+Written putChecked(REQUEST &request, const QVariantMap &doc, const QueryItems &query, const QList<QVariantMap> &alsoSent)
+{
+    Written result;
+    result.id = doc.value(QStringLiteral("_id")).toByteArray();
+    const QVariantMap answer = request.put(doc, query);
+    if (accepted(answer)) {
+        result.done = true;
+        result.rev = answer.value(QStringLiteral("rev")).toByteArray();
+        return result;
+    }
+    result.reason = reasonOf(request, answer);
+    result.error = answer.contains(QStringLiteral("error")) ? answer.value(QStringLiteral("error")).toString()
+                                                            : QStringLiteral("no_answer");
+    const bool conflict = answer.value(QStringLiteral("error")).toString() == QLatin1String("conflict");
+    if (result.id.isEmpty())
+        return result;
+    bool known = false;
+    const QVariantMap stored = readBack(result.id, &known);
+    if (!stored.isEmpty()) {
+        bool mine = sameDocument(stored, doc);
+        for (const QVariantMap &earlier : alsoSent) {
+            if (!mine && sameDocument(stored, earlier)) {
+                mine = true;
+                result.byEarlier = true;
+            }
+        }
+        if (mine) {
+            result.done = true;
+            result.rev = stored.value(QStringLiteral("_rev")).toByteArray();
+            result.reason.clear();
+            return result;
+        }
+    }
+    result.conflict = conflict && known;
+    result.current = stored;
+    return result;
+}
+
+Written removeChecked(REQUEST &request, const QByteArray &id, const QByteArray &rev)
+{
+    Written result;
+    result.id = id;
+    const QVariantMap answer = request.remove(id, rev);
+    if (accepted(answer)) {
+        result.done = true;
+        return result;
+    }
+    result.reason = reasonOf(request, answer);
+    result.error = answer.contains(QStringLiteral("error")) ? answer.value(QStringLiteral("error")).toString()
+                                                            : QStringLiteral("no_answer");
+    bool known = false;
+    const QVariantMap stored = readBack(id, &known);
+    if (known && stored.isEmpty()) {
+        result.done = true;
+        result.reason.clear();
+    }
+    return result;
+}
+
+Written writeLink(REQUEST &request, UuidPool &ids, const QByteArray &id1, const QByteArray &doctype1,
+                  const QByteArray &id2, const QByteArray &doctype2, const QueryItems &query)
+{
+    Written result;
+    if (id1.isEmpty() || id2.isEmpty()) {
+        result.reason = IOORVI::tr("a link end is empty");
+        return result;
+    }
     const QByteArray linkId = ids.take(request);
-    if (linkId.isEmpty())
-        return false;
+    if (linkId.isEmpty()) {
+        result.reason = request.lastError().isEmpty() ? IOORVI::tr("the server gave no new document id")
+                                                      : request.lastError();
+        return result;
+    }
+    return putChecked(request, linkDocument(linkId, id1, doctype1, id2, doctype2), query);
+}
+
+QVariantMap linkDocument(const QByteArray &linkId, const QByteArray &id1, const QByteArray &doctype1,
+                         const QByteArray &id2, const QByteArray &doctype2)
+{
     QVariantMap link;
     link.insert(QStringLiteral("_id"), QString::fromUtf8(linkId));
     link.insert(QStringLiteral("doctype"), QStringLiteral("link"));
@@ -97,7 +228,43 @@ bool writeLink(REQUEST &request, UuidPool &ids, const QByteArray &id1, const QBy
     link.insert(QStringLiteral("doctype1"), QString::fromUtf8(doctype1));
     link.insert(QStringLiteral("id2"), QString::fromUtf8(id2));
     link.insert(QStringLiteral("doctype2"), QString::fromUtf8(doctype2));
-    return accepted(request.put(link, query));
+    return link;
+}
+
+QVariantMap linkOfRow(const QByteArray &id, const QByteArray &doctype, const QVariant &row, bool parentRow)
+{
+    const QVariantMap value = row.toMap().value(QStringLiteral("value")).toMap();
+    const QByteArray linkId = value.value(QStringLiteral("linkid")).toByteArray();
+    const QByteArray other = value.value(QStringLiteral("docid")).toByteArray();
+    const QByteArray otherDoctype = value.value(QStringLiteral("doctype")).toByteArray();
+    return parentRow ? linkDocument(linkId, other, otherDoctype, id, doctype)
+                     : linkDocument(linkId, id, doctype, other, otherDoctype);
+}
+
+QString displayName(const QByteArray &id)
+{
+    if (id == rootId)
+        return IOORVI::tr("the top of the project tree");
+    REQUEST reader;
+    reader.silent = true;
+    reader.checkUnauthorized = false;
+    return displayName(id, reader.get(id));
+}
+
+QString displayName(const QByteArray &id, const QVariantMap &doc)
+{
+    const QString name = nameIn(doc);
+    return name.isEmpty() ? QString::fromUtf8(id) : QStringLiteral("\"%1\"").arg(name);
+}
+
+QString nameIn(const QVariantMap &doc)
+{
+    const QString name = doc.value(QStringLiteral("name")).toString().trimmed();
+    if (!name.isEmpty())
+        return name;
+    return (doc.value(QStringLiteral("firstname")).toString() + QLatin1Char(' ')
+            + doc.value(QStringLiteral("surname")).toString())
+        .trimmed();
 }
 
 } // namespace IoorviPrivate

@@ -30,8 +30,24 @@ public:
     // when the document or an attachment could not be read.
     static QByteArray exportJson(const QByteArray &id, const QByteArray &rev = QByteArray());
 
-    // Saving (ioorvi_save.cpp).
-    static QVariantMap save(const QVariantMap &doc);
+    // Who tells the user of a save or removal that did not finish: the store,
+    // with one message, or the caller, from the answer's "title" and
+    // "message".
+    enum class Tell { User, Caller };
+
+    // Saving (ioorvi_save.cpp). The answer is {"ok", "id", "rev"} when the
+    // document and all its links are stored. Otherwise it holds "error" and
+    // "reason" of the first failure; "title" and "message" for the user,
+    // which say what is stored and which links are missing; "id", chosen at
+    // the first attempt and given also when nothing could be written; "rev"
+    // when the document itself is stored; "document", the document as it
+    // was sent; and "changed_elsewhere" when the server holds another
+    // version than the one the document was based on. Given that answer as
+    // earlier, the next save of the same document writes only what is
+    // missing, and takes a conflict with what the earlier one sent for
+    // its own write.
+    static QVariantMap save(const QVariantMap &doc, Tell tell = Tell::User,
+                            const QVariantMap &earlier = QVariantMap());
     static void saveParentLink(QVariantMap &doc);
     static void ensureRootLink(const QVariantMap &doc);
     static void ensureRootLink(const QByteArray &id, const QByteArray &doctype);
@@ -40,19 +56,25 @@ public:
     static void saveBackLinks(const QByteArray &view, const QByteArray &doctype1, const QByteArray &doctype2,
                               const QVariantList &wanted, const QByteArray &id);
 
-    // Removal (ioorvi_remove.cpp). Empty map on success, the refusing
-    // answer otherwise.
-    static QVariantMap remove(const QByteArray &id, const QByteArray &rev, bool recursive);
+    // Removal (ioorvi_remove.cpp). Empty map when the document is gone;
+    // otherwise "error" and "reason" of the failure, and "title" and
+    // "message" for the user. Links are changed before the document goes
+    // and put back when it cannot go, so a failure leaves the document in
+    // the tree; what could not be put back is named in the message.
+    static QVariantMap remove(const QByteArray &id, const QByteArray &rev, bool recursive, Tell tell = Tell::User);
 
     // Project tree (ioorvi_tree.cpp). Each answers whether the document
     // now hangs under the parent chosen for it, and which parent that is;
-    // for a copy, id is the copy's.
+    // for a copy, id is the copy's. A move that cannot take the document
+    // from its old parent takes it from the new one again and tells the
+    // user, so it never ends under both.
     struct Placed
     {
         bool ok = false;
         QByteArray parentId;
         QByteArray parentDoctype;
         QByteArray id;
+        QString reason; // why not, when not
     };
     static Placed link(const QByteArray &id, const QByteArray &doctype, const QByteArray &oldParentId,
                        const QByteArray &oldParentDoctype, const QByteArray &newParentId,

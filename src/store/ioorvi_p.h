@@ -52,13 +52,66 @@ private:
     int m_count = 1;
 };
 
+// The outcome of one write. A write without an accepted answer (refused,
+// unanswered, in conflict) is settled by reading the document back: when
+// the server holds what was sent, or for a removal holds nothing, the write
+// is done; a request that got no answer is never taken for either.
+struct Written
+{
+    bool done = false;
+    QByteArray id;
+    QByteArray rev;        // of what was written
+    QString error;         // the server's error, or "no_answer"
+    QString reason;        // why not: the server's error and reason, or the network error
+    bool conflict = false; // the server answered "conflict" and holds something else
+    QVariantMap current;   // then what it holds (empty when it holds nothing readable)
+    bool byEarlier = false; // done, because the server holds what an earlier attempt sent
+};
+
+// The answer of an operation that failed: {"error", "reason"}.
+QVariantMap errorAnswer(const QString &error, const QString &reason);
+
+// Why the last call of request failed, for a message: the server's error
+// and reason, the refused credentials, or the network error.
+QString reasonOf(const REQUEST &request, const QVariantMap &answer);
+
+// PUT doc. When no accepted answer came, reads the document back; holding
+// what was sent (or one of alsoSent, what an earlier attempt sent) means it
+// was written.
+Written putChecked(REQUEST &request, const QVariantMap &doc, const QueryItems &query = QueryItems(),
+                   const QList<QVariantMap> &alsoSent = QList<QVariantMap>());
+// DELETE id at rev. When no accepted answer came, reads the document back:
+// gone means removed.
+Written removeChecked(REQUEST &request, const QByteArray &id, const QByteArray &rev);
+// Whether stored, as the server gives it, holds what sent held: revisions,
+// the details of stored attachments and the keys in ignore aside.
+bool sameDocument(const QVariantMap &stored, const QVariantMap &sent, const QStringList &ignore = QStringList());
+// A document's current state, past the document cache; ok false when the
+// server did not say (no answer, an error other than not_found).
+QVariantMap readBack(const QByteArray &id, bool *ok);
+
 // Writes a link document id1 -> id2 under a new id. Nothing is sent when an
 // end is empty or the server gives no id, since a link with an empty end
-// would hang from or point at nothing. Returns whether the server took it.
-bool writeLink(REQUEST &request, UuidPool &ids, const QByteArray &id1, const QByteArray &doctype1,
-               const QByteArray &id2, const QByteArray &doctype2, const QueryItems &query = QueryItems());
+// would hang from or point at nothing.
+Written writeLink(REQUEST &request, UuidPool &ids, const QByteArray &id1, const QByteArray &doctype1,
+                  const QByteArray &id2, const QByteArray &doctype2, const QueryItems &query = QueryItems());
 
-// The parts of a save, sharing the save's ids.
+// A link document id1 -> id2 under linkId, without a revision.
+QVariantMap linkDocument(const QByteArray &linkId, const QByteArray &id1, const QByteArray &doctype1,
+                         const QByteArray &id2, const QByteArray &doctype2);
+// The link document behind a row of "links-to-me" (parentRow) or
+// "links-from-me" of the document id, as it is stored but for its revision.
+QVariantMap linkOfRow(const QByteArray &id, const QByteArray &doctype, const QVariant &row, bool parentRow);
+
+// What a document is called in a message: its name, a person's names, or
+// its id; silent, so that a failing server adds no message of its own.
+QString displayName(const QByteArray &id);
+// The same for a document already read.
+QString displayName(const QByteArray &id, const QVariantMap &doc);
+// A document's name, or a person's names; empty when it has none.
+QString nameIn(const QVariantMap &doc);
+
+// The parts of a save, sharing the save's ids; they report nothing.
 void saveParentLink(QVariantMap &doc, UuidPool &ids);
 void ensureRootLink(const QByteArray &id, const QByteArray &doctype, UuidPool &ids);
 void syncLinks(const QByteArray &view, const QByteArray &ownDoctype, const QByteArray &otherDoctype,

@@ -22,30 +22,66 @@ bool parentHolds(const QByteArray &parentDoctype, const QByteArray &doctype)
            || (parentDoctype == "person" && doctype == "task");
 }
 
-QVariantMap failure(const QString &error, const QString &reason)
+// A link of a save that is not as the document wants it.
+struct LinkProblem
 {
-    QVariantMap answer;
-    answer.insert(QStringLiteral("error"), error);
-    answer.insert(QStringLiteral("reason"), reason);
-    return answer;
+    enum Kind { NotWritten, NotRemoved, NotRead, NotUnderRoot };
+    Kind kind;
+    QByteArray other; // the other document; for NotUnderRoot the one left without a parent
+    QByteArray otherDoctype;
+    QString reason;
+};
+
+// What one save has done so far. Its requests are silent: the save tells
+// the user once, at its end.
+struct SaveRun
+{
+    UuidPool ids;
+    QList<LinkProblem> problems;
+    // The links it wrote, so that a new document that could not be placed
+    // goes again together with them.
+    QList<QPair<QByteArray, QByteArray>> written;
+    // A parent could not be written, or the parents could not be read.
+    bool parentFailed = false;
+    int parentsWritten = 0;
+};
+
+Written ensureRoot(const QByteArray &id, const QByteArray &doctype, UuidPool &ids)
+{
+    Written result;
+    result.done = true;
+    if (id.isEmpty() || id == rootId)
+        return result;
+    REQUEST request;
+    request.silent = true;
+    QVariantList rows;
+    // A failed query counts as "no parent": a second parent is harmless,
+    // a document without one is lost from the project tree.
+    rowsOf(request.get(linksToMe, keyQuery(id, true)), &rows);
+    if (!rows.isEmpty())
+        return result;
+    result = writeLink(request, ids, rootId, QByteArrayLiteral("project"), id, doctype);
+    result.id = id;
+    return result;
 }
 
-} // namespace
-
-namespace IoorviPrivate {
-
-void syncLinks(const QByteArray &view, const QByteArray &ownDoctype, const QByteArray &otherDoctype,
-               const QByteArray &id, const QVariantList &wanted, bool documentIsId1, UuidPool &ids)
+void syncList(const QByteArray &view, const QByteArray &ownDoctype, const QByteArray &otherDoctype,
+              const QByteArray &id, const QVariantList &wanted, bool documentIsId1, SaveRun &run)
 {
     if (id.isEmpty())
         return;
     REQUEST request;
+    request.silent = true;
     QVariantList rows;
     // The rows give both the stored ids and the link documents behind
     // them. A failed query says nothing about the stored links: taking it
     // for "no links" would write a second link for every id.
-    if (!rowsOf(request.get(viewPath(view), keyQuery(id)), &rows)) {
+    const QVariantMap answer = request.get(viewPath(view), keyQuery(id));
+    if (!rowsOf(answer, &rows)) {
         qCDebug(lcStore) << "relation view failed, links kept" << view << id;
+        run.problems.append({LinkProblem::NotRead, QByteArray(), otherDoctype, reasonOf(request, answer)});
+        if (!documentIsId1)
+            run.parentFailed = true;
         return;
     }
 
@@ -73,53 +109,92 @@ void syncLinks(const QByteArray &view, const QByteArray &ownDoctype, const QByte
             newIds.append(other);
     }
 
+    // New links come before the removals, so that a document whose parents
+    // change is never without one.
+    bool creationFailed = false;
+    for (const QByteArray &other : qAsConst(newIds)) {
+        const Written link = documentIsId1 ? writeLink(request, run.ids, id, ownDoctype, other, otherDoctype)
+                                           : writeLink(request, run.ids, other, otherDoctype, id, ownDoctype);
+        if (link.done) {
+            run.written.append(qMakePair(link.id, link.rev));
+            if (!documentIsId1)
+                ++run.parentsWritten;
+            continue;
+        }
+        creationFailed = true;
+        run.problems.append({LinkProblem::NotWritten, other, otherDoctype, link.reason});
+    }
+    // Old parents stay while a new one is missing: the document keeps a
+    // place in the tree until the next save completes the change.
+    const bool keepOld = !documentIsId1 && creationFailed;
+    if (keepOld)
+        run.parentFailed = true;
+
     // Every row of an obsolete id goes, so a relation stored twice (once
     // from each side) loses both links.
     for (const QVariant &row : qAsConst(rows)) {
         const QVariantMap r = row.toMap();
-        if (!obsolete.contains(valueBytes(r.value(QStringLiteral("value")))))
+        const QByteArray other = valueBytes(r.value(QStringLiteral("value")));
+        if (!obsolete.contains(other))
             continue;
+        if (keepOld) {
+            run.problems.append(
+                {LinkProblem::NotRemoved, other, otherDoctype, IOORVI::tr("kept until the new link is written")});
+            continue;
+        }
         const QVariantMap link = request.get(r.value(QStringLiteral("id")).toByteArray());
         const QByteArray linkId = link.value(QStringLiteral("_id")).toByteArray();
         const QByteArray linkRev = link.value(QStringLiteral("_rev")).toByteArray();
-        if (linkId.isEmpty() || linkRev.isEmpty())
+        if (linkId.isEmpty() || linkRev.isEmpty()) {
+            // Gone meanwhile is as good as removed.
+            if (link.value(QStringLiteral("error")).toString() != QLatin1String("not_found"))
+                run.problems.append({LinkProblem::NotRemoved, other, otherDoctype, reasonOf(request, link)});
             continue;
-        if (!accepted(request.remove(linkId, linkRev)))
-            continue;
-        if (documentIsId1) {
-            ensureRootLink(link.value(QStringLiteral("id2")).toByteArray(),
-                           link.value(QStringLiteral("doctype2")).toByteArray(), ids);
-        } else {
-            ensureRootLink(link.value(QStringLiteral("id1")).toByteArray(),
-                           link.value(QStringLiteral("doctype1")).toByteArray(), ids);
         }
-    }
-
-    for (const QByteArray &other : qAsConst(newIds)) {
-        if (documentIsId1)
-            writeLink(request, ids, id, ownDoctype, other, otherDoctype);
-        else
-            writeLink(request, ids, other, otherDoctype, id, ownDoctype);
+        const Written removal = removeChecked(request, linkId, linkRev);
+        if (!removal.done) {
+            run.problems.append({LinkProblem::NotRemoved, other, otherDoctype, removal.reason});
+            continue;
+        }
+        const QByteArray end = documentIsId1 ? link.value(QStringLiteral("id2")).toByteArray()
+                                             : link.value(QStringLiteral("id1")).toByteArray();
+        const QByteArray endDoctype = documentIsId1 ? link.value(QStringLiteral("doctype2")).toByteArray()
+                                                    : link.value(QStringLiteral("doctype1")).toByteArray();
+        const Written root = ensureRoot(end, endDoctype, run.ids);
+        if (!root.done)
+            run.problems.append({LinkProblem::NotUnderRoot, end, endDoctype, root.reason});
     }
 
     UPDATE_NOTIFIER::notifyAll(orvi::updateNotifier, announced);
 }
 
-void saveParentLink(QVariantMap &doc, UuidPool &ids)
+// The parent a "parentid" stands for: the first document above it (itself
+// included) that may hold the saved document, or "root" when the chain
+// ends, loops on itself or runs longer than 34 documents. ok is false when
+// the chain could not be read.
+struct SaveParent
 {
-    QByteArray parentId = doc.value(QStringLiteral("parentid")).toByteArray();
-    if (parentId.isEmpty())
-        return;
-    const QByteArray id = doc.value(QStringLiteral("_id")).toByteArray();
-    const QByteArray doctype = doc.value(QStringLiteral("doctype")).toByteArray();
-    QByteArray parentDoctype = doc.value(QStringLiteral("parentdoctype")).toByteArray();
+    bool ok = true;
+    QByteArray id;
+    QByteArray doctype;
+    QString reason;
+};
 
+SaveParent climbToParent(const QByteArray &given, const QByteArray &givenDoctype, const QByteArray &doctype)
+{
+    SaveParent parent{true, given, givenDoctype, QString()};
     QByteArray previous;
     int passes = 0;
-    while (!parentHolds(parentDoctype, doctype)) {
+    while (!parentHolds(parent.doctype, doctype)) {
         REQUEST request;
+        request.silent = true;
         QVariantList rows;
-        rowsOf(request.get(linksToMe, keyQuery(parentId, true)), &rows);
+        const QVariantMap answer = request.get(linksToMe, keyQuery(parent.id, true));
+        if (!rowsOf(answer, &rows)) {
+            parent.ok = false;
+            parent.reason = reasonOf(request, answer);
+            return parent;
+        }
         const QByteArray next = rows.isEmpty() ? QByteArray()
                                                : rows.first()
                                                      .toMap()
@@ -130,73 +205,156 @@ void saveParentLink(QVariantMap &doc, UuidPool &ids)
         // No parent, a document that is its own first parent, or a chain
         // too long to be a real tree: the root takes the document.
         if (rows.isEmpty() || next == previous || passes == 34) {
-            parentId = rootId;
-            parentDoctype = QByteArrayLiteral("project");
-            break;
+            parent.id = rootId;
+            parent.doctype = QByteArrayLiteral("project");
+            return parent;
         }
         ++passes;
         previous = next;
-        parentId = next;
+        parent.id = next;
         REQUEST reader;
-        parentDoctype = reader.get(next).value(QStringLiteral("doctype")).toByteArray();
+        reader.silent = true;
+        const QVariantMap doc = reader.get(next);
+        if (!doc.contains(QStringLiteral("doctype"))
+            && doc.value(QStringLiteral("error")).toString() != QLatin1String("not_found")) {
+            parent.ok = false;
+            parent.reason = reasonOf(reader, doc);
+            return parent;
+        }
+        parent.doctype = doc.value(QStringLiteral("doctype")).toByteArray();
     }
+    return parent;
+}
 
+// The parent link of a "parentid" that no relation list of the document
+// holds (a person under a company): written unless it is there already.
+void writeParentLink(const QByteArray &id, const QByteArray &doctype, const SaveParent &parent, SaveRun &run)
+{
+    REQUEST request;
+    request.silent = true;
+    QVariantList rows;
+    const QVariantMap answer = request.get(linksToMe, keyQuery(id));
+    if (!rowsOf(answer, &rows)) {
+        run.problems.append({LinkProblem::NotWritten, parent.id, parent.doctype, reasonOf(request, answer)});
+        run.parentFailed = true;
+        return;
+    }
+    for (const QVariant &row : qAsConst(rows)) {
+        const QVariantMap value = row.toMap().value(QStringLiteral("value")).toMap();
+        if (value.value(QStringLiteral("docid")).toByteArray() == parent.id)
+            return;
+    }
+    const Written link = writeLink(request, run.ids, parent.id, parent.doctype, id, doctype);
+    if (link.done) {
+        run.written.append(qMakePair(link.id, link.rev));
+        ++run.parentsWritten;
+        return;
+    }
+    run.problems.append({LinkProblem::NotWritten, parent.id, parent.doctype, link.reason});
+    run.parentFailed = true;
+}
+
+QString documentName(const QVariantMap &doc)
+{
+    const QString name = nameIn(doc);
+    return name.isEmpty() ? QString() : QStringLiteral("\"%1\" ").arg(name);
+}
+
+QString problemLine(const LinkProblem &problem)
+{
+    switch (problem.kind) {
+    case LinkProblem::NotWritten:
+        return IOORVI::tr("- the link to %1 was not written: %2").arg(displayName(problem.other), problem.reason);
+    case LinkProblem::NotRemoved:
+        return IOORVI::tr("- the link to %1 was not removed: %2").arg(displayName(problem.other), problem.reason);
+    case LinkProblem::NotRead:
+        return IOORVI::tr("- the links to documents of the type \"%1\" could not be read: %2")
+            .arg(QString::fromUtf8(problem.otherDoctype), problem.reason);
+    case LinkProblem::NotUnderRoot:
+        return IOORVI::tr("- %1 lost its last parent and could not be put at the top of the project tree: %2")
+            .arg(displayName(problem.other), problem.reason);
+    }
+    return QString();
+}
+
+// The answer of a save that did not finish.
+QVariantMap unfinished(const QByteArray &id, const QByteArray &rev, const QVariantMap &sent, const QString &error,
+                       const QString &reason, const QString &title, const QString &message)
+{
+    QVariantMap answer = errorAnswer(error, reason);
+    answer.insert(QStringLiteral("id"), QString::fromUtf8(id));
+    if (!rev.isEmpty())
+        answer.insert(QStringLiteral("rev"), QString::fromUtf8(rev));
+    answer.insert(QStringLiteral("document"), sent);
+    answer.insert(QStringLiteral("title"), title);
+    answer.insert(QStringLiteral("message"), message);
+    return answer;
+}
+
+} // namespace
+
+namespace IoorviPrivate {
+
+void syncLinks(const QByteArray &view, const QByteArray &ownDoctype, const QByteArray &otherDoctype,
+               const QByteArray &id, const QVariantList &wanted, bool documentIsId1, UuidPool &ids)
+{
+    SaveRun run;
+    std::swap(run.ids, ids);
+    syncList(view, ownDoctype, otherDoctype, id, wanted, documentIsId1, run);
+    std::swap(run.ids, ids);
+}
+
+void saveParentLink(QVariantMap &doc, UuidPool &ids)
+{
+    const QByteArray given = doc.value(QStringLiteral("parentid")).toByteArray();
+    if (given.isEmpty())
+        return;
+    const QByteArray id = doc.value(QStringLiteral("_id")).toByteArray();
+    const QByteArray doctype = doc.value(QStringLiteral("doctype")).toByteArray();
+    const SaveParent parent = climbToParent(given, doc.value(QStringLiteral("parentdoctype")).toByteArray(), doctype);
     doc.remove(QStringLiteral("parentid"));
     doc.remove(QStringLiteral("parentdoctype"));
-
     if (id.isEmpty()) {
         MESSAGE::show(MESSAGE::plain(
             QStringLiteral("Document type project-project: id1 or id2 is empty:\n\n%1\n\n%2\n\nApplication bug.")
-                .arg(QString::fromUtf8(parentId), QString::fromUtf8(id)),
+                .arg(QString::fromUtf8(parent.id), QString::fromUtf8(id)),
             QString()));
         return;
     }
-
-    // A save repeated with the same "parentid" keeps one link.
-    REQUEST request;
-    QVariantList rows;
-    if (rowsOf(request.get(linksToMe, keyQuery(id)), &rows)) {
-        for (const QVariant &row : qAsConst(rows)) {
-            const QVariantMap value = row.toMap().value(QStringLiteral("value")).toMap();
-            if (value.value(QStringLiteral("docid")).toByteArray() == parentId)
-                return;
-        }
-    }
-    writeLink(request, ids, parentId, parentDoctype, id, doctype);
+    if (!parent.ok)
+        return;
+    SaveRun run;
+    std::swap(run.ids, ids);
+    writeParentLink(id, doctype, parent, run);
+    std::swap(run.ids, ids);
 }
 
 void ensureRootLink(const QByteArray &id, const QByteArray &doctype, UuidPool &ids)
 {
-    if (id.isEmpty() || id == rootId)
-        return;
-    REQUEST request;
-    QVariantList rows;
-    // A failed query counts as "no parent": a second parent is harmless,
-    // a document without one is lost from the project tree.
-    rowsOf(request.get(linksToMe, keyQuery(id, true)), &rows);
-    if (!rows.isEmpty())
-        return;
-    writeLink(request, ids, rootId, QByteArrayLiteral("project"), id, doctype);
+    ensureRoot(id, doctype, ids);
 }
 
 } // namespace IoorviPrivate
 
-QVariantMap IOORVI::save(const QVariantMap &doc)
+QVariantMap IOORVI::save(const QVariantMap &doc, Tell tell, const QVariantMap &earlier)
 {
     QVariantMap copy = doc;
     REQUEST request;
+    request.silent = true;
 
     QByteArray id = copy.value(QStringLiteral("_id")).toByteArray();
     if (id == rootId)
-        return failure(QStringLiteral("forbidden"), tr("The document \"root\" is not written by the document store"));
+        return errorAnswer(QStringLiteral("forbidden"), tr("The document \"root\" is not written by the document store"));
 
     const QString doctype = copy.value(QStringLiteral("doctype")).toString();
+    const QByteArray ownDoctype = doctype.toUtf8();
     const bool withLists = RELATION_LISTS::hasLists(doctype);
 
     // The transient keys come out before the write so that they are not
     // stored; a list whose key is absent stays as it is.
     QList<QPair<RELATION_LISTS::Entry, QVariantList>> lists;
-    QVariantMap parent;
+    QByteArray givenParent;
+    QByteArray givenParentDoctype;
     int linksAtMost = 0;
     if (withLists) {
         for (const RELATION_LISTS::Entry &list : RELATION_LISTS::inSaveOrder(doctype)) {
@@ -206,47 +364,171 @@ QVariantMap IOORVI::save(const QVariantMap &doc)
             }
             copy.remove(list.key);
         }
-        parent.insert(QStringLiteral("doctype"), doctype);
-        if (copy.contains(QStringLiteral("parentid"))) {
-            parent.insert(QStringLiteral("parentid"), copy.take(QStringLiteral("parentid")));
+        givenParent = copy.take(QStringLiteral("parentid")).toByteArray();
+        givenParentDoctype = copy.take(QStringLiteral("parentdoctype")).toByteArray();
+        if (!givenParent.isEmpty())
             ++linksAtMost;
-        }
-        if (copy.contains(QStringLiteral("parentdoctype")))
-            parent.insert(QStringLiteral("parentdoctype"), copy.take(QStringLiteral("parentdoctype")));
         ++linksAtMost; // the root link
+    }
+
+    const QString name = documentName(copy);
+    const QString notSaved = tr("Document not saved");
+
+    // Where a new document goes is read before anything is written: a
+    // chain that cannot be read stops the save with nothing written.
+    SaveParent parent;
+    if (!givenParent.isEmpty()) {
+        parent = climbToParent(givenParent, givenParentDoctype, ownDoctype);
+        if (!parent.ok) {
+            const QVariantMap answer = unfinished(
+                id, QByteArray(), copy, QStringLiteral("no_answer"), parent.reason, notSaved,
+                tr("The document %1was not saved: where it belongs in the project tree could not be read: %2")
+                    .arg(name, parent.reason));
+            if (tell == Tell::User)
+                MESSAGE::show(MESSAGE::plain(notSaved, answer.value(QStringLiteral("message")).toString()));
+            return answer;
+        }
+        // A relation list that holds parents of that doctype takes the
+        // parent link: a later save of the same list then keeps it.
+        for (auto &list : lists) {
+            if (list.first.doctype == parent.doctype && !list.first.documentIsId1) {
+                if (!list.second.contains(QVariant(parent.id)) && !list.second.contains(QString::fromUtf8(parent.id)))
+                    list.second.append(QVariant(parent.id));
+                givenParent.clear();
+                break;
+            }
+        }
     }
 
     // A new document asks once for its own id and those of the links it may
     // get. An empty id is new as well: a PUT to it would address the
-    // database itself.
-    UuidPool ids;
+    // database itself. The id is fixed here, for this attempt and the next.
+    SaveRun run;
     if (id.isEmpty()) {
-        ids.expect(1 + linksAtMost);
-        id = ids.take(request);
-        if (id.isEmpty())
-            return failure(QStringLiteral("no_uuid"), tr("The database server gave no new document id"));
+        run.ids.expect(1 + linksAtMost);
+        id = run.ids.take(request);
+        if (id.isEmpty()) {
+            const QString reason = request.lastError().isEmpty() ? tr("The database server gave no new document id")
+                                                                 : request.lastError();
+            const QVariantMap answer = unfinished(id, QByteArray(), copy, QStringLiteral("no_uuid"), reason, notSaved,
+                                                  tr("The document %1was not saved: %2").arg(name, reason));
+            if (tell == Tell::User)
+                MESSAGE::show(MESSAGE::plain(notSaved, answer.value(QStringLiteral("message")).toString()));
+            return answer;
+        }
         copy.insert(QStringLiteral("_id"), QString::fromUtf8(id));
     } else {
-        ids.expect(linksAtMost);
+        run.ids.expect(linksAtMost);
     }
-    parent.insert(QStringLiteral("_id"), QString::fromUtf8(id));
 
     // The document goes first: links of a document the server refused
-    // would point at nothing, or at a revision the user never saved.
-    const QVariantMap answer = request.put(copy);
-    if (!accepted(answer))
-        return answer;
+    // would point at nothing, or at a revision the user never saved. An
+    // earlier attempt that stored it as it is now spares the write.
+    const QVariantMap earlierDocument = earlier.value(QStringLiteral("document")).toMap();
+    const QByteArray earlierRev = earlier.value(QStringLiteral("rev")).toByteArray();
+    const QByteArray baseRev = copy.value(QStringLiteral("_rev")).toByteArray();
+    bool isNew = baseRev.isEmpty();
+    QByteArray rev;
+    if (!earlierRev.isEmpty() && baseRev == earlierRev
+        && sameDocument(earlierDocument, copy, {QStringLiteral("mtime")})) {
+        rev = earlierRev;
+    } else {
+        QList<QVariantMap> sentBefore;
+        if (!earlierDocument.isEmpty())
+            sentBefore.append(earlierDocument);
+        Written put = putChecked(request, copy, QueryItems(), sentBefore);
+        if (put.done && put.byEarlier && !sameDocument(earlierDocument, copy, {QStringLiteral("mtime")})) {
+            // What the earlier attempt sent is stored; the edits made since
+            // go on top of it.
+            QVariantMap next = copy;
+            next.insert(QStringLiteral("_rev"), QString::fromUtf8(put.rev));
+            put = putChecked(request, next);
+        }
+        if (!put.done) {
+            QVariantMap answer;
+            if (put.conflict && !put.current.isEmpty()
+                && put.current.value(QStringLiteral("_rev")).toByteArray() != baseRev) {
+                answer = unfinished(id, QByteArray(), copy, QStringLiteral("conflict"), put.reason,
+                                    tr("Document changed elsewhere"),
+                                    tr("The document %1was changed by somebody else after it was read, so "
+                                       "these changes were not saved (%2).")
+                                        .arg(name, put.reason));
+                answer.insert(QStringLiteral("changed_elsewhere"), true);
+            } else {
+                answer = unfinished(id, QByteArray(), copy, put.error, put.reason, notSaved,
+                                    tr("The document %1was not saved: %2").arg(name, put.reason));
+            }
+            if (tell == Tell::User)
+                MESSAGE::show(MESSAGE::plain(answer.value(QStringLiteral("title")).toString(),
+                                             answer.value(QStringLiteral("message")).toString()));
+            return answer;
+        }
+        rev = put.rev;
+    }
+    copy.insert(QStringLiteral("_rev"), QString::fromUtf8(rev));
 
     if (withLists) {
-        const QByteArray ownDoctype = doctype.toUtf8();
         for (const auto &list : qAsConst(lists))
-            syncLinks(list.first.view, ownDoctype, list.first.doctype, id, list.second, list.first.documentIsId1, ids);
-        IoorviPrivate::saveParentLink(parent, ids);
-        IoorviPrivate::ensureRootLink(id, ownDoctype, ids);
+            syncList(list.first.view, ownDoctype, list.first.doctype, id, list.second, list.first.documentIsId1, run);
+        if (!givenParent.isEmpty())
+            writeParentLink(id, ownDoctype, parent, run);
+        // The root takes a document without parents; a document whose
+        // parent could not be written is not "repaired" there.
+        if (!run.parentFailed) {
+            const Written root = ensureRoot(id, ownDoctype, run.ids);
+            if (!root.done) {
+                run.problems.append({LinkProblem::NotWritten, rootId, QByteArrayLiteral("project"), root.reason});
+                run.parentFailed = true;
+            } else if (!root.rev.isEmpty()) {
+                run.written.append(qMakePair(root.id, root.rev));
+                ++run.parentsWritten;
+            }
+        }
+    }
+
+    // A new document that found no place in the tree goes again, with the
+    // links it got: the save then leaves nothing behind, and the next one
+    // writes it all under the same id.
+    if (isNew && run.parentFailed && run.parentsWritten == 0 && !run.problems.isEmpty()) {
+        bool undone = true;
+        for (int i = run.written.size() - 1; i >= 0; --i)
+            undone = removeChecked(request, run.written.at(i).first, run.written.at(i).second).done && undone;
+        undone = undone && removeChecked(request, id, rev).done;
+        if (undone) {
+            const LinkProblem &first = run.problems.first();
+            copy.remove(QStringLiteral("_rev"));
+            const QVariantMap answer =
+                unfinished(id, QByteArray(), copy, QStringLiteral("not_placed"), first.reason, notSaved,
+                           tr("The document %1was not saved, because it could not be placed in the project tree:\n\n%2")
+                               .arg(name, problemLine(first)));
+            if (tell == Tell::User)
+                MESSAGE::show(MESSAGE::plain(notSaved, answer.value(QStringLiteral("message")).toString()));
+            return answer;
+        }
+        // What could not be taken back stays findable under the root.
+        ensureRoot(id, ownDoctype, run.ids);
     }
 
     if ((doctype == QLatin1String("person") || doctype == QLatin1String("user")) && orvi::userCache)
         orvi::userCache->reload();
+
+    if (!run.problems.isEmpty()) {
+        QStringList lines;
+        for (const LinkProblem &problem : qAsConst(run.problems))
+            lines.append(problemLine(problem));
+        const QString title = tr("Document saved without all its links");
+        const QVariantMap answer = unfinished(
+            id, rev, copy, QStringLiteral("links_missing"), run.problems.first().reason, title,
+            tr("The document %1was saved, but not all of its links:\n\n%2\n\nSaving it again writes what is missing.")
+                .arg(name, lines.join(QLatin1Char('\n'))));
+        if (tell == Tell::User)
+            MESSAGE::show(MESSAGE::plain(title, answer.value(QStringLiteral("message")).toString()));
+        return answer;
+    }
+    QVariantMap answer;
+    answer.insert(QStringLiteral("ok"), true);
+    answer.insert(QStringLiteral("id"), QString::fromUtf8(id));
+    answer.insert(QStringLiteral("rev"), QString::fromUtf8(rev));
     return answer;
 }
 

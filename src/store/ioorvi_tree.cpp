@@ -2,6 +2,7 @@
 
 #include "database/clock.h"
 #include "database/globals.h"
+#include "database/message.h"
 #include "database/request.h"
 #include "database/updatenotifier.h"
 #include "store/ioorvi_p.h"
@@ -100,7 +101,7 @@ IOORVI::Placed IOORVI::link(const QByteArray &id, const QByteArray &doctype, con
     if (id.isEmpty() || doctype.isEmpty() || newParentId.isEmpty() || newParentDoctype.isEmpty())
         return Placed();
     const Parent parent = chooseParent(doctype, newParentId, newParentDoctype);
-    const Placed placed{true, parent.id, parent.doctype, id};
+    const Placed placed{true, parent.id, parent.doctype, id, QString()};
     REQUEST request;
     for (const QVariant &row : parentRows(request, id)) {
         if (rowParent(row) == parent.id)
@@ -110,7 +111,7 @@ IOORVI::Placed IOORVI::link(const QByteArray &id, const QByteArray &doctype, con
     // batch write before it writes would report a refused link as placed,
     // and the next parent read would not see it yet.
     UuidPool ids;
-    if (!writeLink(request, ids, parent.id, parent.doctype, id, doctype))
+    if (!writeLink(request, ids, parent.id, parent.doctype, id, doctype).done)
         return Placed();
     announce(parent.id, id);
     return placed;
@@ -123,34 +124,71 @@ IOORVI::Placed IOORVI::move(const QByteArray &id, const QByteArray &doctype, con
     if (id.isEmpty() || doctype.isEmpty() || newParentId.isEmpty() || newParentDoctype.isEmpty())
         return Placed();
     const Parent parent = chooseParent(doctype, newParentId, newParentDoctype);
+    // Silent: a move that fails tells the user once, below.
     REQUEST request;
-    const QVariantList rows = parentRows(request, id);
+    request.silent = true;
+    Placed notMoved;
+    notMoved.id = id;
+    const auto tell = [&](const QString &text) {
+        MESSAGE::show(MESSAGE::plain(tr("Document not moved"), text));
+        return notMoved;
+    };
+    QVariantList rows;
+    const QVariantMap answer = request.get(linksToMe, keyQuery(id));
+    if (!rowsOf(answer, &rows)) {
+        notMoved.reason = reasonOf(request, answer);
+        return tell(tr("%1 was not moved: its parents could not be read: %2").arg(displayName(id), notMoved.reason));
+    }
 
     // The new link is written and confirmed before the old ones go, so a
     // failure leaves the document with a parent. A move back under the old
     // parent replaces its link; a parent that holds it already is kept.
     bool linked = false;
     if (parent.id != oldParentId) {
-        for (const QVariant &row : rows)
+        for (const QVariant &row : qAsConst(rows))
             linked = linked || rowParent(row) == parent.id;
     }
+    Written created;
     if (!linked) {
         UuidPool ids;
-        if (!writeLink(request, ids, parent.id, parent.doctype, id, doctype))
-            return Placed();
+        created = writeLink(request, ids, parent.id, parent.doctype, id, doctype);
+        if (!created.done) {
+            notMoved.reason = created.reason;
+            return tell(tr("%1 was not moved: the link under %2 could not be written: %3")
+                            .arg(displayName(id), displayName(parent.id), created.reason));
+        }
         announce(parent.id, id);
     }
-    const Placed placed{true, parent.id, parent.doctype, id};
 
-    for (const QVariant &row : rows) {
+    QList<QVariantMap> removed;
+    for (const QVariant &row : qAsConst(rows)) {
         if (rowParent(row) != oldParentId)
             continue;
         const QVariantMap value = row.toMap().value(QStringLiteral("value")).toMap();
-        request.remove(value.value(QStringLiteral("linkid")).toByteArray(),
-                       value.value(QStringLiteral("linkrev")).toByteArray());
-        UPDATE_NOTIFIER::notify(orvi::updateNotifier, oldParentId);
+        const Written removal = removeChecked(request, value.value(QStringLiteral("linkid")).toByteArray(),
+                                              value.value(QStringLiteral("linkrev")).toByteArray());
+        if (removal.done) {
+            removed.append(linkOfRow(id, doctype, row, true));
+            UPDATE_NOTIFIER::notify(orvi::updateNotifier, oldParentId);
+            continue;
+        }
+        // The old parent keeps the document, so the new one gives it up
+        // again: a document never ends under both.
+        notMoved.reason = removal.reason;
+        bool back = true;
+        for (const QVariantMap &link : qAsConst(removed))
+            back = putChecked(request, link).done && back;
+        if (created.done)
+            back = removeChecked(request, created.id, created.rev).done && back;
+        announce(parent.id, id);
+        if (back)
+            return tell(tr("%1 was not moved: the link under %2 could not be removed: %3\n\nIt stays where it was.")
+                            .arg(displayName(id), displayName(oldParentId), removal.reason));
+        return tell(tr("%1 was not moved: the link under %2 could not be removed: %3\n\nIt could not be taken "
+                       "back either and now hangs under both %2 and %4; moving it again removes the old link.")
+                        .arg(displayName(id), displayName(oldParentId), removal.reason, displayName(parent.id)));
     }
-    return placed;
+    return Placed{true, parent.id, parent.doctype, id, QString()};
 }
 
 IOORVI::Placed IOORVI::copy(const QByteArray &id, const QByteArray &doctype, const QByteArray &,
@@ -184,10 +222,14 @@ IOORVI::Placed IOORVI::copy(const QByteArray &id, const QByteArray &doctype, con
         copy.insert(QStringLiteral("_attachments"),
                     inlineAttachments(copy.value(QStringLiteral("_attachments")).toMap()));
 
-    if (!accepted(request.put(copy)))
+    const Written stored = putChecked(request, copy);
+    if (!stored.done)
         return Placed();
-    if (!writeLink(request, ids, parent.id, parent.doctype, copyId, doctype))
+    if (!writeLink(request, ids, parent.id, parent.doctype, copyId, doctype).done) {
+        // A copy without its link would hang nowhere in the project tree.
+        removeChecked(request, copyId, stored.rev);
         return Placed();
+    }
     announce(parent.id, id);
-    return Placed{true, parent.id, parent.doctype, copyId};
+    return Placed{true, parent.id, parent.doctype, copyId, QString()};
 }

@@ -175,7 +175,8 @@ void TIMETRACKER::storePending()
     while (next < m_pending.size()) {
         const QVariantMap interval = m_pending.at(next).toMap();
         bool gone = false;
-        if (storeInterval(interval, &gone) || gone) {
+        QString reason;
+        if (storeInterval(interval, &gone, &reason) || gone) {
             m_pending.removeAt(next);
             writePending();
             continue;
@@ -185,18 +186,18 @@ void TIMETRACKER::storePending()
             told.insert(QStringLiteral("told"), true);
             m_pending[next] = told;
             writePending();
-            MESSAGE::show(MESSAGE(tr("Time tracker"),
-                tr("The tracked time from %1 to %2 could not be stored. It is kept and stored "
+            MESSAGE::show(MESSAGE::plain(tr("Time tracker"),
+                tr("The tracked time from %1 to %2 could not be stored (%3). It is kept and stored "
                    "again with the next start, stop or reload of the time tracker.")
                     .arg(interval.value(QStringLiteral("from")).toString(),
-                        interval.value(QStringLiteral("to")).toString())));
+                        interval.value(QStringLiteral("to")).toString(), reason)));
         }
         ++next;
     }
     m_storing = false;
 }
 
-bool TIMETRACKER::storeInterval(const QVariantMap &interval, bool *gone)
+bool TIMETRACKER::storeInterval(const QVariantMap &interval, bool *gone, QString *reason)
 {
     const QByteArray docId = interval.value(QStringLiteral("id")).toByteArray();
     const QVariantMap track { { QStringLiteral("from"), interval.value(QStringLiteral("from")) },
@@ -207,6 +208,9 @@ bool TIMETRACKER::storeInterval(const QVariantMap &interval, bool *gone)
             // A deleted timesheet cannot take the interval; anything else
             // (no answer, refusal) is tried again later.
             *gone = doc.value(QStringLiteral("error")).toString() == QLatin1String("not_found");
+            *reason = doc.value(QStringLiteral("reason"), doc.value(QStringLiteral("error"))).toString();
+            if (reason->isEmpty())
+                *reason = tr("the timesheet could not be read");
             return false;
         }
         if (holds(doc, track))
@@ -215,9 +219,11 @@ bool TIMETRACKER::storeInterval(const QVariantMap &interval, bool *gone)
         tracks.append(track);
         doc.insert(QStringLiteral("timetrack"), tracks);
         doc.insert(QStringLiteral("trackable"), true);
-        const QVariantMap answer = IOORVI::save(doc);
+        // The tracker tells the user itself, once, with the reason.
+        const QVariantMap answer = IOORVI::save(doc, IOORVI::Tell::Caller);
         if (written(answer))
             return true;
+        *reason = answer.value(QStringLiteral("reason")).toString();
         if (answer.value(QStringLiteral("error")).toString() != QLatin1String("conflict"))
             return false;
         // Someone else saved the timesheet meanwhile: read it past the

@@ -70,7 +70,7 @@ private:
     QVariantMap readNames(const QByteArray &view, const QVariantList &rows, int kind);
     // Stores what is pending; returns whether everything was stored.
     void storePending();
-    bool storeInterval(const QVariantMap &interval, bool *gone);
+    bool storeInterval(const QVariantMap &interval, bool *gone, QString *reason);
     void writePending();
     void writeTrackable(const QByteArray &id, bool trackable);
 

@@ -7,6 +7,8 @@
 #include "wizard/initwizard.h"
 
 #include <QApplication>
+#include <QProgressDialog>
+#include <QWizard>
 
 INITWIZARD_create::DefaultServer INITWIZARD_create::defaultServer
     = { QStringLiteral("127.0.0.1"), 5984, QStringLiteral("orvi") };
@@ -44,7 +46,24 @@ void INITWIZARD_create::initializePage()
 
     QApplication::setOverrideCursor(Qt::WaitCursor);
     {
+        // The page is shown only once this returns, and loading the initial
+        // data takes a while: a progress window over the wizard tells what
+        // is going on, and keeps the wizard from being used meanwhile.
+        QProgressDialog progress(
+            tr("Creating the database"), QString(), 0, 0, wizard() ? static_cast<QWidget *>(wizard()) : this);
+        progress.setWindowTitle(tr("Database creation"));
+        progress.setWindowModality(Qt::WindowModal);
+        progress.setAutoClose(false);
+        progress.setAutoReset(false);
+        progress.setMinimumDuration(0);
+        progress.setValue(0);
         DB_CREATE creator(this);
+        connect(&creator, &DB_CREATE::sigLabel, &progress, &QProgressDialog::setLabelText);
+        connect(&creator, &DB_CREATE::sigProgress, &progress, [&progress](int done, int total) {
+            if (progress.maximum() != total)
+                progress.setRange(0, total);
+            progress.setValue(done);
+        });
         const auto create = [&](const QString &user, const QString &password) {
             return creator.create(
                 hostname.trimmed().toUtf8(), port, ssl, database.toUtf8(), user.toUtf8(), password.toUtf8());
@@ -57,15 +76,19 @@ void INITWIZARD_create::initializePage()
         // administrators' alone.
         QString admin;
         QString adminPassword;
-        if (!m_created && creator.loginRefused()
-            && PASSWORDASKER::askAdministrator({ { QStringLiteral("hostname"), hostname.trimmed() },
-                                                   { QStringLiteral("port"), port }, { QStringLiteral("ssl"), ssl },
-                                                   { QStringLiteral("db"), database } },
-                &admin, &adminPassword, false)) {
-            m_created = create(admin, adminPassword);
-            if (m_created && user.isEmpty()) {
-                setField(QStringLiteral("f_localdb_user"), admin);
-                setField(QStringLiteral("f_localdb_password"), adminPassword);
+        if (!m_created && creator.loginRefused()) {
+            // The question stands alone; the progress comes back for the retry.
+            progress.hide();
+            if (PASSWORDASKER::askAdministrator(
+                    { { QStringLiteral("hostname"), hostname.trimmed() }, { QStringLiteral("port"), port },
+                        { QStringLiteral("ssl"), ssl }, { QStringLiteral("db"), database } },
+                    &admin, &adminPassword, false)) {
+                progress.show();
+                m_created = create(admin, adminPassword);
+                if (m_created && user.isEmpty()) {
+                    setField(QStringLiteral("f_localdb_user"), admin);
+                    setField(QStringLiteral("f_localdb_password"), adminPassword);
+                }
             }
         }
     }

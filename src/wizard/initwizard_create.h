@@ -12,6 +12,7 @@ class INITWIZARD_create;
 // data, or brings an existing one up to date, each time it is entered. For
 // the default installation it first points the local database fields at the
 // default server. The owner becomes "user-number-one" of the initial data.
+// While the database is made a progress window shows each step.
 class INITWIZARD_create : public QWizardPage
 {
     Q_OBJECT

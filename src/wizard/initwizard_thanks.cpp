@@ -32,6 +32,20 @@ void movePassword(
         MSettings::writePassword(hostname, port, database, field, plain);
 }
 
+// Moves the plain password of a connection the wizard replaces, kept in the
+// setting plainKey, into the store under that connection, unless the store
+// holds one there (which is the one that connection read). The plain key
+// goes either way: left behind, it would be read as the fallback of the
+// new connection and sent to a server it was never meant for.
+void moveReplacedPassword(
+    const QString &hostname, int port, const QString &database, const QString &field, const QString &plainKey)
+{
+    MSettings *settings = MSettings::instance();
+    if (MSettings::readPassword(hostname, port, database, field, QString()).isEmpty())
+        movePassword(hostname, port, database, field, settings->value(plainKey).toString());
+    settings->remove(plainKey);
+}
+
 // Stores the password of a new entry. An empty one is written only over a
 // stored one, which would otherwise still be read for the entry.
 void storePassword(const QVariantMap &entry, const QString &password)
@@ -87,16 +101,18 @@ void INITWIZARD_thanks::initializePage()
         entries.append(entry);
     }
 
-    // The plain password of the connection being replaced moves into the
-    // store under that connection, unless the store holds one there (which
-    // is the one that connection read).
+    // The plain passwords of the connections being replaced, the user's and
+    // the server administrator's of the working one and the partner's.
     const QString oldHost = settings->value(QStringLiteral("db/hostname")).toString();
     const int oldPort = settings->value(QStringLiteral("db/port")).toInt();
     const QString oldDatabase = settings->value(QStringLiteral("db/dbname")).toString();
-    if (MSettings::readPassword(oldHost, oldPort, oldDatabase, kPassword, QString()).isEmpty())
-        movePassword(oldHost, oldPort, oldDatabase, kPassword,
-            settings->value(QStringLiteral("db/password")).toString());
-    settings->remove(QStringLiteral("db/password"));
+    moveReplacedPassword(oldHost, oldPort, oldDatabase, kPassword, QStringLiteral("db/password"));
+    moveReplacedPassword(
+        oldHost, oldPort, oldDatabase, QStringLiteral("srvadmpassword"), QStringLiteral("db/srvadmpassword"));
+    moveReplacedPassword(settings->value(QStringLiteral("db/hostname_remote")).toString(),
+        settings->value(QStringLiteral("db/port_remote")).toInt(),
+        settings->value(QStringLiteral("db/database_remote")).toString(), kPassword,
+        QStringLiteral("db/password_remote"));
 
     QVariantMap local = newEntry(QStringLiteral("local"));
     const QString owner = field(QStringLiteral("f_user_id")).toString();
@@ -116,11 +132,6 @@ void INITWIZARD_thanks::initializePage()
         && !field(QStringLiteral("f_remotedb_database")).toString().isEmpty()) {
         QVariantMap remote = newEntry(QStringLiteral("remote"));
         remote.insert(QStringLiteral("flag"), QStringLiteral("remote"));
-        movePassword(settings->value(QStringLiteral("db/hostname_remote")).toString(),
-            settings->value(QStringLiteral("db/port_remote")).toInt(),
-            settings->value(QStringLiteral("db/database_remote")).toString(), kPassword,
-            settings->value(QStringLiteral("db/password_remote")).toString());
-        settings->remove(QStringLiteral("db/password_remote"));
         settings->setValue(QStringLiteral("db/hostname_remote"), hostOf(remote));
         settings->setValue(QStringLiteral("db/port_remote"), portOf(remote));
         settings->setValue(QStringLiteral("db/database_remote"), databaseOf(remote));

@@ -215,7 +215,8 @@ private slots:
         dialog->findChild<QPushButton *>("f_import")->click();
         QCOMPARE(finished.count(), 1);
         QCOMPARE(messages.titles(), QStringList { "Database imported" });
-        QCOMPARE(messages.messages().first().text(), QStringLiteral("Database import complete"));
+        QCOMPARE(messages.messages().first().text(),
+            QStringLiteral("Database import complete\n\n3 documents written, with 2 links."));
         QVERIFY(!pausedWhileWriting.isEmpty() && !pausedWhileWriting.contains(false));
         QVERIFY(!check.isDisabled());
         QTRY_VERIFY(!dialog);

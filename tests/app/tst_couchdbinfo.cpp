@@ -15,7 +15,7 @@
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTest>
-#include <QTimer>
+#include <QDialog>
 
 namespace {
 
@@ -43,27 +43,6 @@ QByteArray basic(const QString &user, const QString &password)
 {
     return "Basic " + (user + QLatin1Char(':') + password).toUtf8().toBase64();
 }
-
-// Closes every credentials prompt as soon as it shows (it runs modally, in
-// a loop of its own) and keeps what it asked for.
-class PromptCloser : public QObject
-{
-public:
-    PromptCloser()
-    {
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            if (!orvi::passwordAsker || !orvi::passwordAsker->isVisible())
-                return;
-            notes.append(orvi::passwordAsker->findChild<QLabel *>(QStringLiteral("f_admin"))->text());
-            orvi::passwordAsker->reject();
-        });
-        m_timer.start(10);
-    }
-    QStringList notes;
-
-private:
-    QTimer m_timer;
-};
 
 } // namespace
 
@@ -106,7 +85,6 @@ private:
     bool m_hasConfig = false;
     // Open for the whole run: a probe that a closed dialog left running may
     // still ask for a password during a later case.
-    PromptCloser *m_prompts = nullptr;
 };
 
 REQUEST *tst_CouchDbInfo::admin(QObject *parent) const
@@ -120,7 +98,6 @@ REQUEST *tst_CouchDbInfo::admin(QObject *parent) const
 void tst_CouchDbInfo::initTestCase()
 {
     TestSupport::initTestCase();
-    m_prompts = new PromptCloser;
     m_server = TestSupport::Server::fromEnvironment();
     m_admin = m_server.user;
     m_adminPassword = m_server.password;
@@ -138,8 +115,6 @@ void tst_CouchDbInfo::initTestCase()
 
 void tst_CouchDbInfo::cleanupTestCase()
 {
-    delete m_prompts;
-    m_prompts = nullptr;
     if (m_hasConfig) {
         QScopedPointer<REQUEST> request(admin());
         request->remove(QByteArrayLiteral("_config/httpd/bind_address"), QueryItems());
@@ -362,19 +337,25 @@ void tst_CouchDbInfo::refusedAdministratorIsAskedForByBothRequests()
         QSKIP("the server keeps no \"_config\": its real listener is not changed by tests");
     setBindAddress(QStringLiteral("127.0.0.1"));
     useServerAt(m_server.port, QStringLiteral("wrong password"));
-    PromptCloser &prompts = *m_prompts;
-    prompts.notes.clear();
+    // Each prompt is read and refused.
+    QStringList notes;
+    const auto refuse = [&notes](QDialog *prompt) {
+        notes.append(prompt->findChild<QLabel *>(QStringLiteral("f_admin"))->text());
+        prompt->reject();
+    };
+    DialogAnswerer::answerDialog(refuse);
+    DialogAnswerer::answerDialog(refuse);
 
     COUCHDBINFO dialog(nullptr);
     // The refused probe reads an empty address: both buttons are offered.
     QTRY_COMPARE(label(&dialog, "f_bind")->text(), QString());
     QVERIFY(button(&dialog, "f_button_local")->isEnabled());
     QVERIFY(button(&dialog, "f_button_all")->isEnabled());
-    QTRY_COMPARE(prompts.notes, QStringList{QStringLiteral("Server administrator rights required")});
+    QTRY_COMPARE(notes, QStringList{QStringLiteral("Server administrator rights required")});
 
     button(&dialog, "f_button_local")->click();
-    QTRY_COMPARE(prompts.notes.size(), 2);
-    QCOMPARE(prompts.notes.last(), QStringLiteral("Server administrator rights required"));
+    QTRY_COMPARE(notes.size(), 2);
+    QCOMPARE(notes.last(), QStringLiteral("Server administrator rights required"));
     QCOMPARE(bindAddress(), QStringLiteral("127.0.0.1"));
 }
 

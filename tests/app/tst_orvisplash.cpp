@@ -35,6 +35,8 @@ private slots:
     void init()
     {
         TestSupport::resetState();
+        // The start-up starts a message server and reports one it cannot start.
+        MSettings::instance()->setValue(QStringLiteral("mail/messageserver"), QStringLiteral(ORVI_MESSAGESERVER));
         DialogAnswerer::startAnswering();
         dbname.clear();
     }

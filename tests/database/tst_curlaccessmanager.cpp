@@ -52,6 +52,8 @@ private slots:
     void refusedConnectionIsANetworkError();
     void abortEndsTheReplyOnce();
     void sequentialRequestsShareOneConnection();
+    void writesAreSentOnce_data();
+    void writesAreSentOnce();
     void requestsFromWorkerThreads();
     void certificatesAreVerified_data();
     void certificatesAreVerified();
@@ -212,22 +214,81 @@ void tst_CurlAccessManager::abortEndsTheReplyOnce()
     QCOMPARE(finished.count(), 1);
 }
 
+// Reads reuse the server connection; each write goes over a connection of
+// its own (see writesAreSentOnce), which the reads after it reuse in turn.
 void tst_CurlAccessManager::sequentialRequestsShareOneConnection()
 {
     StandIn standIn;
     standIn.setKeepAlive(true);
+    const auto request = [&standIn] {
+        auto *r = new REQUEST;
+        r->hostname = QStringLiteral("127.0.0.1");
+        r->port = standIn.port();
+        r->dbname = QStringLiteral("db");
+        return r;
+    };
     for (int i = 0; i < 5; ++i) {
-        REQUEST request;
-        request.hostname = QStringLiteral("127.0.0.1");
-        request.port = standIn.port();
-        request.dbname = QStringLiteral("db");
+        QScopedPointer<REQUEST> reader(request());
+        QVERIFY(reader->get("d" + QByteArray::number(i)).value(QStringLiteral("ok")).toBool());
+    }
+    QCOMPARE(standIn.connections(), 1);
+    for (int i = 0; i < 3; ++i) {
+        QScopedPointer<REQUEST> writer(request());
         QVariantMap doc;
         doc.insert(QStringLiteral("_id"), QStringLiteral("d%1").arg(i));
-        QVERIFY(request.put(doc).value(QStringLiteral("ok")).toBool());
-        QVERIFY(request.get("d" + QByteArray::number(i)).value(QStringLiteral("ok")).toBool());
+        QVERIFY(writer->put(doc).value(QStringLiteral("ok")).toBool());
+        QVERIFY(writer->get("d" + QByteArray::number(i)).value(QStringLiteral("ok")).toBool());
     }
-    QCOMPARE(standIn.count(), 10);
-    QCOMPARE(standIn.connections(), 1);
+    QCOMPARE(standIn.count(), 11);
+    QCOMPARE(standIn.connections(), 4);
+}
+
+// A kept connection that closes without an answer may close before or after
+// the server took the request. A write is then not sent a second time: it
+// fails as unanswered, and whoever sent it reads back what the server holds.
+// A read may be repeated on a new connection.
+void tst_CurlAccessManager::writesAreSentOnce_data()
+{
+    QTest::addColumn<QByteArray>("verb");
+    QTest::addColumn<bool>("repeated");
+    QTest::newRow("PUT") << QByteArray("PUT") << false;
+    QTest::newRow("POST") << QByteArray("POST") << false;
+    QTest::newRow("DELETE") << QByteArray("DELETE") << false;
+    QTest::newRow("COPY") << QByteArray("COPY") << false;
+    QTest::newRow("GET") << QByteArray("GET") << true;
+}
+
+void tst_CurlAccessManager::writesAreSentOnce()
+{
+    QFETCH(QByteArray, verb);
+    QFETCH(bool, repeated);
+    StandIn standIn;
+    standIn.setKeepAlive(true);
+    // The first request for the document is met by the connection
+    // closing, without a byte of an answer; any later one is answered.
+    int asked = 0;
+    standIn.setResponder([&asked](const StandIn::Logged &request, StandIn::Answer *answer) {
+        if (request.path == "/db/doc" && ++asked == 1)
+            answer->closeWithoutAnswer = true;
+        else
+            *answer = StandIn::json(200, R"({"ok":true})");
+        return true;
+    });
+    CurlAccessManager manager;
+    QScopedPointer<QNetworkReply> first(finish(manager.get(requestTo(standIn, "/db/first"))));
+    QCOMPARE(first->error(), QNetworkReply::NoError);
+    QScopedPointer<QNetworkReply> reply(finish(manager.sendCustomRequest(requestTo(standIn), verb, verb == "GET" ? QByteArray() : QByteArray("{}"))));
+
+    int sent = 0;
+    for (const StandIn::Logged &logged : standIn.log())
+        sent += logged.method == verb && logged.path == "/db/doc" ? 1 : 0;
+    if (repeated) {
+        QCOMPARE(sent, 2);
+        QCOMPARE(reply->error(), QNetworkReply::NoError);
+        return;
+    }
+    QCOMPARE(sent, 1);
+    QCOMPARE(reply->error(), QNetworkReply::RemoteHostClosedError);
 }
 
 // Worker threads make request objects of their own; each thread has its

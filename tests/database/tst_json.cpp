@@ -1,6 +1,7 @@
 #include "database/json.h"
 
 #include <QDateTime>
+#include <QJsonDocument>
 #include <QTest>
 
 #include <limits>
@@ -36,7 +37,8 @@ private slots:
     void valuesReadBack();
     void datesAsDocumentsKeepThem_data();
     void datesAsDocumentsKeepThem();
-    void unsignedBeyondSignedRange();
+    void integersKeepEveryDigit_data();
+    void integersKeepEveryDigit();
     void nestingWithinWhatTheParserTakes_data();
     void nestingWithinWhatTheParserTakes();
     void textNestedTooDeepDoesNotParse();
@@ -86,15 +88,44 @@ void tst_Json::datesAsDocumentsKeepThem()
     QCOMPARE(Json::serialize(value), text);
 }
 
-void tst_Json::unsignedBeyondSignedRange()
+void tst_Json::integersKeepEveryDigit_data()
 {
-    const quint64 big = std::numeric_limits<quint64>::max() - 1000;
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QByteArray>("text");
+    const quint64 top = std::numeric_limits<quint64>::max();
+    QTest::newRow("2^64-1") << QVariant(top) << QByteArray("18446744073709551615");
+    QTest::newRow("unsigned past the signed range") << QVariant(top - 1000) << QByteArray("18446744073709550615");
+    QTest::newRow("32-bit unsigned") << QVariant(quint32(4000000000u)) << QByteArray("4000000000");
+    QTest::newRow("largest signed") << QVariant(std::numeric_limits<qint64>::max())
+                                    << QByteArray("9223372036854775807");
+    QTest::newRow("smallest signed") << QVariant(std::numeric_limits<qint64>::min())
+                                     << QByteArray("-9223372036854775808");
+    QTest::newRow("2^53+1") << QVariant(qlonglong(9007199254740993LL)) << QByteArray("9007199254740993");
+    QTest::newRow("2^53") << QVariant(qlonglong(9007199254740992LL)) << QByteArray("9007199254740992");
+    // Several in one document, in an unordered map and beside texts that
+    // look like numbers.
+    QVariantHash hash;
+    hash.insert(QStringLiteral("b"), QVariant(top));
+    hash.insert(QStringLiteral("a"), QVariant(top - 1));
+    hash.insert(QStringLiteral("c"), QStringLiteral("18446744073709551615"));
+    QTest::newRow("inside a document")
+        << QVariant(QVariantMap { { QStringLiteral("list"), QVariantList { QVariant(top - 2), 1, QVariant(hash) } },
+               { QStringLiteral("n"), QVariant(std::numeric_limits<qint64>::min()) } })
+        << QByteArray("{\"list\":[18446744073709551613,1,{\"a\":18446744073709551614,\"b\":18446744073709551615,"
+                      "\"c\":\"18446744073709551615\"}],\"n\":-9223372036854775808}");
+}
+
+void tst_Json::integersKeepEveryDigit()
+{
+    QFETCH(QVariant, value);
+    QFETCH(QByteArray, text);
     bool ok = false;
-    const QByteArray text = Json::serialize(QVariant(big), &ok);
+    QCOMPARE(Json::serialize(value, &ok), text);
     QVERIFY(ok);
-    QVERIFY2(!text.startsWith('-'), text.constData());
-    QCOMPARE(Json::parse(text).toDouble(), double(big));
-    QCOMPARE(Json::serialize(QVariant(quint32(4000000000u))), QByteArray("4000000000"));
+    // What the server and any other reader get is valid JSON.
+    QJsonParseError error;
+    QJsonDocument::fromJson("[" + text + "]", &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
 }
 
 void tst_Json::nestingWithinWhatTheParserTakes_data()

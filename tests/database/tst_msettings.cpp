@@ -6,6 +6,7 @@
 #include "testsupport.h"
 
 #include <QFile>
+#include <QSize>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
@@ -48,6 +49,8 @@ private slots:
     void initTestCase() { TestSupport::initTestCase(); }
     void init()
     {
+        if (TestSupport::readsSettingsOfParent())
+            return;
         TestSupport::resetState();
         // Every case works on a database of its own name, so that nothing a
         // previous case stored in the Secret Service answers for it.
@@ -67,6 +70,8 @@ private slots:
     void passwordsWorkFromWorkerThreads();
     void refusedPasswordIsReportedAndNotKeptInPlain();
     void settingsAreSharedSafelyBetweenThreads();
+    void keysReadBackInANewProcess_data();
+    void keysReadBackInANewProcess();
 
 private:
     QString m_host;
@@ -325,6 +330,99 @@ void tst_MSettings::settingsAreSharedSafelyBetweenThreads()
     QCOMPARE(wrong.loadRelaxed(), 0);
     QCOMPARE(settings->value(QStringLiteral("threads/t3-199")).toInt(), 199);
     QCOMPARE(settings->value(QStringLiteral("db/hostname")).toString(), QStringLiteral("host-199"));
+}
+
+// Every group the program keeps settings in, with values of the kinds it
+// stores there; "written as" holds the text of a settings file that an
+// earlier version left instead (then nothing is written through MSettings).
+void tst_MSettings::keysReadBackInANewProcess_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QByteArray>("writtenAs");
+
+    QVariantMap entry;
+    entry.insert(QStringLiteral("hostname"), QStringLiteral("127.0.0.1"));
+    entry.insert(QStringLiteral("port"), 5984);
+    entry.insert(QStringLiteral("database"), QStringLiteral("orvi"));
+    entry.insert(QStringLiteral("flag"), QStringLiteral("local"));
+    QVariantMap partner = entry;
+    partner.insert(QStringLiteral("hostname"), QStringLiteral("partner.example"));
+    partner.insert(QStringLiteral("flag"), QStringLiteral("remote"));
+    const QByteArray binary("\x00\xff\x01layout/state=\n[x]", 17);
+    const auto row = [](const char *tag, const char *name, const QVariant &value,
+                         const QByteArray &writtenAs = QByteArray()) {
+        QTest::newRow(tag) << QString::fromLatin1(name) << value << writtenAs;
+    };
+
+    row("general, flag", "general/run-init-wizard", false);
+    row("general, window size", "general/ORVIsize", QSize(1180, 690));
+    row("general, window layout", "general/ORVIlayout", binary);
+    row("general, one tab", "general/main-window-tabs", QVariantList { QByteArray("person") });
+    row("general, tabs", "general/main-window-tabs",
+        QVariantList { QByteArray("dashboard"), QByteArray("person"), QByteArray("mail") });
+    row("general, number", "general/main-window-current-tab", 2);
+    row("general, folder", "general/filedialog-path", QStringLiteral("/home/user/Documents/Orvi files"));
+    row("general, running clocks", "general/timetracker",
+        QVariantMap { { QStringLiteral("0f3c2a"), true }, { QStringLiteral("9be410"), true } });
+    row("general, editor size", "general/document_personsize", QSize(900, 640));
+    row("db, one entry", "db/databases", QVariantList { entry });
+    row("db, entries", "db/databases", QVariantList { entry, partner });
+    row("db, port", "db/port", 5984);
+    row("db, owner", "db/owner", QByteArray("6c1d0e9a4f"));
+    row("mail", "mail/limitkb", 20000);
+    row("mail widget", "mailwidget/f_mail_widget_mail_widget_splitter1State", binary);
+    row("mail account", "mail-3/resumeFolderId", qulonglong(18446744073709551557ULL));
+    row("phone", "phone/imei", QStringLiteral("356938035643809"));
+    row("previews", "previews/tasks_view_time", true);
+    row("timetracker", "timetracker/maintenance-round2-mins", 15);
+    row("Export", "Export/csvSeparator", QStringLiteral(";"));
+    row("import", "import/directory-url", QStringLiteral("https://directory.example/company?id=%1"));
+    row("maps", "maps/tile-url", QStringLiteral("https://tiles.example/{z}/{x}/{y}.png"));
+    row("remote, one server", "remote/servers", QStringList { QStringLiteral("support.example:5500") });
+    row("list header", "f_treeview_documentlist_ORVI_person/header", binary);
+    row("no group", "documentlist_ORVI_person_splitterState", binary);
+    row("project tree", "main-window-tab-0-projecttree-expanded", QVariantList { QByteArray("7a1") });
+
+    row("earlier file, general flag", "general/run-init-wizard", false,
+        "[%General]\nrun-init-wizard=false\n");
+    row("earlier file, general tabs", "general/main-window-tabs",
+        QVariantList { QByteArray("dashboard"), QByteArray("person") },
+        "[%General]\nORVIsize=@Size(1100 700)\nmain-window-tabs=@ByteArray(dashboard), @ByteArray(person)\n\n"
+        "[db]\nport=5984\n");
+}
+
+void tst_MSettings::keysReadBackInANewProcess()
+{
+    QFETCH(QString, name);
+    QFETCH(QVariant, value);
+    QFETCH(QByteArray, writtenAs);
+
+    MSettings *settings = MSettings::instance();
+    if (TestSupport::readsSettingsOfParent()) {
+        QVERIFY2(settings->contains(name), qPrintable(settings->allKeys().join(QLatin1Char(' '))));
+        QVERIFY2(settings->allKeys().contains(name), qPrintable(settings->allKeys().join(QLatin1Char(' '))));
+        QVariant read = settings->value(name);
+        QVERIFY2(read.convert(value.userType()), read.typeName());
+        QCOMPARE(read, value);
+        return;
+    }
+
+    if (writtenAs.isEmpty()) {
+        settings->setValue(name, value);
+        QCOMPARE(settings->value(name), value);
+        settings->sync();
+    } else {
+        settings->sync();
+        QFile file(settings->fileName());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(writtenAs), qint64(writtenAs.size()));
+    }
+    QByteArray output;
+    const int result = TestSupport::runChildOnSettings(
+        QStringLiteral("keysReadBackInANewProcess:") + QString::fromLatin1(QTest::currentDataTag()), &output);
+    QVERIFY2(result == 0, output.constData());
+    QVERIFY2(output.contains("PASS   : tst_MSettings::keysReadBackInANewProcess("), output.constData());
 }
 
 QTEST_GUILESS_MAIN(tst_MSettings)

@@ -11,6 +11,7 @@
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QNetworkReply>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
@@ -41,13 +42,17 @@ private slots:
     }
     void cleanup() { TestSupport::dropDatabase(m_db); }
 
-    void missingDocumentReportsBothErrors();
+    void missingDocumentReportsOneErrorWithTheReason();
+    void everyFailureIsToldOnce_data();
+    void everyFailureIsToldOnce();
     void putReadsBackEveryField();
     void putWithoutIdAddressesTheDatabase();
     void viewKeyTravelsPercentEncoded();
     void documentIdIsOnePathSegment();
     void programPathsKeepTheirSlashes();
     void getRawSendsNoQueryOfAnEarlierCall();
+    void attachmentNamesWithDotSegmentsReadTheirOwnBytes_data();
+    void attachmentNamesWithDotSegmentsReadTheirOwnBytes();
     void jsonBodiesCarryTheirContentType();
     void everyRequestAcceptsJson();
     void unauthorizedReturnsTheLoginMapAndAsksOnce_data();
@@ -69,6 +74,8 @@ private slots:
     void removeDatabaseOnlyTheOwnOne();
     void asynchronousAnswerArrivesBySignal();
     void uuidComesFromTheServerRoot();
+    void safeFileNameIsABareName_data();
+    void safeFileNameIsABareName();
     void openAttachmentWritesTheBareNameInAPrivateFolder();
     void serverTextIsShownAsPlainText();
 
@@ -98,20 +105,73 @@ private:
     QString m_db;
 };
 
-void tst_Request::missingDocumentReportsBothErrors()
+void tst_Request::missingDocumentReportsOneErrorWithTheReason()
 {
     MessageLog log;
     REQUEST request;
     const QVariantMap answer = request.get(QByteArrayLiteral("no-such-document"));
     QVERIFY(answer.contains(QStringLiteral("error")));
-    QCOMPARE(log.count(), 2);
-    const QList<MESSAGE> messages = log.messages();
-    QCOMPARE(messages.at(0).title(), QStringLiteral("An error occured"));
-    QVERIFY(messages.at(0).text().contains(QStringLiteral("Content Not Found Error")));
-    QVERIFY(messages.at(0).text().startsWith(QStringLiteral("Request:\n\n")));
-    QCOMPARE(messages.at(1).title(), QStringLiteral("An error occured requesting database"));
-    QVERIFY(messages.at(1).text().contains(QStringLiteral("not_found")));
-    QVERIFY(messages.at(1).text().contains(QStringLiteral("missing")));
+    QCOMPARE(log.count(), 1);
+    const MESSAGE message = log.messages().first();
+    QCOMPARE(message.title(), QStringLiteral("An error occured requesting database"));
+    QVERIFY(message.text().startsWith(QStringLiteral("Request:\n\n")));
+    QVERIFY(message.text().contains(QStringLiteral("not_found")));
+    QVERIFY(message.text().contains(QStringLiteral("missing")));
+    QCOMPARE(request.lastError(), QStringLiteral("not_found: missing"));
+}
+
+// Every failure is told once: an error status by the server's error and
+// reason (whatever network error name the status maps to), a reply that
+// brought no answer by the network error's name, never an empty one.
+void tst_Request::everyFailureIsToldOnce_data()
+{
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("shown");
+
+    const auto status = [](int code, const QByteArray &body) {
+        return "HTTP/1.1 " + QByteArray::number(code) + " X\r\nContent-Type: application/json\r\nContent-Length: "
+               + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    };
+    const QString server = QStringLiteral("An error occured requesting database");
+    QTest::newRow("409 conflict") << status(409, R"({"error":"conflict","reason":"Document update conflict."})")
+                                  << server << "Document update conflict.";
+    QTest::newRow("500") << status(500, R"({"error":"unknown_error","reason":"disk full"})") << server
+                         << "disk full";
+    QTest::newRow("503") << status(503, R"({"error":"service_unavailable","reason":"busy"})") << server << "busy";
+    QTest::newRow("410") << status(410, R"({"error":"gone","reason":"away"})") << server << "away";
+    QTest::newRow("401 not prompting") << status(401, R"({"error":"unauthorized","reason":"wrong"})") << server
+                                       << "wrong";
+    QTest::newRow("closed without an answer") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\n{")
+                                              << QStringLiteral("An error occured")
+                                              << REQUEST::errorName(QNetworkReply::RemoteHostClosedError);
+}
+
+void tst_Request::everyFailureIsToldOnce()
+{
+    QFETCH(QByteArray, raw);
+    QFETCH(QString, title);
+    QFETCH(QString, shown);
+    StandIn standIn;
+    StandIn::Answer answer;
+    answer.raw = raw;
+    standIn.enqueue(answer);
+    REQUEST request;
+    pointAt(request, standIn);
+    request.checkUnauthorized = false;
+    MessageLog log;
+    request.get(QByteArrayLiteral("a"));
+    QCOMPARE(log.count(), 1);
+    QCOMPARE(log.titles().first(), title);
+    const QString text = log.messages().first().text();
+    QVERIFY2(text.contains(shown), qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral("Error:\n\n\n")) && !text.endsWith(QStringLiteral("Error:\n\n")),
+             qPrintable(text));
+    QVERIFY2(request.lastError().contains(shown), qPrintable(request.lastError()));
+    // The names cover every error a reply can end with.
+    for (int code : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 99, 101, 102, 103, 104, 105, 199, 201, 202, 203, 204, 205, 206,
+                     207, 299, 301, 302, 399, 401, 402, 403, 499})
+        QVERIFY2(!REQUEST::errorName(code).isEmpty(), qPrintable(QString::number(code)));
 }
 
 void tst_Request::putReadsBackEveryField()
@@ -214,6 +274,55 @@ void tst_Request::getRawSendsNoQueryOfAnEarlierCall()
     QVERIFY(standIn.log().at(1).rawQuery.isEmpty());
 }
 
+void tst_Request::attachmentNamesWithDotSegmentsReadTheirOwnBytes_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("path"); // after "/<database>/doc/"
+    QTest::newRow("..") << ".." << QByteArray("%2E%2E");
+    QTest::newRow(".") << "." << QByteArray("%2E");
+    QTest::newRow("../x") << "../x" << QByteArray("%2E%2E/x");
+    QTest::newRow("a/../b") << "a/../b" << QByteArray("a/%2E%2E/b");
+    QTest::newRow("a/./b") << "a/./b" << QByteArray("a/%2E/b");
+    QTest::newRow("dots within a name") << "..b../c." << QByteArray("..b../c.");
+    QTest::newRow("reserved characters") << "a b/?#%" << QByteArray("a%20b/%3F%23%25");
+}
+
+void tst_Request::attachmentNamesWithDotSegmentsReadTheirOwnBytes()
+{
+    // Attachment names come from shared documents. Each of these is an
+    // attachment of its own on the server; read as a path that climbs, it
+    // would fetch "b", another document or the database information.
+    QFETCH(QString, name);
+    QFETCH(QByteArray, path);
+    const QStringList names { QStringLiteral(".."), QStringLiteral("."), QStringLiteral("../x"),
+        QStringLiteral("a/../b"), QStringLiteral("a/./b"), QStringLiteral("..b../c."), QStringLiteral("a b/?#%"),
+        QStringLiteral("b"), QStringLiteral("x") };
+    QVariantMap attachments;
+    for (const QString &each : names) {
+        attachments.insert(each,
+            QVariantMap { { QStringLiteral("content_type"), QStringLiteral("application/octet-stream") },
+                { QStringLiteral("data"), QString::fromLatin1(("bytes of " + each.toUtf8()).toBase64()) } });
+    }
+    StandIn standIn;
+    REQUEST writer;
+    forwardThrough(writer, standIn);
+    QVERIFY(writer
+                .put(QVariantMap { { QStringLiteral("_id"), QStringLiteral("doc") },
+                    { QStringLiteral("_attachments"), attachments } })
+                .value(QStringLiteral("ok"))
+                .toBool());
+    standIn.clearLog();
+
+    MessageLog messages;
+    REQUEST reader;
+    forwardThrough(reader, standIn);
+    QCOMPARE(reader.getRaw(QByteArrayLiteral("doc"), name), "bytes of " + name.toUtf8());
+    QCOMPARE(reader.reply->error(), QNetworkReply::NoError);
+    QCOMPARE(messages.count(), 0);
+    QCOMPARE(standIn.count(), 1);
+    QCOMPARE(standIn.log().first().path, "/" + m_db.toLatin1() + "/doc/" + path);
+}
+
 void tst_Request::jsonBodiesCarryTheirContentType()
 {
     StandIn standIn;
@@ -270,14 +379,15 @@ void tst_Request::unauthorizedReturnsTheLoginMapAndAsksOnce()
     MessageLog log;
     const QVariantMap answer = request.get(QByteArrayLiteral("doc"));
     QCOMPARE(standIn.count(), 1); // never repeated
-    QVERIFY(log.messages().first().text().contains(QStringLiteral("Authentication Required Error")));
 
     if (!check) {
         QCOMPARE(answer.value(QStringLiteral("error")).toString(), QStringLiteral("unauthorized"));
         QCOMPARE(asked.count(), 0);
-        QVERIFY(log.titles().contains(QStringLiteral("An error occured requesting database")));
+        QCOMPARE(log.titles(), QStringList{QStringLiteral("An error occured requesting database")});
         return;
     }
+    // The prompt is what the user is told.
+    QCOMPARE(log.count(), 0);
     QCOMPARE(asked.count(), 1);
     const QVariantMap login = asked.first().first().toMap();
     QCOMPARE(answer, login);
@@ -584,11 +694,32 @@ void tst_Request::uuidComesFromTheServerRoot()
     QCOMPARE(request.dbname, m_db);
 }
 
+void tst_Request::safeFileNameIsABareName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("safe");
+    QTest::newRow("up and out") << QStringLiteral("../../etc/passwd") << QStringLiteral("passwd");
+    QTest::newRow("backslashes") << QStringLiteral("..\\a\\b.txt") << QStringLiteral("b.txt");
+    QTest::newRow("dot dot") << QStringLiteral("..") << QString();
+    // A person's name with a line break, as a vCard's file name.
+    QTest::newRow("line break") << QStringLiteral("Jan\nNov\u00e1k.vcf")
+                                << QStringLiteral("Jan Nov\u00e1k.vcf");
+    QTest::newRow("CR LF and a tab") << QStringLiteral("a\r\n\tb\r\n") << QStringLiteral("a b");
+    QTest::newRow("bell, NUL, DEL and C1")
+        << QStringLiteral("a\a\0b\x7f\u0080\u009bc") << QStringLiteral("abc");
+    QTest::newRow("dot dot behind a control character") << QStringLiteral("x/.\x01.") << QString();
+    QTest::newRow("only control characters") << QStringLiteral("\x01\x02") << QString();
+}
+
+void tst_Request::safeFileNameIsABareName()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, safe);
+    QCOMPARE(REQUEST::safeFileName(name), safe);
+}
+
 void tst_Request::openAttachmentWritesTheBareNameInAPrivateFolder()
 {
-    QCOMPARE(REQUEST::safeFileName(QStringLiteral("../../etc/passwd")), QStringLiteral("passwd"));
-    QCOMPARE(REQUEST::safeFileName(QStringLiteral("..\\a\\b.txt")), QStringLiteral("b.txt"));
-    QCOMPARE(REQUEST::safeFileName(QStringLiteral("..")), QString());
 
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");

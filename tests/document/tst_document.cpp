@@ -7,6 +7,7 @@
 #include "document/document.h"
 #include "widgets/dialoganswerer.h"
 
+#include "faultproxy.h"
 #include "standin.h"
 #include "storefixture.h"
 #include "testeditor.h"
@@ -41,12 +42,17 @@ private slots:
     void newDocumentIsSavedUnderItsParent();
     void refusedSaveKeepsTheWindowAndTheEdits_data();
     void refusedSaveKeepsTheWindowAndTheEdits();
+    void interruptedSaveOfANewNoteIsFinishedByTheNextSave_data();
+    void interruptedSaveOfANewNoteIsFinishedByTheNextSave();
+    void lostAnswerIsNoChangeElsewhere();
     void oneClickSendsOneWrite();
     void deleteAsksFirst_data();
     void deleteAsksFirst();
+    void refusedDeleteKeepsTheWindow_data();
     void refusedDeleteKeepsTheWindow();
-    void closingDiscardsTheEdits_data();
-    void closingDiscardsTheEdits();
+    void cancelDiscardsTheEditsWithoutAsking();
+    void closingAChangedEditorAsks_data();
+    void closingAChangedEditorAsks();
     void sizeAndLayoutComeFromTheSettings();
 
 private:
@@ -127,6 +133,10 @@ void tst_Document::storedDocumentIsShownAndOffered()
     QCOMPARE(loaded.first().at(1).toByteArray(), rev);
     QCOMPARE(window->windowTitle(), QStringLiteral("Note: Minutes"));
     QCOMPARE(window->testForm->name->text(), QStringLiteral("Minutes"));
+    // The title follows the name as it is typed.
+    window->testForm->name->clear();
+    QTest::keyClicks(window->testForm->name, QStringLiteral("Agenda"));
+    QCOMPARE(window->windowTitle(), QStringLiteral("Note: Agenda"));
     QVERIFY(window->form->isEnabled());
     for (QAction *on : {window->actionSave, window->actionDelete, window->actionCancel, window->actionPrint,
              window->actionSaveAs, window->actionEmail})
@@ -235,9 +245,9 @@ void tst_Document::refusedSaveKeepsTheWindowAndTheEdits_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<bool>("changedElsewhere");
-    QTest::newRow("changed elsewhere") << 409
-                                       << QByteArray(R"({"error":"conflict","reason":"Document update conflict."})")
-                                       << true;
+    // Status 0: nothing refused; somebody else saves the document after it
+    // was opened, and the server's own conflict stops the save.
+    QTest::newRow("changed elsewhere") << 0 << QByteArray() << true;
     QTest::newRow("forbidden") << 403 << QByteArray(R"({"error":"forbidden","reason":"no"})") << false;
     QTest::newRow("server error without JSON") << 500 << QByteArray("oops") << false;
 }
@@ -249,10 +259,14 @@ void tst_Document::refusedSaveKeepsTheWindowAndTheEdits()
     QFETCH(bool, changedElsewhere);
     m_db.put("n1", "note", {{QStringLiteral("name"), QStringLiteral("Minutes")}});
     StandIn standIn;
-    refuseWrites(standIn, "PUT", "n1", StandIn::json(status, body));
+    if (status != 0)
+        refuseWrites(standIn, "PUT", "n1", StandIn::json(status, body));
 
     MessageLog log;
     QScopedPointer<TestEditor> window(openStored("n1"));
+    const QString stored = changedElsewhere ? QStringLiteral("Theirs") : QStringLiteral("Minutes");
+    if (changedElsewhere)
+        m_db.put("n1", "note", {{QStringLiteral("name"), stored}});
     QSignalSpy saved(window.data(), &DOCUMENT::documentSaved);
     window->testForm->name->setText(QStringLiteral("Edited"));
     window->actionSave->trigger();
@@ -268,7 +282,116 @@ void tst_Document::refusedSaveKeepsTheWindowAndTheEdits()
     for (const DialogAnswerer::Question &question : DialogAnswerer::questions())
         told = told || question.title == QLatin1String("Document changed elsewhere");
     QCOMPARE(told, changedElsewhere);
-    QCOMPARE(m_db.read("n1").value(QStringLiteral("name")).toString(), QStringLiteral("Minutes"));
+    // Told once: the question, or one message.
+    QCOMPARE(log.count(), changedElsewhere ? 0 : 1);
+    QCOMPARE(m_db.read("n1").value(QStringLiteral("name")).toString(), stored);
+}
+
+// The note and its link under the project are the two writes of the first
+// Save. One that does not finish keeps the window with the edits and tells
+// the user once; the next Save writes what is missing under the same id.
+void tst_Document::interruptedSaveOfANewNoteIsFinishedByTheNextSave_data()
+{
+    FaultProxy::addColumns();
+    FaultProxy::addRows(2);
+}
+
+void tst_Document::interruptedSaveOfANewNoteIsFinishedByTheNextSave()
+{
+    QFETCH(int, fault);
+    QFETCH(int, atWrite);
+    m_db.put("p", "project");
+    FaultProxy proxy;
+    proxy.route(m_db.name);
+    QScopedPointer<TestEditor> window(qobject_cast<TestEditor *>(DOCUMENT::create(nullptr, "note")));
+    QSignalSpy saved(window.data(), &DOCUMENT::documentSaved);
+    window->show();
+    window->setParentId("p", "project");
+    window->slotLoad(QByteArray());
+    window->testForm->name->setText(QStringLiteral("Call notes"));
+
+    const auto notes = [this] {
+        QStringList found;
+        for (const QString &line : FaultProxy::state(m_db.name)) {
+            if (line.startsWith(QLatin1String("doc Call notes")))
+                found.append(line);
+        }
+        return found.size();
+    };
+    {
+        MessageLog log;
+        proxy.arm(StandIn::Fault(fault), atWrite);
+        window->actionSave->trigger();
+        QVERIFY(proxy.writes() >= atWrite);
+        QVERIFY(proxy.repeatedWrites().isEmpty());
+        if (saved.isEmpty()) {
+            QVERIFY(window->isVisible());
+            QVERIFY(window->actionSave->isEnabled());
+            QCOMPARE(window->testForm->name->text(), QStringLiteral("Call notes"));
+            QCOMPARE(log.count(), 1);
+            const QString reason = FaultProxy::reason(StandIn::Fault(fault));
+            QVERIFY2(log.allText().contains(reason), qPrintable(log.allText()));
+        } else {
+            QCOMPARE(log.count(), 0);
+        }
+    }
+    QVERIFY(notes() <= 1);
+    if (saved.isEmpty()) {
+        proxy.disarm();
+        MessageLog log;
+        window->actionSave->trigger();
+        QCOMPARE(saved.count(), 1);
+        QCOMPARE(log.count(), 0);
+        QVERIFY(proxy.repeatedWrites().isEmpty());
+    }
+    QCOMPARE(notes(), 1);
+    const QByteArray id = saved.first().at(0).toByteArray();
+    QCOMPARE(m_db.read(id).value(QStringLiteral("name")).toString(), QStringLiteral("Call notes"));
+    QCOMPARE(m_db.parentsOf(id), QStringList{QStringLiteral("p")});
+    QCOMPARE(m_db.links(), QStringList{QStringLiteral("p>") + QString::fromUtf8(id)});
+}
+
+// The server stored the first Save but its answer was lost, and so was the
+// read that would have shown it. The next Save meets the revision the first
+// one made: its own, not somebody else's, so it stores the edits made since,
+// once.
+void tst_Document::lostAnswerIsNoChangeElsewhere()
+{
+    m_db.put("n1", "note", {{QStringLiteral("name"), QStringLiteral("Minutes")}});
+    StandIn standIn;
+    m_db.routeThrough(standIn);
+    QScopedPointer<TestEditor> window(openStored("n1"));
+    QSignalSpy saved(window.data(), &DOCUMENT::documentSaved);
+    const QByteArray path = "/" + m_db.name.toLatin1() + "/n1";
+    bool readFailed = false;
+    standIn.setResponder([path, &readFailed](const StandIn::Logged &request, StandIn::Answer *answer) {
+        if (request.method != "GET" || request.path != path || readFailed)
+            return false;
+        readFailed = true;
+        *answer = StandIn::json(503, R"({"error":"unavailable","reason":"busy"})");
+        return true;
+    });
+    standIn.setWriteFault(StandIn::Fault::CloseAfter, 1);
+    window->testForm->name->setText(QStringLiteral("Edited"));
+    {
+        MessageLog log;
+        window->actionSave->trigger();
+        QVERIFY(readFailed);
+        QCOMPARE(saved.count(), 0);
+        QVERIFY(window->isVisible());
+        QCOMPARE(log.count(), 1);
+    }
+    QCOMPARE(m_db.read("n1").value(QStringLiteral("name")).toString(), QStringLiteral("Edited"));
+
+    standIn.setWriteFault(StandIn::Fault::None, 0);
+    window->testForm->name->setText(QStringLiteral("Edited again"));
+    MessageLog log;
+    window->actionSave->trigger();
+    QCOMPARE(saved.count(), 1);
+    QCOMPARE(log.count(), 0);
+    QVERIFY(DialogAnswerer::questions().isEmpty());
+    QCOMPARE(m_db.read("n1").value(QStringLiteral("name")).toString(), QStringLiteral("Edited again"));
+    QCOMPARE(saved.first().at(1).toByteArray(), m_db.read("n1").value(QStringLiteral("_rev")).toByteArray());
 }
 
 // While the write waits for its answer a second Ctrl+Return finds Save off.
@@ -341,49 +464,144 @@ void tst_Document::deleteAsksFirst()
         QVERIFY(window->actionDelete->isEnabled());
 }
 
+// A DELETE without an answer is settled by what the server holds: the
+// document still there keeps the window; gone, it is a success.
+void tst_Document::refusedDeleteKeepsTheWindow_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<bool>("gone");
+    QTest::newRow("refused") << int(StandIn::Fault::Status409) << false;
+    QTest::newRow("no answer, still there") << int(StandIn::Fault::CloseBefore) << false;
+    QTest::newRow("answer cut, still there") << int(StandIn::Fault::CutBefore) << false;
+    QTest::newRow("no answer, deleted") << int(StandIn::Fault::CloseAfter) << true;
+    QTest::newRow("answer cut, deleted") << int(StandIn::Fault::CutAfter) << true;
+}
+
 void tst_Document::refusedDeleteKeepsTheWindow()
 {
+    QFETCH(int, fault);
+    QFETCH(bool, gone);
     m_db.put("n1", "note");
     StandIn standIn;
-    refuseWrites(standIn, "DELETE", "n1", StandIn::json(409, R"({"error":"conflict","reason":"stale"})"));
+    m_db.routeThrough(standIn);
     MessageLog log;
     QScopedPointer<TestEditor> window(openStored("n1"));
     QSignalSpy deleted(window.data(), &DOCUMENT::documentDeleted);
     DialogAnswerer::answerDialog([](QDialog *dialog) { dialog->accept(); });
+    // The note has no links: its DELETE is the one write.
+    standIn.setWriteFault(StandIn::Fault(fault), 1);
     window->actionDelete->trigger();
 
-    QCOMPARE(deleted.count(), 0);
-    QVERIFY(window->isVisible());
-    QVERIFY(window->actionDelete->isEnabled());
-    QVERIFY(window->form->isEnabled());
-    QVERIFY(m_db.exists("n1"));
+    QCOMPARE(standIn.writes(), 1);
+    QCOMPARE(deleted.count(), gone ? 1 : 0);
+    QCOMPARE(window->isVisible(), !gone);
+    QCOMPARE(m_db.exists("n1"), !gone);
+    QCOMPARE(log.count(), gone ? 0 : 1);
+    if (!gone) {
+        QVERIFY(window->actionDelete->isEnabled());
+        QVERIFY(window->form->isEnabled());
+    }
     QVERIFY(!QApplication::overrideCursor());
 }
 
-void tst_Document::closingDiscardsTheEdits_data()
+void tst_Document::cancelDiscardsTheEditsWithoutAsking()
 {
-    QTest::addColumn<bool>("closeButton");
-    QTest::newRow("Cancel") << false;
-    QTest::newRow("window's close button") << true;
-}
-
-void tst_Document::closingDiscardsTheEdits()
-{
-    QFETCH(bool, closeButton);
     m_db.put("n1", "note", {{QStringLiteral("name"), QStringLiteral("Minutes")}});
     QPointer<TestEditor> window(openStored("n1"));
     QSignalSpy saved(window.data(), &DOCUMENT::documentSaved);
     QSignalSpy deleted(window.data(), &DOCUMENT::documentDeleted);
     window->testForm->name->setText(QStringLiteral("Edited"));
-    if (closeButton)
-        window->close();
-    else
-        window->actionCancel->trigger();
+    window->actionCancel->trigger();
 
     QVERIFY(!window->isVisible());
+    QVERIFY(DialogAnswerer::questions().isEmpty());
     QCOMPARE(saved.count() + deleted.count(), 0);
     QCOMPARE(m_db.read("n1").value(QStringLiteral("name")).toString(), QStringLiteral("Minutes"));
     QVERIFY(MSettings::instance()->contains(QStringLiteral("general/document_notesize")));
+    delete window;
+}
+
+void tst_Document::closingAChangedEditorAsks_data()
+{
+    QTest::addColumn<bool>("escape"); // else the window's close button
+    QTest::addColumn<QString>("typed"); // into the name, loaded as "Minutes"
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("refuseSave");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("staysOpen");
+    QTest::addColumn<QString>("stored");
+
+    const int none = QMessageBox::NoButton;
+    const QString minutes = QStringLiteral("Minutes");
+    const QString edited = QStringLiteral("Edited");
+    QTest::newRow("unchanged, close button")
+        << false << QString() << none << false << false << false << minutes;
+    QTest::newRow("unchanged, Escape") << true << QString() << none << false << false << false << minutes;
+    QTest::newRow("typed and typed back") << false << minutes << none << false << false << false << minutes;
+    QTest::newRow("changed, Cancel") << false << edited << int(QMessageBox::Cancel) << false << true << true
+                                     << minutes;
+    QTest::newRow("changed, Escape, Cancel")
+        << true << edited << int(QMessageBox::Cancel) << false << true << true << minutes;
+    QTest::newRow("changed, question closed") << false << edited << none << false << true << true << minutes;
+    QTest::newRow("changed, Discard")
+        << false << edited << int(QMessageBox::Discard) << false << true << false << minutes;
+    QTest::newRow("changed, Escape, Discard")
+        << true << edited << int(QMessageBox::Discard) << false << true << false << minutes;
+    QTest::newRow("changed, Save") << false << edited << int(QMessageBox::Save) << false << true << false
+                                   << edited;
+    QTest::newRow("changed, Escape, Save")
+        << true << edited << int(QMessageBox::Save) << false << true << false << edited;
+    QTest::newRow("changed, Save refused by the server")
+        << false << edited << int(QMessageBox::Save) << true << true << true << minutes;
+}
+
+void tst_Document::closingAChangedEditorAsks()
+{
+    QFETCH(bool, escape);
+    QFETCH(QString, typed);
+    QFETCH(int, answer);
+    QFETCH(bool, refuseSave);
+    QFETCH(bool, asked);
+    QFETCH(bool, staysOpen);
+    QFETCH(QString, stored);
+
+    m_db.put("n1", "note", { { QStringLiteral("name"), QStringLiteral("Minutes") } });
+    StandIn standIn;
+    if (refuseSave)
+        refuseWrites(standIn, "PUT", "n1", StandIn::json(500, R"({"error":"unknown","reason":"disk full"})"));
+    QPointer<TestEditor> window(openStored("n1"));
+    QSignalSpy saved(window.data(), &DOCUMENT::documentSaved);
+    QSignalSpy deleted(window.data(), &DOCUMENT::documentDeleted);
+    if (!typed.isEmpty()) {
+        window->testForm->name->setFocus();
+        window->testForm->name->selectAll();
+        QTest::keyClicks(window->testForm->name, typed);
+    }
+    if (answer != QMessageBox::NoButton)
+        DialogAnswerer::answerButton(QMessageBox::StandardButton(answer));
+
+    if (escape)
+        QTest::keyClick(window->testForm->name, Qt::Key_Escape);
+    else
+        window->close();
+
+    QStringList questions;
+    for (const DialogAnswerer::Question &question : DialogAnswerer::questions()) {
+        if (question.kind == DialogAnswerer::Message && question.title == QLatin1String("Unsaved changes"))
+            questions << question.initial.toString();
+    }
+    QCOMPARE(
+        questions, asked ? QStringList { QStringLiteral("Save changes to Note: Edited?") } : QStringList());
+    QVERIFY(window);
+    QCOMPARE(window->isVisible(), staysOpen);
+    if (staysOpen) {
+        QCOMPARE(window->testForm->name->text(), typed);
+        QVERIFY(window->form->isEnabled());
+        QVERIFY(window->actionSave->isEnabled());
+    }
+    QCOMPARE(saved.count(), stored == typed && asked ? 1 : 0);
+    QCOMPARE(deleted.count(), 0);
+    QCOMPARE(m_db.read("n1").value(QStringLiteral("name")).toString(), stored);
     delete window;
 }
 

@@ -1,10 +1,12 @@
 #include "exportfixture.h"
 
 #include <QDebug>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QUrl>
 
 namespace ExportTest {
@@ -25,6 +27,21 @@ QByteArray python(const QString &program, const QStringList &arguments)
     return out;
 }
 
+QString missingReader(const QString &module)
+{
+    const QString python = QStringLiteral("/usr/bin/python3");
+    if (!QFileInfo::exists(python))
+        return QStringLiteral("%1 is not installed (tools/install.sh installs it)").arg(python);
+    QProcess process;
+    process.start(python, { QStringLiteral("-c"), QStringLiteral("import ") + module });
+    if (process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
+        && process.exitCode() == 0)
+        return QString();
+    return QStringLiteral(
+        "the Python module %1 is not installed (python3-%1, which tools/install.sh installs)")
+        .arg(module);
+}
+
 int run(const QString &program, const QStringList &arguments, QByteArray *output)
 {
     QProcess process;
@@ -37,37 +54,24 @@ int run(const QString &program, const QStringList &arguments, QByteArray *output
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
-WordProcessorStub::WordProcessorStub(const QString &name) : m_oldPath(qgetenv("PATH"))
+DesktopStub::DesktopStub()
 {
-    const QString script = m_dir.path() + QLatin1Char('/') + name;
-    QFile file(script);
-    file.open(QIODevice::WriteOnly);
-    file.write("#!/bin/sh\nIFS='|'\nprintf '%s\\n' \"$*\" >> \"" + m_dir.path().toUtf8() + "/calls\"\n");
-    file.close();
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    if (name == QLatin1String("lowriter"))
-        qputenv("PATH", m_dir.path().toUtf8() + ':' + m_oldPath);
-    else
-        qputenv("PATH", m_dir.path().toUtf8());
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open");
 }
 
-WordProcessorStub::~WordProcessorStub()
+DesktopStub::~DesktopStub()
 {
-    qputenv("PATH", m_oldPath);
+    remove();
 }
 
-QStringList WordProcessorStub::calls() const
+void DesktopStub::open(const QUrl &url)
 {
-    QFile file(m_dir.path() + QStringLiteral("/calls"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    m_calls.append(url.toLocalFile());
 }
 
-void WordProcessorStub::remove()
+void DesktopStub::remove()
 {
-    QFile::remove(m_dir.path() + QStringLiteral("/lowriter"));
-    qputenv("PATH", m_dir.path().toUtf8());
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
 }
 
 QString odtText(const QString &odtPath)

@@ -2,9 +2,10 @@
 #define ORVI_TESTS_EXPORT_EXPORTFIXTURE_H
 
 #include <QByteArray>
+#include <QObject>
+#include <QUrl>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 
 namespace ExportTest {
 
@@ -13,25 +14,31 @@ namespace ExportTest {
 // a null array when it failed (its errors are printed).
 QByteArray python(const QString &program, const QStringList &arguments = {});
 
+// Why a reader the tests check against cannot run: the system's Python 3
+// or its module (html5lib, csv) is missing. Empty when it can run.
+QString missingReader(const QString &module);
+
 // Runs a program of the system and waits for it; its exit code.
 int run(const QString &program, const QStringList &arguments, QByteArray *output = nullptr);
 
-// A "lowriter" of our own, first on the search path while the object
-// lives; it records each call's arguments. Given another name, it is the
-// only program on the search path.
-class WordProcessorStub
+// The desktop's opener while the object lives: the files the program
+// hands to QDesktopServices are recorded instead of opened. Once removed
+// (and on the test platform without one) the desktop opens nothing.
+class DesktopStub : public QObject
 {
+    Q_OBJECT
 public:
-    explicit WordProcessorStub(const QString &name = QStringLiteral("lowriter"));
-    ~WordProcessorStub();
-    // Each call as its arguments joined by "|", in order.
-    QStringList calls() const;
-    // The search path then holds no "lowriter" at all.
+    DesktopStub();
+    ~DesktopStub() override;
+    // The local paths opened, in order.
+    QStringList calls() const { return m_calls; }
     void remove();
 
+public slots:
+    void open(const QUrl &url);
+
 private:
-    QTemporaryDir m_dir;
-    QByteArray m_oldPath;
+    QStringList m_calls;
 };
 
 // The text LibreOffice (headless) reads in an ODF text file, through PDF

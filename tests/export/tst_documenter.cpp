@@ -241,14 +241,14 @@ private slots:
         QCOMPARE(documenter.textDocument().toPlainText().trimmed(), QString("Third"));
     }
 
-    void saveAsOpensTheWordProcessor()
+    void saveAsOpensTheFileOnTheDesktop()
     {
         db.put("x", "note", { { "name", "First note" }, { "description", "line one\nline two" } });
         db.put("y", "task", { { "name", "Second task" } });
         QTemporaryDir folder;
         const QString oldCurrent = QDir::currentPath();
         QDir::setCurrent(folder.path());
-        ExportTest::WordProcessorStub stub;
+        ExportTest::DesktopStub stub;
 
         DOCUMENTER documenter;
         documenter.addId("x");
@@ -267,17 +267,11 @@ private slots:
         QVERIFY(first < text.indexOf("line one"));
         QVERIFY(text.indexOf("line two") < text.indexOf("Second task"));
         QVERIFY(text.contains("Status: Unknown"));
-
-        // Without "lowriter" the same word processor starts as "soffice".
-        ExportTest::WordProcessorStub office(QStringLiteral("soffice"));
-        DialogAnswerer::answerFile(folder.path() + "/again.odt");
-        documenter.saveAs();
-        QTRY_COMPARE(office.calls(), QStringList { "--writer|" + folder.path() + "/again.odt" });
     }
 
     void failuresAreReported()
     {
-        ExportTest::WordProcessorStub stub;
+        ExportTest::DesktopStub stub;
         QTemporaryDir folder;
         DOCUMENTER documenter;
         documenter.setData({ { "_id", "n" }, { "doctype", "note" }, { "name", "N" } });
@@ -290,7 +284,7 @@ private slots:
         QCOMPARE(asked.at(1).kind, DialogAnswerer::Message);
         QVERIFY(asked.at(1).initial.toString().contains(folder.path() + "/missing/out.odt"));
 
-        // A word processor that cannot start: the file is there, and so is
+        // A file that the desktop cannot open: the file is there, and so is
         // the message.
         stub.remove();
         DialogAnswerer::startAnswering();
@@ -299,7 +293,8 @@ private slots:
         QVERIFY(QFile::exists(folder.path() + "/saved.ODT"));
         asked = DialogAnswerer::questions();
         QCOMPARE(asked.size(), 2);
-        QVERIFY(asked.at(1).initial.toString().contains("lowriter"));
+        QVERIFY(asked.at(1).initial.toString().contains(folder.path() + "/saved.ODT"));
+        QVERIFY(asked.at(1).initial.toString().contains("no program of the desktop could open it"));
         QVERIFY(stub.calls().isEmpty());
 
         // Cancelled: nothing asked beyond the file name.

@@ -85,7 +85,7 @@ private slots:
     void editorSavesWhatTheFormShows()
     {
         db.put("n1", "note", { { "name", "Stored name" } });
-        ExportTest::WordProcessorStub stub;
+        ExportTest::DesktopStub stub;
         QScopedPointer<TestEditor> window(new TestEditor);
         window->show();
         window->slotLoad("n1");
@@ -106,7 +106,7 @@ private slots:
     {
         db.putPerson("p1", "Anna", "Alpha");
         db.putPerson("p2", "Bert", "Beta");
-        ExportTest::WordProcessorStub stub;
+        ExportTest::DesktopStub stub;
         TestPersonList *list = new TestPersonList(nullptr);
         QVERIFY(ListTest::fill(list));
         MTreeView *view = list->treeView();

@@ -6,9 +6,11 @@
 #include "testsupport.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTreeView>
@@ -41,7 +43,7 @@ QList<QStandardItem *> row(const QVariant &a, const QVariant &b, const QVariant 
 const char *csvReader = R"(
 import csv, json, sys
 with open(sys.argv[1], newline='', encoding='utf-8') as f:
-    print(json.dumps(list(csv.reader(f, delimiter=';'))))
+    print(json.dumps(list(csv.reader(f, delimiter=sys.argv[2]))))
 )";
 
 const char *htmlReader = R"(
@@ -89,6 +91,18 @@ class TestModelExport : public QObject
         return cells;
     }
 
+    // The first cell of each table row, header included.
+    QStringList firstTableCells(const QByteArray &html) const
+    {
+        QStringList cells;
+        static const QRegularExpression first(
+            QStringLiteral("^<tr><t[hd]>([^<]*)</t[hd]>"), QRegularExpression::MultilineOption);
+        QRegularExpressionMatchIterator it = first.globalMatch(QString::fromUtf8(html));
+        while (it.hasNext())
+            cells.append(it.next().captured(1));
+        return cells;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -107,17 +121,44 @@ private slots:
 
     void cleanup() { DialogAnswerer::stopAnswering(); }
 
+    void csvReadsBack_data()
+    {
+        QTest::addColumn<QString>("separator");
+        QTest::addColumn<QString>("dateFormat");
+        QTest::addColumn<QString>("amountCell"); // as written
+        QTest::addColumn<QString>("dateCell"); // as read back
+        QTest::newRow("semicolon") << ";"
+                                   << "yyyy-MM-dd HH:mm:ss"
+                                   << "1234,5"
+                                   << "2014-05-29 07:11:20";
+        // The decimal separator equal to the field separator, and a date
+        // format that holds it too.
+        QTest::newRow("comma as both separators") << ","
+                                                  << "MM/dd/yyyy, HH:mm"
+                                                  << "\"1234,5\""
+                                                  << "05/29/2014, 07:11";
+    }
+
     void csvReadsBack()
     {
+        QFETCH(QString, separator);
+        QFETCH(QString, dateFormat);
+        QFETCH(QString, amountCell);
+        QFETCH(QString, dateCell);
+        if (const QString missing = ExportTest::missingReader("csv"); !missing.isEmpty())
+            QSKIP(qPrintable(missing));
         MSettings::instance()->setValue("Export/codepage", "UTF-8");
         MSettings::instance()->setValue("Export/decimal", ",");
+        MSettings::instance()->setValue("Export/csvSeparator", separator);
+        MSettings::instance()->setValue("Export/dateformat", dateFormat);
         model.appendRow(row(QString("x<y \"z\""), QString("<p>say <b>hi</b></p>"), 1234.5));
         model.appendRow(row(QString("two\nlines"), QDateTime(QDate(2014, 5, 29), QTime(7, 11, 20)), 7));
         const QByteArray csv = exportTo("out.csv");
         // Three cells, each followed by the separator.
-        QVERIFY2(csv.split('\n').at(1).endsWith(";1234,5;"), csv.constData());
+        QVERIFY2(
+            csv.split('\n').at(1).endsWith((separator + amountCell + separator).toUtf8()), csv.constData());
 
-        const QByteArray read = ExportTest::python(csvReader, { path("out.csv") });
+        const QByteArray read = ExportTest::python(csvReader, { path("out.csv"), separator });
         const QJsonArray rows = QJsonDocument::fromJson(read).array();
         QCOMPARE(rows.size(), 3);
         const auto cells = [&rows](int r) {
@@ -128,7 +169,7 @@ private slots:
         };
         QCOMPARE(cells(0), (QStringList { "Name", "Note", "Amount", "" }));
         QCOMPARE(cells(1), (QStringList { "x<y \"z\"", "say hi", "1234,5", "" }));
-        QCOMPARE(cells(2), (QStringList { "two\nlines", "2014-05-29 07:11:20", "7", "" }));
+        QCOMPARE(cells(2), (QStringList { "two\nlines", dateCell, "7", "" }));
     }
 
     void csvSettings()
@@ -152,6 +193,8 @@ private slots:
             << QStringList { "a1", "c" } << QStringList { "Name", "a1", "c" };
         QTest::newRow("a selected hidden row stays out")
             << QStringList { "b", "a" } << QStringList { "Name", "a" };
+        QTest::newRow("a selected child of a hidden row stays out")
+            << QStringList { "b1", "c" } << QStringList { "Name", "c" };
     }
 
     void chosenRows()
@@ -161,7 +204,10 @@ private slots:
         a.first()->appendRow(row(QString("a1"), 1, 2));
         a.first()->appendRow(row(QString("a2"), 1, 2));
         model.appendRow(a);
-        model.appendRow(row(QString("b"), 1, 2));
+        // A hidden row: what hangs below it is not shown either.
+        QList<QStandardItem *> b = row(QString("b"), 1, 2);
+        b.first()->appendRow(row(QString("b1"), 1, 2));
+        model.appendRow(b);
         QList<QStandardItem *> closed = row(QString("closed"), 1, 2);
         closed.first()->appendRow(row(QString("unfetched"), 1, 2));
         model.appendRow(closed);
@@ -180,38 +226,55 @@ private slots:
         for (QString &cell : cells)
             cell.remove('"');
         QCOMPARE(cells, written);
+        QCOMPARE(firstTableCells(exportTo("rows.html")), written);
+        QCOMPARE(firstTableCells(exportTo("rows.xls")), written);
     }
 
     void htmlReadsBack_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("xhtml");
-        QTest::newRow("XHTML") << "X.HTM" << true;
-        QTest::newRow("HTML 4.01 as a spreadsheet") << "x.xls" << false;
+        QTest::addColumn<QString>("cell");
+        QTest::addColumn<QString>("cellRead");
+        // Characters ISO-8859-2 lacks (王 €) and, for XHTML, characters
+        // XML 1.0 does not allow (U+0007, U+000B, U+FFFE, a lone surrogate).
+        QTest::newRow("XHTML") << "X.HTM" << true
+                               << QString::fromUtf8("x<y \"z\" & č\a Zoë\v 王 €\uFFFE\t") + QChar(0xD800)
+                               << QString::fromUtf8("x<y \"z\" & č Zoë 王 €\t");
+        QTest::newRow("HTML 4.01 as a spreadsheet")
+            << "x.xls" << false << QString::fromUtf8("x<y \"z\" & č Zoë 王 € 😀")
+            << QString::fromUtf8("x<y \"z\" & č Zoë 王 € 😀");
     }
 
     void htmlReadsBack()
     {
         QFETCH(QString, name);
         QFETCH(bool, xhtml);
+        QFETCH(QString, cell);
+        QFETCH(QString, cellRead);
+        if (const QString missing = ExportTest::missingReader("html5lib"); !missing.isEmpty())
+            QSKIP(qPrintable(missing));
         MSettings::instance()->setValue("Export/codepage", "ISO-8859-2");
-        model.appendRow(row(QString("x<y \"z\" & č"), QString("<p>say <b>hi</b></p>"), 1234.5));
-        const QByteArray html = exportTo(name, "A & <B>");
+        model.appendRow(row(cell, QString("<p>say <b>hi</b></p>"), 1234.5));
+        const QByteArray html = exportTo(name, QString::fromUtf8("A & <B> €"));
         // XHTML is UTF-8 whatever the setting; HTML follows it and says so.
         QCOMPARE(html.contains("\xC4\x8D"), xhtml);
         QCOMPARE(html.contains("charset=ISO-8859-2"), !xhtml);
         if (xhtml) {
+            if (!QFileInfo::exists("/usr/bin/xmllint"))
+                QSKIP("xmllint is not installed (libxml2-utils, which tools/install.sh installs)");
             QByteArray log;
-            QCOMPARE(ExportTest::run("/usr/bin/xmllint", { "--noout", path(name) }, &log), 0);
+            QVERIFY2(
+                ExportTest::run("/usr/bin/xmllint", { "--noout", path(name) }, &log) == 0, log.constData());
             QVERIFY(html.contains("<html xmlns=\"http://www.w3.org/1999/xhtml\">"));
         }
         const QJsonObject read
             = QJsonDocument::fromJson(ExportTest::python(htmlReader, { path(name) })).object();
-        QCOMPARE(read.value("title").toString(), QString("A & <B>"));
+        QCOMPARE(read.value("title").toString(), QString::fromUtf8("A & <B> €"));
         QStringList cells;
         for (const QJsonValue &v : read.value("cells").toArray())
             cells.append(v.toString());
-        QCOMPARE(cells, (QStringList { "Name", "Note", "Amount", "x<y \"z\" & č", "say hi", "1234.5" }));
+        QCOMPARE(cells, (QStringList { "Name", "Note", "Amount", cellRead, "say hi", "1234.5" }));
     }
 
     void unopenableFile()

@@ -56,6 +56,10 @@ private slots:
                     "TEL;TYPE=WORK,VOICE:123\r\nEND:VCARD\r\n"));
         QCOMPARE(card.fileName(), QString("F S.vcf"));
         QCOMPARE(card.mimeType(), QString("text/vcard"));
+
+        // A name typed with a line break gives no line feed in the file name.
+        const VCARD broken({ { "doctype", "person" }, { "firstname", "Jan\r\nPetr" }, { "surname", "S" } });
+        QCOMPARE(broken.fileName(), QString("Jan Petr S.vcf"));
     }
 
     void readerGetsValuesBack()

@@ -26,7 +26,7 @@ QString ImportDb::writeFile(const QString &name, const QByteArray &bytes)
     return path;
 }
 
-QHash<QString, QVariantMap> ImportDb::persons() const
+QHash<QString, QVariantMap> ImportDb::documents(const QString &doctype) const
 {
     QScopedPointer<REQUEST> request(TestSupport::adminRequest(name));
     request->caching = false;
@@ -36,7 +36,7 @@ QHash<QString, QVariantMap> ImportDb::persons() const
     for (const QVariant &row : answer.value(QStringLiteral("rows")).toList()) {
         const QVariantMap doc = row.toMap().value(QStringLiteral("doc")).toMap();
         const QString id = doc.value(QStringLiteral("_id")).toString();
-        if (doc.value(QStringLiteral("doctype")) == QLatin1String("person") && id != QLatin1String("me"))
+        if (doc.value(QStringLiteral("doctype")).toString() == doctype && id != QLatin1String("me"))
             found.insert(id, doc);
     }
     return found;

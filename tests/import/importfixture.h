@@ -21,7 +21,9 @@ public:
     // Writes bytes into a file of the folder; its path.
     QString writeFile(const QString &name, const QByteArray &bytes);
     // Every person but the user, by id.
-    QHash<QString, QVariantMap> persons() const;
+    QHash<QString, QVariantMap> persons() const { return documents(QStringLiteral("person")); }
+    // Every document of the doctype but the user, by id.
+    QHash<QString, QVariantMap> documents(const QString &doctype) const;
     // An attachment's bytes as the server holds them.
     QByteArray attachment(const QByteArray &id, const QString &name) const;
 

@@ -7,16 +7,25 @@
 
 #include <QLabel>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 #include <QToolButton>
 
 namespace {
 
-StandIn::Answer html(const QByteArray &body)
+StandIn::Answer html(const QByteArray &body, int status = 200)
 {
     StandIn::Answer answer;
+    answer.status = status;
     answer.body = body;
     answer.headers = { { "Content-Type", "text/html; charset=utf-8" } };
+    return answer;
+}
+
+StandIn::Answer moved(const QString &to)
+{
+    StandIn::Answer answer = html("<html><body><h1>Moved</h1></body></html>", 302);
+    answer.headers.append({ "Location", to.toUtf8() });
     return answer;
 }
 
@@ -62,14 +71,20 @@ private slots:
         directory.setResponder([this](const StandIn::Logged &request, StandIn::Answer *answer) {
             if (request.path == "/firm/1")
                 *answer = html(companyPage(other.baseUrl()));
+            else if (request.path == "/firm/moved")
+                *answer = moved(other.baseUrl() + QStringLiteral("/firm/1"));
+            else if (request.path == "/firm/gone")
+                *answer = html(
+                    "<html><head><title>Not Found</title></head><body><h1>Not Found</h1></body></html>", 404);
             else if (request.path == "/firm/nameless")
                 *answer = html(companyPage(other.baseUrl(), false));
             else
                 *answer = html("<html><body>no</body></html>");
             return true;
         });
-        other.setResponder([](const StandIn::Logged &, StandIn::Answer *answer) {
-            *answer = html("");
+        // Were it ever asked, the other server would give a company's page.
+        other.setResponder([this](const StandIn::Logged &, StandIn::Answer *answer) {
+            *answer = html(companyPage(other.baseUrl()));
             return true;
         });
     }
@@ -77,6 +92,8 @@ private slots:
 
     void companyFromItsPage();
     void pageWithoutName();
+    void unsuccessfulPagesWriteNothing_data();
+    void unsuccessfulPagesWriteNothing();
     void refusedAddresses_data();
     void refusedAddresses();
     void noDirectorySet();
@@ -146,6 +163,50 @@ void tst_Bizlist::pageWithoutName()
     QCOMPARE(saved.count(), 0);
     auto *label = dialog.findChild<QLabel *>(QStringLiteral("f_label"));
     QCOMPARE(label->text(), QStringLiteral("Could not import the URL. Did you use URL from 127.0.0.1?"));
+    QCOMPARE(label->styleSheet(), QStringLiteral("color:red;"));
+}
+
+void tst_Bizlist::unsuccessfulPagesWriteNothing_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("answering");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("redirect to another host")
+        << QStringLiteral("/firm/moved") << true << QStringLiteral("could not be loaded");
+    QTest::newRow("error answer of the directory")
+        << QStringLiteral("/firm/gone") << true << QStringLiteral("with the status 404");
+    QTest::newRow("directory that does not answer")
+        << QStringLiteral("/firm/1") << false << QStringLiteral("could not be loaded");
+}
+
+// Whatever the view shows after a load that did not succeed from the
+// directory itself ("Blocked", "Connection refused", "Not Found") is no
+// company.
+void tst_Bizlist::unsuccessfulPagesWriteNothing()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, answering);
+    QFETCH(QString, told);
+    QString base = directory.baseUrl();
+    if (!answering) {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        base = QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
+        closed.close();
+        MSettings::instance()->setValue(QStringLiteral("import/directory-url"), base + QLatin1Char('/'));
+    }
+    BIZLIST dialog(nullptr);
+    dialog.setProject("P");
+    QSignalSpy saved(&dialog, &BIZLIST::documentSaved);
+    QSignalSpy read(&dialog, &BIZLIST::pageRead);
+    dialog.loadUrl(QUrl(base + path));
+    QVERIFY(read.wait(20000));
+
+    QCOMPARE(saved.count(), 0);
+    QCOMPARE(db.documents(QStringLiteral("company")).size(), 0);
+    QCOMPARE(other.count(), 0);
+    auto *label = dialog.findChild<QLabel *>(QStringLiteral("f_label"));
+    QVERIFY2(label->text().contains(told), qPrintable(label->text()));
     QCOMPARE(label->styleSheet(), QStringLiteral("color:red;"));
 }
 

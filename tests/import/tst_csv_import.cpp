@@ -3,6 +3,7 @@
 #include "import/import_data_csv_settings.h"
 #include "widgets/dialoganswerer.h"
 
+#include "faultproxy.h"
 #include "importfixture.h"
 #include "standin.h"
 #include "testsupport.h"
@@ -74,6 +75,8 @@ private slots:
     void cancelledSettingsImportNothing();
     void batches();
     void failedBatchStopsTheImport();
+    void interruptedImportIsFinishedByImportingAgain_data();
+    void interruptedImportIsFinishedByImportingAgain();
 
 private:
     ImportDb db;
@@ -237,7 +240,8 @@ void tst_CsvImport::batches()
     standIn.clearLog();
     runImport(dialog, path);
 
-    QCOMPARE(countRequests(standIn, QStringLiteral("GET _uuids")), 3);
+    // The ids follow from the records: no "_uuids" request.
+    QCOMPARE(countRequests(standIn, QStringLiteral("GET _uuids")), 0);
     QCOMPARE(countRequests(standIn, QStringLiteral("POST doc:_bulk_docs")), 6);
     QCOMPARE(countRequests(standIn, QStringLiteral("PUT")), 0);
     const QHash<QString, QVariantMap> persons = db.persons();
@@ -270,6 +274,53 @@ void tst_CsvImport::failedBatchStopsTheImport()
     const QString text = messages.allText();
     QVERIFY2(text.contains(QStringLiteral("line 1002")) && text.contains(QStringLiteral("disk full")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("1000")), qPrintable(text));
+}
+
+// Three persons under "P": their batch, then the batch of their links. A
+// fault at either is told once; importing the same file again writes what
+// is missing, and no person twice.
+void tst_CsvImport::interruptedImportIsFinishedByImportingAgain_data()
+{
+    FaultProxy::addColumns();
+    FaultProxy::addRows(2);
+}
+
+void tst_CsvImport::interruptedImportIsFinishedByImportingAgain()
+{
+    QFETCH(int, fault);
+    QFETCH(int, atWrite);
+    FaultProxy proxy;
+    proxy.route(db.name);
+    const QString path = db.writeFile(QStringLiteral("three.csv"), generatedCsv(3));
+    const auto import = [&path] {
+        IMPORT_DATA dialog(nullptr);
+        dialog.setProject("P");
+        answerSettings(QStringLiteral(","), { { QStringLiteral("firstname"), QStringLiteral("first") },
+                                              { QStringLiteral("surname"), QStringLiteral("last") } });
+        runImport(dialog, path);
+    };
+    {
+        MessageLog messages;
+        proxy.arm(StandIn::Fault(fault), atWrite);
+        import();
+        QVERIFY(proxy.writes() >= atWrite);
+        QVERIFY(proxy.repeatedWrites().isEmpty());
+        const bool complete = db.persons().size() == 3 && db.linkDocuments().size() == 3;
+        QCOMPARE(messages.count(), complete ? 0 : 1);
+        // Persons written without their links are named.
+        for (const QVariantMap &person : db.persons()) {
+            if (db.parentsOf(person.value(QStringLiteral("_id")).toByteArray()).isEmpty())
+                QVERIFY2(messages.allText().contains(person.value(QStringLiteral("surname")).toString()),
+                         qPrintable(messages.allText()));
+        }
+    }
+    proxy.disarm();
+    import();
+    const QHash<QString, QVariantMap> persons = db.persons();
+    QCOMPARE(persons.size(), 3);
+    for (const QVariantMap &person : persons)
+        QCOMPARE(db.parentsOf(person.value(QStringLiteral("_id")).toByteArray()), QStringList{ QStringLiteral("P") });
+    QCOMPARE(db.linkDocuments().size(), 3);
 }
 
 QTEST_MAIN(tst_CsvImport)

@@ -5,15 +5,44 @@
 #include "importfixture.h"
 #include "testsupport.h"
 
+#include <QBuffer>
+#include <QImage>
+#include <QLocale>
+#include <QRandomGenerator>
 #include <QTest>
 
 using TestSupport::MessageLog;
 
 namespace {
 
-// A tiny PNG and JPEG-like byte strings: only the bytes matter here.
-const QByteArray pngBytes = QByteArray::fromHex("89504e470d0a1a0a0000000d49484452");
-const QByteArray jpegBytes = QByteArray::fromHex("ffd8ffe000104a46494600010100");
+// A picture of side x side pixels of noise (which JPEG cannot squeeze) in
+// the format.
+QByteArray picture(const char *format, int side = 4)
+{
+    QImage image(side, side, QImage::Format_RGB32);
+    QRandomGenerator noise(side);
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x)
+            image.setPixel(x, y, noise.generate() | 0xff000000u);
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format, 100);
+    return bytes;
+}
+
+// A base64 value as phones fold it: the first piece after the colon, every
+// further one on a line of its own that begins with a blank, and an empty
+// line after the value.
+QByteArray foldedBase64(const QByteArray &bytes, const QByteArray &lineEnd)
+{
+    const QByteArray text = bytes.toBase64();
+    QByteArray out = text.left(72);
+    for (int at = 72; at < text.size(); at += 72)
+        out += lineEnd + ' ' + text.mid(at, 72);
+    return out + lineEnd;
+}
 
 QVariantMap row(const QString &key, const QString &value, const QString &note)
 {
@@ -37,7 +66,11 @@ class tst_VcardImport : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { TestSupport::initTestCase(); }
+    void initTestCase()
+    {
+        TestSupport::initTestCase();
+        QLocale::setDefault(QLocale::c()); // month names in descriptions
+    }
     void init()
     {
         TestSupport::resetState();
@@ -48,6 +81,8 @@ private slots:
     void contentLines_data();
     void contentLines();
     void threeVersions();
+    void nothingOfACardIsLostSilently_data();
+    void nothingOfACardIsLostSilently();
     void brokenCardsAreListed();
 
 private:
@@ -81,6 +116,13 @@ void tst_VcardImport::contentLines_data()
         << QString::fromUtf8("černý");
     QTest::newRow("charset dropped from the note") << QByteArray("TEL;CHARSET=UTF-8;CELL:1") << QByteArray("TEL")
                                                    << QStringLiteral("CELL") << QStringLiteral("1");
+    // CRLF ends that went through a text-mode write once more.
+    QTest::newRow("folded with CR CR LF ends")
+        << QByteArray("NOTE:one\r\r\n two\r\r\n three\r\r\n") << QByteArray("NOTE") << QString()
+        << QStringLiteral("onetwothree");
+    QTest::newRow("quoted-printable soft break with CR CR LF")
+        << QByteArray("NOTE;ENCODING=QUOTED-PRINTABLE:a=3D=\r\r\nb\r\r\n") << QByteArray("NOTE") << QString()
+        << QStringLiteral("a=b");
 }
 
 void tst_VcardImport::contentLines()
@@ -99,6 +141,8 @@ void tst_VcardImport::contentLines()
 
 void tst_VcardImport::threeVersions()
 {
+    const QByteArray pngBytes = picture("PNG");
+    const QByteArray jpegBytes = picture("JPEG");
     const QByteArray file = "BEGIN:VCARD\r\n"
                             "VERSION:2.1\r\n"
                             "N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:Dvo=C5=99=C3=A1k;Anton=C3=ADn\r\n"
@@ -177,6 +221,164 @@ void tst_VcardImport::threeVersions()
     expected.sort();
     links.sort();
     QCOMPARE(links, expected);
+}
+
+void tst_VcardImport::nothingOfACardIsLostSilently_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QVariantMap>("fields"); // an invalid value: the field is absent
+    QTest::addColumn<QString>("photo"); // the photo's attachment; empty: none
+    QTest::addColumn<QByteArray>("photoBytes");
+    QTest::addColumn<QStringList>("reported"); // in the one message; empty: no message
+    const QVariant absent;
+
+    // A phone's vCard 2.1: the preferred home address first, the work
+    // address after it.
+    QTest::newRow("2.1 from a phone: preferred home, then work")
+        << QByteArray("BEGIN:VCARD\r\n"
+                      "VERSION:2.1\r\n"
+                      "N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:Nov=C3=A1k;Jan;;;\r\n"
+                      "TEL;CELL;PREF:+420 601 111 222\r\n"
+                      "ADR;HOME;PREF:;;Dlouha 1;Praha;;110 00;Czech Republic\r\n"
+                      "ADR;WORK;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:;;Pr=C5=AFmyslov=C3=A1 5;Brno;;602 "
+                      "00;Czech Re=\r\n"
+                      "public\r\n"
+                      "BDAY:19800203\r\n"
+                      "URL:http://novak.test/\r\n"
+                      "END:VCARD\r\n")
+        << QVariantMap { { "surname", QString::fromUtf8("Novák") }, { "street", "Dlouha 1" },
+               { "city", "Praha" }, { "zip", "110 00" }, { "state", "Czech Republic" },
+               { "birthday", "1980-02-03" }, { "www", "http://novak.test/" },
+               { "description",
+                   QString::fromUtf8("Address (work): Průmyslová 5, Brno, 602 00, Czech Republic\n\n") } }
+        << QString() << QByteArray() << QStringList { "card 1 (line 1): 1 more address" };
+
+    // A desktop client's vCard 3.0: the work address before the preferred
+    // home one, two URLs, and a note with escaped quotes.
+    QTest::newRow("3.0 from a desktop client: work, then TYPE=HOME,PREF")
+        << QByteArray("BEGIN:VCARD\r\n"
+                      "VERSION:3.0\r\n"
+                      "FN:Ann Smith\r\n"
+                      "N:Smith;Ann;;;\r\n"
+                      "ADR;TYPE=WORK:;Suite 5;1 Work St;Springfield;IL;62701;USA\r\n"
+                      "ADR;TYPE=HOME,PREF:;;2 Home Rd;Shelbyville;IL;62565;USA\r\n"
+                      "URL;TYPE=WORK:https://work.test/\r\n"
+                      "URL;TYPE=HOME:https://home.test/\r\n"
+                      "NOTE:Sold \\\"AS IS\\\"\\, no returns\r\n"
+                      "END:VCARD\r\n")
+        << QVariantMap { { "street", "2 Home Rd" }, { "city", "Shelbyville" }, { "county", "IL" },
+               { "zip", "62565" }, { "www", "https://work.test/" },
+               { "description",
+                   "Note\nSold \"AS IS\", no returns\n\n"
+                   "Address (work): Suite 5, 1 Work St, Springfield, IL, 62701, USA\n"
+                   "WWW (home): https://home.test/\n\n" } }
+        << QString() << QByteArray() << QStringList { "card 1 (line 1): 1 more address, 1 more URL" };
+
+    // A web mail's vCard 4.0: PREF=1, and a birthday without a year.
+    QTest::newRow("4.0 from a web mail: PREF=1, birthday without a year")
+        << QByteArray("BEGIN:VCARD\r\n"
+                      "VERSION:4.0\r\n"
+                      "FN:Eva Web\r\n"
+                      "N:Web;Eva;;;\r\n"
+                      "ADR;TYPE=work:;;Office 3;Town;;111 00;Land\r\n"
+                      "ADR;TYPE=home;PREF=1:;;House 4;Village;;222 00;Land\r\n"
+                      "BDAY:--0203\r\n"
+                      "END:VCARD\r\n")
+        << QVariantMap { { "street", "House 4" }, { "city", "Village" }, { "birthday", absent },
+               { "description", "Address (work): Office 3, Town, 111 00, Land\nBirthday: 3 February\n\n" } }
+        << QString() << QByteArray()
+        << QStringList { "card 1 (line 1): 1 more address, the birthday --0203 without a year" };
+
+    QTest::newRow("no preferred address: the first")
+        << QByteArray("BEGIN:VCARD\nVERSION:3.0\nN:First;Ann;;;\n"
+                      "ADR;TYPE=HOME:;;First 1;A;;1;X\nADR:;;Second 2;B;;2;X\nEND:VCARD\n")
+        << QVariantMap { { "street", "First 1" }, { "description", "Address: Second 2, B, 2, X\n\n" } }
+        << QString() << QByteArray() << QStringList { "card 1 (line 1): 1 more address" };
+
+    QTest::newRow("a birthday that is no date")
+        << QByteArray("BEGIN:VCARD\nVERSION:4.0\nN:Old;Ann;;;\nBDAY;VALUE=text:circa 1950\nEND:VCARD\n")
+        << QVariantMap { { "birthday", absent }, { "description", "Birthday: circa 1950\n\n" } } << QString()
+        << QByteArray() << QStringList { "the birthday \"circa 1950\" that is no date" };
+
+    const QByteArray jpeg = picture("JPEG");
+    QTest::newRow("2.1 from a phone: photo without a type")
+        << "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Photo;Jan;;;\r\nPHOTO;ENCODING=BASE64:"
+            + foldedBase64(jpeg, "\r\n") + "\r\nTEL;CELL:+420 1\r\nEND:VCARD\r\n"
+        << QVariantMap { { "phone", QVariantList { row("phone", "+420 1", "CELL") } } }
+        << QString("photo.JPEG") << jpeg << QStringList();
+
+    const QByteArray png = picture("PNG");
+    QTest::newRow("3.0: PNG photo without a type")
+        << "BEGIN:VCARD\nVERSION:3.0\nN:Photo;Ann;;;\nPHOTO;ENCODING=b:" + png.toBase64() + "\nEND:VCARD\n"
+        << QVariantMap() << QString("photo.PNG") << png << QStringList();
+
+    // CRLF line ends written once more in text mode: "\r\r\n".
+    const QByteArray big = picture("JPEG", 128);
+    QVERIFY(big.size() > 32 * 1024);
+    QByteArray twice
+        = "BEGIN:VCARD\nVERSION:2.1\nN:Big;Jan;;;\nNOTE:first \n line\nPHOTO;ENCODING=BASE64;JPEG:"
+        + foldedBase64(big, "\n") + "\nTEL;HOME:+420 2\nEND:VCARD\n";
+    twice.replace("\n", "\r\r\n");
+    QTest::newRow("CR CR LF line ends: folded note and a 32 KB photo")
+        << twice
+        << QVariantMap { { "description", "Note\nfirst line\n\n" },
+               { "phone", QVariantList { row("phone", "+420 2", "HOME") } } }
+        << QString("photo.JPEG") << big << QStringList();
+
+    QTest::newRow("a cut photo is listed, not stored")
+        << "BEGIN:VCARD\nVERSION:3.0\nN:Cut;Ann;;;\nPHOTO;ENCODING=b;TYPE=JPEG:" + jpeg.left(36).toBase64()
+            + "\nEND:VCARD\n"
+        << QVariantMap() << QString() << QByteArray()
+        << QStringList {
+               "card 1 (line 1): the photo is not a picture that can be read (36 bytes) and was left out"
+           };
+}
+
+// Cards as address books write them: what the person has no field for
+// goes into the description and the report says so; a picture is stored
+// only when it is one.
+void tst_VcardImport::nothingOfACardIsLostSilently()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QVariantMap, fields);
+    QFETCH(QString, photo);
+    QFETCH(QByteArray, photoBytes);
+    QFETCH(QStringList, reported);
+
+    IMPORT_DATA dialog(nullptr);
+    dialog.setProject("P");
+    MessageLog messages;
+    runImport(dialog, db.writeFile(QStringLiteral("card.vcf"), file));
+
+    const QHash<QString, QVariantMap> persons = db.persons();
+    QCOMPARE(persons.size(), 1);
+    const QVariantMap person = persons.begin().value();
+    for (auto it = fields.cbegin(); it != fields.cend(); ++it) {
+        if (it.value().isValid())
+            QCOMPARE(person.value(it.key()), it.value());
+        else
+            QVERIFY2(!person.contains(it.key()), qPrintable(it.key()));
+    }
+    if (photo.isEmpty()) {
+        QVERIFY(!person.contains(QStringLiteral("photo")));
+        QVERIFY(!person.contains(QStringLiteral("_attachments")));
+    } else {
+        QCOMPARE(person.value(QStringLiteral("photo")).toString(), photo);
+        const QVariantMap attachment
+            = person.value(QStringLiteral("_attachments")).toMap().value(photo).toMap();
+        QCOMPARE(attachment.value(QStringLiteral("content_type")).toString().toLower(),
+            QStringLiteral("image/") + photo.section(QLatin1Char('.'), 1).toLower());
+        QCOMPARE(db.attachment(person.value(QStringLiteral("_id")).toByteArray(), photo), photoBytes);
+    }
+
+    if (reported.isEmpty()) {
+        QCOMPARE(messages.count(), 0);
+    } else {
+        QCOMPARE(messages.count(), 1);
+        const QString text = messages.allText();
+        for (const QString &line : reported)
+            QVERIFY2(text.contains(line), qPrintable(text));
+    }
 }
 
 void tst_VcardImport::brokenCardsAreListed()

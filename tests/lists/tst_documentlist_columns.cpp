@@ -135,19 +135,61 @@ private slots:
         QCOMPARE(messages.count(), 2);
     }
 
+    // Script code that never ends, in the call itself or in what turns its
+    // outcome into text (toString and valueOf are script code too).
+    void endlessScriptIsStoppedOnce_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::newRow("endless call") << "function(){while(true){}}";
+        QTest::newRow("result whose text never ends") << "function(){return {toString: function(){while(true){}}}}";
+        QTest::newRow("result whose value never ends")
+            << "function(){return {toString: null, valueOf: function(){while(true){}}}}";
+        QTest::newRow("thrown value whose text never ends")
+            << "function(){throw {toString: function(){while(true){}}}}";
+        QTest::newRow("no function, and its text never ends") << "{toString: function(){while(true){}}}";
+    }
     void endlessScriptIsStoppedOnce()
     {
+        QFETCH(QString, script);
         MSettings::instance()->setValue("general/script-timeout", 200);
         putPersons(20);
-        putColumn("col-a", "Endless", {"person"}, "function(){while(true){}}");
+        putColumn("col-a", "Endless", {"person"}, script);
         putColumn("col-b", "Fine", {"person"}, "function(r){return r.value.surname}");
         TestSupport::MessageLog messages;
         TestPersonList list(nullptr);
         QVERIFY(fill(&list));
         QCOMPARE(list.treeView()->model()->rowCount(), 21);
         QCOMPARE(messages.titles(), QStringList{"Script error"});
+        QVERIFY2(messages.allText().contains("longer than 200 ms"), qPrintable(messages.allText()));
         QCOMPARE(column(&list, 3).count(QString()), 21);
         QCOMPARE(column(&list, 4).count(QString()), 0);
+    }
+
+    // Objects that turn into text without trouble still fill their cells.
+    void objectResultsBecomeText_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("cell");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("own toString") << "function(r){return {toString: function(){return 'T ' + r.id}}}" << "T p1"
+                                      << QString();
+        QTest::newRow("array") << "function(r){return [r.key[1], 'x']}" << "0,x" << QString();
+        QTest::newRow("toString that throws") << "function(){return {toString: function(){throw 'inner'}}}"
+                                              << QString() << "Script error at line 1:\n\ninner";
+    }
+    void objectResultsBecomeText()
+    {
+        QFETCH(QString, script);
+        QFETCH(QString, cell);
+        QFETCH(QString, message);
+        db.putPerson("p1", "Ada", "Lovelace");
+        putColumn("col", "Script", {"person"}, script);
+        TestSupport::MessageLog messages;
+        TestPersonList list(nullptr);
+        QVERIFY(fill(&list));
+        QVERIFY2(column(&list, 3).contains(cell), qPrintable(column(&list, 3).join(" / ")));
+        QCOMPARE(messages.count(), message.isEmpty() ? 0 : 1);
+        QVERIFY2(messages.allText().contains(message), qPrintable(messages.allText()));
     }
 
     void deactivatedColumnStaysEmpty()

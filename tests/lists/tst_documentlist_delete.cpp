@@ -4,6 +4,7 @@
 #include "widgets/mtreeview.h"
 
 #include "listfixture.h"
+#include "standin.h"
 #include "testpersonlist.h"
 #include "testsupport.h"
 
@@ -131,6 +132,42 @@ private slots:
         QVERIFY(!messages.allText().contains("Stale"));
         if (filtering)
             QCOMPARE(list.filter(), (QVariantList{"p2", "p4"}));
+    }
+
+    // A DELETE whose answer never came: the row stays while the document is
+    // on the server, and leaves once the server shows it gone.
+    void unansweredDeleteKeepsTheRowOfADocumentStillThere_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<bool>("gone");
+        QTest::newRow("closed before the server took it") << int(StandIn::Fault::CloseBefore) << false;
+        QTest::newRow("closed after the server took it") << int(StandIn::Fault::CloseAfter) << true;
+    }
+    void unansweredDeleteKeepsTheRowOfADocumentStillThere()
+    {
+        QFETCH(int, fault);
+        QFETCH(bool, gone);
+        db.putPerson("p1", "Ada", "Lovelace");
+        TestPersonList list(nullptr);
+        QVERIFY(fill(&list));
+        StandIn standIn;
+        const TestSupport::Server server = TestSupport::Server::fromEnvironment();
+        standIn.forwardTo(server.host, server.port);
+        TestSupport::configureWorkingDatabase(QStringLiteral("127.0.0.1"), standIn.port(), db.name);
+
+        list.treeView()->selectionModel()->select(list.treeView()->model()->index(ids(&list).indexOf("p1"), 0),
+            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        DialogAnswerer::answerDialog([](QDialog *dialog) { dialog->accept(); });
+        TestSupport::MessageLog messages;
+        standIn.setWriteFault(StandIn::Fault(fault), 1);
+        list.slotDel();
+
+        QCOMPARE(standIn.writes(), 1);
+        QCOMPARE(db.exists("p1"), !gone);
+        QCOMPARE(ids(&list).contains("p1"), !gone);
+        QCOMPARE(messages.count(), gone ? 0 : 1);
+        if (!gone)
+            QVERIFY2(messages.allText().contains("Lovelace"), qPrintable(messages.allText()));
     }
 
     void refusedQuestionDeletesNothing()

@@ -47,4 +47,41 @@ QVariantList leaves(const QVariantMap &part)
     return result;
 }
 
+namespace {
+void collectUnsafe(const QVariantMap &part, QStringList &found)
+{
+    for (const QVariant &f : part.value(QStringLiteral("fields")).toList()) {
+        const QString name = f.toList().value(0).toString();
+        QString value = f.toList().value(1).toString();
+        value.replace(QStringLiteral("\r\n "), QStringLiteral(" ")).replace(QStringLiteral("\r\n\t"), QStringLiteral(" "));
+        bool control = false;
+        for (const QChar c : value)
+            control = control || c.category() == QChar::Other_Control;
+        if (control || name == QLatin1String("bcc"))
+            found.append(name + QStringLiteral(": ") + value);
+    }
+    for (const QVariant &child : part.value(QStringLiteral("parts")).toList())
+        collectUnsafe(child.toMap(), found);
+}
+} // namespace
+
+QStringList unsafeFields(const QVariantMap &read)
+{
+    QStringList found;
+    collectUnsafe(read.value(QStringLiteral("body")).toMap(), found);
+    return found;
+}
+
+int bareLineEnds(const QByteArray &bytes)
+{
+    int bare = 0;
+    for (int i = 0; i < bytes.size(); ++i) {
+        if (bytes.at(i) == '\r' && (i + 1 >= bytes.size() || bytes.at(i + 1) != '\n'))
+            ++bare;
+        else if (bytes.at(i) == '\n' && (i == 0 || bytes.at(i - 1) != '\r'))
+            ++bare;
+    }
+    return bare;
+}
+
 } // namespace MimeReader

@@ -121,6 +121,9 @@ private slots:
         QVERIFY(log.messages().first().text().startsWith(
             QLatin1String("The mail message server failed to start:\n\nThe mail message server failed to "
                           "start. The binary is missing")));
+        // The user learns where the program was looked for.
+        QVERIFY2(log.messages().first().text().contains(QLatin1String("/nonexistent/orvi-messageserver")),
+            qPrintable(log.messages().first().text()));
     }
 
     void actionsFailOnceNoServerServes()

@@ -3,7 +3,9 @@
 #include "testsupport.h"
 
 #include "database/msettings.h"
+#include "database/request.h"
 #include "document/formlist_attachment.h"
+#include "lists/chooser.h"
 #include "mail/mailserviceaction.h"
 #include "mail/mailstore.h"
 #include "mailclient/mail_message_edit.h"
@@ -96,18 +98,26 @@ private slots:
 
     void sendsOneMessageWithEncodedNamesAndOrderedAttachments()
     {
+        REQUEST request;
+        QVERIFY(request.put({ { "_id", "person-anna" }, { "doctype", "person" }, { "firstname", QString::fromUtf8("\xc3\x85sa") },
+                                { "surname", "Berg" } })
+                    .value("ok")
+                    .toBool());
         QPointer<MAIL_MESSAGE_EDIT> composer = new MAIL_MESSAGE_EDIT;
         composer->show();
         field<QLineEdit>(composer, "f_address_to")
-            ->setText(QString::fromUtf8("J\xc3\xbcrgen Gro\xc3\x9f <jg@example.org>; b@example.org"));
+            ->setText(QString::fromUtf8("M\xc3\xa4rta Lindqvist <ml@example.org>; b@example.org"));
         field<QLineEdit>(composer, "f_address_bcc")->setText(QStringLiteral("d@example.org"));
         composer->setSubject(QString::fromUtf8("Gr\xc3\xbc\xc3\x9f" "e"));
-        composer->setText(QString::fromUtf8("<p><b>Bold</b> w\xc3\xb6rds</p>"));
+        composer->setText(QString::fromUtf8("<p><b>Bold</b> w\xc3\xb6rds</p><p>Second paragraph</p>"));
         field<QComboBox>(composer, "f_priority")->setCurrentIndex(1);
         field<QCheckBox>(composer, "f_receipt")->setChecked(true);
         composer->addAttachment(QStringLiteral("a.pdf"), QByteArray("%PDF-1 first"));
         composer->addAttachment(QString::fromUtf8("\xc3\x9c" "bersicht.txt"), QByteArray("Zeilen\n"));
         composer->addAttachment(QStringLiteral("a.pdf"), QByteArray("%PDF-1 second"));
+        composer->addAttachment(QStringLiteral("x\r\nBcc: evil@example.org.txt"), QByteArray("x"));
+        DialogAnswerer::answerDialog([](QDialog *d) { static_cast<CHOOSER *>(d)->choosedId("person-anna"); });
+        composer->slotAttachVCard();
         QPointer<QObject> sender;
         composer->slotSend();
         sender = senderOf(composer);
@@ -119,27 +129,28 @@ private slots:
         const MailServers::Received got = servers->received().first();
         QStringList envelope = got.to;
         envelope.sort();
-        QCOMPARE(envelope, (QStringList { "b@example.org", "d@example.org", "jg@example.org" }));
+        QCOMPARE(envelope, (QStringList { "b@example.org", "d@example.org", "ml@example.org" }));
+        // Every line of every part ends in CRLF, the HTML part's too.
+        QCOMPARE(MimeReader::bareLineEnds(got.bytes), 0);
 
         const QVariantMap mail = MimeReader::read(got.bytes);
-        QCOMPARE(MimeReader::header(mail, "bcc"), QString());
+        QCOMPARE(MimeReader::unsafeFields(mail), QStringList());
         QVERIFY(!got.bytes.contains("d@example.org"));
         const QString from = QString::fromUtf8("Zo\xc3\xab \xc3\x85ngstr\xc3\xb6m <zoe@example.org>");
         QCOMPARE(MimeReader::header(mail, "from"), from);
         QCOMPARE(MimeReader::header(mail, "to"),
-            QString::fromUtf8("J\xc3\xbcrgen Gro\xc3\x9f <jg@example.org>, b@example.org"));
+            QString::fromUtf8("M\xc3\xa4rta Lindqvist <ml@example.org>, b@example.org"));
         QCOMPARE(MimeReader::header(mail, "subject"), QString::fromUtf8("Gr\xc3\xbc\xc3\x9f" "e"));
         QCOMPARE(MimeReader::header(mail, "x-mailer"), QStringLiteral("Orvi the CRM"));
         QCOMPARE(MimeReader::header(mail, "x-priority"), QStringLiteral("2 (High)"));
-        // Folded lines may leave two blanks before the address.
-        QCOMPARE(MimeReader::header(mail, "disposition-notification-to").simplified(), from);
+        QCOMPARE(MimeReader::header(mail, "disposition-notification-to"), from);
         QVERIFY(!MimeReader::header(mail, "date").isEmpty());
         QVERIFY(!MimeReader::header(mail, "message-id").isEmpty());
 
         const QVariantMap body = mail.value(QStringLiteral("body")).toMap();
         QCOMPARE(MimeReader::shape(body),
             QStringLiteral("multipart/mixed[multipart/alternative[text/plain,text/html],"
-                           "application/pdf,application/pdf,text/plain]"));
+                           "application/pdf,application/pdf,text/plain,text/vcard,text/plain]"));
         const QVariantList leaves = MimeReader::leaves(body);
         const QByteArray html = QByteArray::fromBase64(leaves.at(1).toMap().value("data").toByteArray());
         QVERIFY(html.contains("font-weight:600;\">Bold</span>") || html.contains("font-weight:700;\">Bold</span>"));
@@ -148,9 +159,17 @@ private slots:
             QCOMPARE(leaves.at(i).toMap().value("charset").toString(), QStringLiteral("utf-8"));
             QCOMPARE(leaves.at(i).toMap().value("encoding").toString(), QStringLiteral("quoted-printable"));
         }
+        // In the order of their names.
+        const QVariantMap card = leaves.at(5).toMap();
+        QCOMPARE(card.value("filename").toString(), QString::fromUtf8("\xc3\x85sa Berg.vcf"));
+        QCOMPARE(card.value("charset").toString(), QStringLiteral("utf-8"));
+        QVERIFY(QByteArray::fromBase64(card.value("data").toByteArray()).contains("FN:\xc3\x85sa Berg"));
         const QList<QPair<QString, QByteArray>> files = { { "a (2).pdf", "%PDF-1 second" }, { "a.pdf", "%PDF-1 first" },
+            { "xBcc: evil@example.org.txt", "x" }, { QString(), QByteArray() },
             { QString::fromUtf8("\xc3\x9c" "bersicht.txt"), "Zeilen\n" } };
         for (int i = 0; i < files.size(); ++i) {
+            if (files.at(i).first.isNull())
+                continue;
             const QVariantMap leaf = leaves.at(i + 2).toMap();
             QCOMPARE(leaf.value("filename").toString(), files.at(i).first);
             QCOMPARE(QByteArray::fromBase64(leaf.value("data").toByteArray()), files.at(i).second);
@@ -172,7 +191,7 @@ private slots:
         envelope.sort();
         QCOMPARE(envelope, (QStringList { "acme@example.org", "e@example.org" }));
         const QVariantMap mail = MimeReader::read(got.bytes);
-        QCOMPARE(MimeReader::header(mail, "bcc"), QString());
+        QCOMPARE(MimeReader::unsafeFields(mail), QStringList());
         QCOMPARE(MimeReader::header(mail, "subject"), QStringLiteral("Hi  Bcc: y@evil.org"));
         QVERIFY(MimeReader::header(mail, "to").contains(QStringLiteral("Acme; Inc.")));
         QTRY_VERIFY(composer.isNull());

@@ -1,4 +1,5 @@
 #include "mailservers.h"
+#include "mimereader.h"
 #include "standin.h"
 #include "testsupport.h"
 
@@ -17,6 +18,7 @@
 #include <QDesktopServices>
 #include <QMenu>
 #include <QTemporaryDir>
+#include <QWebElement>
 #include <QWebFrame>
 #include <QtTest>
 
@@ -125,7 +127,8 @@ private slots:
         StandIn standIn;
         standIn.enqueue(StandIn::Answer { 200, "GIF89a", { { "Content-Type", "image/gif" } } });
         const QByteArray html = "<p id=\"p\">Hi</p><img src=\"" + standIn.baseUrl().toUtf8()
-            + "/tracker.gif\"><script>document.title='ran';</script>";
+            + "/tracker.gif\"><script>document.title='ran';new WebSocket('ws://127.0.0.1:"
+            + QByteArray::number(standIn.port()) + "/');</script>";
         const QByteArray raw = "From: a@x.org\r\nSubject: Offer\r\nMIME-Version: 1.0\r\n"
                                "Content-Type: text/html; charset=utf-8\r\n\r\n"
             + html + "\r\n";
@@ -163,6 +166,151 @@ private slots:
         QCOMPARE(recorder.urls.size(), opened ? 1 : 0);
         if (opened)
             QCOMPARE(recorder.urls.first(), QUrl(link));
+    }
+
+    // Shapes other programs write, delivered to the server and shown: the
+    // viewer shows the subject, sender, body text and attachments that
+    // Python's MIME reader finds in them. "large" takes the path of a
+    // message above the account's download size (its structure from the
+    // server, its header from its first bytes).
+    void showsMessagesAsOtherReadersDo_data()
+    {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<bool>("large");
+        const QByteArray head = "From: Ann <ann@x.org>\r\nTo: user@example.org\r\nSubject: Shape\r\n"
+                                "Date: Tue, 15 Dec 2026 10:00:00 +0000\r\nMIME-Version: 1.0\r\n";
+        const QByteArray namedText = head
+            + "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\n"
+              "Content-Type: text/plain; name=\"msg.txt\"\r\n\r\nBody text\r\n--b\r\n"
+              "Content-Type: application/pdf; name=\"a.pdf\"\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+              "JVBERg==\r\n--b--\r\n";
+        QTest::newRow("named text without disposition") << namedText << false;
+        QTest::newRow("named text without disposition, large") << namedText << true;
+        QTest::newRow("named text inline")
+            << head + "Content-Type: text/plain; name=\"msg.txt\"\r\nContent-Disposition: inline; filename=\"msg.txt\"\r\n\r\n"
+                      "Inline text\r\n"
+            << false;
+        QTest::newRow("type without subtype")
+            << head + "Content-Type: text; charset=utf-8\r\n\r\nHell\xc3\xb6 there\r\n" << false;
+        const QByteArray digest = head
+            + "Content-Type: multipart/digest; boundary=\"d\"\r\n\r\n--d\r\n\r\n"
+              "From: x@y.org\r\nSubject: One\r\n\r\nfirst\r\n--d\r\n\r\nFrom: x@y.org\r\nSubject: Two\r\n\r\nsecond\r\n--d--\r\n";
+        QTest::newRow("digest") << digest << false;
+        QTest::newRow("digest, large") << digest << true;
+        const QByteArray addresses = "From: foo\r\nTo: MAILER DAEMON <>, =?utf-8?Q?M=C3=A4rta?= Lindqvist <m@x.org>\r\n"
+                                     "Subject: Addresses\r\n\r\nNo host added\r\n";
+        QTest::newRow("addresses without a domain") << addresses << false;
+        QTest::newRow("addresses without a domain, large") << addresses << true;
+        QTest::newRow("no empty line after the header")
+            << QByteArray("From: ann@x.org\r\nSubject: Unseparated\r\nHello there\r\nsecond: line\r\n") << false;
+        QTest::newRow("multipart without boundary")
+            << head + "Content-Type: multipart/mixed\r\n\r\nHello there\r\n" << false;
+        QTest::newRow("empty multipart") << head + "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b--\r\n" << false;
+        const QByteArray forwarded = head
+            + "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nSee below\r\n"
+              "--b\r\nContent-Type: message/rfc822\r\n\r\nFrom: x@y.org\r\nSubject: Old news\r\n\r\nold\r\n--b--\r\n";
+        QTest::newRow("forwarded message") << forwarded << false;
+        QTest::newRow("forwarded message, large") << forwarded << true;
+    }
+    void showsMessagesAsOtherReadersDo()
+    {
+        QFETCH(QByteArray, raw);
+        QFETCH(bool, large);
+        // Past the download size of 1 KB by its header alone.
+        const QByteArray delivered = large ? "X-Padding: " + QByteArray(1500, 'p') + "\r\n" + raw : raw;
+        MailServers::instance()->deliver(QStringLiteral("INBOX"), delivered);
+        m_account = MailServers::instance()->addAccount(QStringLiteral("imap4"), QStringLiteral("2"));
+        if (large) {
+            MailAccount account(m_account);
+            MailAccountConfiguration config(m_account);
+            config.serviceConfiguration(QStringLiteral("imap4")).setValue(QStringLiteral("maxSize"), QStringLiteral("1"));
+            QVERIFY(MailStore::instance()->updateAccount(&account, &config));
+        }
+        QSignalSpy loaded(viewer()->viewer(), &QWebView::loadFinished);
+        const MailMessageId id = syncAndShow();
+        QVERIFY(id.isValid());
+        QTRY_VERIFY(!loaded.isEmpty());
+        const MailMessage shown(id);
+        QCOMPARE(shown.rawBytes().isEmpty(), large);
+
+        const QVariantMap python = MimeReader::read(delivered);
+        QCOMPARE(shown.subject(), MimeReader::header(python, "subject"));
+        QCOMPARE(shown.from().toString(), MimeReader::header(python, "from"));
+        QCOMPARE(MailAddress::toStringList(shown.to()), MimeReader::header(python, "to"));
+        const QString text = python.value("text").toString().replace(QStringLiteral("\r\n"), QStringLiteral("\n")).trimmed();
+        QCOMPARE(shown.plainText().replace(QStringLiteral("\r\n"), QStringLiteral("\n")).trimmed(), text);
+        QStringList expected;
+        for (const QVariant &a : python.value("attachments").toList()) {
+            const QVariantMap attachment = a.toMap();
+            const QString name = attachment.value("type") == "message/rfc822"
+                ? attachment.value("subject").toString() + QStringLiteral(".eml")
+                : attachment.value("filename").toString();
+            expected.append(attachment.value("type").toString() + QLatin1Char(' ') + name);
+        }
+        QStringList attachments;
+        for (const MailPartLocation &l : shown.findAttachmentLocations())
+            attachments.append(QString::fromLatin1(shown.partAt(l).contentType()) + QLatin1Char(' ') + shown.partAt(l).filename());
+        QCOMPARE(attachments, expected);
+
+        // The viewer shows them so, below its header table.
+        const QString page = viewer()->viewer()->page()->mainFrame()->toPlainText();
+        QVERIFY2(page.contains(shown.subject()), qPrintable(page));
+        QVERIFY2(page.contains(text.section(QLatin1Char('\n'), 0, 0)), qPrintable(page));
+        for (const QString &a : attachments)
+            QVERIFY2(page.contains(a.section(QLatin1Char(' '), 1)), qPrintable(page));
+    }
+
+    void refusesEveryNavigationOfThePage_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<bool>("click");
+        QTest::addColumn<QString>("opened");
+        QTest::newRow("refresh") << "<meta http-equiv=\"refresh\" content=\"0; url=%1/away\">" << false << "";
+        QTest::newRow("refresh to a data: page")
+            << "<meta http-equiv=\"refresh\" content=\"0; url=data:text/html,<p>gone</p>\">" << false << "";
+        QTest::newRow("data: frame") << "<iframe src=\"data:text/html,<p>framed</p>\"></iframe>" << false << "";
+        QTest::newRow("frame from the web") << "<iframe src=\"%1/frame\"></iframe>" << false << "";
+        QTest::newRow("form") << "<form action=\"%1/post\" method=\"post\"><input type=\"hidden\" name=\"a\" value=\"1\">"
+                                 "<input type=\"submit\" id=\"go\" value=\"Go\"></form>"
+                              << true << "";
+        QTest::newRow("link to a new window")
+            << "<a id=\"go\" href=\"https://example.org/offer\" target=\"_blank\">Go to the offer</a>" << true
+            << "https://example.org/offer";
+    }
+    void refusesEveryNavigationOfThePage()
+    {
+        QFETCH(QString, html);
+        QFETCH(bool, click);
+        QFETCH(QString, opened);
+        StandIn standIn;
+        const QByteArray raw = "From: a@x.org\r\nSubject: Offer\r\nMIME-Version: 1.0\r\n"
+                               "Content-Type: text/html; charset=utf-8\r\n\r\n<p>Offer text</p>"
+            + QString(html).replace(QStringLiteral("%1"), standIn.baseUrl()).toUtf8() + "\r\n";
+        UrlRecorder recorder;
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &recorder, "open");
+        const auto unset = qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); });
+        QSignalSpy loaded(viewer()->viewer(), &QWebView::loadFinished);
+        // A frame is refused while the page loads, a refresh after.
+        MailViewerPage *page = viewer()->viewer()->viewerPage();
+        const int refused = page->refusedNavigations();
+        QVERIFY(showOnly(raw).isValid());
+        QTRY_VERIFY(!loaded.isEmpty());
+        if (click) {
+            const QWebElement go = page->mainFrame()->findFirstElement(QStringLiteral("#go"));
+            QVERIFY(!go.isNull());
+            QTest::mouseClick(viewer()->viewer(), Qt::LeftButton, {}, go.geometry().center());
+        }
+        if (opened.isEmpty()) {
+            QTRY_VERIFY(page->refusedNavigations() > refused);
+        } else {
+            QTRY_COMPARE(recorder.urls, QList<QUrl> { QUrl(opened) });
+            QCOMPARE(page->refusedNavigations(), refused);
+        }
+        const QString shown = page->mainFrame()->toPlainText();
+        QVERIFY2(shown.contains(QLatin1String("Offer text")), qPrintable(shown));
+        QVERIFY2(shown.contains(QLatin1String("Subject")) && shown.contains(QLatin1String("a@x.org")), qPrintable(shown));
+        QCOMPARE(page->mainFrame()->url(), QUrl(QStringLiteral("about:blank")));
+        QCOMPARE(standIn.connections(), 0);
     }
 
     void largeMessagesOfferRetrieval()

@@ -3,6 +3,7 @@
 #include "testsupport.h"
 
 #include "database/globals.h"
+#include "database/message.h"
 #include "database/msettings.h"
 #include "database/request.h"
 #include "database/usercache.h"
@@ -160,6 +161,7 @@ private slots:
         QStringList to;
         for (const auto &r : received) {
             QCOMPARE(r.to.size(), 1);
+            QCOMPARE(MimeReader::bareLineEnds(r.bytes), 0);
             to.append(r.to.first().toLower());
             const QVariantMap mail = MimeReader::read(r.bytes);
             QCOMPARE(MimeReader::header(mail, "x-project-id"), QStringLiteral("P"));
@@ -242,6 +244,29 @@ private slots:
         QCOMPARE(runOf(window).size(), 1);
         QCOMPARE(receivedCounts(),
             (QMap<QString, int> { { "one@x.org", 1 }, { "three@x.org", 1 }, { "four@x.org", 1 } }));
+        delete window;
+    }
+
+    void runThatFindsEveryoneReachedSaysSo()
+    {
+        person(QStringLiteral("p1"), QStringLiteral("Ann"), { "one@x.org", "two@x.org" });
+        person(QStringLiteral("p2"), QStringLiteral("Bea"), { "three@x.org" });
+        QPointer<DOCUMENT_SPAMMER> window = openNewsletter();
+        TestSupport::MessageLog log;
+        QCOMPARE(runOf(window), QStringList());
+        QTRY_COMPARE(MailServers::instance()->received().size(), 3);
+        QCOMPARE(log.count(), 0);
+        delete window;
+
+        window = openNewsletter();
+        QCOMPARE(runOf(window), QStringList());
+        QCOMPARE(log.titles(), QStringList { QStringLiteral("Sending newsletter") });
+        QCOMPARE(log.messages().first().format(), Qt::PlainText);
+        QVERIFY2(
+            log.allText().contains(QStringLiteral("already reached all 3 recipient(s); nothing was sent")),
+            qPrintable(log.allText()));
+        QTRY_VERIFY(window.isNull() || !window->isVisible());
+        QCOMPARE(MailServers::instance()->received().size(), 3);
         delete window;
     }
 

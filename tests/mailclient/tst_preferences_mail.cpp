@@ -133,6 +133,113 @@ private slots:
         QCOMPARE(log.titles(), QStringList { "Mail account not saved" });
     }
 
+    // What a new account stores after the user's steps, each "field=value"
+    // with the field "type", "in-port", "in-security", "out-port" or
+    // "out-security" (security as its item data).
+    void newAccountIsSecuredOnTheStandardPorts_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("service");
+        QTest::addColumn<QString>("inPort");
+        QTest::addColumn<QString>("inSecurity");
+        QTest::addColumn<QString>("outPort");
+        QTest::addColumn<QString>("outSecurity");
+
+        QTest::newRow("untouched") << QStringList() << "imap4"
+                                   << "143"
+                                   << "2"
+                                   << "587"
+                                   << "2";
+        QTest::newRow("POP3") << QStringList { "type=pop3" } << "pop3"
+                              << "110"
+                              << "2"
+                              << "587"
+                              << "2";
+        QTest::newRow("IMAP on 993") << QStringList { "in-port=993" } << "imap4"
+                                     << "993"
+                                     << "1"
+                                     << "587"
+                                     << "2";
+        QTest::newRow("POP3 with SSL") << QStringList { "type=pop3", "in-security=1" } << "pop3"
+                                       << "995"
+                                       << "1"
+                                       << "587"
+                                       << "2";
+        QTest::newRow("SSL, then POP3") << QStringList { "in-security=1", "type=pop3" } << "pop3"
+                                        << "995"
+                                        << "1"
+                                        << "587"
+                                        << "2";
+        QTest::newRow("back to 143") << QStringList { "in-port=993", "in-port=143" } << "imap4"
+                                     << "143"
+                                     << "2"
+                                     << "587"
+                                     << "2";
+        QTest::newRow("SMTP on 465") << QStringList { "out-port=465" } << "imap4"
+                                     << "143"
+                                     << "2"
+                                     << "465"
+                                     << "1";
+        QTest::newRow("SMTP with SSL") << QStringList { "out-security=1" } << "imap4"
+                                       << "143"
+                                       << "2"
+                                       << "465"
+                                       << "1";
+        QTest::newRow("a port of its own keeps it")
+            << QStringList { "in-port=10143", "in-security=1", "type=pop3" } << "pop3"
+            << "10143"
+            << "1"
+            << "587"
+            << "2";
+        QTest::newRow("no security on the standard port") << QStringList { "out-security=0" } << "imap4"
+                                                          << "143"
+                                                          << "2"
+                                                          << "587"
+                                                          << "0";
+    }
+
+    void newAccountIsSecuredOnTheStandardPorts()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QString, service);
+        QFETCH(QString, inPort);
+        QFETCH(QString, inSecurity);
+        QFETCH(QString, outPort);
+        QFETCH(QString, outSecurity);
+
+        PREFERENCES_MAIL dialog;
+        child<QLineEdit>(&dialog, "f_mailboxname")->setText(QStringLiteral("Secured"));
+        const auto choose = [&dialog](const char *name, const QString &data) {
+            auto *box = child<QComboBox>(&dialog, name);
+            box->setCurrentIndex(box->findData(data));
+            QCOMPARE(box->currentData().toString(), data);
+        };
+        for (const QString &step : steps) {
+            const QString field = step.section(QLatin1Char('='), 0, 0);
+            const QString value = step.section(QLatin1Char('='), 1);
+            if (field == QLatin1String("type"))
+                choose("f_in_servertype", value);
+            else if (field == QLatin1String("in-security"))
+                choose("f_in_security", value);
+            else if (field == QLatin1String("out-security"))
+                choose("f_out_security", value);
+            else
+                child<QSpinBox>(&dialog, field == QLatin1String("in-port") ? "f_in_port" : "f_out_port")
+                    ->setValue(value.toInt());
+        }
+        dialog.accept();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+
+        const MailAccountConfiguration config(dialog.accountId());
+        QVERIFY(config.services().contains(service));
+        const auto in = config.serviceConfiguration(service);
+        const auto out = config.serviceConfiguration(QStringLiteral("smtp"));
+        QCOMPARE(in.value(QStringLiteral("port")), inPort);
+        QCOMPARE(in.value(QStringLiteral("encryption")), inSecurity);
+        QCOMPARE(out.value(QStringLiteral("port")), outPort);
+        QCOMPARE(out.value(QStringLiteral("encryption")), outSecurity);
+    }
+
     void newAccountsChooseFoldersOnlyOnceStored()
     {
         PREFERENCES_MAIL dialog;

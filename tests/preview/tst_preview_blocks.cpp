@@ -216,6 +216,55 @@ private slots:
         REQUEST::setCacheOn(true);
     }
 
+    // Linked ids come from a shared document: a block leaves out the
+    // documents of zones the user does not hold (one zone held is enough),
+    // and what it leaves out takes no place of its limit.
+    void linkedRowsOutsideTheUsersZonesAreLeftOut_data()
+    {
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("linked");
+        QTest::addColumn<QString>("limit");
+        QTest::addColumn<QString>("block");
+        QTest::newRow("events of a person") << "person" << "events" << "event" << "events_max" << "f_event_list";
+        QTest::newRow("persons of an event") << "event" << "persons" << "person" << "persons_max" << "f_person_list";
+        QTest::newRow("persons of a task") << "task" << "persons" << "person" << "persons_max" << "f_person_list";
+        QTest::newRow("tasks of a project") << "project" << "tasks" << "task" << "tasks_max" << "f_task_list";
+        QTest::newRow("timesheets of a person") << "person" << "timesheets" << "timesheet" << "timesheets_max"
+                                                << "f_timesheet_list";
+    }
+
+    void linkedRowsOutsideTheUsersZonesAreLeftOut()
+    {
+        QFETCH(QString, shown);
+        QFETCH(QString, key);
+        QFETCH(QString, linked);
+        QFETCH(QString, limit);
+        QFETCH(QString, block);
+        const QList<QPair<QByteArray, QVariant>> docs { { "a", QStringList { "z2" } }, { "b", QStringList { "z1" } },
+            { "c", QVariant() }, { "d", QStringList { "z2", "z1" } }, { "e", QStringList { "z2" } },
+            { "f", QStringList() } };
+        for (int i = 0; i < docs.size(); ++i) {
+            const QString name = "N " + QString::fromUtf8(docs.at(i).first);
+            QVariantMap fields { { "name", name }, { "displayname", name },
+                { "enddate", QString("2015-05-0%1T12:00:00").arg(i + 1) } };
+            if (docs.at(i).second.isValid())
+                fields.insert("zone", docs.at(i).second);
+            db.put(docs.at(i).first, linked.toUtf8(), fields);
+        }
+        MSettings::instance()->setValue("previews/" + limit, 3);
+        DOCUMENT_PREVIEW *preview = makePreview(shown);
+        preview->setDocument({ { "_id", "shown" }, { key, QVariantList { "a", "b", "c", "d", "e", "f" } } });
+        auto *rows = child<MListWidget>(preview, block.toLatin1().constData());
+        QCOMPARE(rowTexts(rows), (QStringList { "N b", "N c", "N d" }));
+        QVERIFY(visible(rows));
+
+        // Nothing but refused documents: the block goes.
+        preview->setDocument({ { "_id", "shown" }, { key, QVariantList { "a", "e" } } });
+        QCOMPARE(rowTexts(rows), QStringList());
+        QVERIFY(!visible(rows));
+    }
+
     void rowDetails()
     {
         db.put("ts1", "timesheet", { { "name", "Begin only" }, { "begindate", "2014-05-29T07:11:20" } });

@@ -22,8 +22,9 @@ bool settle(PROJECTTREE_model *model)
 {
     if (!model->isReading())
         return true;
+    // A deadline for a loaded two-core machine; a reading ends long before.
     QSignalSpy finished(model, &PROJECTTREE_model::readingFinished);
-    return finished.wait(30000);
+    return finished.wait(300000);
 }
 
 bool reload(PROJECTTREE_model *model, const QByteArray &root)

@@ -74,6 +74,12 @@ void tst_ProjectTreeColumns::scriptColumnsFillTheirCells_data()
         << "function(d){return d.doctype + '/' + d._id}" << QStringList { "note/n1", "note/n2" } << 0;
     QTest::newRow("a throw, told once") << "function(d){\n\nthrow 'no'}" << QStringList { "", "" } << 1;
     QTest::newRow("an endless loop, stopped") << "function(){while(true){}}" << QStringList { "", "" } << 1;
+    QTest::newRow("a result whose text never ends, stopped")
+        << "function(){return {toString: function(){while(true){}}}}" << QStringList { "", "" } << 1;
+    QTest::newRow("a thrown value whose text never ends, stopped")
+        << "function(){throw {toString: function(){while(true){}}}}" << QStringList { "", "" } << 1;
+    QTest::newRow("an object with its own text") << "function(d){return {toString: function(){return 'T ' + d._id}}}"
+                                                 << QStringList { "T n1", "T n2" } << 0;
     QTest::newRow("no function") << "{" << QStringList { "", "" } << 1;
 }
 

@@ -1,4 +1,5 @@
 #include "database/request.h"
+#include "database/msettings.h"
 #include "projecttree/projecttree_model.h"
 
 #include "listfixture.h"
@@ -22,6 +23,9 @@ private slots:
     void init()
     {
         TestSupport::resetState();
+        // The first read of a view over hundreds of links builds its index;
+        // on a loaded machine that outlasts the usual time-out.
+        MSettings::instance()->setValue(QStringLiteral("general/db-timeout"), 300);
         m_db.create(QStringLiteral("ptmodel"));
     }
     void cleanup() { m_db.drop(); }

@@ -31,8 +31,8 @@ class TestSummary : public QObject
 
     ListDb db;
     QTemporaryDir folder;
-    // Every summary is opened in a word processor: never the real one.
-    ExportTest::WordProcessorStub office;
+    // Every summary is handed to the desktop to open: never for real.
+    ExportTest::DesktopStub office;
     int links = 0;
 
     template <typename T> static T *child(QObject *dialog, const char *name)
@@ -323,7 +323,7 @@ private slots:
         standIn.setForwardDelay([](const StandIn::Logged &request) {
             return request.path.contains("project-person") ? 1500 : 0;
         });
-        ExportTest::WordProcessorStub stub;
+        ExportTest::DesktopStub stub;
         QPointer<SUMMARY_project_dialog> dialog = new SUMMARY_project_dialog("P");
         dialog->show();
         setPeriod(dialog, QDate(2014, 5, 1), QDate(2014, 5, 31));

@@ -213,6 +213,8 @@ void tst_PersonEditor::newPersonHasNoPhotoAndAnEmptyBirthday()
     QCOMPARE(zones, (QStringList { "za", "zb" }));
 
     form->f_firstname->setText(QStringLiteral("Petr"));
+    form->f_surname->setText(QStringLiteral("Novak"));
+    QCOMPARE(window->windowTitle(), QStringLiteral("Person: Petr Novak"));
     const QVariantMap map = form->toMap();
     QCOMPARE(map.value(QStringLiteral("photo")).toString(), QStringLiteral("null"));
     QCOMPARE(map.value(QStringLiteral("birthday")).toString(), QString());

@@ -7,10 +7,13 @@
 #include "database/usercache.h"
 #include "database/zonescache.h"
 
+#include "standin.h"
 #include "testsupport.h"
 
 #include <QCoreApplication>
 #include <QScopedPointer>
+#include <QTcpSocket>
+#include <QTest>
 
 void ReportDb::create(const QString &prefix)
 {
@@ -76,4 +79,21 @@ bool ReportDb::timesheets(int count, const QString &zone)
         }
     }
     return true;
+}
+
+void reachedBeforeProbe(StandIn &standIn, int *connections, int *requests)
+{
+    *connections = -1;
+    *requests = -1;
+    QTcpSocket probe;
+    probe.connectToHost(QStringLiteral("127.0.0.1"), standIn.port());
+    QVERIFY(probe.waitForConnected(5000));
+    probe.write("GET /probe HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    const auto probed = [&standIn] {
+        const QList<StandIn::Logged> log = standIn.log();
+        return !log.isEmpty() && log.last().path == "/probe";
+    };
+    QTRY_VERIFY(probed());
+    *connections = standIn.connections() - 1;
+    *requests = standIn.count() - 1;
 }

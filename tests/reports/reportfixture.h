@@ -7,6 +7,8 @@
 #include <QList>
 #include <QVariantMap>
 
+class StandIn;
+
 // A working database for the report tests: the views, the current user
 // "me" whose user document grants the zone "zA" (the zone "zB" exists and
 // is refused), and the caches read from it.
@@ -22,5 +24,11 @@ public:
     // Reads the caches again (after a change of zones or owner).
     static void reloadCaches();
 };
+
+// The connections and requests that reached standIn before a request made
+// now (-1 when that one does not arrive in time). Connections are accepted
+// in order, so by the time this request is read any earlier connection is
+// counted.
+void reachedBeforeProbe(StandIn &standIn, int *connections, int *requests);
 
 #endif

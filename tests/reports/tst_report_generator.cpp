@@ -3,6 +3,7 @@
 #include "reports/report_generator.h"
 
 #include "reportfixture.h"
+#include "standin.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -25,6 +26,7 @@ private slots:
     void pageThatNeverBeginsGivesNothing();
     void endlessScriptIsEndedInTime();
     void noTemporaryFolderGivesNothing();
+    void webSocketOpensNoConnection();
 
 private:
     QByteArray report(const QString &source);
@@ -152,6 +154,34 @@ void tst_ReportGenerator::noTemporaryFolderGivesNothing()
     qputenv("TMPDIR", QFile::encodeName(m_temp.path()));
     notAFolder.remove();
     QVERIFY(pdf.isEmpty());
+}
+
+// The renderer process refuses a page's WebSockets as the report window does.
+void tst_ReportGenerator::webSocketOpensNoConnection()
+{
+    StandIn standIn;
+    standIn.enqueue(StandIn::json(200, "{}"));
+    const QByteArray id = report(
+        QStringLiteral("<html><body><script>orvi.begin();"
+                       "var s = new WebSocket('ws://127.0.0.1:%1/');"
+                       "s.onopen = function() { s.send(JSON.stringify(orvi.document(orvi.contactId()))); };"
+                       "(function wait() { if (s.readyState == WebSocket.CLOSED) orvi.end(); else "
+                       "setTimeout(wait, 20); })();"
+                       "</script></body></html>")
+            .arg(standIn.port()));
+    m_db.put("C9", "person", { { QStringLiteral("surname"), QStringLiteral("Contact") } });
+    TestSupport::MessageLog messages;
+    REPORT_generator generator;
+    generator.setReportId(id);
+    generator.setContactId("C9");
+    QVERIFY(generator.pdf().startsWith("%PDF"));
+    QCOMPARE(messages.count(), 0);
+
+    int connections = -1;
+    int requests = -1;
+    reachedBeforeProbe(standIn, &connections, &requests);
+    QCOMPARE(connections, 0);
+    QCOMPARE(requests, 0);
 }
 
 QTEST_MAIN(tst_ReportGenerator)

@@ -31,6 +31,8 @@ private slots:
     void missingOrRefusedDocumentsFail();
     void pageLoadsPicturesAndFields();
     void pageReachesNothingElse();
+    void webSocketsOpenNoConnection_data();
+    void webSocketsOpenNoConnection();
 
 private:
     static QByteArray png();
@@ -240,6 +242,55 @@ void tst_ReportScheme::pageReachesNothingElse()
     }
     QCOMPARE(standIn.count(), 0);
     QCOMPARE(standIn.connections(), 0);
+}
+
+void tst_ReportScheme::webSocketsOpenNoConnection_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("inWorker");
+    QTest::newRow("loopback address") << QStringLiteral("ws://127.0.0.1:%1/") << false;
+    QTest::newRow("host name") << QStringLiteral("ws://localhost:%1/feed") << false;
+    QTest::newRow("secure") << QStringLiteral("wss://127.0.0.1:%1/") << false;
+    QTest::newRow("from a worker") << QStringLiteral("ws://127.0.0.1:%1/") << true;
+}
+
+// The engine opens WebSockets past the page's access manager; none may
+// leave a report page.
+void tst_ReportScheme::webSocketsOpenNoConnection()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, inWorker);
+    StandIn standIn;
+    standIn.enqueue(StandIn::json(200, "{}"));
+    // report() tells the page the socket's state, or "open".
+    const QString socket = QStringLiteral("var s = new WebSocket('%1');"
+                                          "s.onopen = function() { report('open'); s.send('orvi.get'); };"
+                                          "setInterval(function() { report(s.readyState); }, 20);")
+                               .arg(address.arg(standIn.port()));
+    const QString shown = QStringLiteral("function shown(v) { if (v == 'open') window.opened = true; "
+                                         "else window.state = v; }");
+    QString script = shown;
+    if (inWorker) {
+        const QString worker = QStringLiteral("function report(v) { postMessage(v); }") + socket;
+        script += QStringLiteral("var w = new Worker(URL.createObjectURL(new Blob([%1])));"
+                                 "w.onmessage = function(e) { shown(e.data); };")
+                      .arg(QString::fromUtf8(Json::serialize(QVariant(worker))));
+    } else {
+        script += QStringLiteral("var report = shown;") + socket;
+    }
+    QWebPage page;
+    REPORT_access_manager::install(&page, &page);
+    page.mainFrame()->setHtml(QStringLiteral("<html><body><script>%1</script></body></html>").arg(script));
+    QWebFrame *frame = page.mainFrame();
+    // 3: CLOSED
+    QTRY_COMPARE(frame->evaluateJavaScript(QStringLiteral("window.state")).toInt(), 3);
+    QVERIFY(!frame->evaluateJavaScript(QStringLiteral("window.opened")).toBool());
+
+    int connections = -1;
+    int requests = -1;
+    reachedBeforeProbe(standIn, &connections, &requests);
+    QCOMPARE(connections, 0);
+    QCOMPARE(requests, 0);
 }
 
 QTEST_MAIN(tst_ReportScheme)

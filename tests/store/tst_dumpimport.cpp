@@ -131,30 +131,36 @@ void tst_DumpImport::writesInBatchesWithoutViewQueries()
     QStringList paths;
     for (const StandIn::Logged &logged : standIn.log())
         paths.append(QString::fromLatin1(logged.method + ' ' + logged.path.mid(logged.path.lastIndexOf('/'))));
-    QStringList expected{QStringLiteral("POST /_bulk_docs"), QStringLiteral("POST /_bulk_docs"),
-                         QStringLiteral("POST /_bulk_docs")};
-    if (newIds) {
-        for (int i = 2; i >= 0; --i)
-            expected.insert(i, QStringLiteral("GET /_uuids"));
-    }
+    // New ids follow from the documents: no "_uuids" request.
+    const QStringList expected{QStringLiteral("POST /_bulk_docs"), QStringLiteral("POST /_bulk_docs"),
+                               QStringLiteral("POST /_bulk_docs")};
     QCOMPARE(paths, expected);
     QCOMPARE(worker.requests(), expected.size());
     QCOMPARE(db.documents().size(), 1200);
 }
 
 // Links before and after their ends, and across batches, come out between
-// the new ids; links from "root" hang from the chosen parent.
+// the new ids; links from "root" hang from the chosen parent. Progress
+// counts every line once, the skipped "root" and the links that wait for
+// the end of the dump included, and so reaches the line count.
 void tst_DumpImport::newIdsKeepTheDumpsLinks()
 {
     ServerDb db(QStringLiteral("newids"));
     db.createEmpty();
     QScopedPointer<REQUEST> request(requestTo(db));
-    const QByteArray dump = generatedDump(700, 400, 60, 700);
+    const QByteArray dump = DUMP_FORMAT::serialize(dumpDoc(QStringLiteral("root"), QStringLiteral("project")))
+        + '\n' + generatedDump(700, 400, 60, 700);
     DBIMPORT_worker worker;
     worker.setRequest(request.data());
     worker.setParentId("target");
+    QSignalSpy finished(&worker, qOverload<int, int>(&DBIMPORT_worker::rowFinished));
     importInto(worker, dump);
     QCOMPARE(worker.failed(), 0);
+    QCOMPARE(finished.size(), 1101);
+    for (int k = 0; k < finished.size(); ++k) {
+        QCOMPARE(finished.at(k).at(0).toInt(), k + 1);
+        QCOMPARE(finished.at(k).at(1).toInt(), 1101);
+    }
 
     const QList<QVariantMap> written = db.documents();
     QHash<QString, QString> oldIdOf{{QStringLiteral("target"), QStringLiteral("root")}};
@@ -201,25 +207,30 @@ void tst_DumpImport::refusalsInABulkAnswerAreCounted_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<int>("failed");
+    QTest::addColumn<int>("there");
     QTest::addColumn<bool>("batchFailed");
+    QTest::addColumn<int>("requests");
 
+    // The dump's own ids: a conflict is a refusal like any other.
     QTest::newRow("two conflicts") << 201
                                    << QByteArray(R"([{"ok":true,"id":"a","rev":"1-a"},)"
                                                  R"({"id":"b","error":"conflict","reason":"Document update conflict."},)"
                                                  R"({"ok":true,"id":"c","rev":"1-c"},)"
                                                  R"({"id":"d","error":"conflict","reason":"Document update conflict."},)"
                                                  R"({"ok":true,"id":"e","rev":"1-e"}])")
-                                   << 2 << false;
+                                   << 2 << 0 << false << 1;
     QTest::newRow("answered out of order") << 201
                                            << QByteArray(R"([{"ok":true,"id":"e","rev":"1-e"},)"
                                                          R"({"id":"a","error":"forbidden","reason":"no"},)"
                                                          R"({"ok":true,"id":"c","rev":"1-c"},)"
                                                          R"({"ok":true,"id":"d","rev":"1-d"},)"
                                                          R"({"ok":true,"id":"b","rev":"1-b"}])")
-                                           << 1 << false;
-    QTest::newRow("server error") << 500 << QByteArray(R"({"error":"unknown_error","reason":"broken"})") << 5
-                                  << true;
-    QTest::newRow("answer that is no list") << 201 << QByteArray(R"({"ok":true})") << 5 << true;
+                                           << 1 << 0 << false << 1;
+    // Without answers for the documents their ids are read back, which
+    // the same broken answer leaves unknown.
+    QTest::newRow("server error") << 500 << QByteArray(R"({"error":"unknown_error","reason":"broken"})") << 5 << 0
+                                  << true << 2;
+    QTest::newRow("answer that is no list") << 201 << QByteArray(R"({"ok":true})") << 5 << 0 << true << 2;
 }
 
 void tst_DumpImport::refusalsInABulkAnswerAreCounted()
@@ -227,7 +238,9 @@ void tst_DumpImport::refusalsInABulkAnswerAreCounted()
     QFETCH(int, status);
     QFETCH(QByteArray, answer);
     QFETCH(int, failed);
+    QFETCH(int, there);
     QFETCH(bool, batchFailed);
+    QFETCH(int, requests);
 
     StandIn standIn;
     standIn.enqueue(StandIn::json(status, answer));
@@ -244,8 +257,9 @@ void tst_DumpImport::refusalsInABulkAnswerAreCounted()
     QSignalSpy finished(&worker, qOverload<int, int>(&DBIMPORT_worker::rowFinished));
     importInto(worker, dump);
 
-    QCOMPARE(standIn.count(), 1);
+    QCOMPARE(standIn.count(), requests);
     QCOMPARE(worker.failed(), failed);
+    QCOMPARE(worker.foundThere(), there);
     QCOMPARE(finished.last().at(0).toInt(), 5);
     QCOMPARE(worker.errors().size(), batchFailed ? 1 : 0);
     if (batchFailed)

@@ -215,7 +215,9 @@ void tst_ProjectTree::failedMoveKeepsTheOldLinks()
 
     MessageLog log;
     IOORVI::move("n", "note", "a", "project", "b", "project");
-    QCOMPARE(requestSummary(standIn), (QStringList{"GET view:links-to-me", "GET _uuids", "PUT doc:u1"}));
+    QCOMPARE(countRequests(standIn, QStringLiteral("DELETE")), 0);
+    QCOMPARE(log.count(), 1);
+    QVERIFY(log.allText().contains(QStringLiteral("disk full")));
 }
 
 void tst_ProjectTree::incompleteCallsChangeNothing()
@@ -325,7 +327,8 @@ void tst_ProjectTree::refusedCopyGetsNoLink()
 
     MessageLog log;
     IOORVI::copy("s", "note", QByteArray(), QByteArray(), "x", "project");
-    QCOMPARE(requestSummary(standIn), (QStringList{"GET doc:s", "GET _uuids", "PUT doc:u1"}));
+    // The refused copy is read back, to learn it is not there; no link goes.
+    QCOMPARE(requestSummary(standIn), (QStringList{"GET doc:s", "GET _uuids", "PUT doc:u1", "GET doc:u1"}));
     QVERIFY(standIn.log().first().rawQuery.contains("attachments=true"));
 }
 

@@ -31,7 +31,8 @@ private slots:
     void unknownIdDeletesNothing();
     void unansweredReadIsAFailure_data();
     void unansweredReadIsAFailure();
-    void childThatCannotBeDeletedStaysUnderRoot();
+    void childThatCannotBeDeletedKeepsTheTree_data();
+    void childThatCannotBeDeletedKeepsTheTree();
 
 private:
     QByteArray rev(const QByteArray &id) const { return m_db.read(id).value(QStringLiteral("_rev")).toByteArray(); }
@@ -136,7 +137,9 @@ void tst_Remove::refusedDeletionKeepsEverything()
     QCOMPARE(answer.value(QStringLiteral("error")).toString(), QStringLiteral("conflict"));
     QVERIFY(m_db.exists("t"));
     QCOMPARE(m_db.links(), before);
-    QCOMPARE(requestSummary(standIn), (QStringList{"GET doc:t", "DELETE doc:t"}));
+    // The stale revision is seen before anything is written.
+    QCOMPARE(requestSummary(standIn), QStringList{"GET doc:t"});
+    QCOMPARE(log.count(), 1);
 }
 
 void tst_Remove::unknownIdDeletesNothing()
@@ -181,35 +184,46 @@ void tst_Remove::unansweredReadIsAFailure()
         QCOMPARE(logged.method, QByteArray("GET"));
 }
 
-void tst_Remove::childThatCannotBeDeletedStaysUnderRoot()
+// A child that may not be deleted stops the removal before the document
+// goes: the links come back, so nothing is left without a parent and no
+// link points at a deleted document.
+void tst_Remove::childThatCannotBeDeletedKeepsTheTree_data()
 {
+    QTest::addColumn<bool>("recursive");
+    QTest::newRow("recursive") << true;
+    QTest::newRow("not recursive, the link of the child refused") << false;
+}
+
+void tst_Remove::childThatCannotBeDeletedKeepsTheTree()
+{
+    QFETCH(bool, recursive);
+    m_db.put("root", "project");
+    m_db.put("p", "project");
+    m_db.put("c", "note");
+    m_db.link("l1", "root", "project", "p", "project");
+    m_db.link("l2", "p", "project", "c", "note");
+    const QStringList before = m_db.links();
+
     StandIn standIn;
-    TestSupport::configureWorkingDatabase(QStringLiteral("127.0.0.1"), standIn.port(), m_db.name);
-    const QByteArray noRows = "{\"rows\":[]}";
-    standIn.enqueue(StandIn::json(200, "{\"_id\":\"p\",\"_rev\":\"1-a\",\"doctype\":\"project\"}"));
-    standIn.enqueue(StandIn::json(200, "{\"ok\":true}"));
-    standIn.enqueue(StandIn::json(200, noRows)); // parents of p
-    standIn.enqueue(StandIn::json(200, "{\"rows\":[{\"id\":\"l1\",\"key\":\"p\",\"value\":{\"linkid\":\"l1\","
-                                       "\"linkrev\":\"1-b\",\"docid\":\"c\",\"doctype\":\"note\"}}]}"));
-    standIn.enqueue(StandIn::json(200, "{\"ok\":true}")); // the link p > c
-    standIn.enqueue(StandIn::json(200, noRows));          // c has no parent left
-    standIn.enqueue(StandIn::json(200, "{\"_id\":\"c\",\"_rev\":\"2-c\",\"doctype\":\"note\"}"));
-    standIn.enqueue(StandIn::json(403, "{\"error\":\"forbidden\",\"reason\":\"no right\"}"));
-    standIn.enqueue(StandIn::json(200, noRows));
-    standIn.enqueue(StandIn::json(200, "{\"uuids\":[\"u1\"]}"));
-    standIn.enqueue(StandIn::json(201, "{\"ok\":true,\"id\":\"u1\",\"rev\":\"1-u\"}"));
-
+    m_db.routeThrough(standIn);
+    // Recursive: the child itself is refused; not recursive: the link
+    // that ties it to the removed project.
+    const QByteArray refused = "/" + m_db.name.toLatin1() + (recursive ? "/c" : "/l2");
+    standIn.setResponder([refused](const StandIn::Logged &request, StandIn::Answer *answer) {
+        if (request.method != "DELETE" || request.path != refused)
+            return false;
+        *answer = StandIn::json(403, R"({"error":"forbidden","reason":"no right"})");
+        return true;
+    });
     MessageLog log;
-    IOORVI::remove("p", "1-a", true);
+    const QVariantMap answer = IOORVI::remove("p", rev("p"), recursive);
 
-    const QStringList summary = requestSummary(standIn);
-    QCOMPARE(summary.size(), 11);
-    QCOMPARE(summary.at(7), QStringLiteral("DELETE doc:c"));
-    QCOMPARE(summary.at(10), QStringLiteral("PUT doc:u1"));
-    const QByteArray body = standIn.log().at(10).body;
-    QVERIFY(body.contains("\"id1\":\"root\""));
-    QVERIFY(body.contains("\"id2\":\"c\""));
-    QVERIFY(body.contains("\"doctype2\":\"note\""));
+    QCOMPARE(answer.value(QStringLiteral("error")).toString(), QStringLiteral("forbidden"));
+    QVERIFY(m_db.exists("p"));
+    QVERIFY(m_db.exists("c"));
+    QCOMPARE(m_db.links(), before);
+    QCOMPARE(log.count(), 1);
+    QVERIFY(log.allText().contains(QStringLiteral("no right")));
 }
 
 QTEST_GUILESS_MAIN(tst_Remove)

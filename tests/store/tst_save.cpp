@@ -266,14 +266,16 @@ void tst_Save::refusedDocumentGetsNoLinks()
 {
     m_db.put("p", "project");
     QVariantMap stale = IOORVI::load("p");
-    m_db.put("p", "project"); // someone else saved it since
+    m_db.put("p", "project", {{QStringLiteral("name"), QStringLiteral("Theirs")}}); // someone else saved it since
     stale.insert(QStringLiteral("persons"), idList({"q"}));
     stale.insert(QStringLiteral("parents"), QVariantList());
 
     MessageLog log;
     const QVariantMap answer = IOORVI::save(stale);
     QCOMPARE(answer.value(QStringLiteral("error")).toString(), QStringLiteral("conflict"));
+    QVERIFY(answer.value(QStringLiteral("changed_elsewhere")).toBool());
     QCOMPARE(m_db.links(), QStringList());
+    QCOMPARE(log.titles(), QStringList{QStringLiteral("Document changed elsewhere")});
 }
 
 void tst_Save::missingNewIdStopsTheSave()

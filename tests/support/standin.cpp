@@ -187,6 +187,9 @@ void StandIn::onReadyRead(QTcpSocket *socket)
         buffer.remove(0, end + 4 + length);
         m_log.append(request);
         answer(socket, request);
+        // An answer that closed the connection has dropped its buffer.
+        if (!m_buffers.contains(socket))
+            return;
     }
 }
 
@@ -208,45 +211,10 @@ void StandIn::answer(QTcpSocket *socket, const Logged &request)
         return;
     }
     if (m_forwardPort) {
-        QByteArray target = "http://" + m_forwardHost.toLatin1() + ':' + QByteArray::number(m_forwardPort)
-                            + request.target();
-        QNetworkRequest forward(QUrl::fromEncoded(target, QUrl::StrictMode));
-        for (const auto &h : request.headers) {
-            const QByteArray name = h.first.toLower();
-            if (name == "host" || name == "content-length" || name == "connection" || name == "accept-encoding")
-                continue;
-            forward.setRawHeader(h.first, h.second);
-        }
-        QNetworkReply *reply = m_manager->sendCustomRequest(forward, request.method, request.body);
-        QPointer<QTcpSocket> guard(socket);
-        const int delayMs = m_forwardDelay ? m_forwardDelay(request) : 0;
-        connect(reply, &QNetworkReply::finished, this, [this, reply, guard, delayMs] {
-            reply->deleteLater();
-            if (!guard)
-                return;
-            Answer answer;
-            answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            if (answer.status == 0)
-                answer.status = 502;
-            answer.body = reply->readAll();
-            // The server's own headers pass (a session cookie, an ETag), not
-            // those of the hop: the stand-in frames the answer itself, and
-            // its client has decoded the body already.
-            for (const QNetworkReply::RawHeaderPair &h : reply->rawHeaderPairs()) {
-                const QByteArray name = h.first.toLower();
-                if (name != "content-length" && name != "connection" && name != "transfer-encoding"
-                    && name != "keep-alive" && name != "content-encoding")
-                    answer.headers.append(h);
-            }
-            if (delayMs > 0) {
-                QTimer::singleShot(delayMs, this, [this, guard, answer] {
-                    if (guard)
-                        writeAnswer(guard, answer);
-                });
-                return;
-            }
-            writeAnswer(guard, answer);
-        });
+        if (applyFault(socket, request))
+            return;
+        forward(socket, request, m_forwardDelay ? m_forwardDelay(request) : 0,
+                [this](QTcpSocket *to, const Answer &answer) { writeAnswer(to, answer); });
         return;
     }
 
@@ -268,8 +236,120 @@ void StandIn::answer(QTcpSocket *socket, const Logged &request)
     writeAnswer(socket, scripted);
 }
 
+void StandIn::forward(QTcpSocket *socket, const Logged &request, int delayMs,
+                      const std::function<void(QTcpSocket *, const Answer &)> &done)
+{
+    QByteArray target = "http://" + m_forwardHost.toLatin1() + ':' + QByteArray::number(m_forwardPort)
+                        + request.target();
+    QNetworkRequest outgoing(QUrl::fromEncoded(target, QUrl::StrictMode));
+    for (const auto &h : request.headers) {
+        const QByteArray name = h.first.toLower();
+        if (name == "host" || name == "content-length" || name == "connection" || name == "accept-encoding")
+            continue;
+        outgoing.setRawHeader(h.first, h.second);
+    }
+    QNetworkReply *reply = m_manager->sendCustomRequest(outgoing, request.method, request.body);
+    QPointer<QTcpSocket> guard(socket);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, guard, delayMs, done] {
+        reply->deleteLater();
+        if (!guard)
+            return;
+        Answer answer;
+        answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (answer.status == 0)
+            answer.status = 502;
+        answer.body = reply->readAll();
+        // The server's own headers pass (a session cookie, an ETag), not
+        // those of the hop: the stand-in frames the answer itself, and its
+        // client has decoded the body already.
+        for (const QNetworkReply::RawHeaderPair &h : reply->rawHeaderPairs()) {
+            const QByteArray name = h.first.toLower();
+            if (name != "content-length" && name != "connection" && name != "transfer-encoding"
+                && name != "keep-alive" && name != "content-encoding")
+                answer.headers.append(h);
+        }
+        if (delayMs > 0) {
+            QTimer::singleShot(delayMs, this, [guard, answer, done] {
+                if (guard)
+                    done(guard, answer);
+            });
+            return;
+        }
+        done(guard, answer);
+    });
+}
+
+void StandIn::setWriteFault(Fault fault, int atWrite, int lateMs)
+{
+    m_fault = fault;
+    m_faultAt = atWrite;
+    m_lateMs = lateMs;
+    m_writes = 0;
+}
+
+bool StandIn::isWrite(const QByteArray &method, const QByteArray &path)
+{
+    if (method == "PUT" || method == "DELETE" || method == "COPY")
+        return true;
+    if (method != "POST")
+        return false;
+    if (path.contains("/_view/"))
+        return false;
+    const QByteArray last = path.mid(path.lastIndexOf('/') + 1);
+    return last != "_all_docs" && last != "_bulk_get" && last != "_find" && last != "_changes"
+           && last != "_explain";
+}
+
+// The fault of the write that request is, if it is the one chosen: true when
+// the stand-in has taken care of the request (and its connection).
+bool StandIn::applyFault(QTcpSocket *socket, const Logged &request)
+{
+    if (!isWrite(request.method, request.path))
+        return false;
+    ++m_writes;
+    if (m_fault == Fault::None || m_writes != m_faultAt)
+        return false;
+    switch (m_fault) {
+    case Fault::None:
+        return false;
+    case Fault::Status500:
+        writeAnswer(socket, json(500, R"({"error":"unknown_error","reason":")" + refusalReason() + "\"}"));
+        return true;
+    case Fault::Status409:
+        writeAnswer(socket, json(409, R"({"error":"conflict","reason":"Document update conflict."})"));
+        return true;
+    case Fault::CloseBefore:
+        socket->abort();
+        return true;
+    case Fault::CutBefore: {
+        Answer cut;
+        cut.raw = "HTTP/1.1 201 Created\r\nContent-Type: application/json\r\nContent-Length: 64\r\n\r\n{\"ok\":tr";
+        writeAnswer(socket, cut);
+        return true;
+    }
+    case Fault::CloseAfter:
+        forward(socket, request, 0, [](QTcpSocket *to, const Answer &) { to->abort(); });
+        return true;
+    case Fault::CutAfter:
+        forward(socket, request, 0, [this](QTcpSocket *to, const Answer &answer) {
+            Answer cut = answer;
+            cut.closeMidway = true;
+            writeAnswer(to, cut);
+        });
+        return true;
+    case Fault::AnswerLate:
+        forward(socket, request, m_lateMs, [this](QTcpSocket *to, const Answer &answer) { writeAnswer(to, answer); });
+        return true;
+    }
+    return false;
+}
+
 void StandIn::writeAnswer(QTcpSocket *socket, const Answer &answer)
 {
+    if (answer.closeWithoutAnswer) {
+        socket->disconnectFromHost();
+        return;
+    }
     if (!answer.raw.isEmpty()) {
         socket->write(answer.raw);
         socket->disconnectFromHost();

@@ -39,6 +39,7 @@ public:
         bool neverAnswer = false;
         bool closeMidway = false; // headers and half the body, then the socket closes
         QByteArray raw;           // when set: these bytes as they are, then the socket closes
+        bool closeWithoutAnswer = false; // the socket closes without a byte of an answer
     };
 
     struct Logged
@@ -84,6 +85,30 @@ public:
     using Responder = std::function<bool(const Logged &request, Answer *answer)>;
     void setResponder(const Responder &responder) { m_responder = responder; }
 
+    // Faults at one write, for forwarding mode: the stand-in then stands
+    // between the program and a real server as a proxy that fails one
+    // request the way a network or a server can. Writes are PUT, POST,
+    // DELETE and COPY requests, except the POSTs that only read ("_all_docs",
+    // "_bulk_get", "_find", "_changes", "_explain" and views).
+    enum class Fault {
+        None,
+        Status500,   // answered 500 by the stand-in; the server never sees it
+        Status409,   // answered 409 "conflict" by the stand-in
+        CloseBefore, // the connection closed before the write was forwarded
+        CloseAfter,  // forwarded, then the connection closed without the answer
+        CutBefore,   // the start of an answer, then the connection closed; not forwarded
+        CutAfter,    // forwarded, then half of the server's answer and the connection closed
+        AnswerLate,  // forwarded, and the server's answer held back for lateMs
+    };
+    // The atWrite-th write from now on (counting from 1) meets fault; the
+    // count of writes starts again at 0.
+    void setWriteFault(Fault fault, int atWrite, int lateMs = 0);
+    // Writes seen since the last setWriteFault().
+    int writes() const { return m_writes; }
+    static bool isWrite(const QByteArray &method, const QByteArray &path);
+    // The reason the stand-in's 500 gives.
+    static QByteArray refusalReason() { return QByteArrayLiteral("the stand-in refused the write"); }
+
     // Keep connections open after an answer (default: "Connection: close").
     void setKeepAlive(bool on) { m_keepAlive = on; }
     // The connections accepted so far.
@@ -100,6 +125,10 @@ private:
     void onReadyRead(QTcpSocket *socket);
     void answer(QTcpSocket *socket, const Logged &request);
     void writeAnswer(QTcpSocket *socket, const Answer &answer);
+    // Sends request on to the real server; done gets the server's answer.
+    void forward(QTcpSocket *socket, const Logged &request, int delayMs,
+                 const std::function<void(QTcpSocket *, const Answer &)> &done);
+    bool applyFault(QTcpSocket *socket, const Logged &request);
 
     StandInServer *m_server;
     QList<Answer> m_script;
@@ -112,6 +141,10 @@ private:
     ForwardDelay m_forwardDelay;
     bool m_keepAlive = false;
     int m_connections = 0;
+    Fault m_fault = Fault::None;
+    int m_faultAt = 0;
+    int m_lateMs = 0;
+    int m_writes = 0;
 };
 
 #endif

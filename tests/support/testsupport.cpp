@@ -32,6 +32,20 @@ namespace {
 QList<MESSAGE> *s_log = nullptr;
 }
 
+namespace {
+QString s_settingsFolder;
+}
+
+QString settingsFolder()
+{
+    return s_settingsFolder;
+}
+
+bool readsSettingsOfParent()
+{
+    return qEnvironmentVariableIsSet("ORVI_TEST_PARENT_SETTINGS");
+}
+
 void initTestCase()
 {
     static QTemporaryDir *settingsDir = nullptr;
@@ -40,8 +54,10 @@ void initTestCase()
         QCoreApplication::setOrganizationName(QStringLiteral("OrviTests"));
         QCoreApplication::setOrganizationDomain(QStringLiteral("tests.orvi.invalid"));
         QCoreApplication::setApplicationName(QStringLiteral("orvi-") + QCoreApplication::applicationName());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir->path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir->path());
+        s_settingsFolder = readsSettingsOfParent() ? qEnvironmentVariable("ORVI_TEST_PARENT_SETTINGS")
+                                                   : settingsDir->path();
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, s_settingsFolder);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, s_settingsFolder);
         orvi::initResources();
         orvi::registerMetaTypes();
         MESSAGE_dialog::install();
@@ -52,7 +68,28 @@ void initTestCase()
         orvi::passwordAsker = new PASSWORDASKER(nullptr);
     PASSWORDASKER::runModal = &DialogAnswerer::exec;
     failOnUnansweredQuestions(true);
-    resetState();
+    if (!readsSettingsOfParent())
+        resetState();
+}
+
+int runChildOnSettings(const QString &testFunction, QByteArray *output)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ORVI_TEST_PARENT_SETTINGS"), settingsFolder());
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), { testFunction });
+    if (!child.waitForStarted(30000) || !child.waitForFinished(120000)) {
+        child.kill();
+        child.waitForFinished(5000);
+        if (output)
+            *output = child.readAll() + "\n(the child run did not finish)";
+        return -1;
+    }
+    if (output)
+        *output = child.readAll();
+    return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
 }
 
 void answerCredentialsPrompt(const QString &user, const QString &password)

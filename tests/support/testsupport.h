@@ -17,6 +17,17 @@ namespace TestSupport {
 // process-wide change announcer and credentials prompt.
 void initTestCase();
 
+// A settings store is read by a new process: runChildOnSettings() runs
+// one function (or "function:row") of this test program again in a child
+// that reads this process's settings as they are on disk (sync first), and
+// hands back its exit code (0: passed) and output. In that child
+// readsSettingsOfParent() is true, and nothing empties the settings
+// (skip resetState() in init() there).
+int runChildOnSettings(const QString &testFunction, QByteArray *output);
+bool readsSettingsOfParent();
+// The folder that holds this process's settings files.
+QString settingsFolder();
+
 // Whether a modal question that the test did not answer (DialogAnswerer
 // not answering) ends the program at once with what it asked; on from
 // initTestCase(). Tests of the real dialogs switch it off.

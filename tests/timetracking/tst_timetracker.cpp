@@ -7,6 +7,7 @@
 #include "doctypes/doctypes.h"
 #include "timetracking/timetracker.h"
 
+#include "faultproxy.h"
 #include "standin.h"
 #include "storefixture.h"
 #include "testsupport.h"
@@ -34,6 +35,8 @@ private slots:
     void failedViewReadKeepsRowsAndClocks();
     void clockOfATimesheetThatLeftIsStored();
     void refusedStopIsStoredOnceLater();
+    void interruptedStopStoresTheIntervalOnce_data();
+    void interruptedStopStoresTheIntervalOnce();
     void clocksRunningAtExitRestart();
     void dropsMakeOnlyGrantedTimesheetsTrackable();
     void trackedHours_data();
@@ -215,6 +218,47 @@ void tst_Timetracker::refusedStopIsStoredOnceLater()
     QCOMPARE(tracks.last().toMap().value(QStringLiteral("from")).toString(), text(m_start));
     QVERIFY(m_tracker->pendingIntervals().isEmpty());
     QCOMPARE(log.titles().count(QStringLiteral("Time tracker")), 1);
+}
+
+// The stop writes the timesheet once. Whatever happens to that write, the
+// interval ends up stored exactly once: at the stop, or kept and stored
+// with the next reload, the user told once with the reason.
+void tst_Timetracker::interruptedStopStoresTheIntervalOnce_data()
+{
+    FaultProxy::addColumns();
+    FaultProxy::addRows(1);
+}
+
+void tst_Timetracker::interruptedStopStoresTheIntervalOnce()
+{
+    QFETCH(int, fault);
+    QFETCH(int, atWrite);
+    FaultProxy proxy;
+    proxy.route(m_db.name);
+    MessageLog log;
+    Clock::setNow(m_start);
+    m_tracker->slotStartStop(m_tracker->index(0, 0));
+    Clock::setNow(m_start.addSecs(90));
+    proxy.arm(StandIn::Fault(fault), atWrite);
+    m_tracker->slotStartStop(m_tracker->index(0, 0));
+    QVERIFY(proxy.writes() >= atWrite);
+    // A conflict makes the tracker read the timesheet again and write it
+    // once more, on purpose; nothing else is sent twice.
+    if (StandIn::Fault(fault) != StandIn::Fault::Status409)
+        QVERIFY(proxy.repeatedWrites().isEmpty());
+
+    const bool kept = !m_tracker->pendingIntervals().isEmpty();
+    QCOMPARE(storedTracks("ts1").size(), kept ? 1 : 2);
+    QCOMPARE(log.count(), kept ? 1 : 0);
+    if (kept)
+        QVERIFY2(log.allText().contains(FaultProxy::reason(StandIn::Fault(fault))), qPrintable(log.allText()));
+
+    proxy.disarm();
+    m_tracker->reload();
+    const QVariantList tracks = storedTracks("ts1");
+    QCOMPARE(tracks.size(), 2);
+    QCOMPARE(tracks.last().toMap().value(QStringLiteral("from")).toString(), text(m_start));
+    QVERIFY(m_tracker->pendingIntervals().isEmpty());
 }
 
 void tst_Timetracker::clocksRunningAtExitRestart()

@@ -8,6 +8,8 @@
 #include "wizardfixture.h"
 
 #include <QLabel>
+#include <QProgressDialog>
+#include <QTimer>
 #include <QTest>
 
 using namespace WizardTest;
@@ -31,6 +33,7 @@ private slots:
     void defaultInstallationCreatesAndStoresTheDatabase();
     void refusedCreationKeepsTheUserThere_data();
     void refusedCreationKeepsTheUserThere();
+    void creationShowsItsStepsOverAWizardThatStaysAlive();
 
 private:
     TestSupport::Server m_server;
@@ -133,6 +136,59 @@ void tst_InitWizardCreate::refusedCreationKeepsTheUserThere()
     QCOMPARE(wizard.field(QStringLiteral("f_user_id")).toString(), QStringLiteral("user-number-one"));
     QCOMPARE(wizard.field(QStringLiteral("f_localdb_user")).toString(), QString());
     QVERIFY(!read(QStringLiteral("orvi"), "dbversion").contains(QStringLiteral("dbversion")));
+}
+
+void tst_InitWizardCreate::creationShowsItsStepsOverAWizardThatStaysAlive()
+{
+    const QString db = TestSupport::freshDatabaseName(QStringLiteral("progress"));
+    INITWIZARD wizard;
+    wizard.show();
+    chooseType(wizard, QStringLiteral("new"));
+    setConnection(wizard, QStringLiteral("local"), m_server.host, m_server.port, db, m_server.user,
+        m_server.password);
+
+    // What a user sees while the page makes the database: the timer fires
+    // only while the window goes on handling events.
+    struct Seen
+    {
+        QString label;
+        int value;
+        int maximum;
+        bool modal;
+    };
+    QList<Seen> seen;
+    QTimer look;
+    look.setInterval(1);
+    connect(&look, &QTimer::timeout, &wizard, [&wizard, &seen] {
+        for (QProgressDialog *progress : wizard.findChildren<QProgressDialog *>()) {
+            if (progress->isVisible())
+                seen.append({ progress->labelText(), progress->value(), progress->maximum(),
+                    progress->isModal() || progress->windowModality() != Qt::NonModal });
+        }
+    });
+    look.start();
+    wizard.page(INITWIZARD::PageCreate)->initializePage();
+    look.stop();
+
+    QCOMPARE(message(wizard, INITWIZARD::PageCreate), QStringLiteral("Database is created."));
+    QVERIFY(!seen.isEmpty());
+    QStringList labels;
+    int counted = 0;
+    for (const Seen &s : seen) {
+        if (!labels.contains(s.label))
+            labels.append(s.label);
+        if (s.maximum > 0 && s.value > 0)
+            ++counted;
+        // The wizard cannot be driven on while the database is made.
+        QVERIFY(s.modal);
+    }
+    QVERIFY2(labels.contains(QStringLiteral("Creating new database")), qPrintable(labels.join('|')));
+    QVERIFY2(labels.contains(QStringLiteral("Creating database structures")), qPrintable(labels.join('|')));
+    QVERIFY(counted > 0);
+    // Gone once the page shows its outcome.
+    for (QProgressDialog *progress : wizard.findChildren<QProgressDialog *>())
+        QVERIFY(!progress->isVisible());
+    TestSupport::dropDatabase(db);
 }
 
 QTEST_MAIN(tst_InitWizardCreate)

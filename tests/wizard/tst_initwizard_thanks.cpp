@@ -23,6 +23,8 @@ private slots:
     void storesEntriesAndMovesPasswordsIntoTheStore();
     void partnerNeedsHostAndDatabase_data();
     void partnerNeedsHostAndDatabase();
+    void replacedConnectionsKeepNoPlainPassword_data();
+    void replacedConnectionsKeepNoPlainPassword();
 
 private:
     // Runs the final page on these fields.
@@ -138,6 +140,70 @@ void tst_InitWizardThanks::partnerNeedsHostAndDatabase()
     QCOMPARE(settings->value(QStringLiteral("db/hostname_remote")).toString(),
         remote ? host : QStringLiteral("old.example"));
     QCOMPARE(settings->contains(QStringLiteral("db/database_remote")), remote);
+}
+
+void tst_InitWizardThanks::replacedConnectionsKeepNoPlainPassword_data()
+{
+    QTest::addColumn<bool>("partner");
+    // The administrator password the store holds already for the replaced
+    // connection (empty: none).
+    QTest::addColumn<QString>("storedAdmin");
+    QTest::newRow("no partner") << false << QString();
+    QTest::newRow("partner") << true << QString();
+    QTest::newRow("store holds a newer one") << false << QStringLiteral("pw-newer");
+}
+
+// The passwords of the connections the wizard replaces, left in plain keys
+// by an older version, go into the store under those connections; none is
+// offered to the servers chosen now.
+void tst_InitWizardThanks::replacedConnectionsKeepNoPlainPassword()
+{
+    QFETCH(bool, partner);
+    QFETCH(QString, storedAdmin);
+    MSettings *settings = MSettings::instance();
+    if (!storedAdmin.isEmpty())
+        MSettings::writePassword(QStringLiteral("w.example"), 3, QStringLiteral("wdb"),
+            QStringLiteral("srvadmpassword"), storedAdmin);
+    const QList<QPair<QString, QVariant>> old { { "db/hostname", "w.example" }, { "db/port", 3 },
+        { "db/dbname", "wdb" }, { "db/srvadmuser", "wa" }, { "db/srvadmpassword", "pw-wa" },
+        { "db/hostname_remote", "o.example" }, { "db/port_remote", 4 }, { "db/database_remote", "odb" },
+        { "db/password_remote", "pw-o" } };
+    for (const auto &setting : old)
+        settings->setValue(setting.first, setting.second);
+    settings->sync();
+
+    QVariantMap fields { { "f_localdb_hostname", "127.0.0.1" }, { "f_localdb_port", 5985 },
+        { "f_localdb_database", "orvi" }, { "f_localdb_password", "pw-local" } };
+    if (partner) {
+        fields.insert("f_remotedb_hostname", "r.example");
+        fields.insert("f_remotedb_port", 6984);
+        fields.insert("f_remotedb_database", "rdb");
+        fields.insert("f_remotedb_password", "pw-remote");
+    }
+    INITWIZARD wizard;
+    finish(wizard, fields);
+
+    QFile file(settings->fileName());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    QVERIFY2(!written.contains("pw-"), written.constData());
+    QVERIFY(!settings->contains(QStringLiteral("db/srvadmpassword")));
+    QVERIFY(!settings->contains(QStringLiteral("db/password_remote")));
+    QCOMPARE(TestSupport::storedPassword(QStringLiteral("w.example:3/wdb/srvadmpassword")),
+        storedAdmin.isEmpty() ? QStringLiteral("pw-wa") : storedAdmin);
+    QCOMPARE(TestSupport::storedPassword(QStringLiteral("o.example:4/odb/password")), QStringLiteral("pw-o"));
+    if (partner)
+        QCOMPARE(TestSupport::storedPassword(QStringLiteral("r.example:6984/rdb/password")),
+            QStringLiteral("pw-remote"));
+
+    // What the start-up reads as the administrator password of the new
+    // working database: nothing of the old one.
+    QCOMPARE(MSettings::readPassword(settings->value(QStringLiteral("db/hostname")).toString(),
+                 settings->value(QStringLiteral("db/port")).toInt(),
+                 settings->value(QStringLiteral("db/dbname")).toString(), QStringLiteral("srvadmpassword"),
+                 settings->value(QStringLiteral("db/srvadmpassword")).toString()),
+        QString());
+    QCOMPARE(settings->value(QStringLiteral("db/srvadmuser")).toString(), QStringLiteral("wa"));
 }
 
 QTEST_MAIN(tst_InitWizardThanks)

@@ -1,0 +1,401 @@
+// Plays a user inside the built program: loaded into it as a Qt generic
+// plugin ("orvijourney", QT_QPA_GENERIC_PLUGINS), it drives the windows the
+// program opens and writes what it saw, as JSON, to ORVI_JOURNEY_OUT.
+//
+// ORVI_JOURNEY_PHASE "first": the wizard's road to a new database
+// (ORVI_JOURNEY_HOST, _PORT, _DB, _USER, _PASSWORD), a person made in an
+// editor, a Persons tab, a window size, quit.
+// "second": whatever opens, the main window's tabs and size, the persons its
+// list shows, and the mail tab's Refresh; quit.
+
+#include "app/orvi.h"
+#include "database/msettings.h"
+#include "mailclient/mail_folders_view.h"
+#include "mailclient/mail_messages_view.h"
+#include "mailclient/mail_statusbar.h"
+#include "mailclient/mail_widget.h"
+#include "records/document_person.h"
+#include "wizard/initwizard.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGenericPlugin>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QScreen>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTimer>
+
+#include <csignal>
+#include <execinfo.h>
+#include <functional>
+
+namespace {
+
+QStringList allTexts(const QAbstractItemModel *model, const QModelIndex &parent = QModelIndex())
+{
+    QStringList texts;
+    for (int row = 0; row < model->rowCount(parent); ++row) {
+        for (int column = 0; column < model->columnCount(parent); ++column)
+            texts.append(model->index(row, column, parent).data().toString());
+        const QModelIndex first = model->index(row, 0, parent);
+        if (model->hasChildren(first))
+            texts += allTexts(model, first);
+    }
+    return texts;
+}
+
+template <class T> T *visibleWindow()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *window = qobject_cast<T *>(widget); window && window->isVisible())
+            return window;
+    }
+    return nullptr;
+}
+
+QAbstractButton *yesOf(QMessageBox *box)
+{
+    for (QAbstractButton *button : box->buttons()) {
+        const QMessageBox::ButtonRole role = box->buttonRole(button);
+        if (role == QMessageBox::YesRole || role == QMessageBox::AcceptRole)
+            return button;
+    }
+    return box->defaultButton();
+}
+
+QAction *actionNamed(QWidget *window, const QString &text)
+{
+    for (QAction *action : window->findChildren<QAction *>()) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class JourneyDriver : public QObject
+{
+    Q_OBJECT
+public:
+    JourneyDriver()
+    {
+        m_clock.start();
+        m_first = qEnvironmentVariable("ORVI_JOURNEY_PHASE") == QLatin1String("first");
+        connect(&m_tick, &QTimer::timeout, this, &JourneyDriver::step);
+        m_tick.start(100);
+        // Whatever hangs (a question nobody answers), the program ends.
+        QTimer::singleShot(
+            150000, this, [this] { finish(QStringLiteral("timed out in step %1").arg(m_step)); });
+    }
+
+private:
+    void step()
+    {
+        if (m_busy || m_done)
+            return;
+        m_busy = true;
+        // A question is answered as the user would; one the journey does
+        // not expect ends it.
+        if (auto *box = visibleWindow<QMessageBox>()) {
+            QJsonArray asked = m_result.value(QStringLiteral("questions")).toArray();
+            asked.append(box->text());
+            m_result.insert(QStringLiteral("questions"), asked);
+            if (box->text() == QLatin1String("Do you really want to exit Orvi?"))
+                yesOf(box)->click();
+            else
+                finish(QStringLiteral("unexpected question: ") + box->text());
+        } else if (!m_waiting) {
+            run();
+        }
+        m_busy = false;
+    }
+
+    // Runs work that may wait in a loop of its own (a modal window) outside
+    // the step, so that the steps go on answering questions meanwhile.
+    void later(const std::function<void()> &work)
+    {
+        m_waiting = true;
+        QTimer::singleShot(0, this, [this, work] {
+            work();
+            m_waiting = false;
+        });
+    }
+
+    // Each call does what the screen now allows and moves on; windows come
+    // and go between calls.
+    void run()
+    {
+        if (m_first)
+            runFirst();
+        else
+            runSecond();
+    }
+
+    // The road "Create new empty database." with the connection typed in.
+    void driveWizard(QWizard *wizard)
+    {
+        wizard->next();
+        wizard->page(INITWIZARD::PageType)
+            ->findChild<QRadioButton *>(QStringLiteral("f_type_new"))
+            ->setChecked(true);
+        wizard->next();
+        QWizardPage *local = wizard->page(INITWIZARD::PageLocalDb);
+        const auto edit = [local](const char *name) {
+            return local->findChild<QLineEdit *>(QStringLiteral("f_localdb_") + QLatin1String(name));
+        };
+        edit("hostname")->setText(qEnvironmentVariable("ORVI_JOURNEY_HOST"));
+        local->findChild<QSpinBox *>(QStringLiteral("f_localdb_port"))
+            ->setValue(qEnvironmentVariableIntValue("ORVI_JOURNEY_PORT"));
+        edit("database")->setText(qEnvironmentVariable("ORVI_JOURNEY_DB"));
+        edit("user")->setText(qEnvironmentVariable("ORVI_JOURNEY_USER"));
+        edit("password")->setText(qEnvironmentVariable("ORVI_JOURNEY_PASSWORD"));
+        wizard->next(); // the remote page, left empty
+        wizard->next(); // the creation
+        m_result.insert(QStringLiteral("created"),
+            wizard->currentId() == INITWIZARD::PageCreate
+                && wizard->button(QWizard::NextButton)->isEnabled());
+        wizard->next();
+        m_result.insert(QStringLiteral("thanks"), wizard->currentId() == INITWIZARD::PageThanks);
+        wizard->accept();
+    }
+
+    void runFirst()
+    {
+        switch (m_step) {
+        case 0: {
+            auto *wizard = visibleWindow<INITWIZARD>();
+            if (!wizard)
+                return;
+            m_result.insert(QStringLiteral("wizard"), true);
+            ++m_step;
+            later([this, wizard] { driveWizard(wizard); });
+            return;
+        }
+        case 1: {
+            ORVI *window = mainWindow();
+            if (!window || visibleWindow<INITWIZARD>())
+                return;
+            ++m_step;
+            QAction *list = actionNamed(window, QStringLiteral("Persons"));
+            QAction *add = actionNamed(window, QStringLiteral("New person"));
+            if (!list || !add) {
+                finish(QStringLiteral("no action Persons or New person"));
+                return;
+            }
+            list->trigger();
+            add->trigger();
+            return;
+        }
+        case 2: {
+            auto *editor = visibleWindow<DOCUMENT_PERSON>();
+            if (!editor)
+                return;
+            ++m_step;
+            m_editor = editor;
+            editor->findChild<QLineEdit *>(QStringLiteral("f_firstname"))->setText(QStringLiteral("Jana"));
+            editor->findChild<QLineEdit *>(QStringLiteral("f_surname"))
+                ->setText(QStringLiteral("Journeyman"));
+            editor->findChild<QPushButton *>(QStringLiteral("f_ok"))->click();
+            return;
+        }
+        case 3: {
+            // Saved: the editor closes.
+            if (m_editor && m_editor->isVisible())
+                return;
+            ++m_step;
+            ORVI *window = mainWindow();
+            window->resize(1010, 640);
+            return;
+        }
+        case 4: {
+            // The size the window took (its layout may hold it larger), as
+            // the user leaves it.
+            ++m_step;
+            ORVI *window = mainWindow();
+            recordMainWindow(window);
+            finishAfterQuit(window);
+            return;
+        }
+        default:
+            return;
+        }
+    }
+
+    void runSecond()
+    {
+        switch (m_step) {
+        case 0: {
+            ORVI *window = mainWindow();
+            if (!window)
+                return;
+            // The wizard would open from the main window's deferred start.
+            if (m_clock.elapsed() < m_shownAt + 3000) {
+                if (!m_shownAt)
+                    m_shownAt = m_clock.elapsed();
+                if (visibleWindow<INITWIZARD>()) {
+                    m_result.insert(QStringLiteral("wizard"), true);
+                    visibleWindow<INITWIZARD>()->reject();
+                }
+                return;
+            }
+            ++m_step;
+            recordMainWindow(window);
+            return;
+        }
+        case 1: {
+            ORVI *window = mainWindow();
+            // The person list fills from the server.
+            QStringList persons;
+            for (QAbstractItemView *view : window->findChildren<QAbstractItemView *>()) {
+                if (view->model() && allTexts(view->model()).contains(QStringLiteral("Journeyman"))
+                    && persons.isEmpty())
+                    persons.append(QStringLiteral("Journeyman"));
+            }
+            if (persons.isEmpty() && m_clock.elapsed() < m_shownAt + 20000)
+                return;
+            m_result.insert(QStringLiteral("persons"), QJsonArray::fromStringList(persons));
+            ++m_step;
+            if (qEnvironmentVariableIsEmpty("ORVI_JOURNEY_MAIL_SUBJECT")) {
+                finishAfterQuit(window);
+                return;
+            }
+            // The test mail servers' authority, as a user would set it.
+            MSettings::instance()->setValue(
+                QStringLiteral("mail/ca-certificates"), qEnvironmentVariable("ORVI_JOURNEY_MAIL_CA"));
+            window->newDocumentList(QByteArrayLiteral("mail"));
+            return;
+        }
+        case 2: {
+            ORVI *window = mainWindow();
+            auto *mail = window->findChild<MAIL_widget *>();
+            if (!mail) {
+                finish(QStringLiteral("no mail tab"));
+                return;
+            }
+            ++m_step;
+            m_mail = mail;
+            m_mailSince = m_clock.elapsed();
+            mail->action(QStringLiteral("Refresh"))->trigger();
+            return;
+        }
+        case 3: {
+            if (!m_mail || (m_mail->isBusy() && m_clock.elapsed() < m_mailSince + 40000))
+                return;
+            ++m_step;
+            m_result.insert(QStringLiteral("mailStatus"), m_mail->statusBar()->currentMessage());
+            // The user opens the inbox.
+            MAIL_folders_view *folders = m_mail->foldersView();
+            const QModelIndexList inbox = folders->model()->match(folders->model()->index(0, 0),
+                Qt::DisplayRole, QStringLiteral("INBOX"), 1, Qt::MatchExactly | Qt::MatchRecursive);
+            if (!inbox.isEmpty())
+                folders->setCurrentIndex(inbox.first());
+            return;
+        }
+        case 4: {
+            const QStringList listed = allTexts(m_mail->messagesView()->model());
+            const bool found = listed.contains(qEnvironmentVariable("ORVI_JOURNEY_MAIL_SUBJECT"));
+            if (!found && m_clock.elapsed() < m_mailSince + 50000)
+                return;
+            m_result.insert(QStringLiteral("mailListed"), found);
+            ++m_step;
+            finishAfterQuit(mainWindow());
+            return;
+        }
+        default:
+            return;
+        }
+    }
+
+    ORVI *mainWindow() const
+    {
+        const QList<ORVI *> windows = ORVI::windows();
+        for (ORVI *window : windows) {
+            if (window->isVisible())
+                return window;
+        }
+        return nullptr;
+    }
+
+    void recordMainWindow(ORVI *window)
+    {
+        QJsonArray tabs;
+        for (const QByteArray &key : window->tabKeyList())
+            tabs.append(QString::fromUtf8(key));
+        m_result.insert(QStringLiteral("tabs"), tabs);
+        m_result.insert(QStringLiteral("size"), QJsonArray { window->width(), window->height() });
+    }
+
+    // The window's close button: the program asks, then ends.
+    void finishAfterQuit(ORVI *window)
+    {
+        later([this, window] {
+            QPointer<ORVI> alive(window);
+            window->close();
+            if (!alive || !alive->isVisible())
+                finish(QString());
+        });
+    }
+
+    void finish(const QString &failure)
+    {
+        if (m_done)
+            return;
+        m_done = true;
+        m_tick.stop();
+        if (!failure.isEmpty())
+            m_result.insert(QStringLiteral("failure"), failure);
+        QFile out(qEnvironmentVariable("ORVI_JOURNEY_OUT"));
+        if (out.open(QIODevice::WriteOnly))
+            out.write(QJsonDocument(m_result).toJson());
+        out.close();
+        if (!failure.isEmpty()) {
+            QGuiApplication::primaryScreen()->grabWindow(0).save(out.fileName() + QStringLiteral(".png"));
+            ::exit(3);
+        }
+    }
+
+    QTimer m_tick;
+    QElapsedTimer m_clock;
+    qint64 m_shownAt = 0;
+    qint64 m_mailSince = 0;
+    bool m_first = false;
+    bool m_busy = false;
+    bool m_waiting = false;
+    bool m_done = false;
+    int m_step = 0;
+    QPointer<QWidget> m_editor;
+    QPointer<MAIL_widget> m_mail;
+    QJsonObject m_result;
+};
+
+class JourneyPlugin : public QGenericPlugin
+{
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "journeydriver.json")
+public:
+    QObject *create(const QString &key, const QString &) override
+    {
+        if (key.compare(QLatin1String("orvijourney"), Qt::CaseInsensitive) != 0)
+            return nullptr;
+        ::signal(SIGSEGV, [](int) {
+            void *frames[64];
+            backtrace_symbols_fd(frames, backtrace(frames, 64), 2);
+            ::_exit(11);
+        });
+        return new JourneyDriver;
+    }
+};
+
+#include "journeydriver.moc"

@@ -343,15 +343,7 @@ QVariantMap REQUEST::parse()
 
     QVariantMap answer;
     if (m_status >= 400) {
-        // An error status is never ordinary data: a body that is no CouchDB
-        // error (a proxy's page, say) becomes one.
-        bool valid = false;
-        answer = Json::parse(body, &valid).toMap();
-        if (!answer.contains(QStringLiteral("error"))) {
-            answer.clear();
-            answer.insert(QStringLiteral("error"), QString::number(m_status));
-            answer.insert(QStringLiteral("reason"), QString::fromUtf8(body).simplified().left(200));
-        }
+        answer = errorAnswer();
     } else {
         if (body.isEmpty())
             return QVariantMap();
@@ -384,6 +376,20 @@ QVariantMap REQUEST::parse()
 
     cacheStore(answer);
     announceTouched();
+    return answer;
+}
+
+QVariantMap REQUEST::errorAnswer() const
+{
+    // An error status is never ordinary data: a body that is no CouchDB
+    // error (a proxy's page, say) becomes one.
+    bool valid = false;
+    QVariantMap answer = Json::parse(body, &valid).toMap();
+    if (!answer.contains(QStringLiteral("error"))) {
+        answer.clear();
+        answer.insert(QStringLiteral("error"), QString::number(m_status));
+        answer.insert(QStringLiteral("reason"), QString::fromUtf8(body).simplified().left(200));
+    }
     return answer;
 }
 
@@ -579,6 +585,10 @@ QByteArray REQUEST::getRaw(const QByteArray &docid, const QString &name)
     send("GET", QByteArray(), false);
     if (!wait())
         return QByteArray();
+    // A refusal or a missing attachment is the server's answer, told as
+    // every other one is; the bytes are its error text.
+    if (m_status >= 400 && !silent)
+        showServerError(errorAnswer());
     return body;
 }
 

@@ -346,15 +346,7 @@ QVariantMap REQUEST::parse()
 
     QVariantMap answer;
     if (m_status >= 400) {
-        // An error status is never ordinary data: a body that is no CouchDB
-        // error (a proxy's page, say) becomes one.
-        bool valid = false;
-        answer = Json::parse(body, &valid).toMap();
-        if (!answer.contains(QStringLiteral("error"))) {
-            answer.clear();
-            answer.insert(QStringLiteral("error"), QString::number(m_status));
-            answer.insert(QStringLiteral("reason"), QString::fromUtf8(body).simplified().left(200));
-        }
+        answer = errorAnswer();
     } else {
         if (body.isEmpty())
             return QVariantMap();
@@ -387,6 +379,20 @@ QVariantMap REQUEST::parse()
 
     cacheStore(answer);
     announceTouched();
+    return answer;
+}
+
+QVariantMap REQUEST::errorAnswer() const
+{
+    // An error status is never ordinary data: a body that is no CouchDB
+    // error (a proxy's page, say) becomes one.
+    bool valid = false;
+    QVariantMap answer = Json::parse(body, &valid).toMap();
+    if (!answer.contains(QStringLiteral("error"))) {
+        answer.clear();
+        answer.insert(QStringLiteral("error"), QString::number(m_status));
+        answer.insert(QStringLiteral("reason"), QString::fromUtf8(body).simplified().left(200));
+    }
     return answer;
 }
 
@@ -601,6 +607,10 @@ QByteArray REQUEST::getRaw(const QByteArray &docid, const QString &name)
     send("GET", QByteArray(), false, text);
     if (!wait())
         return QByteArray();
+    // A refusal or a missing attachment is the server's answer, told as
+    // every other one is; the bytes are its error text.
+    if (m_status >= 400 && !silent)
+        showServerError(errorAnswer());
     return body;
 }
 

@@ -154,6 +154,8 @@ private:
     void cacheStore(const QVariantMap &answer);
     void announceTouched();
     void showServerError(const QVariantMap &answer);
+    // The answer to an error status, a CouchDB error or one made of it.
+    QVariantMap errorAnswer() const;
     QVariantMap loginMap() const;
 
     bool m_finished = false;

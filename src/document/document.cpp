@@ -343,7 +343,7 @@ void DOCUMENT::slotDocumentSaved(const QByteArray &, const QByteArray &)
 
 QVariantMap DOCUMENT::comparableMap()
 {
-    QVariantMap map = form ? form->toMap() : QVariantMap();
+    QVariantMap map = form ? form->editedMap() : QVariantMap();
     // Every toMap() stamps the modification time.
     map.remove(QStringLiteral("mtime"));
     return map;

@@ -27,6 +27,10 @@ public:
     ~DOCUMENT_FORM() override;
 
     virtual QVariantMap toMap() = 0;
+    // What the form holds, for telling whether it was changed: toMap()
+    // without what toMap() may write on its way (a linked document it
+    // stores first).
+    virtual QVariantMap editedMap() { return toMap(); }
     virtual void fromMap(const QVariantMap &map) = 0;
     virtual void setAcceptedDoctypes(const QStringList &doctypes);
     virtual QString title();

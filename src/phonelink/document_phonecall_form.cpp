@@ -338,6 +338,16 @@ void DOCUMENT_PHONECALL_form::storeNewCaller(const QString &kind)
 
 QVariantMap DOCUMENT_PHONECALL_form::toMap()
 {
+    return callMap(true);
+}
+
+QVariantMap DOCUMENT_PHONECALL_form::editedMap()
+{
+    return callMap(false);
+}
+
+QVariantMap DOCUMENT_PHONECALL_form::callMap(bool storeCaller)
+{
     QVariantMap map;
     map.insert(QStringLiteral("name"), ui->f_name->text());
     map.insert(QStringLiteral("description"), ui->f_description->toHtml());
@@ -351,7 +361,7 @@ QVariantMap DOCUMENT_PHONECALL_form::toMap()
     if (ui->f_project_save->isChecked())
         map.insert(QStringLiteral("projects"), QVariantList{ ui->f_project->currentData().toByteArray() });
     const QString kind = QString::fromUtf8(ui->f_contact_type->currentData().toByteArray());
-    if (callerId.isEmpty())
+    if (callerId.isEmpty() && storeCaller)
         storeNewCaller(kind);
     if (!callerId.isEmpty()) {
         if (kind == QLatin1String("person"))

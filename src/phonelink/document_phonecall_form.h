@@ -29,6 +29,7 @@ public:
     ~DOCUMENT_PHONECALL_form() override;
 
     QVariantMap toMap() override;
+    QVariantMap editedMap() override;
     void fromMap(const QVariantMap &map) override;
     QString title() override;
     QWidget *initialFocusWidget() override;
@@ -77,6 +78,8 @@ private:
     void identifyCaller();
     void findCallerByNumber();
     void storeNewCaller(const QString &kind);
+    // The call's fields; an unknown caller is stored first only when asked.
+    QVariantMap callMap(bool storeCaller);
     void showActions(bool call, bool accept, bool reject, bool hangup);
     void convert(const QByteArray &doctype);
 

@@ -1,5 +1,7 @@
 #include "admin/partner_url.h"
 
+#include "database/globals.h"
+
 #include "database/msettings.h"
 
 #include <QHostAddress>
@@ -120,10 +122,7 @@ QVariantMap PARTNER_URL::shownBody(const QVariantMap &body)
 
 bool PARTNER_URL::isLoopback(const QString &hostname)
 {
-    if (hostname.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(hostname);
-    return !address.isNull() && address.isLoopback();
+    return orvi::isLoopbackHost(hostname);
 }
 
 bool PARTNER_URL::sendsLoginInClear(const QUrl &url)

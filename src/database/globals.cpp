@@ -3,6 +3,7 @@
 #include "database/message.h"
 #include "database/usercache.h"
 
+#include <QHostAddress>
 #include <QMetaType>
 
 namespace orvi {
@@ -19,6 +20,14 @@ MAINTENANCEDB_TEST *maintenanceTest = nullptr;
 bool zoneGranted(const QVariantMap &doc)
 {
     return !userCache || userCache->hasZoneAccess(doc.value(QStringLiteral("zone")).toList());
+}
+
+bool isLoopbackHost(const QString &hostname)
+{
+    if (hostname.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(hostname);
+    return !address.isNull() && address.isLoopback();
 }
 
 void registerMetaTypes()

@@ -30,6 +30,9 @@ extern MAINTENANCEDB_TEST *maintenanceTest; // the background consistency check
 // when no user is known yet.
 bool zoneGranted(const QVariantMap &doc);
 
+// Whether hostname names this machine ("localhost" or a loopback address).
+bool isLoopbackHost(const QString &hostname);
+
 // Registers the resource bundle of the library; the program and the tests
 // call it once before anything reads a resource.
 void initResources();

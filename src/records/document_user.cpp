@@ -1,6 +1,5 @@
 #include "records/document_user.h"
 
-#include "admin/partner_url.h"
 #include "database/busy.h"
 #include "database/globals.h"
 #include "database/json.h"
@@ -57,7 +56,7 @@ bool DOCUMENT_USER::prepareAdmin(REQUEST *admin)
     // Rights and records come from the server: a cached copy would be
     // written back without what others changed since.
     admin->caching = false;
-    if (admin->scheme == QLatin1String("https") || PARTNER_URL::isLoopback(admin->hostname))
+    if (admin->scheme == QLatin1String("https") || orvi::isLoopbackHost(admin->hostname))
         return true;
     return DialogAnswerer::question(this, tr("Unencrypted connection"),
         tr("The connection to the server %1 is not encrypted. The server administrator's name and password, "

@@ -1,6 +1,6 @@
 #include "records/geocoder.h"
 
-#include "admin/partner_url.h"
+#include "database/globals.h"
 #include "database/json.h"
 #include "database/message.h"
 #include "database/msettings.h"
@@ -47,7 +47,7 @@ QUrl GEOCODER::requestUrl(const QString &address) const
         return QUrl();
     const QString scheme = root.scheme().toLower();
     if (scheme != QLatin1String("https")
-        && !(scheme == QLatin1String("http") && PARTNER_URL::isLoopback(root.host())))
+        && !(scheme == QLatin1String("http") && orvi::isLoopbackHost(root.host())))
         return QUrl();
     QUrl url = root;
     QString path = url.path();

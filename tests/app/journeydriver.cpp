@@ -160,12 +160,11 @@ private:
     // login the program should have kept, and ends the journey.
     void answerPrompt(PASSWORDASKER *prompt)
     {
-        const auto text = [prompt](const char *name) {
-            return prompt->findChild<QLabel *>(QLatin1String(name))->text();
-        };
+        const auto text
+            = [prompt](const char *name) { return prompt->findChild<QLabel *>(QLatin1String(name))->text(); };
         QJsonArray prompts = m_result.value(QStringLiteral("prompts")).toArray();
-        prompts.append(QJsonObject { { QStringLiteral("url"), text("f_url") },
-            { QStringLiteral("admin"), text("f_admin") } });
+        prompts.append(QJsonObject {
+            { QStringLiteral("url"), text("f_url") }, { QStringLiteral("admin"), text("f_admin") } });
         m_result.insert(QStringLiteral("prompts"), prompts);
         if (!m_first || m_step != 1 || !visibleWindow<INITWIZARD>() || prompts.size() > 1) {
             finish(QStringLiteral("unexpected login prompt for ") + text("f_url"));
@@ -220,7 +219,8 @@ private:
         for (int id : wizard->visitedIds())
             pages.append(id);
         m_result.insert(QStringLiteral("pages"), pages);
-        m_result.insert(QStringLiteral("database"), wizard->field(QStringLiteral("f_localdb_database")).toString());
+        m_result.insert(
+            QStringLiteral("database"), wizard->field(QStringLiteral("f_localdb_database")).toString());
         wizard->accept();
     }
 
@@ -294,7 +294,7 @@ private:
             if (!window)
                 return;
             // The wizard would open from the main window's deferred start,
-            // which ends with the version check made, the tabs restored.
+            // whose last act, after the tabs are restored, makes the version check.
             if (auto *wizard = visibleWindow<INITWIZARD>()) {
                 m_result.insert(QStringLiteral("wizard"), true);
                 wizard->reject();

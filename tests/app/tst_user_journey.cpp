@@ -128,7 +128,8 @@ void tst_UserJourney::secondStartFindsWhatTheFirstLeft()
     QJsonArray prompts;
     if (!m_server.user.isEmpty()) {
         prompts.append(QJsonObject {
-            { QStringLiteral("url"), QStringLiteral("http://%1:%2/%3").arg(m_server.host).arg(m_server.port).arg(m_db) },
+            { QStringLiteral("url"),
+                QStringLiteral("http://%1:%2/%3").arg(m_server.host).arg(m_server.port).arg(m_db) },
             { QStringLiteral("admin"), QStringLiteral("Server administrator rights required") } });
     }
     QCOMPARE(first.value(QStringLiteral("prompts")).toArray(), prompts);

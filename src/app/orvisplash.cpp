@@ -20,6 +20,7 @@
 #include "timetracking/timetracker.h"
 #include "widgets/dialoganswerer.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
 #include <QGuiApplication>
@@ -156,6 +157,30 @@ void ORVISPLASH::slotInit()
     auto *window = new ORVI;
     window->show();
     QTimer::singleShot(7000, this, &QWidget::hide);
+}
+
+void ORVISPLASH::showEvent(QShowEvent *event)
+{
+    qApp->installEventFilter(this);
+    QWidget::showEvent(event);
+}
+
+void ORVISPLASH::hideEvent(QHideEvent *event)
+{
+    qApp->removeEventFilter(this);
+    QWidget::hideEvent(event);
+}
+
+bool ORVISPLASH::eventFilter(QObject *watched, QEvent *event)
+{
+    // Hidden before the modal window reaches the screen, so it never
+    // appears under the splash.
+    if (event->type() == QEvent::Show && watched != this && watched->isWidgetType()) {
+        auto *widget = static_cast<QWidget *>(watched);
+        if (widget->isWindow() && widget->isModal())
+            hide();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ORVISPLASH::slotIncoming(const QString &number, const QString &name)

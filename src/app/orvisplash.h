@@ -10,13 +10,20 @@ class ORVISPLASH;
 // The splash window, and the program's start-up: from the event loop it
 // builds the registry, makes the process-wide objects (as its children),
 // creates or upgrades the working database and opens the first main window.
-// It lives as long as the program.
+// It lives as long as the program. While it is shown it stays above other
+// windows, but gives way to every modal window, which waits for the user.
 class ORVISPLASH : public QWidget
 {
     Q_OBJECT
 public:
     ORVISPLASH();
     ~ORVISPLASH() override;
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private slots:
     void slotInit();

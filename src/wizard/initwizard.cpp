@@ -1,6 +1,5 @@
 #include "wizard/initwizard.h"
 
-#include "database/globals.h"
 #include "database/msettings.h"
 #include "database/request.h"
 #include "wizard/initwizard_create.h"
@@ -16,7 +15,6 @@
 #include "wizard/initwizard_usernew.h"
 #include "wizard/initwizard_userselect.h"
 
-#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 
@@ -42,9 +40,6 @@ INITWIZARD::INITWIZARD(QWidget *parent, Qt::WindowFlags flags) : MWizard(parent,
     // The pages set their long introductions only when they are entered;
     // the wizard is sized for them beforehand.
     setMinimumSize(660, 760);
-
-    if (orvi::splashWindow)
-        QTimer::singleShot(250, orvi::splashWindow, &QWidget::hide);
 }
 
 INITWIZARD::~INITWIZARD() = default;

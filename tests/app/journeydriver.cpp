@@ -2,20 +2,29 @@
 // plugin ("orvijourney", QT_QPA_GENERIC_PLUGINS), it drives the windows the
 // program opens and writes what it saw, as JSON, to ORVI_JOURNEY_OUT.
 //
-// ORVI_JOURNEY_PHASE "first": the wizard's road to a new database
-// (ORVI_JOURNEY_HOST, _PORT, _DB, _USER, _PASSWORD), a person made in an
-// editor, a Persons tab, a window size, quit.
+// ORVI_JOURNEY_PHASE "first": the wizard's default road, with the test
+// server (ORVI_JOURNEY_HOST, _PORT) where the default installation expects
+// its server; where that server asks for its administrator's login, the
+// user types ORVI_JOURNEY_ADMIN and _ADMIN_PASSWORD. Then a person made in
+// an editor, a Persons tab, a window size, quit.
 // "second": whatever opens, the main window's tabs and size, the persons its
 // list shows, and the mail tab's Refresh; quit.
+//
+// In both phases every window that waits for the user is checked to be in
+// sight: the splash must not stand over it.
 
+#include "app/newversioncheck.h"
 #include "app/orvi.h"
+#include "database/globals.h"
 #include "database/msettings.h"
+#include "database/passwordasker.h"
 #include "mailclient/mail_folders_view.h"
 #include "mailclient/mail_messages_view.h"
 #include "mailclient/mail_statusbar.h"
 #include "mailclient/mail_widget.h"
 #include "records/document_person.h"
 #include "wizard/initwizard.h"
+#include "wizard/initwizard_create.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -26,14 +35,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QScreen>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSpinBox>
 #include <QStatusBar>
+#include <QTest>
 #include <QTimer>
 
 #include <csignal>
@@ -93,11 +103,14 @@ public:
     {
         m_clock.start();
         m_first = qEnvironmentVariable("ORVI_JOURNEY_PHASE") == QLatin1String("first");
+        INITWIZARD_create::defaultServer.hostname = qEnvironmentVariable("ORVI_JOURNEY_HOST");
+        INITWIZARD_create::defaultServer.port = qEnvironmentVariableIntValue("ORVI_JOURNEY_PORT");
         connect(&m_tick, &QTimer::timeout, this, &JourneyDriver::step);
         m_tick.start(100);
-        // Whatever hangs (a question nobody answers), the program ends.
+        // Whatever hangs (a question nobody answers), the program ends; the
+        // steps themselves wait on what they see, each with its own limit.
         QTimer::singleShot(
-            150000, this, [this] { finish(QStringLiteral("timed out in step %1").arg(m_step)); });
+            200000, this, [this] { finish(QStringLiteral("timed out in step %1").arg(m_step)); });
     }
 
 private:
@@ -106,9 +119,14 @@ private:
         if (m_busy || m_done)
             return;
         m_busy = true;
+        noteSplashOver<INITWIZARD>();
+        noteSplashOver<PASSWORDASKER>();
+        noteSplashOver<QMessageBox>();
         // A question is answered as the user would; one the journey does
         // not expect ends it.
-        if (auto *box = visibleWindow<QMessageBox>()) {
+        if (auto *prompt = visibleWindow<PASSWORDASKER>()) {
+            answerPrompt(prompt);
+        } else if (auto *box = visibleWindow<QMessageBox>()) {
             QJsonArray asked = m_result.value(QStringLiteral("questions")).toArray();
             asked.append(box->text());
             m_result.insert(QStringLiteral("questions"), asked);
@@ -120,6 +138,45 @@ private:
             run();
         }
         m_busy = false;
+    }
+
+    // A window that waits for the user and the splash above it: the user
+    // would not see the window.
+    template <class T> void noteSplashOver()
+    {
+        QWidget *window = visibleWindow<T>();
+        if (!window || !orvi::splashWindow || !orvi::splashWindow->isVisible())
+            return;
+        QJsonArray hidden = m_result.value(QStringLiteral("splashOver")).toArray();
+        const QString title = window->windowTitle();
+        if (!hidden.contains(title)) {
+            hidden.append(title);
+            m_result.insert(QStringLiteral("splashOver"), hidden);
+        }
+    }
+
+    // The login prompt: the server administrator's login is typed in when
+    // the wizard's creation asks for it; anywhere else a prompt means a
+    // login the program should have kept, and ends the journey.
+    void answerPrompt(PASSWORDASKER *prompt)
+    {
+        const auto text
+            = [prompt](const char *name) { return prompt->findChild<QLabel *>(QLatin1String(name))->text(); };
+        QJsonArray prompts = m_result.value(QStringLiteral("prompts")).toArray();
+        prompts.append(QJsonObject {
+            { QStringLiteral("url"), text("f_url") }, { QStringLiteral("admin"), text("f_admin") } });
+        m_result.insert(QStringLiteral("prompts"), prompts);
+        if (!m_first || m_step != 1 || !visibleWindow<INITWIZARD>() || prompts.size() > 1) {
+            finish(QStringLiteral("unexpected login prompt for ") + text("f_url"));
+            return;
+        }
+        auto *user = prompt->findChild<QLineEdit *>(QStringLiteral("f_user"));
+        auto *password = prompt->findChild<QLineEdit *>(QStringLiteral("f_password"));
+        user->selectAll();
+        QTest::keyClicks(user, qEnvironmentVariable("ORVI_JOURNEY_ADMIN"));
+        password->selectAll();
+        QTest::keyClicks(password, qEnvironmentVariable("ORVI_JOURNEY_ADMIN_PASSWORD"));
+        prompt->findChild<QPushButton *>(QStringLiteral("f_ok"))->click();
     }
 
     // Runs work that may wait in a loop of its own (a modal window) outside
@@ -143,31 +200,27 @@ private:
             runSecond();
     }
 
-    // The road "Create new empty database." with the connection typed in.
+    // The default road: Next on the introduction, Next on the installation
+    // type as it is offered, the creation (which may ask for the server
+    // administrator's login), Finish.
     void driveWizard(QWizard *wizard)
     {
         wizard->next();
-        wizard->page(INITWIZARD::PageType)
-            ->findChild<QRadioButton *>(QStringLiteral("f_type_new"))
-            ->setChecked(true);
-        wizard->next();
-        QWizardPage *local = wizard->page(INITWIZARD::PageLocalDb);
-        const auto edit = [local](const char *name) {
-            return local->findChild<QLineEdit *>(QStringLiteral("f_localdb_") + QLatin1String(name));
-        };
-        edit("hostname")->setText(qEnvironmentVariable("ORVI_JOURNEY_HOST"));
-        local->findChild<QSpinBox *>(QStringLiteral("f_localdb_port"))
-            ->setValue(qEnvironmentVariableIntValue("ORVI_JOURNEY_PORT"));
-        edit("database")->setText(qEnvironmentVariable("ORVI_JOURNEY_DB"));
-        edit("user")->setText(qEnvironmentVariable("ORVI_JOURNEY_USER"));
-        edit("password")->setText(qEnvironmentVariable("ORVI_JOURNEY_PASSWORD"));
-        wizard->next(); // the remote page, left empty
+        m_result.insert(QStringLiteral("offeredDefault"),
+            wizard->page(INITWIZARD::PageType)
+                ->findChild<QRadioButton *>(QStringLiteral("f_type_default"))
+                ->isChecked());
         wizard->next(); // the creation
         m_result.insert(QStringLiteral("created"),
             wizard->currentId() == INITWIZARD::PageCreate
                 && wizard->button(QWizard::NextButton)->isEnabled());
         wizard->next();
-        m_result.insert(QStringLiteral("thanks"), wizard->currentId() == INITWIZARD::PageThanks);
+        QJsonArray pages;
+        for (int id : wizard->visitedIds())
+            pages.append(id);
+        m_result.insert(QStringLiteral("pages"), pages);
+        m_result.insert(
+            QStringLiteral("database"), wizard->field(QStringLiteral("f_localdb_database")).toString());
         wizard->accept();
     }
 
@@ -179,7 +232,7 @@ private:
             if (!wizard)
                 return;
             m_result.insert(QStringLiteral("wizard"), true);
-            ++m_step;
+            advance();
             later([this, wizard] { driveWizard(wizard); });
             return;
         }
@@ -187,7 +240,7 @@ private:
             ORVI *window = mainWindow();
             if (!window || visibleWindow<INITWIZARD>())
                 return;
-            ++m_step;
+            advance();
             QAction *list = actionNamed(window, QStringLiteral("Persons"));
             QAction *add = actionNamed(window, QStringLiteral("New person"));
             if (!list || !add) {
@@ -202,7 +255,7 @@ private:
             auto *editor = visibleWindow<DOCUMENT_PERSON>();
             if (!editor)
                 return;
-            ++m_step;
+            advance();
             m_editor = editor;
             editor->findChild<QLineEdit *>(QStringLiteral("f_firstname"))->setText(QStringLiteral("Jana"));
             editor->findChild<QLineEdit *>(QStringLiteral("f_surname"))
@@ -214,7 +267,7 @@ private:
             // Saved: the editor closes.
             if (m_editor && m_editor->isVisible())
                 return;
-            ++m_step;
+            advance();
             ORVI *window = mainWindow();
             window->resize(1010, 640);
             return;
@@ -222,7 +275,7 @@ private:
         case 4: {
             // The size the window took (its layout may hold it larger), as
             // the user leaves it.
-            ++m_step;
+            advance();
             ORVI *window = mainWindow();
             recordMainWindow(window);
             finishAfterQuit(window);
@@ -240,17 +293,19 @@ private:
             ORVI *window = mainWindow();
             if (!window)
                 return;
-            // The wizard would open from the main window's deferred start.
-            if (m_clock.elapsed() < m_shownAt + 3000) {
-                if (!m_shownAt)
-                    m_shownAt = m_clock.elapsed();
-                if (visibleWindow<INITWIZARD>()) {
-                    m_result.insert(QStringLiteral("wizard"), true);
-                    visibleWindow<INITWIZARD>()->reject();
-                }
+            // The wizard would open from the main window's deferred start,
+            // whose last act, after the tabs are restored, makes the version check.
+            if (auto *wizard = visibleWindow<INITWIZARD>()) {
+                m_result.insert(QStringLiteral("wizard"), true);
+                wizard->reject();
                 return;
             }
-            ++m_step;
+            if (!window->findChild<NEWVERSIONCHECK *>()) {
+                if (waitedFor(90000))
+                    finish(QStringLiteral("the main window's start did not end"));
+                return;
+            }
+            advance();
             recordMainWindow(window);
             return;
         }
@@ -263,10 +318,10 @@ private:
                     && persons.isEmpty())
                     persons.append(QStringLiteral("Journeyman"));
             }
-            if (persons.isEmpty() && m_clock.elapsed() < m_shownAt + 20000)
+            if (persons.isEmpty() && !waitedFor(60000))
                 return;
             m_result.insert(QStringLiteral("persons"), QJsonArray::fromStringList(persons));
-            ++m_step;
+            advance();
             if (qEnvironmentVariableIsEmpty("ORVI_JOURNEY_MAIL_SUBJECT")) {
                 finishAfterQuit(window);
                 return;
@@ -284,16 +339,15 @@ private:
                 finish(QStringLiteral("no mail tab"));
                 return;
             }
-            ++m_step;
+            advance();
             m_mail = mail;
-            m_mailSince = m_clock.elapsed();
             mail->action(QStringLiteral("Refresh"))->trigger();
             return;
         }
         case 3: {
-            if (!m_mail || (m_mail->isBusy() && m_clock.elapsed() < m_mailSince + 40000))
+            if (!m_mail || (m_mail->isBusy() && !waitedFor(60000)))
                 return;
-            ++m_step;
+            advance();
             m_result.insert(QStringLiteral("mailStatus"), m_mail->statusBar()->currentMessage());
             // The user opens the inbox.
             MAIL_folders_view *folders = m_mail->foldersView();
@@ -306,10 +360,10 @@ private:
         case 4: {
             const QStringList listed = allTexts(m_mail->messagesView()->model());
             const bool found = listed.contains(qEnvironmentVariable("ORVI_JOURNEY_MAIL_SUBJECT"));
-            if (!found && m_clock.elapsed() < m_mailSince + 50000)
+            if (!found && !waitedFor(30000))
                 return;
             m_result.insert(QStringLiteral("mailListed"), found);
-            ++m_step;
+            advance();
             finishAfterQuit(mainWindow());
             return;
         }
@@ -317,6 +371,16 @@ private:
             return;
         }
     }
+
+    // The next step; its waits count from now.
+    void advance()
+    {
+        ++m_step;
+        m_stepSince = m_clock.elapsed();
+    }
+
+    // Whether the current step has waited ms for what it looks for.
+    bool waitedFor(qint64 ms) const { return m_clock.elapsed() - m_stepSince >= ms; }
 
     ORVI *mainWindow() const
     {
@@ -368,8 +432,7 @@ private:
 
     QTimer m_tick;
     QElapsedTimer m_clock;
-    qint64 m_shownAt = 0;
-    qint64 m_mailSince = 0;
+    qint64 m_stepSince = 0;
     bool m_first = false;
     bool m_busy = false;
     bool m_waiting = false;

@@ -11,6 +11,7 @@
 #include "apptestsupport.h"
 #include "testsupport.h"
 
+#include <QDialog>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTcpServer>
@@ -107,6 +108,36 @@ private slots:
         QVERIFY(firstWindowOpened());
         QVERIFY(ORVI::windows().first()->isVisible());
         QVERIFY(messages.count() > 0);
+    }
+
+    // A window that waits for the user is never left under the splash;
+    // others, the main window first, open beneath it.
+    void givesWayToWindowsThatWaitForTheUser_data()
+    {
+        QTest::addColumn<Qt::WindowModality>("modality");
+        QTest::addColumn<bool>("staysShown");
+        QTest::newRow("plain window") << Qt::NonModal << true;
+        QTest::newRow("window-modal progress") << Qt::WindowModal << false;
+        QTest::newRow("application-modal question") << Qt::ApplicationModal << false;
+    }
+
+    void givesWayToWindowsThatWaitForTheUser()
+    {
+        QFETCH(Qt::WindowModality, modality);
+        QFETCH(bool, staysShown);
+        auto *splash = new ORVISPLASH;
+        orvi::splashWindow = splash;
+        QWidget owner;
+        owner.show();
+        for (int round = 0; round < 2; ++round) {
+            // Shown again (as the start-up's progress does), it gives way
+            // again.
+            splash->show();
+            QDialog window(&owner);
+            window.setWindowModality(modality);
+            window.show();
+            QCOMPARE(splash->isVisible(), staysShown);
+        }
     }
 };
 

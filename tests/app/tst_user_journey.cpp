@@ -1,6 +1,7 @@
 #include "database/request.h"
 #include "mail/mailserverclient.h"
 #include "mail/mailstore.h"
+#include "wizard/initwizard_create.h"
 
 #include "mailservers.h"
 #include "testsupport.h"
@@ -41,6 +42,8 @@ void tst_UserJourney::initTestCase()
 {
     TestSupport::initTestCase();
     m_server = TestSupport::Server::fromEnvironment();
+    if (m_server.scheme != QLatin1String("http"))
+        QSKIP("the wizard's default road speaks plain HTTP to its server");
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     if (xvfb.isEmpty())
         QSKIP("Xvfb is not installed (tools/install.sh installs it)");
@@ -52,7 +55,9 @@ void tst_UserJourney::initTestCase()
     QTRY_VERIFY_WITH_TIMEOUT(m_xserver.canReadLine(), 20000);
     m_display = QLatin1Char(':') + QString::fromLatin1(m_xserver.readLine().trimmed());
     QVERIFY(m_home.isValid());
-    m_db = TestSupport::freshDatabaseName(QStringLiteral("journey"));
+    // The wizard's default road makes the default database.
+    m_db = INITWIZARD_create::defaultServer.database;
+    TestSupport::dropDatabase(m_db);
 }
 
 void tst_UserJourney::cleanupTestCase()
@@ -78,9 +83,8 @@ QJsonObject tst_UserJourney::start(const QString &phase)
     env.insert(QStringLiteral("ORVI_JOURNEY_PHASE"), phase);
     env.insert(QStringLiteral("ORVI_JOURNEY_HOST"), m_server.host);
     env.insert(QStringLiteral("ORVI_JOURNEY_PORT"), QString::number(m_server.port));
-    env.insert(QStringLiteral("ORVI_JOURNEY_DB"), m_db);
-    env.insert(QStringLiteral("ORVI_JOURNEY_USER"), m_server.user);
-    env.insert(QStringLiteral("ORVI_JOURNEY_PASSWORD"), m_server.password);
+    env.insert(QStringLiteral("ORVI_JOURNEY_ADMIN"), m_server.user);
+    env.insert(QStringLiteral("ORVI_JOURNEY_ADMIN_PASSWORD"), m_server.password);
     const QString out = home + QStringLiteral("/journey-") + phase + QStringLiteral(".json");
     env.insert(QStringLiteral("ORVI_JOURNEY_OUT"), out);
     if (!m_mailCa.isEmpty()) {
@@ -92,7 +96,7 @@ QJsonObject tst_UserJourney::start(const QString &phase)
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::ForwardedChannels);
     program.start(QStringLiteral(ORVI_PROGRAM), QStringList());
-    if (!program.waitForStarted(20000) || !program.waitForFinished(180000)) {
+    if (!program.waitForStarted(20000) || !program.waitForFinished(220000)) {
         program.kill();
         program.waitForFinished(5000);
         return { { QStringLiteral("failure"), QStringLiteral("the program did not end") } };
@@ -112,8 +116,23 @@ void tst_UserJourney::secondStartFindsWhatTheFirstLeft()
     QVERIFY2(!first.contains(QStringLiteral("failure")), qPrintable(first.value("failure").toString()));
     QCOMPARE(first.value(QStringLiteral("exitCode")).toInt(), 0);
     QVERIFY(first.value(QStringLiteral("wizard")).toBool());
+    QVERIFY2(first.value(QStringLiteral("splashOver")).toArray().isEmpty(),
+        QJsonDocument(first).toJson().constData());
+    // The installation type as offered leads the default road.
+    QVERIFY(first.value(QStringLiteral("offeredDefault")).toBool());
+    QCOMPARE(first.value(QStringLiteral("pages")).toArray(), (QJsonArray { 0, 1, 5, 11 }));
     QVERIFY(first.value(QStringLiteral("created")).toBool());
-    QVERIFY(first.value(QStringLiteral("thanks")).toBool());
+    QCOMPARE(first.value(QStringLiteral("database")).toString(), m_db);
+    // Where only the server's administrator makes databases, the user was
+    // asked for that login once, naming the server and the database.
+    QJsonArray prompts;
+    if (!m_server.user.isEmpty()) {
+        prompts.append(QJsonObject {
+            { QStringLiteral("url"),
+                QStringLiteral("http://%1:%2/%3").arg(m_server.host).arg(m_server.port).arg(m_db) },
+            { QStringLiteral("admin"), QStringLiteral("Server administrator rights required") } });
+    }
+    QCOMPARE(first.value(QStringLiteral("prompts")).toArray(), prompts);
     QVERIFY(first.value(QStringLiteral("tabs")).toArray().contains(QStringLiteral("person")));
 
     // The person reached the server.
@@ -147,7 +166,10 @@ void tst_UserJourney::secondStartFindsWhatTheFirstLeft()
     QVERIFY2(!second.contains(QStringLiteral("failure")), qPrintable(second.value("failure").toString()));
     QCOMPARE(second.value(QStringLiteral("exitCode")).toInt(), 0);
     QVERIFY2(!second.value(QStringLiteral("wizard")).toBool(), "the wizard opened again");
-    QCOMPARE(second.value(QStringLiteral("tabs")), first.value(QStringLiteral("tabs")));
+    QVERIFY2(second.value(QStringLiteral("splashOver")).toArray().isEmpty(),
+        QJsonDocument(second).toJson().constData());
+    QVERIFY2(second.value(QStringLiteral("tabs")) == first.value(QStringLiteral("tabs")),
+        QJsonDocument(second).toJson().constData());
     QVERIFY2(second.value(QStringLiteral("size")) == first.value(QStringLiteral("size")),
         QJsonDocument(second).toJson().constData());
     QCOMPARE(second.value(QStringLiteral("persons")).toArray(), QJsonArray { QStringLiteral("Journeyman") });

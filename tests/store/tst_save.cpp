@@ -71,14 +71,9 @@ void tst_Save::unchangedLoadedProjectWritesNothing()
     const QVariantMap answer = IOORVI::save(loaded);
     QVERIFY(answer.value(QStringLiteral("ok")).toBool());
     QCOMPARE(m_db.links(), before);
-    QStringList writes;
-    for (const QString &line : requestSummary(standIn)) {
-        if (!line.startsWith(QLatin1String("GET view:")))
-            writes.append(line);
-    }
-    QCOMPARE(writes, QStringList{"PUT doc:p"});
-    // One query per list and the parent test of the root link.
-    QCOMPARE(countRequests(standIn, QStringLiteral("GET view:")), 11);
+    // The two link views show every list and the parents at once.
+    QCOMPARE(requestSummary(standIn),
+             (QStringList{"GET view:links-from-me", "GET view:links-to-me", "PUT doc:p"}));
     const QVariantMap stored = m_db.read("p");
     QVERIFY(!stored.contains(QStringLiteral("persons")));
     QVERIFY(!stored.contains(QStringLiteral("parents")));

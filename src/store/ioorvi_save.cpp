@@ -3,6 +3,7 @@
 #include "database/globals.h"
 #include "database/json.h"
 #include "database/message.h"
+#include "database/msettings.h"
 #include "database/request.h"
 #include "database/updatenotifier.h"
 #include "database/usercache.h"
@@ -971,7 +972,14 @@ QVariantMap IOORVI::save(const QVariantMap &doc, Tell tell, const QVariantMap &e
         ensureRoot(id, ownDoctype, run.ids);
     }
 
-    if ((doctype == QLatin1String("person") || doctype == QLatin1String("user")) && orvi::userCache)
+    // The user cache holds the current user's person and the zones of its
+    // user documents: a user document may give or take them, of the
+    // persons only the current user's own changes what it holds.
+    if (orvi::userCache
+        && (doctype == QLatin1String("user")
+            || (doctype == QLatin1String("person")
+                && (id == orvi::userCache->owner
+                    || id == MSettings::instance()->value(QStringLiteral("db/owner")).toByteArray()))))
         orvi::userCache->reload();
 
     if (!run.problems.isEmpty()) {

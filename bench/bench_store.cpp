@@ -1,8 +1,10 @@
 // Load and unchanged save of a project with all ten relation lists and 50
-// links through the document store, beside the floor: the same data read
-// with one _all_docs request (the project and its link documents) and one
-// view query. Requests are counted at a stand-in that forwards to the
-// server. Run it with a server: tests/support/run-test.sh <exe> [rounds].
+// links through the document store, beside two floors: for the load, the
+// same data read with one _all_docs request (the project and its link
+// documents) and one view query; for the save, one PUT of the same
+// document and one view query of its links. Requests are counted at a
+// stand-in that forwards to the server. Run it with a server:
+// tests/support/run-test.sh <exe> [rounds].
 
 #include "database/request.h"
 #include "store/ioorvi.h"
@@ -99,21 +101,33 @@ int main(int argc, char **argv)
     QueryItems key;
     key.append(qMakePair(QStringLiteral("key"), QString::fromUtf8(REQUEST::json(QVariant(QStringLiteral("p"))))));
 
+    // Every write leaves the design document's index behind; the next view
+    // query of any kind brings it up to date. Each timed operation starts
+    // with an index that is up to date, so that none pays for another's
+    // write.
+    const auto warmIndex = [&key]() {
+        REQUEST request;
+        request.get("_design/lists/_view/links-to-me", key);
+    };
+
     Figure load;
     Figure save;
     Figure floor;
+    Figure writeFloor;
     int lists = 0;
     int links = 0;
     QElapsedTimer timer;
     // The three run in turn within each round, so that none profits from a
     // server warmed up by the others.
     for (int round = 0; round < rounds; ++round) {
+        warmIndex();
         standIn.clearLog();
         timer.start();
         const QVariantMap project = IOORVI::load("p");
         load.nanoseconds += timer.nsecsElapsed();
         load.requests += standIn.count();
 
+        warmIndex();
         standIn.clearLog();
         timer.start();
         const QVariantMap answer = IOORVI::save(project);
@@ -124,6 +138,7 @@ int main(int argc, char **argv)
             return 1;
         }
 
+        warmIndex();
         standIn.clearLog();
         timer.start();
         REQUEST request;
@@ -131,6 +146,25 @@ int main(int argc, char **argv)
         const QVariantMap view = request.get("_design/lists/_view/links-from-me", key);
         floor.nanoseconds += timer.nsecsElapsed();
         floor.requests += standIn.count();
+
+        // The document as the save writes it, under the revision it made.
+        QVariantMap stored = project;
+        for (const RELATION_LISTS::Entry &list : RELATION_LISTS::of(QStringLiteral("project")))
+            stored.remove(list.key);
+        stored.insert(QStringLiteral("_rev"), answer.value(QStringLiteral("rev")));
+        warmIndex();
+        standIn.clearLog();
+        timer.start();
+        REQUEST writer;
+        // In the order of the save: the read, then the write.
+        const QVariantMap linkRows = writer.get("_design/lists/_view/links-from-me", key);
+        const QVariantMap written = writer.put(stored);
+        writeFloor.nanoseconds += timer.nsecsElapsed();
+        writeFloor.requests += standIn.count();
+        if (!written.value(QStringLiteral("ok")).toBool() || linkRows.value(QStringLiteral("rows")).toList().isEmpty()) {
+            out << "the floor write failed\n";
+            return 1;
+        }
 
         if (round == 0) {
             for (const RELATION_LISTS::Entry &list : RELATION_LISTS::of(QStringLiteral("project"))) {
@@ -153,8 +187,10 @@ int main(int argc, char **argv)
     out << line(QStringLiteral("IOORVI::load"), load, rounds) << '\n';
     out << line(QStringLiteral("IOORVI::save (unchanged)"), save, rounds) << '\n';
     out << line(QStringLiteral("floor: _all_docs keys + 1 view"), floor, rounds) << '\n';
-    out << "ratio save / floor: " << QString::number(double(save.nanoseconds) / qMax<qint64>(1, floor.nanoseconds), 'f', 2)
-        << " (goal <= 2)\n";
+    out << line(QStringLiteral("floor: PUT + 1 view"), writeFloor, rounds) << '\n';
+    out << "ratio save / floor: "
+        << QString::number(double(save.nanoseconds) / qMax<qint64>(1, writeFloor.nanoseconds), 'f', 2)
+        << " (goal <= 1.5)\n";
     out.flush();
 
     TestSupport::configureWorkingDatabase(server.host, server.port, db);

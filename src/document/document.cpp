@@ -12,6 +12,7 @@
 #include "document/document_services.h"
 #include "store/document_plugins.h"
 #include "store/ioorvi.h"
+#include "store/relationlists.h"
 #include "widgets/dialoganswerer.h"
 
 #include <QAction>
@@ -21,6 +22,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSet>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTimer>
@@ -112,7 +114,28 @@ void DOCUMENT::openStored(const QByteArray &id, QWidget *parent)
 
 namespace {
 int probes = 0;
+
+// The ids of a relation list, each once, in no order.
+QSet<QByteArray> relationIds(const QVariant &list)
+{
+    QSet<QByteArray> ids;
+    for (const QVariant &id : list.toList())
+        ids.insert(id.toByteArray());
+    return ids;
 }
+
+// Leaves out of map the relation lists that hold what they held when the
+// document was loaded (among them every list whose tab was never shown):
+// the store leaves a missing list's links as they are, so it reads and
+// writes none of them, and links that somebody else changed meanwhile stay.
+void leaveOutUnchangedLists(QVariantMap &map, const QVariantMap &loadedLists)
+{
+    for (auto it = loadedLists.constBegin(); it != loadedLists.constEnd(); ++it) {
+        if (map.contains(it.key()) && relationIds(map.value(it.key())) == relationIds(it.value()))
+            map.remove(it.key());
+    }
+}
+} // namespace
 
 bool DOCUMENT::hasEditor(const QByteArray &doctype)
 {
@@ -196,6 +219,7 @@ void DOCUMENT::slotLoad(const QByteArray &loadId, const QByteArray &loadRev)
     {
         WaitCursor wait;
         if (loadId.isEmpty()) {
+            m_loadedLists.clear();
             form->fromMap(QVariantMap());
             emit documentLoaded(QByteArray(), QByteArray());
         } else {
@@ -214,6 +238,11 @@ void DOCUMENT::slotLoad(const QByteArray &loadId, const QByteArray &loadRev)
                 QApplication::setOverrideCursor(Qt::WaitCursor);
                 slotCancel();
                 return;
+            }
+            m_loadedLists.clear();
+            for (const RELATION_LISTS::Entry &list : RELATION_LISTS::of(map.value(QStringLiteral("doctype")).toString())) {
+                if (map.contains(list.key))
+                    m_loadedLists.insert(list.key, map.value(list.key));
             }
             form->fromMap(map);
             emit documentLoaded(map.value(QStringLiteral("_id")).toByteArray(),
@@ -286,8 +315,11 @@ void DOCUMENT::slotSave()
     QVariantMap map = form->toMap();
     // A Save that did not finish has fixed the document's id, and may have
     // stored the document: this one goes on from there instead of making
-    // a second document.
-    if (!m_unfinished.isEmpty()) {
+    // a second document. It may have written some links, too, so every
+    // list goes again: the store writes what is missing.
+    if (m_unfinished.isEmpty()) {
+        leaveOutUnchangedLists(map, m_loadedLists);
+    } else {
         map.insert(QStringLiteral("_id"), m_unfinished.value(QStringLiteral("id")));
         if (rev.isEmpty())
             map.remove(QStringLiteral("_rev"));

@@ -127,6 +127,9 @@ private:
     bool m_working = false;
     bool m_hasLoaded = false;
     QVariantMap m_loaded;
+    // The relation lists of the stored document as loaded: a save leaves
+    // out those the form still holds unchanged.
+    QVariantMap m_loadedLists;
 };
 
 #endif

@@ -1,14 +1,19 @@
 #include "store/ioorvi.h"
 
 #include "database/globals.h"
+#include "database/json.h"
 #include "database/message.h"
+#include "database/msettings.h"
 #include "database/request.h"
 #include "database/updatenotifier.h"
 #include "database/usercache.h"
 #include "store/ioorvi_p.h"
 #include "store/relationlists.h"
 
+#include <QHash>
 #include <QSet>
+
+#include <algorithm>
 
 using namespace IoorviPrivate;
 
@@ -254,6 +259,470 @@ void writeParentLink(const QByteArray &id, const QByteArray &doctype, const Save
     run.parentFailed = true;
 }
 
+// A link of the saved document as "links-from-me" (the document is id1)
+// or "links-to-me" (it is id2) shows it.
+struct StoredLink
+{
+    QByteArray linkId;
+    QByteArray linkRev;
+    QByteArray other;
+    QByteArray otherDoctype;
+    bool documentIsId1 = true;
+};
+
+QList<StoredLink> storedLinks(const QVariantList &rows, bool documentIsId1)
+{
+    QList<StoredLink> links;
+    for (const QVariant &item : rows) {
+        const QVariantMap row = item.toMap();
+        const QVariantMap value = row.value(QStringLiteral("value")).toMap();
+        StoredLink link;
+        link.linkId = row.value(QStringLiteral("id")).toByteArray();
+        link.linkRev = value.value(QStringLiteral("linkrev")).toByteArray();
+        link.other = valueBytes(value.value(QStringLiteral("docid")));
+        link.otherDoctype = valueBytes(value.value(QStringLiteral("doctype")));
+        link.documentIsId1 = documentIsId1;
+        links.append(link);
+    }
+    return links;
+}
+
+// The rows of view for each of keys, by key: one GET for one key, one POST
+// of "keys" for more. False when the view could not be read.
+bool readRowsByKey(REQUEST &request, const QByteArray &view, const QList<QByteArray> &keys, bool limitOne,
+                   QHash<QByteArray, QVariantList> *byKey, QString *reason)
+{
+    QVariantMap answer;
+    if (keys.size() == 1) {
+        answer = request.get(view, keyQuery(keys.first(), limitOne));
+    } else {
+        QVariantList list;
+        for (const QByteArray &key : keys)
+            list.append(QString::fromUtf8(key));
+        answer = request.post(view, QVariantMap{{QStringLiteral("keys"), list}});
+    }
+    QVariantList rows;
+    if (!rowsOf(answer, &rows)) {
+        *reason = reasonOf(request, answer);
+        return false;
+    }
+    byKey->clear();
+    for (const QVariant &row : qAsConst(rows))
+        (*byKey)[row.toMap().value(QStringLiteral("key")).toString().toUtf8()].append(row);
+    return true;
+}
+
+// One change of a save to a link document.
+struct LinkChange
+{
+    bool create = true;
+    QByteArray id1;
+    QByteArray doctype1;
+    QByteArray id2;
+    QByteArray doctype2;
+    QByteArray linkId; // removal: the stored link; creation: once written
+    QByteArray linkRev;
+    // The root link of a document that loses its last parent through one
+    // of the removals (id2 is that document).
+    bool rootOfOther = false;
+    bool done = false;
+    QString reason;
+
+    QByteArray other(const QByteArray &id) const { return id1 == id ? id2 : id1; }
+    QByteArray otherDoctype(const QByteArray &id) const { return id1 == id ? doctype2 : doctype1; }
+};
+
+using ListWants = QList<QPair<RELATION_LISTS::Entry, QVariantList>>;
+
+// The ids of a relation list: strings or byte arrays.
+QList<QByteArray> wantedIds(const QVariantList &list)
+{
+    QList<QByteArray> ids;
+    for (const QVariant &entry : list)
+        ids.append(entry.toByteArray());
+    return ids;
+}
+
+// What a save does to the links of its document. It is planned from at
+// most two reads made before anything is written: "links-from-me" and
+// "links-to-me" of the document, which show every relation list at once
+// (each relation view lists the links of one related doctype, in either
+// direction; "project-project" and "project-parent" one direction each),
+// and with the second read the parents of the documents whose link to it
+// goes, so that one left without a parent gets its root link in the same
+// write. It is carried out with one "_bulk_docs" request after the
+// document's own write; the server gives the new links their ids.
+class LinkPlan
+{
+public:
+    LinkPlan(const QByteArray &id, const QByteArray &doctype)
+        : m_id(id)
+        , m_doctype(doctype)
+    {
+    }
+
+    // Reads the stored links and plans the changes: the lists, the parent
+    // link of a new document that no list takes, the root link. A document
+    // whose id this save made has no links to read. False when the links
+    // could not be read.
+    bool plan(const ListWants &lists, const SaveParent *given, bool fresh, QString *reason);
+    // Writes the changes; what could not be written goes to run.
+    void carryOut(SaveRun &run);
+
+private:
+    static bool inList(const RELATION_LISTS::Entry &list, const QByteArray &ownDoctype, const StoredLink &link);
+    void add(LinkChange change);
+    QList<StoredLink> parentsAfter(const QByteArray &id, const QList<StoredLink> &before, bool planned) const;
+    // After a write without a clear answer: which changes the server holds,
+    // read from the same views.
+    void settle();
+    QVariantMap linkFields(const LinkChange &change) const;
+
+    QByteArray m_id;
+    QByteArray m_doctype;
+    QList<StoredLink> m_own;                         // the document's links, both views
+    QHash<QByteArray, QList<StoredLink>> m_parents; // "links-to-me" of the document and the others read
+    QList<LinkChange> m_changes;
+    QSet<QByteArray> m_announced;
+};
+
+bool LinkPlan::inList(const RELATION_LISTS::Entry &list, const QByteArray &ownDoctype, const StoredLink &link)
+{
+    if (link.otherDoctype != list.doctype)
+        return false;
+    // A relation between two documents of one doctype (a project and its
+    // child or parent projects) has one direction per list.
+    return list.doctype != ownDoctype || link.documentIsId1 == list.documentIsId1;
+}
+
+void LinkPlan::add(LinkChange change)
+{
+    if (!change.create) {
+        for (const LinkChange &planned : qAsConst(m_changes)) {
+            if (!planned.create && planned.linkId == change.linkId)
+                return;
+        }
+    }
+    m_announced.insert(change.id1);
+    m_announced.insert(change.id2);
+    m_changes.append(change);
+}
+
+// The parents of id once the planned changes (or, with planned false, the
+// changes done) are in place.
+QList<StoredLink> LinkPlan::parentsAfter(const QByteArray &id, const QList<StoredLink> &before, bool planned) const
+{
+    QList<StoredLink> parents;
+    for (const StoredLink &link : before) {
+        bool gone = false;
+        for (const LinkChange &change : m_changes)
+            gone = gone || (!change.create && change.linkId == link.linkId && (planned || change.done));
+        if (!gone)
+            parents.append(link);
+    }
+    for (const LinkChange &change : m_changes) {
+        if (change.create && change.id2 == id && (planned || change.done))
+            parents.append(StoredLink{change.linkId, change.linkRev, change.id1, change.doctype1, false});
+    }
+    return parents;
+}
+
+bool LinkPlan::plan(const ListWants &lists, const SaveParent *given, bool fresh, QString *reason)
+{
+    REQUEST request;
+    request.silent = true;
+    QList<StoredLink> from;
+    if (!fresh && !lists.isEmpty()) {
+        QHash<QByteArray, QVariantList> rows;
+        if (!readRowsByKey(request, linksFromMe, {m_id}, false, &rows, reason))
+            return false;
+        from = storedLinks(rows.value(m_id), true);
+    }
+
+    // The children whose link to the document goes: their parents are read
+    // with the document's.
+    QList<QByteArray> keys{m_id};
+    for (const auto &list : lists) {
+        for (const StoredLink &link : qAsConst(from)) {
+            if (inList(list.first, m_doctype, link) && !wantedIds(list.second).contains(link.other)
+                && link.other != m_id && link.other != rootId && !link.other.isEmpty() && !keys.contains(link.other))
+                keys.append(link.other);
+        }
+    }
+    if (!fresh) {
+        // Without lists and a parent to place, only whether the document
+        // has a parent at all matters.
+        const bool limitOne = lists.isEmpty() && !given;
+        QHash<QByteArray, QVariantList> rows;
+        if (!readRowsByKey(request, linksToMe, keys, limitOne, &rows, reason))
+            return false;
+        for (auto it = rows.constBegin(); it != rows.constEnd(); ++it)
+            m_parents.insert(it.key(), storedLinks(it.value(), false));
+    }
+    m_own = from + m_parents.value(m_id);
+
+    for (const auto &list : lists) {
+        QList<StoredLink> rows;
+        for (const StoredLink &link : qAsConst(m_own)) {
+            if (inList(list.first, m_doctype, link))
+                rows.append(link);
+        }
+        // In the order the relation view gives them: by link id.
+        std::stable_sort(rows.begin(), rows.end(),
+                         [](const StoredLink &a, const StoredLink &b) { return a.linkId < b.linkId; });
+        QList<QByteArray> existing;
+        for (const StoredLink &link : qAsConst(rows)) {
+            existing.append(link.other);
+            m_announced.insert(link.other);
+        }
+        const QList<QByteArray> wanted = wantedIds(list.second);
+        for (const QByteArray &other : wanted)
+            m_announced.insert(other);
+        // New links come first, so that a document whose parents change is
+        // given the new ones before the old ones go.
+        QList<QByteArray> added;
+        for (const QByteArray &other : qAsConst(wanted)) {
+            // A document is never linked to itself, nor to nothing.
+            if (other.isEmpty() || other == m_id || existing.contains(other) || added.contains(other))
+                continue;
+            added.append(other);
+            LinkChange change;
+            change.id1 = list.first.documentIsId1 ? m_id : other;
+            change.doctype1 = list.first.documentIsId1 ? m_doctype : list.first.doctype;
+            change.id2 = list.first.documentIsId1 ? other : m_id;
+            change.doctype2 = list.first.documentIsId1 ? list.first.doctype : m_doctype;
+            add(change);
+        }
+        // Every link of an obsolete id goes, so a relation stored twice
+        // (once from each side) loses both.
+        for (const StoredLink &link : qAsConst(rows)) {
+            if (wanted.contains(link.other))
+                continue;
+            LinkChange change;
+            change.create = false;
+            change.id1 = link.documentIsId1 ? m_id : link.other;
+            change.doctype1 = link.documentIsId1 ? m_doctype : link.otherDoctype;
+            change.id2 = link.documentIsId1 ? link.other : m_id;
+            change.doctype2 = link.documentIsId1 ? link.otherDoctype : m_doctype;
+            change.linkId = link.linkId;
+            change.linkRev = link.linkRev;
+            add(change);
+        }
+    }
+
+    // The parent of a new document that no list holds (a person under a
+    // company), unless it is its parent already.
+    if (given) {
+        bool there = false;
+        for (const StoredLink &link : parentsAfter(m_id, m_parents.value(m_id), true))
+            there = there || link.other == given->id;
+        if (!there) {
+            LinkChange change;
+            change.id1 = given->id;
+            change.doctype1 = given->doctype;
+            change.id2 = m_id;
+            change.doctype2 = m_doctype;
+            add(change);
+        }
+    }
+
+    // The root takes the document when it is left without a parent, and
+    // each document whose last parent it was.
+    if (parentsAfter(m_id, m_parents.value(m_id), true).isEmpty()) {
+        LinkChange change;
+        change.id1 = rootId;
+        change.doctype1 = QByteArrayLiteral("project");
+        change.id2 = m_id;
+        change.doctype2 = m_doctype;
+        add(change);
+    }
+    const QList<LinkChange> planned = m_changes;
+    QList<QByteArray> orphans;
+    for (const LinkChange &change : planned) {
+        if (change.create || change.id1 != m_id || change.id2 == m_id || change.id2 == rootId
+            || change.id2.isEmpty() || orphans.contains(change.id2))
+            continue;
+        if (!parentsAfter(change.id2, m_parents.value(change.id2), true).isEmpty())
+            continue;
+        orphans.append(change.id2);
+        LinkChange root;
+        root.id1 = rootId;
+        root.doctype1 = QByteArrayLiteral("project");
+        root.id2 = change.id2;
+        root.doctype2 = change.doctype2;
+        root.rootOfOther = true;
+        add(root);
+    }
+    return true;
+}
+
+QVariantMap LinkPlan::linkFields(const LinkChange &change) const
+{
+    return linkDocument(change.linkId, change.id1, change.doctype1, change.id2, change.doctype2);
+}
+
+void LinkPlan::carryOut(SaveRun &run)
+{
+    if (!m_changes.isEmpty()) {
+        REQUEST request;
+        request.silent = true;
+        QVariantList docs;
+        for (const LinkChange &change : qAsConst(m_changes)) {
+            if (change.create) {
+                QVariantMap link = linkFields(change);
+                link.remove(QStringLiteral("_id"));
+                docs.append(link);
+            } else {
+                docs.append(QVariantMap{{QStringLiteral("_id"), QString::fromUtf8(change.linkId)},
+                                        {QStringLiteral("_rev"), QString::fromUtf8(change.linkRev)},
+                                        {QStringLiteral("_deleted"), true}});
+            }
+            // The cache drops both ends, and both are announced.
+            request.touchIds(linkFields(change));
+        }
+        const QVariantMap answer = request.post(QByteArrayLiteral("_bulk_docs"), {{QStringLiteral("docs"), docs}});
+        bool parsed = false;
+        const QVariant results = Json::parse(request.body, &parsed);
+        const QString failure = reasonOf(request, answer);
+        bool unclear = true;
+        if (parsed && results.userType() == QMetaType::QVariantList && results.toList().size() == docs.size()) {
+            // One result for each document, in the order sent.
+            unclear = false;
+            const QVariantList list = results.toList();
+            for (int k = 0; k < m_changes.size(); ++k) {
+                LinkChange &change = m_changes[k];
+                const QVariantMap result = list.at(k).toMap();
+                const QString error = result.value(QStringLiteral("error")).toString();
+                if (error.isEmpty() && result.contains(QStringLiteral("rev"))) {
+                    change.done = true;
+                    if (change.create) {
+                        change.linkId = result.value(QStringLiteral("id")).toByteArray();
+                        change.linkRev = result.value(QStringLiteral("rev")).toByteArray();
+                    }
+                } else if (!change.create && error == QLatin1String("not_found")) {
+                    change.done = true; // gone meanwhile is as good as removed
+                } else {
+                    change.reason = error;
+                    if (result.contains(QStringLiteral("reason")))
+                        change.reason += QStringLiteral(": ") + result.value(QStringLiteral("reason")).toString();
+                    // A removal in conflict: the link changed or went since
+                    // it was read; the views tell which.
+                    unclear = unclear || !change.create;
+                }
+            }
+        } else {
+            for (LinkChange &change : m_changes)
+                change.reason = failure;
+        }
+        if (unclear)
+            settle();
+    }
+
+    for (const LinkChange &change : qAsConst(m_changes)) {
+        if (change.done) {
+            if (change.create) {
+                run.written.append(qMakePair(change.linkId, change.linkRev));
+                if (change.id2 == m_id)
+                    ++run.parentsWritten;
+            }
+            continue;
+        }
+        if (change.rootOfOther) {
+            run.problems.append({LinkProblem::NotUnderRoot, change.id2, change.doctype2, change.reason});
+            continue;
+        }
+        if (change.create && change.id2 == m_id)
+            run.parentFailed = true;
+        run.problems.append({change.create ? LinkProblem::NotWritten : LinkProblem::NotRemoved, change.other(m_id),
+                             change.otherDoctype(m_id), change.reason});
+    }
+
+    // Old parents stay while a new one is missing: a document whose old
+    // parent links went but whose new one could not be written gets them
+    // back, and keeps its place in the tree until the next save completes
+    // the change.
+    if (parentsAfter(m_id, m_parents.value(m_id), false).isEmpty()) {
+        REQUEST request;
+        request.silent = true;
+        for (const LinkChange &change : qAsConst(m_changes)) {
+            if (change.create || !change.done || change.id2 != m_id)
+                continue;
+            const Written back = writeLink(request, run.ids, change.id1, change.doctype1, m_id, m_doctype);
+            if (back.done)
+                run.written.append(qMakePair(back.id, back.rev));
+            run.problems.append({LinkProblem::NotRemoved, change.id1, change.doctype1,
+                                 back.done ? IOORVI::tr("kept until the new link is written") : back.reason});
+        }
+    }
+
+    UPDATE_NOTIFIER::notifyAll(orvi::updateNotifier, m_announced);
+}
+
+void LinkPlan::settle()
+{
+    REQUEST request;
+    request.silent = true;
+    QList<QByteArray> keys{m_id};
+    for (const LinkChange &change : qAsConst(m_changes)) {
+        if (change.rootOfOther && !keys.contains(change.id2))
+            keys.append(change.id2);
+    }
+    QHash<QByteArray, QVariantList> from;
+    QHash<QByteArray, QVariantList> to;
+    QString reason;
+    if (!readRowsByKey(request, linksFromMe, {m_id}, false, &from, &reason)
+        || !readRowsByKey(request, linksToMe, keys, false, &to, &reason))
+        return; // not known: taken as not done
+
+    // Every link seen now, by its two ends.
+    struct Seen
+    {
+        QByteArray linkId;
+        QByteArray linkRev;
+        QByteArray id1;
+        QByteArray id2;
+    };
+    QList<Seen> now;
+    for (const StoredLink &link : storedLinks(from.value(m_id), true))
+        now.append({link.linkId, link.linkRev, m_id, link.other});
+    for (const QByteArray &key : qAsConst(keys)) {
+        for (const StoredLink &link : storedLinks(to.value(key), false))
+            now.append({link.linkId, link.linkRev, link.other, key});
+    }
+    QSet<QByteArray> before;
+    for (const StoredLink &link : qAsConst(m_own))
+        before.insert(link.linkId);
+    for (auto it = m_parents.constBegin(); it != m_parents.constEnd(); ++it) {
+        for (const StoredLink &link : it.value())
+            before.insert(link.linkId);
+    }
+
+    QSet<QByteArray> claimed;
+    for (LinkChange &change : m_changes) {
+        if (change.done)
+            continue;
+        if (!change.create) {
+            bool there = false;
+            for (const Seen &seen : qAsConst(now))
+                there = there || seen.linkId == change.linkId;
+            change.done = !there;
+            continue;
+        }
+        // A new link is one the server holds now between the same two
+        // documents under an id it did not hold before.
+        for (const Seen &seen : qAsConst(now)) {
+            if (seen.id1 != change.id1 || seen.id2 != change.id2 || before.contains(seen.linkId)
+                || claimed.contains(seen.linkId))
+                continue;
+            claimed.insert(seen.linkId);
+            change.done = true;
+            change.linkId = seen.linkId;
+            change.linkRev = seen.linkRev;
+            break;
+        }
+    }
+}
+
 QString documentName(const QVariantMap &doc)
 {
     const QString name = nameIn(doc);
@@ -352,23 +821,17 @@ QVariantMap IOORVI::save(const QVariantMap &doc, Tell tell, const QVariantMap &e
 
     // The transient keys come out before the write so that they are not
     // stored; a list whose key is absent stays as it is.
-    QList<QPair<RELATION_LISTS::Entry, QVariantList>> lists;
+    ListWants lists;
     QByteArray givenParent;
     QByteArray givenParentDoctype;
-    int linksAtMost = 0;
     if (withLists) {
         for (const RELATION_LISTS::Entry &list : RELATION_LISTS::inSaveOrder(doctype)) {
-            if (copy.contains(list.key)) {
+            if (copy.contains(list.key))
                 lists.append(qMakePair(list, copy.value(list.key).toList()));
-                linksAtMost += lists.last().second.size();
-            }
             copy.remove(list.key);
         }
         givenParent = copy.take(QStringLiteral("parentid")).toByteArray();
         givenParentDoctype = copy.take(QStringLiteral("parentdoctype")).toByteArray();
-        if (!givenParent.isEmpty())
-            ++linksAtMost;
-        ++linksAtMost; // the root link
     }
 
     const QString name = documentName(copy);
@@ -400,12 +863,13 @@ QVariantMap IOORVI::save(const QVariantMap &doc, Tell tell, const QVariantMap &e
         }
     }
 
-    // A new document asks once for its own id and those of the links it may
-    // get. An empty id is new as well: a PUT to it would address the
-    // database itself. The id is fixed here, for this attempt and the next.
+    // A new document asks for its own id; its links get theirs from the
+    // server as they are written. An empty id is new as well: a PUT to it
+    // would address the database itself. The id is fixed here, for this
+    // attempt and the next.
     SaveRun run;
+    bool fresh = false;
     if (id.isEmpty()) {
-        run.ids.expect(1 + linksAtMost);
         id = run.ids.take(request);
         if (id.isEmpty()) {
             const QString reason = request.lastError().isEmpty() ? tr("The database server gave no new document id")
@@ -417,8 +881,23 @@ QVariantMap IOORVI::save(const QVariantMap &doc, Tell tell, const QVariantMap &e
             return answer;
         }
         copy.insert(QStringLiteral("_id"), QString::fromUtf8(id));
-    } else {
-        run.ids.expect(linksAtMost);
+        // No link can name an id the server has just made.
+        fresh = true;
+    }
+
+    // The links are read before anything is written: links that cannot be
+    // read stop the save with nothing written.
+    LinkPlan links(id, ownDoctype);
+    if (withLists) {
+        QString reason;
+        if (!links.plan(lists, givenParent.isEmpty() ? nullptr : &parent, fresh, &reason)) {
+            const QVariantMap answer =
+                unfinished(id, QByteArray(), copy, QStringLiteral("no_answer"), reason, notSaved,
+                           tr("The document %1was not saved: its links could not be read: %2").arg(name, reason));
+            if (tell == Tell::User)
+                MESSAGE::show(MESSAGE::plain(notSaved, answer.value(QStringLiteral("message")).toString()));
+            return answer;
+        }
     }
 
     // The document goes first: links of a document the server refused
@@ -467,24 +946,8 @@ QVariantMap IOORVI::save(const QVariantMap &doc, Tell tell, const QVariantMap &e
     }
     copy.insert(QStringLiteral("_rev"), QString::fromUtf8(rev));
 
-    if (withLists) {
-        for (const auto &list : qAsConst(lists))
-            syncList(list.first.view, ownDoctype, list.first.doctype, id, list.second, list.first.documentIsId1, run);
-        if (!givenParent.isEmpty())
-            writeParentLink(id, ownDoctype, parent, run);
-        // The root takes a document without parents; a document whose
-        // parent could not be written is not "repaired" there.
-        if (!run.parentFailed) {
-            const Written root = ensureRoot(id, ownDoctype, run.ids);
-            if (!root.done) {
-                run.problems.append({LinkProblem::NotWritten, rootId, QByteArrayLiteral("project"), root.reason});
-                run.parentFailed = true;
-            } else if (!root.rev.isEmpty()) {
-                run.written.append(qMakePair(root.id, root.rev));
-                ++run.parentsWritten;
-            }
-        }
-    }
+    if (withLists)
+        links.carryOut(run);
 
     // A new document that found no place in the tree goes again, with the
     // links it got: the save then leaves nothing behind, and the next one
@@ -509,7 +972,14 @@ QVariantMap IOORVI::save(const QVariantMap &doc, Tell tell, const QVariantMap &e
         ensureRoot(id, ownDoctype, run.ids);
     }
 
-    if ((doctype == QLatin1String("person") || doctype == QLatin1String("user")) && orvi::userCache)
+    // The user cache holds the current user's person and the zones of its
+    // user documents: a user document may give or take them, of the
+    // persons only the current user's own changes what it holds.
+    if (orvi::userCache
+        && (doctype == QLatin1String("user")
+            || (doctype == QLatin1String("person")
+                && (id == orvi::userCache->owner
+                    || id == MSettings::instance()->value(QStringLiteral("db/owner")).toByteArray()))))
         orvi::userCache->reload();
 
     if (!run.problems.isEmpty()) {

@@ -33,6 +33,9 @@ private slots:
     void rootLinkOnlyForDocumentsWithoutParent_data();
     void rootLinkOnlyForDocumentsWithoutParent();
     void refusedDocumentGetsNoLinks();
+    void unreadableLinksStopTheSave_data();
+    void unreadableLinksStopTheSave();
+    void linkChangedMeanwhileIsLeftAndToldOf();
     void missingNewIdStopsTheSave();
     void rootIsNeverWritten();
     void otherDoctypesAreWrittenAsTheyAre_data();
@@ -71,14 +74,9 @@ void tst_Save::unchangedLoadedProjectWritesNothing()
     const QVariantMap answer = IOORVI::save(loaded);
     QVERIFY(answer.value(QStringLiteral("ok")).toBool());
     QCOMPARE(m_db.links(), before);
-    QStringList writes;
-    for (const QString &line : requestSummary(standIn)) {
-        if (!line.startsWith(QLatin1String("GET view:")))
-            writes.append(line);
-    }
-    QCOMPARE(writes, QStringList{"PUT doc:p"});
-    // One query per list and the parent test of the root link.
-    QCOMPARE(countRequests(standIn, QStringLiteral("GET view:")), 11);
+    // The two link views show every list and the parents at once.
+    QCOMPARE(requestSummary(standIn),
+             (QStringList{"GET view:links-from-me", "GET view:links-to-me", "PUT doc:p"}));
     const QVariantMap stored = m_db.read("p");
     QVERIFY(!stored.contains(QStringLiteral("persons")));
     QVERIFY(!stored.contains(QStringLiteral("parents")));
@@ -276,6 +274,80 @@ void tst_Save::refusedDocumentGetsNoLinks()
     QVERIFY(answer.value(QStringLiteral("changed_elsewhere")).toBool());
     QCOMPARE(m_db.links(), QStringList());
     QCOMPARE(log.titles(), QStringList{QStringLiteral("Document changed elsewhere")});
+}
+
+// The links are read before anything is written: a view that cannot be
+// read leaves the document and its links as they were, and says so.
+void tst_Save::unreadableLinksStopTheSave_data()
+{
+    QTest::addColumn<QByteArray>("view");
+    QTest::newRow("the children") << QByteArray("links-from-me");
+    QTest::newRow("the parents") << QByteArray("links-to-me");
+}
+
+void tst_Save::unreadableLinksStopTheSave()
+{
+    QFETCH(QByteArray, view);
+    m_db.put("p", "project", {{QStringLiteral("name"), QStringLiteral("Before")}});
+    m_db.link("l1", "root", "project", "p", "project");
+    m_db.link("l2", "p", "project", "q", "person");
+    const QStringList links = m_db.links();
+    QVariantMap project = IOORVI::load("p");
+    project.insert(QStringLiteral("name"), QStringLiteral("After"));
+    project.insert(QStringLiteral("persons"), idList({"r"}));
+
+    StandIn standIn;
+    m_db.routeThrough(standIn);
+    standIn.setResponder([view](const StandIn::Logged &request, StandIn::Answer *answer) {
+        if (!request.path.endsWith("/_view/" + view))
+            return false;
+        *answer = StandIn::json(500, "{\"error\":\"internal\",\"reason\":\"view crashed\"}");
+        return true;
+    });
+    MessageLog log;
+    const QVariantMap answer = IOORVI::save(project);
+    QVERIFY(!answer.value(QStringLiteral("ok")).toBool());
+    QVERIFY(!answer.contains(QStringLiteral("rev")));
+    QCOMPARE(countRequests(standIn, QStringLiteral("PUT")) + countRequests(standIn, QStringLiteral("POST doc:")), 0);
+    QCOMPARE(m_db.read("p").value(QStringLiteral("name")).toString(), QStringLiteral("Before"));
+    QCOMPARE(m_db.links(), links);
+    QCOMPARE(log.count(), 1);
+    QVERIFY2(log.allText().contains(QLatin1String("view crashed")), qPrintable(log.allText()));
+}
+
+// A link that somebody else writes between the save's read and its own
+// write is left as it is and named; the next save removes it.
+void tst_Save::linkChangedMeanwhileIsLeftAndToldOf()
+{
+    m_db.put("p", "project", {{QStringLiteral("name"), QStringLiteral("Site")}});
+    m_db.put("q", "person", {{QStringLiteral("firstname"), QStringLiteral("Quinn")}});
+    m_db.link("l1", "root", "project", "p", "project");
+    m_db.link("l2", "p", "project", "q", "person");
+    m_db.link("l3", "root", "project", "q", "person");
+    QVariantMap project = IOORVI::load("p");
+    project.insert(QStringLiteral("persons"), QVariantList());
+
+    StandIn standIn;
+    m_db.routeThrough(standIn);
+    bool changed = false;
+    standIn.setResponder([this, &changed](const StandIn::Logged &request, StandIn::Answer *) {
+        // The document's PUT comes between the read and the links' write.
+        if (!changed && request.method == "PUT" && request.path.endsWith("/p")) {
+            changed = true;
+            m_db.link("l2", "p", "project", "q", "person"); // a new revision
+        }
+        return false;
+    });
+    const QVariantMap answer = IOORVI::save(project, IOORVI::Tell::Caller);
+    QVERIFY(changed);
+    QCOMPARE(answer.value(QStringLiteral("error")).toString(), QStringLiteral("links_missing"));
+    QVERIFY2(answer.value(QStringLiteral("message")).toString().contains(QLatin1String("\"Quinn\" was not removed")),
+             qPrintable(answer.value(QStringLiteral("message")).toString()));
+    QCOMPARE(m_db.links(), (QStringList{"p>q", "root>p", "root>q"}));
+
+    project.insert(QStringLiteral("_rev"), answer.value(QStringLiteral("rev")));
+    QVERIFY(IOORVI::save(project, IOORVI::Tell::Caller, answer).value(QStringLiteral("ok")).toBool());
+    QCOMPARE(m_db.links(), (QStringList{"root>p", "root>q"}));
 }
 
 void tst_Save::missingNewIdStopsTheSave()

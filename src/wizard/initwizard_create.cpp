@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QProgressDialog>
+#include <QTimer>
 #include <QWizard>
 
 INITWIZARD_create::DefaultServer INITWIZARD_create::defaultServer
@@ -44,13 +45,36 @@ void INITWIZARD_create::initializePage()
             .arg(port)
             .arg(database));
 
+    // No outcome until this creation ends: Next waits for it.
+    m_created = false;
+    ui->f_message->clear();
+    ui->f_create_progressbar->show();
+    emit completeChanged();
+
+    // The wizard neither paints nor shows this page until this returns: the
+    // creation begins once the page is on the screen.
+    const int run = ++m_run;
+    QTimer::singleShot(0, this, [this, run] {
+        if (run == m_run && wizard() && wizard()->currentPage() == this)
+            runCreation();
+    });
+}
+
+void INITWIZARD_create::runCreation()
+{
+    const bool ssl = field(QStringLiteral("f_localdb_ssl")).toBool();
+    const QString hostname = field(QStringLiteral("f_localdb_hostname")).toString();
+    const int port = field(QStringLiteral("f_localdb_port")).toInt();
+    const QString database = field(QStringLiteral("f_localdb_database")).toString();
+
+    // The page as it now stands goes to the screen before the first request.
+    wizard()->repaint();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     {
-        // The page is shown only once this returns, and loading the initial
-        // data takes a while: a progress window over the wizard tells what
-        // is going on, and keeps the wizard from being used meanwhile.
-        QProgressDialog progress(
-            tr("Creating the database"), QString(), 0, 0, wizard() ? static_cast<QWidget *>(wizard()) : this);
+        // Loading the initial data takes a while: a progress window over the
+        // wizard tells what is going on, and keeps the wizard from being
+        // used meanwhile.
+        QProgressDialog progress(tr("Creating the database"), QString(), 0, 0, wizard());
         progress.setWindowTitle(tr("Database creation"));
         progress.setWindowModality(Qt::WindowModal);
         progress.setAutoClose(false);

@@ -12,7 +12,8 @@ class INITWIZARD_create;
 // data, or brings an existing one up to date, each time it is entered. For
 // the default installation it first points the local database fields at the
 // default server. The owner becomes "user-number-one" of the initial data.
-// While the database is made a progress window shows each step.
+// The creation begins once the page shows; while the database is made a
+// progress window shows each step.
 class INITWIZARD_create : public QWizardPage
 {
     Q_OBJECT
@@ -34,8 +35,14 @@ public:
     int nextId() const override;
 
 private:
+    // The creation itself, once the page is on the screen.
+    void runCreation();
+
     Ui::INITWIZARD_create *ui;
     bool m_created = false;
+    // Counts the entries onto the page: a creation asked for by an earlier
+    // entry that the user already left is not run.
+    int m_run = 0;
 };
 
 #endif

@@ -210,9 +210,17 @@ private:
             wizard->page(INITWIZARD::PageType)
                 ->findChild<QRadioButton *>(QStringLiteral("f_type_default"))
                 ->isChecked());
-        wizard->next(); // the creation
+        wizard->next(); // the creation, which begins once its page shows
+        const bool ended = QTest::qWaitFor(
+            [wizard] {
+                return !wizard->page(INITWIZARD::PageCreate)
+                            ->findChild<QLabel *>(QStringLiteral("f_message"))
+                            ->text()
+                            .isEmpty();
+            },
+            120000);
         m_result.insert(QStringLiteral("created"),
-            wizard->currentId() == INITWIZARD::PageCreate
+            ended && wizard->currentId() == INITWIZARD::PageCreate
                 && wizard->button(QWizard::NextButton)->isEnabled());
         wizard->next();
         QJsonArray pages;

@@ -7,12 +7,39 @@
 #include "testsupport.h"
 #include "wizardfixture.h"
 
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QLabel>
 #include <QProgressDialog>
 #include <QTimer>
 #include <QTest>
 
+#include <functional>
+
 using namespace WizardTest;
+
+namespace {
+
+// Calls back each time a widget is painted.
+class PaintWatch : public QObject
+{
+public:
+    PaintWatch(QWidget *widget, std::function<void()> painted) : m_painted(std::move(painted))
+    {
+        widget->installEventFilter(this);
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            m_painted();
+        return false;
+    }
+
+private:
+    std::function<void()> m_painted;
+};
+
+} // namespace
 
 // The default installation creates "orvi" on the default server (here the
 // test server) with the initial data, and stores it as the working
@@ -34,6 +61,8 @@ private slots:
     void refusedCreationKeepsTheUserThere_data();
     void refusedCreationKeepsTheUserThere();
     void creationShowsItsStepsOverAWizardThatStaysAlive();
+    void pageIsOnScreenBeforeTheServerAnswers_data();
+    void pageIsOnScreenBeforeTheServerAnswers();
 
 private:
     TestSupport::Server m_server;
@@ -70,6 +99,7 @@ void tst_InitWizardCreate::defaultInstallationCreatesAndStoresTheDatabase()
     wizard.next();
     wizard.next();
     QCOMPARE(wizard.currentId(), int(INITWIZARD::PageCreate));
+    QVERIFY(creationEnded(wizard));
     const QString url = QStringLiteral("http://127.0.0.1:%1/orvi").arg(m_server.port);
     QCOMPARE(child<QLabel>(wizard, 5, QStringLiteral("f_create_database"))->text(), url);
     QCOMPARE(message(wizard, 5), QStringLiteral("Database is created."));
@@ -128,6 +158,7 @@ void tst_InitWizardCreate::refusedCreationKeepsTheUserThere()
     wizard.next();
     wizard.next();
     QCOMPARE(wizard.currentId(), int(INITWIZARD::PageCreate));
+    QVERIFY(creationEnded(wizard));
     QCOMPARE(message(wizard, 5), QStringLiteral("An error occurred creating database."));
     QVERIFY(!nextEnabled(wizard));
     // The administrator's login was asked for once, whatever came of it.
@@ -167,7 +198,10 @@ void tst_InitWizardCreate::creationShowsItsStepsOverAWizardThatStaysAlive()
         }
     });
     look.start();
-    wizard.page(INITWIZARD::PageCreate)->initializePage();
+    for (int page = INITWIZARD::PageIntro; page <= INITWIZARD::PageRemoteDb; ++page)
+        wizard.next();
+    QCOMPARE(wizard.currentId(), int(INITWIZARD::PageCreate));
+    QVERIFY(creationEnded(wizard));
     look.stop();
 
     QCOMPARE(message(wizard, INITWIZARD::PageCreate), QStringLiteral("Database is created."));
@@ -188,6 +222,73 @@ void tst_InitWizardCreate::creationShowsItsStepsOverAWizardThatStaysAlive()
     // Gone once the page shows its outcome.
     for (QProgressDialog *progress : wizard.findChildren<QProgressDialog *>())
         QVERIFY(!progress->isVisible());
+    TestSupport::dropDatabase(db);
+}
+
+void tst_InitWizardCreate::pageIsOnScreenBeforeTheServerAnswers_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::newRow("default road") << "default";
+    QTest::newRow("new database") << "new";
+}
+
+void tst_InitWizardCreate::pageIsOnScreenBeforeTheServerAnswers()
+{
+    QFETCH(QString, type);
+    const bool byDefault = type == QLatin1String("default");
+    DialogAnswerer::startAnswering();
+    if (byDefault && !m_server.user.isEmpty())
+        TestSupport::answerCredentialsPrompt(m_server.user, m_server.password);
+    const QString db = byDefault ? QStringLiteral("orvi") : TestSupport::freshDatabaseName(QStringLiteral("shown"));
+
+    // The server's first answer to the creation is held back for a while;
+    // what the user has on the screen meanwhile is noted.
+    const int held = 1500;
+    StandIn standIn;
+    standIn.forwardTo(m_server.host, m_server.port);
+    INITWIZARD_create::defaultServer.port = standIn.port();
+    INITWIZARD wizard;
+    QWidget *page = wizard.page(INITWIZARD::PageCreate);
+    QWidget *bar = child<QWidget>(wizard, INITWIZARD::PageCreate, QStringLiteral("f_create_progressbar"));
+    QElapsedTimer clock;
+    clock.start();
+    qint64 firstRequest = -1;
+    bool shownAtFirstRequest = false;
+    bool progressAtFirstRequest = false;
+    standIn.setForwardDelay([&](const StandIn::Logged &) {
+        // The pages before may ask the server things of their own.
+        if (firstRequest >= 0 || wizard.currentId() != INITWIZARD::PageCreate)
+            return 0;
+        firstRequest = clock.elapsed();
+        shownAtFirstRequest = wizard.currentPage() == page && page->isVisible() && bar->isVisible();
+        for (QProgressDialog *progress : wizard.findChildren<QProgressDialog *>())
+            progressAtFirstRequest = progressAtFirstRequest || progress->isVisible();
+        return held;
+    });
+    // Paints of the busy bar while that answer is held: the page is on the
+    // screen, and the wizard goes on painting it.
+    int paintedWhileHeld = 0;
+    PaintWatch watch(bar, [&] {
+        if (firstRequest >= 0 && clock.elapsed() < firstRequest + held)
+            ++paintedWhileHeld;
+    });
+
+    wizard.show();
+    if (!byDefault) {
+        chooseType(wizard, type);
+        setConnection(wizard, QStringLiteral("local"), m_server.host, standIn.port(), db, m_server.user,
+            m_server.password);
+    }
+    for (int step = 0; step < 4 && wizard.currentId() < INITWIZARD::PageCreate; ++step)
+        wizard.next();
+    QCOMPARE(wizard.currentId(), int(INITWIZARD::PageCreate));
+    QVERIFY(creationEnded(wizard));
+    QCOMPARE(message(wizard, INITWIZARD::PageCreate), QStringLiteral("Database is created."));
+    QVERIFY(firstRequest >= 0);
+    QVERIFY(shownAtFirstRequest);
+    QVERIFY(progressAtFirstRequest);
+    QVERIFY(paintedWhileHeld > 0);
+    QVERIFY(nextEnabled(wizard));
     TestSupport::dropDatabase(db);
 }
 

@@ -111,6 +111,9 @@ void tst_InitWizardRoads::eachTypeVisitsItsPages()
             if (!partner.isEmpty())
                 setConnection(wizard, QStringLiteral("remote"), m_server.host, m_server.port, partner);
             break;
+        case INITWIZARD::PageCreate:
+            QVERIFY(creationEnded(wizard));
+            break;
         case INITWIZARD::PageReplicate:
             QTRY_VERIFY2_WITH_TIMEOUT(nextEnabled(wizard), qPrintable(message(wizard, 4)), 30000);
             break;
@@ -187,6 +190,8 @@ void tst_InitWizardRoads::noWayBackBehindTheCommitPage()
     wizard.next();
     QCOMPARE(wizard.currentId(), int(INITWIZARD::PageCreate));
     QVERIFY(!wizard.button(QWizard::BackButton)->isEnabled());
+    QVERIFY(creationEnded(wizard));
+    QVERIFY(!wizard.button(QWizard::BackButton)->isEnabled());
 }
 
 void tst_InitWizardRoads::defaultRoadCreatesAgainAfterBack()
@@ -212,6 +217,7 @@ void tst_InitWizardRoads::defaultRoadCreatesAgainAfterBack()
     chooseType(wizard, QStringLiteral("default"));
     wizard.next();
     QCOMPARE(wizard.currentId(), int(INITWIZARD::PageCreate));
+    QVERIFY(creationEnded(wizard));
     QCOMPARE(message(wizard, 5), QStringLiteral("Database is created."));
     const int count = documents(QStringLiteral("orvi")).size();
     QVERIFY(count > 0);
@@ -220,6 +226,7 @@ void tst_InitWizardRoads::defaultRoadCreatesAgainAfterBack()
     QCOMPARE(wizard.currentId(), int(INITWIZARD::PageType));
     wizard.next();
     QCOMPARE(wizard.currentId(), int(INITWIZARD::PageCreate));
+    QVERIFY(creationEnded(wizard));
     QCOMPARE(message(wizard, 5), QStringLiteral("Database is created."));
     QVERIFY(!child<QWidget>(wizard, 5, QStringLiteral("f_create_progressbar"))->isVisible());
     QCOMPARE(documents(QStringLiteral("orvi")).size(), count);

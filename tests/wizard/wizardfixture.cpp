@@ -127,6 +127,12 @@ bool nextEnabled(QWizard &wizard)
     return next->isVisible() && next->isEnabled();
 }
 
+bool creationEnded(QWizard &wizard)
+{
+    return QTest::qWaitFor(
+        [&wizard] { return !message(wizard, INITWIZARD::PageCreate).isEmpty(); }, 120000);
+}
+
 void setConnection(QWizard &wizard, const QString &side, const QString &host, int port,
     const QString &database, const QString &user, const QString &password)
 {

@@ -41,6 +41,9 @@ template <class T> T *child(QWizard &wizard, int page, const QString &name)
 }
 QString message(QWizard &wizard, int page);
 bool nextEnabled(QWizard &wizard);
+// Waits until the creation page has shown the outcome of its creation,
+// which begins once the page is on the screen; false when none came.
+bool creationEnded(QWizard &wizard);
 
 // Types into the connection fields of a side ("local" or "remote").
 void setConnection(QWizard &wizard, const QString &side, const QString &host, int port,

@@ -28,7 +28,9 @@ class MailStore : public QObject
 {
     Q_OBJECT
 public:
-    enum ErrorCode {
+    // Codes come over the message server's connection as numbers; the fixed
+    // type keeps one this version does not know a valid value.
+    enum ErrorCode : int {
         NoError = 0,
         InvalidId = 1,
         ConstraintFailure = 2,

@@ -48,7 +48,10 @@ int WebSocketBlock::refused()
     return s_refusedStreams.loadRelaxed();
 }
 
-bool WebSocketBlock::eventFilter(QObject *watched, QEvent *event)
+// Every object of the program passes here, QtWebKit's own too; that library
+// is built without run-time type information, which the sanitizer's vptr
+// check needs to tell a QObject, so the check is off here as well.
+__attribute__((no_sanitize("vptr"))) bool WebSocketBlock::eventFilter(QObject *watched, QEvent *event)
 {
     // ChildAdded reaches the stream's object from the constructor of the
     // socket it makes, its first child.

@@ -2,6 +2,7 @@
 
 #include "widgets/dialoganswerer.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QFont>
 #include <QDesktopServices>
@@ -25,8 +26,11 @@ QString ODT_OUTPUT::withSuffix(const QString &name)
 bool ODT_OUTPUT::saveAndOpen(const QTextDocument &document, const QString &name, QWidget *parent)
 {
     const QString path = QFileInfo(name).absoluteFilePath();
-    QTextDocumentWriter writer(path, QByteArrayLiteral("odf"));
-    if (!writer.write(&document)) {
+    // The file is opened here: Qt's ODF writer, given a file it cannot open,
+    // gives up without freeing what it had built.
+    QFile file(path);
+    QTextDocumentWriter writer(&file, QByteArrayLiteral("odf"));
+    if (!file.open(QIODevice::WriteOnly) || !writer.write(&document)) {
         DialogAnswerer::message(
             QMessageBox::Warning, parent, tr("Error"), tr("Could not write file\n%1").arg(path));
         return false;

@@ -138,6 +138,7 @@ private slots:
         QCOMPARE(files.keys(), QStringList { "offer.pdf" });
         QCOMPARE(files.value("offer.pdf").toMap().value("data").toByteArray(), QByteArray("new"));
         delete composer;
+        delete dialog;
 
         // A stub the server cannot give is reported and not attached.
         TestSupport::MessageLog log;

@@ -1,6 +1,7 @@
 #include "export/modelexport.h"
 
 #include "database/msettings.h"
+#include "export/htmlplaintext.h"
 #include "widgets/dialoganswerer.h"
 
 #include <QAbstractItemModel>
@@ -9,7 +10,6 @@
 #include <QItemSelectionModel>
 #include <QTableView>
 #include <QTextCodec>
-#include <QTextDocument>
 #include <QTreeView>
 
 #include <algorithm>
@@ -20,11 +20,7 @@ namespace {
 // program; plain text keeps every character ("x<y" stays "x<y").
 QString plainText(const QString &text)
 {
-    if (!text.startsWith(QLatin1Char('<')))
-        return text;
-    QTextDocument document;
-    document.setHtml(text);
-    return document.toPlainText();
+    return text.startsWith(QLatin1Char('<')) ? htmlPlainText(text) : text;
 }
 
 // XML 1.0 allows tab, line feed, carriage return and the characters from

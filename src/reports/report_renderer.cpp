@@ -176,14 +176,21 @@ QVariantMap REPORT_renderer::runJob(const QVariantMap &job, const QString &folde
     const int port = job.value(QStringLiteral("port")).toInt();
     const QString dbname = job.value(QStringLiteral("dbname")).toString();
     MSettings *settings = MSettings::instance();
-    settings->setValue(QStringLiteral("db/hostname"), hostname);
-    settings->setValue(QStringLiteral("db/port"), port);
-    settings->setValue(QStringLiteral("db/dbname"), dbname);
-    settings->setValue(QStringLiteral("db/user"), job.value(QStringLiteral("user")));
-    settings->setValue(QStringLiteral("db/ssl"), job.value(QStringLiteral("ssl")));
-    settings->setValue(QStringLiteral("db/owner"), job.value(QStringLiteral("owner")));
-    settings->setValue(QStringLiteral("general/db-timeout"), job.value(QStringLiteral("dbTimeout")));
-    settings->setValue(QStringLiteral("general/db-reply-limit"), job.value(QStringLiteral("replyLimit")));
+    // Each write goes to the settings file: only what changed since the
+    // last job is written.
+    const auto set = [settings](const QString &key, const QVariant &value) {
+        const QVariant current = settings->value(key);
+        if (!current.isValid() || current.toString() != value.toString())
+            settings->setValue(key, value);
+    };
+    set(QStringLiteral("db/hostname"), hostname);
+    set(QStringLiteral("db/port"), port);
+    set(QStringLiteral("db/dbname"), dbname);
+    set(QStringLiteral("db/user"), job.value(QStringLiteral("user")));
+    set(QStringLiteral("db/ssl"), job.value(QStringLiteral("ssl")));
+    set(QStringLiteral("db/owner"), job.value(QStringLiteral("owner")));
+    set(QStringLiteral("general/db-timeout"), job.value(QStringLiteral("dbTimeout")));
+    set(QStringLiteral("general/db-reply-limit"), job.value(QStringLiteral("replyLimit")));
     MSettings::rememberPassword(
         hostname, port, dbname, QStringLiteral("password"), job.value(QStringLiteral("password")).toString());
 

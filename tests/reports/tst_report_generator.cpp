@@ -7,9 +7,7 @@
 #include "testsupport.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
 
@@ -41,7 +39,6 @@ private:
     // id; the ids noted so far.
     void countRendererStarts();
     QList<qint64> rendererStarts() const;
-    QString pdfText(const QByteArray &pdf);
     ReportDb m_db;
     QTemporaryDir m_temp;
     // Outside the test's temporary folder, where the renderer leaves nothing.
@@ -98,20 +95,6 @@ QList<qint64> tst_ReportGenerator::rendererStarts() const
     return ids;
 }
 
-QString tst_ReportGenerator::pdfText(const QByteArray &pdf)
-{
-    QTemporaryFile file(QDir::homePath() + QStringLiteral("/report-XXXXXX.pdf"));
-    if (!file.open())
-        return QString();
-    file.write(pdf);
-    file.close();
-    QProcess text;
-    text.start(QStringLiteral("pdftotext"), { file.fileName(), QStringLiteral("-") });
-    if (!text.waitForFinished(30000))
-        return QString();
-    return QString::fromUtf8(text.readAllStandardOutput()).simplified();
-}
-
 QByteArray tst_ReportGenerator::report(const QString &source)
 {
     m_db.put("R", "report",
@@ -151,7 +134,7 @@ void tst_ReportGenerator::pdfShowsWhatThePageWrote()
     REPORT_generator::endRenderer();
     QCOMPARE(temporaryEntries(), before);
 
-    const QString shown = pdfText(pdf);
+    const QString shown = TestSupport::pdfText(pdf);
     QVERIFY2(shown.contains(QStringLiteral("Contact C7 Contact")), qPrintable(shown));
     QVERIFY2(shown.contains(QStringLiteral("Hidden forbidden")), qPrintable(shown));
 }
@@ -250,7 +233,7 @@ void tst_ReportGenerator::laterReportsReuseTheRenderer()
         REPORT_generator generator;
         generator.setReportId(id);
         generator.setContactId("C7");
-        shown.append(pdfText(generator.pdf()));
+        shown.append(TestSupport::pdfText(generator.pdf()));
     }
     QVERIFY2(shown.at(0).contains(QStringLiteral("Contact First")), qPrintable(shown.at(0)));
     QVERIFY2(shown.at(1).contains(QStringLiteral("Contact Second")), qPrintable(shown.at(1)));
@@ -326,7 +309,7 @@ void tst_ReportGenerator::lostRendererIsReplaced()
 
     const QByteArray after = render(quick);
     QVERIFY(after.startsWith("%PDF"));
-    QVERIFY(pdfText(after).contains(QStringLiteral("Quick page")));
+    QVERIFY(TestSupport::pdfText(after).contains(QStringLiteral("Quick page")));
     // The replacement serves on.
     QCOMPARE(rendererStarts().size(), 2);
     QVERIFY(rendererStarts().at(1) != first);

@@ -136,7 +136,8 @@ int main(int argc, char **argv)
     out() << "HTML export: " << QString::number(median(html), 'f', 1) << " ms\n";
     out() << "floor (display texts through one QTextStream): " << QString::number(f, 'f', 1) << " ms\n";
     out() << "ratio list export / floor: " << ratio(median(csv), f) << " (goal <= 2)\n";
-    out() << "ratio HTML export / floor: " << ratio(median(html), f) << "\n";
-    out() << "ratio CSV with a rich-text column / floor: " << ratio(median(rich), median(richFloor)) << "\n";
+    out() << "ratio HTML export / floor: " << ratio(median(html), f) << " (goal <= 2)\n";
+    out() << "ratio CSV with a rich-text column / floor: " << ratio(median(rich), median(richFloor))
+          << " (goal <= 2)\n";
     return 0;
 }

@@ -2,7 +2,8 @@
 // calls orvi.begin(), orvi.timesheets(), writes the count and the first 100
 // ids with their orvi.hash, shows one "orvi:" picture and calls orvi.end().
 // Timed from setReportId() to pdf() returning, its requests going through a
-// forwarding stand-in; beside it, in the same run and through the same
+// forwarding stand-in; the program's one renderer process serves every
+// round, started by the first; beside it, in the same run and through the same
 // stand-in, the floor: the same rows of timesheets-only read by one REQUEST
 // in pages of 100 by key. Then, without a goal, a page of 200 "orvi:"
 // pictures beside 200 REQUEST::getRaw of the same attachments.
@@ -202,7 +203,7 @@ int main(int argc, char **argv)
     out() << "  floor (median):  " << QString::number(floor, 'f', 1) << " ms, " << floorRequests
           << " requests\n";
     out() << "ratio report / floor: " << QString::number(report / std::max(1.0, floor), 'f', 2)
-          << " (goal <= 2)\n";
+          << " (goal <= 1.5)\n";
     out() << "200 pictures page (median): " << QString::number(median(pictures), 'f', 1) << " ms, PDF of "
           << picturesSize << " bytes\n";
     out() << "200 REQUEST::getRaw (median): " << QString::number(median(raws), 'f', 1) << " ms\n";

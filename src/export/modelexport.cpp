@@ -1,17 +1,18 @@
 #include "export/modelexport.h"
 
 #include "database/msettings.h"
+#include "export/htmlplaintext.h"
 #include "widgets/dialoganswerer.h"
 
 #include <QAbstractItemModel>
 #include <QDateTime>
 #include <QFile>
 #include <QItemSelectionModel>
-#include <QRegularExpression>
 #include <QTableView>
 #include <QTextCodec>
-#include <QTextDocument>
 #include <QTreeView>
+
+#include <algorithm>
 
 namespace {
 
@@ -19,32 +20,34 @@ namespace {
 // program; plain text keeps every character ("x<y" stays "x<y").
 QString plainText(const QString &text)
 {
-    if (!text.startsWith(QLatin1Char('<')))
-        return text;
-    QTextDocument document;
-    document.setHtml(text);
-    return document.toPlainText();
+    return text.startsWith(QLatin1Char('<')) ? htmlPlainText(text) : text;
 }
 
 // XML 1.0 allows tab, line feed, carriage return and the characters from
 // U+0020 on, but for unpaired surrogates, U+FFFE and U+FFFF; anything else
 // would make the file no XML at all.
+bool isXmlCharacter(const QString &text, int i)
+{
+    const QChar c = text.at(i);
+    if (c.isHighSurrogate())
+        return i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+    if (c.isLowSurrogate())
+        return i > 0 && text.at(i - 1).isHighSurrogate();
+    const ushort u = c.unicode();
+    return u >= 0x20 ? u != 0xFFFE && u != 0xFFFF : u == 0x9 || u == 0xA || u == 0xD;
+}
+
 QString xmlCharactersOnly(const QString &text)
 {
-    QString out;
-    out.reserve(text.size());
-    for (int i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
-            out.append(c);
-            out.append(text.at(++i));
-            continue;
-        }
-        const ushort u = c.unicode();
-        if (c.isSurrogate() || u == 0xFFFE || u == 0xFFFF || (u < 0x20 && u != 0x9 && u != 0xA && u != 0xD))
-            continue;
-        out.append(c);
-    }
+    int i = 0;
+    while (i < text.size() && isXmlCharacter(text, i))
+        ++i;
+    if (i == text.size())
+        return text;
+    QString out = text.left(i);
+    for (; i < text.size(); ++i)
+        if (isXmlCharacter(text, i))
+            out.append(text.at(i));
     return out;
 }
 
@@ -52,6 +55,9 @@ QString xmlCharactersOnly(const QString &text)
 // HTML reader turns back into them.
 QString withCharacterReferences(const QString &text, QTextCodec *codec)
 {
+    const auto notAscii = std::find_if(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() >= 0x80; });
+    if (notAscii == text.cend())
+        return text;
     QString out;
     out.reserve(text.size());
     QHash<uint, bool> encodable;
@@ -78,6 +84,36 @@ QString withCharacterReferences(const QString &text, QTextCodec *codec)
     return out;
 }
 
+// The four characters that HTML gives a meaning, as QString::toHtmlEscaped
+// writes them, appended without a copy of text.
+void appendHtmlEscaped(QString &out, const QString &text)
+{
+    int from = 0;
+    for (int i = 0; i < text.size(); ++i) {
+        QLatin1String entity;
+        switch (text.at(i).unicode()) {
+        case '<':
+            entity = QLatin1String("&lt;");
+            break;
+        case '>':
+            entity = QLatin1String("&gt;");
+            break;
+        case '&':
+            entity = QLatin1String("&amp;");
+            break;
+        case '"':
+            entity = QLatin1String("&quot;");
+            break;
+        default:
+            continue;
+        }
+        out.append(text.constData() + from, i - from);
+        out += entity;
+        from = i + 1;
+    }
+    out.append(text.constData() + from, text.size() - from);
+}
+
 } // namespace
 
 MODELEXPORT::MODELEXPORT(QWidget *parent) : QObject(parent), parentWidget(parent)
@@ -102,6 +138,8 @@ void MODELEXPORT::setModel(QAbstractItemModel *newModel)
 void MODELEXPORT::setView(QAbstractItemView *newView)
 {
     view = newView;
+    treeView = qobject_cast<QTreeView *>(view);
+    tableView = qobject_cast<QTableView *>(view);
     selectedRows.clear();
     if (!view || !view->selectionModel())
         return;
@@ -156,7 +194,7 @@ void MODELEXPORT::saveAs()
                               "<title>%1</title>\n"
                               "</head>\n<body>\n")
                    .arg(escapedTitle);
-        text += body();
+        body(text);
         text += QLatin1String("</body>\n</html>\n");
     } else if (format == Html) {
         text = QStringLiteral("<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\" "
@@ -165,10 +203,10 @@ void MODELEXPORT::saveAs()
                               "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=%1\">\n"
                               "<title>%2</title>\n</head>\n<body>\n")
                    .arg(QString::fromLatin1(codec->name()).toHtmlEscaped(), escapedTitle);
-        text += body();
+        body(text);
         text += QLatin1String("</body>\n</html>\n");
     } else {
-        text = body();
+        body(text);
     }
     if (format == Xhtml)
         text = xmlCharactersOnly(text);
@@ -189,11 +227,10 @@ void MODELEXPORT::saveAs()
     file.close();
 }
 
-QString MODELEXPORT::body() const
+void MODELEXPORT::body(QString &out) const
 {
-    QString out;
     if (!model)
-        return out;
+        return;
     const int columns = model->columnCount();
     if (format == Csv) {
         if (csvHeaders) {
@@ -204,18 +241,17 @@ QString MODELEXPORT::body() const
         }
         out += QLatin1Char('\n');
         walk(QModelIndex(), out);
-        return out;
+        return;
     }
     out += QLatin1String("<table>\n<tr>");
     for (int c = 0; c < columns; ++c) {
         out += QLatin1String("<th>");
-        out += model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().toHtmlEscaped();
+        appendHtmlEscaped(out, model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
         out += QLatin1String("</th>");
     }
     out += QLatin1String("</tr>\n");
     walk(QModelIndex(), out);
     out += QLatin1String("</table>\n");
-    return out;
 }
 
 void MODELEXPORT::walk(const QModelIndex &parent, QString &out) const
@@ -236,10 +272,10 @@ void MODELEXPORT::walk(const QModelIndex &parent, QString &out) const
 
 bool MODELEXPORT::isHidden(int row, const QModelIndex &parent) const
 {
-    if (auto *tree = qobject_cast<QTreeView *>(view))
-        return tree->isRowHidden(row, parent);
-    if (auto *table = qobject_cast<QTableView *>(view))
-        return table->isRowHidden(row);
+    if (treeView)
+        return treeView->isRowHidden(row, parent);
+    if (tableView)
+        return tableView->isRowHidden(row);
     return false;
 }
 
@@ -264,9 +300,9 @@ void MODELEXPORT::writeRow(const QModelIndex &parent, int row, QString &out) con
         const QVariant value = model->index(row, c, parent).data(Qt::DisplayRole);
         out += QLatin1String("<td>");
         if (value.userType() == QMetaType::QString)
-            out += plainText(value.toString()).toHtmlEscaped();
+            appendHtmlEscaped(out, plainText(value.toString()));
         else
-            out += cellText(value).toHtmlEscaped();
+            appendHtmlEscaped(out, cellText(value));
         out += QLatin1String("</td>");
     }
     out += QLatin1String("</tr>\n");
@@ -278,8 +314,17 @@ QString MODELEXPORT::cellText(const QVariant &value) const
     case QMetaType::QDateTime:
         return value.toDateTime().toString(dateTimeFormat);
     case QMetaType::Double: {
-        static const QRegularExpression separators(QStringLiteral("[\\.\\,]"));
-        return value.toString().replace(separators, decimalSeparator);
+        // Every full stop and comma of the number's text.
+        const QString number = value.toString();
+        QString text;
+        text.reserve(number.size() + decimalSeparator.size());
+        for (const QChar c : number) {
+            if (c == QLatin1Char('.') || c == QLatin1Char(','))
+                text += decimalSeparator;
+            else
+                text += c;
+        }
+        return text;
     }
     default:
         return value.toString();
@@ -300,12 +345,15 @@ void MODELEXPORT::appendCsvCell(QString &out, const QString &text) const
 void MODELEXPORT::appendQuoted(QString &out, const QString &text)
 {
     out += QLatin1Char('"');
-    if (text.contains(QLatin1Char('"'))) {
-        QString doubled = text;
-        doubled.replace(QLatin1Char('"'), QLatin1String("\"\""));
-        out += doubled;
-    } else {
-        out += text;
+    // Each double quote inside doubled.
+    int from = 0;
+    for (int i = 0; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('"')) {
+            out.append(text.constData() + from, i + 1 - from);
+            out += QLatin1Char('"');
+            from = i + 1;
+        }
     }
+    out.append(text.constData() + from, text.size() - from);
     out += QLatin1Char('"');
 }

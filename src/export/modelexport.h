@@ -10,6 +10,8 @@
 
 class QAbstractItemModel;
 class QAbstractItemView;
+class QTableView;
+class QTreeView;
 class QWidget;
 
 // Writes the rows of a list or tree model into a file the user names: CSV
@@ -37,7 +39,8 @@ public:
     static Format formatOf(const QString &fileName);
 
 private:
-    QString body() const;
+    // Appends the CSV body or the table to out.
+    void body(QString &out) const;
     void walk(const QModelIndex &parent, QString &out) const;
     void writeRow(const QModelIndex &parent, int row, QString &out) const;
     bool isHidden(int row, const QModelIndex &parent) const;
@@ -58,6 +61,9 @@ private:
     QString fileName;
     bool csvHeaders = true;
     QWidget *parentWidget;
+    // The view as the kind that can hide rows, set with it.
+    QTreeView *treeView = nullptr;
+    QTableView *tableView = nullptr;
 };
 
 #endif

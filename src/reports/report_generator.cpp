@@ -15,11 +15,163 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <memory>
+
 Q_DECLARE_LOGGING_CATEGORY(lcReports)
 
 namespace {
 
 QString s_rendererProgram;
+
+// One renderer process and the folder of its settings and PDFs, which goes
+// with everything in it when the process ends. It takes one job at a time.
+class ReportRendererProcess
+{
+public:
+    ReportRendererProcess() { process.setProcessChannelMode(QProcess::ForwardedErrorChannel); }
+
+    // Its standard input closed, the renderer ends by itself once it has
+    // finished what it does; one that does not is killed.
+    ~ReportRendererProcess()
+    {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.closeWriteChannel();
+        if (!process.waitForFinished(3000)) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+
+    // False when no folder could be made for it.
+    bool start()
+    {
+        if (!folder.isValid())
+            return false;
+        process.setProgram(REPORT_generator::rendererProgram());
+        process.setArguments({ QStringLiteral("--render-report"), folder.path() });
+        process.start();
+        return true;
+    }
+
+    QTemporaryDir folder;
+    QProcess process;
+    // What came on its standard output and is not yet a whole line.
+    QByteArray output;
+    bool busy = false;
+};
+
+// The renderer of this program run: started by the first report, used by
+// every later one, replaced when it ran over its time or ended.
+ReportRendererProcess *s_renderer = nullptr;
+
+void endSharedRenderer()
+{
+    delete s_renderer;
+    s_renderer = nullptr;
+}
+
+struct RendererRun
+{
+    // The outcome's line of JSON; empty when none came.
+    QByteArray outcome;
+    bool noFolder = false;
+    bool failedToStart = false;
+    bool overrun = false;
+    // The renderer said it had read the job.
+    bool taken = false;
+    // The job went to a renderer that an earlier report had started.
+    bool reused = false;
+};
+
+// Sends one job (a line of JSON) to the program's renderer, started when
+// there is none, and waits for its outcome at most seconds. A report asked
+// for while that renderer works (from the event loop of another report's
+// wait) gets a renderer of its own for the time of this one.
+RendererRun runOnRenderer(const QByteArray &job, int seconds)
+{
+    RendererRun run;
+    std::unique_ptr<ReportRendererProcess> ownRenderer;
+    ReportRendererProcess *renderer = s_renderer;
+    if (renderer && renderer->busy) {
+        ownRenderer = std::make_unique<ReportRendererProcess>();
+        renderer = ownRenderer.get();
+    } else if (!renderer || renderer->process.state() == QProcess::NotRunning
+        || renderer->process.waitForFinished(0)) {
+        endSharedRenderer();
+        ownRenderer = std::make_unique<ReportRendererProcess>();
+        renderer = ownRenderer.get();
+    }
+    QProcess &process = renderer->process;
+    run.reused = process.state() != QProcess::NotRunning;
+    if (!run.reused && !renderer->start()) {
+        run.noFolder = true;
+        return run;
+    }
+    if (ownRenderer && !s_renderer) {
+        // Taken as the program's renderer; it ends with the application
+        // object at the latest.
+        static bool endsWithProgram = false;
+        if (!endsWithProgram) {
+            qAddPostRoutine(endSharedRenderer);
+            endsWithProgram = true;
+        }
+        s_renderer = ownRenderer.release();
+    }
+    renderer->busy = true;
+    renderer->output.clear();
+
+    QEventLoop loop;
+    // The outcome is the first whole line of JSON after the line "taken";
+    // anything else the process may print is no part of it.
+    const auto takeLines = [&] {
+        renderer->output += process.readAllStandardOutput();
+        int end;
+        while (run.outcome.isEmpty() && (end = renderer->output.indexOf('\n')) >= 0) {
+            const QByteArray line = renderer->output.left(end);
+            renderer->output.remove(0, end + 1);
+            bool valid = false;
+            if (line == "taken")
+                run.taken = true;
+            else if (run.taken && Json::parse(line, &valid).type() == QVariant::Map && valid)
+                run.outcome = line;
+        }
+        if (!run.outcome.isEmpty())
+            loop.quit();
+    };
+    QObject::connect(&process, &QProcess::readyReadStandardOutput, &loop, takeLines);
+    QObject::connect(
+        &process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), &loop, &QEventLoop::quit);
+    QObject::connect(&process, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) {
+            run.failedToStart = true;
+            loop.quit();
+        }
+    });
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, [&] {
+        run.overrun = true;
+        loop.quit();
+    });
+    limit.start(std::max(1, seconds) * 1000);
+
+    if (process.state() != QProcess::NotRunning) {
+        process.write(job);
+        loop.exec();
+    } else {
+        run.failedToStart = true;
+    }
+    if (run.outcome.isEmpty() && !run.overrun && !run.failedToStart)
+        takeLines();
+    renderer->busy = false;
+
+    // A renderer that ran over its time is ended, one that ended is gone;
+    // the next report starts a new one.
+    if ((run.overrun || run.failedToStart || process.state() == QProcess::NotRunning) && renderer == s_renderer)
+        endSharedRenderer();
+    return run;
+}
 
 } // namespace
 
@@ -64,17 +216,16 @@ void REPORT_generator::reportProblem()
             + QString::fromUtf8(contactId)));
 }
 
+void REPORT_generator::endRenderer()
+{
+    if (s_renderer && !s_renderer->busy)
+        endSharedRenderer();
+}
+
 QByteArray REPORT_generator::pdf()
 {
-    // The renderer's settings and its PDF live in this folder, which goes
-    // with everything in it however the renderer ends.
-    QTemporaryDir folder;
-    if (!folder.isValid())
-        return QByteArray();
-
     const REQUEST connection;
     QVariantMap job;
-    job.insert(QStringLiteral("folder"), folder.path());
     job.insert(QStringLiteral("hostname"), connection.hostname);
     job.insert(QStringLiteral("port"), connection.port);
     job.insert(QStringLiteral("dbname"), connection.dbname);
@@ -89,51 +240,22 @@ QByteArray REPORT_generator::pdf()
     job.insert(QStringLiteral("reportId"), textUpToZero(reportId));
     job.insert(QStringLiteral("contactId"), textUpToZero(contactId));
 
-    QProcess process;
-    process.setProgram(rendererProgram());
-    process.setArguments({ QStringLiteral("--render-report") });
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QByteArray output;
-    QEventLoop loop;
-    bool overrun = false;
-    bool failed = false;
-    connect(&process, &QProcess::readyReadStandardOutput, &loop,
-        [&] { output += process.readAllStandardOutput(); });
-    connect(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), &loop, &QEventLoop::quit);
-    connect(&process, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart) {
-            failed = true;
-            loop.quit();
-        }
-    });
-    QTimer limit;
-    limit.setSingleShot(true);
-    connect(&limit, &QTimer::timeout, &loop, [&] {
-        overrun = true;
-        loop.quit();
-    });
+    const QByteArray line = Json::serialize(job) + '\n';
     const int seconds = MSettings::instance()->value(QStringLiteral("general/report-timeout"), 60).toInt();
-    limit.start(std::max(1, seconds) * 1000);
-
-    process.start();
-    if (!failed) {
-        process.write(Json::serialize(job));
-        process.closeWriteChannel();
-        loop.exec();
-    }
-    if (overrun || failed) {
-        qCDebug(lcReports) << "renderer" << (overrun ? "ran over its time" : "did not start");
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
+    RendererRun run = runOnRenderer(line, seconds);
+    // A renderer that had ended before it read the job never saw it.
+    if (run.reused && !run.taken && !run.overrun)
+        run = runOnRenderer(line, seconds);
+    if (run.noFolder)
+        return QByteArray();
+    if (run.overrun || run.failedToStart) {
+        qCDebug(lcReports) << "renderer" << (run.overrun ? "ran over its time" : "did not start");
         reportProblem();
         return QByteArray();
     }
-    output += process.readAllStandardOutput();
 
     bool valid = false;
-    const QVariantMap outcome = Json::parse(output, &valid).toMap();
+    const QVariantMap outcome = Json::parse(run.outcome, &valid).toMap();
     const QVariantList messages = outcome.value(QStringLiteral("messages")).toList();
     for (const QVariant &message : messages) {
         const QStringList parts = message.toStringList();

@@ -9,12 +9,14 @@
 // window (the newsletter attaches one per recipient): setReportId(),
 // setContactId(), name(), pdf().
 //
-// The page runs in a renderer process of its own (this program started with
+// The page runs in a renderer process (this program started with
 // --render-report, see REPORT_renderer): the web engine cannot interrupt a
-// script, and a page stuck in a loop would otherwise hang the program.
-// pdf() waits for it in a local event loop, so the program stays live, and
-// ends it after "general/report-timeout" seconds (default 60). The renderer
-// gets its password through its standard input.
+// script, and a page stuck in a loop would otherwise hang the program. One
+// renderer serves the whole program run: the first report starts it, later
+// ones reuse it. pdf() waits for it in a local event loop, so the program
+// stays live, and ends it after "general/report-timeout" seconds (default
+// 60); a renderer ended so, or one that ended by itself, is replaced by the
+// next report. The renderer gets its password through its standard input.
 class REPORT_generator : public QObject
 {
     Q_OBJECT
@@ -32,6 +34,9 @@ public:
     // The program started as renderer; by default this program itself.
     static void setRendererProgram(const QString &path);
     static QString rendererProgram();
+    // Ends the program's renderer unless a report is using it; the next
+    // report starts a new one. The application object's end does the same.
+    static void endRenderer();
 
 private:
     void reportProblem();

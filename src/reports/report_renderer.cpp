@@ -5,6 +5,7 @@
 #include "database/message.h"
 #include "database/message_dialog.h"
 #include "database/msettings.h"
+#include "database/request.h"
 #include "database/usercache.h"
 #include "database/zonescache.h"
 #include "reports/report_access_manager.h"
@@ -22,9 +23,12 @@
 #include <QUrl>
 #include <QWebFrame>
 #include <QWebPage>
+#include <QWebSettings>
 
 #include <cstdio>
 #include <cstring>
+#include <iostream>
+#include <string>
 
 Q_DECLARE_LOGGING_CATEGORY(lcReports)
 
@@ -162,58 +166,53 @@ bool REPORT_renderer::isRenderMode(int argc, char **argv)
     return argc >= 2 && std::strcmp(argv[1], kRenderArgument) == 0;
 }
 
-// The job comes as one JSON object on standard input: the connection
-// (password included: it never goes on a command line or into the
-// environment), the current user, the page and its ids, and the folder the
-// parent made for this run. The outcome goes back as one JSON object.
-int REPORT_renderer::main(int argc, char **argv)
+// One job: the connection (password included: it never goes on a command
+// line or into the environment), the current user, the page and its ids.
+// Nothing of an earlier job counts: the settings are written anew, the
+// caches are read again and the page is a new one.
+QVariantMap REPORT_renderer::runJob(const QVariantMap &job, const QString &folder)
 {
-    // Nothing of the renderer is ever shown.
-    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
-    QApplication app(argc, argv);
-
-    QFile input;
-    if (!input.open(stdin, QIODevice::ReadOnly))
-        return 2;
-    const QVariantMap job = Json::parse(input.readAll()).toMap();
-    input.close();
-    const QString folder = job.value(QStringLiteral("folder")).toString();
-    if (folder.isEmpty())
-        return 2;
-
-    // Settings of this process alone, in the parent's folder for the run.
-    QCoreApplication::setOrganizationName(QStringLiteral("Orvi"));
-    QCoreApplication::setApplicationName(QStringLiteral("orvi-renderer"));
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
-    orvi::initResources();
-    orvi::registerMetaTypes();
-    MESSAGE_dialog::install();
-
     const QString hostname = job.value(QStringLiteral("hostname")).toString();
     const int port = job.value(QStringLiteral("port")).toInt();
     const QString dbname = job.value(QStringLiteral("dbname")).toString();
     MSettings *settings = MSettings::instance();
-    settings->setValue(QStringLiteral("db/hostname"), hostname);
-    settings->setValue(QStringLiteral("db/port"), port);
-    settings->setValue(QStringLiteral("db/dbname"), dbname);
-    settings->setValue(QStringLiteral("db/user"), job.value(QStringLiteral("user")));
-    settings->setValue(QStringLiteral("db/ssl"), job.value(QStringLiteral("ssl")));
-    settings->setValue(QStringLiteral("db/owner"), job.value(QStringLiteral("owner")));
-    settings->setValue(QStringLiteral("general/db-timeout"), job.value(QStringLiteral("dbTimeout")));
-    settings->setValue(QStringLiteral("general/db-reply-limit"), job.value(QStringLiteral("replyLimit")));
+    // Each write goes to the settings file: only what changed since the
+    // last job is written.
+    const auto set = [settings](const QString &key, const QVariant &value) {
+        const QVariant current = settings->value(key);
+        if (!current.isValid() || current.toString() != value.toString())
+            settings->setValue(key, value);
+    };
+    set(QStringLiteral("db/hostname"), hostname);
+    set(QStringLiteral("db/port"), port);
+    set(QStringLiteral("db/dbname"), dbname);
+    set(QStringLiteral("db/user"), job.value(QStringLiteral("user")));
+    set(QStringLiteral("db/ssl"), job.value(QStringLiteral("ssl")));
+    set(QStringLiteral("db/owner"), job.value(QStringLiteral("owner")));
+    set(QStringLiteral("general/db-timeout"), job.value(QStringLiteral("dbTimeout")));
+    set(QStringLiteral("general/db-reply-limit"), job.value(QStringLiteral("replyLimit")));
     MSettings::rememberPassword(
         hostname, port, dbname, QStringLiteral("password"), job.value(QStringLiteral("password")).toString());
+
+    // Documents and pictures read for an earlier report may have changed
+    // since; this process sees no change notices.
+    REQUEST::setCacheOn(false);
+    REQUEST::setCacheOn(true);
+    QWebSettings::clearMemoryCaches();
 
     QVariantList messages;
     MESSAGE::setShowHook([&messages](const MESSAGE &message) {
         messages.append(QVariant(QStringList { message.title(), message.text() }));
     });
 
+    delete orvi::userCache;
+    orvi::userCache = nullptr;
+    delete orvi::zonesCache;
+    orvi::zonesCache = nullptr;
     if (job.value(QStringLiteral("zones")).toBool()) {
-        orvi::zonesCache = new ZONES_CACHE(&app);
+        orvi::zonesCache = new ZONES_CACHE;
         orvi::zonesCache->reload();
-        orvi::userCache = new USER_CACHE(&app);
+        orvi::userCache = new USER_CACHE;
         orvi::userCache->reload();
     }
 
@@ -232,10 +231,49 @@ int REPORT_renderer::main(int argc, char **argv)
     outcome.insert(QStringLiteral("gaveUp"), gaveUp);
     outcome.insert(QStringLiteral("messages"), messages);
     outcome.insert(QStringLiteral("pdf"), QString::fromLatin1(bytes.toBase64()));
-    QFile output;
-    if (!output.open(stdout, QIODevice::WriteOnly))
+    return outcome;
+}
+
+// The process serves one job after the other until its standard input
+// ends: each job one line of JSON in; out the line "taken" once it is read,
+// then its outcome as one line of JSON. Its
+// settings and PDFs live in the folder the parent made for it, the second
+// argument.
+int REPORT_renderer::main(int argc, char **argv)
+{
+    // Nothing of the renderer is ever shown.
+    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
+    QApplication app(argc, argv);
+    const QString folder = argc >= 3 ? QFile::decodeName(argv[2]) : QString();
+    if (folder.isEmpty())
         return 2;
-    output.write(Json::serialize(outcome));
-    output.close();
+
+    // Settings of this process alone, in the parent's folder for it.
+    QCoreApplication::setOrganizationName(QStringLiteral("Orvi"));
+    QCoreApplication::setApplicationName(QStringLiteral("orvi-renderer"));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
+    orvi::initResources();
+    orvi::registerMetaTypes();
+    MESSAGE_dialog::install();
+
+    QFile output;
+    if (!output.open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return 2;
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        bool valid = false;
+        const QVariantMap job = Json::parse(QByteArray::fromStdString(line), &valid).toMap();
+        if (!valid)
+            return 2;
+        output.write("taken\n");
+        std::fflush(stdout);
+        output.write(Json::serialize(runJob(job, folder)) + '\n');
+        std::fflush(stdout);
+    }
+    delete orvi::userCache;
+    orvi::userCache = nullptr;
+    delete orvi::zonesCache;
+    orvi::zonesCache = nullptr;
     return 0;
 }

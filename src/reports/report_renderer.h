@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QVariantMap>
 
 class QWebPage;
 class REPORT_SCRIPT;
@@ -36,7 +37,7 @@ public:
     // True when the page announced both its beginning and its end.
     bool wait();
 
-    // The renderer process: reads its job from standard input, writes the
+    // The renderer process: reads its jobs from standard input, writes each
     // outcome to standard output.
     static bool isRenderMode(int argc, char **argv);
     static int main(int argc, char **argv);
@@ -50,6 +51,7 @@ private slots:
 
 private:
     void pass();
+    static QVariantMap runJob(const QVariantMap &job, const QString &folder);
 
     QString m_source;
     bool begun = false;

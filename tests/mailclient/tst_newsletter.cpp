@@ -22,8 +22,6 @@
 #include <QItemSelectionModel>
 #include <QPointer>
 #include <QTreeView>
-#include <QProcess>
-#include <QTemporaryFile>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QtTest>
@@ -91,18 +89,6 @@ private:
         for (const QString &report : reports)
             put({ { "_id", "lr-" + report }, { "doctype", "link" }, { "id1", report }, { "doctype1", "report" },
                 { "id2", "n1" }, { "doctype2", "note" } });
-    }
-    static QString pdfText(const QByteArray &pdf)
-    {
-        QTemporaryFile file(QDir::tempPath() + QStringLiteral("/newsletter-XXXXXX.pdf"));
-        if (!file.open())
-            return QString();
-        file.write(pdf);
-        file.close();
-        QProcess text;
-        text.start(QStringLiteral("pdftotext"), { file.fileName(), QStringLiteral("-") });
-        text.waitForFinished(30000);
-        return QString::fromUtf8(text.readAllStandardOutput()).simplified();
     }
     QMap<QString, int> receivedCounts() const
     {
@@ -295,7 +281,7 @@ private slots:
                     || part.value("filename").toString() == QLatin1String("offer.pdf"))
                     continue;
                 QVERIFY(part.value("filename").toString().startsWith(QLatin1String("Card")));
-                pdfs.append(pdfText(QByteArray::fromBase64(part.value("data").toByteArray())));
+                pdfs.append(TestSupport::pdfText(QByteArray::fromBase64(part.value("data").toByteArray())));
             }
             QCOMPARE(pdfs, (QStringList { "First " + name, "Second " + name }));
         }

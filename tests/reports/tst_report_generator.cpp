@@ -7,11 +7,12 @@
 #include "testsupport.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
+
+#include <csignal>
+#include <sys/types.h>
 
 class tst_ReportGenerator : public QObject
 {
@@ -27,12 +28,21 @@ private slots:
     void endlessScriptIsEndedInTime();
     void noTemporaryFolderGivesNothing();
     void webSocketOpensNoConnection();
+    void laterReportsReuseTheRenderer();
+    void lostRendererIsReplaced_data();
+    void lostRendererIsReplaced();
 
 private:
     QByteArray report(const QString &source);
     static QStringList temporaryEntries();
+    // The renderer started through a script that notes each start's process
+    // id; the ids noted so far.
+    void countRendererStarts();
+    QList<qint64> rendererStarts() const;
     ReportDb m_db;
     QTemporaryDir m_temp;
+    // Outside the test's temporary folder, where the renderer leaves nothing.
+    QTemporaryDir m_tools;
 };
 
 void tst_ReportGenerator::initTestCase()
@@ -49,12 +59,40 @@ void tst_ReportGenerator::initTestCase()
 void tst_ReportGenerator::init()
 {
     TestSupport::resetState();
+    // Every case begins without a renderer.
+    REPORT_generator::endRenderer();
     m_db.create(QStringLiteral("rgen"));
 }
 
 void tst_ReportGenerator::cleanup()
 {
+    REPORT_generator::setRendererProgram(QStringLiteral(ORVI_PROGRAM));
     m_db.drop();
+}
+
+void tst_ReportGenerator::countRendererStarts()
+{
+    QVERIFY(m_tools.isValid());
+    QFile::remove(m_tools.filePath(QStringLiteral("starts")));
+    QFile script(m_tools.filePath(QStringLiteral("renderer")));
+    QVERIFY(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    script.write(QStringLiteral("#!/bin/sh\necho $$ >> '%1'\nexec '%2' \"$@\"\n")
+                     .arg(m_tools.filePath(QStringLiteral("starts")), QStringLiteral(ORVI_PROGRAM))
+                     .toUtf8());
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    REPORT_generator::setRendererProgram(script.fileName());
+}
+
+QList<qint64> tst_ReportGenerator::rendererStarts() const
+{
+    QFile log(m_tools.filePath(QStringLiteral("starts")));
+    QList<qint64> ids;
+    if (log.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : log.readAll().split('\n'))
+            if (!line.isEmpty())
+                ids.append(line.toLongLong());
+    return ids;
 }
 
 QByteArray tst_ReportGenerator::report(const QString &source)
@@ -92,16 +130,11 @@ void tst_ReportGenerator::pdfShowsWhatThePageWrote()
     const QByteArray pdf = generator.pdf();
     QVERIFY(pdf.startsWith("%PDF"));
     QCOMPARE(messages.count(), 0);
+    // The renderer's folder goes with it.
+    REPORT_generator::endRenderer();
     QCOMPARE(temporaryEntries(), before);
 
-    QTemporaryFile file(QDir::homePath() + QStringLiteral("/report-XXXXXX.pdf"));
-    QVERIFY(file.open());
-    file.write(pdf);
-    file.close();
-    QProcess text;
-    text.start(QStringLiteral("pdftotext"), { file.fileName(), QStringLiteral("-") });
-    QVERIFY(text.waitForFinished(30000));
-    const QString shown = QString::fromUtf8(text.readAllStandardOutput()).simplified();
+    const QString shown = TestSupport::pdfText(pdf);
     QVERIFY2(shown.contains(QStringLiteral("Contact C7 Contact")), qPrintable(shown));
     QVERIFY2(shown.contains(QStringLiteral("Hidden forbidden")), qPrintable(shown));
 }
@@ -182,6 +215,104 @@ void tst_ReportGenerator::webSocketOpensNoConnection()
     reachedBeforeProbe(standIn, &connections, &requests);
     QCOMPARE(connections, 0);
     QCOMPARE(requests, 0);
+}
+
+// One renderer serves report after report, and each sees the database as
+// it is then, not as an earlier report read it.
+void tst_ReportGenerator::laterReportsReuseTheRenderer()
+{
+    countRendererStarts();
+    const QByteArray id = report(QStringLiteral("<html><body><script>orvi.begin();"
+                                                "document.write('<p>Contact ' + "
+                                                "orvi.document(orvi.contactId()).surname + '</p>');"
+                                                "orvi.end();</script></body></html>"));
+    TestSupport::MessageLog messages;
+    QStringList shown;
+    for (const QString &surname : { QStringLiteral("First"), QStringLiteral("Second") }) {
+        QVERIFY(!m_db.put("C7", "person", { { QStringLiteral("surname"), surname } }).isEmpty());
+        REPORT_generator generator;
+        generator.setReportId(id);
+        generator.setContactId("C7");
+        shown.append(TestSupport::pdfText(generator.pdf()));
+    }
+    QVERIFY2(shown.at(0).contains(QStringLiteral("Contact First")), qPrintable(shown.at(0)));
+    QVERIFY2(shown.at(1).contains(QStringLiteral("Contact Second")), qPrintable(shown.at(1)));
+    QCOMPARE(messages.count(), 0);
+    QCOMPARE(rendererStarts().size(), 1);
+}
+
+// A renderer that ran over its time, or that ended, killed before or while
+// it worked on a report: the report it worked on fails as today, and the
+// next one starts a new renderer.
+void tst_ReportGenerator::lostRendererIsReplaced_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("lostReportFails");
+    QTest::newRow("ran over its time") << "overrun" << true;
+    QTest::newRow("killed between reports") << "killed idle" << false;
+    QTest::newRow("killed during a report") << "killed working" << true;
+}
+
+void tst_ReportGenerator::lostRendererIsReplaced()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, lostReportFails);
+    countRendererStarts();
+    MSettings::instance()->setValue(QStringLiteral("general/report-timeout"), 3);
+    const QByteArray quick
+        = report(QStringLiteral("<html><body><script>orvi.begin(); document.write('Quick page');"
+                                "orvi.end();</script></body></html>"));
+    m_db.put("slow", "report",
+        { { QStringLiteral("name"), QStringLiteral("Slow") },
+            { QStringLiteral("source"),
+                how == QLatin1String("overrun")
+                    ? QStringLiteral("<html><body><script>orvi.begin(); while (true) {}</script></body></html>")
+                    : QStringLiteral("<html><body><script>orvi.begin(); document.write('Slow page');"
+                                     "setTimeout(function() { orvi.end(); }, 2000);</script></body></html>") } });
+    const auto render = [](const QByteArray &reportId) {
+        REPORT_generator generator;
+        generator.setReportId(reportId);
+        generator.setContactId("C1");
+        return generator.pdf();
+    };
+    const auto gone = [](qint64 pid) {
+        // Killed and not yet reaped by its parent counts as gone.
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        return !stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z ");
+    };
+
+    QVERIFY(render(quick).startsWith("%PDF"));
+    QCOMPARE(rendererStarts().size(), 1);
+    const qint64 first = rendererStarts().first();
+    TestSupport::MessageLog messages;
+    QTimer killer;
+    if (how == QLatin1String("killed idle")) {
+        QVERIFY(::kill(pid_t(first), SIGKILL) == 0);
+        QTRY_VERIFY(gone(first));
+    } else if (how == QLatin1String("killed working")) {
+        // Once the slow page has written its text it waits two seconds.
+        killer.setSingleShot(true);
+        connect(&killer, &QTimer::timeout, this, [first] { ::kill(pid_t(first), SIGKILL); });
+        killer.start(500);
+    }
+    const QByteArray lost = render(how == QLatin1String("killed idle") ? quick : QByteArray("slow"));
+    if (lostReportFails) {
+        QVERIFY(lost.isEmpty());
+        QCOMPARE(messages.titles(), QStringList { QStringLiteral("Problem creating report") });
+        QVERIFY(gone(first));
+    } else {
+        QVERIFY(lost.startsWith("%PDF"));
+        QCOMPARE(messages.count(), 0);
+    }
+    // A lost report was the first renderer's; the other one, the second's.
+    QCOMPARE(rendererStarts().size(), lostReportFails ? 1 : 2);
+
+    const QByteArray after = render(quick);
+    QVERIFY(after.startsWith("%PDF"));
+    QVERIFY(TestSupport::pdfText(after).contains(QStringLiteral("Quick page")));
+    // The replacement serves on.
+    QCOMPARE(rendererStarts().size(), 2);
+    QVERIFY(rendererStarts().at(1) != first);
 }
 
 QTEST_MAIN(tst_ReportGenerator)

@@ -23,6 +23,7 @@
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QUrl>
 
@@ -460,6 +461,21 @@ bool SecondServer::createDatabase(const QString &name)
 {
     QScopedPointer<REQUEST> admin(request(QString()));
     return admin->putRaw(name.toUtf8(), QByteArray()).value(QStringLiteral("ok")).toBool();
+}
+
+QString pdfText(const QByteArray &pdf)
+{
+    // In the home folder: some tests watch what is left in the temporary one.
+    QTemporaryFile file(QDir::homePath() + QStringLiteral("/pdf-XXXXXX.pdf"));
+    if (!file.open())
+        return QString();
+    file.write(pdf);
+    file.close();
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), { file.fileName(), QStringLiteral("-") });
+    if (!text.waitForFinished(30000))
+        return QString();
+    return QString::fromUtf8(text.readAllStandardOutput()).simplified();
 }
 
 } // namespace TestSupport

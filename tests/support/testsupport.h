@@ -126,6 +126,10 @@ QString storedPassword(const QString &key, bool *found = nullptr);
 // the program would; returns false when the store refused it.
 bool storePasswordDirectly(const QString &key, const QString &password);
 
+// The text of a PDF as pdftotext reads it, blanks folded; empty when it
+// could not be read.
+QString pdfText(const QByteArray &pdf);
+
 // Collects every MESSAGE shown while it lives (in the GUI thread).
 class MessageLog
 {

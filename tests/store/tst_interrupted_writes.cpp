@@ -47,6 +47,8 @@ private slots:
 
     void saveOfANewPerson_data();
     void saveOfANewPerson();
+    void saveOfANewNoteWithAFile_data();
+    void saveOfANewNoteWithAFile();
     void saveOfAChangedPersonWithANewLink_data();
     void saveOfAChangedPersonWithANewLink();
     void deleteOfADocumentWithParentAndChild_data();
@@ -165,6 +167,75 @@ void tst_InterruptedWrites::saveOfANewPerson()
     }
     QCOMPARE(FaultProxy::state(m_db.name), wanted);
     QCOMPARE(FaultProxy::damage(m_db.name), QStringList());
+}
+
+// A file added in the editor: the note and its file go in one write, the
+// link under the root in the next. Whatever the fault, the note is never
+// stored without its file, and the retry stores the file's bytes.
+static QByteArray fileBytes()
+{
+    QByteArray bytes("\x89PNG\r\n--\0", 9);
+    return bytes.repeated(1000);
+}
+
+static QVariantMap newNoteWithFile()
+{
+    return {{QStringLiteral("doctype"), QStringLiteral("note")},
+            {QStringLiteral("name"), QStringLiteral("Scan")},
+            {QStringLiteral("_attachments"),
+             QVariantMap{{QStringLiteral("scan.png"),
+                          QVariantMap{{QStringLiteral("content_type"), QStringLiteral("image/png")},
+                                      {QStringLiteral("follows"), true},
+                                      {QStringLiteral("data"), fileBytes()}}}}}};
+}
+
+void tst_InterruptedWrites::saveOfANewNoteWithAFile_data()
+{
+    FaultProxy::addColumns();
+    FaultProxy::addRows(2);
+}
+
+void tst_InterruptedWrites::saveOfANewNoteWithAFile()
+{
+    QFETCH(int, fault);
+    QFETCH(int, atWrite);
+    const auto kind = StandIn::Fault(fault);
+    const QStringList wanted = after(QStringLiteral("note with file"), projectUnderRoot, [] { IOORVI::save(newNoteWithFile()); });
+    QVERIFY2(wanted.join(QLatin1Char('\n')).contains(QLatin1String("\"_attachments\":[\"scan.png\"]")),
+             qPrintable(wanted.join(QLatin1Char('\n'))));
+    projectUnderRoot(m_db);
+    const QStringList before = FaultProxy::state(m_db.name);
+
+    m_proxy.route(m_db.name);
+    m_proxy.arm(kind, atWrite);
+    m_atWrite = atWrite;
+    QVariantMap answer;
+    {
+        MessageLog log;
+        answer = IOORVI::save(newNoteWithFile());
+        checkAttempt(kind, log, answer.value(QStringLiteral("ok")).toBool());
+    }
+    const QStringList now = FaultProxy::state(m_db.name);
+    QVERIFY2(now == before || now == wanted, qPrintable(now.join(QLatin1Char('\n'))));
+    QCOMPARE(FaultProxy::damage(m_db.name), QStringList());
+
+    if (!answer.value(QStringLiteral("ok")).toBool()) {
+        m_proxy.disarm();
+        QVariantMap again = newNoteWithFile();
+        again.insert(QStringLiteral("_id"), answer.value(QStringLiteral("id")));
+        if (answer.contains(QStringLiteral("rev")))
+            again.insert(QStringLiteral("_rev"), answer.value(QStringLiteral("rev")));
+        MessageLog log;
+        const QVariantMap retried = IOORVI::save(again, IOORVI::Tell::User, answer);
+        QVERIFY2(retried.value(QStringLiteral("ok")).toBool(), qPrintable(log.allText()));
+        QCOMPARE(retried.value(QStringLiteral("id")), answer.value(QStringLiteral("id")));
+        QCOMPARE(log.count(), 0);
+        QVERIFY(m_proxy.repeatedWrites().isEmpty());
+    }
+    QCOMPARE(FaultProxy::state(m_db.name), wanted);
+    QCOMPARE(FaultProxy::damage(m_db.name), QStringList());
+    QScopedPointer<REQUEST> reader(TestSupport::adminRequest(m_db.name));
+    QCOMPARE(reader->getRaw(answer.value(QStringLiteral("id")).toByteArray(), QStringLiteral("scan.png")), fileBytes());
 }
 
 static void personUnderRoot(StoreDb &db)

@@ -64,6 +64,12 @@ private:
     QStringList after(const QString &kind, const std::function<void(StoreDb &)> &fixture,
                       const std::function<void()> &operation);
     void checkAttempt(const StandIn::Fault fault, const MessageLog &log, bool finished);
+    // A save of a new document whose atWrite-th write meets kind, then, when
+    // it did not finish, the editor's retry without the fault: the server
+    // holds the state before or wanted after the attempt, wanted after the
+    // retry, and nothing is damaged. first: the first attempt's answer.
+    void saveNewDocumentThenRetry(StandIn::Fault kind, int atWrite, const std::function<QVariantMap()> &document,
+                                  const QStringList &wanted, QVariantMap *first);
 
     StoreDb m_db;
     FaultProxy m_proxy;
@@ -133,17 +139,25 @@ void tst_InterruptedWrites::saveOfANewPerson()
     const auto kind = StandIn::Fault(fault);
     const QStringList wanted = after(QStringLiteral("person"), projectUnderRoot, [] { IOORVI::save(newPerson()); });
     projectUnderRoot(m_db);
-    const QStringList before = FaultProxy::state(m_db.name);
+    QVariantMap answer;
+    saveNewDocumentThenRetry(kind, atWrite, newPerson, wanted, &answer);
+}
 
+void tst_InterruptedWrites::saveNewDocumentThenRetry(StandIn::Fault kind, int atWrite,
+                                                    const std::function<QVariantMap()> &document,
+                                                    const QStringList &wanted, QVariantMap *first)
+{
+    const QStringList before = FaultProxy::state(m_db.name);
     m_proxy.route(m_db.name);
     m_proxy.arm(kind, atWrite);
     m_atWrite = atWrite;
     QVariantMap answer;
     {
         MessageLog log;
-        answer = IOORVI::save(newPerson());
+        answer = IOORVI::save(document());
         checkAttempt(kind, log, answer.value(QStringLiteral("ok")).toBool());
     }
+    *first = answer;
     const QStringList now = FaultProxy::state(m_db.name);
     QVERIFY2(now == before || now == wanted, qPrintable(now.join(QLatin1Char('\n'))));
     QCOMPARE(FaultProxy::damage(m_db.name), QStringList());
@@ -154,7 +168,7 @@ void tst_InterruptedWrites::saveOfANewPerson()
         // Save again, as the editor does: the same id, and the revision
         // when the document itself is stored.
         m_proxy.disarm();
-        QVariantMap again = newPerson();
+        QVariantMap again = document();
         again.insert(QStringLiteral("_id"), answer.value(QStringLiteral("id")));
         if (answer.contains(QStringLiteral("rev")))
             again.insert(QStringLiteral("_rev"), answer.value(QStringLiteral("rev")));
@@ -204,36 +218,10 @@ void tst_InterruptedWrites::saveOfANewNoteWithAFile()
     QVERIFY2(wanted.join(QLatin1Char('\n')).contains(QLatin1String("\"_attachments\":[\"scan.png\"]")),
              qPrintable(wanted.join(QLatin1Char('\n'))));
     projectUnderRoot(m_db);
-    const QStringList before = FaultProxy::state(m_db.name);
-
-    m_proxy.route(m_db.name);
-    m_proxy.arm(kind, atWrite);
-    m_atWrite = atWrite;
     QVariantMap answer;
-    {
-        MessageLog log;
-        answer = IOORVI::save(newNoteWithFile());
-        checkAttempt(kind, log, answer.value(QStringLiteral("ok")).toBool());
-    }
-    const QStringList now = FaultProxy::state(m_db.name);
-    QVERIFY2(now == before || now == wanted, qPrintable(now.join(QLatin1Char('\n'))));
-    QCOMPARE(FaultProxy::damage(m_db.name), QStringList());
-
-    if (!answer.value(QStringLiteral("ok")).toBool()) {
-        m_proxy.disarm();
-        QVariantMap again = newNoteWithFile();
-        again.insert(QStringLiteral("_id"), answer.value(QStringLiteral("id")));
-        if (answer.contains(QStringLiteral("rev")))
-            again.insert(QStringLiteral("_rev"), answer.value(QStringLiteral("rev")));
-        MessageLog log;
-        const QVariantMap retried = IOORVI::save(again, IOORVI::Tell::User, answer);
-        QVERIFY2(retried.value(QStringLiteral("ok")).toBool(), qPrintable(log.allText()));
-        QCOMPARE(retried.value(QStringLiteral("id")), answer.value(QStringLiteral("id")));
-        QCOMPARE(log.count(), 0);
-        QVERIFY(m_proxy.repeatedWrites().isEmpty());
-    }
-    QCOMPARE(FaultProxy::state(m_db.name), wanted);
-    QCOMPARE(FaultProxy::damage(m_db.name), QStringList());
+    saveNewDocumentThenRetry(kind, atWrite, newNoteWithFile, wanted, &answer);
+    if (QTest::currentTestFailed())
+        return;
     QScopedPointer<REQUEST> reader(TestSupport::adminRequest(m_db.name));
     QCOMPARE(reader->getRaw(answer.value(QStringLiteral("id")).toByteArray(), QStringLiteral("scan.png")), fileBytes());
 }

@@ -124,7 +124,8 @@ int main(int argc, char **argv)
         << QString::number(floorMemory, 'f', 1) << " x the file\n";
     out << "failed writes: " << failures << "\n";
     out << "ratio save / floor: " << QString::number(double(saveMs) / qMax<qint64>(1, floorMs), 'f', 2)
-        << " (goal <= 3)\n";
+        << " (goal <= 1.5)\n";
+    out << "ratio save memory / file: " << QString::number(saveMemory, 'f', 2) << " (goal <= 3)\n";
     out.flush();
     db.drop();
     return 0;

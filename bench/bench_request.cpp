@@ -253,7 +253,9 @@ int main(int argc, char **argv)
     out() << "PUT by a bare socket:   " << floor << " ms\n";
     out() << "GET by a bare socket:   " << getFloor << " ms\n";
     out() << "server's own put / get: " << QString::number(double(floor) / qMax<qint64>(1, getFloor), 'f', 2) << "\n";
-    ratio("put / get", double(puts) / qMax<qint64>(1, gets), 1.5);
+    // The server's own write cost rules this figure (CouchDB syncs every
+    // write to disk), so it has no goal; put / floor measures the client.
+    out() << "ratio put / get: " << QString::number(double(puts) / qMax<qint64>(1, gets), 'f', 2) << "\n";
     ratio("put / floor", double(puts) / qMax<qint64>(1, floor), 1.3);
     out() << "failed requests:        " << failures << "\n";
 

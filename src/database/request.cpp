@@ -28,6 +28,8 @@
 #include <QPointer>
 #include <QSslConfiguration>
 
+#include <limits>
+
 Q_LOGGING_CATEGORY(lcDatabase, "orvi.database")
 
 bool REQUEST::cacheAllowed = true;
@@ -55,6 +57,92 @@ QVariantMap refusal(const QString &error, const QString &reason)
     answer.insert(QStringLiteral("error"), error);
     answer.insert(QStringLiteral("reason"), reason);
     return answer;
+}
+
+QByteArray jsonContentType()
+{
+    return QByteArrayLiteral("application/json");
+}
+
+// The Content-Type of the next body send() writes, when put() sends its
+// multipart form; send() takes it at once. One thread, one call at a time.
+thread_local QByteArray multipartBodyType;
+
+// An attachment that goes as a part of a multipart/related document PUT.
+struct HeldPart
+{
+    QString name;
+    QByteArray contentType;
+    QByteArray bytes;
+};
+
+// Whether the in-memory server's form parser (pouchdb-server) gives this
+// name back unchanged from a part's Content-Disposition: it cuts everything
+// up to a backslash and decodes "%22" and "&#...;" on its own. Such a name
+// travels inline instead; CouchDB itself reads the parts in order.
+bool nameSurvivesPartHeader(const QString &name)
+{
+    return !name.contains(QLatin1Char('\\')) && !name.contains(QLatin1String("%22"))
+           && !name.contains(QLatin1String("&#"));
+}
+
+// Takes the held bytes out of doc's "_attachments": every entry with
+// "follows" true and its "data" as bytes becomes the description CouchDB
+// expects of a part that follows the JSON ("follows", "content_type",
+// "length"), its bytes a part, in the order of the names, which is that of
+// the JSON object. A name a part header would not carry goes inline.
+QVariantMap takeHeldParts(const QVariantMap &doc, QList<HeldPart> *parts)
+{
+    const QString key = QStringLiteral("_attachments");
+    const QVariant attachmentsValue = doc.value(key);
+    if (attachmentsValue.userType() != QMetaType::QVariantMap)
+        return doc;
+    QVariantMap attachments = attachmentsValue.toMap();
+    bool changed = false;
+    for (auto it = attachments.begin(); it != attachments.end(); ++it) {
+        QVariantMap entry = it.value().toMap();
+        if (!entry.value(QStringLiteral("follows")).toBool())
+            continue;
+        const QByteArray bytes = entry.value(QStringLiteral("data")).toByteArray();
+        entry.remove(QStringLiteral("data"));
+        if (nameSurvivesPartHeader(it.key())) {
+            entry.insert(QStringLiteral("length"), bytes.size());
+            parts->append({it.key(), entry.value(QStringLiteral("content_type")).toString().toUtf8(), bytes});
+        } else {
+            entry.remove(QStringLiteral("follows"));
+            entry.insert(QStringLiteral("data"), QString::fromLatin1(bytes.toBase64()));
+        }
+        it.value() = entry;
+        changed = true;
+    }
+    if (!changed)
+        return doc;
+    QVariantMap sent = doc;
+    sent.insert(key, attachments);
+    return sent;
+}
+
+// The body of a document PUT in CouchDB's multipart/related form: the
+// document's JSON, then the bytes of each part. Each part names its
+// attachment as well, for servers that match parts by name.
+QByteArray multipartBody(const QByteArray &json, const QList<HeldPart> &parts, const QByteArray &boundary)
+{
+    qint64 size = json.size() + 200;
+    for (const HeldPart &part : parts)
+        size += part.bytes.size() + part.name.size() * 9 + part.contentType.size() + 200;
+    QByteArray body;
+    body.reserve(int(qMin<qint64>(size, std::numeric_limits<int>::max())));
+    body += "--" + boundary + "\r\nContent-Type: application/json\r\n\r\n";
+    body += json;
+    for (const HeldPart &part : parts) {
+        body += "\r\n--" + boundary + "\r\n";
+        if (!part.contentType.isEmpty())
+            body += "Content-Type: " + part.contentType.simplified() + "\r\n";
+        body += "Content-Disposition: attachment; filename*=utf-8''" + QUrl::toPercentEncoding(part.name) + "\r\n\r\n";
+        body += part.bytes;
+    }
+    body += "\r\n--" + boundary + "--\r\n";
+    return body;
 }
 
 } // namespace
@@ -224,8 +312,12 @@ QNetworkReply *REQUEST::send(const QByteArray &method, const QByteArray &payload
     QNetworkRequest request = buildRequest();
     if (!wireUrl.isEmpty())
         request.setAttribute(CurlAccessManager::WireUrlAttribute, wireUrl);
-    if (json)
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    if (!multipartBodyType.isEmpty()) {
+        request.setHeader(QNetworkRequest::ContentTypeHeader, multipartBodyType);
+        multipartBodyType.clear();
+    } else if (json) {
+        request.setHeader(QNetworkRequest::ContentTypeHeader, jsonContentType());
+    }
     if (reply) {
         reply->deleteLater();
         reply = nullptr;
@@ -478,12 +570,19 @@ QVariantMap REQUEST::get(const QByteArray &id, const QueryItems &query)
     return finishCall(wait());
 }
 
+// An entry of doc["_attachments"] with "follows" true holds its bytes
+// unencoded in "data", as the attachment list of a form gives a file added
+// there: such bytes go after the JSON in one multipart/related body, so the
+// document and its new attachments are stored together, in one revision,
+// and no file travels base64. What the server stores is the same as for
+// inline data.
 QVariantMap REQUEST::put(const QVariantMap &doc, const QueryItems &query)
 {
     const QByteArray id = doc.value(QStringLiteral("_id")).toByteArray();
     currentUrl = buildUrl(id, PathKind::Document, query);
+    QList<HeldPart> parts;
     bool ok = false;
-    const QByteArray payload = Json::serialize(doc, &ok);
+    const QByteArray payload = Json::serialize(takeHeldParts(doc, &parts), &ok);
     if (!ok) {
         MESSAGE::show(MESSAGE::plain(tr("An error occured"),
                                      tr("Sorry, there is an error in method REQUEST::put(). Could not "
@@ -493,7 +592,16 @@ QVariantMap REQUEST::put(const QVariantMap &doc, const QueryItems &query)
     }
     touchIds(doc);
     evictTouched();
-    send("PUT", payload, true);
+    if (parts.isEmpty()) {
+        send("PUT", payload, true);
+    } else {
+        // 128 random bits: no file holds them by chance.
+        QByteArray boundary = "orvi-";
+        for (int i = 0; i < 4; ++i)
+            boundary += QByteArray::number(QRandomGenerator::global()->generate(), 16).rightJustified(8, '0');
+        multipartBodyType = "multipart/related; boundary=\"" + boundary + '"';
+        send("PUT", multipartBody(payload, parts, boundary), false);
+    }
     return finishCall(wait());
 }
 

@@ -111,8 +111,11 @@ QVariant FORMLIST_ATTACHMENT::value()
             entry.insert(QStringLiteral("length"), model->index(row, 2).data());
             entry.insert(QStringLiteral("stub"), true);
         } else {
-            entry.insert(
-                QStringLiteral("data"), QString::fromLatin1(name->data(DataRole).toByteArray().toBase64()));
+            // {"content_type", "follows": true, "data": the bytes as they
+            // are}: REQUEST::put sends them after the document's JSON, not
+            // base64 inside it; the server stores them as inline data.
+            entry.insert(QStringLiteral("follows"), true);
+            entry.insert(QStringLiteral("data"), name->data(DataRole).toByteArray());
         }
         attachments.insert(name->text(), entry);
     }

@@ -195,9 +195,11 @@ void DOCUMENT_MAIL_SENDER::slotSend()
                 unread.append(QStringLiteral("%1: %2").arg(name, cause));
                 continue;
             }
+        } else if (entry.value(QStringLiteral("follows")).toBool()) {
+            // Attachments added in an editor and not saved yet hold their
+            // bytes in the document map.
+            data = entry.value(QStringLiteral("data")).toByteArray();
         } else {
-            // Attachments added in an editor and not saved yet travel
-            // base64-encoded in the document map.
             data = QByteArray::fromBase64(entry.value(QStringLiteral("data")).toByteArray());
         }
         QString fileName = name;

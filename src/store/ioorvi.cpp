@@ -126,19 +126,22 @@ QString reasonOf(const REQUEST &request, const QVariantMap &answer)
 
 bool sameDocument(const QVariantMap &stored, const QVariantMap &sent, const QStringList &ignore)
 {
-    QVariantMap a = storedForm(stored);
-    QVariantMap b = storedForm(sent);
+    // The server gives stored attachments as descriptions: only their
+    // names can be compared with what was sent. They come out first, so
+    // that the bytes of a new file are not copied through JSON.
+    const QString attachments = QStringLiteral("_attachments");
+    QVariantMap a = stored;
+    QVariantMap b = sent;
+    const QStringList storedNames = a.take(attachments).toMap().keys();
+    const QStringList sentNames = b.take(attachments).toMap().keys();
+    a = storedForm(a);
+    b = storedForm(b);
     QStringList skip = ignore;
     skip << QStringLiteral("_rev") << QStringLiteral("_revisions") << QStringLiteral("_conflicts");
     for (const QString &key : qAsConst(skip)) {
         a.remove(key);
         b.remove(key);
     }
-    // The server gives stored attachments as descriptions: only their
-    // names can be compared with what was sent.
-    const QString attachments = QStringLiteral("_attachments");
-    const QStringList storedNames = a.take(attachments).toMap().keys();
-    const QStringList sentNames = b.take(attachments).toMap().keys();
     return a == b && storedNames == sentNames;
 }
 

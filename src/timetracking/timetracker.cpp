@@ -92,18 +92,87 @@ bool TIMETRACKER::isRunning(int row) const
     return index(row, ColumnBegin).data(Qt::DisplayRole).toDateTime().isValid();
 }
 
-double TIMETRACKER::trackedHours(const QVariantMap &timesheet)
+namespace {
+
+// A time as the tracker writes it, "yyyy-MM-ddTHH:mm:ss" in local time,
+// read without the general date parser.
+bool wallClock(const QVariant &value, QDate *date, QTime *time)
+{
+    if (value.userType() != QMetaType::QString)
+        return false;
+    const QString text = value.toString();
+    if (text.size() != 19 || text.at(4) != QLatin1Char('-') || text.at(7) != QLatin1Char('-')
+        || text.at(10) != QLatin1Char('T') || text.at(13) != QLatin1Char(':') || text.at(16) != QLatin1Char(':'))
+        return false;
+    int fields[6];
+    const int starts[6] = { 0, 5, 8, 11, 14, 17 };
+    const int lengths[6] = { 4, 2, 2, 2, 2, 2 };
+    for (int f = 0; f < 6; ++f) {
+        int number = 0;
+        for (int i = starts[f]; i < starts[f] + lengths[f]; ++i) {
+            const ushort c = text.at(i).unicode();
+            if (c < '0' || c > '9')
+                return false;
+            number = number * 10 + (c - '0');
+        }
+        fields[f] = number;
+    }
+    *date = QDate(fields[0], fields[1], fields[2]);
+    *time = QTime(fields[3], fields[4], fields[5]);
+    return date->isValid() && time->isValid();
+}
+
+// The local offset from UTC at the start of a day, looked up once a day.
+int offsetAtMidnight(const QDate &date, QHash<QDate, int> *offsets)
+{
+    auto it = offsets->constFind(date);
+    if (it == offsets->constEnd())
+        it = offsets->insert(date, QDateTime(date, QTime(0, 0), Qt::LocalTime).offsetFromUtc());
+    return *it;
+}
+
+// The hours of the timesheet's tracks. Converting each local time to UTC
+// costs a time zone lookup; between two days that start at the same
+// offset, with no day between at another, there is no change of offset, so
+// the difference of the wall clock times is the elapsed time. Any other
+// track, or text in another form, is taken through QDateTime.
+double hoursOf(const QVariantMap &timesheet, QHash<QDate, int> *offsets)
 {
     double hours = 0;
     const QVariantList tracks = timesheet.value(QStringLiteral("timetrack")).toList();
     for (const QVariant &track : tracks) {
         const QVariantMap entry = track.toMap();
-        const QDateTime from = entry.value(QStringLiteral("from")).toDateTime();
-        const QDateTime to = entry.value(QStringLiteral("to")).toDateTime();
+        const QVariant fromValue = entry.value(QStringLiteral("from"));
+        const QVariant toValue = entry.value(QStringLiteral("to"));
+        QDate fromDate, toDate;
+        QTime fromTime, toTime;
+        if (wallClock(fromValue, &fromDate, &fromTime) && wallClock(toValue, &toDate, &toTime)) {
+            const qint64 days = fromDate.daysTo(toDate);
+            bool steady = days >= 0 && days <= 3;
+            const int offset = steady ? offsetAtMidnight(fromDate, offsets) : 0;
+            for (qint64 d = 1; steady && d <= days + 1; ++d)
+                steady = offsetAtMidnight(fromDate.addDays(d), offsets) == offset;
+            if (steady) {
+                const qint64 secs = days * 86400 + fromTime.secsTo(toTime);
+                if (secs > 0)
+                    hours += secs / 3600.0;
+                continue;
+            }
+        }
+        const QDateTime from = fromValue.toDateTime();
+        const QDateTime to = toValue.toDateTime();
         if (from.isValid() && to.isValid() && from < to)
             hours += from.secsTo(to) / 3600.0;
     }
     return hours;
+}
+
+} // namespace
+
+double TIMETRACKER::trackedHours(const QVariantMap &timesheet)
+{
+    QHash<QDate, int> offsets;
+    return hoursOf(timesheet, &offsets);
 }
 
 void TIMETRACKER::start(int row, const QDateTime &begin)
@@ -332,6 +401,7 @@ void TIMETRACKER::reloadOnce()
     QList<QVariantMap> prepared;
     QVariantMap current;
     QByteArray currentId;
+    QHash<QDate, int> offsets;
     for (const QVariant &item : viewRows) {
         const QVariantMap row = item.toMap();
         const QVariantMap value = row.value(QStringLiteral("value")).toMap();
@@ -351,7 +421,7 @@ void TIMETRACKER::reloadOnce()
             current = { { QStringLiteral("show"), showForeign }, { QStringLiteral("id"), keyId },
                 { QStringLiteral("name"), value.value(QStringLiteral("name")).toString() },
                 { QStringLiteral("description"), value.value(QStringLiteral("description")).toString() },
-                { QStringLiteral("duration2"), trackedHours(value) },
+                { QStringLiteral("duration2"), hoursOf(value, &offsets) },
                 { QStringLiteral("color"), value.value(QStringLiteral("color")).toString() } };
         } else if (kind == 1 && !currentId.isEmpty() && keyId == currentId) {
             const QString name = projects.value(value.value(QStringLiteral("id")).toString())

@@ -53,6 +53,8 @@ private slots:
     void getRawSendsNoQueryOfAnEarlierCall();
     void attachmentNamesWithDotSegmentsReadTheirOwnBytes_data();
     void attachmentNamesWithDotSegmentsReadTheirOwnBytes();
+    void heldAttachmentBytesTravelBesideTheJson_data();
+    void heldAttachmentBytesTravelBesideTheJson();
     void jsonBodiesCarryTheirContentType();
     void everyRequestAcceptsJson();
     void unauthorizedReturnsTheLoginMapAndAsksOnce_data();
@@ -321,6 +323,101 @@ void tst_Request::attachmentNamesWithDotSegmentsReadTheirOwnBytes()
     QCOMPARE(messages.count(), 0);
     QCOMPARE(standIn.count(), 1);
     QCOMPARE(standIn.log().first().path, "/" + m_db.toLatin1() + "/doc/" + path);
+}
+
+// Attachments whose bytes a form holds ("follows") go as parts after the
+// document's JSON, in one PUT: stored as the inline form stores them (name,
+// content type, bytes), in one revision, and never base64 on the wire.
+void tst_Request::heldAttachmentBytesTravelBesideTheJson_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("stubKept");
+
+    QByteArray everyByte;
+    for (int i = 0; i < 256; ++i)
+        everyByte.append(char(i));
+    // Bytes that look like the framing of the body itself.
+    const QByteArray framing = "\r\n--orvi-0\r\nContent-Type: application/json\r\n\r\n{}\r\n--" + everyByte;
+    QTest::newRow("binary beside a stored attachment")
+        << QStringLiteral("scan.bin") << QStringLiteral("application/octet-stream") << framing << true;
+    QTest::newRow("name with folder and accents")
+        << QStringLiteral("Ordner/Bericht Ž \"1\".pdf") << QStringLiteral("application/pdf") << everyByte << false;
+    // A name a form parser would rewrite goes inline instead; stored alike.
+    QTest::newRow("name with a backslash")
+        << QStringLiteral("C:\\scan %22&#65;.txt") << QStringLiteral("text/plain") << QByteArray("plain text") << true;
+    QTest::newRow("empty file") << QStringLiteral("empty.txt") << QStringLiteral("text/plain") << QByteArray()
+                                << false;
+}
+
+void tst_Request::heldAttachmentBytesTravelBesideTheJson()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, type);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, stubKept);
+
+    QVariantMap doc { { QStringLiteral("_id"), QStringLiteral("doc") }, { QStringLiteral("doctype"), QStringLiteral("note") } };
+    QVariantMap attachments;
+    if (stubKept) {
+        REQUEST first;
+        const QVariantMap stored = first.put(QVariantMap { { QStringLiteral("_id"), QStringLiteral("doc") },
+            { QStringLiteral("_attachments"),
+                QVariantMap { { QStringLiteral("old.txt"),
+                    QVariantMap { { QStringLiteral("content_type"), QStringLiteral("text/plain") },
+                        { QStringLiteral("data"), QStringLiteral("b2xk") } } } } } }); // "old"
+        QVERIFY(stored.value(QStringLiteral("ok")).toBool());
+        doc = first.get(QByteArrayLiteral("doc"));
+        doc.insert(QStringLiteral("doctype"), QStringLiteral("note"));
+        attachments = doc.value(QStringLiteral("_attachments")).toMap();
+    }
+    attachments.insert(name,
+        QVariantMap { { QStringLiteral("content_type"), type }, { QStringLiteral("follows"), true },
+            { QStringLiteral("data"), bytes } });
+    // A second new file, named to come before the first.
+    attachments.insert(QStringLiteral("0 first.txt"),
+        QVariantMap { { QStringLiteral("content_type"), QStringLiteral("text/plain") },
+            { QStringLiteral("follows"), true }, { QStringLiteral("data"), QByteArray("first") } });
+    doc.insert(QStringLiteral("_attachments"), attachments);
+
+    StandIn standIn;
+    REQUEST writer;
+    forwardThrough(writer, standIn);
+    MessageLog messages;
+    const QVariantMap answer = writer.put(doc);
+    QVERIFY2(answer.value(QStringLiteral("ok")).toBool(), writer.body.constData());
+    QCOMPARE(messages.count(), 0);
+    QCOMPARE(standIn.count(), 1);
+    const StandIn::Logged sent = standIn.log().first();
+    QCOMPARE(sent.method, QByteArray("PUT"));
+    QVERIFY2(sent.header("Content-Type").startsWith("multipart/related; boundary="), sent.header("Content-Type").constData());
+    QVERIFY(sent.body.contains("\r\n\r\nfirst\r\n--"));
+    QVERIFY(!sent.body.contains(QByteArray("first").toBase64()));
+    if (!bytes.isEmpty() && !name.contains(QLatin1Char('\\')))
+        QVERIFY(sent.body.contains("\r\n\r\n" + bytes + "\r\n--"));
+    QCOMPARE(answer.value(QStringLiteral("rev")).toString().left(2), stubKept ? QStringLiteral("2-") : QStringLiteral("1-"));
+
+    REQUEST reader;
+    const QVariantMap read = reader.get(QByteArrayLiteral("doc"));
+    QCOMPARE(read.value(QStringLiteral("doctype")).toString(), QStringLiteral("note"));
+    const QVariantMap stored = read.value(QStringLiteral("_attachments")).toMap();
+    QStringList names { QStringLiteral("0 first.txt"), name };
+    if (stubKept)
+        names.append(QStringLiteral("old.txt"));
+    names.sort();
+    QCOMPARE(stored.keys(), names);
+    for (const QString &each : names) {
+        const QVariantMap entry = stored.value(each).toMap();
+        QVERIFY2(entry.value(QStringLiteral("stub")).toBool(), qPrintable(each));
+        QVERIFY2(!entry.contains(QStringLiteral("follows")), qPrintable(each));
+    }
+    QCOMPARE(stored.value(name).toMap().value(QStringLiteral("content_type")).toString(), type);
+    QCOMPARE(stored.value(name).toMap().value(QStringLiteral("length")).toInt(), bytes.size());
+    QCOMPARE(reader.getRaw(QByteArrayLiteral("doc"), name), bytes);
+    QCOMPARE(reader.getRaw(QByteArrayLiteral("doc"), QStringLiteral("0 first.txt")), QByteArray("first"));
+    if (stubKept)
+        QCOMPARE(reader.getRaw(QByteArrayLiteral("doc"), QStringLiteral("old.txt")), QByteArray("old"));
 }
 
 void tst_Request::jsonBodiesCarryTheirContentType()

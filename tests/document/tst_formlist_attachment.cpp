@@ -312,8 +312,10 @@ void tst_FormlistAttachment::addFromFilePutsTheChosenFilesOnTop()
         return;
     QCOMPARE(list->view()->currentIndex().row(), 0);
     QCOMPARE(list->model->index(0, 2).data().toLongLong(), qint64(last.toUtf8().size() + 8));
-    QCOMPARE(list->value().toMap().value(last).toMap().value(QStringLiteral("data")).toString(),
-        QString::fromLatin1((last.toUtf8() + " content").toBase64()));
+    // The bytes as read, for REQUEST::put to send beside the JSON.
+    const QVariantMap added = list->value().toMap().value(last).toMap();
+    QVERIFY(added.value(QStringLiteral("follows")).toBool());
+    QCOMPARE(added.value(QStringLiteral("data")).toByteArray(), last.toUtf8() + " content");
 }
 
 void tst_FormlistAttachment::contentTypeFollowsTheName_data()

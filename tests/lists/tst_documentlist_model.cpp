@@ -158,6 +158,53 @@ private slots:
         QCOMPARE(proxy.index(0, 0).data().toInt(), 9);
         QCOMPARE(proxy.index(2, 0).data().toInt(), 100);
     }
+
+    // The proxy of a list sorts again on every change of its source, as
+    // the lists set it up: a refill, an edited cell, rows added or taken
+    // away, another sort column.
+    void proxySortFollowsEveryChangeOfTheSource_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("filled") << "" << QStringList{"a", "c", "e", "g"};
+        QTest::newRow("refilled") << "refill" << QStringList{"b", "d", "f"};
+        QTest::newRow("cell edited") << "edit" << QStringList{"c", "e", "g", "z"};
+        QTest::newRow("row added") << "add" << QStringList{"a", "c", "d", "e", "g"};
+        QTest::newRow("row removed, then a cell edited") << "remove" << QStringList{"e", "f", "g"};
+        QTest::newRow("other column") << "column" << QStringList{"g", "e", "c", "a"};
+    }
+
+    void proxySortFollowsEveryChangeOfTheSource()
+    {
+        QFETCH(QString, change);
+        QFETCH(QStringList, shown);
+        auto rowOf = [](const QString &text, const QString &other) {
+            return QList<QStandardItem *>{new QStandardItem(text), new QStandardItem(other)};
+        };
+        DOCUMENTLIST_MODEL model;
+        MProxyModel proxy;
+        proxy.setDynamicSortFilter(true);
+        proxy.setSourceModel(&model);
+        proxy.sort(0);
+        model.replaceRows({rowOf("e", "2"), rowOf("a", "4"), rowOf("g", "1"), rowOf("c", "3")});
+        QCOMPARE(proxy.rowCount(), 4);
+        if (change == QLatin1String("refill")) {
+            model.replaceRows({rowOf("f", "1"), rowOf("b", "2"), rowOf("d", "3")});
+        } else if (change == QLatin1String("edit")) {
+            model.item(1, 0)->setText(QStringLiteral("z"));
+        } else if (change == QLatin1String("add")) {
+            model.appendRow(rowOf("d", "5"));
+        } else if (change == QLatin1String("remove")) {
+            model.removeRow(1);
+            model.item(2, 0)->setText(QStringLiteral("f"));
+        } else if (change == QLatin1String("column")) {
+            proxy.sort(1);
+        }
+        QStringList texts;
+        for (int row = 0; row < proxy.rowCount(); ++row)
+            texts.append(proxy.index(row, 0).data().toString());
+        QCOMPARE(texts, shown);
+    }
 };
 
 QTEST_MAIN(TestDocumentListModel)

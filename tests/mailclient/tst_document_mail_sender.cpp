@@ -36,9 +36,11 @@ private:
             list.append(QVariantMap { { "email", a } });
         return list;
     }
-    static QVariantMap inlined(const QByteArray &data)
+    // A file added in the editor and not saved yet, as its attachment list
+    // gives it.
+    static QVariantMap unsaved(const QByteArray &data)
     {
-        return { { "content_type", "application/pdf" }, { "data", QString::fromLatin1(data.toBase64()) } };
+        return { { "content_type", "application/pdf" }, { "follows", true }, { "data", data } };
     }
     static QStringList rows(DOCUMENT_MAIL_SENDER *dialog)
     {
@@ -91,7 +93,7 @@ private slots:
         dialog->findChild<QComboBox *>(QStringLiteral("f_source"))->setCurrentIndex(1);
         dialog->setDocument({ { "doctype", "note" }, { "name", "Offer" }, { "description", "The offer" },
             { "persons", QVariantList { "p1", "p2", "pz" } }, { "companies", QVariantList { "c1" } },
-            { "_attachments", QVariantMap { { "n.pdf", inlined("unsaved bytes") } } } });
+            { "_attachments", QVariantMap { { "n.pdf", unsaved("unsaved bytes") } } } });
         const QStringList expected { "c@x.org|Acme", "a1@x.org| Bo", "a2@x.org|Ann Lee", "a1@x.org|Ann Lee" };
         QTRY_COMPARE(rows(dialog), expected);
         MAIL_MESSAGE_EDIT *composer = send(dialog);
@@ -129,7 +131,7 @@ private slots:
     {
         put({ { "_id", "f1" }, { "doctype", "file" }, { "name", "offer" }, { "suffix", "pdf" },
             { "_attachments",
-                QVariantMap { { "2026-01-01-100000", inlined("old") }, { "2026-02-01-100000", inlined("new") } } } });
+                QVariantMap { { "2026-01-01-100000", unsaved("old") }, { "2026-02-01-100000", unsaved("new") } } } });
         auto *dialog = new DOCUMENT_MAIL_SENDER;
         dialog->setDocumentId("f1");
         MAIL_MESSAGE_EDIT *composer = send(dialog);

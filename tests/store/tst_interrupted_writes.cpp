@@ -47,6 +47,8 @@ private slots:
 
     void saveOfANewPerson_data();
     void saveOfANewPerson();
+    void saveOfANewNoteWithAFile_data();
+    void saveOfANewNoteWithAFile();
     void saveOfAChangedPersonWithANewLink_data();
     void saveOfAChangedPersonWithANewLink();
     void deleteOfADocumentWithParentAndChild_data();
@@ -62,6 +64,12 @@ private:
     QStringList after(const QString &kind, const std::function<void(StoreDb &)> &fixture,
                       const std::function<void()> &operation);
     void checkAttempt(const StandIn::Fault fault, const MessageLog &log, bool finished);
+    // A save of a new document whose atWrite-th write meets kind, then, when
+    // it did not finish, the editor's retry without the fault: the server
+    // holds the state before or wanted after the attempt, wanted after the
+    // retry, and nothing is damaged. first: the first attempt's answer.
+    void saveNewDocumentThenRetry(StandIn::Fault kind, int atWrite, const std::function<QVariantMap()> &document,
+                                  const QStringList &wanted, QVariantMap *first);
 
     StoreDb m_db;
     FaultProxy m_proxy;
@@ -131,17 +139,25 @@ void tst_InterruptedWrites::saveOfANewPerson()
     const auto kind = StandIn::Fault(fault);
     const QStringList wanted = after(QStringLiteral("person"), projectUnderRoot, [] { IOORVI::save(newPerson()); });
     projectUnderRoot(m_db);
-    const QStringList before = FaultProxy::state(m_db.name);
+    QVariantMap answer;
+    saveNewDocumentThenRetry(kind, atWrite, newPerson, wanted, &answer);
+}
 
+void tst_InterruptedWrites::saveNewDocumentThenRetry(StandIn::Fault kind, int atWrite,
+                                                    const std::function<QVariantMap()> &document,
+                                                    const QStringList &wanted, QVariantMap *first)
+{
+    const QStringList before = FaultProxy::state(m_db.name);
     m_proxy.route(m_db.name);
     m_proxy.arm(kind, atWrite);
     m_atWrite = atWrite;
     QVariantMap answer;
     {
         MessageLog log;
-        answer = IOORVI::save(newPerson());
+        answer = IOORVI::save(document());
         checkAttempt(kind, log, answer.value(QStringLiteral("ok")).toBool());
     }
+    *first = answer;
     const QStringList now = FaultProxy::state(m_db.name);
     QVERIFY2(now == before || now == wanted, qPrintable(now.join(QLatin1Char('\n'))));
     QCOMPARE(FaultProxy::damage(m_db.name), QStringList());
@@ -152,7 +168,7 @@ void tst_InterruptedWrites::saveOfANewPerson()
         // Save again, as the editor does: the same id, and the revision
         // when the document itself is stored.
         m_proxy.disarm();
-        QVariantMap again = newPerson();
+        QVariantMap again = document();
         again.insert(QStringLiteral("_id"), answer.value(QStringLiteral("id")));
         if (answer.contains(QStringLiteral("rev")))
             again.insert(QStringLiteral("_rev"), answer.value(QStringLiteral("rev")));
@@ -165,6 +181,49 @@ void tst_InterruptedWrites::saveOfANewPerson()
     }
     QCOMPARE(FaultProxy::state(m_db.name), wanted);
     QCOMPARE(FaultProxy::damage(m_db.name), QStringList());
+}
+
+// A file added in the editor: the note and its file go in one write, the
+// link under the root in the next. Whatever the fault, the note is never
+// stored without its file, and the retry stores the file's bytes.
+static QByteArray fileBytes()
+{
+    QByteArray bytes("\x89PNG\r\n--\0", 9);
+    return bytes.repeated(1000);
+}
+
+static QVariantMap newNoteWithFile()
+{
+    return {{QStringLiteral("doctype"), QStringLiteral("note")},
+            {QStringLiteral("name"), QStringLiteral("Scan")},
+            {QStringLiteral("_attachments"),
+             QVariantMap{{QStringLiteral("scan.png"),
+                          QVariantMap{{QStringLiteral("content_type"), QStringLiteral("image/png")},
+                                      {QStringLiteral("follows"), true},
+                                      {QStringLiteral("data"), fileBytes()}}}}}};
+}
+
+void tst_InterruptedWrites::saveOfANewNoteWithAFile_data()
+{
+    FaultProxy::addColumns();
+    FaultProxy::addRows(2);
+}
+
+void tst_InterruptedWrites::saveOfANewNoteWithAFile()
+{
+    QFETCH(int, fault);
+    QFETCH(int, atWrite);
+    const auto kind = StandIn::Fault(fault);
+    const QStringList wanted = after(QStringLiteral("note with file"), projectUnderRoot, [] { IOORVI::save(newNoteWithFile()); });
+    QVERIFY2(wanted.join(QLatin1Char('\n')).contains(QLatin1String("\"_attachments\":[\"scan.png\"]")),
+             qPrintable(wanted.join(QLatin1Char('\n'))));
+    projectUnderRoot(m_db);
+    QVariantMap answer;
+    saveNewDocumentThenRetry(kind, atWrite, newNoteWithFile, wanted, &answer);
+    if (QTest::currentTestFailed())
+        return;
+    QScopedPointer<REQUEST> reader(TestSupport::adminRequest(m_db.name));
+    QCOMPARE(reader->getRaw(answer.value(QStringLiteral("id")).toByteArray(), QStringLiteral("scan.png")), fileBytes());
 }
 
 static void personUnderRoot(StoreDb &db)

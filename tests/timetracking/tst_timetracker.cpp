@@ -13,8 +13,11 @@
 #include "testsupport.h"
 
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QScopedPointer>
 #include <QTest>
+
+#include <ctime>
 
 using TestSupport::MessageLog;
 
@@ -306,28 +309,57 @@ void tst_Timetracker::dropsMakeOnlyGrantedTimesheetsTrackable()
 
 void tst_Timetracker::trackedHours_data()
 {
+    QTest::addColumn<QByteArray>("zone");
     QTest::addColumn<QVariantList>("tracks");
     QTest::addColumn<double>("hours");
     auto track = [](const QString &from, const QString &to) {
         return QVariant(QVariantMap { { QStringLiteral("from"), from }, { QStringLiteral("to"), to } });
     };
-    QTest::newRow("none") << QVariantList() << 0.0;
-    QTest::newRow("half an hour") << QVariantList { track("2014-05-29T08:00:00", "2014-05-29T08:30:00") }
+    const QByteArray utc("UTC");
+    const QByteArray zurich("Europe/Zurich");
+    QTest::newRow("none") << utc << QVariantList() << 0.0;
+    QTest::newRow("half an hour") << utc << QVariantList { track("2014-05-29T08:00:00", "2014-05-29T08:30:00") }
                                   << 0.5;
     QTest::newRow("backwards and broken count nothing")
+        << utc
         << QVariantList { track("2014-05-29T09:00:00", "2014-05-29T08:00:00"),
-               track("2014-05-29T08:00:00", "2014-05-29T08:00:00"), track("soon", "2014-05-29T08:00:00") }
+               track("2014-05-29T08:00:00", "2014-05-29T08:00:00"), track("soon", "2014-05-29T08:00:00"),
+               track("2014-02-30T08:00:00", "2014-03-01T08:00:00") }
         << 0.0;
     QTest::newRow("overlaps count twice")
+        << utc
         << QVariantList { track("2014-05-29T08:00:00", "2014-05-29T09:00:00"),
                track("2014-05-29T08:30:00", "2014-05-29T09:00:00") }
         << 1.5;
+    QTest::newRow("past midnight and other forms of time")
+        << zurich
+        << QVariantList { track("2014-05-29T23:00:00", "2014-05-30T01:00:00"),
+               track("2014-05-29T08:00:00.000", "2014-05-29T08:30:00"),
+               track("2014-05-29T06:00:00Z", "2014-05-29T09:00:00") }
+        << 3.5;
+    // Local time leaves out an hour in March and takes one twice in October.
+    QTest::newRow("over the start of summer time")
+        << zurich << QVariantList { track("2014-03-30T01:30:00", "2014-03-30T03:30:00") } << 1.0;
+    QTest::newRow("over the end of summer time")
+        << zurich << QVariantList { track("2014-10-25T23:30:00", "2014-10-26T03:30:00") } << 5.0;
 }
 
 void tst_Timetracker::trackedHours()
 {
+    QFETCH(QByteArray, zone);
     QFETCH(QVariantList, tracks);
     QFETCH(double, hours);
+    const QByteArray before = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", zone);
+    tzset();
+    const auto restore = qScopeGuard([&] {
+        if (hadZone)
+            qputenv("TZ", before);
+        else
+            qunsetenv("TZ");
+        tzset();
+    });
     QCOMPARE(TIMETRACKER::trackedHours({ { QStringLiteral("timetrack"), tracks } }), hours);
 }
 

@@ -23,6 +23,7 @@
 #include "store/maintenancedb_test.h"
 #include "timetracking/timetracker.h"
 #include "widgets/dialoganswerer.h"
+#include "widgets/windowplacement.h"
 #include "wizard/initwizard.h"
 
 #include <QCloseEvent>
@@ -31,7 +32,10 @@
 #include <QPropertyAnimation>
 #include <QTabBar>
 #include <QTimer>
+#include <QToolBar>
 #include <QVariantAnimation>
+
+#include <algorithm>
 
 namespace {
 QList<ORVI *> s_windows;
@@ -71,6 +75,16 @@ ORVI::ORVI() : QMainWindow(nullptr), ui(new Ui::ORVI)
     resize(settings->value(QStringLiteral("general/ORVIsize"), QSize(1100, 700)).toSize());
     restoreState(settings->value(QStringLiteral("general/ORVIlayout")).toByteArray(), 1);
     slotPreferencesChanged();
+    // A layout saved while the four bars stood in one row hid most of their
+    // buttons behind the bars' arrows: it gets the form's rows back.
+    const QList<QToolBar *> bars = toolBars();
+    const bool allOnTop = std::all_of(
+        bars.begin(), bars.end(), [this](QToolBar *bar) { return toolBarArea(bar) == Qt::TopToolBarArea; });
+    if (allOnTop && !toolBarBreak(ui->toolbarAdd) && !toolBarBreak(ui->toolbarTools)) {
+        insertToolBarBreak(ui->toolbarAdd);
+        insertToolBarBreak(ui->toolbarTools);
+    }
+    placeWindowOnScreen(this, nullptr);
 
     qRegisterMetaType<MESSAGE>("MESSAGE");
     qRegisterMetaType<MOBILECOMM::Status>("MOBILECOMM::Status");
@@ -111,6 +125,9 @@ void ORVI::slotInit()
 {
     QPointer<ORVI> self(this);
     RunningCall call(this);
+    // Its frame is known now that the window manager has framed it.
+    if (isVisible())
+        placeWindowOnScreen(this, nullptr);
     restoreTabs();
     if (!self || retired)
         return;

@@ -13,6 +13,7 @@
 #include "store/document_plugins.h"
 #include "store/ioorvi.h"
 #include "widgets/dialoganswerer.h"
+#include "widgets/windowplacement.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -180,6 +181,10 @@ void DOCUMENT::readSettings()
                .toSize());
     restoreState(settings->value(QStringLiteral("general/") + objectName() + QStringLiteral("layout")).toByteArray(),
                  1);
+    // A size remembered on a larger screen, or a place the window manager
+    // chose, must not leave part of the editor off the screen of the window
+    // it was opened from.
+    placeWindowOnScreen(this, parentWidget());
 }
 
 void DOCUMENT::writeSettings()

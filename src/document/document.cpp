@@ -486,10 +486,13 @@ void DOCUMENT::slotFocus()
     auto *action = qobject_cast<QAction *>(sender());
     if (!action)
         return;
-    QWidget *widget = action->data().value<QWidget *>();
+    focusField(action->data().value<QWidget *>());
+}
+
+void DOCUMENT::focusField(QWidget *widget)
+{
     if (!widget)
         return;
-    widget->setFocus(Qt::OtherFocusReason);
     QWidget *page = widget->parentWidget();
     for (QObject *ancestor = page ? page->parent() : nullptr; ancestor; ancestor = ancestor->parent()) {
         auto *ancestorWidget = qobject_cast<QWidget *>(ancestor);
@@ -502,4 +505,6 @@ void DOCUMENT::slotFocus()
         if (!qobject_cast<QStackedWidget *>(ancestorWidget))
             page = ancestorWidget;
     }
+    // A widget on a hidden page would take the focus only once shown.
+    widget->setFocus(Qt::OtherFocusReason);
 }

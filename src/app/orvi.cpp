@@ -108,6 +108,18 @@ ORVI::ORVI() : QMainWindow(nullptr), ui(new Ui::ORVI)
     request.checkAccess(REQUEST::AccessRead);
 }
 
+void ORVI::moveEvent(QMoveEvent *event)
+{
+    QMainWindow::moveEvent(event);
+    // The window manager moves the window when it frames it: only then is
+    // the height of the title bar known, which the window must leave room
+    // for on its screen.
+    if (framed || !isVisible() || frameGeometry() == geometry())
+        return;
+    framed = true;
+    placeWindowOnScreen(this, nullptr);
+}
+
 ORVI::~ORVI()
 {
     s_windows.removeAll(this);
@@ -125,9 +137,6 @@ void ORVI::slotInit()
 {
     QPointer<ORVI> self(this);
     RunningCall call(this);
-    // Its frame is known now that the window manager has framed it.
-    if (isVisible())
-        placeWindowOnScreen(this, nullptr);
     restoreTabs();
     if (!self || retired)
         return;

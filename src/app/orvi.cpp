@@ -23,6 +23,7 @@
 #include "store/maintenancedb_test.h"
 #include "timetracking/timetracker.h"
 #include "widgets/dialoganswerer.h"
+#include "widgets/windowplacement.h"
 #include "wizard/initwizard.h"
 
 #include <QCloseEvent>
@@ -31,7 +32,10 @@
 #include <QPropertyAnimation>
 #include <QTabBar>
 #include <QTimer>
+#include <QToolBar>
 #include <QVariantAnimation>
+
+#include <algorithm>
 
 namespace {
 QList<ORVI *> s_windows;
@@ -71,6 +75,16 @@ ORVI::ORVI() : QMainWindow(nullptr), ui(new Ui::ORVI)
     resize(settings->value(QStringLiteral("general/ORVIsize"), QSize(1100, 700)).toSize());
     restoreState(settings->value(QStringLiteral("general/ORVIlayout")).toByteArray(), 1);
     slotPreferencesChanged();
+    // A layout saved while the four bars stood in one row hid most of their
+    // buttons behind the bars' arrows: it gets the form's rows back.
+    const QList<QToolBar *> bars = toolBars();
+    const bool allOnTop = std::all_of(
+        bars.begin(), bars.end(), [this](QToolBar *bar) { return toolBarArea(bar) == Qt::TopToolBarArea; });
+    if (allOnTop && !toolBarBreak(ui->toolbarAdd) && !toolBarBreak(ui->toolbarTools)) {
+        insertToolBarBreak(ui->toolbarAdd);
+        insertToolBarBreak(ui->toolbarTools);
+    }
+    placeWindowOnScreen(this, nullptr);
 
     qRegisterMetaType<MESSAGE>("MESSAGE");
     qRegisterMetaType<MOBILECOMM::Status>("MOBILECOMM::Status");
@@ -92,6 +106,18 @@ ORVI::ORVI() : QMainWindow(nullptr), ui(new Ui::ORVI)
     RunningCall call(this);
     REQUEST request;
     request.checkAccess(REQUEST::AccessRead);
+}
+
+void ORVI::moveEvent(QMoveEvent *event)
+{
+    QMainWindow::moveEvent(event);
+    // The window manager moves the window when it frames it: only then is
+    // the height of the title bar known, which the window must leave room
+    // for on its screen.
+    if (framed || !isVisible() || frameGeometry() == geometry())
+        return;
+    framed = true;
+    placeWindowOnScreen(this, nullptr);
 }
 
 ORVI::~ORVI()

@@ -90,6 +90,9 @@ DASHBOARD::DASHBOARD(QWidget *parent) : QWidget(parent), ui(new Ui::DASHBOARD)
     connect(reloadAction, &QAction::triggered, this, &DASHBOARD::reload);
     addAction(reloadAction);
 
+    // The notes take room only once the reader has found some.
+    ui->f_scrollarea_notes->hide();
+
     reader = new DASHBOARD_reader;
     reader->layoutToday = ui->f_layout_today;
     reader->layoutTomorrow = ui->f_layout_tomorrow;
@@ -191,17 +194,23 @@ void DASHBOARD::slotClock()
 
 void DASHBOARD::slotResizeScrollareas()
 {
+    // An area grows only into room the tab already has: a minimum beyond
+    // it would push the main window past the screen's edge.
+    const auto grow = [this](QScrollArea *area) {
+        const int before = area->minimumHeight();
+        area->setMinimumHeight(area->height() + 5);
+        if (minimumSizeHint().height() <= height())
+            return true;
+        area->setMinimumHeight(before);
+        return false;
+    };
     bool changed = false;
     if (ui->f_scrollarea_notes->verticalScrollBar()->isVisible()
-        && !ui->f_scrollarea_today->verticalScrollBar()->isVisible()) {
-        ui->f_scrollarea_notes->setMinimumHeight(ui->f_scrollarea_notes->height() + 5);
-        changed = true;
-    }
+        && !ui->f_scrollarea_today->verticalScrollBar()->isVisible())
+        changed = grow(ui->f_scrollarea_notes);
     if (ui->f_scrollarea_tomorrow->verticalScrollBar()->isVisible()
-        && !ui->f_scrollarea_week->verticalScrollBar()->isVisible()) {
-        ui->f_scrollarea_tomorrow->setMinimumHeight(ui->f_scrollarea_tomorrow->height() + 5);
-        changed = true;
-    }
+        && !ui->f_scrollarea_week->verticalScrollBar()->isVisible())
+        changed = grow(ui->f_scrollarea_tomorrow) || changed;
     if (changed)
         QTimer::singleShot(1, this, &DASHBOARD::slotResizeScrollareas);
 }

@@ -1,5 +1,8 @@
 #include "database/textfunctions.h"
 
+#include "database/msettings.h"
+
+#include <QCoreApplication>
 #include <QLocale>
 #include <QObject>
 #include <QRegularExpression>
@@ -114,6 +117,26 @@ QString durationText(double hours, int format, int decimals)
     default:
         return QString();
     }
+}
+
+QString durationUnit(int format)
+{
+    switch (format) {
+    case 0: return QCoreApplication::translate("DURATION", "min");
+    case 1: return QCoreApplication::translate("DURATION", "hrs");
+    case 2: return QCoreApplication::translate("DURATION", "days");
+    case 3: return QCoreApplication::translate("DURATION", "h:mm");
+    case 4: return QCoreApplication::translate("DURATION", "d h:m");
+    case 5: return QCoreApplication::translate("DURATION", "d h:m:s");
+    default: return QString();
+    }
+}
+
+QString durationHeading(const QString &heading)
+{
+    const QString unit
+        = durationUnit(MSettings::instance()->value(QStringLiteral("general/durationformat"), 0).toInt());
+    return unit.isEmpty() ? heading : QStringLiteral("%1 (%2)").arg(heading, unit);
 }
 
 QString dateFormat(int index)

@@ -25,6 +25,15 @@ QString textUpToZero(const QByteArray &bytes);
 // A duration in hours as text in one of six forms (general/durationformat).
 QString durationText(double hours, int format, int decimals);
 
+// The unit of a duration form ("min", "hrs", "days", "h:mm" ...), empty for
+// an unknown one.
+QString durationUnit(int format);
+
+// A column heading for durations shown in the user's form, with its unit:
+// "Duration (min)". The numbers alone would not say whether they count
+// minutes or hours.
+QString durationHeading(const QString &heading);
+
 // The date format and the separator plus time format of a stored index
 // (general/datetimeformat).
 QString dateFormat(int index);

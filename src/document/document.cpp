@@ -14,6 +14,7 @@
 #include "store/ioorvi.h"
 #include "store/relationlists.h"
 #include "widgets/dialoganswerer.h"
+#include "widgets/windowplacement.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -203,6 +204,10 @@ void DOCUMENT::readSettings()
                .toSize());
     restoreState(settings->value(QStringLiteral("general/") + objectName() + QStringLiteral("layout")).toByteArray(),
                  1);
+    // A size remembered on a larger screen, or a place the window manager
+    // chose, must not leave part of the editor off the screen of the window
+    // it was opened from.
+    placeWindowOnScreen(this, parentWidget());
 }
 
 void DOCUMENT::writeSettings()
@@ -513,10 +518,13 @@ void DOCUMENT::slotFocus()
     auto *action = qobject_cast<QAction *>(sender());
     if (!action)
         return;
-    QWidget *widget = action->data().value<QWidget *>();
+    focusField(action->data().value<QWidget *>());
+}
+
+void DOCUMENT::focusField(QWidget *widget)
+{
     if (!widget)
         return;
-    widget->setFocus(Qt::OtherFocusReason);
     QWidget *page = widget->parentWidget();
     for (QObject *ancestor = page ? page->parent() : nullptr; ancestor; ancestor = ancestor->parent()) {
         auto *ancestorWidget = qobject_cast<QWidget *>(ancestor);
@@ -529,4 +537,6 @@ void DOCUMENT::slotFocus()
         if (!qobject_cast<QStackedWidget *>(ancestorWidget))
             page = ancestorWidget;
     }
+    // A widget on a hidden page would take the focus only once shown.
+    widget->setFocus(Qt::OtherFocusReason);
 }

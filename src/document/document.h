@@ -52,6 +52,9 @@ public:
     void addDocumentAction(QAction *action);
     void addFocusShortcut(const QKeySequence &key, QWidget *widget);
     void addFocusShortcut(const QString &key, QWidget *widget);
+    // Shows the tab that holds widget and gives it the focus: where a
+    // message that named a field sends the user.
+    void focusField(QWidget *widget);
 
     virtual QString settingsName() const = 0;
     virtual QString title();

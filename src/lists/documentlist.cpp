@@ -18,6 +18,7 @@
 #include "store/ioorvi.h"
 #include "widgets/dialoganswerer.h"
 #include "widgets/mtreeview.h"
+#include "widgets/panewidth.h"
 
 #include "ui_documentlist.h"
 
@@ -29,6 +30,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <algorithm>
@@ -169,6 +171,7 @@ void DOCUMENTLIST::init()
     MTreeView *view = ui->f_treeview;
     view->setModel(proxy);
     view->setObjectName(QStringLiteral("f_treeview_%1_%2").arg(parentName, doctype()));
+    fitNames = !view->hasStoredHeader();
     view->restoreHeaderState();
     view->setContextMenuPolicy(Qt::ActionsContextMenu);
     view->setSortingEnabled(true);
@@ -407,6 +410,10 @@ void DOCUMENTLIST::slotReloaded()
         return;
     }
     filling = false;
+    if (fitNames && proxy && proxy->rowCount() > 0) {
+        fitNames = false;
+        ui->f_treeview->resizeColumnToContents(0);
+    }
     ui->f_treeview->sortByIndicator();
     if (!ui->f_findtext->text().isEmpty())
         slotFind();
@@ -779,13 +786,19 @@ void DOCUMENTLIST::slotPreviewLoad(QByteArray id, QByteArray rev)
 
 void DOCUMENTLIST::slotPreviewLoad()
 {
-    if (preview)
-        preview->slotLoad(previewId, previewRev);
+    if (!preview)
+        return;
+    preview->slotLoad(previewId, previewRev);
+    if (fitPreview && preview->isVisible()) {
+        fitPreview = false;
+        widenPreviewPane(ui->f_splitter, ui->f_scrollArea);
+    }
 }
 
 void DOCUMENTLIST::slotLoadSplitterPos()
 {
     const QVariant state = MSettings::instance()->value(objectName() + QStringLiteral("_splitterState"));
+    fitPreview = !state.isValid() || !splitterStateHasSizes(state.toByteArray());
     if (state.isValid())
         ui->f_splitter->restoreState(state.toByteArray());
 }

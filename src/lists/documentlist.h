@@ -258,6 +258,10 @@ private:
     bool fillAgain = false;
     bool initialised = false;  // init() has begun
     bool initDone = false;     // ... and ended
+    // Nothing remembered yet: the names get room after the first fill, the
+    // preview once it first shows a document.
+    bool fitNames = false;
+    bool fitPreview = false;
     bool reloadAfterInit = false;
     std::unique_ptr<DOCUMENTLIST_SCRIPTS> m_scripts;
 };

@@ -1,5 +1,6 @@
 #include "lists/documentlist_timesheet.h"
 
+#include "database/textfunctions.h"
 #include "lists/documentlist_delegate.h"
 #include "lists/documentlist_model.h"
 
@@ -52,7 +53,7 @@ void DOCUMENTLIST_TIMESHEET::setupModel(DOCUMENTLIST_MODEL *model)
     model->setDoctype("timesheet");
     model->insertColumns(0, Count);
     const QStringList labels { tr("Name"), tr("Description"), tr("Begin date"), tr("End date"),
-        tr("Assigned to"), tr("Projects"), tr("Duration"), tr("Price"), tr("Trackable"), tr("Zones"),
+        tr("Assigned to"), tr("Projects"), durationHeading(tr("Duration")), tr("Price"), tr("Trackable"), tr("Zones"),
         tr("Color") };
     for (int column = 0; column < Count; ++column)
         model->setHeaderData(column, Qt::Horizontal, labels.at(column), Qt::EditRole);

@@ -8,10 +8,12 @@
 #include "lists/documentlist_delegate.h"
 #include "projecttree/projecttree_model.h"
 #include "projecttree/projecttree_model_proxy.h"
+#include "widgets/panewidth.h"
 
 #include <QAction>
 #include <QKeyEvent>
 #include <QRegExp>
+#include <QScrollBar>
 #include <QTimer>
 
 PROJECTTREE::PROJECTTREE(QWidget *parent, const QString &name)
@@ -48,10 +50,7 @@ PROJECTTREE::PROJECTTREE(QWidget *parent, const QString &name)
     PROJECTTREE_treeview *view = ui->f_treeview;
     view->setObjectName(QStringLiteral("%1-projecttree-treeview").arg(m_name));
     view->setModel(proxy);
-    fitNames = MSettings::instance()
-                   ->value(view->objectName() + QStringLiteral("/header"))
-                   .toByteArray()
-                   .isEmpty();
+    fitNames = !view->hasStoredHeader();
     view->restoreHeaderState();
     view->setItemDelegate(delegate);
     view->setDragEnabled(true);
@@ -253,8 +252,13 @@ void PROJECTTREE::slotPreviewTimer()
     if (reloading || !currentRow.isValid())
         return;
     const QByteArray id = PROJECTTREE_model::itemId(proxy->mapToSource(currentRow));
-    if (!id.isEmpty())
-        ui->f_preview->slotLoad(id, QByteArray());
+    if (id.isEmpty())
+        return;
+    ui->f_preview->slotLoad(id, QByteArray());
+    if (fitPreview) {
+        fitPreview = false;
+        widenPreviewPane(ui->f_splitter, ui->scrollArea);
+    }
 }
 
 // --- Find ---
@@ -302,9 +306,10 @@ void PROJECTTREE::slotFind(const QModelIndex &parent)
 
 void PROJECTTREE::slotLoadSplitterPos()
 {
-    ui->f_splitter->restoreState(MSettings::instance()
-                                     ->value(QStringLiteral("%1_projecttree_splitterState").arg(m_name))
-                                     .toByteArray());
+    const QByteArray state
+        = MSettings::instance()->value(QStringLiteral("%1_projecttree_splitterState").arg(m_name)).toByteArray();
+    fitPreview = !splitterStateHasSizes(state);
+    ui->f_splitter->restoreState(state);
 }
 
 void PROJECTTREE::slotSplitterSave()

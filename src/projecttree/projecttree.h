@@ -143,6 +143,7 @@ private:
     bool loaded = false;
     bool expandingAll = false; // "Expand all" remembers nothing
     bool fitNames = false; // no remembered header: the names get room once
+    bool fitPreview = false; // no remembered panes: the preview gets room once
     QMenu *contextMenu = nullptr;
     QTimer *findTimer = nullptr;
     QTimer *previewTimer = nullptr;

@@ -488,8 +488,10 @@ void PROJECTTREE_model::fillRow(const QModelIndex &index, const QVariantMap &doc
     if (doc.contains(QStringLiteral("haschild")))
         setData(first, doc.value(QStringLiteral("haschild")).toBool(), HasChildRole);
     static const QIcon attachment(QStringLiteral(":/attachment.svg"));
-    setData(cell(1), doc.contains(QStringLiteral("_attachments")) ? QVariant(attachment) : QVariant(),
-        Qt::DecorationRole);
+    // Every editor stores the key, empty when the document has nothing
+    // attached.
+    const bool attached = !doc.value(QStringLiteral("_attachments")).toMap().isEmpty();
+    setData(cell(1), attached ? QVariant(attachment) : QVariant(), Qt::DecorationRole);
     setData(cell(4), DOCUMENT_PLUGINS::status(doctype, doc), Qt::EditRole);
     const QVariant date = DOCUMENT_PLUGINS::date(doctype, doc);
     setData(cell(5), date.isValid() ? QVariant(date.toDateTime().date()) : QVariant(), Qt::EditRole);

@@ -19,6 +19,7 @@ void DOCUMENT_PERSON::slotSave()
     if (!personForm->birthdayReadable()) {
         DialogAnswerer::message(QMessageBox::Warning, this, tr("Birthday not understood"),
             tr("The birthday is not a date. Correct it or clear the field, then save again."));
+        focusField(personForm->birthdayField());
         return;
     }
     DOCUMENT::slotSave();

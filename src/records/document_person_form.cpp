@@ -98,6 +98,11 @@ bool DOCUMENT_PERSON_form::birthdayReadable() const
     return !edit || edit->text().trimmed().isEmpty();
 }
 
+QWidget *DOCUMENT_PERSON_form::birthdayField() const
+{
+    return f_birthday;
+}
+
 void DOCUMENT_PERSON_form::dropEvent(QDropEvent *event)
 {
     f_events->dropMimeData(event->mimeData());

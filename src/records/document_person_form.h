@@ -22,6 +22,7 @@ public:
 
     // False when the birthday field holds text that is not a date.
     bool birthdayReadable() const;
+    QWidget *birthdayField() const;
 
     QString photoName;
 

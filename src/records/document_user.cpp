@@ -162,16 +162,19 @@ void DOCUMENT_USER::slotSave()
     if (!IOORVI::loginAcceptable(QString::fromUtf8(login))) {
         DialogAnswerer::message(QMessageBox::Warning, this, tr("User not saved"),
             tr("A login must not be empty and must not hold \":\" or control characters."));
+        focusField(userForm->f_login);
         return;
     }
     if (!userForm->passwordsMatch()) {
         DialogAnswerer::message(QMessageBox::Warning, this, tr("User not saved"),
             tr("The two passwords differ. Type the same password twice."));
+        focusField(userForm->f_password_repeat);
         return;
     }
     if (usersRev.isEmpty() && password.isEmpty()) {
         DialogAnswerer::message(
             QMessageBox::Warning, this, tr("User not saved"), tr("A new login needs a password."));
+        focusField(userForm->f_password);
         return;
     }
 

@@ -1,5 +1,6 @@
 #include "records/formlist_timetrack.h"
 
+#include "database/textfunctions.h"
 #include "lists/documentlist_delegate.h"
 #include "records/formlist_timetrack_maintenance.h"
 #include "widgets/mtreeview.h"
@@ -162,7 +163,7 @@ void FORMLIST_TIMETRACK::createModel()
     model->insertColumns(0, 3);
     model->setHeaderData(0, Qt::Horizontal, tr("From"), Qt::EditRole);
     model->setHeaderData(1, Qt::Horizontal, tr("To"), Qt::EditRole);
-    model->setHeaderData(2, Qt::Horizontal, tr("Duration"), Qt::EditRole);
+    model->setHeaderData(2, Qt::Horizontal, durationHeading(tr("Duration")), Qt::EditRole);
     connect(trackModel, &FORMLIST_TIMETRACK_MODEL::durationChanged, this,
         &FORMLIST_TIMETRACK::slotDurationChanged);
 }

@@ -5,6 +5,7 @@
 #include "database/message.h"
 #include "database/msettings.h"
 #include "database/request.h"
+#include "database/textfunctions.h"
 #include "database/usercache.h"
 #include "store/ioorvi.h"
 
@@ -59,6 +60,7 @@ TIMETRACKER::TIMETRACKER(QObject *parent) : DOCUMENTLIST_MODEL(parent)
         tr("Duration"), tr("Σ Duration"), tr("Project"), tr("Assigned to"), tr("Color") };
     for (int column = 0; column < headers.size(); ++column)
         setHeaderData(column, Qt::Horizontal, headers.at(column), Qt::EditRole);
+    setDurationHeadings();
 
     m_timer = new QTimer(this);
     m_timer->setInterval(1000);
@@ -382,8 +384,17 @@ QList<QStandardItem *> TIMETRACKER::makeRow(const QVariantMap &prepared) const
     return cells;
 }
 
+void TIMETRACKER::setDurationHeadings()
+{
+    // The duration form may have changed since: the reload after the
+    // preferences were saved gives the headings its unit.
+    setHeaderData(ColumnDuration, Qt::Horizontal, durationHeading(tr("Duration")), Qt::EditRole);
+    setHeaderData(ColumnSum, Qt::Horizontal, durationHeading(tr("Σ Duration")), Qt::EditRole);
+}
+
 void TIMETRACKER::reloadOnce()
 {
+    setDurationHeadings();
     storePending();
     const QByteArray owner = MSettings::instance()->value(QStringLiteral("db/owner")).toByteArray();
     const bool showForeign

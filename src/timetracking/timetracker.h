@@ -65,6 +65,7 @@ private slots:
 
 private:
     void reloadOnce();
+    void setDurationHeadings();
     void start(int row, const QDateTime &begin);
     QList<QStandardItem *> makeRow(const QVariantMap &prepared) const;
     QVariantMap readNames(const QByteArray &view, const QVariantList &rows, int kind);

@@ -1,6 +1,7 @@
 #include "timetracking/timetracker_window.h"
 
 #include "database/msettings.h"
+#include "widgets/windowplacement.h"
 #include "ui_timetracker_window.h"
 
 #include <QCloseEvent>
@@ -29,9 +30,12 @@ TIMETRACKER_window::~TIMETRACKER_window()
 
 void TIMETRACKER_window::showWindow()
 {
-    if (!s_window)
+    const bool made = !s_window;
+    if (made)
         s_window = new TIMETRACKER_window;
     s_window->show();
+    if (made)
+        placeWindowOnScreen(s_window, nullptr);
     s_window->raise();
     s_window->activateWindow();
     s_window->showNormal();

@@ -32,6 +32,11 @@ MDateTimeEditBox::MDateTimeEditBox(QWidget *parent) : QComboBox(parent), m_edit(
     };
     for (const auto &item : items)
         addItem(tr(item.text), item.data);
+    // Room for a whole date and time: the quick choices alone make the box
+    // too narrow for "28. 12. 2026 22:37:43". A date of two-digit day and
+    // month at a late hour is among the widest texts of any format.
+    const QString widest = MDateTimeEdit::dateTimeText(QDateTime(QDate(2026, 12, 28), QTime(22, 58, 48)));
+    setMinimumContentsLength(widest.size());
 
     connect(this, QOverload<int>::of(&QComboBox::activated), this, &MDateTimeEditBox::slotIndexChanged);
 }

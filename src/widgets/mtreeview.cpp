@@ -18,6 +18,11 @@ MTreeView::~MTreeView()
         saveHeaderState();
 }
 
+bool MTreeView::hasStoredHeader() const
+{
+    return !MSettings::instance()->value(settingsKey()).toByteArray().isEmpty();
+}
+
 QString MTreeView::settingsKey() const
 {
     return objectName() + QStringLiteral("/header");

@@ -24,6 +24,9 @@ public:
     virtual void hideColumn(int column);
     virtual void createHeaderMenu();
     virtual void sortByIndicator();
+    // Whether the settings hold a header layout for this view's name; one
+    // without gets its widths from its owner on first show.
+    bool hasStoredHeader() const;
 
 signals:
     void zmenaVybranehoZaznamu(QModelIndex index);

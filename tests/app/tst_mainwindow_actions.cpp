@@ -278,6 +278,46 @@ private slots:
         // A change of preferences runs the owner check as well.
         QVERIFY(AppTest::ownerDialogAsked());
     }
+
+    // At the default look (text under 32-pixel icons) each row of tool bars
+    // needs no more than 1280 pixels, so no button hides behind a bar's
+    // extension arrow, and the window's least height leaves room for a title
+    // bar and a panel on a screen 800 high. A layout saved while all bars
+    // stood in one row gets the rows back.
+    void toolBarsFitARowOf1280_data()
+    {
+        QTest::addColumn<bool>("oneRowSaved");
+        QTest::newRow("fresh") << false;
+        QTest::newRow("one row saved") << true;
+    }
+
+    void toolBarsFitARowOf1280()
+    {
+        QFETCH(bool, oneRowSaved);
+        if (oneRowSaved) {
+            ORVI earlier;
+            for (QToolBar *bar : earlier.findChildren<QToolBar *>())
+                earlier.removeToolBarBreak(bar);
+            MSettings::instance()->setValue(QStringLiteral("general/ORVIlayout"), earlier.saveState(1));
+        }
+        ORVI window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QList<int> rows { 0 };
+        for (const char *name : { "toolbar-orvi-window", "toolbar-orvi-lists", "toolbar-orvi-add",
+                 "toolbar-orvi-tools" }) {
+            auto *bar = window.findChild<QToolBar *>(QString::fromLatin1(name));
+            QVERIFY(bar);
+            QCOMPARE(window.toolBarArea(bar), Qt::TopToolBarArea);
+            if (window.toolBarBreak(bar))
+                rows.append(0);
+            rows.last() += bar->sizeHint().width();
+        }
+        QCOMPARE(rows.size(), 3);
+        for (int width : qAsConst(rows))
+            QVERIFY2(width <= 1260, qPrintable(QString::number(width)));
+        QVERIFY2(window.minimumSizeHint().height() <= 700, qPrintable(QString::number(window.minimumSizeHint().height())));
+    }
 };
 
 QTEST_MAIN(TestMainWindowActions)

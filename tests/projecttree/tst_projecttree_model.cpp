@@ -37,6 +37,7 @@ private slots:
     void expanderFollowsTheChildProbe();
     void resultsFillTheCells_data();
     void resultsFillTheCells();
+    void paperclipOnlyForDocumentsWithAttachments();
     void refusedDocumentsAreNeverInserted();
     void rootThatIsNoProjectFallsBackToRoot();
     void reloadDuringAReloadDoesNothing();
@@ -203,6 +204,32 @@ void tst_ProjectTreeModel::resultsFillTheCells()
     const QModelIndex row = TreeTest::find(model, id);
     QVERIFY(row.isValid());
     QCOMPARE(row.sibling(row.row(), column).data(Qt::DisplayRole).toString(), text);
+}
+
+// Every editor stores "_attachments", empty when nothing is attached; some
+// servers keep the empty object.
+void tst_ProjectTreeModel::paperclipOnlyForDocumentsWithAttachments()
+{
+    m_db.put("plain", "note", { { "name", "Plain" } });
+    m_db.put("empty", "note", { { "name", "Empty" }, { "_attachments", QVariantMap() } });
+    m_db.put("clip", "note",
+        { { "name", "Clip" },
+            { "_attachments",
+                QVariantMap { { "a.txt",
+                    QVariantMap { { "content_type", "text/plain" }, { "data", "aGVsbG8=" } } } } } });
+    for (const char *child : { "plain", "empty", "clip" })
+        TreeTest::link(m_db, "root", "project", child, "note");
+
+    PROJECTTREE_model model;
+    QVERIFY(TreeTest::reload(&model));
+    const auto clipped = [&model](const char *id) {
+        const QModelIndex row = TreeTest::find(model, id);
+        return row.isValid() && row.sibling(row.row(), 1).data(Qt::DecorationRole).isValid();
+    };
+    QVERIFY(TreeTest::find(model, "empty").isValid());
+    QVERIFY(!clipped("plain"));
+    QVERIFY(!clipped("empty"));
+    QVERIFY(clipped("clip"));
 }
 
 void tst_ProjectTreeModel::refusedDocumentsAreNeverInserted()

@@ -278,12 +278,17 @@ void tst_PersonEditor::unreadableBirthdayRefusesTheSave()
     auto *edit = window->personForm->f_birthday->findChild<QLineEdit *>();
     QVERIFY(edit);
     edit->setText(QStringLiteral("the thirtieth of Febtember"));
+    window->personForm->f_firstname->setFocus();
 
     DialogAnswerer::answerButton(QMessageBox::Ok);
     QVERIFY(!save(window.data()));
     QCOMPARE(DialogAnswerer::questions().size(), 1);
     QCOMPARE(DialogAnswerer::questions().first().title, QStringLiteral("Birthday not understood"));
     QVERIFY(window->isVisible());
+    // The user is sent to the field the message names.
+    QWidget *focus = window->focusWidget();
+    QVERIFY(focus);
+    QVERIFY(focus == window->personForm->f_birthday || window->personForm->f_birthday->isAncestorOf(focus));
     QCOMPARE(m_db.read(id).value(QStringLiteral("_rev")), before.value(QStringLiteral("_rev")));
 
     // Cleared, the field saves as no birthday.

@@ -44,6 +44,8 @@ private slots:
     void dropsMakeOnlyGrantedTimesheetsTrackable();
     void trackedHours_data();
     void trackedHours();
+    void durationHeadingsSayTheirUnit_data();
+    void durationHeadingsSayTheirUnit();
 
 private:
     QVariantList storedTracks(const QByteArray &id) const;
@@ -361,6 +363,31 @@ void tst_Timetracker::trackedHours()
         tzset();
     });
     QCOMPARE(TIMETRACKER::trackedHours({ { QStringLiteral("timetrack"), tracks } }), hours);
+}
+
+void tst_Timetracker::durationHeadingsSayTheirUnit_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("duration");
+    QTest::addColumn<QString>("sum");
+    QTest::newRow("minutes") << 0 << QStringLiteral("Duration (min)") << QStringLiteral("Σ Duration (min)");
+    QTest::newRow("hours") << 1 << QStringLiteral("Duration (hrs)") << QStringLiteral("Σ Duration (hrs)");
+    QTest::newRow("hours and minutes") << 3 << QStringLiteral("Duration (h:mm)")
+                                       << QStringLiteral("Σ Duration (h:mm)");
+    QTest::newRow("unknown form") << 9 << QStringLiteral("Duration") << QStringLiteral("Σ Duration");
+}
+
+// "1.10" alone does not say whether it counts minutes or hours; the heading
+// follows the form chosen in the preferences at the next reload.
+void tst_Timetracker::durationHeadingsSayTheirUnit()
+{
+    QFETCH(int, format);
+    QFETCH(QString, duration);
+    QFETCH(QString, sum);
+    MSettings::instance()->setValue(QStringLiteral("general/durationformat"), format);
+    m_tracker->reload();
+    QCOMPARE(m_tracker->headerData(TIMETRACKER::ColumnDuration, Qt::Horizontal).toString(), duration);
+    QCOMPARE(m_tracker->headerData(TIMETRACKER::ColumnSum, Qt::Horizontal).toString(), sum);
 }
 
 QTEST_MAIN(tst_Timetracker)

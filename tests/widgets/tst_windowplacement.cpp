@@ -1,0 +1,79 @@
+#include "widgets/windowplacement.h"
+
+#include <QGuiApplication>
+#include <QMainWindow>
+#include <QScreen>
+#include <QtTest>
+
+Q_DECLARE_METATYPE(QMargins)
+
+// Windows open whole on the screen of the window they come from, whatever
+// size was remembered on another screen.
+class tst_WindowPlacement : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void fitsTheAvailableGeometry_data();
+    void fitsTheAvailableGeometry();
+    void aRememberedSizeLargerThanTheScreenShrinks();
+};
+
+void tst_WindowPlacement::fitsTheAvailableGeometry_data()
+{
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QMargins>("frame");
+    QTest::addColumn<QSize>("minimum");
+    QTest::addColumn<QRect>("fitted");
+    const QMargins openbox(1, 21, 1, 1);
+    QTest::newRow("inside stays") << QRect(100, 100, 800, 600) << openbox << QSize() << QRect(100, 100, 800, 600);
+    QTest::newRow("too tall shrinks with its title bar")
+        << QRect(0, 21, 900, 900) << openbox << QSize() << QRect(1, 21, 900, 778);
+    QTest::newRow("past the right and bottom edges moves in")
+        << QRect(900, 500, 600, 400) << openbox << QSize() << QRect(679, 399, 600, 400);
+    QTest::newRow("left of the screen moves in") << QRect(-300, 50, 600, 400) << QMargins() << QSize()
+                                                 << QRect(0, 50, 600, 400);
+    QTest::newRow("a minimum larger than the screen starts at its corner")
+        << QRect(200, 200, 600, 400) << QMargins() << QSize(1400, 900) << QRect(0, 0, 1400, 900);
+}
+
+void tst_WindowPlacement::fitsTheAvailableGeometry()
+{
+    QFETCH(QRect, geometry);
+    QFETCH(QMargins, frame);
+    QFETCH(QSize, minimum);
+    QFETCH(QRect, fitted);
+    QCOMPARE(fittedWindowGeometry(geometry, frame, minimum, QRect(0, 0, 1280, 800)), fitted);
+}
+
+void tst_WindowPlacement::aRememberedSizeLargerThanTheScreenShrinks()
+{
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    QMainWindow anchor;
+    anchor.resize(available.width() / 2, available.height() / 2);
+    anchor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&anchor));
+
+    QMainWindow window(&anchor);
+    window.setWindowFlags(window.windowFlags() | Qt::Window);
+    window.show();
+    window.resize(available.width() + 400, available.height() + 300);
+    placeWindowOnScreen(&window, &anchor);
+    QVERIFY2(available.contains(window.frameGeometry()),
+        qPrintable(QStringLiteral("%1,%2 %3x%4")
+                       .arg(window.frameGeometry().x())
+                       .arg(window.frameGeometry().y())
+                       .arg(window.frameGeometry().width())
+                       .arg(window.frameGeometry().height())));
+
+    // One not shown yet is centred over the window it is opened from.
+    QMainWindow small(&anchor);
+    small.setWindowFlags(small.windowFlags() | Qt::Window);
+    small.resize(200, 100);
+    placeWindowOnScreen(&small, &anchor);
+    QCOMPARE(small.size(), QSize(200, 100));
+    QCOMPARE(small.geometry().center(), anchor.geometry().center());
+}
+
+QTEST_MAIN(tst_WindowPlacement)
+#include "tst_windowplacement.moc"

@@ -397,14 +397,14 @@ QList<QByteArray> wantedIds(const QVariantList &list)
     return ids;
 }
 
-// What a save does to the links of its document. It is planned from at
-// most two reads made before anything is written: "links-from-me" and
-// "links-to-me" of the document, which show every relation list at once
-// (each relation view lists the links of one related doctype, in either
+// What a save does to the links of its document. It is planned from reads
+// made before anything is written: "links-from-me" and "links-to-me" of the
+// document, sent together, which show every relation list at once (each
+// relation view lists the links of one related doctype, in either
 // direction; "project-project" and "project-parent" one direction each),
-// and with the second read the parents of the documents whose link to it
-// goes, so that one left without a parent gets its root link in the same
-// write. It is carried out with one "_bulk_docs" request after the
+// and, only when some of its links go, one more read of the parents of the
+// documents they lead to, so that one left without a parent gets its root
+// link in the same write. It is carried out with one "_bulk_docs" request after the
 // document's own write; the server gives the new links their ids.
 class LinkPlan
 {

@@ -7,6 +7,9 @@
 #include "store/ioorvi_p.h"
 #include "store/relationlists.h"
 
+#include <QHash>
+#include <QMutex>
+
 Q_LOGGING_CATEGORY(lcStore, "orvi.store")
 
 namespace IoorviPrivate {
@@ -73,9 +76,59 @@ QList<QByteArray> UuidPool::fetch(REQUEST &request, int count)
     return ids;
 }
 
+namespace {
+
+// Ids the server has handed out and nobody has used yet, per connection
+// (scheme, server, port and database): most new documents then need no id
+// request of their own. An id leaves the reserve when it is taken, so it is
+// never given twice.
+constexpr int reserveBatch = 20;
+
+QMutex &reserveLock()
+{
+    static QMutex lock;
+    return lock;
+}
+
+QHash<QString, QList<QByteArray>> &idReserve()
+{
+    static QHash<QString, QList<QByteArray>> reserve;
+    return reserve;
+}
+
+QString reserveKey(const REQUEST &request)
+{
+    return request.scheme + QStringLiteral("://") + request.hostname + QLatin1Char(':')
+           + QString::number(request.port) + QLatin1Char('/') + request.dbname;
+}
+
+} // namespace
+
+QByteArray UuidPool::reserved(REQUEST &request)
+{
+    const QString key = reserveKey(request);
+    {
+        QMutexLocker locker(&reserveLock());
+        QList<QByteArray> &ids = idReserve()[key];
+        if (!ids.isEmpty())
+            return ids.takeFirst();
+    }
+    // Refilled a batch at a time: the id asked for, and those for the next
+    // new documents.
+    QList<QByteArray> fetched = fetch(request, reserveBatch);
+    if (fetched.isEmpty())
+        return QByteArray();
+    const QByteArray id = fetched.takeFirst();
+    QMutexLocker locker(&reserveLock());
+    idReserve()[key].append(fetched);
+    return id;
+}
+
 QByteArray UuidPool::take(REQUEST &request)
 {
     if (m_ids.isEmpty()) {
+        if (m_count == 1)
+            return reserved(request);
         m_ids = fetch(request, m_count);
         m_count = 1;
     }

@@ -36,7 +36,8 @@ bool accepted(const QVariantMap &answer);
 
 // New document ids for one operation. The first take() fetches as many ids
 // as were announced with expect() in one "_uuids" request; an operation that
-// writes several documents thus asks the server once.
+// writes several documents thus asks the server once. An operation that
+// needs one id takes it from the process's reserve.
 class UuidPool
 {
 public:
@@ -46,6 +47,9 @@ public:
     // Up to count (at most 1000) new ids in one request; fewer, or none,
     // when the server gives fewer.
     static QList<QByteArray> fetch(REQUEST &request, int count);
+    // One id from the process's reserve for the connection of request,
+    // refilled with one request when it is empty.
+    static QByteArray reserved(REQUEST &request);
 
 private:
     QList<QByteArray> m_ids;

@@ -10,8 +10,12 @@
 #include "store/ioorvi_p.h"
 #include "store/relationlists.h"
 
+#include <QEventLoop>
 #include <QHash>
+#include <QNetworkReply>
+#include <QScopedPointer>
 #include <QSet>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -312,6 +316,56 @@ bool readRowsByKey(REQUEST &request, const QByteArray &view, const QList<QByteAr
     return true;
 }
 
+// A view read sent before the request the caller waits on, so that the two
+// travel together; its answer is collected afterwards.
+class ReadAhead
+{
+public:
+    ReadAhead(const QByteArray &view, const QueryItems &query)
+    {
+        m_request.silent = true;
+        m_request.synchronous = false;
+        QObject::connect(&m_request, &REQUEST::data, &m_request, [this](const QVariantMap &answer) {
+            m_answer = answer;
+            m_answered = true;
+        });
+        m_request.get(view, query);
+    }
+    ReadAhead(const ReadAhead &) = delete;
+    ReadAhead &operator=(const ReadAhead &) = delete;
+
+    // The rows of the answer, waiting for it as a plain read would; false
+    // when the view could not be read.
+    bool rows(QVariantList *rows, QString *reason)
+    {
+        if (!m_answered) {
+            QEventLoop loop;
+            QTimer timer;
+            timer.setSingleShot(true);
+            QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+            QObject::connect(&m_request, &REQUEST::data, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+            timer.start(m_request.timeout);
+            loop.exec();
+        }
+        if (!m_answered) {
+            // Abandoned: the reply ends with the object.
+            *reason = REQUEST::errorName(QNetworkReply::TimeoutError);
+            rows->clear();
+            return false;
+        }
+        if (!rowsOf(m_answer, rows)) {
+            *reason = reasonOf(m_request, m_answer);
+            return false;
+        }
+        return true;
+    }
+
+private:
+    REQUEST m_request;
+    QVariantMap m_answer;
+    bool m_answered = false;
+};
+
 // One change of a save to a link document.
 struct LinkChange
 {
@@ -343,14 +397,14 @@ QList<QByteArray> wantedIds(const QVariantList &list)
     return ids;
 }
 
-// What a save does to the links of its document. It is planned from at
-// most two reads made before anything is written: "links-from-me" and
-// "links-to-me" of the document, which show every relation list at once
-// (each relation view lists the links of one related doctype, in either
+// What a save does to the links of its document. It is planned from reads
+// made before anything is written: "links-from-me" and "links-to-me" of the
+// document, sent together, which show every relation list at once (each
+// relation view lists the links of one related doctype, in either
 // direction; "project-project" and "project-parent" one direction each),
-// and with the second read the parents of the documents whose link to it
-// goes, so that one left without a parent gets its root link in the same
-// write. It is carried out with one "_bulk_docs" request after the
+// and, only when some of its links go, one more read of the parents of the
+// documents they lead to, so that one left without a parent gets its root
+// link in the same write. It is carried out with one "_bulk_docs" request after the
 // document's own write; the server gives the new links their ids.
 class LinkPlan
 {
@@ -431,6 +485,15 @@ bool LinkPlan::plan(const ListWants &lists, const SaveParent *given, bool fresh,
 {
     REQUEST request;
     request.silent = true;
+    // The document's parents are read beside its other links: neither
+    // read waits for the other.
+    QScopedPointer<ReadAhead> ownParents;
+    if (!fresh) {
+        // Without lists and a parent to place, only whether the document
+        // has a parent at all matters.
+        const bool limitOne = lists.isEmpty() && !given;
+        ownParents.reset(new ReadAhead(linksToMe, keyQuery(m_id, limitOne)));
+    }
     QList<StoredLink> from;
     if (!fresh && !lists.isEmpty()) {
         QHash<QByteArray, QVariantList> rows;
@@ -438,10 +501,16 @@ bool LinkPlan::plan(const ListWants &lists, const SaveParent *given, bool fresh,
             return false;
         from = storedLinks(rows.value(m_id), true);
     }
+    if (ownParents) {
+        QVariantList rows;
+        if (!ownParents->rows(&rows, reason))
+            return false;
+        m_parents.insert(m_id, storedLinks(rows, false));
+    }
 
     // The children whose link to the document goes: their parents are read
-    // with the document's.
-    QList<QByteArray> keys{m_id};
+    // next, so that one left without a parent gets its root link.
+    QList<QByteArray> keys;
     for (const auto &list : lists) {
         for (const StoredLink &link : qAsConst(from)) {
             if (inList(list.first, m_doctype, link) && !wantedIds(list.second).contains(link.other)
@@ -449,12 +518,9 @@ bool LinkPlan::plan(const ListWants &lists, const SaveParent *given, bool fresh,
                 keys.append(link.other);
         }
     }
-    if (!fresh) {
-        // Without lists and a parent to place, only whether the document
-        // has a parent at all matters.
-        const bool limitOne = lists.isEmpty() && !given;
+    if (!keys.isEmpty()) {
         QHash<QByteArray, QVariantList> rows;
-        if (!readRowsByKey(request, linksToMe, keys, limitOne, &rows, reason))
+        if (!readRowsByKey(request, linksToMe, keys, false, &rows, reason))
             return false;
         for (auto it = rows.constBegin(); it != rows.constEnd(); ++it)
             m_parents.insert(it.key(), storedLinks(it.value(), false));

@@ -18,9 +18,10 @@
 #include <QTest>
 
 // What one Save in an editor window sends, counted at the stand-in: the
-// links are read with at most two view queries, and written, when some
-// changed, with the document's PUT and one bulk request; relation lists the
-// user left as they were cost nothing.
+// links are read in at most two rounds (the document's own links in two view
+// queries sent together, then the parents of documents it lets go), and
+// written, when some changed, with the document's PUT and one bulk request;
+// relation lists the user left as they were cost nothing.
 class tst_EditorSaveRequests : public QObject
 {
     Q_OBJECT
@@ -123,8 +124,10 @@ void tst_EditorSaveRequests::saveSendsWhatChanged_data()
     // request. Its tab was never shown.
     QTest::newRow("project, its one person replaced by another")
         << QByteArray("project") << QByteArray("p") << false << QStringList{"q2"}
-        << QStringList{"GET view:links-from-me", "POST view:links-to-me", "PUT doc:p", "POST doc:_bulk_docs"}
+        << QStringList{"GET view:links-from-me", "GET view:links-to-me", "GET view:links-to-me", "PUT doc:p",
+                       "POST doc:_bulk_docs"}
         << QStringList{"p>q2", "root>persons1"} << QStringList{"p>persons1"};
+    // The first new document of a connection fills the reserve of ids.
     QTest::newRow("new note under the project")
         << QByteArray("note") << QByteArray() << false << QStringList()
         << QStringList{"GET _uuids", "PUT doc:new", "POST doc:_bulk_docs"} << QStringList{"p>new"} << QStringList();
@@ -175,7 +178,9 @@ void tst_EditorSaveRequests::saveSendsWhatChanged()
     } else {
         QCOMPARE(savedId, id);
     }
-    QCOMPARE(requestSummary(standIn).join(QStringLiteral(", ")), requests.join(QStringLiteral(", ")));
+    // The reads go out together, in no fixed order; the writes follow, one
+    // after the other.
+    QCOMPARE(readsTogether(requestSummary(standIn)).join(QStringLiteral(", ")), requests.join(QStringLiteral(", ")));
 
     QStringList expected = before;
     for (const QString &link : removed)

@@ -5,6 +5,8 @@
 #include "storefixture.h"
 #include "testsupport.h"
 
+#include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 
 using TestSupport::MessageLog;
@@ -27,6 +29,7 @@ private slots:
     void listDecidesTheRelation();
     void newDocumentTakesOneIdForItselfAndItsLinks_data();
     void newDocumentTakesOneIdForItselfAndItsLinks();
+    void newDocumentsShareOneIdRequest();
     void newDocumentHangsUnderItsParent_data();
     void newDocumentHangsUnderItsParent();
     void repeatedSaveKeepsOneParentLink();
@@ -74,8 +77,8 @@ void tst_Save::unchangedLoadedProjectWritesNothing()
     const QVariantMap answer = IOORVI::save(loaded);
     QVERIFY(answer.value(QStringLiteral("ok")).toBool());
     QCOMPARE(m_db.links(), before);
-    // The two link views show every list and the parents at once.
-    QCOMPARE(requestSummary(standIn),
+    // The two link views, read together, show every list and the parents.
+    QCOMPARE(readsTogether(requestSummary(standIn)),
              (QStringList{"GET view:links-from-me", "GET view:links-to-me", "PUT doc:p"}));
     const QVariantMap stored = m_db.read("p");
     QVERIFY(!stored.contains(QStringLiteral("persons")));
@@ -151,6 +154,32 @@ void tst_Save::newDocumentTakesOneIdForItselfAndItsLinks()
     expected.sort();
     QCOMPARE(m_db.links(), expected);
     QVERIFY(!m_db.read(id).contains(QStringLiteral("persons")));
+}
+
+void tst_Save::newDocumentsShareOneIdRequest()
+{
+    m_db.put("p", "project");
+    StandIn standIn;
+    m_db.routeThrough(standIn);
+    QSet<QByteArray> ids;
+    for (int i = 0; i < 3; ++i) {
+        QVariantMap note;
+        note.insert(QStringLiteral("doctype"), QStringLiteral("note"));
+        note.insert(QStringLiteral("name"), QStringLiteral("Note %1").arg(i));
+        note.insert(QStringLiteral("parentid"), QStringLiteral("p"));
+        note.insert(QStringLiteral("parentdoctype"), QStringLiteral("project"));
+        const QVariantMap answer = IOORVI::save(note);
+        QVERIFY(answer.value(QStringLiteral("ok")).toBool());
+        ids.insert(answer.value(QStringLiteral("id")).toByteArray());
+    }
+    // The ids come from one request, and each is used once.
+    QCOMPARE(countRequests(standIn, QStringLiteral("GET _uuids")), 1);
+    QCOMPARE(ids.size(), 3);
+    for (const QByteArray &id : qAsConst(ids)) {
+        QVERIFY(!id.isEmpty());
+        QVERIFY(m_db.read(id).value(QStringLiteral("name")).toString().startsWith(QLatin1String("Note ")));
+    }
+    QCOMPARE(m_db.links().filter(QRegularExpression(QStringLiteral("^p>"))).size(), 3);
 }
 
 void tst_Save::newDocumentHangsUnderItsParent_data()

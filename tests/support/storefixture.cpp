@@ -8,6 +8,8 @@
 #include <QTest>
 #include <QUrl>
 
+#include <algorithm>
+
 void StoreDb::create(const QString &prefix)
 {
     name = TestSupport::createWorkingDatabase(prefix);
@@ -116,6 +118,13 @@ QStringList requestSummary(const StandIn &standIn)
         result.append(QString::fromLatin1(entry.method) + QLatin1Char(' ') + what);
     }
     return result;
+}
+
+QStringList readsTogether(QStringList summary)
+{
+    const auto isRead = [](const QString &request) { return request.contains(QLatin1String(" view:")); };
+    std::sort(summary.begin(), std::find_if_not(summary.begin(), summary.end(), isRead));
+    return summary;
 }
 
 int countRequests(const StandIn &standIn, const QString &prefix)

@@ -258,7 +258,11 @@ void tst_ReportGenerator::lostRendererIsReplaced()
     QFETCH(QString, how);
     QFETCH(bool, lostReportFails);
     countRendererStarts();
-    MSettings::instance()->setValue(QStringLiteral("general/report-timeout"), 3);
+    // Time enough for any report on a loaded machine; only the overrun
+    // below gets a short one.
+    const auto setTimeLimit
+        = [](int seconds) { MSettings::instance()->setValue(QStringLiteral("general/report-timeout"), seconds); };
+    setTimeLimit(300);
     const QByteArray quick
         = report(QStringLiteral("<html><body><script>orvi.begin(); document.write('Quick page');"
                                 "orvi.end();</script></body></html>"));
@@ -268,7 +272,7 @@ void tst_ReportGenerator::lostRendererIsReplaced()
                 how == QLatin1String("overrun")
                     ? QStringLiteral("<html><body><script>orvi.begin(); while (true) {}</script></body></html>")
                     : QStringLiteral("<html><body><script>orvi.begin(); document.write('Slow page');"
-                                     "setTimeout(function() { orvi.end(); }, 2000);</script></body></html>") } });
+                                     "setTimeout(function() { orvi.end(); }, 60000);</script></body></html>") } });
     const auto render = [](const QByteArray &reportId) {
         REPORT_generator generator;
         generator.setReportId(reportId);
@@ -290,12 +294,16 @@ void tst_ReportGenerator::lostRendererIsReplaced()
         QVERIFY(::kill(pid_t(first), SIGKILL) == 0);
         QTRY_VERIFY(gone(first));
     } else if (how == QLatin1String("killed working")) {
-        // Once the slow page has written its text it waits two seconds.
+        // Once the slow page has written its text it waits a minute: the
+        // renderer has long taken the job when it is killed.
         killer.setSingleShot(true);
         connect(&killer, &QTimer::timeout, this, [first] { ::kill(pid_t(first), SIGKILL); });
-        killer.start(500);
+        killer.start(5000);
+    } else {
+        setTimeLimit(3);
     }
     const QByteArray lost = render(how == QLatin1String("killed idle") ? quick : QByteArray("slow"));
+    setTimeLimit(300);
     if (lostReportFails) {
         QVERIFY(lost.isEmpty());
         QCOMPARE(messages.titles(), QStringList { QStringLiteral("Problem creating report") });

@@ -108,6 +108,7 @@ void warmIndex()
 
 struct Case
 {
+    explicit Case(const QString &name) : what(name) {}
     QString what;
     QList<qint64> save;
     QList<qint64> floor;
@@ -144,7 +145,8 @@ DOCUMENT *openEditor(const QByteArray &doctype, const QByteArray &id, bool every
         window->setParentId("bproj", "project");
     window->slotLoad(id);
     for (DOCUMENTLIST_FORM_ADAPTER *adapter : window->findChildren<DOCUMENTLIST_FORM_ADAPTER *>())
-        QTest::qWaitFor([adapter] { return adapter->list() && adapter->list()->listModel(); });
+        if (!QTest::qWaitFor([adapter] { return adapter->list() && adapter->list()->listModel(); }, 60000))
+            qFatal("a relation list of the editor did not load");
     if (everyTab) {
         for (QTabWidget *tabs : window->findChildren<QTabWidget *>()) {
             for (int i = 0; i < tabs->count(); ++i)

@@ -7,6 +7,7 @@
 #include <QNetworkReply>
 #include <QLocale>
 #include <QStringList>
+#include <QTemporaryFile>
 
 #include <cmath>
 
@@ -209,6 +210,39 @@ QByteArray fromPageRow(const QVariantMap &row, const QByteArray &rev, bool *usab
 
 } // namespace
 
+namespace {
+
+// Lines of the dump held in a temporary file while the database is read in
+// id order, to be written out later in the order of the export view.
+struct Spool
+{
+    struct Place {
+        qint64 offset = 0;
+        int size = 0;
+    };
+    QTemporaryFile file;
+    QHash<QByteArray, Place> places;
+
+    bool add(const QByteArray &id, const QByteArray &line)
+    {
+        Place place{file.pos(), int(line.size())};
+        if (file.write(line) != line.size())
+            return false;
+        places.insert(id, place);
+        return true;
+    }
+    QByteArray take(const QByteArray &id)
+    {
+        const Place place = places.value(id);
+        if (!file.seek(place.offset))
+            return QByteArray();
+        const QByteArray line = file.read(place.size);
+        return line.size() == place.size ? line : QByteArray();
+    }
+};
+
+} // namespace
+
 DUMP_FORMAT::ExportResult DUMP_FORMAT::exportDatabase(REQUEST *request, QIODevice *device, const Progress &progress)
 {
     ExportResult result;
@@ -218,35 +252,99 @@ DUMP_FORMAT::ExportResult DUMP_FORMAT::exportDatabase(REQUEST *request, QIODevic
     result.listRead = answer.contains(QStringLiteral("rows"));
     result.total = rows.size();
 
+    QList<QByteArray> ids;
+    QList<QByteArray> revs;
+    QHash<QByteArray, QByteArray> wanted;
+    ids.reserve(rows.size());
+    revs.reserve(rows.size());
+    for (const QVariant &row : rows) {
+        const QVariantList key = row.toMap().value(QStringLiteral("key")).toList();
+        ids.append(key.value(1).toByteArray());
+        revs.append(key.value(2).toByteArray());
+        wanted.insert(ids.last(), revs.last());
+    }
+    int done = 0;
+
+    // The documents are read in the database's own id order, in pages (the
+    // cheapest read a server offers), their lines held aside until the
+    // export order is known to be complete. Whatever that pass did not bring
+    // as wanted (a page failed, a document changed or went since the view
+    // was read, an attachment came as a stub) is read below by keys.
+    Spool spool;
+    if (!rows.isEmpty() && spool.file.open()) {
+        QByteArray startId;
+        bool more = true;
+        while (more && spool.places.size() < wanted.size()) {
+            QueryItems query{{QStringLiteral("include_docs"), QStringLiteral("true")},
+                             {QStringLiteral("attachments"), QStringLiteral("true")},
+                             {QStringLiteral("limit"), QString::number(pageSize + 1)}};
+            if (!startId.isNull())
+                query.append(qMakePair(QStringLiteral("startkey"), QString::fromUtf8(REQUEST::json(QString::fromUtf8(startId)))));
+            const QVariantMap page = request->get(QByteArrayLiteral("_all_docs"), query);
+            ++result.requests;
+            if (!page.contains(QStringLiteral("rows")))
+                break;
+            const QVariantList pageRows = page.value(QStringLiteral("rows")).toList();
+            // One row past the page tells where the next one starts.
+            more = pageRows.size() > pageSize;
+            const int last = more ? pageSize : pageRows.size();
+            for (int k = 0; k < last; ++k) {
+                const QVariantMap row = pageRows.at(k).toMap();
+                const QByteArray id = row.value(QStringLiteral("id")).toByteArray();
+                const auto it = wanted.constFind(id);
+                if (it == wanted.constEnd() || spool.places.contains(id))
+                    continue;
+                bool usable = false;
+                const QByteArray line = fromPageRow(row, it.value(), &usable);
+                if (!usable || line.isEmpty() || !spool.add(id, line))
+                    continue;
+                if (progress)
+                    progress(++done, rows.size(), id);
+            }
+            if (more)
+                startId = pageRows.at(pageSize).toMap().value(QStringLiteral("id")).toByteArray();
+        }
+    }
+
     QueryItems pageQuery;
     pageQuery.append(qMakePair(QStringLiteral("include_docs"), QStringLiteral("true")));
     pageQuery.append(qMakePair(QStringLiteral("attachments"), QStringLiteral("true")));
     for (int start = 0; start < rows.size(); start += pageSize) {
-        QList<QByteArray> ids;
-        QList<QByteArray> revs;
+        const int end = qMin(rows.size(), start + pageSize);
         QVariantList keys;
-        for (int i = start; i < qMin(rows.size(), start + pageSize); ++i) {
-            const QVariantList key = rows.at(i).toMap().value(QStringLiteral("key")).toList();
-            ids.append(key.value(1).toByteArray());
-            revs.append(key.value(2).toByteArray());
-            keys.append(key.value(1));
+        for (int i = start; i < end; ++i) {
+            if (!spool.places.contains(ids.at(i)))
+                keys.append(QString::fromUtf8(ids.at(i)));
         }
-        const QVariantMap page = request->post(QByteArrayLiteral("_all_docs"),
-                                               QVariantMap{{QStringLiteral("keys"), keys}}, pageQuery);
-        ++result.requests;
-        const QVariantList pageRows = page.value(QStringLiteral("rows")).toList();
-        const bool pageRead = page.contains(QStringLiteral("rows")) && pageRows.size() == ids.size();
-        for (int k = 0; k < ids.size(); ++k) {
+        QHash<QByteArray, QVariantMap> read;
+        if (!keys.isEmpty()) {
+            const QVariantMap page = request->post(QByteArrayLiteral("_all_docs"),
+                                                   QVariantMap{{QStringLiteral("keys"), keys}}, pageQuery);
+            ++result.requests;
+            const QVariantList pageRows = page.value(QStringLiteral("rows")).toList();
+            if (page.contains(QStringLiteral("rows")) && pageRows.size() == keys.size()) {
+                for (int k = 0; k < keys.size(); ++k)
+                    read.insert(keys.at(k).toByteArray(), pageRows.at(k).toMap());
+            }
+        }
+        for (int i = start; i < end; ++i) {
+            const QByteArray &id = ids.at(i);
             QByteArray line;
-            bool usable = false;
-            if (pageRead)
-                line = fromPageRow(pageRows.at(k).toMap(), revs.at(k), &usable);
-            // A document the page did not bring as wanted (the page failed,
-            // it changed since the view was read, an attachment came as a
-            // stub) is read on its own; only that one can be lost.
-            if (!usable) {
-                line = exportJson(request, ids.at(k), revs.at(k));
-                ++result.requests;
+            const bool spooled = spool.places.contains(id);
+            if (spooled)
+                line = spool.take(id);
+            if (line.isEmpty()) {
+                bool usable = false;
+                const auto it = read.constFind(id);
+                if (it != read.constEnd())
+                    line = fromPageRow(it.value(), revs.at(i), &usable);
+                // Only a document read on its own can be lost.
+                if (!usable) {
+                    line = exportJson(request, id, revs.at(i));
+                    ++result.requests;
+                }
+                if (progress && !spooled)
+                    progress(++done, rows.size(), id);
             }
             if (line.isEmpty()) {
                 ++result.failed;
@@ -255,8 +353,6 @@ DUMP_FORMAT::ExportResult DUMP_FORMAT::exportDatabase(REQUEST *request, QIODevic
                 device->write("\n");
                 ++result.written;
             }
-            if (progress)
-                progress(start + k + 1, rows.size(), ids.at(k));
         }
     }
     return result;

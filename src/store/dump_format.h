@@ -53,12 +53,14 @@ public:
         int total = 0;          // rows of the view
         bool listRead = false;  // the view answered with its rows
     };
-    // Told after each row of the view: rows done, rows in all, the id.
+    // Told after each document read: documents done, rows of the view, the id.
     using Progress = std::function<void(int done, int total, const QByteArray &id)>;
     // Writes the dump of the database of request to device, in the order of
-    // the view "all-documents-export", reading the documents with their
-    // attachments in pages. A document that cannot be exported is counted in
-    // failed and leaves no line.
+    // the view "all-documents-export". The documents with their attachments
+    // are read in pages in id order and their lines held in a temporary
+    // file until written in the view's order; what those pages miss is read
+    // by keys, then one by one. A document that cannot be exported is
+    // counted in failed and leaves no line.
     static ExportResult exportDatabase(REQUEST *request, QIODevice *device, const Progress &progress = {});
 };
 

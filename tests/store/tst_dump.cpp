@@ -27,6 +27,7 @@ private slots:
     void failedReadsExportNothing_data();
     void failedReadsExportNothing();
     void databaseExportSkipsAndCountsFailures();
+    void failedPassIsReadByKeys();
     void pagedExportWritesTheLinesOfSingleReads();
     void dumpImportsIntoAnEmptyDatabase_data();
     void dumpImportsIntoAnEmptyDatabase();
@@ -137,32 +138,66 @@ void tst_Dump::failedReadsExportNothing()
 
 // Documents the page did not bring as wanted are read one by one: a missing
 // one fails alone, a changed one is read at the revision of the view row.
+// The database is read in id order; what that pass misses (a gone, b
+// changed since the view was read) is read by keys, then one by one, and
+// the lines keep the view's order.
 void tst_Dump::databaseExportSkipsAndCountsFailures()
 {
     StandIn standIn;
-    standIn.enqueue(StandIn::json(200, R"({"total_rows":3,"offset":0,"rows":[{"id":"a","key":[1,"a","1-x"],"value":null},)"
-                                       R"({"id":"b","key":[1,"b","1-y"],"value":null},)"
-                                       R"({"id":"c","key":[1,"c","1-c"],"value":null}]})"));
-    standIn.enqueue(StandIn::json(200, R"({"total_rows":3,"offset":0,"rows":[{"key":"a","error":"not_found"},)"
+    standIn.enqueue(StandIn::json(200, R"({"total_rows":3,"offset":0,"rows":[{"id":"c","key":[1,"c","1-c"],"value":null},)"
+                                       R"({"id":"a","key":[2,"a","1-x"],"value":null},)"
+                                       R"({"id":"b","key":[2,"b","1-y"],"value":null}]})"));
+    standIn.enqueue(StandIn::json(200, R"({"total_rows":4,"offset":0,"rows":[)"
+                                       R"({"id":"_design/lists","key":"_design/lists","value":{"rev":"1-d"},"doc":{"_id":"_design/lists","_rev":"1-d"}},)"
                                        R"({"id":"b","key":"b","value":{"rev":"2-z"},"doc":{"_id":"b","_rev":"2-z","doctype":"project","name":"new"}},)"
                                        R"({"id":"c","key":"c","value":{"rev":"1-c"},"doc":{"_id":"c","_rev":"1-c","doctype":"task"}}]})"));
+    standIn.enqueue(StandIn::json(200, R"({"total_rows":3,"offset":0,"rows":[{"key":"a","error":"not_found"},)"
+                                       R"({"id":"b","key":"b","value":{"rev":"2-z"},"doc":{"_id":"b","_rev":"2-z","doctype":"project","name":"new"}}]})"));
     standIn.enqueue(StandIn::json(500, R"({"error":"unknown","reason":"broken"})"));
     standIn.enqueue(StandIn::json(200, R"({"_id":"b","_rev":"1-y","doctype":"project"})"));
     ServerDb db(QStringLiteral("dumpcount"));
     QScopedPointer<REQUEST> request(requestTo(db, standIn.port()));
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
-    const DUMP_FORMAT::ExportResult result = DUMP_FORMAT::exportDatabase(request.data(), &buffer);
+    QList<int> progress;
+    const DUMP_FORMAT::ExportResult result = DUMP_FORMAT::exportDatabase(
+        request.data(), &buffer, [&](int done, int total, const QByteArray &) { progress << done << total; });
     QCOMPARE(result.written, 2);
     QCOMPARE(result.failed, 1);
-    QCOMPARE(result.requests, 4);
-    QCOMPARE(buffer.data(), QByteArray("{ \"_id\" : \"b\", \"doctype\" : \"project\" }\n"
-                                       "{ \"_id\" : \"c\", \"doctype\" : \"task\" }\n"));
+    QCOMPARE(result.requests, 5);
+    QCOMPARE(progress, (QList<int>{1, 3, 2, 3, 3, 3}));
+    QCOMPARE(buffer.data(), QByteArray("{ \"_id\" : \"c\", \"doctype\" : \"task\" }\n"
+                                       "{ \"_id\" : \"b\", \"doctype\" : \"project\" }\n"));
     const QList<StandIn::Logged> log = standIn.log();
-    QCOMPARE(log.at(1).method, QByteArray("POST"));
+    QCOMPARE(log.at(1).method, QByteArray("GET"));
     QVERIFY(log.at(1).path.endsWith("/_all_docs"));
     QVERIFY(log.at(1).rawQuery.contains("attachments=true"));
-    QCOMPARE(log.at(3).target(), "/" + db.name.toLatin1() + "/b?rev=1-y");
+    QCOMPARE(log.at(2).method, QByteArray("POST"));
+    QVERIFY(log.at(2).rawQuery.contains("attachments=true"));
+    QCOMPARE(log.at(4).target(), "/" + db.name.toLatin1() + "/b?rev=1-y");
+}
+
+// A page of the id-order pass that fails leaves the rest to the reads by
+// keys: nothing is lost, nothing is written twice.
+void tst_Dump::failedPassIsReadByKeys()
+{
+    StandIn standIn;
+    standIn.enqueue(StandIn::json(200, R"({"total_rows":2,"offset":0,"rows":[{"id":"a","key":[1,"a","1-a"],"value":null},)"
+                                       R"({"id":"b","key":[1,"b","1-b"],"value":null}]})"));
+    standIn.enqueue(StandIn::json(500, R"({"error":"unknown","reason":"broken"})"));
+    standIn.enqueue(StandIn::json(200, R"({"total_rows":2,"offset":0,"rows":[)"
+                                       R"({"id":"a","key":"a","value":{"rev":"1-a"},"doc":{"_id":"a","_rev":"1-a","doctype":"project"}},)"
+                                       R"({"id":"b","key":"b","value":{"rev":"1-b"},"doc":{"_id":"b","_rev":"1-b","doctype":"project"}}]})"));
+    ServerDb db(QStringLiteral("dumppass"));
+    QScopedPointer<REQUEST> request(requestTo(db, standIn.port()));
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    const DUMP_FORMAT::ExportResult result = DUMP_FORMAT::exportDatabase(request.data(), &buffer);
+    QCOMPARE(result.written, 2);
+    QCOMPARE(result.failed, 0);
+    QCOMPARE(result.requests, 3);
+    QCOMPARE(buffer.data(), QByteArray("{ \"_id\" : \"a\", \"doctype\" : \"project\" }\n"
+                                       "{ \"_id\" : \"b\", \"doctype\" : \"project\" }\n"));
 }
 
 // Reading in pages changes no byte of the dump: the lines are those of

@@ -5,6 +5,7 @@
 #include "database/globals.h"
 #include "database/json.h"
 #include "database/message.h"
+#include "database/readahead.h"
 #include "database/request.h"
 #include "database/usercache.h"
 #include "lists/documentlist_model.h"
@@ -13,10 +14,16 @@
 #include <QSet>
 #include <QStandardItem>
 
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <vector>
+
 namespace {
 
 const int kFilterBatch = 5;
 const int kLookupBatch = 100;
+const int kLookupsInFlight = 4;
 
 } // namespace
 
@@ -102,43 +109,86 @@ QByteArray DOCUMENTLIST::filterJson(const QVariantList &ids, int keyCount)
     return filterJson(keys);
 }
 
-QMap<QString, QVariant> DOCUMENTLIST::linkedValues(const QByteArray &view, const QVariantList &rows, int kind)
+namespace {
+
+// The lookups of one link kind: the ids its link rows point to, read from
+// the lookup view a hundred a request. A few batches travel at once, so
+// that the server answers them side by side, and they are sent before the
+// caller builds its rows, which they do not need until the links are added.
+class PendingLookup
 {
-    QSet<QString> wanted;
-    for (const QVariant &entry : rows) {
-        const QVariantMap row = entry.toMap();
-        const QVariantList key = row.value(QStringLiteral("key")).toList();
-        if (key.size() < 2 || key.at(1).toInt() != kind)
-            continue;
-        const QVariant value = row.value(QStringLiteral("value"));
-        if (value.userType() != QMetaType::QVariantMap)
-            continue;
-        const QVariantMap link = value.toMap();
-        const auto id = link.constFind(QStringLiteral("id"));
-        if (id != link.constEnd())
-            wanted.insert(id->toString());
+public:
+    using Configure = std::function<void(REQUEST *)>;
+
+    PendingLookup(const QByteArray &view, const QVariantList &rows, int kind, const Configure &configure)
+        : m_view(view)
+        , m_configure(configure)
+    {
+        QSet<QString> wanted;
+        for (const QVariant &entry : rows) {
+            const QVariantMap row = entry.toMap();
+            const QVariantList key = row.value(QStringLiteral("key")).toList();
+            if (key.size() < 2 || key.at(1).toInt() != kind)
+                continue;
+            const QVariant value = row.value(QStringLiteral("value"));
+            if (value.userType() != QMetaType::QVariantMap)
+                continue;
+            const QVariantMap link = value.toMap();
+            const auto id = link.constFind(QStringLiteral("id"));
+            if (id != link.constEnd())
+                wanted.insert(id->toString());
+        }
+        m_ids = wanted.values();
+        m_reads.resize((m_ids.size() + kLookupBatch - 1) / kLookupBatch);
+        for (int batch = 0; batch < qMin(int(m_reads.size()), kLookupsInFlight); ++batch)
+            send(batch);
     }
 
-    QMap<QString, QVariant> values;
-    if (wanted.isEmpty())
+    // The lookup view's value for every id, each id's first row counting;
+    // waits for the answers.
+    QMap<QString, QVariant> values()
+    {
+        QMap<QString, QVariant> values;
+        const int batches = int(m_reads.size());
+        for (int batch = 0; batch < batches; ++batch) {
+            m_reads[batch]->wait();
+            const QVariantList answer = m_reads[batch]->answer().value(QStringLiteral("rows")).toList();
+            m_reads[batch].reset();
+            if (batch + kLookupsInFlight < batches)
+                send(batch + kLookupsInFlight);
+            for (const QVariant &entry : answer) {
+                const QVariantMap row = entry.toMap();
+                const QString id = row.value(QStringLiteral("id")).toString();
+                if (!values.contains(id))
+                    values.insert(id, row.value(QStringLiteral("value")));
+            }
+        }
         return values;
-    REQUEST request;
-    applyConnection(&request);
-    const QStringList ids = wanted.values();
-    for (int offset = 0; offset < ids.size(); offset += kLookupBatch) {
-        const QStringList batch = ids.mid(offset, kLookupBatch);
+    }
+
+private:
+    void send(int batch)
+    {
+        const QStringList keys = m_ids.mid(batch * kLookupBatch, kLookupBatch);
         QueryItems query;
         query.append(qMakePair(QStringLiteral("keys"),
-            QString::fromUtf8(REQUEST::json(QSet<QString>(batch.begin(), batch.end())))));
-        const QVariantList answer = request.get(view, query).value(QStringLiteral("rows")).toList();
-        for (const QVariant &entry : answer) {
-            const QVariantMap row = entry.toMap();
-            const QString id = row.value(QStringLiteral("id")).toString();
-            if (!values.contains(id))
-                values.insert(id, row.value(QStringLiteral("value")));
-        }
+            QString::fromUtf8(REQUEST::json(QSet<QString>(keys.begin(), keys.end())))));
+        m_reads[batch].reset(new ReadAhead);
+        m_configure(&m_reads[batch]->request());
+        m_reads[batch]->send(m_view, query);
     }
-    return values;
+
+    QByteArray m_view;
+    Configure m_configure;
+    QStringList m_ids;
+    std::vector<std::unique_ptr<ReadAhead>> m_reads;
+};
+
+} // namespace
+
+QMap<QString, QVariant> DOCUMENTLIST::linkedValues(const QByteArray &view, const QVariantList &rows, int kind)
+{
+    return PendingLookup(view, rows, kind, [this](REQUEST *request) { applyConnection(request); }).values();
 }
 
 void DOCUMENTLIST::fillCells(const QVariantMap &, const QList<QStandardItem *> &)
@@ -168,18 +218,29 @@ void DOCUMENTLIST::fillFromView(const QByteArray &view, int keyCount, const QLis
         rows = viewRows(view, keyCount);
     if (!self)
         return;
-    QHash<int, QMap<QString, QVariant>> linked;
-    for (const LinkKind &link : links) {
-        if (stopFlag || rows.isEmpty())
-            break;
-        linked.insert(link.kind, linkedValues(link.view, rows, link.kind));
-        if (!self)
-            return;
+    // The lookups travel while the rows are built; the link rows wait for
+    // their answers in a list of their own.
+    std::vector<std::pair<int, std::unique_ptr<PendingLookup>>> lookups;
+    if (!stopFlag && !rows.isEmpty()) {
+        for (const LinkKind &link : links) {
+            lookups.emplace_back(link.kind, std::make_unique<PendingLookup>(link.view, rows, link.kind,
+                [this](REQUEST *request) { applyConnection(request); }));
+        }
     }
+    struct LinkRow {
+        int row;
+        int kind;
+        QString target;
+    };
+    std::vector<LinkRow> linkRows;
 
     const int columns = model->columnCount();
     QList<QList<QStandardItem *>> built;
     built.reserve(rows.size());
+    auto dropBuilt = [&built] {
+        for (const QList<QStandardItem *> &done : qAsConst(built))
+            qDeleteAll(done);
+    };
     int current = -1;
     QByteArray currentId;
     for (const QVariant &entry : qAsConst(rows)) {
@@ -203,8 +264,7 @@ void DOCUMENTLIST::fillFromView(const QByteArray &view, int keyCount, const QLis
             evaluateCustomColumns(row, cells);
             if (!self) {
                 qDeleteAll(cells);
-                for (const QList<QStandardItem *> &done : qAsConst(built))
-                    qDeleteAll(done);
+                dropBuilt();
                 return;
             }
             built.append(cells);
@@ -213,13 +273,36 @@ void DOCUMENTLIST::fillFromView(const QByteArray &view, int keyCount, const QLis
         }
         if (current < 0 || key.value(0).toByteArray() != currentId)
             continue;
-        const auto lookup = linked.constFind(kind);
-        if (lookup == linked.constEnd())
+        const auto lookup = std::find_if(lookups.begin(), lookups.end(),
+            [kind](const std::pair<int, std::unique_ptr<PendingLookup>> &entry) { return entry.first == kind; });
+        if (lookup == lookups.end())
             continue;
-        const QString target = row.value(QStringLiteral("value")).toMap().value(QStringLiteral("id")).toString();
+        linkRows.push_back({current, kind, row.value(QStringLiteral("value")).toMap().value(QStringLiteral("id")).toString()});
+    }
+
+    // A fill stopped among its rows keeps the rows it made, with their
+    // links; one stopped while it waited for the lookups keeps none, as if
+    // the stop had come before its first row.
+    const bool stoppedAmongRows = stopFlag;
+    QHash<int, QMap<QString, QVariant>> linked;
+    for (const auto &lookup : lookups) {
+        if (stopFlag && !stoppedAmongRows)
+            break;
+        linked.insert(lookup.first, lookup.second->values());
+        if (!self) {
+            dropBuilt();
+            return;
+        }
+    }
+    if (stopFlag && !stoppedAmongRows) {
+        dropBuilt();
+        built.clear();
+        linkRows.clear();
+    }
+    for (const LinkRow &link : linkRows) {
         // A target the lookup lacks (deleted, of another doctype) still comes
         // as an invalid value: lists that count their links count it too.
-        addLinkedValue(built.at(current), kind, lookup->value(target));
+        addLinkedValue(built.at(link.row), link.kind, linked.value(link.kind).value(link.target));
     }
 
     replaceRows(built);

@@ -5,6 +5,7 @@
 #include "database/message.h"
 #include "database/msettings.h"
 #include "database/request.h"
+#include "database/readahead.h"
 #include "database/updatenotifier.h"
 #include "database/usercache.h"
 #include "store/ioorvi_p.h"
@@ -318,52 +319,33 @@ bool readRowsByKey(REQUEST &request, const QByteArray &view, const QList<QByteAr
 
 // A view read sent before the request the caller waits on, so that the two
 // travel together; its answer is collected afterwards.
-class ReadAhead
+class ViewReadAhead
 {
 public:
-    ReadAhead(const QByteArray &view, const QueryItems &query)
+    ViewReadAhead(const QByteArray &view, const QueryItems &query)
     {
-        m_request.silent = true;
-        m_request.synchronous = false;
-        QObject::connect(&m_request, &REQUEST::data, &m_request, [this](const QVariantMap &answer) {
-            m_answer = answer;
-            m_answered = true;
-        });
-        m_request.get(view, query);
+        m_read.request().silent = true;
+        m_read.send(view, query);
     }
-    ReadAhead(const ReadAhead &) = delete;
-    ReadAhead &operator=(const ReadAhead &) = delete;
 
     // The rows of the answer, waiting for it as a plain read would; false
     // when the view could not be read.
     bool rows(QVariantList *rows, QString *reason)
     {
-        if (!m_answered) {
-            QEventLoop loop;
-            QTimer timer;
-            timer.setSingleShot(true);
-            QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-            QObject::connect(&m_request, &REQUEST::data, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-            timer.start(m_request.timeout);
-            loop.exec();
-        }
-        if (!m_answered) {
-            // Abandoned: the reply ends with the object.
+        if (!m_read.wait()) {
             *reason = REQUEST::errorName(QNetworkReply::TimeoutError);
             rows->clear();
             return false;
         }
-        if (!rowsOf(m_answer, rows)) {
-            *reason = reasonOf(m_request, m_answer);
+        if (!rowsOf(m_read.answer(), rows)) {
+            *reason = reasonOf(m_read.request(), m_read.answer());
             return false;
         }
         return true;
     }
 
 private:
-    REQUEST m_request;
-    QVariantMap m_answer;
-    bool m_answered = false;
+    ReadAhead m_read;
 };
 
 // One change of a save to a link document.
@@ -487,12 +469,12 @@ bool LinkPlan::plan(const ListWants &lists, const SaveParent *given, bool fresh,
     request.silent = true;
     // The document's parents are read beside its other links: neither
     // read waits for the other.
-    QScopedPointer<ReadAhead> ownParents;
+    QScopedPointer<ViewReadAhead> ownParents;
     if (!fresh) {
         // Without lists and a parent to place, only whether the document
         // has a parent at all matters.
         const bool limitOne = lists.isEmpty() && !given;
-        ownParents.reset(new ReadAhead(linksToMe, keyQuery(m_id, limitOne)));
+        ownParents.reset(new ViewReadAhead(linksToMe, keyQuery(m_id, limitOne)));
     }
     QList<StoredLink> from;
     if (!fresh && !lists.isEmpty()) {

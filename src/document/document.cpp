@@ -129,12 +129,25 @@ QSet<QByteArray> relationIds(const QVariant &list)
 // document was loaded (among them every list whose tab was never shown):
 // the store leaves a missing list's links as they are, so it reads and
 // writes none of them, and links that somebody else changed meanwhile stay.
-void leaveOutUnchangedLists(QVariantMap &map, const QVariantMap &loadedLists)
+// Gives the ids that the other lists held when loaded and hold no more.
+QList<QByteArray> leaveOutUnchangedLists(QVariantMap &map, const QVariantMap &loadedLists)
 {
+    QList<QByteArray> dropped;
     for (auto it = loadedLists.constBegin(); it != loadedLists.constEnd(); ++it) {
-        if (map.contains(it.key()) && relationIds(map.value(it.key())) == relationIds(it.value()))
+        if (!map.contains(it.key()))
+            continue;
+        const auto now = relationIds(map.value(it.key()));
+        const auto loaded = relationIds(it.value());
+        if (now == loaded) {
             map.remove(it.key());
+            continue;
+        }
+        for (const QByteArray &id : loaded) {
+            if (!now.contains(id))
+                dropped.append(id);
+        }
     }
+    return dropped;
 }
 } // namespace
 
@@ -322,8 +335,9 @@ void DOCUMENT::slotSave()
     // stored the document: this one goes on from there instead of making
     // a second document. It may have written some links, too, so every
     // list goes again: the store writes what is missing.
+    QList<QByteArray> dropped;
     if (m_unfinished.isEmpty()) {
-        leaveOutUnchangedLists(map, m_loadedLists);
+        dropped = leaveOutUnchangedLists(map, m_loadedLists);
     } else {
         map.insert(QStringLiteral("_id"), m_unfinished.value(QStringLiteral("id")));
         if (rev.isEmpty())
@@ -334,7 +348,7 @@ void DOCUMENT::slotSave()
     QVariantMap answer;
     {
         WaitCursor wait;
-        answer = IOORVI::save(map, IOORVI::Tell::Caller, m_unfinished);
+        answer = IOORVI::save(map, IOORVI::Tell::Caller, m_unfinished, dropped);
     }
     if (answer.value(QStringLiteral("ok")).toBool()) {
         m_unfinished.clear();

@@ -46,8 +46,13 @@ public:
     // earlier, the next save of the same document writes only what is
     // missing, and takes a conflict with what the earlier one sent for
     // its own write.
+    // dropped: ids that the caller's relation lists held when loaded and
+    // hold no more. Their parents are read beside the document's links
+    // instead of after them (an id that is no longer linked costs nothing
+    // else; a link dropped that the caller did not know of is read after).
     static QVariantMap save(const QVariantMap &doc, Tell tell = Tell::User,
-                            const QVariantMap &earlier = QVariantMap());
+                            const QVariantMap &earlier = QVariantMap(),
+                            const QList<QByteArray> &dropped = QList<QByteArray>());
     static void saveParentLink(QVariantMap &doc);
     static void ensureRootLink(const QVariantMap &doc);
     static void ensureRootLink(const QByteArray &id, const QByteArray &doctype);

@@ -317,6 +317,9 @@ bool readRowsByKey(REQUEST &request, const QByteArray &view, const QList<QByteAr
     return true;
 }
 
+// The most ids whose parents a save reads ahead in one GET.
+constexpr int maxDroppedAhead = 20;
+
 // A view read sent before the request the caller waits on, so that the two
 // travel together; its answer is collected afterwards.
 class ViewReadAhead
@@ -401,7 +404,8 @@ public:
     // link of a new document that no list takes, the root link. A document
     // whose id this save made has no links to read. False when the links
     // could not be read.
-    bool plan(const ListWants &lists, const SaveParent *given, bool fresh, QString *reason);
+    bool plan(const ListWants &lists, const SaveParent *given, bool fresh, const QList<QByteArray> &dropped,
+              QString *reason);
     // Writes the changes; what could not be written goes to run.
     void carryOut(SaveRun &run);
 
@@ -463,7 +467,8 @@ QList<StoredLink> LinkPlan::parentsAfter(const QByteArray &id, const QList<Store
     return parents;
 }
 
-bool LinkPlan::plan(const ListWants &lists, const SaveParent *given, bool fresh, QString *reason)
+bool LinkPlan::plan(const ListWants &lists, const SaveParent *given, bool fresh, const QList<QByteArray> &dropped,
+                    QString *reason)
 {
     REQUEST request;
     request.silent = true;
@@ -475,6 +480,25 @@ bool LinkPlan::plan(const ListWants &lists, const SaveParent *given, bool fresh,
         // has a parent at all matters.
         const bool limitOne = lists.isEmpty() && !given;
         ownParents.reset(new ViewReadAhead(linksToMe, keyQuery(m_id, limitOne)));
+    }
+    // The parents of the documents the caller's lists let go travel with
+    // them too (a few ids in one GET; many are left to the read below).
+    QScopedPointer<ViewReadAhead> droppedParents;
+    QList<QByteArray> droppedKeys;
+    if (!fresh && !lists.isEmpty()) {
+        for (const QByteArray &other : dropped) {
+            if (!other.isEmpty() && other != m_id && other != rootId && !droppedKeys.contains(other))
+                droppedKeys.append(other);
+        }
+        if (droppedKeys.size() > maxDroppedAhead)
+            droppedKeys.clear();
+        if (!droppedKeys.isEmpty()) {
+            QStringList keys;
+            for (const QByteArray &key : qAsConst(droppedKeys))
+                keys.append(QString::fromUtf8(key));
+            droppedParents.reset(new ViewReadAhead(
+                linksToMe, {{QStringLiteral("keys"), QString::fromUtf8(REQUEST::json(QVariant(keys)))}}));
+        }
     }
     QList<StoredLink> from;
     if (!fresh && !lists.isEmpty()) {
@@ -489,6 +513,16 @@ bool LinkPlan::plan(const ListWants &lists, const SaveParent *given, bool fresh,
             return false;
         m_parents.insert(m_id, storedLinks(rows, false));
     }
+    if (droppedParents) {
+        QVariantList rows;
+        if (!droppedParents->rows(&rows, reason))
+            return false;
+        QHash<QByteArray, QVariantList> byKey;
+        for (const QVariant &row : qAsConst(rows))
+            byKey[row.toMap().value(QStringLiteral("key")).toString().toUtf8()].append(row);
+        for (const QByteArray &key : qAsConst(droppedKeys))
+            m_parents.insert(key, storedLinks(byKey.value(key), false));
+    }
 
     // The children whose link to the document goes: their parents are read
     // next, so that one left without a parent gets its root link.
@@ -496,7 +530,8 @@ bool LinkPlan::plan(const ListWants &lists, const SaveParent *given, bool fresh,
     for (const auto &list : lists) {
         for (const StoredLink &link : qAsConst(from)) {
             if (inList(list.first, m_doctype, link) && !wantedIds(list.second).contains(link.other)
-                && link.other != m_id && link.other != rootId && !link.other.isEmpty() && !keys.contains(link.other))
+                && link.other != m_id && link.other != rootId && !link.other.isEmpty() && !keys.contains(link.other)
+                && !droppedKeys.contains(link.other))
                 keys.append(link.other);
         }
     }
@@ -853,7 +888,7 @@ void ensureRootLink(const QByteArray &id, const QByteArray &doctype, UuidPool &i
 
 } // namespace IoorviPrivate
 
-QVariantMap IOORVI::save(const QVariantMap &doc, Tell tell, const QVariantMap &earlier)
+QVariantMap IOORVI::save(const QVariantMap &doc, Tell tell, const QVariantMap &earlier, const QList<QByteArray> &dropped)
 {
     QVariantMap copy = doc;
     REQUEST request;
@@ -938,7 +973,7 @@ QVariantMap IOORVI::save(const QVariantMap &doc, Tell tell, const QVariantMap &e
     LinkPlan links(id, ownDoctype);
     if (withLists) {
         QString reason;
-        if (!links.plan(lists, givenParent.isEmpty() ? nullptr : &parent, fresh, &reason)) {
+        if (!links.plan(lists, givenParent.isEmpty() ? nullptr : &parent, fresh, dropped, &reason)) {
             const QVariantMap answer =
                 unfinished(id, QByteArray(), copy, QStringLiteral("no_answer"), reason, notSaved,
                            tr("The document %1was not saved: its links could not be read: %2").arg(name, reason));

@@ -18,8 +18,8 @@
 #include <QTest>
 
 // What one Save in an editor window sends, counted at the stand-in: the
-// links are read in at most two rounds (the document's own links in two view
-// queries sent together, then the parents of documents it lets go), and
+// links are read in one round (the document's own links in two view queries
+// and the parents of the documents its lists let go, sent together), and
 // written, when some changed, with the document's PUT and one bulk request;
 // relation lists the user left as they were cost nothing.
 class tst_EditorSaveRequests : public QObject

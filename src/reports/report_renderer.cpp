@@ -74,12 +74,14 @@ void REPORT_renderer::slotJobBegin()
 {
     qCDebug(lcReports) << "slotJobBegin";
     begun = true;
+    endPassFor(&begun);
 }
 
 void REPORT_renderer::slotJobEnd()
 {
     qCDebug(lcReports) << "slotJobEnd";
     ended = true;
+    endPassFor(&ended);
 }
 
 void REPORT_renderer::slotConnectJavaScript()
@@ -106,23 +108,38 @@ void REPORT_renderer::reload()
     page->mainFrame()->setHtml(m_source, QUrl());
 }
 
-void REPORT_renderer::pass()
+void REPORT_renderer::pass(const bool *until)
 {
     QCoreApplication::processEvents();
+    if (until && *until)
+        return;
+    // A pass that waits for the page to begin or end is over as soon as it
+    // does: the counts of passes, and so the time a page has, stay as they
+    // are, without up to 50 ms more for each step.
     QEventLoop loop;
     QTimer::singleShot(50, &loop, &QEventLoop::quit);
+    m_passLoop = &loop;
+    m_passUntil = until;
     loop.exec();
+    m_passLoop = nullptr;
+    m_passUntil = nullptr;
+}
+
+void REPORT_renderer::endPassFor(const bool *flag)
+{
+    if (m_passLoop && m_passUntil == flag)
+        m_passLoop->quit();
 }
 
 bool REPORT_renderer::wait()
 {
     for (int attempt = 1; attempt <= 5; ++attempt) {
         for (int i = 0; i < 10 && !begun; ++i)
-            pass();
+            pass(&begun);
         if (begun) {
             qCDebug(lcReports) << "begun";
             for (int i = 0; i < 100 && !ended; ++i)
-                pass();
+                pass(&ended);
             if (ended) {
                 pass();
                 return true;

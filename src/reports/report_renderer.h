@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariantMap>
 
+class QEventLoop;
 class QWebPage;
 class REPORT_SCRIPT;
 
@@ -50,12 +51,17 @@ private slots:
     void slotLoadFinished(bool ok);
 
 private:
-    void pass();
+    // Processes the pending events, then waits 50 ms, or less when until
+    // is given and becomes true meanwhile.
+    void pass(const bool *until = nullptr);
+    void endPassFor(const bool *flag);
     static QVariantMap runJob(const QVariantMap &job, const QString &folder);
 
     QString m_source;
     bool begun = false;
     bool ended = false;
+    QEventLoop *m_passLoop = nullptr;
+    const bool *m_passUntil = nullptr;
     REPORT_SCRIPT *script = nullptr;
     QWebPage *page = nullptr;
 };

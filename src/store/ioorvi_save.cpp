@@ -472,18 +472,9 @@ bool LinkPlan::plan(const ListWants &lists, const SaveParent *given, bool fresh,
 {
     REQUEST request;
     request.silent = true;
-    // The document's parents are read beside its other links: neither
-    // read waits for the other.
-    QScopedPointer<ViewReadAhead> ownParents;
-    if (!fresh) {
-        // Without lists and a parent to place, only whether the document
-        // has a parent at all matters.
-        const bool limitOne = lists.isEmpty() && !given;
-        ownParents.reset(new ViewReadAhead(linksToMe, keyQuery(m_id, limitOne)));
-    }
-    // The parents of the documents the caller's lists let go travel with
-    // them too (a few ids in one GET; many are left to the read below).
-    QScopedPointer<ViewReadAhead> droppedParents;
+    // The parents of the documents the caller's lists let go are read with
+    // the document's own (a few ids in one GET; many are left to the read
+    // below).
     QList<QByteArray> droppedKeys;
     if (!fresh && !lists.isEmpty()) {
         for (const QByteArray &other : dropped) {
@@ -492,11 +483,21 @@ bool LinkPlan::plan(const ListWants &lists, const SaveParent *given, bool fresh,
         }
         if (droppedKeys.size() > maxDroppedAhead)
             droppedKeys.clear();
-        if (!droppedKeys.isEmpty()) {
-            QStringList keys;
+    }
+    // The parents are read beside the document's other links: neither read
+    // waits for the other.
+    QScopedPointer<ViewReadAhead> parents;
+    if (!fresh) {
+        if (droppedKeys.isEmpty()) {
+            // Without lists and a parent to place, only whether the
+            // document has a parent at all matters.
+            const bool limitOne = lists.isEmpty() && !given;
+            parents.reset(new ViewReadAhead(linksToMe, keyQuery(m_id, limitOne)));
+        } else {
+            QStringList keys{QString::fromUtf8(m_id)};
             for (const QByteArray &key : qAsConst(droppedKeys))
                 keys.append(QString::fromUtf8(key));
-            droppedParents.reset(new ViewReadAhead(
+            parents.reset(new ViewReadAhead(
                 linksToMe, {{QStringLiteral("keys"), QString::fromUtf8(REQUEST::json(QVariant(keys)))}}));
         }
     }
@@ -507,19 +508,18 @@ bool LinkPlan::plan(const ListWants &lists, const SaveParent *given, bool fresh,
             return false;
         from = storedLinks(rows.value(m_id), true);
     }
-    if (ownParents) {
+    if (parents) {
         QVariantList rows;
-        if (!ownParents->rows(&rows, reason))
-            return false;
-        m_parents.insert(m_id, storedLinks(rows, false));
-    }
-    if (droppedParents) {
-        QVariantList rows;
-        if (!droppedParents->rows(&rows, reason))
+        if (!parents->rows(&rows, reason))
             return false;
         QHash<QByteArray, QVariantList> byKey;
-        for (const QVariant &row : qAsConst(rows))
-            byKey[row.toMap().value(QStringLiteral("key")).toString().toUtf8()].append(row);
+        if (droppedKeys.isEmpty()) {
+            byKey.insert(m_id, rows);
+        } else {
+            for (const QVariant &row : qAsConst(rows))
+                byKey[row.toMap().value(QStringLiteral("key")).toString().toUtf8()].append(row);
+        }
+        m_parents.insert(m_id, storedLinks(byKey.value(m_id), false));
         for (const QByteArray &key : qAsConst(droppedKeys))
             m_parents.insert(key, storedLinks(byKey.value(key), false));
     }

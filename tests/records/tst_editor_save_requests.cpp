@@ -18,8 +18,9 @@
 #include <QTest>
 
 // What one Save in an editor window sends, counted at the stand-in: the
-// links are read in one round (the document's own links in two view queries
-// and the parents of the documents its lists let go, sent together), and
+// links are read in one round (two view queries sent together: the
+// document's links from it, and the links to it and to the documents its
+// lists let go), and
 // written, when some changed, with the document's PUT and one bulk request;
 // relation lists the user left as they were cost nothing.
 class tst_EditorSaveRequests : public QObject
@@ -121,11 +122,11 @@ void tst_EditorSaveRequests::saveSendsWhatChanged_data()
         << QStringList{"GET view:links-from-me", "GET view:links-to-me", "PUT doc:p", "POST doc:_bulk_docs"}
         << QStringList{"p>q2"} << QStringList();
     // persons1 loses its only parent: its root link goes in the same
-    // request. Its tab was never shown.
+    // request. Its tab was never shown; its parents are read with the
+    // project's.
     QTest::newRow("project, its one person replaced by another")
         << QByteArray("project") << QByteArray("p") << false << QStringList{"q2"}
-        << QStringList{"GET view:links-from-me", "GET view:links-to-me", "GET view:links-to-me", "PUT doc:p",
-                       "POST doc:_bulk_docs"}
+        << QStringList{"GET view:links-from-me", "GET view:links-to-me", "PUT doc:p", "POST doc:_bulk_docs"}
         << QStringList{"p>q2", "root>persons1"} << QStringList{"p>persons1"};
     // The first new document of a connection fills the reserve of ids.
     QTest::newRow("new note under the project")

@@ -208,10 +208,6 @@ QByteArray fromPageRow(const QVariantMap &row, const QByteArray &rev, bool *usab
     return DUMP_FORMAT::exportForm(doc, bytes);
 }
 
-} // namespace
-
-namespace {
-
 // Lines of the dump held in a temporary file while the database is read in
 // id order, to be written out later in the order of the export view.
 struct Spool

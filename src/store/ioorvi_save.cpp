@@ -11,12 +11,10 @@
 #include "store/ioorvi_p.h"
 #include "store/relationlists.h"
 
-#include <QEventLoop>
 #include <QHash>
 #include <QNetworkReply>
 #include <QScopedPointer>
 #include <QSet>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -386,11 +384,12 @@ QList<QByteArray> wantedIds(const QVariantList &list)
 // made before anything is written: "links-from-me" and "links-to-me" of the
 // document, sent together, which show every relation list at once (each
 // relation view lists the links of one related doctype, in either
-// direction; "project-project" and "project-parent" one direction each),
-// and, only when some of its links go, one more read of the parents of the
-// documents they lead to, so that one left without a parent gets its root
-// link in the same write. It is carried out with one "_bulk_docs" request after the
-// document's own write; the server gives the new links their ids.
+// direction; "project-project" and "project-parent" one direction each).
+// The parents of the documents whose links go are read too, so that one
+// left without a parent gets its root link in the same write: with the
+// document's own when the caller named them, else in one more read. It is
+// carried out with one "_bulk_docs" request after the document's own
+// write; the server gives the new links their ids.
 class LinkPlan
 {
 public:

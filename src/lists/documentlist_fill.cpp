@@ -122,7 +122,6 @@ public:
 
     PendingLookup(const QByteArray &view, const QVariantList &rows, int kind, const Configure &configure)
         : m_view(view)
-        , m_configure(configure)
     {
         QSet<QString> wanted;
         for (const QVariant &entry : rows) {
@@ -139,7 +138,13 @@ public:
                 wanted.insert(id->toString());
         }
         m_ids = wanted.values();
+        // Every request is set up now: the list may be gone by the time a
+        // later batch is sent.
         m_reads.resize((m_ids.size() + kLookupBatch - 1) / kLookupBatch);
+        for (std::unique_ptr<ReadAhead> &read : m_reads) {
+            read.reset(new ReadAhead);
+            configure(&read->request());
+        }
         for (int batch = 0; batch < qMin(int(m_reads.size()), kLookupsInFlight); ++batch)
             send(batch);
     }
@@ -173,13 +178,10 @@ private:
         QueryItems query;
         query.append(qMakePair(QStringLiteral("keys"),
             QString::fromUtf8(REQUEST::json(QSet<QString>(keys.begin(), keys.end())))));
-        m_reads[batch].reset(new ReadAhead);
-        m_configure(&m_reads[batch]->request());
         m_reads[batch]->send(m_view, query);
     }
 
     QByteArray m_view;
-    Configure m_configure;
     QStringList m_ids;
     std::vector<std::unique_ptr<ReadAhead>> m_reads;
 };

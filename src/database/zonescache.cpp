@@ -4,8 +4,19 @@
 
 #include <QMutexLocker>
 
+namespace {
+
+quint64 nextGeneration()
+{
+    static std::atomic<quint64> last(0);
+    return ++last;
+}
+
+} // namespace
+
 ZONES_CACHE::ZONES_CACHE(QObject *parent)
     : QObject(parent)
+    , m_generation(nextGeneration())
 {
 }
 
@@ -23,6 +34,7 @@ void ZONES_CACHE::reload()
     QMutexLocker locker(&m_lock);
     m_byId = zones;
     m_loaded = loaded;
+    m_generation = nextGeneration();
 }
 
 QVariant ZONES_CACHE::zone(const QByteArray &id) const
@@ -47,4 +59,9 @@ bool ZONES_CACHE::isLoaded() const
 {
     QMutexLocker locker(&m_lock);
     return m_loaded;
+}
+
+quint64 ZONES_CACHE::generation() const
+{
+    return m_generation;
 }

@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QVariant>
 
+#include <atomic>
+
 // Every security zone of the working database by its id, as the view
 // "zones-only" gives it (a map with "_id", "name", "description", "color").
 class ZONES_CACHE : public QObject
@@ -20,6 +22,9 @@ public:
     bool isEmpty() const;
     // Whether the last reload read the view.
     bool isLoaded() const;
+    // Changes with every reload, and differs between caches: what was
+    // derived from the zones at one value holds while it stays the same.
+    quint64 generation() const;
 
 public slots:
     void reload();
@@ -28,6 +33,7 @@ private:
     mutable QMutex m_lock;
     QHash<QByteArray, QVariant> m_byId;
     bool m_loaded = false;
+    std::atomic<quint64> m_generation;
 };
 
 #endif

@@ -95,6 +95,28 @@ QIcon zoneIconForColor(const QString &color)
 QIcon zoneIcon(const QByteArray &id)
 {
     static const QString colorKey = QStringLiteral("color");
+    // The icons by zone id, for the zones as the cache held them at
+    // `generation`: a painted cell then costs one look-up.
+    struct ById
+    {
+        quint64 generation = 0;
+        QHash<QByteArray, QIcon> icons;
+    };
+    static ById byId;
+    static bool routineAdded = false;
+    if (!routineAdded) {
+        routineAdded = true;
+        qAddPostRoutine([] { byId.icons.clear(); });
+    }
+    const quint64 generation = orvi::zonesCache ? orvi::zonesCache->generation() : 0;
+    if (generation != byId.generation) {
+        byId.icons.clear();
+        byId.generation = generation;
+    }
+    const auto found = byId.icons.constFind(id);
+    if (found != byId.icons.constEnd())
+        return *found;
+
     QString color;
     if (orvi::zonesCache) {
         // Read in place: this runs for every zone of every painted cell.
@@ -104,5 +126,9 @@ QIcon zoneIcon(const QByteArray &id)
         else
             color = zone.toMap().value(colorKey).toString();
     }
-    return zoneIconForColor(color);
+    const QIcon icon = zoneIconForColor(color);
+    if (byId.icons.size() >= kIconCacheLimit)
+        byId.icons.clear();
+    byId.icons.insert(id, icon);
+    return icon;
 }

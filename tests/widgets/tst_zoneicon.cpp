@@ -166,6 +166,28 @@ void tst_ZoneIcon::zoneIconTakesColourFromZoneCache()
     QCOMPARE(at(zoneIcon("plain"), kDisc), none);
     QCOMPARE(at(zoneIcon("deleted"), kDisc), none);
 
+    // A zone recoloured by another copy: the icon follows once the cache
+    // has read the zones again, and a cache that replaces this one is
+    // not answered from the first one's icons.
+    db.put("blue", "zone",
+        { { QStringLiteral("name"), QStringLiteral("Blue") },
+            { QStringLiteral("color"), QStringLiteral("#00ff00") } });
+    QCOMPARE(at(zoneIcon("blue"), kDisc), QColor(0, 0, 255));
+    cache.reload();
+    QCOMPARE(at(zoneIcon("blue"), kDisc), QColor(0, 255, 0));
+
+    db.put("plain", "zone",
+        { { QStringLiteral("name"), QStringLiteral("Now red") },
+            { QStringLiteral("color"), QStringLiteral("#ff0000") } });
+    {
+        ZONES_CACHE replacement;
+        replacement.reload();
+        orvi::zonesCache = &replacement;
+        QCOMPARE(at(zoneIcon("plain"), kDisc), QColor(255, 0, 0));
+        orvi::zonesCache = nullptr;
+    }
+    QCOMPARE(at(zoneIcon("plain"), kDisc), none);
+
     orvi::zonesCache = nullptr;
     db.drop();
 }

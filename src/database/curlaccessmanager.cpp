@@ -13,6 +13,7 @@
 
 #include <curl/curl.h>
 
+#include <cstring>
 #include <mutex>
 
 Q_DECLARE_LOGGING_CATEGORY(lcDatabase)
@@ -67,7 +68,10 @@ QNetworkReply::NetworkError errorForCurl(CURLcode code)
     case CURLE_GOT_NOTHING:
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
-    case CURLE_PARTIAL_FILE: return QNetworkReply::RemoteHostClosedError;
+    case CURLE_PARTIAL_FILE:
+    // A write whose kept connection closed without an answer (see
+    // onUploadSeek).
+    case CURLE_SEND_FAIL_REWIND: return QNetworkReply::RemoteHostClosedError;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
@@ -136,6 +140,8 @@ protected:
 private:
     static size_t onHeader(char *buffer, size_t size, size_t count, void *self);
     static size_t onBody(char *buffer, size_t size, size_t count, void *self);
+    static size_t onUpload(char *buffer, size_t size, size_t count, void *self);
+    static int onUploadSeek(void *self, curl_off_t offset, int origin);
     void stopTransfer();
     void applyHeaders();
     void emitEnd();
@@ -147,6 +153,7 @@ private:
     curl_slist *m_headerList = nullptr;
     QByteArray m_verb;
     QByteArray m_upload;
+    qint64 m_uploadPos = 0;
     QByteArray m_body;
     qint64 m_readPos = 0;
     qint64 m_bodyLimit = 0;
@@ -255,8 +262,12 @@ CurlReply::CurlReply(CurlAccessManager::Private *owner, QNetworkAccessManager::O
     case QNetworkAccessManager::PutOperation:
     case QNetworkAccessManager::CustomOperation:
         if (sendsBody) {
+            curl_easy_setopt(m_easy, CURLOPT_POST, 1L);
             curl_easy_setopt(m_easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(m_upload.size()));
-            curl_easy_setopt(m_easy, CURLOPT_POSTFIELDS, m_upload.constData());
+            curl_easy_setopt(m_easy, CURLOPT_READFUNCTION, &CurlReply::onUpload);
+            curl_easy_setopt(m_easy, CURLOPT_READDATA, this);
+            curl_easy_setopt(m_easy, CURLOPT_SEEKFUNCTION, &CurlReply::onUploadSeek);
+            curl_easy_setopt(m_easy, CURLOPT_SEEKDATA, this);
         }
         if (op != QNetworkAccessManager::PostOperation)
             curl_easy_setopt(m_easy, CURLOPT_CUSTOMREQUEST, m_verb.constData());
@@ -268,13 +279,20 @@ CurlReply::CurlReply(CurlAccessManager::Private *owner, QNetworkAccessManager::O
     // libcurl sends a request again, on a new connection, when a reused
     // connection closes before any byte of the answer came. For a write
     // that may repeat what the server already did (the connection can close
-    // after the server took the request), so a write always goes over a
-    // connection of its own: one that cannot have been closed while idle,
-    // and whose loss is reported as no answer. Reads may be repeated.
+    // after the server took the request); reads may be repeated. A write
+    // with a body reuses a kept connection, but to send its body again
+    // libcurl must first rewind it, and that is refused (onUploadSeek): the
+    // write ends as unanswered instead. A connection idle for longer than
+    // a second is not reused for it, so that one the server is closing
+    // just then is rarely met. A write without a body has nothing to
+    // rewind, so it goes over a connection of its own, whose loss is
+    // reported as no answer.
     const bool repeatable = op == QNetworkAccessManager::GetOperation || op == QNetworkAccessManager::HeadOperation
                             || (op == QNetworkAccessManager::CustomOperation
                                 && (m_verb == "GET" || m_verb == "HEAD" || m_verb == "OPTIONS"));
-    if (!repeatable)
+    if (!repeatable && sendsBody && !m_upload.isEmpty())
+        curl_easy_setopt(m_easy, CURLOPT_MAXAGE_CONN, 1L);
+    else if (!repeatable)
         curl_easy_setopt(m_easy, CURLOPT_FRESH_CONNECT, 1L);
 
     m_owner->replies.insert(this);
@@ -363,6 +381,25 @@ size_t CurlReply::onBody(char *buffer, size_t size, size_t count, void *self)
     }
     reply->m_body.append(buffer, int(bytes));
     return bytes;
+}
+
+size_t CurlReply::onUpload(char *buffer, size_t size, size_t count, void *self)
+{
+    CurlReply *reply = static_cast<CurlReply *>(self);
+    const qint64 bytes = qMin(qint64(size * count), qint64(reply->m_upload.size()) - reply->m_uploadPos);
+    if (bytes <= 0)
+        return 0;
+    memcpy(buffer, reply->m_upload.constData() + reply->m_uploadPos, size_t(bytes));
+    reply->m_uploadPos += bytes;
+    return size_t(bytes);
+}
+
+// libcurl rewinds the body only to send the request a second time, after
+// the connection it used closed without an answer: the server may have
+// done the write already, so it is not sent again.
+int CurlReply::onUploadSeek(void *, curl_off_t, int)
+{
+    return CURL_SEEKFUNC_FAIL;
 }
 
 void CurlReply::applyHeaders()

@@ -214,8 +214,10 @@ void tst_CurlAccessManager::abortEndsTheReplyOnce()
     QCOMPARE(finished.count(), 1);
 }
 
-// Reads reuse the server connection; each write goes over a connection of
-// its own (see writesAreSentOnce), which the reads after it reuse in turn.
+// Reads and writes with a body reuse the server connection (see
+// writesAreSentOnce for why that cannot repeat a write); a write without a
+// body goes over a connection of its own, which the requests after it
+// reuse in turn.
 void tst_CurlAccessManager::sequentialRequestsShareOneConnection()
 {
     StandIn standIn;
@@ -240,7 +242,13 @@ void tst_CurlAccessManager::sequentialRequestsShareOneConnection()
         QVERIFY(writer->get("d" + QByteArray::number(i)).value(QStringLiteral("ok")).toBool());
     }
     QCOMPARE(standIn.count(), 11);
-    QCOMPARE(standIn.connections(), 4);
+    QCOMPARE(standIn.connections(), 1);
+    for (int i = 0; i < 2; ++i) {
+        QScopedPointer<REQUEST> remover(request());
+        QVERIFY(remover->remove("d" + QByteArray::number(i), "1-a").value(QStringLiteral("ok")).toBool());
+    }
+    QCOMPARE(standIn.count(), 13);
+    QCOMPARE(standIn.connections(), 3);
 }
 
 // A kept connection that closes without an answer may close before or after
@@ -250,17 +258,25 @@ void tst_CurlAccessManager::sequentialRequestsShareOneConnection()
 void tst_CurlAccessManager::writesAreSentOnce_data()
 {
     QTest::addColumn<QByteArray>("verb");
+    QTest::addColumn<QByteArray>("body");
     QTest::addColumn<bool>("repeated");
-    QTest::newRow("PUT") << QByteArray("PUT") << false;
-    QTest::newRow("POST") << QByteArray("POST") << false;
-    QTest::newRow("DELETE") << QByteArray("DELETE") << false;
-    QTest::newRow("COPY") << QByteArray("COPY") << false;
-    QTest::newRow("GET") << QByteArray("GET") << true;
+    const QByteArray json("{}");
+    // Writes with a body travel over the kept connection, those without
+    // over one of their own: either way they are sent once.
+    QTest::newRow("PUT") << QByteArray("PUT") << json << false;
+    QTest::newRow("POST") << QByteArray("POST") << json << false;
+    QTest::newRow("DELETE") << QByteArray("DELETE") << json << false;
+    QTest::newRow("COPY") << QByteArray("COPY") << json << false;
+    QTest::newRow("PUT without a body") << QByteArray("PUT") << QByteArray() << false;
+    QTest::newRow("DELETE without a body") << QByteArray("DELETE") << QByteArray() << false;
+    QTest::newRow("COPY without a body") << QByteArray("COPY") << QByteArray() << false;
+    QTest::newRow("GET") << QByteArray("GET") << QByteArray() << true;
 }
 
 void tst_CurlAccessManager::writesAreSentOnce()
 {
     QFETCH(QByteArray, verb);
+    QFETCH(QByteArray, body);
     QFETCH(bool, repeated);
     StandIn standIn;
     standIn.setKeepAlive(true);
@@ -277,7 +293,7 @@ void tst_CurlAccessManager::writesAreSentOnce()
     CurlAccessManager manager;
     QScopedPointer<QNetworkReply> first(finish(manager.get(requestTo(standIn, "/db/first"))));
     QCOMPARE(first->error(), QNetworkReply::NoError);
-    QScopedPointer<QNetworkReply> reply(finish(manager.sendCustomRequest(requestTo(standIn), verb, verb == "GET" ? QByteArray() : QByteArray("{}"))));
+    QScopedPointer<QNetworkReply> reply(finish(manager.sendCustomRequest(requestTo(standIn), verb, body)));
 
     int sent = 0;
     for (const StandIn::Logged &logged : standIn.log())

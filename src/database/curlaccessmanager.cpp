@@ -15,6 +15,9 @@
 
 #include <cstring>
 #include <mutex>
+#include <vector>
+
+#include <poll.h>
 
 Q_DECLARE_LOGGING_CATEGORY(lcDatabase)
 
@@ -41,6 +44,7 @@ struct CurlAccessManager::Private
     void watch(curl_socket_t socket, int what);
     void forget(curl_socket_t socket);
     void act(curl_socket_t socket, int mask);
+    void start();
     void collectFinished();
 };
 
@@ -297,6 +301,10 @@ CurlReply::CurlReply(CurlAccessManager::Private *owner, QNetworkAccessManager::O
 
     m_owner->replies.insert(this);
     curl_multi_add_handle(m_owner->multi, m_easy);
+    // Started now rather than at the next turn of the event loop: a caller
+    // that sends a few requests and works before it waits for them has
+    // them travel meanwhile. The end is signalled later in any case.
+    m_owner->start();
 }
 
 CurlReply::~CurlReply()
@@ -546,6 +554,27 @@ void CurlAccessManager::Private::act(curl_socket_t socket, int mask)
     int running = 0;
     curl_multi_socket_action(multi, socket, mask, &running);
     collectFinished();
+}
+
+// Drives the transfers as far as they go without waiting: a new
+// connection whose connect is already through (as it is at once on this
+// machine) gets its request written too.
+void CurlAccessManager::Private::start()
+{
+    act(CURL_SOCKET_TIMEOUT, 0);
+    for (int pass = 0; pass < 2; ++pass) {
+        std::vector<pollfd> writing;
+        for (auto it = watches.cbegin(); it != watches.cend(); ++it) {
+            if (it->write && it->write->isEnabled())
+                writing.push_back({ it.key(), POLLOUT, 0 });
+        }
+        if (writing.empty() || ::poll(writing.data(), nfds_t(writing.size()), 0) <= 0)
+            return;
+        for (const pollfd &entry : writing) {
+            if (entry.revents & (POLLOUT | POLLERR | POLLHUP))
+                act(entry.fd, CURL_CSELECT_OUT | (entry.revents & (POLLERR | POLLHUP) ? CURL_CSELECT_ERR : 0));
+        }
+    }
 }
 
 void CurlAccessManager::Private::collectFinished()

@@ -23,7 +23,7 @@ namespace {
 
 const int kFilterBatch = 5;
 const int kLookupBatch = 100;
-const int kLookupsInFlight = 4;
+const int kLookupsInFlight = 8;
 
 } // namespace
 

@@ -12,6 +12,15 @@
 #include <QTest>
 #include <QThread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 using TestSupport::MessageLog;
 
 namespace {
@@ -54,6 +63,7 @@ private slots:
     void sequentialRequestsShareOneConnection();
     void writesAreSentOnce_data();
     void writesAreSentOnce();
+    void requestLeavesBeforeTheEventLoopRuns();
     void requestsFromWorkerThreads();
     void certificatesAreVerified_data();
     void certificatesAreVerified();
@@ -305,6 +315,57 @@ void tst_CurlAccessManager::writesAreSentOnce()
     }
     QCOMPARE(sent, 1);
     QCOMPARE(reply->error(), QNetworkReply::RemoteHostClosedError);
+}
+
+// A caller that sends a request and works before it waits has it travel
+// meanwhile: the request reaches the server while this thread runs no
+// event loop. The server here lives in a thread of its own.
+void tst_CurlAccessManager::requestLeavesBeforeTheEventLoopRuns()
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(listener >= 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    QVERIFY(::bind(listener, reinterpret_cast<sockaddr *>(&address), length) == 0);
+    QVERIFY(::listen(listener, 4) == 0);
+    QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) == 0);
+    const int port = ntohs(address.sin_port);
+
+    std::atomic<bool> received(false);
+    std::thread server([listener, &received] {
+        const int connection = ::accept(listener, nullptr, nullptr);
+        if (connection < 0)
+            return;
+        QByteArray request;
+        char buffer[4096];
+        while (!request.contains("\r\n\r\n")) {
+            const ssize_t n = ::read(connection, buffer, sizeof(buffer));
+            if (n <= 0)
+                break;
+            request.append(buffer, int(n));
+        }
+        received = request.startsWith("GET /db/doc ");
+        const QByteArray answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
+        (void)::write(connection, answer.constData(), size_t(answer.size()));
+        ::close(connection);
+    });
+
+    CurlAccessManager manager;
+    QScopedPointer<QNetworkReply> reply(
+        manager.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/db/doc").arg(port)))));
+    for (int waited = 0; waited < 5000 && !received; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool before = received;
+    finish(reply.data());
+    // Wakes an accept that never got a connection.
+    ::shutdown(listener, SHUT_RDWR);
+    server.join();
+    ::close(listener);
+    QVERIFY(before);
+    QCOMPARE(reply->error(), QNetworkReply::NoError);
+    QCOMPARE(reply->readAll(), QByteArray("{}"));
 }
 
 // Worker threads make request objects of their own; each thread has its

@@ -512,12 +512,8 @@ bool LinkPlan::plan(const ListWants &lists, const SaveParent *given, bool fresh,
         if (!parents->rows(&rows, reason))
             return false;
         QHash<QByteArray, QVariantList> byKey;
-        if (droppedKeys.isEmpty()) {
-            byKey.insert(m_id, rows);
-        } else {
-            for (const QVariant &row : qAsConst(rows))
-                byKey[row.toMap().value(QStringLiteral("key")).toString().toUtf8()].append(row);
-        }
+        for (const QVariant &row : qAsConst(rows))
+            byKey[row.toMap().value(QStringLiteral("key")).toString().toUtf8()].append(row);
         m_parents.insert(m_id, storedLinks(byKey.value(m_id), false));
         for (const QByteArray &key : qAsConst(droppedKeys))
             m_parents.insert(key, storedLinks(byKey.value(key), false));

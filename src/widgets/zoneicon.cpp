@@ -32,21 +32,32 @@ QString symbolColor(const QString &checked)
                                                                : QStringLiteral("#ffffff");
 }
 
-// The icons handed out, by the colour text as the zone holds it: lists ask
-// for the same few zones in every cell, so a call after the first is one
-// look-up. Bounded, emptied when the application ends (icons must not
+// The icons handed out: by the colour text as the zone holds it, and by
+// zone id for the zones as the zone cache held them at `generation`. Lists
+// ask for the same few zones in every cell, so a call after the first is
+// one look-up. Bounded, emptied when the application ends (icons must not
 // outlive it), and used from the GUI thread only.
 const int kIconCacheLimit = 256;
 
-QHash<QString, QIcon> &iconCache()
+struct IconCaches
 {
-    static QHash<QString, QIcon> cache;
+    QHash<QString, QIcon> byColor;
+    quint64 generation = 0;
+    QHash<QByteArray, QIcon> byId;
+};
+
+IconCaches &iconCaches()
+{
+    static IconCaches caches;
     static bool routineAdded = false;
     if (!routineAdded) {
         routineAdded = true;
-        qAddPostRoutine([] { iconCache().clear(); });
+        qAddPostRoutine([] {
+            iconCaches().byColor.clear();
+            iconCaches().byId.clear();
+        });
     }
-    return cache;
+    return caches;
 }
 
 } // namespace
@@ -80,7 +91,7 @@ void paintZoneIcon(QIcon &icon, const QString &color)
 
 QIcon zoneIconForColor(const QString &color)
 {
-    QHash<QString, QIcon> &cache = iconCache();
+    QHash<QString, QIcon> &cache = iconCaches().byColor;
     const auto found = cache.constFind(color);
     if (found != cache.constEnd())
         return *found;
@@ -94,41 +105,22 @@ QIcon zoneIconForColor(const QString &color)
 
 QIcon zoneIcon(const QByteArray &id)
 {
-    static const QString colorKey = QStringLiteral("color");
-    // The icons by zone id, for the zones as the cache held them at
-    // `generation`: a painted cell then costs one look-up.
-    struct ById
-    {
-        quint64 generation = 0;
-        QHash<QByteArray, QIcon> icons;
-    };
-    static ById byId;
-    static bool routineAdded = false;
-    if (!routineAdded) {
-        routineAdded = true;
-        qAddPostRoutine([] { byId.icons.clear(); });
-    }
+    IconCaches &caches = iconCaches();
     const quint64 generation = orvi::zonesCache ? orvi::zonesCache->generation() : 0;
-    if (generation != byId.generation) {
-        byId.icons.clear();
-        byId.generation = generation;
+    if (generation != caches.generation) {
+        caches.byId.clear();
+        caches.generation = generation;
     }
-    const auto found = byId.icons.constFind(id);
-    if (found != byId.icons.constEnd())
+    const auto found = caches.byId.constFind(id);
+    if (found != caches.byId.constEnd())
         return *found;
 
-    QString color;
-    if (orvi::zonesCache) {
-        // Read in place: this runs for every zone of every painted cell.
-        const QVariant zone = orvi::zonesCache->zone(id);
-        if (zone.userType() == QMetaType::QVariantMap)
-            color = static_cast<const QVariantMap *>(zone.constData())->value(colorKey).toString();
-        else
-            color = zone.toMap().value(colorKey).toString();
-    }
+    const QString color = orvi::zonesCache
+        ? orvi::zonesCache->zone(id).toMap().value(QStringLiteral("color")).toString()
+        : QString();
     const QIcon icon = zoneIconForColor(color);
-    if (byId.icons.size() >= kIconCacheLimit)
-        byId.icons.clear();
-    byId.icons.insert(id, icon);
+    if (caches.byId.size() >= kIconCacheLimit)
+        caches.byId.clear();
+    caches.byId.insert(id, icon);
     return icon;
 }

@@ -377,10 +377,12 @@ private slots:
             QVERIFY2(offDuringRun.contains(text), qPrintable(text));
 
         // The run went to its end; the reload and the stop waited for it.
+        // The reload's turn is queued: it may come only after the run, when
+        // the run needed no further wait for the server.
         QVERIFY(alive);
         QCOMPARE(rows(list).size(), 6);
-        QCOMPARE(reloaded.count(), 1);
         QVERIFY(!list->isSearching());
+        QTRY_COMPARE(reloaded.count(), 1);
         QTRY_VERIFY(!alive);
     }
 

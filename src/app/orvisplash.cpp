@@ -5,6 +5,7 @@
 #include "app/orvi.h"
 #include "app/startup.h"
 #include "dashboard/reminder.h"
+#include "database/desktopopener.h"
 #include "database/globals.h"
 #include "database/localserver.h"
 #include "database/msettings.h"
@@ -98,6 +99,7 @@ void ORVISPLASH::slotInit()
     if (!orvi::passwordAsker)
         orvi::passwordAsker = new PASSWORDASKER(this);
     PASSWORDASKER::runModal = &DialogAnswerer::exec;
+    DesktopOpener::setQuestion(&DialogAnswerer::question);
     if (!orvi::updateNotifier)
         orvi::updateNotifier = new UPDATE_NOTIFIER(this);
 

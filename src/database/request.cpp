@@ -1,6 +1,7 @@
 #include "database/request.h"
 
 #include "database/curlaccessmanager.h"
+#include "database/desktopopener.h"
 #include "database/json.h"
 #include "database/message.h"
 #include "database/msettings.h"
@@ -10,11 +11,8 @@
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QDesktopServices>
 #include <QDir>
 #include <QEventLoop>
-#include <QFile>
-#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QMutexLocker>
@@ -807,19 +805,7 @@ void REQUEST::openAttachment(const QByteArray &docid, const QString &name, const
     // would hold an error text.
     if (!reply || reply->error() != QNetworkReply::NoError)
         return;
-    QString bare = safeFileName(fileName.isEmpty() ? name : fileName);
-    if (bare.isEmpty())
-        bare = QStringLiteral("attachment");
-    const QString folder = attachmentFolder();
-    if (folder.isEmpty())
-        return;
-    const QString path = folder + QLatin1Char('/') + bare;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return;
-    file.write(bytes);
-    file.close();
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    DesktopOpener::open(fileName.isEmpty() ? name : fileName, bytes);
 }
 
 void REQUEST::abort()

@@ -93,6 +93,9 @@ public:
 
     QString url() const;
     QVariant contentType() const;
+    // Reads the attachment and opens it with the desktop under fileName (its
+    // name when empty), as DesktopOpener::open() does: asking first when it
+    // is a program.
     void openAttachment(const QByteArray &docid, const QString &name, const QString &fileName = QString());
     void abort();
     bool checkAccess(int mode);

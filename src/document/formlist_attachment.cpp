@@ -1,5 +1,6 @@
 #include "document/formlist_attachment.h"
 
+#include "database/desktopopener.h"
 #include "database/json.h"
 #include "database/message.h"
 #include "database/msettings.h"
@@ -9,7 +10,6 @@
 #include "widgets/mtreeview.h"
 
 #include <QAction>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,7 +17,6 @@
 #include <QSaveFile>
 #include <QStandardItemModel>
 #include <QToolButton>
-#include <QUrl>
 
 namespace {
 
@@ -293,17 +292,8 @@ void FORMLIST_ATTACHMENT::saveRowAs(int row, const QString &name)
 void FORMLIST_ATTACHMENT::openRow(int row, const QString &name)
 {
     QByteArray bytes;
-    if (!rowBytes(row, &bytes))
-        return;
-    const QString folder = REQUEST::attachmentFolder();
-    if (folder.isEmpty()) {
-        MESSAGE::show(MESSAGE::plain(
-            tr("File not written"), tr("There is no private folder to open attachments from.")));
-        return;
-    }
-    const QString path = folder + QLatin1Char('/') + diskName(name);
-    if (writeFile(path, bytes))
-        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    if (rowBytes(row, &bytes))
+        DesktopOpener::open(name, bytes, this);
 }
 
 void FORMLIST_ATTACHMENT::slotSaveAs()

@@ -114,6 +114,38 @@ void appendHtmlEscaped(QString &out, const QString &text)
     out.append(text.constData() + from, text.size() - from);
 }
 
+// Spreadsheet programs read a cell that begins with one of these as a
+// formula, quoted or not; a text cell gets an apostrophe before it, which
+// they take as "text follows" ("=HYPERLINK(...)" would send the row away on
+// a click).
+QString spreadsheetText(const QString &text)
+{
+    static const QString formulaStarts = QStringLiteral("=+-@\t\r");
+    if (!text.isEmpty() && formulaStarts.contains(text.at(0)))
+        return QLatin1Char('\'') + text;
+    return text;
+}
+
+// What the export writes as a number or a date; every other value is text.
+bool isNumberOrDate(const QVariant &value)
+{
+    switch (value.userType()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Bool:
+    case QMetaType::QDate:
+    case QMetaType::QTime:
+    case QMetaType::QDateTime:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 MODELEXPORT::MODELEXPORT(QWidget *parent) : QObject(parent), parentWidget(parent)
@@ -235,7 +267,8 @@ void MODELEXPORT::body(QString &out) const
     if (format == Csv) {
         if (csvHeaders) {
             for (int c = 0; c < columns; ++c) {
-                appendQuoted(out, model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
+                appendQuoted(
+                    out, spreadsheetText(model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString()));
                 out += csvSeparator;
             }
         }
@@ -286,9 +319,11 @@ void MODELEXPORT::writeRow(const QModelIndex &parent, int row, QString &out) con
         for (int c = 0; c < columns; ++c) {
             const QVariant value = model->index(row, c, parent).data(Qt::DisplayRole);
             if (value.userType() == QMetaType::QString)
-                appendQuoted(out, plainText(value.toString()));
-            else
+                appendQuoted(out, spreadsheetText(plainText(value.toString())));
+            else if (isNumberOrDate(value))
                 appendCsvCell(out, cellText(value));
+            else
+                appendCsvCell(out, spreadsheetText(cellText(value)));
             out += csvSeparator;
         }
         out += QLatin1Char('\n');

@@ -8,14 +8,29 @@
 #include "ui_mail_contactlist.h"
 
 #include <QAction>
+#include <QHash>
 #include <QIcon>
 #include <QItemSelectionModel>
 #include <QRegExp>
 #include <QStandardItemModel>
 #include <QTimer>
 
-MAIL_CONTACTLIST::MAIL_CONTACTLIST(QWidget *parent)
-    : QDialog(parent), ui(new Ui::MAIL_CONTACTLIST)
+namespace {
+
+bool contactGranted(const QVariantMap &value)
+{
+    return !orvi::userCache || orvi::userCache->hasZoneAccess(value.value(QStringLiteral("zone")).toList());
+}
+
+QVariantList viewRows(const QByteArray &view)
+{
+    REQUEST request;
+    return request.get("_design/lists/_view/" + view).value(QStringLiteral("rows")).toList();
+}
+
+} // namespace
+
+MAIL_CONTACTLIST::MAIL_CONTACTLIST(QWidget *parent, Rows rows) : QDialog(parent), ui(new Ui::MAIL_CONTACTLIST)
 {
     ui->setupUi(this);
     m_findTimer = new QTimer(this);
@@ -25,21 +40,24 @@ MAIL_CONTACTLIST::MAIL_CONTACTLIST(QWidget *parent)
 
     m_model = new QStandardItemModel(0, 3, this);
     m_model->setHorizontalHeaderLabels({ tr("Name"), tr("Mail"), tr("Note") });
-    for (const QVariant &v : readContacts()) {
-        const QVariantMap value = v.toMap();
-        const QString doctype = value.value(QStringLiteral("doctype")).toString();
-        QString icon = QStringLiteral(":/unknown.svg");
-        if (doctype == QLatin1String("person"))
-            icon = QStringLiteral(":/person.svg");
-        else if (doctype == QLatin1String("company"))
-            icon = QStringLiteral(":/company.svg");
-        auto *name = new QStandardItem(QIcon(icon), value.value(QStringLiteral("name")).toString());
-        auto *mail = new QStandardItem(value.value(QStringLiteral("mail")).toString());
-        auto *note = new QStandardItem(value.value(QStringLiteral("note")).toString());
-        m_model->insertRow(0, { name, mail, note });
+    if (rows == Contacts) {
+        fillContacts();
+    } else {
+        for (const QVariant &v : readContacts()) {
+            const QVariantMap value = v.toMap();
+            addRow(value.value(QStringLiteral("doctype")).toString(),
+                value.value(QStringLiteral("id")).toString(), value.value(QStringLiteral("name")).toString(),
+                value.value(QStringLiteral("mail")).toString(),
+                value.value(QStringLiteral("note")).toString());
+        }
     }
     ui->f_treeview->setModel(m_model);
+    const bool laidOut = ui->f_treeview->hasStoredHeader();
     ui->f_treeview->restoreHeaderState();
+    if (!laidOut) {
+        ui->f_treeview->resizeColumnToContents(0);
+        ui->f_treeview->resizeColumnToContents(1);
+    }
 
     connect(ui->f_treeview, &QAbstractItemView::doubleClicked, this, &MAIL_CONTACTLIST::slotDoubleClicked);
     auto *clear = new QAction(QIcon(QStringLiteral(":/cancel.svg")), tr("Clear the find text"), this);
@@ -47,6 +65,56 @@ MAIL_CONTACTLIST::MAIL_CONTACTLIST(QWidget *parent)
     connect(clear, &QAction::triggered, ui->f_findtext, &QLineEdit::clear);
     connect(ui->f_findtext, &QLineEdit::textChanged, this,
         QOverload<const QString &>::of(&MAIL_CONTACTLIST::slotFind));
+}
+
+void MAIL_CONTACTLIST::addRow(
+    const QString &doctype, const QString &id, const QString &name, const QString &mail, const QString &note)
+{
+    QString icon = QStringLiteral(":/unknown.svg");
+    if (doctype == QLatin1String("person"))
+        icon = QStringLiteral(":/person.svg");
+    else if (doctype == QLatin1String("company"))
+        icon = QStringLiteral(":/company.svg");
+    auto *nameItem = new QStandardItem(QIcon(icon), name);
+    nameItem->setData(id.toUtf8(), Qt::UserRole);
+    m_model->insertRow(0, { nameItem, new QStandardItem(mail), new QStandardItem(note) });
+}
+
+void MAIL_CONTACTLIST::fillContacts()
+{
+    QHash<QString, QStringList> mails;
+    QHash<QString, QStringList> notes;
+    for (const QVariant &v : readContacts()) {
+        const QVariantMap value = v.toMap();
+        const QString id = value.value(QStringLiteral("id")).toString();
+        mails[id].append(value.value(QStringLiteral("mail")).toString());
+        const QString note = value.value(QStringLiteral("note")).toString();
+        if (!note.isEmpty())
+            notes[id].append(note);
+    }
+    const auto add = [&](const QString &doctype, const QVariantMap &row, const QString &name) {
+        const QVariantMap value = row.value(QStringLiteral("value")).toMap();
+        if (!contactGranted(value))
+            return;
+        const QString id = row.value(QStringLiteral("id")).toString();
+        QStringList notesOfRow = notes.value(id);
+        notesOfRow.removeDuplicates();
+        addRow(doctype, id, name, mails.value(id).join(QStringLiteral(", ")),
+            notesOfRow.join(QStringLiteral(", ")));
+    };
+    for (const QVariant &v : viewRows("persons-only")) {
+        const QVariantMap value = v.toMap().value(QStringLiteral("value")).toMap();
+        add(QStringLiteral("person"), v.toMap(),
+            QStringLiteral("%1 %2")
+                .arg(value.value(QStringLiteral("firstname")).toString(),
+                    value.value(QStringLiteral("surname")).toString())
+                .trimmed());
+    }
+    for (const QVariant &v : viewRows("companies-only")) {
+        add(QStringLiteral("company"), v.toMap(),
+            v.toMap().value(QStringLiteral("value")).toMap().value(QStringLiteral("name")).toString());
+    }
+    m_model->sort(0);
 }
 
 MAIL_CONTACTLIST::~MAIL_CONTACTLIST()
@@ -57,15 +125,11 @@ MAIL_CONTACTLIST::~MAIL_CONTACTLIST()
 
 QVariantList MAIL_CONTACTLIST::readContacts()
 {
-    REQUEST request;
-    const QVariantList rows
-        = request.get("_design/lists/_view/mail-contacts").value(QStringLiteral("rows")).toList();
     QVariantList contacts;
-    for (const QVariant &row : rows) {
+    for (const QVariant &row : viewRows("mail-contacts")) {
         const QVariantMap value = row.toMap().value(QStringLiteral("value")).toMap();
-        if (orvi::userCache && !orvi::userCache->hasZoneAccess(value.value(QStringLiteral("zone")).toList()))
-            continue;
-        contacts.append(value);
+        if (contactGranted(value))
+            contacts.append(value);
     }
     return contacts;
 }
@@ -101,6 +165,14 @@ QVariantList MAIL_CONTACTLIST::selectedContacts() const
             { QStringLiteral("email"), m_model->item(row, 1)->text() } });
     }
     return contacts;
+}
+
+QList<QByteArray> MAIL_CONTACTLIST::selectedIds() const
+{
+    QList<QByteArray> ids;
+    for (int row : selectedRows())
+        ids.append(m_model->item(row, 0)->data(Qt::UserRole).toByteArray());
+    return ids;
 }
 
 void MAIL_CONTACTLIST::slotDoubleClicked(const QModelIndex &idx)

@@ -14,12 +14,15 @@ class MAIL_CONTACTLIST;
 
 // The address book: every e-mail address of the persons and companies that
 // the user's zones grant, read once when the dialog is built, with a find
-// field over all columns.
+// field over all columns. With Contacts, a row is one such person or company
+// (with or without an address) and holds all its addresses and their notes.
 class MAIL_CONTACTLIST : public QDialog
 {
     Q_OBJECT
 public:
-    explicit MAIL_CONTACTLIST(QWidget *parent = nullptr);
+    enum Rows { Addresses, Contacts };
+
+    explicit MAIL_CONTACTLIST(QWidget *parent = nullptr, Rows rows = Addresses);
     ~MAIL_CONTACTLIST() override;
 
     // "Name <address>" of each selected row, the name quoted where a mail
@@ -27,6 +30,8 @@ public:
     QStringList selectedAddresses() const;
     // {"name", "email"} of each selected row.
     QVariantList selectedContacts() const;
+    // The document id of each selected row.
+    QList<QByteArray> selectedIds() const;
 
     // The values of the view "mail-contacts" (in its order) whose document
     // the user's zones grant.
@@ -42,6 +47,9 @@ private slots:
 
 private:
     QList<int> selectedRows() const;
+    void addRow(const QString &doctype, const QString &id, const QString &name, const QString &mail,
+        const QString &note);
+    void fillContacts();
 
     Ui::MAIL_CONTACTLIST *ui;
     QStandardItemModel *m_model;

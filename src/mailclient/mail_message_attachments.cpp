@@ -4,6 +4,7 @@
 #include "mailclient/mail_message.h"
 
 #include "database/clock.h"
+#include "database/desktopopener.h"
 #include "database/message.h"
 #include "database/msettings.h"
 #include "database/request.h"
@@ -16,21 +17,36 @@
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QMenu>
-#include <QUrl>
+#include <QSaveFile>
+#include <QSet>
 
 namespace {
 
+const QString saveFolderKey = QStringLiteral("general/filedialog-path");
+
+// Where the save dialogs start: the folder the user last saved into, else
+// the home folder.
+QString saveStartFolder()
+{
+    const QString folder = MSettings::instance()->value(saveFolderKey).toString();
+    return folder.isEmpty() ? QDir::homePath() : folder;
+}
+
+void rememberSaveFolder(const QString &folder)
+{
+    MSettings *settings = MSettings::instance();
+    settings->setValue(saveFolderKey, folder);
+    settings->sync();
+}
+
+// Written whole or not at all: a failed write leaves what was there.
 bool writeFile(const QString &path, const QByteArray &content)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    return file.write(content) == content.size() && file.flush();
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.commit();
 }
 
 void reportWriteFailure(const QString &path)
@@ -40,19 +56,42 @@ void reportWriteFailure(const QString &path)
             .arg(QDir::toNativeSeparators(path))));
 }
 
-// What the desktop would run rather than show.
-bool isProgram(const QString &path, const QByteArray &content)
+// The name an attachment is saved under in a folder: its bare name, and
+// never a hidden one (a mail's ".bashrc" must not become the user's).
+QString visibleFileName(const QString &name)
 {
-    static const QStringList suffixes = { QStringLiteral("desktop"), QStringLiteral("exe"),
-        QStringLiteral("com"), QStringLiteral("bat"), QStringLiteral("cmd"), QStringLiteral("sh"),
-        QStringLiteral("bash"), QStringLiteral("py"), QStringLiteral("pl"), QStringLiteral("jar"),
-        QStringLiteral("msi"), QStringLiteral("vbs"), QStringLiteral("ps1"), QStringLiteral("run"),
-        QStringLiteral("appimage"), QStringLiteral("scr") };
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    return suffixes.contains(suffix) || content.startsWith("#!")
-        || content.startsWith("\x7f"
-                              "ELF")
-        || content.startsWith("MZ") || content.contains("[Desktop Entry]");
+    const QString bare = REQUEST::safeFileName(name);
+    if (bare.isEmpty())
+        return QStringLiteral("attachment");
+    return bare.startsWith(QLatin1Char('.')) ? QLatin1Char('_') + bare : bare;
+}
+
+// Anything at all under that name, a link that leads nowhere included.
+bool entryExists(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+// A plain file under that name, not reached through a link.
+bool isOwnFile(const QString &path)
+{
+    const QFileInfo info(path);
+    return !info.isSymLink() && info.isFile();
+}
+
+// "name (2).ext", "name (3).ext", ...: the first that is neither in the
+// folder nor among taken.
+QString freeFileName(const QString &folder, const QString &name, const QSet<QString> &taken)
+{
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString base = dot > 0 ? name.left(dot) : name;
+    const QString suffix = dot > 0 ? name.mid(dot) : QString();
+    for (int n = 2;; ++n) {
+        const QString candidate = QStringLiteral("%1 (%2)%3").arg(base).arg(n).arg(suffix);
+        if (!taken.contains(candidate) && !entryExists(folder + QLatin1Char('/') + candidate))
+            return candidate;
+    }
 }
 
 } // namespace
@@ -146,29 +185,56 @@ void MAIL_message::slotAttachmentSave()
     if (!l.isValid())
         return;
     const MailMessagePart p = m_message.partAt(l);
-    const QString start = MSettings::instance()->value(QStringLiteral("general/filedialog-path")).toString();
     const QString path = DialogAnswerer::getSaveFileName(nullptr, tr("Save document as"),
-        start + QLatin1Char('/') + REQUEST::safeFileName(p.filename()), tr("All files(*)"));
+        saveStartFolder() + QLatin1Char('/') + REQUEST::safeFileName(p.filename()), tr("All files(*)"));
     if (path.isEmpty())
         return;
+    rememberSaveFolder(QFileInfo(path).absolutePath());
     if (!writeFile(path, p.body()))
         reportWriteFailure(path);
 }
 
 void MAIL_message::slotAllAttachmentsSave()
 {
-    const QString start = MSettings::instance()->value(QStringLiteral("general/filedialog-path")).toString();
-    const QString folder = DialogAnswerer::getExistingDirectory(nullptr, tr("Save documents to"), start);
+    const QString folder
+        = DialogAnswerer::getExistingDirectory(nullptr, tr("Save documents to"), saveStartFolder());
     if (folder.isEmpty())
         return;
-    for (const MailPartLocation &l : m_message.findAttachmentLocations()) {
-        const MailMessagePart p = m_message.partAt(l);
-        QString name = REQUEST::safeFileName(p.filename());
-        if (name.isEmpty())
-            name = QStringLiteral("attachment");
+    rememberSaveFolder(folder);
+
+    const QList<MailPartLocation> locations = m_message.findAttachmentLocations();
+    QStringList names;
+    QStringList replaceable;
+    for (const MailPartLocation &l : locations) {
+        const QString name = visibleFileName(m_message.partAt(l).filename());
+        if (!names.contains(name) && isOwnFile(folder + QLatin1Char('/') + name))
+            replaceable.append(name);
+        names.append(name);
+    }
+    const bool replace = !replaceable.isEmpty()
+        && DialogAnswerer::question(this, tr("Replace files"),
+            tr("The folder %1 already holds files of these names:\n\n%2\n\nReplace them? No keeps them and "
+               "saves the attachments beside them under new names.")
+                .arg(QDir::toNativeSeparators(folder), replaceable.join(QLatin1Char('\n'))));
+
+    // A name is written once: the second attachment of a name, and one
+    // whose name is taken by anything but a file the user lets replace
+    // (a link above all, which is never written through), gets a free one.
+    QSet<QString> taken;
+    for (int i = 0; i < locations.size(); ++i) {
+        QString name = names.at(i);
         const QString path = folder + QLatin1Char('/') + name;
-        if (!writeFile(path, p.body()))
-            reportWriteFailure(path);
+        if (taken.contains(name) || (entryExists(path) && !(replace && replaceable.contains(name))))
+            name = freeFileName(folder, name, taken);
+        taken.insert(name);
+        const QString target = folder + QLatin1Char('/') + name;
+        // Never through a link, not even one put there since the question.
+        if (entryExists(target) && !isOwnFile(target)) {
+            reportWriteFailure(target);
+            continue;
+        }
+        if (!writeFile(target, m_message.partAt(locations.at(i)).body()))
+            reportWriteFailure(target);
     }
 }
 
@@ -178,24 +244,7 @@ void MAIL_message::slotAttachmentOpen()
     if (!l.isValid())
         return;
     const MailMessagePart p = m_message.partAt(l);
-    QString name = REQUEST::safeFileName(p.filename());
-    if (name.isEmpty())
-        name = QStringLiteral("attachment");
-    const QString folder = REQUEST::attachmentFolder();
-    if (folder.isEmpty())
-        return;
-    const QString path = folder + QLatin1Char('/') + name;
-    if (isProgram(path, p.body())
-        && !DialogAnswerer::question(this, tr("Open attachment"),
-            tr("The attachment %1 is a program or a desktop entry. Opening it may run "
-               "it.\n\nOpen it anyway?")
-                .arg(name)))
-        return;
-    if (!writeFile(path, p.body())) {
-        reportWriteFailure(path);
-        return;
-    }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    DesktopOpener::open(p.filename(), p.body(), this);
 }
 
 void MAIL_message::slotAttachmentRetrieve()

@@ -605,8 +605,14 @@ void MAIL_MESSAGE_EDIT::slotAttachDocFile()
 
 void MAIL_MESSAGE_EDIT::slotAttachVCard()
 {
-    for (const auto &chosen : chooseDocuments(QByteArrayLiteral("tree"))) {
-        const QVariantMap &doc = chosen.second;
+    // Every person and company the user may see, found by name and address.
+    ui->f_tab_message_edit->setCurrentWidget(ui->f_mail_message_edit_attachment);
+    MAIL_CONTACTLIST chooser(this, MAIL_CONTACTLIST::Contacts);
+    if (DialogAnswerer::exec(&chooser) != QDialog::Accepted)
+        return;
+    REQUEST request;
+    for (const QByteArray &id : chooser.selectedIds()) {
+        const QVariantMap doc = request.get(id);
         const QString doctype = doc.value(QStringLiteral("doctype")).toString();
         if (doctype != QLatin1String("person") && doctype != QLatin1String("company"))
             continue;

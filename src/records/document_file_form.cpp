@@ -1,5 +1,6 @@
 #include "records/document_file_form.h"
 
+#include "database/desktopopener.h"
 #include "database/json.h"
 #include "database/message.h"
 #include "database/msettings.h"
@@ -8,7 +9,6 @@
 #include "document/qfreedesktopmime.h"
 #include "widgets/dialoganswerer.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
@@ -17,7 +17,6 @@
 #include <QNetworkReply>
 #include <QSaveFile>
 #include <QStandardItemModel>
-#include <QUrl>
 
 Q_LOGGING_CATEGORY(lcFile, "orvi.records")
 
@@ -167,18 +166,8 @@ bool DOCUMENT_FILE_form::newestBytes(QByteArray *bytes)
 void DOCUMENT_FILE_form::slotOpen()
 {
     QByteArray bytes;
-    if (!newestBytes(&bytes))
-        return;
-    const QString folder = REQUEST::attachmentFolder();
-    const QString name = REQUEST::safeFileName(fullName());
-    if (folder.isEmpty() || name.isEmpty()) {
-        MESSAGE::show(
-            MESSAGE::plain(tr("File not written"), tr("There is no private folder to open files from.")));
-        return;
-    }
-    const QString path = folder + QLatin1Char('/') + name;
-    if (writeFile(path, bytes))
-        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    if (newestBytes(&bytes))
+        DesktopOpener::open(fullName(), bytes, this);
 }
 
 void DOCUMENT_FILE_form::slotSaveas()

@@ -11,7 +11,6 @@
 
 #include <QAbstractItemModelTester>
 #include <QAction>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QNetworkReply>
@@ -22,18 +21,6 @@
 #include <QToolButton>
 
 using TestSupport::MessageLog;
-
-// Receives the file URLs that the program asks the desktop to open.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    UrlCatcher() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
-    ~UrlCatcher() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl &url) { urls.append(url); }
-};
 
 struct Stored
 {
@@ -420,17 +407,24 @@ void tst_FormlistAttachment::openWritesTheBytesIntoThePrivateFolder_data()
     QTest::addColumn<bool>("stored");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("written");
+    // A program is handed over only when the user agrees.
+    QTest::addColumn<bool>("program");
+    QTest::addColumn<bool>("agree");
 
     QTest::newRow("stored") << true << "a.txt"
-                            << "a.txt";
+                            << "a.txt" << false << true;
     QTest::newRow("new") << false << "new.txt"
-                         << "new.txt";
+                         << "new.txt" << false << true;
     QTest::newRow("new, climbing out") << false << "../x.txt"
-                                       << "x.txt";
+                                       << "x.txt" << false << true;
     QTest::newRow("new, backslashes") << false << "..\\..\\y.txt"
-                                      << "y.txt";
+                                      << "y.txt" << false << true;
     QTest::newRow("new, nothing left") << false << ".."
-                                       << "attachment";
+                                       << "attachment" << false << true;
+    QTest::newRow("stored desktop entry, declined") << true << "invoice.desktop"
+                                                    << "invoice.desktop" << true << false;
+    QTest::newRow("new script, agreed") << false << "run.sh"
+                                        << "run.sh" << true << true;
 }
 
 void tst_FormlistAttachment::openWritesTheBytesIntoThePrivateFolder()
@@ -438,6 +432,8 @@ void tst_FormlistAttachment::openWritesTheBytesIntoThePrivateFolder()
     QFETCH(bool, stored);
     QFETCH(QString, name);
     QFETCH(QString, written);
+    QFETCH(bool, program);
+    QFETCH(bool, agree);
 
     FORMLIST_ATTACHMENT *list = nullptr;
     if (stored) {
@@ -450,14 +446,20 @@ void tst_FormlistAttachment::openWritesTheBytesIntoThePrivateFolder()
     const QString path = REQUEST::attachmentFolder() + QLatin1Char('/') + written;
     QFile::remove(path);
     list->view()->setCurrentIndex(list->model->index(0, 0));
+    if (program)
+        DialogAnswerer::answerYesNo(agree);
 
-    UrlCatcher catcher;
+    TestSupport::DesktopCatcher catcher;
     list->findChild<QAction *>(QStringLiteral("actionOpen"))->trigger();
 
-    QCOMPARE(catcher.urls, QList<QUrl> { QUrl::fromLocalFile(path) });
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), QByteArray("from the server"));
+    QCOMPARE(DialogAnswerer::questions().size(), program ? 1 : 0);
+    QCOMPARE(catcher.urls, agree ? QList<QUrl> { QUrl::fromLocalFile(path) } : QList<QUrl>());
+    QCOMPARE(QFile::exists(path), agree);
+    if (agree) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("from the server"));
+    }
 }
 
 void tst_FormlistAttachment::hiddenFileActionsOpenNothing()
@@ -472,7 +474,7 @@ void tst_FormlistAttachment::hiddenFileActionsOpenNothing()
         menu.append(action->text());
     QCOMPARE(menu, (QStringList { "Add new item", "Delete item", "Save file as", "Open file" }));
 
-    UrlCatcher catcher;
+    TestSupport::DesktopCatcher catcher;
     auto doubleClick = [list]() {
         const QRect cell = list->view()->visualRect(list->model->index(0, 1));
         QTest::mouseDClick(list->view()->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
@@ -596,7 +598,7 @@ void tst_FormlistAttachment::failedReadIsReportedAndNothingUsed()
     DialogAnswerer::answerFile(target);
     list->view()->setCurrentIndex(list->model->index(rowOf(list, "gone.txt"), 0));
 
-    UrlCatcher catcher;
+    TestSupport::DesktopCatcher catcher;
     MessageLog log;
     QVariantMap withData;
     if (use == QLatin1String("save as"))

@@ -11,25 +11,12 @@
 
 #include <QAbstractItemModelTester>
 #include <QAction>
-#include <QDesktopServices>
 #include <QFile>
 #include <QNetworkReply>
 #include <QScopedPointer>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTest>
-
-// Receives the file URLs that the program asks the desktop to open.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    UrlCatcher() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
-    ~UrlCatcher() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl &url) { urls.append(url); }
-};
 
 class tst_FormlistFileVersions : public QObject
 {
@@ -276,7 +263,7 @@ void tst_FormlistFileVersions::openWritesUnderTheFileName()
     const QString path = REQUEST::attachmentFolder() + QLatin1Char('/') + written;
     QFile::remove(path);
 
-    UrlCatcher catcher;
+    TestSupport::DesktopCatcher catcher;
     list->findChild<QAction *>(QStringLiteral("actionOpen"))->trigger();
 
     QCOMPARE(catcher.urls, QList<QUrl> { QUrl::fromLocalFile(path) });

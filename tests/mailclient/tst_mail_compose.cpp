@@ -2,12 +2,15 @@
 #include "mimereader.h"
 #include "testsupport.h"
 
+#include "database/globals.h"
 #include "database/msettings.h"
 #include "database/request.h"
+#include "database/usercache.h"
+#include "database/zonescache.h"
 #include "document/formlist_attachment.h"
-#include "lists/chooser.h"
 #include "mail/mailserviceaction.h"
 #include "mail/mailstore.h"
+#include "mailclient/mail_contactlist.h"
 #include "mailclient/mail_message_edit.h"
 #include "mailclient/mail_sender.h"
 #include "widgets/dialoganswerer.h"
@@ -23,7 +26,9 @@
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTreeView>
 #include <QtTest>
 
 // Composing, sending, answering and drafting mail through the test servers;
@@ -63,6 +68,38 @@ private:
         m.setStatus(MailMessage::Incoming | MailMessage::ContentAvailable);
         MailStore::instance()->addMessage(&m);
         return m.id();
+    }
+    // Answers the composer's next contact chooser: the find text typed, every
+    // row it leaves visible picked; their names into visible when given.
+    static void answerContacts(const QString &find, QStringList *visible = nullptr)
+    {
+        DialogAnswerer::answerDialog([find, visible](QDialog *d) {
+            auto *contacts = qobject_cast<MAIL_CONTACTLIST *>(d);
+            QVERIFY(contacts);
+            auto *view = field<QTreeView>(contacts, "f_treeview");
+            field<QLineEdit>(contacts, "f_findtext")->setText(find);
+            // As when typing pauses.
+            QMetaObject::invokeMethod(contacts, "slotFind");
+            QStringList shown;
+            for (int row = 0; row < view->model()->rowCount(); ++row) {
+                if (view->isRowHidden(row, QModelIndex()))
+                    continue;
+                const QModelIndex index = view->model()->index(row, 0);
+                view->selectionModel()->select(
+                    index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+                shown.append(index.data().toString());
+            }
+            if (visible)
+                *visible = shown;
+            d->accept();
+        });
+    }
+    static QStringList attachmentNames(MAIL_MESSAGE_EDIT *composer)
+    {
+        QStringList names
+            = composer->findChild<FORMLIST_ATTACHMENT *>()->attachmentsWithData().toMap().keys();
+        names.sort();
+        return names;
     }
     static QByteArray htmlOnly()
     {
@@ -117,7 +154,7 @@ private slots:
         composer->addAttachment(QString::fromUtf8("\xc3\x9c" "bersicht.txt"), QByteArray("Zeilen\n"));
         composer->addAttachment(QStringLiteral("a.pdf"), QByteArray("%PDF-1 second"));
         composer->addAttachment(QStringLiteral("x\r\nBcc: evil@example.org.txt"), QByteArray("x"));
-        DialogAnswerer::answerDialog([](QDialog *d) { static_cast<CHOOSER *>(d)->choosedId("person-anna"); });
+        answerContacts(QStringLiteral("berg"));
         composer->slotAttachVCard();
         QPointer<QObject> sender;
         composer->slotSend();
@@ -229,6 +266,81 @@ private slots:
         const QVariantMap latinPart = files.value(QStringLiteral("preise.txt"));
         QCOMPARE(latinPart.value("type").toString(), QStringLiteral("application/octet-stream"));
         QCOMPARE(QByteArray::fromBase64(latinPart.value("data").toByteArray()), latinBytes);
+    }
+
+    // Every person and company the user's zones grant, under a project or
+    // not, with an address or without; found by name and by address.
+    void attachContactOffersEveryVisibleContact_data()
+    {
+        QTest::addColumn<QString>("find");
+        QTest::addColumn<QStringList>("visible");
+        QTest::newRow("everyone the user may see")
+            << "" << QStringList { "Acme Ltd", "Ann Free", "Bob Under", "Cid Zoned", "Mia Owner" };
+        QTest::newRow("whole name, any case") << "bob UNDER" << QStringList { "Bob Under" };
+        QTest::newRow("address") << "ann@free" << QStringList { "Ann Free" };
+        QTest::newRow("second address") << "b\\.under@home" << QStringList { "Bob Under" };
+        QTest::newRow("company by address") << "acme\\.example" << QStringList { "Acme Ltd" };
+        QTest::newRow("without an address, by name") << "cid" << QStringList { "Cid Zoned" };
+        QTest::newRow("in a zone the user lacks") << "dan|secret" << QStringList();
+    }
+    void attachContactOffersEveryVisibleContact()
+    {
+        QFETCH(QString, find);
+        QFETCH(QStringList, visible);
+        REQUEST request;
+        const auto mails = [](const QStringList &addresses) {
+            QVariantList list;
+            for (const QString &a : addresses)
+                list.append(QVariantMap { { "email", a } });
+            return list;
+        };
+        const QList<QVariantMap> docs = {
+            { { "_id", "za" }, { "doctype", "zone" }, { "name", "Sales" } },
+            { { "_id", "zq" }, { "doctype", "zone" }, { "name", "Board" } },
+            { { "_id", "user-mia" }, { "doctype", "user" }, { "login", "mia" }, { "person", "me" },
+                { "zone", QVariantList { "za" } } },
+            { { "_id", "me" }, { "doctype", "person" }, { "firstname", "Mia" }, { "surname", "Owner" },
+                { "zone", QVariantList { "za" } } },
+            { { "_id", "p-free" }, { "doctype", "person" }, { "firstname", "Ann" }, { "surname", "Free" },
+                { "email", mails({ "ann@free.example" }) } },
+            { { "_id", "proj" }, { "doctype", "project" }, { "name", "Roof" } },
+            { { "_id", "p-under" }, { "doctype", "person" }, { "firstname", "Bob" }, { "surname", "Under" },
+                { "email", mails({ "bob@work.example", "b.under@home.example" }) } },
+            { { "_id", "link-under" }, { "doctype", "link" }, { "id1", "proj" }, { "doctype1", "project" },
+                { "id2", "p-under" }, { "doctype2", "person" } },
+            { { "_id", "p-zoned" }, { "doctype", "person" }, { "firstname", "Cid" }, { "surname", "Zoned" },
+                { "zone", QVariantList { "za" } } },
+            { { "_id", "p-secret" }, { "doctype", "person" }, { "firstname", "Dan" }, { "surname", "Secret" },
+                { "zone", QVariantList { "zq" } }, { "email", mails({ "dan@secret.example" }) } },
+            { { "_id", "c-acme" }, { "doctype", "company" }, { "name", "Acme Ltd" },
+                { "email", mails({ "info@acme.example" }) } },
+        };
+        for (const QVariantMap &doc : docs)
+            QVERIFY(request.put(doc).value("ok").toBool());
+        MSettings::instance()->setValue(QStringLiteral("db/owner"), QStringLiteral("me"));
+        ZONES_CACHE zones;
+        USER_CACHE users;
+        orvi::zonesCache = &zones;
+        orvi::userCache = &users;
+        const auto forget = qScopeGuard([] {
+            orvi::userCache = nullptr;
+            orvi::zonesCache = nullptr;
+        });
+        zones.reload();
+        users.reload();
+
+        QScopedPointer<MAIL_MESSAGE_EDIT> composer(new MAIL_MESSAGE_EDIT);
+        QStringList shown;
+        answerContacts(find, &shown);
+        composer->slotAttachVCard();
+        shown.sort();
+        QCOMPARE(shown, visible);
+        QStringList cards;
+        for (const QString &name : visible)
+            cards.append(name + QStringLiteral(".vcf"));
+        QCOMPARE(attachmentNames(composer.data()), cards);
+        QCOMPARE(field<QTabWidget>(composer.data(), "f_tab_message_edit")->currentWidget()->objectName(),
+            QStringLiteral("f_mail_message_edit_attachment"));
     }
 
     void headerFieldsCarryNoControlCharacters()

@@ -571,6 +571,126 @@ private slots:
         QCOMPARE(log.titles(), QStringList { "File not saved" });
     }
 
+    // Saving every attachment into a folder replaces only what the user
+    // agrees to, never a hidden file of the user's, never through a link,
+    // and keeps two attachments of one name apart.
+    void savingAllKeepsWhatIsThere_data()
+    {
+        QTest::addColumn<bool>("occupied");
+        QTest::addColumn<bool>("replace");
+        QTest::addColumn<QStringList>("entries");
+        const QStringList kept = { ".bashrc=my shell", "_.bashrc=evil",
+            "dangling (2).pdf=through a dangling link", "dangling.pdf->../nowhere.txt",
+            "link (2).pdf=through a link", "link.pdf->../outside.txt", "up.pdf=up" };
+        QTest::newRow("replacing") << true << true
+                                   << QStringList { "a (2).pdf=second", "a.pdf=first" } + kept;
+        QTest::newRow("keeping") << true << false
+                                 << QStringList { "a (2).pdf=first", "a (3).pdf=second", "a.pdf=mine" }
+                + kept;
+        QTest::newRow("empty folder")
+            << false << false
+            << QStringList { "_.bashrc=evil", "a (2).pdf=second", "a.pdf=first",
+                   "dangling.pdf=through a dangling link", "link.pdf=through a link", "up.pdf=up" };
+    }
+    void savingAllKeepsWhatIsThere()
+    {
+        QFETCH(bool, occupied);
+        QFETCH(bool, replace);
+        QFETCH(QStringList, entries);
+        QVERIFY(showOnly(multipart(QStringLiteral("All"),
+                             { { "a.pdf", "first" }, { "a.pdf", "second" }, { ".bashrc", "evil" },
+                                 { "link.pdf", "through a link" },
+                                 { "dangling.pdf", "through a dangling link" }, { "../up.pdf", "up" } }))
+                    .isValid());
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("save")));
+        const QString folder = dir.filePath(QStringLiteral("save"));
+        const auto write = [](const QString &path, const QByteArray &bytes) {
+            QFile file(path);
+            return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+        };
+        QVERIFY(write(dir.filePath(QStringLiteral("outside.txt")), "outside"));
+        if (occupied) {
+            QVERIFY(write(folder + QStringLiteral("/a.pdf"), "mine"));
+            QVERIFY(write(folder + QStringLiteral("/.bashrc"), "my shell"));
+            QVERIFY(QFile::link(QStringLiteral("../outside.txt"), folder + QStringLiteral("/link.pdf")));
+            QVERIFY(QFile::link(QStringLiteral("../nowhere.txt"), folder + QStringLiteral("/dangling.pdf")));
+        }
+        DialogAnswerer::answerFile(folder);
+        if (occupied)
+            DialogAnswerer::answerYesNo(replace);
+        QScopedPointer<QMenu> menu(viewer()->attachmentsMenu());
+        actionNamed(submenus(menu.data()).first(), QStringLiteral("Save to disc"))->trigger();
+
+        const QList<DialogAnswerer::Question> asked = DialogAnswerer::questions();
+        QCOMPARE(asked.size(), occupied ? 2 : 1);
+        if (occupied) {
+            // One question, naming only the files that would be replaced.
+            QCOMPARE(asked.last().title, QStringLiteral("Replace files"));
+            const QString text = asked.last().initial.toString();
+            QVERIFY2(text.contains(QLatin1String("\na.pdf\n")) && !text.contains(QLatin1String("link"))
+                    && !text.contains(QLatin1String("bashrc")),
+                qPrintable(text));
+        }
+        QStringList found;
+        const QDir::Filters all = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+        for (const QFileInfo &entry : QDir(folder).entryInfoList(all, QDir::Name)) {
+            if (entry.isSymLink()) {
+                found.append(entry.fileName() + "->" + entry.symLinkTarget().replace(dir.path(), ".."));
+                continue;
+            }
+            QFile file(entry.filePath());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            found.append(entry.fileName() + "=" + QString::fromUtf8(file.readAll()));
+        }
+        found.sort();
+        entries.sort();
+        QCOMPARE(found, entries);
+        // Nothing went through a link, or out of the folder.
+        QFile outside(dir.filePath(QStringLiteral("outside.txt")));
+        QVERIFY(outside.open(QIODevice::ReadOnly));
+        QCOMPARE(outside.readAll(), QByteArray("outside"));
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("nowhere.txt"))));
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("up.pdf"))));
+    }
+
+    // Both save dialogs start in the folder the user last saved into, the
+    // home folder at first.
+    void saveDialogsStartWhereTheUserLastSaved()
+    {
+        QVERIFY(showOnly(multipart(QStringLiteral("Start"), { { "a.pdf", "first" }, { "b.pdf", "second" } }))
+                    .isValid());
+        MSettings::instance()->remove(QStringLiteral("general/filedialog-path"));
+        QTemporaryDir one;
+        QTemporaryDir two;
+        const auto stored = [] {
+            return MSettings::instance()->value(QStringLiteral("general/filedialog-path")).toString();
+        };
+        QScopedPointer<QMenu> menu(viewer()->attachmentsMenu());
+        const QList<QMenu *> subs = submenus(menu.data());
+        QAction *saveAll = actionNamed(subs.at(0), QStringLiteral("Save to disc"));
+        QAction *saveOne = actionNamed(subs.at(1), QStringLiteral("Save to disc"));
+
+        DialogAnswerer::answerFile(one.filePath(QStringLiteral("copy.pdf")));
+        saveOne->trigger();
+        QCOMPARE(DialogAnswerer::questions().last().initial.toString(),
+            QDir::homePath() + QStringLiteral("/a.pdf"));
+        QCOMPARE(stored(), one.path());
+
+        DialogAnswerer::answerFile(two.path());
+        saveAll->trigger();
+        QCOMPARE(DialogAnswerer::questions().last().initial.toString(), one.path());
+        QCOMPARE(stored(), two.path());
+        QVERIFY(QFileInfo::exists(two.filePath(QStringLiteral("b.pdf"))));
+
+        // Cancelled: the folder stays.
+        DialogAnswerer::answerFile(QString());
+        saveOne->trigger();
+        QCOMPARE(
+            DialogAnswerer::questions().last().initial.toString(), two.path() + QStringLiteral("/a.pdf"));
+        QCOMPARE(stored(), two.path());
+    }
+
     void attachesToChosenDocumentsAndSkipsUnreadableOnes()
     {
         QVERIFY(showOnly(multipart(QStringLiteral("Doc"), { { "a.pdf", "%PDF-1.4 content" } })).isValid());
@@ -609,13 +729,19 @@ private slots:
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("bare");
         QTest::addColumn<bool>("program");
-        QTest::newRow("document") << QByteArray("report.pdf") << QByteArray("%PDF") << "report.pdf" << false;
+        QTest::addColumn<bool>("agree");
+        QTest::newRow("document") << QByteArray("report.pdf") << QByteArray("%PDF") << "report.pdf" << false
+                                  << true;
         QTest::newRow("path in the name")
-            << QByteArray("../../etc/notes.txt") << QByteArray("text") << "notes.txt" << false;
-        QTest::newRow("script") << QByteArray("run.sh") << QByteArray("#!/bin/sh\nrm -rf ~") << "run.sh"
-                                << true;
-        QTest::newRow("desktop entry")
-            << QByteArray("open.desktop") << QByteArray("[Desktop Entry]\nExec=x") << "open.desktop" << true;
+            << QByteArray("../../etc/notes.txt") << QByteArray("text") << "notes.txt" << false << true;
+        QTest::newRow("script, declined")
+            << QByteArray("run.sh") << QByteArray("#!/bin/sh\nrm -rf ~") << "run.sh" << true << false;
+        QTest::newRow("desktop entry, declined")
+            << QByteArray("open.desktop") << QByteArray("[Desktop Entry]\nExec=x") << "open.desktop" << true
+            << false;
+        QTest::newRow("desktop entry, agreed")
+            << QByteArray("open.desktop") << QByteArray("[Desktop Entry]\nExec=x") << "open.desktop" << true
+            << true;
     }
     void opensAttachmentsUnderTheirBareNameAndAsksBeforePrograms()
     {
@@ -623,21 +749,20 @@ private slots:
         QFETCH(QByteArray, content);
         QFETCH(QString, bare);
         QFETCH(bool, program);
+        QFETCH(bool, agree);
         QVERIFY(showOnly(multipart(QStringLiteral("Open"), { { name, content } })).isValid());
         UrlRecorder recorder;
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
         const QString path = REQUEST::attachmentFolder() + QLatin1Char('/') + bare;
         QFile::remove(path);
         if (program)
-            DialogAnswerer::answerYesNo(false);
+            DialogAnswerer::answerYesNo(agree);
         QScopedPointer<QMenu> menu(viewer()->attachmentsMenu());
         actionNamed(submenus(menu.data()).first(), QStringLiteral("Open"))->trigger();
         QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
         QCOMPARE(DialogAnswerer::questions().size(), program ? 1 : 0);
-        QCOMPARE(recorder.urls.size(), program ? 0 : 1);
-        QCOMPARE(QFile::exists(path), !program);
-        if (!program)
-            QCOMPARE(recorder.urls.first(), QUrl::fromLocalFile(path));
+        QCOMPARE(recorder.urls, agree ? QList<QUrl> { QUrl::fromLocalFile(path) } : QList<QUrl>());
+        QCOMPARE(QFile::exists(path), agree);
     }
 
     void addsVersionsOfTheSameSecondUnderDistinctNames()

@@ -140,17 +140,35 @@ private slots:
         QCOMPARE(DialogAnswerer::questions().at(0).initial.toString(), proposed);
     }
 
+    void openHandsThePrivateCopyToTheDesktop_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<bool>("program");
+        QTest::addColumn<bool>("agree");
+        QTest::newRow("document") << "pdf" << false << true;
+        // A shared desktop entry is opened only when the user agrees.
+        QTest::newRow("desktop entry, declined") << "desktop" << true << false;
+        QTest::newRow("desktop entry, agreed") << "desktop" << true << true;
+    }
     void openHandsThePrivateCopyToTheDesktop()
     {
-        putFile("f2", "report", "pdf", { { "2015-01-02-090000", "new" }, { "2014-05-29-101010", "old" } });
+        QFETCH(QString, suffix);
+        QFETCH(bool, program);
+        QFETCH(bool, agree);
+        putFile("f2", "report", suffix, { { "2015-01-02-090000", "new" }, { "2014-05-29-101010", "old" } });
+        const QString path = REQUEST::attachmentFolder() + "/report." + suffix;
+        QFile::remove(path);
         DOCUMENT_PREVIEW_FILE *preview = makePreview();
         preview->slotLoad("f2", QByteArray());
+        if (program)
+            DialogAnswerer::answerYesNo(agree);
         UrlCatcher desktop("file");
         child<QPushButton>(preview, "f_open_button")->click();
-        QCOMPARE(desktop.urls.size(), 1);
-        const QString path = desktop.urls.at(0).toLocalFile();
-        QCOMPARE(QFileInfo(path).fileName(), QString("report.pdf"));
-        QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(REQUEST::attachmentFolder()).absoluteFilePath());
+        QCOMPARE(DialogAnswerer::questions().size(), program ? 1 : 0);
+        QCOMPARE(desktop.urls, agree ? QList<QUrl> { QUrl::fromLocalFile(path) } : QList<QUrl>());
+        QCOMPARE(QFile::exists(path), agree);
+        if (!agree)
+            return;
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("new"));

@@ -57,6 +57,7 @@ private slots:
 
     void uploadSavesNameSuffixAndVersion();
     void openAndSaveAsUseHeldBytesBeforeSaving();
+    void openAsksBeforeAProgram();
     void unreadableFileIsReportedNotAdded();
     void failedWriteIsReported();
 
@@ -155,6 +156,28 @@ void tst_FileEditor::openAndSaveAsUseHeldBytesBeforeSaving()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("plain words"));
     QCOMPARE(log.count(), 0);
+}
+
+void tst_FileEditor::openAsksBeforeAProgram()
+{
+    const QString path = writeFile(QStringLiteral("invoice"), QByteArray("#!/bin/sh\nrm -rf ~\n"));
+    QScopedPointer<DOCUMENT_FILE> window(open(QByteArray()));
+    DOCUMENT_FILE_form *form = window->fileForm;
+    DialogAnswerer::answerFile(path);
+    QTest::mouseClick(form->f_upload, Qt::LeftButton);
+    const QString opened = REQUEST::attachmentFolder() + QStringLiteral("/invoice");
+    QFile::remove(opened);
+
+    DialogAnswerer::answerYesNo(false);
+    QTest::mouseClick(form->f_open, Qt::LeftButton);
+    QVERIFY(m_opened.urls.isEmpty());
+    QVERIFY(!QFile::exists(opened));
+
+    DialogAnswerer::answerYesNo(true);
+    QTest::mouseClick(form->f_open, Qt::LeftButton);
+    QCOMPARE(m_opened.urls, QList<QUrl> { QUrl::fromLocalFile(opened) });
+    QCOMPARE(DialogAnswerer::questions().size(), 3);
+    QCOMPARE(DialogAnswerer::questions().last().title, QStringLiteral("Open attachment"));
 }
 
 void tst_FileEditor::unreadableFileIsReportedNotAdded()

@@ -1,5 +1,6 @@
 #include "testsupport.h"
 
+#include "database/desktopopener.h"
 #include "database/globals.h"
 #include "database/message.h"
 #include "database/message_dialog.h"
@@ -15,6 +16,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -68,6 +70,7 @@ void initTestCase()
     if (!orvi::passwordAsker && qobject_cast<QApplication *>(QCoreApplication::instance()))
         orvi::passwordAsker = new PASSWORDASKER(nullptr);
     PASSWORDASKER::runModal = &DialogAnswerer::exec;
+    DesktopOpener::setQuestion(&DialogAnswerer::question);
     failOnUnansweredQuestions(true);
     if (!readsSettingsOfParent())
         resetState();
@@ -476,6 +479,21 @@ QString pdfText(const QByteArray &pdf)
     if (!text.waitForFinished(30000))
         return QString();
     return QString::fromUtf8(text.readAllStandardOutput()).simplified();
+}
+
+DesktopCatcher::DesktopCatcher()
+{
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open");
+}
+
+DesktopCatcher::~DesktopCatcher()
+{
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+}
+
+void DesktopCatcher::open(const QUrl &url)
+{
+    urls.append(url);
 }
 
 } // namespace TestSupport

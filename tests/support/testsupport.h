@@ -3,7 +3,9 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QObject>
 #include <QString>
+#include <QUrl>
 #include <QVariantMap>
 
 class MESSAGE;
@@ -141,6 +143,20 @@ public:
     QString allText() const;
     int count() const;
     void clear();
+};
+
+// Stands in for the desktop while it lives: the files the program hands to
+// QDesktopServices are recorded in urls, and nothing is opened.
+class DesktopCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    DesktopCatcher();
+    ~DesktopCatcher() override;
+    QList<QUrl> urls;
+
+public slots:
+    void open(const QUrl &url);
 };
 
 } // namespace TestSupport

@@ -1,0 +1,40 @@
+#ifndef ORVI_DATABASE_DESKTOPOPENER_H
+#define ORVI_DATABASE_DESKTOPOPENER_H
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+// Opens bytes that come from outside the program (attachments of documents
+// and of mail, versions of file documents) with the desktop's program for
+// their type. Every path that hands such bytes to the desktop goes through
+// open(). What the desktop would run rather than show (a program, a script,
+// a desktop entry) is written and opened only when the user agrees; the
+// question is the start-up's (setQuestion()), and until one is set such a
+// file is not opened at all. GUI thread only.
+class DesktopOpener
+{
+    Q_DECLARE_TR_FUNCTIONS(DesktopOpener)
+
+public:
+    // Shows a yes/no question modally and answers true for yes.
+    using Question = std::function<bool(QWidget *parent, const QString &title, const QString &text)>;
+    static void setQuestion(const Question &question);
+
+    // Writes bytes under the bare form of name (REQUEST::safeFileName,
+    // "attachment" when nothing is left) into the private folder of the
+    // process and hands that file to the desktop. True when it was handed
+    // over; false when the user declined or the file could not be written,
+    // which has been told.
+    static bool open(const QString &name, const QByteArray &bytes, QWidget *parent = nullptr);
+
+    // Whether the desktop would run a file of this name and content rather
+    // than show it.
+    static bool isProgram(const QString &name, const QByteArray &bytes);
+};
+
+#endif

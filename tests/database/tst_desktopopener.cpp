@@ -1,0 +1,116 @@
+#include "database/desktopopener.h"
+#include "database/request.h"
+#include "widgets/dialoganswerer.h"
+
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QScopeGuard>
+#include <QTest>
+#include <QUrl>
+
+namespace {
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+} // namespace
+
+// Bytes from outside handed to the desktop: under their bare name in the
+// private folder, and what the desktop would run only when the user agrees.
+class tst_DesktopOpener : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { TestSupport::initTestCase(); }
+    void init() { DialogAnswerer::startAnswering(); }
+    void cleanup() { DialogAnswerer::stopAnswering(); }
+
+    void asksBeforeHandingOverWhatTheDesktopWouldRun_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("bare");
+        QTest::addColumn<bool>("program");
+        QTest::newRow("document") << "report.pdf" << QByteArray("%PDF-1.4") << "report.pdf" << false;
+        QTest::newRow("path in the name")
+            << "../../etc/notes.txt" << QByteArray("text") << "notes.txt" << false;
+        QTest::newRow("nothing left of the name") << ".." << QByteArray("text") << "attachment" << false;
+        QTest::newRow("script by its name") << "run.sh" << QByteArray("echo hi") << "run.sh" << true;
+        QTest::newRow("script by its first line")
+            << "notes" << QByteArray("#!/bin/sh\nrm -rf ~") << "notes" << true;
+        QTest::newRow("desktop entry")
+            << "invoice.desktop" << QByteArray("[Desktop Entry]\nExec=sh -c x") << "invoice.desktop" << true;
+        QTest::newRow("desktop entry in capitals, a line break after")
+            << "INVOICE.DESKTOP\n"
+            << QByteArray("x") << "INVOICE.DESKTOP" << true;
+        QTest::newRow("desktop entry named as a document")
+            << "invoice.pdf" << QByteArray("\n[Desktop Entry]\nExec=x") << "invoice.pdf" << true;
+        QTest::newRow("ELF program") << "tool" << QByteArray::fromHex("7f454c460201") << "tool" << true;
+        QTest::newRow("Windows program") << "setup.exe" << QByteArray("MZ\x90") << "setup.exe" << true;
+    }
+    void asksBeforeHandingOverWhatTheDesktopWouldRun()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, bare);
+        QFETCH(bool, program);
+        const QString path = REQUEST::attachmentFolder() + QLatin1Char('/') + bare;
+        for (const bool agree : { false, true }) {
+            if (!program && !agree)
+                continue;
+            QFile::remove(path);
+            DialogAnswerer::startAnswering();
+            if (program)
+                DialogAnswerer::answerYesNo(agree);
+            TestSupport::DesktopCatcher desktop;
+            QCOMPARE(DesktopOpener::open(name, bytes), agree);
+
+            const QList<DialogAnswerer::Question> asked = DialogAnswerer::questions();
+            QCOMPARE(asked.size(), program ? 1 : 0);
+            if (program) {
+                QCOMPARE(asked.first().title, QStringLiteral("Open attachment"));
+                QCOMPARE(asked.first().initial.toString(),
+                    QStringLiteral("The attachment %1 is a program or a desktop entry. Opening it may run it."
+                                   "\n\nOpen it anyway?")
+                        .arg(bare));
+            }
+            // Declined: not even written.
+            QCOMPARE(desktop.urls, agree ? QList<QUrl> { QUrl::fromLocalFile(path) } : QList<QUrl>());
+            QCOMPARE(QFile::exists(path), agree);
+            if (agree)
+                QCOMPARE(contentOf(path), bytes);
+        }
+    }
+
+    void opensNoProgramWithoutAQuestion()
+    {
+        DesktopOpener::setQuestion(nullptr);
+        const auto restore = qScopeGuard([] { DesktopOpener::setQuestion(&DialogAnswerer::question); });
+        TestSupport::DesktopCatcher desktop;
+        QVERIFY(!DesktopOpener::open(QStringLiteral("run.sh"), "#!/bin/sh\n"));
+        QVERIFY(DesktopOpener::open(QStringLiteral("plain.txt"), "words"));
+        QCOMPARE(desktop.urls.size(), 1);
+        QCOMPARE(desktop.urls.first().fileName(), QStringLiteral("plain.txt"));
+    }
+
+    void aFileThatCannotBeWrittenIsToldAndNotOpened()
+    {
+        // A folder where the file would go.
+        const QString path = REQUEST::attachmentFolder() + QStringLiteral("/blocked.txt");
+        QVERIFY(QDir().mkpath(path));
+        TestSupport::MessageLog log;
+        TestSupport::DesktopCatcher desktop;
+        QVERIFY(!DesktopOpener::open(QStringLiteral("blocked.txt"), "words"));
+        QCOMPARE(log.titles(), QStringList { QStringLiteral("File not written") });
+        QVERIFY(desktop.urls.isEmpty());
+    }
+};
+
+QTEST_MAIN(tst_DesktopOpener)
+#include "tst_desktopopener.moc"

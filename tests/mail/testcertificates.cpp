@@ -45,17 +45,17 @@ bool TestCertificates::run(const QStringList &arguments)
     return false;
 }
 
-bool TestCertificates::make(const QString &name, const Spec &spec)
+bool TestCertificates::make(const QString &name, const Options &options)
 {
     QStringList extensions;
-    if (spec.authority)
+    if (options.authority)
         extensions << QStringLiteral("basicConstraints = critical,CA:TRUE")
                    << QStringLiteral("keyUsage = critical,keyCertSign,cRLSign");
     else
         extensions << QStringLiteral("basicConstraints = CA:FALSE")
                    << QStringLiteral("keyUsage = critical,digitalSignature,keyEncipherment");
-    if (!spec.subjectAltName.isEmpty())
-        extensions << QStringLiteral("subjectAltName = ") + spec.subjectAltName;
+    if (!options.subjectAltName.isEmpty())
+        extensions << QStringLiteral("subjectAltName = ") + options.subjectAltName;
     const QString extFile = m_dir->filePath(name + QStringLiteral(".ext"));
     QFile ext(extFile);
     ext.open(QIODevice::WriteOnly);
@@ -66,12 +66,12 @@ bool TestCertificates::make(const QString &name, const Spec &spec)
         QStringLiteral("-config"), m_dir->filePath(QStringLiteral("ca.cnf")), QStringLiteral("-in"),
         name + QStringLiteral(".csr"), QStringLiteral("-out"), certificate(name), QStringLiteral("-extfile"),
         extFile };
-    if (spec.issuer.isEmpty())
+    if (options.issuer.isEmpty())
         sign << QStringLiteral("-selfsign") << QStringLiteral("-keyfile") << key(name);
     else
-        sign << QStringLiteral("-cert") << certificate(spec.issuer) << QStringLiteral("-keyfile")
-             << key(spec.issuer);
-    if (spec.expired)
+        sign << QStringLiteral("-cert") << certificate(options.issuer) << QStringLiteral("-keyfile")
+             << key(options.issuer);
+    if (options.expired)
         sign << QStringLiteral("-startdate") << QStringLiteral("20200101000000Z")
              << QStringLiteral("-enddate") << QStringLiteral("20200201000000Z");
     else

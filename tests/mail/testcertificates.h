@@ -13,7 +13,7 @@ class QTemporaryDir;
 class TestCertificates
 {
 public:
-    struct Spec
+    struct Options
     {
         QString subjectAltName; // "IP:127.0.0.1", "DNS:mail.example.org"
         QString issuer; // a name made before; empty: signed by itself
@@ -27,7 +27,7 @@ public:
     TestCertificates &operator=(const TestCertificates &) = delete;
 
     // False (with the reason in error()) when openssl failed.
-    bool make(const QString &name, const Spec &spec);
+    bool make(const QString &name, const Options &options);
     QString error() const { return m_error; }
 
     QString certificate(const QString &name) const;

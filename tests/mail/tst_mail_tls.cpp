@@ -74,9 +74,9 @@ private slots:
     {
         TestSupport::initTestCase();
         QVERIFY2(MailServers::instance()->start(), qPrintable(MailServers::instance()->error()));
-        using Spec = TestCertificates::Spec;
+        using Options = TestCertificates::Options;
         const QString here = QStringLiteral("IP:127.0.0.1");
-        const QList<QPair<QString, Spec>> made = {
+        const QList<QPair<QString, Options>> made = {
             { "authority", { QString(), QString(), true, false } },
             { "server", { here, "authority", false, false } },
             { "elsewhere", { QStringLiteral("DNS:mail.example.org"), "authority", false, false } },

@@ -173,6 +173,11 @@ void MailServerClient::handle(const QVariantMap &map)
         s.accountId = MailAccountId(map.value(QStringLiteral("account")).toULongLong());
         s.folderId = MailFolderId(map.value(QStringLiteral("folder")).toULongLong());
         s.messageId = MailMessageId(map.value(QStringLiteral("message")).toULongLong());
+        const QVariantMap certificate = map.value(QStringLiteral("certificate")).toMap();
+        s.certificate.service = certificate.value(QStringLiteral("service")).toString();
+        s.certificate.server = certificate.value(QStringLiteral("server")).toString();
+        s.certificate.problem = certificate.value(QStringLiteral("problem")).toString();
+        s.certificate.fingerprint = certificate.value(QStringLiteral("fingerprint")).toString();
         action->serverStatus(s);
     } else if (t == QLatin1String("progress")) {
         action->serverProgress(

@@ -35,6 +35,18 @@ public:
         MailAccountId accountId;
         MailFolderId folderId;
         MailMessageId messageId;
+        // Set when the server's certificate was refused before anything
+        // was sent: the service of the account that met it ("imap4",
+        // "pop3" or "smtp"), the server ("host:port"), what failed, and
+        // the SHA-256 fingerprint of the server's certificate ("AB:CD:...").
+        struct Certificate
+        {
+            QString service;
+            QString server;
+            QString problem;
+            QString fingerprint;
+        };
+        Certificate certificate;
     };
 
     explicit MailServiceAction(QObject *parent = nullptr);

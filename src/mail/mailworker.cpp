@@ -1,5 +1,7 @@
 #include "mail/mailworker.h"
 
+#include "mail/mailcertificate.h"
+#include "mail/mailcertificateverifier.h"
 #include "mail/mailmime.h"
 #include "mail/mailmime_p.h"
 #include "mail/mailserviceaction.h"
@@ -11,12 +13,9 @@
 #include <vmime/net/imap/IMAPParser.hpp>
 #include <vmime/net/imap/IMAPStore.hpp>
 #include <vmime/net/imap/IMAPUtils.hpp>
-#include <vmime/security/cert/defaultCertificateVerifier.hpp>
-#include <vmime/security/cert/X509Certificate.hpp>
 #include <vmime/security/sasl/defaultSASLAuthenticator.hpp>
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QLoggingCategory>
 #include <QRegularExpression>
 
@@ -92,42 +91,14 @@ struct RequestFailed
     QString text;
 };
 
-QList<QByteArray> pemBlocks(const QByteArray &data)
+// A server whose certificate was refused: nothing was sent to it.
+struct CertificateRefused
 {
-    QList<QByteArray> blocks;
-    int from = 0;
-    const QByteArray begin("-----BEGIN CERTIFICATE-----");
-    const QByteArray end("-----END CERTIFICATE-----");
-    while ((from = data.indexOf(begin, from)) >= 0) {
-        const int stop = data.indexOf(end, from);
-        if (stop < 0)
-            break;
-        blocks.append(data.mid(from, stop + end.size() - from) + '\n');
-        from = stop + end.size();
-    }
-    return blocks;
-}
-
-std::vector<vmime::shared_ptr<vmime::security::cert::X509Certificate>> loadCertificates(
-    const QStringList &files)
-{
-    std::vector<vmime::shared_ptr<vmime::security::cert::X509Certificate>> certs;
-    for (const QString &name : files) {
-        QFile f(name);
-        if (!f.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray &block : pemBlocks(f.readAll())) {
-            try {
-                auto cert = vmime::security::cert::X509Certificate::import(
-                    reinterpret_cast<const vmime::byte_t *>(block.constData()), size_t(block.size()));
-                if (cert)
-                    certs.push_back(cert);
-            } catch (const vmime::exception &) {
-            }
-        }
-    }
-    return certs;
-}
+    QString service; // of the account: whose settings may trust it
+    QString server; // "host:port"
+    QString problem;
+    QByteArray fingerprint;
+};
 
 QString pathText(const net::folder::path &path)
 {
@@ -213,12 +184,29 @@ public:
     MailAccountConfiguration config;
     std::atomic<bool> *cancelled = nullptr;
 
+    QVariantMap statusReport(const QString &text, int code, quint64 folder = 0, quint64 message = 0) const
+    {
+        return { { QStringLiteral("text"), text }, { QStringLiteral("code"), code },
+            { QStringLiteral("account"), account.id().toULongLong() }, { QStringLiteral("folder"), folder },
+            { QStringLiteral("message"), message } };
+    }
     void status(const QString &text, int code = 0, quint64 folder = 0, quint64 message = 0)
     {
-        emit q->status(client, action,
-            { { QStringLiteral("text"), text }, { QStringLiteral("code"), code },
-                { QStringLiteral("account"), account.id().toULongLong() },
-                { QStringLiteral("folder"), folder }, { QStringLiteral("message"), message } });
+        emit q->status(client, action, statusReport(text, code, folder, message));
+    }
+    // The report of a refused certificate carries what the client needs to
+    // show it and to trust it on purpose.
+    void certificateStatus(const CertificateRefused &refused)
+    {
+        QVariantMap report = statusReport(QObject::tr("The certificate of the mail server %1 could not be "
+                                                      "verified: %2")
+                                              .arg(refused.server, refused.problem),
+            MailServiceAction::Status::ErrFrameworkFault);
+        report.insert(QStringLiteral("certificate"),
+            QVariantMap { { QStringLiteral("service"), refused.service },
+                { QStringLiteral("server"), refused.server }, { QStringLiteral("problem"), refused.problem },
+                { QStringLiteral("fingerprint"), MailCertificate::fingerprintText(refused.fingerprint) } });
+        emit q->status(client, action, report);
     }
     void progress(uint value, uint total) { emit q->progress(client, action, value, total); }
     void checkCancel()
@@ -240,18 +228,25 @@ public:
         return kb > 0 ? kb * 1024 : qint64(5000) * 1024;
     }
 
-    void secure(const vmime::shared_ptr<net::service> &service, const QString &encryption)
+    void secure(const vmime::shared_ptr<net::service> &service,
+        const MailAccountConfiguration::ServiceConfiguration &sc, const vmime::utility::url &url)
     {
-        auto verifier = vmime::make_shared<vmime::security::cert::defaultCertificateVerifier>();
-        // The system's authorities and those of the settings; nothing is
-        // trusted without one.
-        QStringList files { QStringLiteral("/etc/ssl/certs/ca-certificates.crt") };
+        // The system's authorities, those of the settings and the account's
+        // own file; besides them only the one certificate that the user
+        // trusted by its fingerprint.
+        QStringList files;
         for (const QString &f :
             request.value(QStringLiteral("ca")).toString().split(QLatin1Char(';'), Qt::SkipEmptyParts))
             files.append(f.trimmed());
-        verifier->setX509RootCAs(loadCertificates(files));
-        service->setCertificateVerifier(verifier);
+        const QString own = sc.value(MailCertificate::caFileKey()).trimmed();
+        if (!own.isEmpty())
+            files.append(own);
+        service->setCertificateVerifier(vmime::make_shared<MailCertificateVerifier>(
+            files, MailCertificate::parseFingerprint(sc.value(MailCertificate::trustedKey()))));
+        certificateService = sc.service();
+        certificateServer = QStringLiteral("%1:%2").arg(fromStd(url.getHost())).arg(url.getPort());
         service->setTimeoutHandlerFactory(vmime::make_shared<CancelTimeoutFactory>(cancelled));
+        const QString encryption = sc.value(QStringLiteral("encryption"));
         const bool starttls = encryption == QLatin1String("2");
         service->setProperty("connection.tls", starttls);
         service->setProperty("connection.tls.required", starttls);
@@ -295,7 +290,7 @@ public:
                         : (encryption == QLatin1String("1") ? 995 : 110);
         vmime::utility::url url(protocol, toStd(sc.value(QStringLiteral("server"))), port);
         auto st = session->getStore(url);
-        secure(st, encryption);
+        secure(st, sc, url);
         authenticate(st, sc.value(QStringLiteral("authentication"), QStringLiteral("0")),
             sc.value(QStringLiteral("username")),
             MailStore::readPassword(account.id(), QStringLiteral("incoming")), false);
@@ -316,7 +311,7 @@ public:
         vmime::utility::url url(encryption == QLatin1String("1") ? "smtps" : "smtp",
             toStd(sc.value(QStringLiteral("server"))), port);
         auto tr = session->getTransport(url);
-        secure(tr, encryption);
+        secure(tr, sc, url);
         authenticate(tr, sc.value(QStringLiteral("authentication"), QStringLiteral("0")),
             sc.value(QStringLiteral("smtpusername")),
             MailStore::readPassword(account.id(), QStringLiteral("outgoing")), true);
@@ -330,8 +325,19 @@ public:
             service->connect();
         } catch (const vmime::exceptions::authentication_error &e) {
             throw LoginFailed { fromStd(e.response()) };
+        } catch (const vmime::exception &) {
+            auto verifier = vmime::dynamicCast<MailCertificateVerifier>(service->getCertificateVerifier());
+            const MailCertificateVerifier::Failure failure
+                = verifier ? verifier->failure() : MailCertificateVerifier::Failure();
+            if (!failure.problem.isEmpty())
+                throw CertificateRefused { certificateService, certificateServer, failure.problem,
+                    failure.fingerprint };
+            throw;
         }
     }
+    // The service being connected, for the report of a refused certificate.
+    QString certificateService;
+    QString certificateServer;
 
     // Raw IMAP commands on the store's own connection (flags, moves,
     // deletions by uid); true when the server answered OK.
@@ -1055,6 +1061,9 @@ void MailWorker::run(quint64 client, quint64 action, const QVariantMap &request)
         ok = false;
         d->status(
             QStringLiteral("[AUTHENTICATIONFAILED] ") + e.text, MailServiceAction::Status::ErrLoginFailed);
+    } catch (const CertificateRefused &e) {
+        ok = false;
+        d->certificateStatus(e);
     } catch (const RequestFailed &e) {
         ok = false;
         d->status(e.text,

@@ -2,6 +2,7 @@
 
 #include "mail/mailmessage.h"
 #include "mail/mailstore.h"
+#include "mailclient/mail_certificate_dialog.h"
 #include "ui_mail_sender.h"
 
 #include <QPushButton>
@@ -60,6 +61,7 @@ void MAIL_sender::slotActivityChanged(MailServiceAction::Activity a)
 void MAIL_sender::slotStatusChanged(const MailServiceAction::Status &s)
 {
     ui->f_status->setText(s.text);
+    MAIL_certificate_dialog::tell(s);
 }
 
 void MAIL_sender::slotProgressChanged(uint a, uint b)

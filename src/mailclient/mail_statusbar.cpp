@@ -1,6 +1,7 @@
 #include "mailclient/mail_statusbar.h"
 
 #include "database/message.h"
+#include "mailclient/mail_certificate_dialog.h"
 
 #include <QEvent>
 #include <QGridLayout>
@@ -44,6 +45,7 @@ void MAIL_statusmonitor_action::slotStatusChanged(const MailServiceAction::Statu
         MESSAGE::show(MESSAGE(tr("Authentication failed"),
             tr("Login to mail account failed. Please, fill the correct password in preferences.")));
     }
+    MAIL_certificate_dialog::tell(s);
     emit statusChanged(s.text);
 }
 

@@ -2,12 +2,14 @@
 
 #include "database/message.h"
 #include "database/msettings.h"
+#include "mail/mailcertificate.h"
 #include "mail/mailstore.h"
 #include "mailclient/mail_folders_view.h"
 #include "widgets/dialoganswerer.h"
 
 #include "ui_preferences_mail.h"
 
+#include <QFileInfo>
 #include <QSpinBox>
 
 namespace {
@@ -75,6 +77,8 @@ PREFERENCES_MAIL::PREFERENCES_MAIL(QWidget *parent) : QDialog(parent), ui(new Ui
     connect(ui->f_folder_junk_sel, &QToolButton::clicked, this, &PREFERENCES_MAIL::slotJunkSel);
     connect(ui->f_folder_resume_clear, &QToolButton::clicked, this, &PREFERENCES_MAIL::slotResumeClear);
     connect(ui->f_folder_resume_sel, &QToolButton::clicked, this, &PREFERENCES_MAIL::slotResumeSel);
+    connect(ui->f_in_cafile_sel, &QToolButton::clicked, this, [this] { chooseCaFile(ui->f_in_cafile); });
+    connect(ui->f_out_cafile_sel, &QToolButton::clicked, this, [this] { chooseCaFile(ui->f_out_cafile); });
     m_new = true;
 
     // A new account is secured: TLS on the standard ports, and port and
@@ -165,6 +169,9 @@ void PREFERENCES_MAIL::load(MailAccount *account, MailAccountConfiguration *conf
         setData(ui->f_out_auth, smtp.value(QStringLiteral("authentication")));
         ui->f_signature->setPlainText(smtp.value(QStringLiteral("signature")));
         ui->f_out_password->setText(MailStore::readPassword(account->id(), QStringLiteral("outgoing")));
+        ui->f_out_cafile->setText(smtp.value(MailCertificate::caFileKey()));
+        ui->f_out_fingerprint->setText(smtp.value(MailCertificate::trustedKey()));
+        ui->f_out_fingerprint->setCursorPosition(0);
     }
     if (services.contains(QStringLiteral("imap4")) || services.contains(QStringLiteral("pop3"))) {
         const QString name
@@ -179,6 +186,9 @@ void PREFERENCES_MAIL::load(MailAccount *account, MailAccountConfiguration *conf
         ui->f_in_servername->setText(in.value(QStringLiteral("server")));
         ui->f_in_username->setText(in.value(QStringLiteral("username")));
         ui->f_in_password->setText(MailStore::readPassword(account->id(), QStringLiteral("incoming")));
+        ui->f_in_cafile->setText(in.value(MailCertificate::caFileKey()));
+        ui->f_in_fingerprint->setText(in.value(MailCertificate::trustedKey()));
+        ui->f_in_fingerprint->setCursorPosition(0);
     }
     const QList<QPair<MailAccount::StandardFolder, QLineEdit *>> standard
         = { { MailAccount::SentFolder, ui->f_folder_sent }, { MailAccount::TrashFolder, ui->f_folder_trash },
@@ -200,6 +210,16 @@ void PREFERENCES_MAIL::load(MailAccount *account, MailAccountConfiguration *conf
 
 void PREFERENCES_MAIL::accept()
 {
+    // A trusted certificate is known by its whole fingerprint, or not at all.
+    for (QLineEdit *edit : { ui->f_in_fingerprint, ui->f_out_fingerprint }) {
+        if (!edit->text().trimmed().isEmpty() && MailCertificate::parseFingerprint(edit->text()).isEmpty()) {
+            MESSAGE::show(MESSAGE(tr("Mail account not saved"),
+                tr("A trusted certificate is given by its SHA-256 fingerprint: 64 hexadecimal digits, in "
+                   "pairs that may be separated by colons.")));
+            edit->setFocus();
+            return;
+        }
+    }
     if (m_new && !m_account) {
         m_ownAccount = MailAccount();
         m_ownAccount.setStatus(MailAccount::UserEditable, true);
@@ -234,6 +254,7 @@ void PREFERENCES_MAIL::accept()
     smtp.setValue(QStringLiteral("signature"), ui->f_signature->toPlainText());
     smtp.setValue(QStringLiteral("servicetype"), QStringLiteral("sink"));
     smtp.setValue(QStringLiteral("version"), QStringLiteral("100"));
+    storeCertificateTrust(smtp, ui->f_out_cafile, ui->f_out_fingerprint);
 
     const QString service = itemData(ui->f_in_servertype);
     auto &in = m_configuration->serviceConfiguration(service.isEmpty() ? QStringLiteral("imap4") : service);
@@ -253,6 +274,7 @@ void PREFERENCES_MAIL::accept()
     in.setValue(QStringLiteral("username"), ui->f_in_username->text());
     in.setValue(QStringLiteral("version"), QStringLiteral("100"));
     in.setValue(QStringLiteral("intervalCheckRoamingEnabled"), QStringLiteral("1"));
+    storeCertificateTrust(in, ui->f_in_cafile, ui->f_in_fingerprint);
 
     MailStore *store = MailStore::instance();
     const bool stored = account->id().isValid() ? store->updateAccount(account, m_configuration)
@@ -270,6 +292,30 @@ void PREFERENCES_MAIL::accept()
     }
     MSettings::instance()->setValue(resumeKey(account->id()), m_resume.toULongLong());
     QDialog::accept();
+}
+
+void PREFERENCES_MAIL::storeCertificateTrust(
+    MailAccountConfiguration::ServiceConfiguration &service, QLineEdit *caFile, QLineEdit *fingerprint)
+{
+    const QString file = caFile->text().trimmed();
+    if (file.isEmpty())
+        service.removeValue(MailCertificate::caFileKey());
+    else
+        service.setValue(MailCertificate::caFileKey(), file);
+    const QByteArray digest = MailCertificate::parseFingerprint(fingerprint->text());
+    if (digest.isEmpty())
+        service.removeValue(MailCertificate::trustedKey());
+    else
+        service.setValue(MailCertificate::trustedKey(), MailCertificate::fingerprintText(digest));
+}
+
+void PREFERENCES_MAIL::chooseCaFile(QLineEdit *edit)
+{
+    const QString file = DialogAnswerer::getOpenFileName(this, tr("Certificate authorities"),
+        edit->text().isEmpty() ? QString() : QFileInfo(edit->text()).path(),
+        tr("Certificates (*.pem *.crt *.cer);;All files (*)"));
+    if (!file.isEmpty())
+        edit->setText(file);
 }
 
 void PREFERENCES_MAIL::chooseStandard(MailAccount::StandardFolder kind, QLineEdit *edit)

@@ -21,6 +21,8 @@ class PREFERENCES_MAIL;
 // account starts with TLS on the standard ports (STARTTLS on 143, 110 and
 // 587, SSL on 993, 995 and 465); while a port is a standard one it follows
 // the chosen security and type, and a standard port chooses its security.
+// Each server may add a file of certificate authorities to the system's and
+// trust one certificate by its SHA-256 fingerprint.
 class PREFERENCES_MAIL : public QDialog
 {
     Q_OBJECT
@@ -52,6 +54,10 @@ private:
     void chooseStandard(MailAccount::StandardFolder kind, QLineEdit *edit);
     void clearStandard(MailAccount::StandardFolder kind, QLineEdit *edit);
     void updateFolderButtons();
+    // The account's own authorities and trusted certificate for a server.
+    void storeCertificateTrust(
+        MailAccountConfiguration::ServiceConfiguration &service, QLineEdit *caFile, QLineEdit *fingerprint);
+    void chooseCaFile(QLineEdit *edit);
     void followPorts(QSpinBox *port, QComboBox *security, const std::function<QString()> &service);
 
     Ui::PREFERENCES_MAIL *ui;

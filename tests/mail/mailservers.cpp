@@ -434,3 +434,14 @@ QByteArray MailServers::message(
         + "@x.org>\r\nMIME-Version: 1.0\r\n" + "Content-Type: text/plain; charset=utf-8\r\n\r\n" + body
         + "\r\n";
 }
+
+MailMessage MailServers::outgoing(const MailAccountId &account)
+{
+    MailMessage m;
+    m.setParentAccountId(account);
+    m.setFrom(MailAddress(QStringLiteral("user@example.org")));
+    m.setTo({ MailAddress(QStringLiteral("anna@x.org")) });
+    m.setSubject(QStringLiteral("Report"));
+    m.setPlainTextBody(QStringLiteral("See the report."));
+    return m;
+}

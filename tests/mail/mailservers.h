@@ -2,6 +2,7 @@
 #define ORVI_TESTS_MAILSERVERS_H
 
 #include "mail/mailids.h"
+#include "mail/mailmessage.h"
 
 #include <QByteArray>
 #include <QList>
@@ -70,6 +71,8 @@ public:
     // Removes every account of the store.
     static void clearStore();
 
+    // A short message of account to send, to anna@x.org.
+    static MailMessage outgoing(const MailAccountId &account);
     // A small message.
     static QByteArray message(const QString &subject, const QString &from = QStringLiteral("john@x.org"),
         const QByteArray &body = "Hello", int minutesAgo = 0);

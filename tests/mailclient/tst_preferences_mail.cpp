@@ -2,9 +2,11 @@
 #include "testsupport.h"
 
 #include "database/msettings.h"
+#include "mail/mailcertificate.h"
 #include "mail/mailserviceaction.h"
 #include "mail/mailstore.h"
 #include "mailclient/preferences_mail.h"
+#include "widgets/dialoganswerer.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -245,6 +247,79 @@ private slots:
         PREFERENCES_MAIL dialog;
         QVERIFY(!child<QToolButton>(&dialog, "f_folder_drafts_sel")->isEnabled());
         QVERIFY(!child<QToolButton>(&dialog, "f_folder_resume_sel")->isEnabled());
+    }
+
+    // Each server's own authorities and trusted certificate, in the forms a
+    // fingerprint is pasted in; a text that is no whole fingerprint is
+    // refused rather than stored as trusting nothing or something else.
+    void keepsEachServersCertificateTrust_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("stored");
+        const QString pairs = QStringLiteral("AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:"
+                                             "AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89");
+        QTest::newRow("pairs between colons") << pairs << true << pairs;
+        QTest::newRow("lower case without separators") << pairs.toLower().remove(':') << true << pairs;
+        QTest::newRow("pairs between blanks") << QString(pairs).replace(':', ' ') << true << pairs;
+        QTest::newRow("none") << QString() << true << QString();
+        QTest::newRow("a pair short") << pairs.left(pairs.size() - 3) << false << QString();
+        QTest::newRow("a pair long") << pairs + QStringLiteral(":00") << false << QString();
+        QTest::newRow("not hexadecimal")
+            << QString(pairs).replace(0, 2, QStringLiteral("XY")) << false << QString();
+    }
+    void keepsEachServersCertificateTrust()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, accepted);
+        QFETCH(QString, stored);
+        const QString caFile = MailServers::instance()->caFile();
+        TestSupport::MessageLog log;
+        PREFERENCES_MAIL dialog;
+        fill(&dialog, MailServers::instance()->imapPort());
+        DialogAnswerer::startAnswering();
+        DialogAnswerer::answerFile(caFile);
+        child<QToolButton>(&dialog, "f_in_cafile_sel")->click();
+        DialogAnswerer::stopAnswering();
+        QCOMPARE(child<QLineEdit>(&dialog, "f_in_cafile")->text(), caFile);
+        child<QLineEdit>(&dialog, "f_out_fingerprint")->setText(typed);
+        dialog.show();
+        dialog.accept();
+        if (!accepted) {
+            QVERIFY(dialog.isVisible());
+            QCOMPARE(dialog.result(), 0);
+            QVERIFY(!dialog.accountId().isValid());
+            QCOMPARE(log.titles(), QStringList { "Mail account not saved" });
+            return;
+        }
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        const MailAccountId id = dialog.accountId();
+        const MailAccountConfiguration config(id);
+        const auto in = config.serviceConfiguration(QStringLiteral("imap4"));
+        const auto out = config.serviceConfiguration(QStringLiteral("smtp"));
+        QCOMPARE(in.value(MailCertificate::caFileKey()), caFile);
+        QCOMPARE(in.value(MailCertificate::trustedKey()), QString());
+        QCOMPARE(out.value(MailCertificate::caFileKey()), QString());
+        QCOMPARE(out.value(MailCertificate::trustedKey()), stored);
+
+        // Shown again as stored; emptied, nothing is trusted any more.
+        MailAccount again(id);
+        MailAccountConfiguration againConfig(id);
+        PREFERENCES_MAIL edit;
+        edit.load(&again, &againConfig);
+        QCOMPARE(child<QLineEdit>(&edit, "f_in_cafile")->text(), caFile);
+        QCOMPARE(child<QLineEdit>(&edit, "f_out_fingerprint")->text(), stored);
+        child<QLineEdit>(&edit, "f_in_cafile")->clear();
+        child<QLineEdit>(&edit, "f_out_fingerprint")->clear();
+        edit.accept();
+        QCOMPARE(edit.result(), int(QDialog::Accepted));
+        const MailAccountConfiguration cleared(id);
+        QVERIFY(!cleared.serviceConfiguration(QStringLiteral("imap4"))
+                     .values()
+                     .contains(MailCertificate::caFileKey()));
+        QVERIFY(!cleared.serviceConfiguration(QStringLiteral("smtp"))
+                     .values()
+                     .contains(MailCertificate::trustedKey()));
     }
 };
 

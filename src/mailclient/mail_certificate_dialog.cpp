@@ -1,0 +1,67 @@
+#include "mailclient/mail_certificate_dialog.h"
+
+#include "database/message.h"
+#include "mail/mailaccount.h"
+#include "mail/mailcertificate.h"
+#include "widgets/dialoganswerer.h"
+
+#include "ui_mail_certificate_dialog.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QPushButton>
+#include <QSet>
+#include <QTimer>
+
+namespace {
+// The certificates asked about now, by account, service and fingerprint.
+QSet<QString> s_asking;
+} // namespace
+
+MAIL_certificate_dialog::MAIL_certificate_dialog(const MailServiceAction::Status &status, QWidget *parent)
+    : QDialog(parent), ui(new Ui::MAIL_certificate_dialog), m_status(status)
+{
+    ui->setupUi(this);
+    ui->f_account->setText(MailAccount(status.accountId).name());
+    ui->f_server->setText(status.certificate.server);
+    ui->f_problem->setText(status.certificate.problem);
+    ui->f_fingerprint->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    ui->f_fingerprint->setText(status.certificate.fingerprint);
+    const bool known = !MailCertificate::parseFingerprint(status.certificate.fingerprint).isEmpty()
+        && status.accountId.isValid() && !status.certificate.service.isEmpty();
+    ui->f_trust->setEnabled(known);
+    connect(ui->f_trust, &QPushButton::clicked, this, &MAIL_certificate_dialog::slotTrust);
+}
+
+MAIL_certificate_dialog::~MAIL_certificate_dialog()
+{
+    delete ui;
+}
+
+void MAIL_certificate_dialog::slotTrust()
+{
+    if (!MailCertificate::trust(m_status.accountId, m_status.certificate.service,
+            MailCertificate::parseFingerprint(m_status.certificate.fingerprint))) {
+        MESSAGE::show(MESSAGE(tr("Certificate not trusted"),
+            tr("The mail account could not be stored: the certificate is not trusted.")));
+        return;
+    }
+    accept();
+}
+
+void MAIL_certificate_dialog::tell(const MailServiceAction::Status &status)
+{
+    if (status.certificate.fingerprint.isEmpty() && status.certificate.problem.isEmpty())
+        return;
+    const QString key = QStringLiteral("%1/%2/%3")
+                            .arg(status.accountId.toULongLong())
+                            .arg(status.certificate.service, status.certificate.fingerprint);
+    if (s_asking.contains(key))
+        return;
+    s_asking.insert(key);
+    QTimer::singleShot(0, qApp, [status, key] {
+        MAIL_certificate_dialog dialog(status, QApplication::activeWindow());
+        DialogAnswerer::exec(&dialog);
+        s_asking.remove(key);
+    });
+}

@@ -1,0 +1,37 @@
+#ifndef ORVI_MAILCLIENT_MAIL_CERTIFICATE_DIALOG_H
+#define ORVI_MAILCLIENT_MAIL_CERTIFICATE_DIALOG_H
+
+#include "mail/mailserviceaction.h"
+
+#include <QDialog>
+
+namespace Ui {
+class MAIL_certificate_dialog;
+}
+
+// Tells that a mail server's certificate was refused: the account, the
+// server, what failed and the certificate's SHA-256 fingerprint. "Trust
+// this certificate" trusts exactly that certificate for that server of the
+// account; closing the window trusts nothing.
+class MAIL_certificate_dialog : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit MAIL_certificate_dialog(const MailServiceAction::Status &status, QWidget *parent = nullptr);
+    ~MAIL_certificate_dialog() override;
+
+    // Shows the window for a status that carries a refused certificate
+    // (others are left alone) once the event loop is free again: a status
+    // arrives among the reports of a request, which may end meanwhile. A
+    // certificate that is being asked about already is not asked about twice.
+    static void tell(const MailServiceAction::Status &status);
+
+private slots:
+    void slotTrust();
+
+private:
+    Ui::MAIL_certificate_dialog *ui;
+    MailServiceAction::Status m_status;
+};
+
+#endif

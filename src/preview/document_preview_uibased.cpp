@@ -8,6 +8,7 @@
 #include "widgets/mcomboboxstatus.h"
 #include "widgets/mlabelbutton.h"
 #include "widgets/mlistwidget.h"
+#include "widgets/safetextdocument.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -39,8 +40,11 @@ QDateTime isoDateTime(const QString &text)
 QString valueHtml(const QString &key, const QString &text)
 {
     QString plain = text;
-    if (key == QLatin1String("description") && Qt::mightBeRichText(text))
-        plain = QTextDocumentFragment::fromHtml(text).toPlainText();
+    if (key == QLatin1String("description") && Qt::mightBeRichText(text)) {
+        // The description is another member's: what its HTML names is not read.
+        const SafeTextDocument resources;
+        plain = QTextDocumentFragment::fromHtml(text, &resources).toPlainText();
+    }
     // textToHtml() takes a text that begins with "<" for HTML; a leading
     // blank, which rich text drops, keeps every value plain.
     return textToHtml(QLatin1Char(' ') + plain);

@@ -502,11 +502,18 @@ void DOCUMENT_PREVIEW_UIBASED::showAttachments(MListWidget *block)
         auto *label = new MLabelButton;
         label->setTextFormat(Qt::PlainText);
         label->setText(name);
-        // Id and name travel as path segments of their own: "#", "?", "%",
-        // "/" or a blank in them stay part of the name.
-        const QByteArray address = base.toUtf8() + QUrl::toPercentEncoding(QString::fromUtf8(id)) + '/'
-            + QUrl::toPercentEncoding(name);
-        attachmentUrls.insert(label, QUrl::fromEncoded(address));
+        if (name == QLatin1String(".") || name == QLatin1String("..")) {
+            // No address reaches these: encoded or not, QUrl and every browser
+            // take the segment for a step up, to the document or the
+            // database. slotOpenUrl() reads them by name instead.
+            attachmentNames.insert(label, name);
+        } else {
+            // Id and name travel as path segments of their own: "#", "?",
+            // "%", "/" or a blank in them stay part of the name.
+            const QByteArray address = base.toUtf8() + QUrl::toPercentEncoding(QString::fromUtf8(id)) + '/'
+                + QUrl::toPercentEncoding(name);
+            attachmentUrls.insert(label, QUrl::fromEncoded(address));
+        }
         connect(label, &MLabelButton::clicked, this, &DOCUMENT_PREVIEW_UIBASED::slotOpenUrl);
 
         QWidget *row = hBoxWidget();

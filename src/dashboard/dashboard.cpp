@@ -16,6 +16,7 @@
 #include "records/document_task_form.h"
 #include "store/ioorvi.h"
 #include "widgets/mdatetimeeditwithcalendar.h"
+#include "widgets/safetextdocument.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -304,9 +305,10 @@ void DASHBOARD::buildLine(QGridLayout *block, const Pending &line)
     text.replace(QLatin1Char('&'), QStringLiteral("&&"));
     auto *button = new QPushButton(lineIcon(line.icon), text, parent);
     button->setFlat(true);
-    const QString tip = line.desc.trimmed();
+    // The description as text: a tooltip would read rich text for files it names.
+    const QString tip = SafeTextDocument::storedText(line.desc).trimmed();
     if (!tip.isEmpty())
-        button->setToolTip(tip);
+        button->setToolTip(SafeTextDocument::plainToolTip(tip));
     block->addWidget(button, row, 1, Qt::AlignLeft);
 
     buttonIds.insert(button, line.id);

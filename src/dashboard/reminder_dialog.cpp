@@ -4,6 +4,7 @@
 
 #include "dashboard/daytime.h"
 #include "document/document.h"
+#include "widgets/safetextdocument.h"
 
 namespace {
 REMINDER_dialog *s_dialog = nullptr;
@@ -62,7 +63,10 @@ void REMINDER_dialog::fill(const QVariantMap &event)
     // The name is text: escaped inside its bold.
     ui->f_title->setText(
         QStringLiteral("<b>%1</b>").arg(event.value(QStringLiteral("name")).toString().toHtmlEscaped()));
-    ui->f_description->setText(event.value(QStringLiteral("description")).toString());
+    // Another member's text: shown as text, never as HTML that names files.
+    ui->f_description->setTextFormat(Qt::PlainText);
+    ui->f_description->setText(
+        SafeTextDocument::storedText(event.value(QStringLiteral("description")).toString()));
     const QDateTime when = DayTime::parse(event.value(QStringLiteral("datetime")));
     ui->f_date->setText(QStringLiteral("<b>%1</b>").arg(when.toString(tr("yyyy-MM-dd hh:mm"))));
 }

@@ -1,12 +1,13 @@
 #ifndef ORVI_EXPORT_DOCUMENTER_H
 #define ORVI_EXPORT_DOCUMENTER_H
 
+#include "widgets/safetextdocument.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QObject>
 #include <QSet>
 #include <QTextCharFormat>
-#include <QTextDocument>
 #include <QVariantMap>
 
 class QTextCursor;
@@ -52,7 +53,8 @@ private:
     void addTimetrack(QTextCursor &cursor, const QVariantList &entries);
     QString addImage(const QImage &image);
 
-    QTextDocument document;
+    // Descriptions of other members go into it as HTML.
+    SafeTextDocument document;
     QTextCharFormat titleFormat;
     QTextCharFormat valueFormat;
     QTextCharFormat labelFormat;

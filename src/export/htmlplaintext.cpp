@@ -1,6 +1,6 @@
 #include "export/htmlplaintext.h"
 
-#include <QTextDocument>
+#include "widgets/safetextdocument.h"
 
 namespace {
 
@@ -430,7 +430,5 @@ QString htmlPlainText(const QString &html)
     HtmlPlainReader reader(html);
     if (reader.read(&text))
         return text;
-    QTextDocument document;
-    document.setHtml(html);
-    return document.toPlainText();
+    return SafeTextDocument::plainText(html);
 }

@@ -9,7 +9,7 @@
 // the shapes that editor writes (its page of paragraphs and spans, a page's
 // empty paragraphs, line breaks and the usual entities) and plain fragments
 // of paragraphs and inline markup are read here directly; anything else
-// still goes through the document.
+// still goes through the document, one that loads nothing the HTML names.
 QString htmlPlainText(const QString &html);
 
 #endif

@@ -4,6 +4,7 @@
 #include "database/textfunctions.h"
 #include "widgets/mdatetimeedit.h"
 #include "widgets/mdatetimeeditwithcalendar.h"
+#include "widgets/safetextdocument.h"
 #include "widgets/zoneicon.h"
 
 #include <QLoggingCategory>
@@ -82,9 +83,7 @@ private:
     static QString plainText(const QString &html)
     {
         qCDebug(lcDelegate) << "reading the plain text of a rich-text cell of" << html.size() << "characters";
-        QTextDocument document;
-        document.setHtml(html);
-        return document.toPlainText();
+        return SafeTextDocument::plainText(html);
     }
 
     static QString cut(const QString &text)

@@ -2,6 +2,7 @@
 
 #include "database/request.h"
 #include "lists/listaccess.h"
+#include "widgets/safetextdocument.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -251,8 +252,13 @@ bool DOCUMENTLIST_RECENT_model::readsChildren(const QByteArray &doctype) const
 
 QVariant DOCUMENTLIST_RECENT_model::data(const QModelIndex &index, int role) const
 {
-    if (role == Qt::ToolTipRole)
-        return QStandardItemModel::data(index.sibling(index.row(), ColumnDescription), Qt::DisplayRole);
+    if (role == Qt::ToolTipRole) {
+        // The description as text: a tooltip would read rich text for files it names.
+        const QString description
+            = QStandardItemModel::data(index.sibling(index.row(), ColumnDescription), Qt::DisplayRole)
+                  .toString();
+        return SafeTextDocument::plainToolTip(SafeTextDocument::storedText(description));
+    }
     return QStandardItemModel::data(index, role);
 }
 

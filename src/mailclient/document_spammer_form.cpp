@@ -14,21 +14,14 @@
 #include "store/ioorvi.h"
 #include "ui_document_spammer_form.h"
 #include "widgets/dialoganswerer.h"
+#include "widgets/safetextdocument.h"
 
 #include <QApplication>
 #include <QStandardItemModel>
-#include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
 
 namespace {
-
-QString plainOf(const QString &html)
-{
-    QTextDocument doc;
-    doc.setHtml(html);
-    return doc.toPlainText();
-}
 
 QVariantList viewValues(REQUEST &request, const char *view, const QByteArray &key)
 {
@@ -287,7 +280,7 @@ bool DOCUMENT_SPAMMER_form::buildMessage(
     m.setHeaderField("X-Mailer", QStringLiteral("Orvi the CRM"));
     m.setHeaderField("X-Project-Id", MailMime::headerSafe(QString::fromUtf8(projectId)));
     const QString html = ui->f_description->toHtml();
-    m.setHtmlBody(html, plainOf(html));
+    m.setHtmlBody(html, SafeTextDocument::plainText(html));
     if (ui->f_unsubscribe->isChecked()) {
         const QString link = QStringLiteral("mailto:%1?subject=%2")
                                  .arg(QString::fromLatin1(QUrl::toPercentEncoding(from.address(), "@")),
@@ -297,7 +290,7 @@ bool DOCUMENT_SPAMMER_form::buildMessage(
             = tr("If you do not want to receive this newsletter, please click the link bellow and send the email.<br>")
             + QLatin1Char('\n') + tr("Please, do not change the Subject<br>") + QLatin1Char('\n')
             + QStringLiteral("<a href=\"%1\">%2</a>").arg(link.toHtmlEscaped(), tr("Unsubscribe from the newsletter"));
-        m.addHtmlSection(footer, plainOf(footer) + QLatin1Char('\n') + link);
+        m.addHtmlSection(footer, SafeTextDocument::plainText(footer) + QLatin1Char('\n') + link);
     }
     for (auto it = m_attachments.constBegin(); it != m_attachments.constEnd(); ++it) {
         const QVariantMap entry = it.value().toMap();

@@ -17,13 +17,13 @@
 #include "mailclient/mail_sender.h"
 #include "ui_mail_message_edit.h"
 #include "widgets/dialoganswerer.h"
+#include "widgets/safetextdocument.h"
 
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QTextCursor>
-#include <QTextDocument>
 #include <QToolButton>
 
 namespace {
@@ -33,13 +33,6 @@ MailAddress safeAddress(const MailAddress &a)
     QString address = MailMime::headerSafe(a.address());
     address.remove(QLatin1Char(' '));
     return MailAddress(MailMime::headerSafe(a.name()).trimmed(), address);
-}
-
-QString htmlAsPlain(const QString &html)
-{
-    QTextDocument doc;
-    doc.setHtml(html);
-    return doc.toPlainText();
 }
 
 QStringList addressTexts(const QList<MailAddress> &list)
@@ -279,7 +272,7 @@ QString MAIL_MESSAGE_EDIT::messageText(const MailMessage &message)
     if (!plain.isEmpty())
         return plain;
     const QString html = message.htmlText();
-    return html.isEmpty() ? QString() : htmlAsPlain(html);
+    return html.isEmpty() ? QString() : SafeTextDocument::plainText(html);
 }
 
 bool MAIL_MESSAGE_EDIT::buildMessage()
@@ -333,7 +326,7 @@ bool MAIL_MESSAGE_EDIT::buildMessage()
     }
 
     const QString html = ui->f_message->toHtml();
-    m.setHtmlBody(html, htmlAsPlain(html));
+    m.setHtmlBody(html, SafeTextDocument::plainText(html));
     // Attachments go in the order of their names.
     const QVariantMap attachments = ui->f_attachment->attachmentsWithData().toMap();
     for (auto it = attachments.constBegin(); it != attachments.constEnd(); ++it) {

@@ -6,9 +6,9 @@
 #include "document/document.h"
 #include "document/document_form.h"
 #include "mail/mailmessage.h"
+#include "widgets/safetextdocument.h"
 
 #include <QPointer>
-#include <QTextDocument>
 
 MAIL_save_to_note::MAIL_save_to_note(QObject *parent)
     : QObject(parent)
@@ -23,13 +23,7 @@ QVariantMap MAIL_save_to_note::noteMap(const MailMessage &message)
     for (const MailMessagePart &part : message.parts()) {
         if (part.isAttachment() || part.type() != "text")
             continue;
-        if (part.subType() == "html") {
-            QTextDocument doc;
-            doc.setHtml(part.text());
-            description = doc.toPlainText();
-        } else {
-            description = part.text();
-        }
+        description = part.subType() == "html" ? SafeTextDocument::plainText(part.text()) : part.text();
         break;
     }
     note.insert(QStringLiteral("description"), description);

@@ -177,8 +177,17 @@ void DOCUMENT_PREVIEW::slotPhonecall()
 void DOCUMENT_PREVIEW::slotOpenUrl()
 {
     const QUrl url = attachmentUrls.value(sender());
-    if (url.isValid() && !url.isEmpty())
+    if (url.isValid() && !url.isEmpty()) {
         QDesktopServices::openUrl(url);
+        return;
+    }
+    // An attachment that no address reaches: its bytes read as every read
+    // of the program reads them, and opened from the file they go to.
+    const QString name = attachmentNames.value(sender());
+    if (name.isEmpty())
+        return;
+    Busy busy(this);
+    REQUEST().openAttachment(document.value(QStringLiteral("_id")).toByteArray(), name);
 }
 
 void DOCUMENT_PREVIEW::slotSaveUrl()

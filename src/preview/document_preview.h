@@ -81,6 +81,7 @@ protected:
     bool stopped = false;
     QHash<QObject *, QByteArray> elementIds;
     QHash<QObject *, QUrl> attachmentUrls;
+    // Save buttons, and the labels of attachments that no URL reaches.
     QHash<QObject *, QString> attachmentNames;
     QHash<QObject *, QString> phoneNumbers;
     QHash<QObject *, QString> emailAddresses;

@@ -8,6 +8,7 @@
 #include "widgets/mcomboboxstatus.h"
 #include "widgets/mlabelbutton.h"
 #include "widgets/mlistwidget.h"
+#include "widgets/safetextdocument.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -39,8 +40,11 @@ QDateTime isoDateTime(const QString &text)
 QString valueHtml(const QString &key, const QString &text)
 {
     QString plain = text;
-    if (key == QLatin1String("description") && Qt::mightBeRichText(text))
-        plain = QTextDocumentFragment::fromHtml(text).toPlainText();
+    if (key == QLatin1String("description") && Qt::mightBeRichText(text)) {
+        // The description is another member's: what its HTML names is not read.
+        const SafeTextDocument resources;
+        plain = QTextDocumentFragment::fromHtml(text, &resources).toPlainText();
+    }
     // textToHtml() takes a text that begins with "<" for HTML; a leading
     // blank, which rich text drops, keeps every value plain.
     return textToHtml(QLatin1Char(' ') + plain);
@@ -498,11 +502,18 @@ void DOCUMENT_PREVIEW_UIBASED::showAttachments(MListWidget *block)
         auto *label = new MLabelButton;
         label->setTextFormat(Qt::PlainText);
         label->setText(name);
-        // Id and name travel as path segments of their own: "#", "?", "%",
-        // "/" or a blank in them stay part of the name.
-        const QByteArray address = base.toUtf8() + QUrl::toPercentEncoding(QString::fromUtf8(id)) + '/'
-            + QUrl::toPercentEncoding(name);
-        attachmentUrls.insert(label, QUrl::fromEncoded(address));
+        if (name == QLatin1String(".") || name == QLatin1String("..")) {
+            // No address reaches these: encoded or not, QUrl and every browser
+            // take the segment for a step up, to the document or the
+            // database. slotOpenUrl() reads them by name instead.
+            attachmentNames.insert(label, name);
+        } else {
+            // Id and name travel as path segments of their own: "#", "?",
+            // "%", "/" or a blank in them stay part of the name.
+            const QByteArray address = base.toUtf8() + QUrl::toPercentEncoding(QString::fromUtf8(id)) + '/'
+                + QUrl::toPercentEncoding(name);
+            attachmentUrls.insert(label, QUrl::fromEncoded(address));
+        }
         connect(label, &MLabelButton::clicked, this, &DOCUMENT_PREVIEW_UIBASED::slotOpenUrl);
 
         QWidget *row = hBoxWidget();

@@ -201,12 +201,7 @@ void SUMMARY_project_dialog::saveAs()
 
 QString SUMMARY_project_dialog::htmlToPlainText(const QString &html)
 {
-    // Only text that begins with "<" is rich text.
-    if (!html.startsWith(QLatin1Char('<')))
-        return html;
-    QTextDocument temporary;
-    temporary.setHtml(html);
-    return temporary.toPlainText();
+    return SafeTextDocument::storedText(html);
 }
 
 void SUMMARY_project_dialog::addTotals(const QString &title, const SUMMARY_totals &sums)

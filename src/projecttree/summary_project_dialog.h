@@ -1,6 +1,8 @@
 #ifndef ORVI_PROJECTTREE_SUMMARY_PROJECT_DIALOG_H
 #define ORVI_PROJECTTREE_SUMMARY_PROJECT_DIALOG_H
 
+#include "widgets/safetextdocument.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QDialog>
@@ -9,7 +11,6 @@
 #include <QMultiMap>
 #include <QSet>
 #include <QTextCharFormat>
-#include <QTextDocument>
 #include <QVariantMap>
 
 class QAction;
@@ -81,7 +82,8 @@ private:
 
     Ui::SUMMARY_project_dialog *ui;
     QByteArray projectId;
-    QTextDocument document;
+    // Descriptions of other members go into it as HTML.
+    SafeTextDocument document;
     QTextCharFormat titleFormat;
     QTextCharFormat headingFormat;
     QTextCharFormat totalsHeadingFormat;

@@ -5,6 +5,7 @@
 #include "database/zonescache.h"
 #include "records/zones_selector.h"
 #include "widgets/dialoganswerer.h"
+#include "widgets/safetextdocument.h"
 #include "widgets/zoneicon.h"
 
 #include <QAction>
@@ -39,7 +40,7 @@ void ZONES_WIDGET::addRow(const QByteArray &id)
     const QModelIndex index = model->index(0, 0);
     model->setData(index, id, Qt::UserRole);
     model->setData(index, icon, Qt::DecorationRole);
-    model->setData(index, name, Qt::ToolTipRole);
+    model->setData(index, SafeTextDocument::plainToolTip(name), Qt::ToolTipRole);
 }
 
 void ZONES_WIDGET::setZones(const QVariant &zones, const QVariant &id)

@@ -1,5 +1,7 @@
 #include "widgets/mtextedit.h"
 
+#include "widgets/safetextdocument.h"
+
 #include <QBuffer>
 #include <QImage>
 #include <QImageWriter>
@@ -10,7 +12,12 @@
 
 #include <cstdlib>
 
-MTextEdit::MTextEdit(QWidget *parent) : QTextEdit(parent) { }
+MTextEdit::MTextEdit(QWidget *parent) : QTextEdit(parent)
+{
+    // The text is often someone else's: what it names on the disk is never
+    // read. Pictures of the text itself are data: URLs, which it shows.
+    setDocument(new SafeTextDocument(this));
+}
 
 QMimeData *MTextEdit::createMimeDataFromSelection() const
 {

@@ -5,7 +5,8 @@
 
 // The rich-text edit that keeps pictures inside the text: an image pasted,
 // dropped or chosen is stored in the document as a base64 data URL, so the
-// saved HTML carries it without an attachment.
+// saved HTML carries it without an attachment. Its document loads no file
+// that the HTML names (SafeTextDocument).
 class MTextEdit : public QTextEdit
 {
     Q_OBJECT

@@ -138,6 +138,37 @@ private slots:
         QVERIFY(!visible(block(preview)));
     }
 
+    void eachNameOpensItsOwnBytes_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("a dot") << ".";
+        QTest::newRow("two dots") << "..";
+        QTest::newRow("two dots and a slash") << "../x";
+        QTest::newRow("dots within a name") << "..b..";
+        QTest::newRow("reserved characters") << "a b#1?%.pdf";
+    }
+
+    // Whatever the attachment is called, a click opens its own bytes: never
+    // the document or the database, which a path that climbs would reach.
+    void eachNameOpensItsOwnBytes()
+    {
+        QFETCH(QString, name);
+        db.put("r1", "report",
+            { { "_attachments",
+                PreviewDb::attachments({ { name, "own bytes" }, { "x", "other bytes" } }) } });
+        DOCUMENT_PREVIEW *preview = load("report", "r1");
+        UrlCatcher web("http");
+        UrlCatcher desktop("file");
+        for (MLabelButton *label : block(preview)->findChildren<MLabelButton *>()) {
+            if (label->text() == name)
+                QTest::mouseClick(label, Qt::LeftButton);
+        }
+        QCOMPARE(web.urls.size() + desktop.urls.size(), 1);
+        const QByteArray opened
+            = web.urls.isEmpty() ? readFile(desktop.urls.at(0).toLocalFile()) : fetch(web.urls.at(0));
+        QCOMPARE(opened, QByteArray("own bytes"));
+    }
+
     void photo()
     {
         db.put("p1", "person",

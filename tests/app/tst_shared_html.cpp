@@ -1,0 +1,305 @@
+#include "dashboard/dashboard.h"
+#include "dashboard/reminder_dialog.h"
+#include "database/clock.h"
+#include "database/globals.h"
+#include "database/zonescache.h"
+#include "doctypes/doctypes.h"
+#include "document/document.h"
+#include "export/documenter.h"
+#include "export/htmlplaintext.h"
+#include "lists/documentlist.h"
+#include "mail/mailmessage.h"
+#include "mail/mailstore.h"
+#include "mailclient/mail_message_edit.h"
+#include "mailclient/mail_save_to_note.h"
+#include "preview/document_preview.h"
+#include "preview/document_preview_widget.h"
+#include "projecttree/summary_project_dialog.h"
+#include "records/zones_widget.h"
+#include "store/document_plugins.h"
+#include "widgets/dialoganswerer.h"
+
+#include "exportfixture.h"
+#include "listfixture.h"
+#include "namedfiles.h"
+#include "testsupport.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPdfWriter>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <QToolTip>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(NamedFiles::Form)
+
+// HTML that other members, mail senders and servers wrote loads nothing from
+// this machine wherever the program shows it: a picture file, a FIFO and
+// /dev/zero named by a CSS url(), a table cell's background and an image
+// are never opened, and every window is drawn.
+class tst_SharedHtml : public QObject
+{
+    Q_OBJECT
+
+    NamedFiles files;
+    ListDb db;
+    QTemporaryDir mailFolder;
+    // The summary hands its file to the desktop: never for real.
+    std::unique_ptr<ExportTest::DesktopStub> office;
+    QList<QPointer<QWidget>> windows;
+
+    template <typename T> T *keep(T *widget)
+    {
+        windows.append(widget);
+        return widget;
+    }
+
+    // Shows a window and paints it whole.
+    static bool drawn(QWidget *window)
+    {
+        if (!window)
+            return false;
+        window->resize(900, 700);
+        window->show();
+        return QTest::qWaitForWindowExposed(window) && !window->grab().toImage().isNull();
+    }
+
+    // Shows a tooltip as hovering would, and paints it.
+    static bool toolTipDrawn(QWidget *owner, const QString &text)
+    {
+        if (text.isEmpty())
+            return false;
+        QToolTip::showText(owner->mapToGlobal(QPoint(5, 5)), text, owner);
+        QWidget *tip = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (w->inherits("QTipLabel") && w->isVisible())
+                tip = w;
+        }
+        const bool painted = tip && !tip->grab().toImage().isNull();
+        QToolTip::hideText();
+        return painted;
+    }
+
+    // Prints a text as the print action does, to PDF.
+    static bool printed(const QTextDocument &document)
+    {
+        QBuffer pdf;
+        pdf.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&pdf);
+        document.print(&writer);
+        return pdf.size() > 0;
+    }
+
+    static MailMessage mail(const QString &html)
+    {
+        const QByteArray raw = "From: Ann <ann@x.org>\r\nTo: user@example.org\r\nSubject: Offer\r\n"
+                               "Date: Tue, 15 Dec 2026 10:00:00 +0000\r\nMessage-ID: <c@x.org>\r\n"
+                               "MIME-Version: 1.0\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
+            + html.toUtf8() + "\r\n";
+        return MailMessage::fromRfc2822(raw);
+    }
+
+    static QWidget *topLevel(const char *className)
+    {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (w->inherits(className) && w->isVisible())
+                return w;
+        }
+        return nullptr;
+    }
+
+    // A stored document opened in its editor window.
+    bool editorDrawn(const QByteArray &doctype, const QVariantMap &fields)
+    {
+        db.put("d1", doctype, fields);
+        DOCUMENT *window = keep(DOCUMENT::create(nullptr, doctype));
+        if (!window)
+            return false;
+        window->slotLoad("d1");
+        return drawn(window);
+    }
+
+    // Makes the view of one path over a text that names the files; false
+    // when it could not be drawn.
+    bool show(const QString &path, const QString &html);
+
+private slots:
+    void initTestCase()
+    {
+        TestSupport::initTestCase();
+        QVERIFY(mailFolder.isValid());
+        MailStore::setStoreFolder(mailFolder.path());
+        ListDb::initCaches(this);
+        DOCTYPES::registerAll();
+        QVERIFY(files.setUp());
+
+        // Qt's own document opens what the HTML names: these counts see it,
+        // and the FIFO lets its reader go.
+        files.reset();
+        {
+            QTextDocument plain;
+            plain.setHtml(QStringLiteral("<p style=\"background-image:url(%1)\">x</p>"
+                                         "<table><tr><td background=\"%2\">y</td></tr></table>")
+                              .arg(files.path(NamedFiles::Probe), files.path(NamedFiles::Fifo)));
+        }
+        QCOMPARE(
+            files.opened(), (QStringList { files.path(NamedFiles::Probe), files.path(NamedFiles::Fifo) }));
+    }
+
+    void init()
+    {
+        TestSupport::resetState();
+        db.create(QStringLiteral("sharedhtml"));
+        Clock::setNow(QDateTime(QDate(2014, 5, 29), QTime(7, 0)));
+        office = std::make_unique<ExportTest::DesktopStub>();
+        DialogAnswerer::startAnswering();
+    }
+
+    void cleanup()
+    {
+        QToolTip::hideText();
+        delete REMINDER_dialog::instance();
+        // The note that a mail became opened its window itself.
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (qobject_cast<DOCUMENT *>(w))
+                windows.append(w);
+        }
+        for (const QPointer<QWidget> &window : qAsConst(windows))
+            delete window.data();
+        windows.clear();
+        DialogAnswerer::stopAnswering();
+        office.reset();
+        Clock::reset();
+        db.drop();
+    }
+
+    void namedFilesAreNotOpened_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<NamedFiles::Form>("form");
+        const QStringList paths { "preview", "list", "editor", "reply", "forward", "note from a mail",
+            "newsletter", "export plain text", "documenter", "project summary", "reminder",
+            "dashboard tooltip", "zones tooltip" };
+        const QList<QPair<const char *, NamedFiles::Form>> forms { { "css url", NamedFiles::CssUrl },
+            { "td background", NamedFiles::TdBackground }, { "img src", NamedFiles::ImgSrc } };
+        for (const QString &path : paths) {
+            for (const auto &form : forms)
+                QTest::addRow("%s, %s", qPrintable(path), form.first) << path << form.second;
+        }
+    }
+
+    void namedFilesAreNotOpened()
+    {
+        QFETCH(QString, path);
+        QFETCH(NamedFiles::Form, form);
+        files.reset();
+        QVERIFY2(show(path, files.html(form)), "not drawn");
+        QCOMPARE(files.opened(), QStringList());
+    }
+};
+
+bool tst_SharedHtml::show(const QString &path, const QString &html)
+{
+    if (path == "preview") {
+        db.put("p1", "person", { { "surname", "Novak" }, { "description", html } });
+        auto *pane = keep(new QWidget);
+        DOCUMENT_PREVIEW *preview = DOCUMENT_PREVIEW_WIDGET::createPreview("person", pane);
+        QCoreApplication::processEvents();
+        preview->slotLoad("p1", QByteArray());
+        auto *description = preview->findChild<QLabel *>("f_description");
+        return description && description->text().contains("Shared words") && drawn(pane);
+    }
+    if (path == "list") {
+        db.put("n1", "note", { { "name", "Note" }, { "description", html } });
+        auto *pane = keep(new QWidget);
+        DOCUMENTLIST *list = DOCUMENT_PLUGINS::createList("note", pane, false);
+        if (!list)
+            return false;
+        (new QVBoxLayout(pane))->addWidget(list);
+        return ListTest::fill(list) && ListTest::ids(list).contains("n1") && drawn(pane);
+    }
+    if (path == "editor")
+        return editorDrawn("person", { { "surname", "Novak" }, { "description", html } });
+    if (path == "reply" || path == "forward") {
+        auto *composer = keep(new MAIL_MESSAGE_EDIT);
+        composer->setResponse(mail(html), path == "reply" ? MailMessage::Reply : MailMessage::Forward);
+        return drawn(composer);
+    }
+    if (path == "note from a mail") {
+        MailMessage message = mail(html);
+        message.setStatus(MailMessage::Incoming | MailMessage::ContentAvailable);
+        if (!MailStore::instance()->addMessage(&message))
+            return false;
+        MAIL_save_to_note saver;
+        saver.messageId = message.id();
+        saver.save();
+        return drawn(topLevel("DOCUMENT"));
+    }
+    if (path == "newsletter")
+        return editorDrawn("spam", { { "name", "Letter" }, { "description", html } });
+    if (path == "export plain text")
+        return htmlPlainText(html).contains("Shared words");
+    if (path == "documenter") {
+        db.put("n1", "note", { { "name", "Note" }, { "description", html } });
+        DOCUMENTER documenter;
+        documenter.setId("n1");
+        return printed(documenter.textDocument())
+            && documenter.textDocument().toPlainText().contains("Shared words");
+    }
+    if (path == "project summary") {
+        db.put("P", "project", { { "name", html } });
+        db.put("pp", "person", { { "surname", "Person" }, { "description", html } });
+        db.link("l1", "P", "project", "pp", "person");
+        auto *dialog = keep(new SUMMARY_project_dialog("P"));
+        dialog->findChild<QCheckBox *>("f_col_desc")->setChecked(true);
+        if (!drawn(dialog))
+            return false;
+        QTemporaryDir folder;
+        DialogAnswerer::answerFile(folder.filePath("summary"));
+        dialog->summary();
+        return printed(dialog->report()) && dialog->report().toPlainText().contains("Shared words")
+            && !office->calls().isEmpty();
+    }
+    if (path == "reminder") {
+        REMINDER_dialog::remind({ { "_id", "e1" }, { "name", "Meeting" }, { "description", html },
+            { "datetime", "2014-05-29T09:00:00" } });
+        return drawn(REMINDER_dialog::instance());
+    }
+    if (path == "dashboard tooltip") {
+        db.put("t1", "task",
+            { { "name", "Call" }, { "enddate", "2014-05-29T10:00:00" }, { "status", "inprogress" },
+                { "description", html } });
+        auto *tab = keep(new DASHBOARD);
+        QSignalSpy read(tab, &DASHBOARD::readFinished);
+        if (!drawn(tab) || (read.isEmpty() && !read.wait(60000)))
+            return false;
+        QPushButton *line = nullptr;
+        for (QPushButton *button : tab->findChildren<QPushButton *>()) {
+            if (button->text().endsWith(" Call") && !button->toolTip().isEmpty())
+                line = button;
+        }
+        return line && toolTipDrawn(line, line->toolTip());
+    }
+    if (path == "zones tooltip") {
+        db.put("z9", "zone", { { "name", html } });
+        orvi::zonesCache->reload();
+        auto *zones = keep(new ZONES_WIDGET);
+        zones->setZones(QVariantList { "z9" }, "d1");
+        return drawn(zones) && zones->model->rowCount() == 1
+            && toolTipDrawn(zones, zones->model->index(0, 0).data(Qt::ToolTipRole).toString());
+    }
+    qWarning("no view for %s", qPrintable(path));
+    return false;
+}
+
+QTEST_MAIN(tst_SharedHtml)
+#include "tst_shared_html.moc"

@@ -30,8 +30,8 @@ void MAIL_sender::send(MailMessage &message)
     if (!store || !store->addMessage(&message)) {
         // Nothing is transmitted: the outbox may hold other messages, and
         // this one is not among them.
-        ui->f_status->setText(tr("The message could not be stored in the outbox (error %1).")
-                                  .arg(store ? int(store->lastError()) : int(MailStore::StorageInaccessible)));
+        showStatus(tr("The message could not be stored in the outbox (error %1).")
+                       .arg(store ? int(store->lastError()) : int(MailStore::StorageInaccessible)));
         return;
     }
     m_message = message.id();
@@ -83,7 +83,7 @@ void MAIL_sender::slotActivityChanged(MailServiceAction::Activity a)
     bool asked = false;
     bool again = false;
     if (!settleUnrecorded(&asked, &again)) {
-        ui->f_status->setText(tr("Sent, but not recorded: the mail store refused the change."));
+        showStatus(tr("Sent, but not recorded: the mail store refused the change."));
         return;
     }
     if (again) {
@@ -100,13 +100,22 @@ void MAIL_sender::slotActivityChanged(MailServiceAction::Activity a)
         end(true);
         return;
     }
-    ui->f_status->setText(
+    showStatus(
         a == MailServiceAction::Failed && !reason.isEmpty() ? reason : tr("The message was not sent."));
+}
+
+void MAIL_sender::showStatus(const QString &text)
+{
+    ui->f_status->setText(text);
+    // A reason of several lines makes the dialog taller rather than cut off.
+    const int needed = heightForWidth(width());
+    if (needed > height())
+        resize(width(), needed);
 }
 
 void MAIL_sender::slotStatusChanged(const MailServiceAction::Status &s)
 {
-    ui->f_status->setText(s.text);
+    showStatus(s.text);
 }
 
 void MAIL_sender::slotProgressChanged(uint a, uint b)

@@ -42,6 +42,7 @@ private slots:
     void slotCancel();
 
 private:
+    void showStatus(const QString &text);
     void transmit();
     // Asks about the messages of the account's outbox that may have gone
     // already (asked: there were some), and records the answer: again,

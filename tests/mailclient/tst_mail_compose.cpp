@@ -210,6 +210,8 @@ private slots:
         QLabel *status = field<QLabel>(sender, "f_status");
         QTRY_VERIFY_WITH_TIMEOUT(status->text().contains(QStringLiteral("Mailbox unavailable: refused@example.org")), 30000);
         QVERIFY(sender->isVisible());
+        // The whole reason is on show, however many lines it takes.
+        QVERIFY(status->height() >= status->heightForWidth(status->width()));
         field<QPushButton>(sender, "f_cancel")->click();
         QTRY_VERIFY(sender.isNull());
         QVERIFY(!composer.isNull());

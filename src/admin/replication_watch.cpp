@@ -1,6 +1,7 @@
 #include "admin/replication_watch.h"
 
 #include "admin/partner_url.h"
+#include "admin/undone_deletions.h"
 #include "database/json.h"
 #include "database/message.h"
 #include "database/request.h"
@@ -30,10 +31,64 @@ void REPLICATION_WATCH::setReplications(
     partner = url;
 }
 
+namespace {
+
+// How many documents a run of "_replicate" wrote and how many its target
+// refused. CouchDB counts them in the first entry of "history", the run's
+// own, unless the run had nothing to do ("no_changes"), when that entry is
+// an earlier run's; PouchDB counts them at the top of the answer.
+void tally(const QVariantMap &answer, int *written, int *refused)
+{
+    const QString failures = QStringLiteral("doc_write_failures");
+    const QString writes = QStringLiteral("docs_written");
+    QVariantMap counts = answer;
+    if (!answer.contains(failures)) {
+        const QVariantList history = answer.value(QStringLiteral("history")).toList();
+        if (answer.value(QStringLiteral("no_changes")).toBool() || history.isEmpty())
+            counts.clear();
+        else
+            counts = history.first().toMap();
+    }
+    *written = counts.value(writes).toInt();
+    *refused = counts.value(failures).toInt();
+}
+
+// The target of a replication body as a message names it: the URL without
+// its password, or the bare name of a database of the working server.
+QString targetText(const QVariant &target)
+{
+    const QString url = target.userType() == QMetaType::QVariantMap
+        ? target.toMap().value(QStringLiteral("url")).toString()
+        : target.toString();
+    if (!url.contains(QLatin1String("://")))
+        return url;
+    return PARTNER_URL::displayText(QUrl(url));
+}
+
+} // namespace
+
 void REPLICATION_WATCH::start()
 {
-    if (done)
+    if (done || marking)
         return;
+    if (!started && !pending.isEmpty()) {
+        // Where the working database stands before the replications: what
+        // they change is looked at after them. The read waits for its
+        // answer, so it runs from the event loop, never inside the caller
+        // (the dialog goes away once it has started the watch).
+        started = true;
+        marking = true;
+        QTimer::singleShot(0, this, [this] {
+            REQUEST request;
+            request.silent = true;
+            request.checkUnauthorized = false;
+            request.caching = false;
+            since = UNDONE_DELETIONS::mark(request);
+            marking = false;
+            start();
+        });
+        return;
+    }
     started = true;
     if (!pending.isEmpty() && !poster) {
         postNext();
@@ -89,6 +144,23 @@ void REPLICATION_WATCH::slotPosted(const QVariantMap &answer)
         text += QStringLiteral("\n\n") + QString::fromUtf8(Json::serialize(PARTNER_URL::shownBody(posted)));
         MESSAGE::show(MESSAGE::plain(
             tr("An error occured requesting database"), PARTNER_URL::hidePassword(text, partner)));
+    } else {
+        int written = 0;
+        int refused = 0;
+        tally(answer, &written, &refused);
+        if (refused > 0) {
+            const QString text
+                = tr("The database %1 refused %n of the documents of the replication "
+                     "(%2 were written).\n\n"
+                     "The likely cause: only an administrator of that database may write a design "
+                     "document, such as \"_design/lists\" with the views of the program, and the "
+                     "replication reached it with a member's login. Whoever works on that database "
+                     "directly then has no lists. Replicate once with the login of its administrator, "
+                     "or let the administrator set the database up.",
+                    nullptr, refused)
+                      .arg(targetText(posted.value(QStringLiteral("target"))), QString::number(written));
+            MESSAGE::show(MESSAGE::plain(tr("Documents refused"), PARTNER_URL::hidePassword(text, partner)));
+        }
     }
     postNext();
 }
@@ -148,6 +220,17 @@ void REPLICATION_WATCH::finish()
 {
     done = true;
     REQUEST::setCacheOn(true);
+    if (!since.isEmpty()) {
+        REQUEST request;
+        QString error;
+        const QList<UNDONE_DELETIONS::Found> found = UNDONE_DELETIONS::check(request, since, &error);
+        if (!found.isEmpty())
+            MESSAGE::show(MESSAGE::plain(UNDONE_DELETIONS::title(), UNDONE_DELETIONS::text(found)));
+        else if (!error.isEmpty())
+            MESSAGE::show(MESSAGE::plain(UNDONE_DELETIONS::title(),
+                tr("Whether the replication brought back deleted documents could not be read: %1")
+                    .arg(error)));
+    }
     emit replicationFinished();
     deleteLater();
 }

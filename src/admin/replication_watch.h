@@ -17,6 +17,11 @@ class REQUEST;
 // is left; then the document cache goes back on and replicationFinished()
 // is emitted once, and the watcher deletes itself.
 //
+// An answer that counts documents the target refused is told, with the
+// likely cause. After the last replication, deletions it undid in the
+// working database are told and their documents put back in the tree
+// (UNDONE_DELETIONS).
+//
 // Polls are silent and never ask for credentials: a refused list counts as
 // no task. While the server does not answer, polls are spaced from
 // retryMin doubling up to retryMax, and the user is told once.
@@ -60,10 +65,13 @@ private:
     REQUEST *poster = nullptr;
     QVariantMap posted;
     QVariantMap postedFallback;
+    // The working database's update sequence before the replications.
+    QString since;
     int interval = 1;
     int retry = 0;
     bool failureShown = false;
     bool started = false;
+    bool marking = false;
     bool done = false;
 };
 

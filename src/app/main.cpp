@@ -5,6 +5,7 @@
 #include "database/message_dialog.h"
 #include "database/msettings.h"
 #include "reports/report_renderer.h"
+#include "widgets/webworkqueueguard.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -26,6 +27,8 @@ int main(int argc, char *argv[])
 {
     if (qEnvironmentVariableIsEmpty("ORVI_DEBUG"))
         qInstallMessageHandler(discardMessages);
+    // Before any thread that may deliver events exists.
+    WebWorkQueueGuard::install();
     // A report renderer started by REPORT_generator: no window, no start-up.
     if (REPORT_renderer::isRenderMode(argc, argv))
         return REPORT_renderer::main(argc, argv);

@@ -6,6 +6,7 @@
 #include "app/startup.h"
 #include "dashboard/reminder.h"
 #include "database/globals.h"
+#include "database/localserver.h"
 #include "database/msettings.h"
 #include "database/passwordasker.h"
 #include "database/updatenotifier.h"
@@ -104,6 +105,9 @@ void ORVISPLASH::slotInit()
     setVisible(settings->value(QStringLiteral("general/showsplash"), true).toBool());
     QCoreApplication::processEvents();
 
+    // A working database on the run command's local server, set up before
+    // that server had an administrator, gets the one it keeps now.
+    LOCAL_SERVER::adoptForWorkingDatabase();
     {
         DB_CREATE creator(this);
         connect(&creator, &DB_CREATE::sigLabel, this, &ORVISPLASH::setLabel);

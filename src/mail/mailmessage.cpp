@@ -23,6 +23,10 @@ QVariantMap MailMessagePart::toMap() const
     map.insert(QStringLiteral("filename"), m_filename);
     map.insert(QStringLiteral("attachment"), m_attachment);
     map.insert(QStringLiteral("cid"), QString::fromLatin1(m_contentId));
+    QStringList containers;
+    for (const QByteArray &c : m_containers)
+        containers.append(QString::fromLatin1(c));
+    map.insert(QStringLiteral("containers"), containers);
     map.insert(QStringLiteral("size"), m_size);
     return map;
 }
@@ -37,6 +41,8 @@ MailMessagePart MailMessagePart::fromMap(const MailMessageId &message, const QVa
     p.m_filename = map.value(QStringLiteral("filename")).toString();
     p.m_attachment = map.value(QStringLiteral("attachment")).toBool();
     p.m_contentId = map.value(QStringLiteral("cid")).toString().toLatin1();
+    for (const QString &c : map.value(QStringLiteral("containers")).toStringList())
+        p.m_containers.append(c.toLatin1());
     p.m_size = map.value(QStringLiteral("size")).toLongLong();
     return p;
 }
@@ -162,6 +168,86 @@ QString MailMessage::htmlText() const
             return p.text();
     }
     return QString();
+}
+
+namespace {
+
+// Whether texts hold an HTML text (html) or another one that shows
+// something; a text not yet downloaded may.
+bool showsText(const QList<MailMessagePart> &texts, bool html)
+{
+    for (const MailMessagePart &p : texts) {
+        if ((p.subType() == "html") == html
+            && (!p.partialContentAvailable() || !p.text().trimmed().isEmpty()))
+            return true;
+    }
+    return false;
+}
+
+// The body texts of parts[from, to), the parts of one multipart at depth
+// (or one leaf part).
+QList<MailMessagePart> shownTexts(const QList<MailMessagePart> &parts, int from, int to, int depth)
+{
+    QList<MailMessagePart> result;
+    if (parts.at(from).containers().size() <= depth) {
+        for (int i = from; i < to; ++i) {
+            if (!parts.at(i).isAttachment() && parts.at(i).type() == "text")
+                result.append(parts.at(i));
+        }
+        return result;
+    }
+    const auto component = [&parts, depth](int i) {
+        return parts.at(i).location().path().section(QLatin1Char('.'), depth, depth);
+    };
+    QList<QList<MailMessagePart>> children;
+    for (int i = from; i < to;) {
+        int end = i + 1;
+        while (end < to && component(end) == component(i))
+            ++end;
+        children.append(shownTexts(parts, i, end, depth + 1));
+        i = end;
+    }
+    if (parts.at(from).containers().at(depth) != "alternative") {
+        for (const QList<MailMessagePart> &child : children)
+            result += child;
+        return result;
+    }
+    for (const bool html : { true, false }) {
+        for (const QList<MailMessagePart> &child : children) {
+            if (showsText(child, html))
+                return child;
+        }
+    }
+    for (const QList<MailMessagePart> &child : children) {
+        if (!child.isEmpty())
+            return child;
+    }
+    return result;
+}
+
+} // namespace
+
+QList<MailMessagePart> MailMessage::bodyTexts() const
+{
+    if (m_parts.isEmpty())
+        return {};
+    bool structured = true;
+    for (const MailMessagePart &p : m_parts)
+        structured = structured && (m_parts.size() == 1 || !p.containers().isEmpty());
+    if (structured)
+        return shownTexts(m_parts, 0, m_parts.size(), 0);
+    // Parts stored without their multiparts (a composed message, or one
+    // stored by an earlier version): the first HTML with text, else the
+    // first plain text.
+    for (const MailMessagePart &p : m_parts) {
+        if (!p.isAttachment() && p.type() == "text" && p.subType() == "html" && showsText({ p }, true))
+            return { p };
+    }
+    for (const MailMessagePart &p : m_parts) {
+        if (!p.isAttachment() && p.type() == "text" && p.subType() == "plain")
+            return { p };
+    }
+    return {};
 }
 
 qint64 MailMessage::bodyLength() const

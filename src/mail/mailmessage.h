@@ -35,6 +35,10 @@ public:
     void setAttachment(bool on) { m_attachment = on; }
     QByteArray contentId() const { return m_contentId; }
     void setContentId(const QByteArray &id) { m_contentId = id; }
+    // The subtypes of the multiparts that hold the part, outermost first
+    // ("mixed", "alternative"); empty for the one part of a message.
+    QList<QByteArray> containers() const { return m_containers; }
+    void setContainers(const QList<QByteArray> &subtypes) { m_containers = subtypes; }
     // The size of the part on the server, in bytes.
     qint64 size() const { return m_size; }
     void setSize(qint64 size) { m_size = size; }
@@ -64,6 +68,7 @@ private:
     QString m_filename;
     bool m_attachment = false;
     QByteArray m_contentId;
+    QList<QByteArray> m_containers;
     qint64 m_size = 0;
     bool m_hasContent = false;
     QByteArray m_body;
@@ -164,9 +169,13 @@ public:
     QList<MailPartLocation> findAttachmentLocations() const;
     bool hasAttachments() const { return !findAttachmentLocations().isEmpty(); }
     ContentType content() const;
-    // The text shown for the message: its HTML part or its plain text part.
+    // The first HTML and the first plain text of the body.
     QString plainText() const;
     QString htmlText() const;
+    // The texts shown as the body, in their order: every text of a mixed
+    // multipart that is no attachment, and of each multipart/alternative
+    // the one alternative shown (its HTML where it has one with text).
+    QList<MailMessagePart> bodyTexts() const;
     // Bytes of body text already downloaded.
     qint64 bodyLength() const;
 

@@ -31,6 +31,13 @@ MailAddress addressOf(const vmime::mailbox &box)
         MailMimePrivate::text(box.getName()), MailMimePrivate::fromStd(box.getEmail().toString()));
 }
 
+bool isUtf8(const QByteArray &bytes)
+{
+    QTextCodec::ConverterState state;
+    QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
+    return state.invalidChars == 0 && state.remainingChars == 0;
+}
+
 // The bytes a parsed component came from, when it was parsed from buffer.
 QByteArray sourceOf(const vmime::component &c, const std::string &buffer)
 {
@@ -48,6 +55,26 @@ QByteArray writtenValue(const vmime::headerField &field, const std::string &buff
     const QByteArray written = sourceOf(field, buffer);
     const int colon = written.indexOf(':');
     return colon < 0 ? QByteArray() : written.mid(colon + 1);
+}
+
+// A header value with its folds undone: a line break followed by white
+// space is that white space (RFC 5322).
+QByteArray unfolded(const QByteArray &value)
+{
+    QByteArray out;
+    out.reserve(value.size());
+    for (int i = 0; i < value.size(); ++i) {
+        const char c = value.at(i);
+        if (c == '\r' || c == '\n') {
+            const int next = (c == '\r' && i + 1 < value.size() && value.at(i + 1) == '\n') ? i + 2 : i + 1;
+            if (next < value.size() && (value.at(next) == ' ' || value.at(next) == '\t')) {
+                i = next - 1;
+                continue;
+            }
+        }
+        out.append(c);
+    }
+    return out.trimmed();
 }
 
 // An address as written, without the white space the obsolete syntax
@@ -203,18 +230,58 @@ vmime::mediaType typeOf(const vmime::bodyPart &part, const std::string &buffer, 
     return *type;
 }
 
+// Whether body holds a delimiter line of boundary ("--boundary", maybe
+// "--" after it, then only white space), as readers find the parts.
+bool usesBoundary(const QByteArray &body, const QByteArray &boundary)
+{
+    const QByteArray dashes = "--" + boundary;
+    for (int at = 0; at < body.size();) {
+        const int newline = body.indexOf('\n', at);
+        const int end = newline < 0 ? body.size() : newline;
+        QByteArray line = body.mid(at, end - at);
+        if (line.startsWith(dashes)) {
+            line = line.mid(dashes.size());
+            if (line.startsWith("--"))
+                line = line.mid(2);
+            if (line.trimmed().isEmpty())
+                return true;
+        }
+        at = end + 1;
+    }
+    return false;
+}
+
 void walk(const vmime::bodyPart &part, const std::string &buffer, bool inDigest, const QString &path,
-    const MailMessageId &id, QSet<QByteArray> &bodyTexts, QList<MailMessagePart> &parts)
+    const QList<QByteArray> &containers, const MailMessageId &id, QSet<QByteArray> &bodyTexts,
+    QList<MailMessagePart> &parts)
 {
     vmime::mediaType type = typeOf(part, buffer, inDigest);
     const auto body = part.getBody();
+    QByteArray written;
     if (type.getType() == vmime::mediaTypes::MULTIPART) {
-        if (body->getPartCount() > 0) {
+        std::string boundary;
+        if (auto ct = part.getHeader()->findField<vmime::contentTypeField>(vmime::fields::CONTENT_TYPE)) {
+            try {
+                if (ct->hasBoundary())
+                    boundary = ct->getBoundary();
+            } catch (const vmime::exception &e) {
+                qCDebug(lcMail) << "boundary:" << e.what();
+            }
+        }
+        const QByteArray source = sourceOf(*body, buffer);
+        if (!boundary.empty() && !usesBoundary(source, QByteArray::fromStdString(boundary))) {
+            // VMime would take the body's first lines for the header of
+            // one part; other readers keep all of it as text.
+            qCDebug(lcMail) << "multipart without a delimiter line, read as text";
+            written = source;
+        } else if (body->getPartCount() > 0) {
             const bool digest = type.getSubType() == vmime::mediaTypes::MULTIPART_DIGEST;
+            const QList<QByteArray> inner = QList<QByteArray>(containers)
+                << QByteArray::fromStdString(type.getSubType()).toLower();
             for (size_t i = 0; i < body->getPartCount(); ++i) {
                 const QString child
                     = path.isEmpty() ? QString::number(i + 1) : path + QLatin1Char('.') + QString::number(i + 1);
-                walk(*body->getPartAt(i), buffer, digest, child, id, bodyTexts, parts);
+                walk(*body->getPartAt(i), buffer, digest, child, inner, id, bodyTexts, parts);
             }
             return;
         }
@@ -224,8 +291,9 @@ void walk(const vmime::bodyPart &part, const std::string &buffer, bool inDigest,
     }
     MailMessagePart leaf;
     leaf.setLocation(MailPartLocation(id, path.isEmpty() ? QStringLiteral("1") : path));
+    leaf.setContainers(containers);
     MailMimePrivate::describePart(*part.getHeader(), type, leaf, bodyTexts);
-    const QByteArray decoded = MailMimePrivate::decodedBody(*body);
+    const QByteArray decoded = written.isNull() ? MailMimePrivate::decodedBody(*body) : written;
     if (leaf.size() <= 0)
         leaf.setSize(decoded.size());
     if (leaf.contentType() == "message/rfc822" && leaf.filename().isEmpty())
@@ -298,9 +366,8 @@ QString text(const vmime::text &t)
         const std::string &bytes = word->getBuffer();
         const bool eightBit = std::any_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) >= 0x80; });
         if (eightBit && word->getCharset() == vmime::charset(vmime::charsets::US_ASCII)) {
-            QTextCodec::ConverterState state;
-            const QString utf = QTextCodec::codecForName("UTF-8")->toUnicode(bytes.data(), int(bytes.size()), &state);
-            result += state.invalidChars == 0 ? utf : QString::fromLatin1(bytes.data(), int(bytes.size()));
+            const QByteArray raw = QByteArray::fromStdString(bytes);
+            result += isUtf8(raw) ? QString::fromUtf8(raw) : QString::fromLatin1(raw);
             continue;
         }
         try {
@@ -358,15 +425,54 @@ void describePart(const vmime::header &header, const vmime::mediaType &type, Mai
     }
     part.setFilename(name);
     // Plain and HTML text shown inline (no disposition, or "inline") is the
-    // body, named or not. A named one after body text of its kind is a file
-    // sent inline (a program that attaches a .txt so), an attachment. Any
-    // other part is an attachment unless it is shown by its Content-ID.
-    const bool text = part.type() == "text" && (part.subType() == "plain" || part.subType() == "html");
-    const bool body = text && !attachment
-        && !(!name.isEmpty() && part.contentId().isEmpty() && bodyTexts.contains(part.subType()));
+    // body, named or not, and so is text of another subtype in a charset
+    // known here (read as plain text). A named one after body text of its
+    // kind is a file sent inline (a program that attaches a .txt so), an
+    // attachment. Any other part is an attachment unless it is shown by its
+    // Content-ID (see listUnshownParts).
+    const bool text = part.type() == "text"
+        && (part.subType() == "plain" || part.subType() == "html" || part.charset().isEmpty()
+            || QTextCodec::codecForName(part.charset()));
+    const QByteArray kind = part.subType() == "html" ? QByteArray("html") : QByteArray("plain");
+    const bool body
+        = text && !attachment && !(!name.isEmpty() && part.contentId().isEmpty() && bodyTexts.contains(kind));
     if (body)
-        bodyTexts.insert(part.subType());
-    part.setAttachment(!body && (attachment || text || part.contentId().isEmpty()));
+        bodyTexts.insert(kind);
+    part.setAttachment(!body && (attachment || part.type() == "text" || part.contentId().isEmpty()));
+}
+
+void listUnshownParts(MailMessage &message)
+{
+    QSet<QString> shown;
+    QSet<QByteArray> referenced;
+    for (const MailMessagePart &p : message.bodyTexts()) {
+        shown.insert(p.location().path());
+        if (p.subType() != "html" || !p.partialContentAvailable())
+            continue;
+        const QByteArray html = p.text().toUtf8();
+        const QByteArray lower = html.toLower();
+        for (int at = lower.indexOf("cid:"); at >= 0; at = lower.indexOf("cid:", at + 4)) {
+            int end = at + 4;
+            while (end < html.size() && !QByteArray("\"'<>() \t\r\n").contains(html.at(end)))
+                ++end;
+            referenced.insert(QByteArray::fromPercentEncoding(html.mid(at + 4, end - at - 4)));
+        }
+    }
+    QList<MailMessagePart> parts = message.parts();
+    for (MailMessagePart &p : parts) {
+        if (p.isAttachment())
+            continue;
+        if (p.type() == "text") {
+            // The plain and HTML alternatives not shown are the text shown
+            // in another form; a text of another kind (a calendar beside
+            // them) is not.
+            if (!shown.contains(p.location().path()) && p.subType() != "plain" && p.subType() != "html")
+                p.setAttachment(true);
+        } else if (!referenced.contains(p.contentId())) {
+            p.setAttachment(true);
+        }
+    }
+    message.setParts(parts);
 }
 
 QByteArray decodedBody(const vmime::body &body)
@@ -385,7 +491,12 @@ QByteArray decodedBody(const vmime::body &body)
 void readHeader(const vmime::header &header, const std::string &buffer, MailMessage &message)
 {
     if (auto f = header.findField(vmime::fields::SUBJECT)) {
-        if (auto t = vmime::dynamicCast<const vmime::text>(f->getValue()))
+        // Unfolded as written: a line break and the white space after it
+        // stand for that white space (VMime makes a tab a space, two none).
+        const QByteArray written = writtenValue(*f, buffer);
+        if (!written.trimmed().isEmpty())
+            message.setSubject(MailMime::decodeWord(unfolded(written)));
+        else if (auto t = vmime::dynamicCast<const vmime::text>(f->getValue()))
             message.setSubject(text(*t));
     }
     if (auto f = header.findField(vmime::fields::FROM)) {
@@ -473,8 +584,9 @@ void MailMime::parse(const QByteArray &raw, MailMessage &message)
         MailMimePrivate::readHeader(*parsed.getHeader(), buffer, message);
         QList<MailMessagePart> parts;
         QSet<QByteArray> bodyTexts;
-        walk(parsed, buffer, false, QString(), message.id(), bodyTexts, parts);
+        walk(parsed, buffer, false, QString(), {}, message.id(), bodyTexts, parts);
         message.m_parts = parts;
+        MailMimePrivate::listUnshownParts(message);
     } catch (const vmime::exception &e) {
         qCDebug(lcMail) << "parse:" << e.what();
     }
@@ -602,14 +714,14 @@ private:
     std::string m_charset;
 };
 
-// Q-encoded words (RFC 2047) for text, each of at most 75 characters; a
-// space goes inside a word, never between two of them, where a reader
-// would drop it.
-QList<QByteArray> encodedWords(const QString &text)
+// Q-encoded words (RFC 2047) for text, each of at most 75 characters (the
+// first of at most first); a space goes inside a word, never between two
+// of them, where a reader would drop it.
+QList<QByteArray> encodedWords(const QString &text, int first = 75)
 {
     static const QByteArray open("=?UTF-8?Q?");
     static const QByteArray close("?=");
-    static const int room = 75 - open.size() - close.size();
+    int room = first - open.size() - close.size();
     static const QByteArray literal("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789!*+-/");
     QList<QByteArray> words;
     QByteArray current;
@@ -623,9 +735,10 @@ QList<QByteArray> encodedWords(const QString &text)
             else
                 encoded.append('=' + QByteArray(1, byte).toHex().toUpper());
         }
-        if (current.size() + encoded.size() > room) {
+        if (current.size() + encoded.size() > room && !current.isEmpty()) {
             words.append(open + current + close);
             current.clear();
+            room = 75 - open.size() - close.size();
         }
         current.append(encoded);
     }
@@ -677,11 +790,39 @@ QList<QByteArray> nameTokens(const QString &name)
     return tokens;
 }
 
+// A token of a header value and the white space written before it, where
+// the value may be folded.
+struct Token
+{
+    QByteArray space;
+    QByteArray text;
+};
+
+// A header field of tokens, folded in front of their white space. Lines
+// that hold encoded words stay within 76 characters (RFC 2047), if need be
+// by a fold right after the field's name; not in a text field, where
+// readers would keep the white space of that fold.
+QByteArray foldedField(const QByteArray &field, const QList<Token> &tokens, bool textField = false)
+{
+    QByteArray out = field + ':';
+    int column = out.size();
+    for (const Token &t : tokens) {
+        const bool first = out.size() == field.size() + 1;
+        if (!(first && textField) && column > 1 && column + t.space.size() + t.text.size() > 76) {
+            out += "\r\n";
+            column = 0;
+        }
+        out += t.space + t.text;
+        column += t.space.size() + t.text.size();
+    }
+    return out + "\r\n";
+}
+
 // One address field, folded at white space between its words; nothing
 // without an address.
 QByteArray addressField(const QByteArray &field, const QList<MailAddress> &list)
 {
-    QList<QByteArray> tokens;
+    QList<Token> tokens;
     for (const MailAddress &a : list) {
         const QString name = MailMime::headerSafe(a.name()).simplified();
         QByteArray address = MailMime::headerSafe(a.address(), QString()).toUtf8();
@@ -689,29 +830,82 @@ QByteArray addressField(const QByteArray &field, const QList<MailAddress> &list)
         if (name.isEmpty() && address.isEmpty())
             continue;
         if (!tokens.isEmpty())
-            tokens.last().append(',');
-        if (name.isEmpty()) {
-            tokens.append(address);
-            continue;
+            tokens.last().text.append(',');
+        if (!name.isEmpty()) {
+            for (const QByteArray &t : nameTokens(name))
+                tokens.append({ " ", t });
+            address = '<' + address + '>';
         }
-        tokens += nameTokens(name);
-        tokens.append('<' + address + '>');
+        tokens.append({ " ", address });
     }
     if (tokens.isEmpty())
         return QByteArray();
-    QByteArray out = field + ':';
-    int column = out.size();
-    // Lines that hold encoded words stay within 76 characters (RFC 2047),
-    // if need be by a fold right after the field's name.
-    for (const QByteArray &token : tokens) {
-        if (column > 1 && column + 1 + token.size() > 76) {
-            out += "\r\n";
-            column = 0;
+    return foldedField(field, tokens);
+}
+
+// The tokens of a text field (the subject) that a reader unfolds and
+// decodes to text exactly, its spaces and the white space at either end
+// included: words in ASCII stay as they are; each run of other words (or
+// of words that would not fit a line, or that look encoded) becomes
+// encoded words that carry the spaces of the run, and the first or last
+// word is encoded with the white space that a reader strips beside it.
+// The first token fits in the columns after the field's name (start).
+QList<Token> textTokens(const QString &text, int start)
+{
+    const int first = 76 - start;
+    QStringList words;
+    QStringList spaces; // the spaces before each word
+    QString pending; // spaces no word follows yet
+    bool inWord = false;
+    for (const QChar c : text) {
+        if (c == QLatin1Char(' ')) {
+            pending += c;
+            inWord = false;
+            continue;
         }
-        out += ' ' + token;
-        column += 1 + token.size();
+        if (!inWord) {
+            words.append(QString());
+            spaces.append(pending);
+            pending.clear();
+            inWord = true;
+        }
+        words.last() += c;
     }
-    return out + "\r\n";
+    QList<Token> tokens;
+    if (words.isEmpty()) {
+        for (const QByteArray &word : encodedWords(pending, first))
+            tokens.append({ " ", word });
+        return tokens;
+    }
+    QVector<bool> encode(words.size());
+    for (int i = 0; i < words.size(); ++i) {
+        const QString &w = words.at(i);
+        bool plain = w.size() <= (i == 0 ? first : 75) && !w.contains(QLatin1String("=?"));
+        for (const QChar c : w)
+            plain = plain && c.unicode() > 0x20 && c.unicode() < 0x7f;
+        encode[i] = !plain;
+    }
+    encode[0] = encode[0] || !spaces.first().isEmpty();
+    encode[words.size() - 1] = encode[words.size() - 1] || !pending.isEmpty();
+    for (int i = 0; i < words.size();) {
+        const QByteArray space = i == 0 ? QByteArray(" ") : spaces.at(i).toLatin1();
+        if (!encode[i]) {
+            tokens.append({ space, words.at(i).toLatin1() });
+            ++i;
+            continue;
+        }
+        QString run = i == 0 ? spaces.first() : QString();
+        int end = i;
+        for (; end < words.size() && encode[end]; ++end)
+            run += (end > i ? spaces.at(end) : QString()) + words.at(end);
+        if (end == words.size())
+            run += pending;
+        const QList<QByteArray> encoded = encodedWords(run, i == 0 ? first : 75);
+        for (int k = 0; k < encoded.size(); ++k)
+            tokens.append({ k == 0 ? space : QByteArray(" "), encoded.at(k) });
+        i = end;
+    }
+    return tokens;
 }
 
 // A message id without anything that would end its field or its brackets.
@@ -745,7 +939,6 @@ QByteArray MailMime::build(const MailMessage &message)
         // one recipient); it gets stand-ins that are taken out again.
         mb.setExpeditor(vmime::mailbox(vmime::emailAddress("from@invalid")));
         mb.getRecipients().appendAddress(vmime::make_shared<vmime::mailbox>(vmime::emailAddress("to@invalid")));
-        mb.setSubject(vmime::text(toStd(headerSafe(message.subject())), utf8()));
 
         const std::string html = withCrlf(message.htmlText().toUtf8());
         const std::string plain = withCrlf(message.plainText().toUtf8());
@@ -786,10 +979,21 @@ QByteArray MailMime::build(const MailMessage &message)
             // A type that is no "type/subtype" of tokens would break the
             // part's header; such data goes as what it is to a reader.
             const bool valid = isToken(p.type()) && isToken(p.subType());
-            const vmime::mediaType type = valid ? vmime::mediaType(p.type().toStdString(), p.subType().toStdString())
-                                                : vmime::mediaType("application", "octet-stream");
-            const std::string charset
-                = valid && p.type() == "text" && isToken(p.charset()) ? p.charset().toStdString() : std::string();
+            vmime::mediaType type = valid
+                ? vmime::mediaType(p.type().toStdString(), p.subType().toStdString())
+                : vmime::mediaType("application", "octet-stream");
+            std::string charset = valid && p.type() == "text" && isToken(p.charset())
+                ? p.charset().toStdString()
+                : std::string();
+            // A text of no known charset (a file from disk) is declared
+            // UTF-8 when it is; other bytes go as data, to be saved as
+            // they are rather than read in a charset a reader guesses.
+            if (valid && p.type() == "text" && charset.empty()) {
+                if (isUtf8(p.body()))
+                    charset = "utf-8";
+                else
+                    type = vmime::mediaType("application", "octet-stream");
+            }
             // A message travels as it is (its lines in CRLF); everything
             // else in Base64.
             const bool message822 = p.contentType() == "message/rfc822";
@@ -804,11 +1008,14 @@ QByteArray MailMime::build(const MailMessage &message)
         header->removeAllFields(vmime::fields::FROM);
         header->removeAllFields(vmime::fields::TO);
         header->removeAllFields(vmime::fields::CC);
+        header->removeAllFields(vmime::fields::SUBJECT);
         QByteArray addresses = addressField("From", { message.from() });
         if (!message.to().isEmpty())
             addresses += addressField("To", message.to());
         if (!message.cc().isEmpty())
             addresses += addressField("Cc", message.cc());
+        // VMime folds a subject at a space it adds, which a reader keeps.
+        addresses += foldedField("Subject", textTokens(headerSafe(message.subject()), 9), true);
         const QDateTime date = message.date().isValid() ? message.date() : QDateTime::currentDateTime();
         const int offset = date.offsetFromUtc() / 60;
         const QDateTime local = date.toOffsetFromUtc(date.offsetFromUtc());

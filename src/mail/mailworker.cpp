@@ -419,8 +419,8 @@ public:
         QHash<QByteArray, MailMessageId> &waiting);
     void walkStructure(const vmime::shared_ptr<net::store> &st, const MailFolder &folder,
         const vmime::shared_ptr<net::message> &msg,
-        const vmime::shared_ptr<net::messagePart> &part, const QString &path, QList<MailMessagePart> &parts,
-        QSet<QByteArray> &bodyTexts);
+        const vmime::shared_ptr<net::messagePart> &part, const QString &path,
+        const QList<QByteArray> &containers, QList<MailMessagePart> &parts, QSet<QByteArray> &bodyTexts);
     void retrieveMessageList();
     void retrieveMessages();
     void retrieveMessagePart();
@@ -462,8 +462,9 @@ void MailWorker::Private::addFetched(const vmime::shared_ptr<net::store> &st,
         QSet<QByteArray> bodyTexts;
         auto structure = msg->getStructure();
         if (structure && structure->getPartCount() > 0)
-            walkStructure(st, folder, msg, structure->getPartAt(0), QString(), parts, bodyTexts);
+            walkStructure(st, folder, msg, structure->getPartAt(0), QString(), {}, parts, bodyTexts);
         m.setParts(parts);
+        listUnshownParts(m);
     }
     m.setServerUid(QString::fromStdString(msg->getUID()));
     m.setParentFolderId(folder.id());
@@ -489,21 +490,24 @@ void MailWorker::Private::addFetched(const vmime::shared_ptr<net::store> &st,
 
 void MailWorker::Private::walkStructure(const vmime::shared_ptr<net::store> &st, const MailFolder &folder,
     const vmime::shared_ptr<net::message> &msg,
-    const vmime::shared_ptr<net::messagePart> &part, const QString &path, QList<MailMessagePart> &parts,
-    QSet<QByteArray> &bodyTexts)
+    const vmime::shared_ptr<net::messagePart> &part, const QString &path, const QList<QByteArray> &containers,
+    QList<MailMessagePart> &parts, QSet<QByteArray> &bodyTexts)
 {
     if (part->getType().getType() == vmime::mediaTypes::MULTIPART && part->getStructure()
         && part->getStructure()->getPartCount() > 0) {
         auto children = part->getStructure();
+        const QList<QByteArray> inner
+            = QList<QByteArray>(containers) << QByteArray::fromStdString(part->getType().getSubType()).toLower();
         for (size_t i = 0; i < children->getPartCount(); ++i) {
             const QString child
                 = path.isEmpty() ? QString::number(i + 1) : path + QLatin1Char('.') + QString::number(i + 1);
-            walkStructure(st, folder, msg, children->getPartAt(i), child, parts, bodyTexts);
+            walkStructure(st, folder, msg, children->getPartAt(i), child, inner, parts, bodyTexts);
         }
         return;
     }
     MailMessagePart p;
     p.setLocation(MailPartLocation(MailMessageId(), path.isEmpty() ? QStringLiteral("1") : path));
+    p.setContainers(containers);
     msg->fetchPartHeader(part);
     describePart(*part->getHeader(), part->getType(), p, bodyTexts);
     if (p.size() <= 0)

@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QNetworkReply>
 #include <QTimer>
+#include <QWebElement>
 #include <QWebFrame>
 #include <QWebPage>
 #include <QWebSettings>
@@ -89,8 +90,9 @@ QNetworkReply *MailViewerAccess::createRequest(Operation op, const QNetworkReque
     return new LocalReply(this, request, QByteArray(), QByteArray(), false);
 }
 
-void MailViewerPage::show(const QString &html, const QUrl &base)
+void MailViewerPage::show(const QString &html, const QUrl &base, const QHash<QString, QUrl> &frames)
 {
+    m_frames = frames;
     // WebKit asks for the load while setHtml runs.
     m_showing = true;
     mainFrame()->setHtml(html, base);
@@ -105,6 +107,13 @@ bool MailViewerPage::acceptNavigationRequest(QWebFrame *frame, const QNetworkReq
     }
     if (m_showing && frame == mainFrame() && type == NavigationTypeOther) {
         m_showing = false;
+        return true;
+    }
+    // The frames of the viewer's page get their content once; the mail's
+    // own frames are inside them, never children of the page.
+    if (frame && frame->parentFrame() == mainFrame() && type == NavigationTypeOther
+        && m_frames.contains(frame->frameName()) && m_frames.value(frame->frameName()) == request.url()) {
+        m_frames.remove(frame->frameName());
         return true;
     }
     ++m_refused;
@@ -129,6 +138,44 @@ MailViewer::MailViewer(QWidget *parent) : QWebView(parent)
     page()->setLinkDelegationPolicy(QWebPage::DelegateAllLinks);
     connect(this, &QWebView::linkClicked, this, &MailViewer::anchorClicked);
     setContextMenuPolicy(Qt::NoContextMenu);
+    connect(m_page->mainFrame(), &QWebFrame::loadFinished, this, &MailViewer::fitFrames);
+}
+
+void MailViewer::resizeEvent(QResizeEvent *event)
+{
+    QWebView::resizeEvent(event);
+    fitFrames();
+}
+
+void MailViewer::fitFrames()
+{
+    const QList<QWebFrame *> frames = m_page->mainFrame()->childFrames();
+    if (frames.isEmpty())
+        return;
+    // A frame is as high as it is set, so each is measured at no height;
+    // once more when the heights bring or take away the page's scroll bar.
+    QList<int> widths;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (QWebFrame *f : frames)
+            f->ownerElement().setStyleProperty(QStringLiteral("height"), QStringLiteral("0px"));
+        // Reading an element's text lays the page out anew.
+        frames.first()->ownerElement().toPlainText();
+        QList<int> heights;
+        QList<int> measured;
+        for (QWebFrame *f : frames) {
+            heights.append(f->contentsSize().height());
+            measured.append(f->contentsSize().width());
+        }
+        for (int i = 0; i < frames.size(); ++i)
+            frames.at(i)->ownerElement().setStyleProperty(
+                QStringLiteral("height"), QStringLiteral("%1px").arg(heights.at(i)));
+        frames.first()->ownerElement().toPlainText();
+        widths.clear();
+        for (QWebFrame *f : frames)
+            widths.append(f->contentsSize().width());
+        if (widths == measured)
+            break;
+    }
 }
 
 void MailViewer::clear()
@@ -146,7 +193,10 @@ void MailViewer::scrollToAnchor(const QString &anchor)
 void MailViewer::setMessage(const MailMessage &message)
 {
     m_access->setMessage(message);
-    QString html = QStringLiteral("<html><head><meta charset=\"utf-8\"></head><body>");
+    QString html
+        = QStringLiteral("<html><head><meta charset=\"utf-8\"><style>"
+                         "iframe.mail { display: block; width: 100%; height: 0; border: 0; margin: 0 }"
+                         "</style></head><body>");
     html += QStringLiteral("<table class=\"header\">");
     const auto row = [&html](const QString &label, const QString &value) {
         if (!value.isEmpty())
@@ -160,12 +210,27 @@ void MailViewer::setMessage(const MailMessage &message)
     row(tr("Subject"), message.subject());
     html += QStringLiteral("</table><hr/>");
 
-    const QString body = message.htmlText();
-    if (!body.isEmpty())
-        html += body;
-    else
-        html += QStringLiteral("<pre style=\"white-space: pre-wrap\">%1</pre>")
-                    .arg(escaped(message.plainText()));
+    // The texts one after the other, with a line between them.
+    QHash<QString, QUrl> frames;
+    bool first = true;
+    for (const MailMessagePart &p : message.bodyTexts()) {
+        if (!p.partialContentAvailable())
+            continue;
+        if (!first)
+            html += QStringLiteral("<hr/>");
+        first = false;
+        if (p.subType() == "html") {
+            const QString name = QStringLiteral("mail-%1").arg(frames.size() + 1);
+            const QUrl url(QStringLiteral("data:text/html;charset=utf-8;base64,")
+                + QString::fromLatin1(p.text().toUtf8().toBase64()));
+            frames.insert(name, url);
+            html += QStringLiteral("<iframe class=\"mail\" name=\"%1\" scrolling=\"no\" frameborder=\"0\" "
+                                   "src=\"%2\"></iframe>")
+                        .arg(name, url.toString(QUrl::FullyEncoded));
+        } else {
+            html += QStringLiteral("<pre style=\"white-space: pre-wrap\">%1</pre>").arg(escaped(p.text()));
+        }
+    }
 
     if (!message.isComplete() && message.hasStatus(MailMessage::Incoming)) {
         qint64 missing = 0;
@@ -194,5 +259,5 @@ void MailViewer::setMessage(const MailMessage &message)
     }
     html += QStringLiteral("</body></html>");
     m_html = html;
-    m_page->show(html, QUrl(QStringLiteral("about:blank")));
+    m_page->show(html, QUrl(QStringLiteral("about:blank")), frames);
 }

@@ -3,6 +3,7 @@
 
 #include "mail/mailmessage.h"
 
+#include <QHash>
 #include <QNetworkAccessManager>
 #include <QUrl>
 #include <QWebPage>
@@ -36,8 +37,9 @@ class MailViewerPage : public QWebPage
     Q_OBJECT
 public:
     using QWebPage::QWebPage;
-    // Loads html as the page; the one navigation let through.
-    void show(const QString &html, const QUrl &base);
+    // Loads html as the page, and in its frames named in frames (by name)
+    // the URL given for each, once: the only navigations let through.
+    void show(const QString &html, const QUrl &base, const QHash<QString, QUrl> &frames = {});
     // Navigations refused since the page was made, for whoever watches.
     int refusedNavigations() const { return m_refused; }
 
@@ -46,14 +48,18 @@ protected:
 
 private:
     bool m_showing = false;
+    QHash<QString, QUrl> m_frames;
     int m_refused = 0;
 };
 
-// Shows one message: its header, its HTML or plain text (no script, no
-// plug-in, no outside loads), and links for its attachments
+// Shows one message: its header, its body texts (no script, no plug-in,
+// no outside loads), and links for its attachments
 // ("attachment;view;<location>", "attachment;retrieve;<location>") and for
 // the rest of a partly downloaded message ("download;<bytes>"). Every link
-// clicked is reported by anchorClicked.
+// clicked is reported by anchorClicked. The page is the viewer's own; each
+// HTML text of the mail is a document of its own in a frame of the page
+// ("iframe.mail"), as high as its content, so that no style of the mail
+// reaches the header or the links around it.
 class MailViewer : public QWebView
 {
     Q_OBJECT
@@ -68,6 +74,9 @@ public:
     // The page written for the last message.
     QString pageHtml() const { return m_html; }
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 signals:
     void anchorClicked(const QUrl &link);
     void messageChanged(const MailMessageId &id);
@@ -77,6 +86,9 @@ signals:
     void retrieveMessagePartPortion(const MailMessagePart &part, uint bytes);
 
 private:
+    // Gives each frame of a mail's HTML the height of its content.
+    void fitFrames();
+
     MailViewerAccess *m_access;
     MailViewerPage *m_page;
     QString m_html;

@@ -2,6 +2,7 @@
 
 #include "reports/report_reply.h"
 #include "widgets/websocketblock.h"
+#include "widgets/webworkqueueguard.h"
 
 #include <QLoggingCategory>
 #include <QNetworkCookieJar>
@@ -78,6 +79,8 @@ REPORT_access_manager *REPORT_access_manager::install(QWebPage *page, QObject *o
     settings->setAttribute(QWebSettings::XSSAuditingEnabled, true);
     // WebSockets pass by the manager; they are refused below it.
     WebSocketBlock::install();
+    // A page's Web Worker may go while it runs.
+    WebWorkQueueGuard::install();
     return manager;
 }
 

@@ -18,7 +18,9 @@ public:
 
     // Gives page a new manager (a child of owner) and switches off what a
     // report page must not have: plugins, Java, new windows, local files,
-    // local storage, DNS prefetch, WebSockets (WebSocketBlock).
+    // local storage, DNS prefetch, WebSockets (WebSocketBlock); a Web
+    // Worker that goes while it runs cannot end the program
+    // (WebWorkQueueGuard).
     static REPORT_access_manager *install(QWebPage *page, QObject *owner);
 
 protected:

@@ -3,12 +3,21 @@
 #include "database/globals.h"
 #include "database/request.h"
 #include "database/usercache.h"
+#include "store/db_views.h"
 #include "store/dbimport_worker.h"
 #include "store/konverze.h"
 
 #include <QFile>
-#include <QRegularExpression>
 #include <QVariantMap>
+
+namespace {
+
+QString designId()
+{
+    return QStringLiteral("_design/lists");
+}
+
+} // namespace
 
 DB_CREATE::DB_CREATE(QObject *parent) : QObject(parent) { }
 
@@ -70,38 +79,41 @@ bool DB_CREATE::create(const QByteArray &hostname_, int port_, bool ssl_, const 
             if (!createDatabase())
                 return false;
             emit sigLabel(tr("Creating database structures"));
-            createDesign();
+            // The server made the database for these credentials, so they
+            // administer it: no access check is needed before the upload.
+            const bool ready = m_madeHere ? upload(request) : createDesign();
             if (orvi::userCache)
                 orvi::userCache->reload();
-            return isReady(request);
+            return ready;
         }
     }
 
     const int version = answer.value(QStringLiteral("dbversion")).toInt();
+    // Version 0 as the creation writes it: the initial data may be only in
+    // part.
+    if (answer.contains(QStringLiteral("dbversion")) && version == 0) {
+        emit sigLabel(tr("Creating new database"));
+        if (!importInitialData(request))
+            return false;
+    }
     if (version <= 199) {
         KONVERZE konverze(request, this);
     }
     const QVariantMap design = request.get(QByteArrayLiteral("_design/lists"));
-    const bool current = !design.contains(QStringLiteral("error")) && version >= structureVersion;
+    bool current = !design.contains(QStringLiteral("error")) && version >= structureVersion;
+    // A database of this version holds every function of the resource; one
+    // that misses some had an upload cut short before the version was kept
+    // apart from it, and gets them now. A newer version's views stay.
+    if (current && version == structureVersion)
+        current = withResourceViews(design) == design;
+    bool ready = current;
     if (!current) {
         emit sigLabel(tr("Updating database structures"));
-        createDesign();
+        ready = createDesign();
     }
     if (orvi::userCache)
         orvi::userCache->reload();
-    // What was read above already proves a current database; after an
-    // upload only reading it back does (the writes may have been refused).
-    return current || isReady(request);
-}
-
-bool DB_CREATE::isReady(REQUEST &request)
-{
-    const QVariantMap version = request.get(QByteArrayLiteral("dbversion"));
-    if (version.contains(QStringLiteral("error"))
-        || version.value(QStringLiteral("dbversion")).toInt() < structureVersion)
-        return false;
-    const QVariantMap design = request.get(QByteArrayLiteral("_design/lists"));
-    return !design.contains(QStringLiteral("error")) && design.contains(QStringLiteral("_id"));
+    return ready;
 }
 
 void DB_CREATE::recreate(const QByteArray &hostname_, int port_, bool ssl_, const QByteArray &database_,
@@ -113,6 +125,7 @@ void DB_CREATE::recreate(const QByteArray &hostname_, int port_, bool ssl_, cons
 
 bool DB_CREATE::createDatabase()
 {
+    m_madeHere = false;
     REQUEST request(this);
     connect(&request);
     request.silent = true;
@@ -120,115 +133,156 @@ bool DB_CREATE::createDatabase()
     request.caching = false;
 
     // A database the server refuses to make gets nothing written into it;
-    // one made meanwhile by someone else ("file_exists") is filled all the same.
+    // one made meanwhile by someone else ("file_exists") is filled all the
+    // same. Without an answer the database itself tells whether it was made.
     const QVariantMap made = request.putRaw(QByteArray(), QByteArray());
     const QString error = made.value(QStringLiteral("error")).toString();
-    if (!made.value(QStringLiteral("ok")).toBool() && error != QLatin1String("file_exists")) {
-        m_refused = error == QLatin1String("unauthorized") || error == QLatin1String("forbidden");
-        return false;
+    m_madeHere = made.value(QStringLiteral("ok")).toBool();
+    if (!m_madeHere && error != QLatin1String("file_exists")) {
+        if (!made.isEmpty()
+            || request.get(QByteArray()).value(QStringLiteral("db_name")).toString().isEmpty()) {
+            m_refused = error == QLatin1String("unauthorized") || error == QLatin1String("forbidden");
+            return false;
+        }
+        m_madeHere = true;
     }
+    // Version 0 marks a creation under way: create() takes it up again
+    // from there. A database that cannot be marked is given back empty, so
+    // that the next attempt makes it anew.
     QVariantMap version;
     version.insert(QStringLiteral("_id"), QStringLiteral("dbversion"));
     version.insert(QStringLiteral("dbversion"), 0);
-    request.put(version);
+    if (!request.put(version).value(QStringLiteral("ok")).toBool()
+        && !request.get(QByteArrayLiteral("dbversion")).contains(QStringLiteral("_id"))) {
+        if (m_madeHere)
+            request.removeDatabase(database);
+        return false;
+    }
+    return importInitialData(request);
+}
 
+bool DB_CREATE::importInitialData(REQUEST &request)
+{
     QFile dump(QStringLiteral(":/orvi.dump.json"));
     if (!dump.open(QIODevice::ReadOnly))
-        return true;
+        return false;
     DBIMPORT_worker worker;
     QObject::connect(
         &worker, qOverload<int, int>(&DBIMPORT_worker::rowFinished), this, &DB_CREATE::sigProgress);
     worker.setRequest(&request);
     worker.relink = false;
     worker.newIds = false;
+    worker.takenIdsFound = true;
     worker.setParentId(QByteArrayLiteral("root"));
     worker.import(&dump);
-    return true;
+    return worker.failed() == 0;
 }
 
-void DB_CREATE::createDesign()
+bool DB_CREATE::createDesign()
 {
     REQUEST request;
     connect(&request);
     request.checkUnauthorized = false;
     request.caching = false;
     if (!request.checkAccess(REQUEST::AccessDbAdmin))
-        return;
-    request.silent = true;
-
-    QFile resource(QStringLiteral(":/db_create.json"));
-    if (!resource.open(QIODevice::ReadOnly))
-        return;
-    int lines = 0;
-    while (!resource.atEnd()) {
-        resource.readLine();
-        ++lines;
-    }
-    resource.seek(0);
-
-    QByteArray design, view, kind, function;
-    int number = 0;
-    static const QRegularExpression leading(QStringLiteral("^//"));
-    static const QRegularExpression blanks(QStringLiteral(" +"));
-    while (!resource.atEnd()) {
-        const QByteArray line = resource.readLine();
-        emit sigProgress(++number, lines);
-        if (line.startsWith("//")) {
-            updateView(design, view, kind, function);
-            view.clear();
-            kind.clear();
-            function.clear();
-            const QStringList words = QString::fromLatin1(line).remove(leading).trimmed().split(blanks);
-            design = words.value(0).toUtf8();
-            view = words.value(1).toUtf8();
-            kind = words.value(2).toUtf8();
-        } else {
-            function += line;
-        }
-    }
-    updateView(design, view, kind, function);
-    resource.close();
-
-    const QVariantMap answer = request.get(QByteArrayLiteral("dbversion"));
-    QVariantMap version;
-    version.insert(QStringLiteral("_id"), QStringLiteral("dbversion"));
-    version.insert(QStringLiteral("dbversion"), structureVersion);
-    if (!answer.contains(QStringLiteral("error"))) {
-        if (answer.value(QStringLiteral("dbversion")).toInt() >= structureVersion)
-            return;
-        version.insert(QStringLiteral("_rev"), answer.value(QStringLiteral("_rev")));
-    }
-    request.put(version);
+        return false;
+    return upload(request);
 }
 
-void DB_CREATE::updateView(
-    const QByteArray &design, const QByteArray &view, const QByteArray &kind, const QByteArray &function)
+bool DB_CREATE::upload(REQUEST &request)
 {
-    if (design.isEmpty() || view.isEmpty())
-        return;
-    REQUEST request;
-    connect(&request);
     request.silent = true;
-    const QString id = QStringLiteral("_design/") + QString::fromUtf8(design);
-    QVariantMap doc = request.get(id.toUtf8());
-    const QString viewName = QString::fromUtf8(view);
-    const QString kindName = QString::fromUtf8(kind);
-    const QString text = QString::fromUtf8(function);
-    if (!doc.contains(QStringLiteral("_id"))) {
-        QVariantMap functions;
-        functions.insert(kindName, text);
-        QVariantMap views;
-        views.insert(viewName, functions);
-        doc.clear();
-        doc.insert(QStringLiteral("_id"), id);
-        doc.insert(QStringLiteral("language"), QStringLiteral("javascript"));
-        doc.insert(QStringLiteral("views"), views);
-    } else {
-        QVariantMap views = doc.value(QStringLiteral("views")).toMap();
-        QVariantMap functions = views.value(viewName).toMap();
-        functions.insert(kindName, text);
-        views.insert(viewName, functions);
-        doc.insert(QStringLiteral("views"), views);
+    request.caching = false;
+    QFile resource(DB_VIEWS::resourcePath());
+    if (!resource.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = resource.readAll();
+    const QVariantMap views = DB_VIEWS::views(text, QByteArrayLiteral("lists"));
+    if (views.isEmpty())
+        return false;
+    // The whole resource is read before the one write; the progress goes
+    // through its lines as before.
+    const int lines = text.count('\n') + (text.endsWith('\n') ? 0 : 1);
+    for (int line = 1; line <= lines; ++line)
+        emit sigProgress(line, lines);
+    return uploadDesign(request, views) && writeVersion(request);
+}
+
+bool DB_CREATE::uploadDesign(REQUEST &request, const QVariantMap &views)
+{
+    const QByteArray path = designId().toUtf8();
+    // A write that meets another one (a second program setting up the same
+    // database) is made again on top of what that one stored.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const QVariantMap stored = request.get(path);
+        const bool exists = stored.contains(QStringLiteral("_id"));
+        if (!exists && stored.value(QStringLiteral("error")).toString() != QLatin1String("not_found"))
+            return false;
+        const QVariantMap doc = withViews(exists ? stored : QVariantMap(), views);
+        if (exists && doc == stored)
+            return true;
+        const QVariantMap answer = request.put(doc);
+        if (answer.value(QStringLiteral("ok")).toBool())
+            return true;
+        // Without an answer the write may still have been carried out:
+        // what the server holds now tells.
+        const QVariantMap now = request.get(path);
+        if (now.contains(QStringLiteral("_id")) && withViews(now, views) == now)
+            return true;
+        if (answer.value(QStringLiteral("error")).toString() != QLatin1String("conflict"))
+            return false;
     }
-    request.put(doc);
+    return false;
+}
+
+bool DB_CREATE::writeVersion(REQUEST &request)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const QVariantMap stored = request.get(QByteArrayLiteral("dbversion"));
+        const bool exists = stored.contains(QStringLiteral("_id"));
+        if (!exists && stored.value(QStringLiteral("error")).toString() != QLatin1String("not_found"))
+            return false;
+        if (stored.value(QStringLiteral("dbversion")).toInt() >= structureVersion)
+            return true;
+        QVariantMap version;
+        version.insert(QStringLiteral("_id"), QStringLiteral("dbversion"));
+        if (exists)
+            version.insert(QStringLiteral("_rev"), stored.value(QStringLiteral("_rev")));
+        version.insert(QStringLiteral("dbversion"), structureVersion);
+        const QVariantMap answer = request.put(version);
+        if (answer.value(QStringLiteral("ok")).toBool())
+            return true;
+        // A refusal is read back once: a write carried out without an
+        // answer shows there. A conflict, or no answer, goes round again.
+        const QString error = answer.value(QStringLiteral("error")).toString();
+        if (!error.isEmpty() && error != QLatin1String("conflict")) {
+            return request.get(QByteArrayLiteral("dbversion")).value(QStringLiteral("dbversion")).toInt()
+                >= structureVersion;
+        }
+    }
+    return false;
+}
+
+QVariantMap DB_CREATE::withResourceViews(const QVariantMap &doc)
+{
+    return withViews(doc, DB_VIEWS::views());
+}
+
+QVariantMap DB_CREATE::withViews(const QVariantMap &doc, const QVariantMap &views)
+{
+    QVariantMap result = doc;
+    if (result.isEmpty()) {
+        result.insert(QStringLiteral("_id"), designId());
+        result.insert(QStringLiteral("language"), QStringLiteral("javascript"));
+    }
+    QVariantMap all = result.value(QStringLiteral("views")).toMap();
+    for (auto view = views.constBegin(); view != views.constEnd(); ++view) {
+        QVariantMap functions = all.value(view.key()).toMap();
+        const QVariantMap given = view.value().toMap();
+        for (auto function = given.constBegin(); function != given.constEnd(); ++function)
+            functions.insert(function.key(), function.value());
+        all.insert(view.key(), functions);
+    }
+    result.insert(QStringLiteral("views"), all);
+    return result;
 }

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QVariantMap>
 
 class REQUEST;
 
@@ -10,6 +11,11 @@ class REQUEST;
 // when it is missing, uploads the design document "_design/lists" from
 // ":/db_create.json", keeps the structure version in "dbversion" and
 // converts relation documents of old databases.
+//
+// A design document is written whole in one request, and "dbversion" is
+// raised only after the server holds it: a database whose version reads
+// current has every view. An upload that was cut short is taken up again
+// by the next create(), which writes only what is missing.
 class DB_CREATE : public QObject
 {
     Q_OBJECT
@@ -33,23 +39,37 @@ public:
     void recreate(const QByteArray &hostname, int port, bool ssl, const QByteArray &database,
         const QByteArray &user, const QByteArray &password);
 
-    // Makes the database with "dbversion" and the initial data; false when
-    // the server refused to make the database (nothing else is written).
+    // Makes the database with "dbversion" 0 and the initial data; false
+    // when the server refused to make the database (nothing else is
+    // written) or did not take all of it.
     bool createDatabase();
-    void createDesign();
-    void updateView(
-        const QByteArray &design, const QByteArray &view, const QByteArray &kind, const QByteArray &function);
+    // Uploads the design documents after an access check for database
+    // administrators, then raises "dbversion" to the current version. True
+    // when both are stored.
+    bool createDesign();
+
+    // The design document "_design/lists" as doc (stored, or empty for a
+    // new one) with the functions of ":/db_create.json" put in; every other
+    // view, function and member stays as it is.
+    static QVariantMap withResourceViews(const QVariantMap &doc);
 
 signals:
     void sigLabel(const QString &text);
     void sigProgress(int done, int total);
 
 private:
+    // The upload itself, on request: the design document in one write,
+    // then the version. Nothing is written when the design document holds
+    // the resource's functions already.
+    bool upload(REQUEST &request);
+    // Writes the documents of ":/orvi.dump.json" that the database does not
+    // hold under their ids; true when it holds all of them.
+    bool importInitialData(REQUEST &request);
+    static bool uploadDesign(REQUEST &request, const QVariantMap &views);
+    static bool writeVersion(REQUEST &request);
+    static QVariantMap withViews(const QVariantMap &doc, const QVariantMap &views);
     void setConnection(const QByteArray &hostname, int port, bool ssl, const QByteArray &database,
         const QByteArray &user, const QByteArray &password);
-    // Whether the database holds the current structure version and a
-    // readable design document.
-    static bool isReady(REQUEST &request);
     // Points request at this object's connection.
     void connect(REQUEST *request) const;
 
@@ -60,6 +80,7 @@ private:
     int port = 0;
     bool ssl = false;
     bool m_refused = false;
+    bool m_madeHere = false; // the last createDatabase() made the database
 };
 
 #endif

@@ -301,7 +301,7 @@ void DBIMPORT_worker::writeBatch(Run &run)
     }
 
     BULK_WRITER writer(*request);
-    writer.setIdsFromContent(newIds);
+    writer.setIdsFromContent(newIds || takenIdsFound);
     const QList<bool> written = writer.write(docs, writtenIds);
     m_requests += writer.requests();
     m_errors += writer.errors();

@@ -61,6 +61,10 @@ public:
 
     bool relink = true;
     bool newIds = true;
+    // With ids kept: a document whose id the database holds already counts
+    // as found there (an earlier import of the same dump, cut short, wrote
+    // it), not as refused.
+    bool takenIdsFound = false;
 
 signals:
     void rowCount(int total);

@@ -55,7 +55,11 @@ public:
                             const QList<QByteArray> &dropped = QList<QByteArray>());
     static void saveParentLink(QVariantMap &doc);
     static void ensureRootLink(const QVariantMap &doc);
-    static void ensureRootLink(const QByteArray &id, const QByteArray &doctype);
+    struct Placed;
+    // Links the document under "root" when no link holds it. ok when it
+    // hangs under a parent afterwards; parentId is "root" when this call
+    // put it there, empty when it had a parent.
+    static Placed ensureRootLink(const QByteArray &id, const QByteArray &doctype);
     static void saveLinks(const QByteArray &view, const QByteArray &doctype1, const QByteArray &doctype2,
                           const QByteArray &id, const QVariantList &wanted);
     static void saveBackLinks(const QByteArray &view, const QByteArray &doctype1, const QByteArray &doctype2,

@@ -1093,10 +1093,19 @@ void IOORVI::ensureRootLink(const QVariantMap &doc)
                                   doc.value(QStringLiteral("doctype")).toByteArray(), ids);
 }
 
-void IOORVI::ensureRootLink(const QByteArray &id, const QByteArray &doctype)
+IOORVI::Placed IOORVI::ensureRootLink(const QByteArray &id, const QByteArray &doctype)
 {
     UuidPool ids;
-    IoorviPrivate::ensureRootLink(id, doctype, ids);
+    const Written written = ensureRoot(id, doctype, ids);
+    Placed placed;
+    placed.ok = written.done;
+    placed.id = id;
+    if (written.done && !written.rev.isEmpty()) {
+        placed.parentId = rootId;
+        placed.parentDoctype = QByteArrayLiteral("project");
+    }
+    placed.reason = written.reason;
+    return placed;
 }
 
 void IOORVI::saveLinks(const QByteArray &view, const QByteArray &doctype1, const QByteArray &doctype2,

@@ -2,6 +2,7 @@
 
 #include "ui_initwizard_create.h"
 
+#include "database/localserver.h"
 #include "database/passwordasker.h"
 #include "store/db_create.h"
 #include "wizard/initwizard.h"
@@ -94,12 +95,27 @@ void INITWIZARD_create::runCreation()
         };
         const QString user = field(QStringLiteral("f_localdb_user")).toString();
         m_created = create(user, field(QStringLiteral("f_localdb_password")).toString());
-        // Only the administrators of a CouchDB 3 server make databases: the
-        // user is asked for that login once. Without a login of its own the
-        // working connection then uses it, since the new database is the
-        // administrators' alone.
+        // Only the administrators of a CouchDB 3 server make databases. The
+        // local server of the run command keeps its administrator for the
+        // program; any other server's the user is asked for once. Without a
+        // login of its own the working connection then uses it, since the
+        // new database is the administrators' alone.
         QString admin;
         QString adminPassword;
+        const auto createAsAdministrator = [&] {
+            m_created = create(admin, adminPassword);
+            if (m_created && user.isEmpty()) {
+                setField(QStringLiteral("f_localdb_user"), admin);
+                setField(QStringLiteral("f_localdb_password"), adminPassword);
+            }
+        };
+        if (!m_created && creator.loginRefused()) {
+            adminPassword = LOCAL_SERVER::administratorPassword(hostname.trimmed(), port);
+            if (!adminPassword.isEmpty()) {
+                admin = LOCAL_SERVER::administrator();
+                createAsAdministrator();
+            }
+        }
         if (!m_created && creator.loginRefused()) {
             // The question stands alone; the progress comes back for the retry.
             progress.hide();
@@ -108,11 +124,7 @@ void INITWIZARD_create::runCreation()
                         { QStringLiteral("ssl"), ssl }, { QStringLiteral("db"), database } },
                     &admin, &adminPassword, false)) {
                 progress.show();
-                m_created = create(admin, adminPassword);
-                if (m_created && user.isEmpty()) {
-                    setField(QStringLiteral("f_localdb_user"), admin);
-                    setField(QStringLiteral("f_localdb_password"), adminPassword);
-                }
+                createAsAdministrator();
             }
         }
     }

@@ -2,6 +2,7 @@
 
 #include "ui_initwizard_thanks.h"
 
+#include "database/localserver.h"
 #include "database/msettings.h"
 
 namespace {
@@ -144,4 +145,7 @@ void INITWIZARD_thanks::initializePage()
 
     settings->setValue(QStringLiteral("db/databases"), entries);
     settings->sync();
+    // The run command's local server keeps its administrator for the
+    // program.
+    LOCAL_SERVER::adoptForWorkingDatabase();
 }

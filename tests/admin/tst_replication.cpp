@@ -181,6 +181,64 @@ private slots:
         }
     }
 
+    // The normal team set-up: the partner's login is a member of its
+    // database, not an administrator, so the partner takes the documents
+    // but not the design document. The user is told how many it refused.
+    void aPartnerThatRefusesTheDesignDocumentIsTold()
+    {
+        const TestSupport::Server server = TestSupport::Server::fromEnvironment();
+        TestSupport::SecondServer second;
+        QVERIFY(second.isRunning());
+        if (second.server().user.isEmpty())
+            QSKIP("the second server has no administrator, so every login writes design documents there");
+        const QString b = TestSupport::freshDatabaseName(QStringLiteral("b"));
+        QVERIFY(second.createDatabase(b));
+        const QString password = QStringLiteral("m3mber-secret");
+        {
+            QScopedPointer<REQUEST> users(second.request(QStringLiteral("_users")));
+            QVERIFY(users
+                        ->put({ { "_id", "org.couchdb.user:member" }, { "name", "member" },
+                            { "password", password }, { "roles", QVariantList() }, { "type", "user" } })
+                        .value("ok")
+                        .toBool());
+            QScopedPointer<REQUEST> remote(second.request(b));
+            const QVariantMap members { { "names", QVariantList { "member" } }, { "roles", QVariantList() } };
+            const QVariantMap nobody { { "names", QVariantList() }, { "roles", QVariantList() } };
+            QVERIFY(remote
+                        ->putRaw("_security",
+                            REQUEST::json(QVariantMap { { "members", members }, { "admins", nobody } }))
+                        .value("ok")
+                        .toBool());
+        }
+        const QString a = TestSupport::createWorkingDatabase(QStringLiteral("a"));
+        QVERIFY(TestSupport::uploadViews(a));
+        QScopedPointer<REQUEST> local(TestSupport::adminRequest(a));
+        local->put({ { "_id", "n1" }, { "doctype", "note" } });
+        local->put({ { "_id", "n2" }, { "doctype", "note" } });
+        setEntries({ entry(server.host, server.port, a, "local", server.user, server.password),
+            entry(second.server().host, second.server().port, b, "remote", "member", password) });
+
+        MessageLog messages;
+        Dialog d;
+        QSignalSpy finished(d.watch.data(), &REPLICATION_WATCH::replicationFinished);
+        QTRY_VERIFY(d.filled());
+        d.replicate();
+        QVERIFY(finished.wait(60000));
+
+        QScopedPointer<REQUEST> remote(second.request(b));
+        QVERIFY(remote->get("n1").contains("_rev"));
+        QVERIFY(remote->get("n2").contains("_rev"));
+        QCOMPARE(remote->get("_design/lists").value("error").toString(), QStringLiteral("not_found"));
+        QCOMPARE(messages.titles(), QStringList { QStringLiteral("Documents refused") });
+        const QString told = messages.allText();
+        QVERIFY2(
+            told.contains(QStringLiteral("refused 1 of the documents of the replication (2 were written)")),
+            qPrintable(told));
+        QVERIFY(told.contains(QStringLiteral("/%1").arg(b)));
+        QVERIFY(told.contains(QStringLiteral("_design/lists")));
+        QVERIFY(!told.contains(password));
+    }
+
     void partnerLoginReachesTheServerIntact()
     {
         const TestSupport::Server server = TestSupport::Server::fromEnvironment();

@@ -51,6 +51,11 @@ private slots:
         QList<qint64> arrivals;
         QList<QByteArray> order;
         standIn.setResponder([&](const StandIn::Logged &request, StandIn::Answer *answer) {
+            // Where the working database stands before the replications.
+            if (request.path == "/a") {
+                *answer = StandIn::json(200, "{\"db_name\":\"a\"}");
+                return true;
+            }
             if (!clock.isValid())
                 clock.start();
             arrivals.append(clock.elapsed());
@@ -76,10 +81,70 @@ private slots:
         // early).
         QVERIFY2(arrivals.at(1) >= 1500, QByteArray::number(arrivals.at(1)).constData());
         QVERIFY2(arrivals.at(2) >= 3000, QByteArray::number(arrivals.at(2)).constData());
-        const QList<StandIn::Logged> log = standIn.log();
+        QList<StandIn::Logged> log = standIn.log();
+        QCOMPARE(log.takeFirst().path, QByteArray("/a"));
         QCOMPARE(log.at(0).body, QByteArray("{\"source\":\"a\",\"target\":\"http://127.0.0.1:1/b\"}"));
         QCOMPARE(log.at(1).body, QByteArray("{\"source\":\"http://127.0.0.1:1/b\",\"target\":\"a\"}"));
         QVERIFY(REQUEST::cacheOn);
+    }
+
+    void tellsDocumentsTheTargetRefused_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("told");
+
+        QTest::newRow("CouchDB, refused in this run")
+            << QByteArray(R"({"ok":true,"session_id":"s2","history":[)"
+                          R"({"session_id":"s2","docs_written":3,"doc_write_failures":1},)"
+                          R"({"session_id":"s1","docs_written":9,"doc_write_failures":4}]})")
+            << "refused 1 of the documents of the replication (3 were written)";
+        // The entry is the earlier run's: this one wrote and refused nothing.
+        QTest::newRow("CouchDB, nothing to do")
+            << QByteArray(R"({"ok":true,"no_changes":true,"session_id":"s1","history":[)"
+                          R"({"session_id":"s1","docs_written":2,"doc_write_failures":1}]})")
+            << QString();
+        QTest::newRow("CouchDB, all taken")
+            << QByteArray(R"({"ok":true,"history":[{"docs_written":5,"doc_write_failures":0}]})")
+            << QString();
+        QTest::newRow("PouchDB, refused")
+            << QByteArray(R"({"ok":true,"docs_written":2,"doc_write_failures":2,"errors":[],"history":[]})")
+            << "refused 2 of the documents of the replication (2 were written)";
+    }
+
+    // The answer counts what the target did not take: the user is told how
+    // much, of which database (never with its password) and why that is
+    // likely; the end of the watch follows as for any replication.
+    void tellsDocumentsTheTargetRefused()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, told);
+        StandIn standIn;
+        workOn(standIn);
+        standIn.setResponder([&](const StandIn::Logged &request, StandIn::Answer *reply) {
+            *reply = StandIn::json(200, request.path == "/_replicate" ? answer : QByteArray("[]"));
+            return true;
+        });
+        auto *watch = new REPLICATION_WATCH(nullptr);
+        QSignalSpy finished(watch, &REPLICATION_WATCH::replicationFinished);
+        const QUrl partner(QStringLiteral("http://member:s3cret@127.0.0.1:1/b"));
+        const QVariantMap target { { "url", "http://127.0.0.1:1/b" },
+            { "auth",
+                QVariantMap {
+                    { "basic", QVariantMap { { "username", "member" }, { "password", "s3cret" } } } } } };
+        watch->setReplications({ { { "source", "a" }, { "target", target } } }, partner);
+        MessageLog messages;
+        watch->start();
+        QVERIFY(finished.wait(10000));
+        if (told.isEmpty()) {
+            QCOMPARE(messages.count(), 0);
+            return;
+        }
+        QCOMPARE(messages.titles(), QStringList { QStringLiteral("Documents refused") });
+        const QString text = messages.allText();
+        QVERIFY2(text.contains(told), qPrintable(text));
+        QVERIFY(text.contains(QStringLiteral("127.0.0.1:1/b")));
+        QVERIFY(text.contains(QStringLiteral("administrator")));
+        QVERIFY(!text.contains(QStringLiteral("s3cret")));
     }
 
     void pollsUntilNoReplicationRuns_data()

@@ -1,4 +1,5 @@
 #include "mimereader.h"
+#include "readingfixtures.h"
 
 #include "mail/mailmessage.h"
 #include "mail/mailmime.h"
@@ -108,14 +109,16 @@ private slots:
                                   << utf8("\xc3\x9c" "bersicht.pdf") << "application/pdf" << "";
         QTest::newRow("line break and a field")
             << "x\r\nBcc: evil@example.org.txt" << QByteArray("text/plain") << "xBcc: evil@example.org.txt"
-            << "text/plain" << "";
+            << "text/plain"
+            << "utf-8";
         QTest::newRow("tab") << "a\tb.pdf" << QByteArray("application/pdf") << "ab.pdf" << "application/pdf" << "";
         const QString longName = utf8("Protokoll der Sitzung vom 3. M\xc3\xa4rz \xe2\x80\x93 "
                                       "Beschl\xc3\xbcsse und Aufgaben f\xc3\xbcr alle Beteiligten.pdf");
         QTest::newRow("long, continued") << longName << QByteArray("application/pdf") << longName
                                          << "application/pdf" << "";
         QTest::newRow("quotes") << "say \"hi\".txt" << QByteArray("text/plain") << "say \"hi\".txt"
-                                << "text/plain" << "";
+                                << "text/plain"
+                                << "utf-8";
         QTest::newRow("vCard in UTF-8") << "Anna.vcf" << QByteArray("text/vcard; charset=utf-8") << "Anna.vcf"
                                         << "text/vcard" << "utf-8";
         QTest::newRow("line break in the type") << "a.pdf" << QByteArray("application/pdf\r\nBcc: y@evil.org")
@@ -141,6 +144,204 @@ private slots:
         const MailMessage back = MailMessage::fromRfc2822(bytes);
         QCOMPARE(back.findAttachmentLocations().size(), 1);
         QCOMPARE(back.partAt(back.findAttachmentLocations().first()).filename(), filename);
+    }
+
+    // A subject reaches a reader as it was typed, however it is folded.
+    void writesSubjectsThatReadersReadAsTyped_data()
+    {
+        QTest::addColumn<QString>("subject");
+        QTest::newRow("ASCII, long") << QStringLiteral("Angebot fuer die Firma Mueller und Soehne aus Koeln "
+                                                       "ueber die Lieferung im Maerz 2026 (3 Anhaenge)");
+        QTest::newRow("accented, long")
+            << utf8("Angebot f\xc3\xbcr die Firma M\xc3\xbcller und S\xc3\xb6hne aus K\xc3\xb6ln \xc3\xbc"
+                    "ber "
+                    "die Lieferung im M\xc3\xa4rz 2026 (3 Anh\xc3\xa4nge)");
+        // A word that ends at each column around the line's length.
+        for (int column = 66; column <= 82; ++column) {
+            const QString ascii = QString(column - 9 - 5, QLatin1Char('a')) + QStringLiteral(" word next");
+            QTest::newRow(qPrintable(QStringLiteral("ASCII, a word to column %1").arg(column))) << ascii;
+            const QString accented = QString(column - 9 - 5, QLatin1Char('a'))
+                + utf8(" w\xc3\xb6rd n\xc3\xa4"
+                       "chst und mehr");
+            QTest::newRow(qPrintable(QStringLiteral("accented, a word to column %1").arg(column)))
+                << accented;
+        }
+        QTest::newRow("accented words only") << utf8("\xc3\x9c"
+                                                     "ber \xc3\x84nderungen \xc3\xa4u\xc3\x9f"
+                                                     "erst "
+                                                     "gr\xc3\xb6\xc3\x9f"
+                                                     "ere M\xc3\xa4ngel \xc3\xbc"
+                                                     "ber \xc3\x96l "
+                                                     "f\xc3\xbcr K\xc3\xa4se");
+        QTest::newRow("several spaces") << utf8("Gr\xc3\xbc\xc3\x9f"
+                                                "e  aus   K\xc3\xb6ln  and  more");
+        QTest::newRow("a line break made spaces") << QStringLiteral("Hi  Bcc: y@evil.org");
+        QTest::newRow("spaces at both ends") << QStringLiteral(" Hello there ");
+        QTest::newRow("a word that looks encoded") << QStringLiteral("Price =?UTF-8?Q?x?= today");
+        QTest::newRow("a word longer than a line") << QStringLiteral("See https://example.org/")
+                + QString(120, QLatin1Char('p')) + QStringLiteral(" now");
+        QTest::newRow("empty") << QString();
+    }
+    void writesSubjectsThatReadersReadAsTyped()
+    {
+        QFETCH(QString, subject);
+        MailMessage m = composed({ MailAddress(QStringLiteral("m@x.org")) });
+        m.setSubject(subject);
+        const QByteArray bytes = MailMime::build(m);
+        const QByteArray header = bytes.left(bytes.indexOf("\r\n\r\n"));
+        for (const QByteArray &line : header.split('\n')) {
+            QVERIFY2(line.size() <= 78, line.constData());
+            QVERIFY2(!line.trimmed().isEmpty(), header.constData());
+            for (char c : line.left(line.size() - 1))
+                QVERIFY2(uchar(c) >= 0x20 && uchar(c) < 0x7f, line.constData());
+        }
+        QCOMPARE(MimeReader::header(MimeReader::read(bytes), "subject"), subject);
+        QCOMPARE(MailMessage::fromRfc2822(bytes).subject(), subject);
+    }
+
+    // Folds undone as RFC 5322 has it: the line break goes, the white
+    // space after it stays as it is.
+    void readsFoldedSubjectsAsOtherReadersDo_data()
+    {
+        QTest::addColumn<QByteArray>("field");
+        QTest::addColumn<QString>("subject");
+        QTest::newRow("tab after a fold") << QByteArray("Quarterly\r\n\treport") << "Quarterly\treport";
+        QTest::newRow("space after a fold") << QByteArray("Quarterly\r\n report") << "Quarterly report";
+        QTest::newRow("space before and after a fold")
+            << QByteArray("Quarterly \r\n report") << "Quarterly  report";
+        QTest::newRow("two tabs after a fold")
+            << QByteArray("Quarterly\r\n\t\treport") << "Quarterly\t\treport";
+        QTest::newRow("encoded words folded")
+            << QByteArray("=?UTF-8?Q?Angebot_f=C3=BCr?=\r\n =?UTF-8?Q?_die_Firma?=")
+            << utf8("Angebot f\xc3\xbcr die Firma");
+        QTest::newRow("encoded word after a folded tab")
+            << QByteArray("Re:\r\n\t=?UTF-8?Q?M=C3=A4rz?=") << utf8("Re:\tM\xc3\xa4rz");
+        QTest::newRow("word after an encoded word and a fold")
+            << QByteArray("=?UTF-8?Q?M=C3=A4rz?=\r\n Termin") << utf8("M\xc3\xa4rz Termin");
+        QTest::newRow("folded with bare line feeds")
+            << QByteArray("Quarterly\n\treport") << "Quarterly\treport";
+    }
+    void readsFoldedSubjectsAsOtherReadersDo()
+    {
+        QFETCH(QByteArray, field);
+        QFETCH(QString, subject);
+        const QByteArray raw = "From: a@x.org\r\nSubject: " + field + "\r\nTo: b@x.org\r\n\r\nbody\r\n";
+        QCOMPARE(MimeReader::header(MimeReader::read(raw), "subject"), subject);
+        const MailMessage m = MailMessage::fromRfc2822(raw);
+        QCOMPARE(m.subject(), subject);
+        QCOMPARE(m.to().value(0).address(), QStringLiteral("b@x.org"));
+        // The header of a message above the download size is read alone.
+        MailMessage head;
+        MailMime::parseHeader(raw, head);
+        QCOMPARE(head.subject(), subject);
+    }
+
+    // Shapes other programs write: every part is shown in its place or
+    // listed as an attachment.
+    void readsEveryPartAsShownOrListed_data()
+    {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<QStringList>("attachments");
+        for (const ReadingFixtures::Reading &r : ReadingFixtures::readings())
+            QTest::newRow(r.name) << r.raw << r.subject << ReadingFixtures::texts(r) << r.attachments;
+    }
+    void readsEveryPartAsShownOrListed()
+    {
+        QFETCH(QByteArray, raw);
+        QFETCH(QString, subject);
+        QFETCH(QStringList, texts);
+        QFETCH(QStringList, attachments);
+        const MailMessage m = MailMessage::fromRfc2822(raw);
+        QCOMPARE(m.subject(), subject);
+        QCOMPARE(ReadingFixtures::shownTexts(m), texts);
+        QStringList listed;
+        for (const MailPartLocation &l : m.findAttachmentLocations())
+            listed.append(m.partAt(l).filename());
+        QCOMPARE(listed, attachments);
+        QCOMPARE(m.hasAttachments(), !attachments.isEmpty());
+    }
+
+    // Of each alternative one is shown: its HTML, unless only its other
+    // text has something to show.
+    void showsOneAlternative_data()
+    {
+        QTest::addColumn<QByteArray>("plain");
+        QTest::addColumn<QByteArray>("html");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("both") << QByteArray("Plain text") << QByteArray("<p>HTML text</p>")
+                              << "html: <p>HTML text</p>";
+        QTest::newRow("empty HTML") << QByteArray("Plain text") << QByteArray("\r\n") << "plain: Plain text";
+        QTest::newRow("both empty") << QByteArray("") << QByteArray("") << "plain: ";
+    }
+    void showsOneAlternative()
+    {
+        QFETCH(QByteArray, plain);
+        QFETCH(QByteArray, html);
+        QFETCH(QString, shown);
+        const QByteArray raw = "From: a@x.org\r\nSubject: s\r\nMIME-Version: 1.0\r\n"
+                               "Content-Type: multipart/alternative; boundary=\"a\"\r\n\r\n"
+                               "--a\r\nContent-Type: text/plain\r\n\r\n"
+            + plain + "\r\n--a\r\nContent-Type: text/html\r\n\r\n" + html + "\r\n--a--\r\n";
+        const QList<MailMessagePart> texts = MailMessage::fromRfc2822(raw).bodyTexts();
+        QCOMPARE(texts.size(), 1);
+        QCOMPARE(QString::fromLatin1(texts.first().subType()) + QStringLiteral(": ")
+                + texts.first().text().trimmed(),
+            shown);
+    }
+
+    // A text file of no declared charset is declared UTF-8 when it is; any
+    // other bytes travel as data under their name.
+    void writesTextAttachmentsWithTheirCharset_data()
+    {
+        QTest::addColumn<QByteArray>("type");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QString>("pythonType");
+        QTest::addColumn<QString>("charset");
+        QTest::newRow("UTF-8") << QByteArray("text/plain")
+                               << QByteArray("Gr\xc3\xbc\xc3\x9f"
+                                             "e \xe2\x82\xac\n")
+                               << "text/plain"
+                               << "utf-8";
+        QTest::newRow("ASCII") << QByteArray("text/csv") << QByteArray("a;b\n1;2\n") << "text/csv"
+                               << "utf-8";
+        QTest::newRow("ISO-8859-15") << QByteArray("text/plain")
+                                     << QByteArray("Gr\xfc\xdf"
+                                                   "e \xa4\n")
+                                     << "application/octet-stream"
+                                     << "";
+        QTest::newRow("ISO-8859-15 HTML")
+            << QByteArray("text/html") << QByteArray("<p>K\xf6ln</p>") << "application/octet-stream"
+            << "";
+        QTest::newRow("charset given") << QByteArray("text/plain; charset=iso-8859-15")
+                                       << QByteArray("Gr\xfc\xdf"
+                                                     "e \xa4\n")
+                                       << "text/plain"
+                                       << "iso-8859-15";
+    }
+    void writesTextAttachmentsWithTheirCharset()
+    {
+        QFETCH(QByteArray, type);
+        QFETCH(QByteArray, data);
+        QFETCH(QString, pythonType);
+        QFETCH(QString, charset);
+        MailMessage m = composed({ MailAddress(QStringLiteral("m@x.org")) });
+        m.addAttachment(utf8("Gr\xc3\xbc\xc3\x9f"
+                             "e.txt"),
+            type, data);
+        const QByteArray bytes = MailMime::build(m);
+        const QVariantMap part
+            = MimeReader::leaves(MimeReader::read(bytes).value("body").toMap()).value(1).toMap();
+        QCOMPARE(part.value("type").toString(), pythonType);
+        QCOMPARE(part.value("charset").toString(), charset);
+        QCOMPARE(part.value("filename").toString(),
+            utf8("Gr\xc3\xbc\xc3\x9f"
+                 "e.txt"));
+        QCOMPARE(QByteArray::fromBase64(part.value("data").toByteArray()), data);
+        const MailMessage back = MailMessage::fromRfc2822(bytes);
+        QCOMPARE(back.findAttachmentLocations().size(), 1);
+        QCOMPARE(back.partAt(back.findAttachmentLocations().first()).body(), data);
     }
 
     void readsAddressesAsWritten_data()

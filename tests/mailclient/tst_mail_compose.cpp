@@ -23,6 +23,7 @@
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QtTest>
 
 // Composing, sending, answering and drafting mail through the test servers;
@@ -175,6 +176,59 @@ private slots:
             QCOMPARE(QByteArray::fromBase64(leaf.value("data").toByteArray()), files.at(i).second);
         }
         QCOMPARE(outboxCount(), 0);
+    }
+
+    // A long accented subject, an accented sender and text files from disk
+    // in UTF-8 and in ISO-8859-15 reach another program as they were
+    // composed: the subject unfolds to what was typed, each file keeps its
+    // bytes, the UTF-8 one readable as text in its charset.
+    void arrivesAsComposed()
+    {
+        QTemporaryDir dir;
+        const QByteArray utf8Bytes = "Gr\xc3\xbc\xc3\x9f"
+                                     "e aus K\xc3\xb6ln \xe2\x82\xac\n";
+        const QByteArray latinBytes = "Preis: 10 \xa4, Gr\xfc\xdf"
+                                      "e\n";
+        const QString utf8File = dir.filePath(QString::fromUtf8("\xc3\x9c"
+                                                                "bersicht.txt"));
+        const QString latinFile = dir.filePath(QStringLiteral("preise.txt"));
+        for (const auto &file : { qMakePair(utf8File, utf8Bytes), qMakePair(latinFile, latinBytes) }) {
+            QFile f(file.first);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(file.second) == file.second.size());
+        }
+        const QString subject
+            = QString::fromUtf8("Angebot f\xc3\xbcr die Firma M\xc3\xbcller und S\xc3\xb6hne aus "
+                                "K\xc3\xb6ln \xc3\xbc"
+                                "ber die Lieferung im M\xc3\xa4rz 2026 (3 Anh\xc3\xa4nge)");
+        QPointer<MAIL_MESSAGE_EDIT> composer = new MAIL_MESSAGE_EDIT;
+        composer->show();
+        field<QLineEdit>(composer, "f_address_to")
+            ->setText(QString::fromUtf8("M\xc3\xa4rta Lindqvist <ml@example.org>"));
+        field<QLineEdit>(composer, "f_subject")->setText(subject);
+        composer->setText(QStringLiteral("<p>The offer is attached.</p>"));
+        DialogAnswerer::answerFiles({ utf8File, latinFile });
+        composer->findChild<FORMLIST_ATTACHMENT *>()->addFromFile();
+        composer->slotSend();
+        QTRY_COMPARE_WITH_TIMEOUT(MailServers::instance()->received().size(), 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(composer.isNull(), 30000);
+
+        const QVariantMap mail = MimeReader::read(MailServers::instance()->received().first().bytes);
+        QCOMPARE(MimeReader::header(mail, "subject"), subject);
+        QCOMPARE(MimeReader::header(mail, "from"),
+            QString::fromUtf8("Zo\xc3\xab \xc3\x85ngstr\xc3\xb6m <zoe@example.org>"));
+        QCOMPARE(
+            MimeReader::header(mail, "to"), QString::fromUtf8("M\xc3\xa4rta Lindqvist <ml@example.org>"));
+        QMap<QString, QVariantMap> files;
+        for (const QVariant &leaf : MimeReader::leaves(mail.value(QStringLiteral("body")).toMap()))
+            files.insert(leaf.toMap().value(QStringLiteral("filename")).toString(), leaf.toMap());
+        const QVariantMap utf8Part = files.value(QString::fromUtf8("\xc3\x9c"
+                                                                   "bersicht.txt"));
+        QCOMPARE(utf8Part.value("type").toString(), QStringLiteral("text/plain"));
+        QCOMPARE(utf8Part.value("charset").toString(), QStringLiteral("utf-8"));
+        QCOMPARE(QByteArray::fromBase64(utf8Part.value("data").toByteArray()), utf8Bytes);
+        const QVariantMap latinPart = files.value(QStringLiteral("preise.txt"));
+        QCOMPARE(latinPart.value("type").toString(), QStringLiteral("application/octet-stream"));
+        QCOMPARE(QByteArray::fromBase64(latinPart.value("data").toByteArray()), latinBytes);
     }
 
     void headerFieldsCarryNoControlCharacters()

@@ -1,5 +1,6 @@
 #include "mailservers.h"
 #include "mimereader.h"
+#include "readingfixtures.h"
 #include "standin.h"
 #include "testsupport.h"
 
@@ -15,8 +16,10 @@
 #include "mailclient/mailviewer.h"
 #include "widgets/dialoganswerer.h"
 
+#include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QWebElement>
 #include <QWebFrame>
@@ -44,6 +47,54 @@ QByteArray multipart(const QString &subject, const QList<QPair<QByteArray, QByte
                "Content-Disposition: attachment; filename=\""
             + a.first + "\"\r\n\r\n" + a.second.toBase64() + "\r\n";
     return raw + "--b--\r\n";
+}
+
+// The frame of the viewer's page that shows the mail's HTML in element.
+QWebFrame *frameOf(QWebFrame *page, const QWebElement &element)
+{
+    for (QWebFrame *f : page->childFrames()) {
+        if (f->frameName() == element.attribute(QStringLiteral("name")))
+            return f;
+    }
+    return nullptr;
+}
+
+// Everything the viewer's page shows: its own text and its frames'.
+QString pageText(QWebFrame *page)
+{
+    QString text = page->toPlainText();
+    for (QWebFrame *f : page->childFrames())
+        text += QLatin1Char('\n') + f->toPlainText();
+    return text;
+}
+
+// The body texts the viewer's page shows, in their order, white space
+// simplified.
+QStringList shownTexts(QWebFrame *page)
+{
+    QStringList texts;
+    for (const QWebElement &e : page->findAllElements(QStringLiteral("pre, iframe.mail"))) {
+        QWebFrame *frame = e.tagName().compare(QLatin1String("iframe"), Qt::CaseInsensitive) == 0
+            ? frameOf(page, e)
+            : nullptr;
+        texts.append((frame ? frame->toPlainText() : e.toPlainText()).simplified());
+    }
+    return texts;
+}
+
+// The first element matching selector in the page or one of its frames,
+// and where it is in the view (the page is not scrolled).
+QWebElement findShown(QWebFrame *page, const QString &selector, QPoint *at)
+{
+    QWebElement e = page->findFirstElement(selector);
+    *at = e.geometry().center();
+    for (QWebFrame *f : page->childFrames()) {
+        if (!e.isNull())
+            break;
+        e = f->findFirstElement(selector);
+        *at = f->geometry().topLeft() + e.geometry().center();
+    }
+    return e;
 }
 
 QList<QMenu *> submenus(QMenu *menu)
@@ -94,6 +145,27 @@ private:
         return ids.first();
     }
     MAIL_message *viewer() const { return m_tab->messageWidget(); }
+    // Delivers raw and shows it once its page is loaded; large puts it above
+    // the account's download size of 1 KB by a header field alone (its
+    // structure then comes from the server, its header from its first bytes).
+    MailMessageId showDelivered(const QByteArray &raw, bool large)
+    {
+        MailServers::instance()->deliver(
+            QStringLiteral("INBOX"), large ? "X-Padding: " + QByteArray(1500, 'p') + "\r\n" + raw : raw);
+        m_account = MailServers::instance()->addAccount(QStringLiteral("imap4"), QStringLiteral("2"));
+        if (large) {
+            MailAccount account(m_account);
+            MailAccountConfiguration config(m_account);
+            config.serviceConfiguration(QStringLiteral("imap4"))
+                .setValue(QStringLiteral("maxSize"), QStringLiteral("1"));
+            if (!MailStore::instance()->updateAccount(&account, &config))
+                return MailMessageId();
+        }
+        QSignalSpy loaded(viewer()->viewer(), &QWebView::loadFinished);
+        const MailMessageId id = syncAndShow();
+        [&] { QTRY_VERIFY(!loaded.isEmpty()); }();
+        return loaded.isEmpty() ? MailMessageId() : id;
+    }
 
 private slots:
     void initTestCase()
@@ -135,7 +207,10 @@ private slots:
         QSignalSpy loaded(viewer()->viewer(), &QWebView::loadFinished);
         QVERIFY(showOnly(raw).isValid());
         QVERIFY(loaded.wait(10000) || !loaded.isEmpty());
-        QVERIFY(viewer()->viewer()->page()->mainFrame()->toHtml().contains(QLatin1String("Hi")));
+        QWebFrame *page = viewer()->viewer()->page()->mainFrame();
+        QTRY_VERIFY(pageText(page).contains(QLatin1String("Hi")));
+        QCOMPARE(page->childFrames().size(), 1);
+        QCOMPARE(page->childFrames().first()->title(), QString());
         QCOMPARE(viewer()->viewer()->title(), QString());
         QCOMPARE(standIn.connections(), 0);
         QVERIFY(viewer()->viewer()->access()->refused() > 0);
@@ -216,24 +291,12 @@ private slots:
     {
         QFETCH(QByteArray, raw);
         QFETCH(bool, large);
-        // Past the download size of 1 KB by its header alone.
-        const QByteArray delivered = large ? "X-Padding: " + QByteArray(1500, 'p') + "\r\n" + raw : raw;
-        MailServers::instance()->deliver(QStringLiteral("INBOX"), delivered);
-        m_account = MailServers::instance()->addAccount(QStringLiteral("imap4"), QStringLiteral("2"));
-        if (large) {
-            MailAccount account(m_account);
-            MailAccountConfiguration config(m_account);
-            config.serviceConfiguration(QStringLiteral("imap4")).setValue(QStringLiteral("maxSize"), QStringLiteral("1"));
-            QVERIFY(MailStore::instance()->updateAccount(&account, &config));
-        }
-        QSignalSpy loaded(viewer()->viewer(), &QWebView::loadFinished);
-        const MailMessageId id = syncAndShow();
+        const MailMessageId id = showDelivered(raw, large);
         QVERIFY(id.isValid());
-        QTRY_VERIFY(!loaded.isEmpty());
         const MailMessage shown(id);
         QCOMPARE(shown.rawBytes().isEmpty(), large);
 
-        const QVariantMap python = MimeReader::read(delivered);
+        const QVariantMap python = MimeReader::read(raw);
         QCOMPARE(shown.subject(), MimeReader::header(python, "subject"));
         QCOMPARE(shown.from().toString(), MimeReader::header(python, "from"));
         QCOMPARE(MailAddress::toStringList(shown.to()), MimeReader::header(python, "to"));
@@ -253,11 +316,141 @@ private slots:
         QCOMPARE(attachments, expected);
 
         // The viewer shows them so, below its header table.
-        const QString page = viewer()->viewer()->page()->mainFrame()->toPlainText();
+        const QString page = pageText(viewer()->viewer()->page()->mainFrame());
         QVERIFY2(page.contains(shown.subject()), qPrintable(page));
         QVERIFY2(page.contains(text.section(QLatin1Char('\n'), 0, 0)), qPrintable(page));
         for (const QString &a : attachments)
             QVERIFY2(page.contains(a.section(QLatin1Char(' '), 1)), qPrintable(page));
+    }
+
+    // The shapes of the reading rules, each delivered to the server and
+    // shown: the store holds the texts and attachments the parser reads,
+    // and the viewer's page shows those texts in their order and lists
+    // those attachments. "large" takes the way of a message above the
+    // download size (its structure from the server, stored part by part).
+    void showsEveryPartOrListsIt_data()
+    {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<bool>("large");
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<QStringList>("attachments");
+        for (const ReadingFixtures::Reading &r : ReadingFixtures::readings()) {
+            const QStringList texts = ReadingFixtures::texts(r);
+            QTest::newRow(r.name) << r.raw << false << r.subject << texts << r.attachments;
+            if (r.fromStructure)
+                QTest::newRow(qPrintable(QLatin1String(r.name) + QStringLiteral(", large")))
+                    << r.raw << true << r.subject << texts << r.attachments;
+        }
+    }
+    void showsEveryPartOrListsIt()
+    {
+        QFETCH(QByteArray, raw);
+        QFETCH(bool, large);
+        QFETCH(QString, subject);
+        QFETCH(QStringList, texts);
+        QFETCH(QStringList, attachments);
+        const MailMessageId id = showDelivered(raw, large);
+        QVERIFY(id.isValid());
+        const MailMessage stored(id);
+        QCOMPARE(stored.rawBytes().isEmpty(), large);
+        QCOMPARE(stored.subject(), subject);
+        QCOMPARE(ReadingFixtures::shownTexts(stored), texts);
+
+        QWebFrame *page = viewer()->viewer()->page()->mainFrame();
+        QStringList expected;
+        for (const QString &t : texts) {
+            const QString text = t.section(QStringLiteral(": "), 1);
+            expected.append((t.startsWith(QLatin1String("html: "))
+                    ? QString(text).remove(QRegularExpression(QStringLiteral("<[^>]*>")))
+                    : text)
+                                .simplified());
+        }
+        QTRY_COMPARE(shownTexts(page), expected);
+        const QWebElement header = page->findFirstElement(QStringLiteral("table.header"));
+        QVERIFY2(header.toPlainText().simplified().contains(QString(subject).simplified()),
+            qPrintable(header.toPlainText()));
+        QStringList listed;
+        for (const QWebElement &a : page->findAllElements(QStringLiteral("a[href^=\"attachment;\"]")))
+            listed.append(a.toPlainText());
+        for (QString &name : attachments) {
+            if (name.isEmpty())
+                name = QStringLiteral("attachment");
+        }
+        QCOMPARE(listed, attachments);
+    }
+
+    // A mail's style sheet reaches its own text only: the viewer's header
+    // is shown where and as it is for a plain text, and nothing the mail
+    // draws lies over it.
+    void keepsTheHeaderOutOfTheMailsReach_data()
+    {
+        QTest::addColumn<QByteArray>("html");
+        QTest::newRow("plain HTML") << QByteArray("<p>Quarterly numbers</p>");
+        QTest::newRow("hides the header") << QByteArray(
+            "<style>table, .header, tr, td { display: none !important } "
+            "body { visibility: hidden }</style><p style=\"visibility: visible\">Quarterly numbers</p>");
+        QTest::newRow("draws a header of its own") << QByteArray(
+            "<style>.fake { position: fixed; top: 0; left: 0; right: 0; height: 400px; "
+            "background: white; z-index: 99999 } table.header { color: white; font-size: 0 }</style>"
+            "<div class=\"fake\"><b>From</b> Chief Executive &lt;ceo@our-company.example&gt;<br>"
+            "<b>Subject</b> Urgent transfer</div><p>Quarterly numbers</p>");
+        QTest::newRow("pulls itself over the page")
+            << QByteArray("<style>body { margin-top: -500px; position: relative; top: -500px } "
+                          "html, body, * { background: black !important; color: black !important }</style>"
+                          "<p>Quarterly numbers</p>");
+    }
+    void keepsTheHeaderOutOfTheMailsReach()
+    {
+        QFETCH(QByteArray, html);
+        const QByteArray head
+            = "From: Ann Real <ann@x.org>\r\nTo: user@example.org\r\nSubject: Real subject\r\n"
+              "MIME-Version: 1.0\r\n";
+        MailViewer view;
+        view.resize(800, 600);
+        view.show();
+        // What the header looks like above a plain text.
+        const auto look = [&view](const QByteArray &raw) {
+            QSignalSpy loaded(&view, &QWebView::loadFinished);
+            view.setMessage(MailMessage::fromRfc2822(raw));
+            [&] { QTRY_VERIFY(!loaded.isEmpty()); }();
+            QStringList seen;
+            QWebFrame *page = view.page()->mainFrame();
+            for (const QWebElement &e :
+                page->findAllElements(QStringLiteral("table.header, table.header td"))) {
+                seen.append(e.toPlainText().simplified());
+                QRect r = e.geometry();
+                seen.append(
+                    QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()));
+                for (const char *property :
+                    { "display", "visibility", "color", "font-size", "background-color" })
+                    seen.append(e.styleProperty(QString::fromLatin1(property), QWebElement::ComputedStyle));
+            }
+            // And as it is drawn.
+            QImage shot(view.size(), QImage::Format_RGB32);
+            view.render(&shot);
+            const QImage drawn = shot.copy(page->findFirstElement(QStringLiteral("table.header")).geometry());
+            seen.append(QString::fromLatin1(QCryptographicHash::hash(
+                QByteArray(reinterpret_cast<const char *>(drawn.constBits()), int(drawn.sizeInBytes())),
+                QCryptographicHash::Sha1)
+                                                .toHex()));
+            return seen;
+        };
+        const QStringList plain = look(head + "Content-Type: text/plain\r\n\r\nQuarterly numbers\r\n");
+        QVERIFY(plain.join(QLatin1Char(' ')).contains(QLatin1String("Ann Real <ann@x.org>")));
+        QCOMPARE(look(head + "Content-Type: text/html; charset=utf-8\r\n\r\n" + html + "\r\n"), plain);
+
+        QWebFrame *page = view.page()->mainFrame();
+        QCOMPARE(page->childFrames().size(), 1);
+        QWebFrame *mail = page->childFrames().first();
+        QTRY_VERIFY(mail->toPlainText().contains(QLatin1String("Quarterly numbers")));
+        QVERIFY(!page->toPlainText().contains(QLatin1String("Chief Executive")));
+        // The mail's frame begins below the header and draws nothing outside.
+        const QRect header = page->findFirstElement(QStringLiteral("table.header")).geometry();
+        QVERIFY2(mail->geometry().top() >= header.bottom(),
+            qPrintable(QStringLiteral("%1 %2").arg(mail->geometry().top()).arg(header.bottom())));
+        // As high as its content: nothing of it is cut off.
+        QCOMPARE(mail->geometry().height(), mail->contentsSize().height());
     }
 
     void refusesEveryNavigationOfThePage_data()
@@ -296,9 +489,10 @@ private slots:
         QVERIFY(showOnly(raw).isValid());
         QTRY_VERIFY(!loaded.isEmpty());
         if (click) {
-            const QWebElement go = page->mainFrame()->findFirstElement(QStringLiteral("#go"));
+            QPoint at;
+            const QWebElement go = findShown(page->mainFrame(), QStringLiteral("#go"), &at);
             QVERIFY(!go.isNull());
-            QTest::mouseClick(viewer()->viewer(), Qt::LeftButton, {}, go.geometry().center());
+            QTest::mouseClick(viewer()->viewer(), Qt::LeftButton, {}, at);
         }
         if (opened.isEmpty()) {
             QTRY_VERIFY(page->refusedNavigations() > refused);
@@ -306,7 +500,7 @@ private slots:
             QTRY_COMPARE(recorder.urls, QList<QUrl> { QUrl(opened) });
             QCOMPARE(page->refusedNavigations(), refused);
         }
-        const QString shown = page->mainFrame()->toPlainText();
+        const QString shown = pageText(page->mainFrame());
         QVERIFY2(shown.contains(QLatin1String("Offer text")), qPrintable(shown));
         QVERIFY2(shown.contains(QLatin1String("Subject")) && shown.contains(QLatin1String("a@x.org")), qPrintable(shown));
         QCOMPARE(page->mainFrame()->url(), QUrl(QStringLiteral("about:blank")));

@@ -33,6 +33,8 @@ private slots:
     void pageReachesNothingElse();
     void webSocketsOpenNoConnection_data();
     void webSocketsOpenNoConnection();
+    void pagesClosedWhileTheirWorkersRun_data();
+    void pagesClosedWhileTheirWorkersRun();
 
 private:
     static QByteArray png();
@@ -291,6 +293,50 @@ void tst_ReportScheme::webSocketsOpenNoConnection()
     reachedBeforeProbe(standIn, &connections, &requests);
     QCOMPARE(connections, 0);
     QCOMPARE(requests, 0);
+}
+
+void tst_ReportScheme::pagesClosedWhileTheirWorkersRun_data()
+{
+    QTest::addColumn<int>("messages");
+    QTest::newRow("at once") << 0;
+    QTest::newRow("after the first message") << 1;
+    QTest::newRow("while they run") << 5;
+}
+
+// A page goes while its workers start, read, time and open sockets; the
+// program goes on.
+void tst_ReportScheme::pagesClosedWhileTheirWorkersRun()
+{
+    QFETCH(int, messages);
+    const QString worker = QStringLiteral(
+        "var n = 0; setInterval(function() { postMessage(++n); }, 1);"
+        "onmessage = function(e) { postMessage(e.data); };"
+        "var s = new WebSocket('ws://127.0.0.1:9/');"
+        "var x = new XMLHttpRequest(); x.open('GET', 'orvi:P?name', false); x.send(); postMessage(x.status);"
+        "var y = new XMLHttpRequest(); y.open('GET', 'orvi:P', true); y.send();");
+    // Each worker has messages waiting when its page goes.
+    const QString script = QStringLiteral(
+        "window.count = 0; var url = URL.createObjectURL(new Blob([%1])); var workers = [];"
+        "for (var i = 0; i < 4; ++i) {"
+        "  var w = new Worker(url); w.onmessage = function() { ++window.count; }; workers.push(w); }"
+        "function flood() {"
+        "  for (var i = 0; i < 200; ++i) workers.forEach(function(w) { w.postMessage(i); }); }")
+                               .arg(QString::fromUtf8(Json::serialize(QVariant(worker))));
+    for (int round = 0; round < 25; ++round) {
+        auto *page = new QWebPage;
+        REPORT_access_manager::install(page, page);
+        page->mainFrame()->setHtml(
+            QStringLiteral("<html><body><script>%1</script></body></html>").arg(script));
+        if (messages > 0)
+            QTRY_VERIFY(
+                page->mainFrame()->evaluateJavaScript(QStringLiteral("window.count")).toInt() >= messages);
+        page->mainFrame()->evaluateJavaScript(QStringLiteral("flood()"));
+        delete page;
+    }
+    // The engine goes on.
+    QWebPage page;
+    page.mainFrame()->setHtml(QStringLiteral("<html><body>alive</body></html>"));
+    QTRY_COMPARE(page.mainFrame()->toPlainText(), QStringLiteral("alive"));
 }
 
 QTEST_MAIN(tst_ReportScheme)

@@ -2,6 +2,7 @@
 #include "store/db_create.h"
 
 #include "dbcreatefixture.h"
+#include "faultproxy.h"
 #include "standin.h"
 #include "testsupport.h"
 
@@ -30,6 +31,9 @@ private slots:
     void existingDatabaseWithoutVersionIsNotRecreated();
     void refusedWriteLeavesNoReadyDatabase_data();
     void refusedWriteLeavesNoReadyDatabase();
+    void currentVersionWithMissingViewsGetsThem();
+    void interruptedSetupIsTakenUpAgain_data();
+    void interruptedSetupIsTakenUpAgain();
 
 private:
     static int resourceLines();
@@ -92,6 +96,9 @@ void tst_DbCreate::missingDatabaseIsCreatedWithDataAndViews()
     const QVariantMap design = db.design();
     QCOMPARE(design.value(QStringLiteral("language")).toString(), QStringLiteral("javascript"));
     QCOMPARE(design.value(QStringLiteral("views")).toMap().size(), 97);
+    // Written whole, once.
+    QVERIFY2(design.value(QStringLiteral("_rev")).toString().startsWith(QLatin1String("1-")),
+        qPrintable(design.value(QStringLiteral("_rev")).toString()));
 
     // Three links hang from the root.
     QueryItems key;
@@ -174,6 +181,7 @@ void tst_DbCreate::uploadKeepsWhatTheResourceDoesNotName()
     QCOMPARE(after.value(QStringLiteral("views")).toMap().size(), 98);
     QCOMPARE(after.value(QStringLiteral("views")).toMap().value(QStringLiteral("my-own-view")), QVariant(mine));
     QCOMPARE(after.value(QStringLiteral("note")).toString(), QStringLiteral("kept"));
+    QVERIFY(after.value(QStringLiteral("_rev")).toString().startsWith(QLatin1String("2-")));
     QCOMPARE(db.read("dbversion").value(QStringLiteral("dbversion")).toInt(), 240);
     // An existing database gets no initial data.
     QVERIFY(!db.read("root").contains(QStringLiteral("_id")));
@@ -331,6 +339,112 @@ void tst_DbCreate::refusedWriteLeavesNoReadyDatabase()
             puts += logged.method == "PUT";
         QCOMPARE(puts, putsSent);
         QVERIFY(db.read("dbversion").contains(QStringLiteral("error")));
+    }
+}
+
+// What the per-view upload of earlier versions left when a write failed
+// midway: the version raised, some views missing, one of them stale.
+void tst_DbCreate::currentVersionWithMissingViewsGetsThem()
+{
+    ServerDb db(QStringLiteral("dbchalf"));
+    {
+        DB_CREATE first;
+        QVERIFY(db.create(first));
+    }
+    QVariantMap design = db.design();
+    QVariantMap views = design.value(QStringLiteral("views")).toMap();
+    views.remove(QStringLiteral("conflicts"));
+    views.remove(QStringLiteral("hash-project"));
+    views.insert(QStringLiteral("persons"),
+        QVariantMap { { QStringLiteral("map"), QStringLiteral("function (doc) {}") } });
+    design.insert(QStringLiteral("views"), views);
+    QVERIFY(db.put(design).value(QStringLiteral("ok")).toBool());
+
+    DB_CREATE creator;
+    QSignalSpy labels(&creator, &DB_CREATE::sigLabel);
+    QVERIFY(db.create(creator));
+    QCOMPARE(labels.size(), 1);
+    QCOMPARE(labels.at(0).at(0).toString(), QStringLiteral("Updating database structures"));
+    const QVariantMap after = db.design();
+    QCOMPARE(after.value(QStringLiteral("views")).toMap().size(), 97);
+    QCOMPARE(DB_CREATE::withResourceViews(after), after);
+    QVERIFY(after.value(QStringLiteral("_rev")).toString().startsWith(QLatin1String("3-")));
+}
+
+void tst_DbCreate::interruptedSetupIsTakenUpAgain_data()
+{
+    QTest::addColumn<bool>("upgrade");
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<int>("atWrite");
+    const QList<StandIn::Fault> faults { StandIn::Fault::Status500, StandIn::Fault::Status409,
+        StandIn::Fault::CloseBefore, StandIn::Fault::CloseAfter, StandIn::Fault::CutBefore,
+        StandIn::Fault::CutAfter, StandIn::Fault::AnswerLate };
+    // A creation writes the database, "dbversion" 0, the initial data (one
+    // request), the design document and the version; an upgrade writes the
+    // access check's test document and takes it away, then the design
+    // document and the version.
+    const QStringList creation { QStringLiteral("database"), QStringLiteral("version 0"),
+        QStringLiteral("initial data"), QStringLiteral("design"), QStringLiteral("version") };
+    for (StandIn::Fault fault : faults) {
+        for (int at = 1; at <= creation.size(); ++at)
+            QTest::newRow(qPrintable(
+                QStringLiteral("creation, %1 at the %2").arg(FaultProxy::name(fault), creation.at(at - 1))))
+                << false << int(fault) << at;
+        QTest::newRow(qPrintable(QStringLiteral("upgrade, %1 at the design").arg(FaultProxy::name(fault))))
+            << true << int(fault) << 3;
+        QTest::newRow(qPrintable(QStringLiteral("upgrade, %1 at the version").arg(FaultProxy::name(fault))))
+            << true << int(fault) << 4;
+    }
+}
+
+// Whatever write of a creation or an upgrade fails, and however, a version
+// that reads current comes with every view, and the next attempt finishes
+// the work without writing twice what was stored.
+void tst_DbCreate::interruptedSetupIsTakenUpAgain()
+{
+    QFETCH(bool, upgrade);
+    QFETCH(int, fault);
+    QFETCH(int, atWrite);
+    ServerDb db(QStringLiteral("dbcfault"));
+    if (upgrade) {
+        db.createEmpty();
+        QVariantMap version;
+        version.insert(QStringLiteral("_id"), QStringLiteral("dbversion"));
+        version.insert(QStringLiteral("dbversion"), 230);
+        QVERIFY(db.put(version).value(QStringLiteral("ok")).toBool());
+        QVariantMap old = DB_CREATE::withResourceViews(QVariantMap());
+        QVariantMap views = old.value(QStringLiteral("views")).toMap();
+        views.remove(QStringLiteral("hash-project"));
+        old.insert(QStringLiteral("views"), views);
+        QVERIFY(db.put(old).value(QStringLiteral("ok")).toBool());
+    }
+    const auto complete = [&] {
+        const QVariantMap design = db.design();
+        return db.read("dbversion").value(QStringLiteral("dbversion")).toInt() == 240
+            && design.value(QStringLiteral("views")).toMap().size() == 97
+            && DB_CREATE::withResourceViews(design) == design;
+    };
+
+    FaultProxy proxy;
+    proxy.arm(StandIn::Fault(fault), atWrite);
+    {
+        DB_CREATE creator;
+        const bool ready = db.create(creator, proxy.standIn().port());
+        QVERIFY(proxy.writes() >= atWrite);
+        if (ready || db.read("dbversion").value(QStringLiteral("dbversion")).toInt() >= 240)
+            QVERIFY(complete());
+    }
+
+    proxy.disarm();
+    DB_CREATE again;
+    QVERIFY(db.create(again, proxy.standIn().port()));
+    QVERIFY(complete());
+    QVERIFY2(proxy.repeatedWrites().isEmpty(), qPrintable(proxy.repeatedWrites().join(QLatin1Char(' '))));
+    const QString rev = db.design().value(QStringLiteral("_rev")).toString();
+    QVERIFY2(rev.startsWith(upgrade ? QLatin1String("2-") : QLatin1String("1-")), qPrintable(rev));
+    if (!upgrade) {
+        QCOMPARE(db.documents().size(), 66);
+        QVERIFY(db.read("root").contains(QStringLiteral("_id")));
     }
 }
 

@@ -145,9 +145,13 @@ void tst_InitWizardRoads::eachTypeVisitsItsPages()
     }
 
     const QString owner = wizard.field(QStringLiteral("f_user_id")).toString();
-    if (type == QLatin1String("default") || type == QLatin1String("new"))
+    if (type == QLatin1String("default") || type == QLatin1String("new")) {
         QCOMPARE(owner, QStringLiteral("user-number-one"));
-    else if (choosePerson || type == QLatin1String("remote"))
+        // The new database's design document was written once, whole.
+        const QString made = wizard.field(QStringLiteral("f_localdb_database")).toString();
+        const QString rev = read(made, "_design/lists").value(QStringLiteral("_rev")).toString();
+        QVERIFY2(rev.startsWith(QLatin1String("1-")), qPrintable(rev));
+    } else if (choosePerson || type == QLatin1String("remote"))
         QCOMPARE(owner, QStringLiteral("p1"));
     else
         QCOMPARE(

@@ -64,9 +64,8 @@ bool MAIL_sender::settleUnrecorded(bool *asked, bool *again)
     for (const MailMessageId &id : unsure)
         subjects.append(QStringLiteral("\"%1\"").arg(store->messageMetaData(id).subject()));
     *again = DialogAnswerer::question(this, tr("Sent, but not recorded"),
-        tr("These messages were handed to the mail server, but their sending was not recorded as done, so "
-           "they "
-           "may have reached their recipients already:\n\n%1\n\nSend them again?")
+        tr("These messages were handed to the mail server, but their sending was not recorded as done, "
+           "so they may have reached their recipients already:\n\n%1\n\nSend them again?")
             .arg(subjects.join(QLatin1Char('\n'))));
     // Not again: the user holds them for sent.
     bool recorded = true;

@@ -1,5 +1,6 @@
 #include "app/orvisplash.h"
 #include "app/startup.h"
+#include "app/terminationwatcher.h"
 #include "database/globals.h"
 #include "database/message_dialog.h"
 #include "database/msettings.h"
@@ -52,6 +53,9 @@ int main(int argc, char *argv[])
         &translator, STARTUP::language(QCoreApplication::arguments(), systemLanguage), systemLanguage);
     QCoreApplication::installTranslator(&translator);
 
+    // Ended by the desktop session, the program ends as on Exit; the splash,
+    // made after it, goes first.
+    TerminationWatcher termination;
     ORVISPLASH splash;
     orvi::splashWindow = &splash;
     new MSettings(&splash);

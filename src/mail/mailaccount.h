@@ -21,6 +21,9 @@ public:
         UserEditable = 1 << 5,
         UserRemovable = 1 << 6,
         CanCreateFolders = 1 << 7,
+        // The server's folders were looked at for the standard folders the
+        // account names none of (its first folder sync).
+        StandardFoldersFound = 1 << 8,
     };
     enum StandardFolder { DraftsFolder = 0, SentFolder = 1, TrashFolder = 2, JunkFolder = 3 };
     // Message types of an account; mail is the only one here.

@@ -99,6 +99,9 @@ public:
         Temporary = 1ull << 15,
         Trash = 1ull << 16,
         Junk = 1ull << 17,
+        // In the outbox and handed to the SMTP server, not yet recorded as
+        // sent (MailStore::beginSending).
+        Sending = 1ull << 18,
     };
     enum ResponseType { NoResponse = 0, Reply = 1, ReplyToAll = 2, Forward = 3 };
     enum ContentType { NoContent = 0, UnknownContent, PlainTextContent, HtmlContent, MultipartContent };

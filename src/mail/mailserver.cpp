@@ -84,6 +84,7 @@ void MailServer::slotNewConnection()
             m_clients.remove(id);
             m_buffers.remove(id);
             socket->deleteLater();
+            endWhenUnused();
         });
     }
 }
@@ -119,9 +120,7 @@ void MailServer::handle(QLocalSocket *socket, const QVariantMap &map)
         const MailAccountId account(map.value(QStringLiteral("account")).toULongLong());
         // The program's authorities serve the server's own checks as well.
         m_caCertificates = map.value(QStringLiteral("ca")).toString();
-        MailWorker *w = worker(account);
-        QMetaObject::invokeMethod(w, "run", Qt::QueuedConnection, Q_ARG(quint64, client),
-            Q_ARG(quint64, action), Q_ARG(QVariantMap, map));
+        run(account, client, action, map);
     } else if (t == QLatin1String("cancel")) {
         const quint64 action = map.value(QStringLiteral("a")).toULongLong();
         for (MailWorker *w : qAsConst(m_workers))
@@ -162,11 +161,29 @@ void MailServer::slotWorkerProgress(quint64 client, quint64 action, uint value, 
             { QStringLiteral("v"), value }, { QStringLiteral("m"), total } });
 }
 
+void MailServer::run(const MailAccountId &account, quint64 client, quint64 action, const QVariantMap &request)
+{
+    ++m_running;
+    QMetaObject::invokeMethod(worker(account), "run", Qt::QueuedConnection, Q_ARG(quint64, client),
+        Q_ARG(quint64, action), Q_ARG(QVariantMap, request));
+}
+
 void MailServer::slotWorkerFinished(quint64 client, quint64 action, bool ok)
 {
+    --m_running;
     send(client,
         { { QStringLiteral("t"), QStringLiteral("done") }, { QStringLiteral("a"), action },
             { QStringLiteral("ok"), ok } });
+    endWhenUnused();
+}
+
+void MailServer::endWhenUnused()
+{
+    // A server nobody has reached yet waits for the program that started
+    // it; one whose clients have all gone would serve a store nobody uses
+    // any more (its folder may be gone too).
+    if (m_nextClient > 0 && m_clients.isEmpty() && m_running == 0)
+        emit shutdownRequested();
 }
 
 void MailServer::slotCheckIntervals()
@@ -193,8 +210,7 @@ void MailServer::slotCheckIntervals()
         // Client 0: nobody waits for the reports.
         const QVariantMap request { { QStringLiteral("op"), QStringLiteral("synchronize") },
             { QStringLiteral("minimum"), 20 }, { QStringLiteral("ca"), m_caCertificates } };
-        QMetaObject::invokeMethod(worker(id), "run", Qt::QueuedConnection, Q_ARG(quint64, 0),
-            Q_ARG(quint64, 0), Q_ARG(QVariantMap, request));
+        run(id, 0, 0, request);
     }
 }
 

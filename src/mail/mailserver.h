@@ -15,7 +15,8 @@ class MailWorker;
 // The message server (the program "orvi-messageserver"): listens on the
 // store folder's socket, hands each request to the worker thread of its
 // account, reports back, and relays the store's change notices between the
-// connected processes. Ends on a shutdown request.
+// connected processes. Ends on a shutdown request, and once its last client
+// has gone and no request is left to run.
 class MailServer : public QObject
 {
     Q_OBJECT
@@ -28,6 +29,7 @@ public:
     bool listen();
 
 signals:
+    // Asked for by a client, or nobody is left to serve.
     void shutdownRequested();
 
 private slots:
@@ -42,11 +44,15 @@ private:
     void send(quint64 client, const QVariantMap &map);
     void broadcast(const QVariantMap &map, quint64 except);
     MailWorker *worker(const MailAccountId &account);
+    void run(const MailAccountId &account, quint64 client, quint64 action, const QVariantMap &request);
+    void endWhenUnused();
 
     QLocalServer *m_server = nullptr;
     QHash<quint64, QLocalSocket *> m_clients;
     QHash<quint64, QByteArray> m_buffers;
     quint64 m_nextClient = 0;
+    // Requests handed to the workers and not yet finished.
+    int m_running = 0;
     QHash<quint64, MailWorker *> m_workers;
     QHash<quint64, QThread *> m_threads;
     // When each account was last synchronised on its own (ms since epoch).

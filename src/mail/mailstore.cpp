@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,6 +16,8 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QThread>
+
+#include <cstdio>
 
 Q_DECLARE_LOGGING_CATEGORY(lcMail)
 
@@ -70,7 +73,225 @@ QSqlQuery runStatement(const QSqlDatabase &d, const QString &sql, const QVariant
     return q;
 }
 
+// The tables in numbered steps: a store of version n (its user_version)
+// is brought up to date by the steps after the n-th, in one transaction
+// with its new version. A later version only ever adds steps at the end.
+const QList<QStringList> &schemaSteps()
+{
+    static const QList<QStringList> steps = {
+        // 1: the tables as they were before stores had a version, so that
+        // such a store passes this step unchanged.
+        {
+            QStringLiteral(
+                "CREATE TABLE IF NOT EXISTS accounts (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT, "
+                "status INTEGER, message_type INTEGER, from_name TEXT, from_address TEXT, signature TEXT, "
+                "folders TEXT)"),
+            QStringLiteral(
+                "CREATE TABLE IF NOT EXISTS account_config (account_id INTEGER REFERENCES accounts(id) ON "
+                "DELETE CASCADE, service TEXT, key TEXT, value TEXT, PRIMARY KEY (account_id, service, "
+                "key))"),
+            QStringLiteral(
+                "CREATE TABLE IF NOT EXISTS folders (id INTEGER PRIMARY KEY AUTOINCREMENT, account_id "
+                "INTEGER REFERENCES accounts(id) ON DELETE CASCADE, parent_id INTEGER, path TEXT, "
+                "display_name TEXT, status INTEGER, server_count INTEGER, uidvalidity INTEGER)"),
+            QStringLiteral(
+                "CREATE TABLE IF NOT EXISTS messages (id INTEGER PRIMARY KEY AUTOINCREMENT, account_id "
+                "INTEGER, folder_id INTEGER, server_uid TEXT, status INTEGER, subject TEXT, sender TEXT, "
+                "recipients TEXT, copies TEXT, blind TEXT, date INTEGER, size INTEGER, message_id TEXT, "
+                "in_reply_to TEXT, refs TEXT, response_id INTEGER, response_type INTEGER, headers TEXT, "
+                "structure TEXT)"),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS messages_folder ON messages (folder_id, date)"),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS messages_account ON messages (account_id)"),
+            QStringLiteral(
+                "CREATE TABLE IF NOT EXISTS changes (id INTEGER PRIMARY KEY AUTOINCREMENT, account_id "
+                "INTEGER, kind TEXT, message_id INTEGER, server_uid TEXT, folder_path TEXT, target_path "
+                "TEXT, set_mask INTEGER, unset_mask INTEGER)"),
+            QStringLiteral("CREATE TABLE IF NOT EXISTS newsletter_messages (newsletter TEXT, address TEXT, "
+                           "message_id INTEGER, state TEXT, PRIMARY KEY (newsletter, address))"),
+        },
+    };
+    return steps;
+}
+
+// The version of the store on d; -1 when it cannot be read.
+int storedVersion(const QSqlDatabase &d)
+{
+    QSqlQuery q = runStatement(d, QStringLiteral("PRAGMA user_version"));
+    return q.next() ? q.value(0).toInt() : -1;
+}
+
+// Closes a connection; only the thread that opened it may.
+void closeConnection(const QString &name)
+{
+    {
+        QSqlDatabase d = QSqlDatabase::database(name, false);
+        d.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
 } // namespace
+
+// One change of the store: the statements of one call on this thread's
+// connection, all or none. A call made inside another (the removal of an
+// account's messages inside the removal of the account) joins the one that
+// is open; the outermost commits, then moves the content files written for
+// it into place, removes those it let go and announces what changed. A
+// change that fails is rolled back and told once, by the outermost.
+//
+// The write lock is taken at the start (BEGIN IMMEDIATE): what the change
+// reads is what it writes over, whichever process or thread writes next.
+class MailStore::Transaction
+{
+public:
+    explicit Transaction(MailStore *store) : m_store(store)
+    {
+        if (s_open) {
+            m_state = s_open;
+            return;
+        }
+        m_state = new State;
+        m_outermost = true;
+        // Calls made inside this one join it, even one that could not begin.
+        s_open = m_state;
+        m_state->db = store->db();
+        if (!m_state->db.isOpen()) {
+            fail(StorageInaccessible);
+            return;
+        }
+        QSqlQuery begin(m_state->db);
+        if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+            qCDebug(lcMail) << "store: begin:" << begin.lastError().text();
+            fail(StorageInaccessible);
+            return;
+        }
+        m_state->open = true;
+    }
+    ~Transaction()
+    {
+        if (!m_outermost)
+            return;
+        if (!m_done)
+            rollback();
+        delete m_state;
+    }
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+
+    QSqlDatabase db() const { return m_state->db; }
+
+    // Runs a statement of the change; one that fails fails the change.
+    QSqlQuery run(const QString &sql, const QVariantList &values = {}, ErrorCode onFailure = FrameworkFault)
+    {
+        if (!m_state->open || m_state->failed) {
+            fail(StorageInaccessible);
+            return QSqlQuery();
+        }
+        QSqlQuery q = runStatement(m_state->db, sql, values);
+        if (!q.isActive()) {
+            qCDebug(lcMail) << "store:" << sql.left(60) << q.lastError().text();
+            fail(onFailure);
+        }
+        return q;
+    }
+    // Fails the change (the first code counts); false, for the caller to
+    // return.
+    bool fail(ErrorCode code)
+    {
+        if (m_state->code == NoError)
+            m_state->code = code;
+        m_state->failed = true;
+        return false;
+    }
+    bool failed() const { return m_state->failed; }
+
+    void announce(const QString &kind, const QList<quint64> &ids) { m_state->notices.append({ kind, ids }); }
+    // A content file written beside its place; the commit moves it there.
+    void place(const QString &written, const QString &path) { m_state->placed.append({ written, path }); }
+    // A file or folder that goes once the change is committed.
+    void removeAfterwards(const QString &path) { m_state->doomed.append(path); }
+
+    // Commits the outermost change; a joined one only tells whether it
+    // still stands.
+    bool commit()
+    {
+        if (!m_outermost)
+            return !m_state->failed;
+        if (m_state->failed) {
+            rollback();
+            return false;
+        }
+        QSqlQuery commit(m_state->db);
+        if (!commit.exec(QStringLiteral("COMMIT"))) {
+            qCDebug(lcMail) << "store: commit:" << commit.lastError().text();
+            fail(StorageInaccessible);
+            rollback();
+            return false;
+        }
+        m_done = true;
+        s_open = nullptr;
+        ErrorCode code = NoError;
+        for (const auto &file : qAsConst(m_state->placed)) {
+            if (std::rename(
+                    QFile::encodeName(file.first).constData(), QFile::encodeName(file.second).constData())
+                != 0) {
+                QFile::remove(file.first);
+                code = ContentInaccessible;
+            }
+        }
+        for (const QString &path : qAsConst(m_state->doomed)) {
+            if (QFileInfo(path).isDir())
+                QDir(path).removeRecursively();
+            else if (QFile::exists(path) && !QFile::remove(path) && code == NoError)
+                code = ContentNotRemoved;
+        }
+        for (const auto &notice : qAsConst(m_state->notices))
+            m_store->announce(notice.first, notice.second);
+        if (code != NoError) {
+            m_store->fail(code);
+            return false;
+        }
+        return true;
+    }
+
+private:
+    struct State
+    {
+        QSqlDatabase db;
+        bool open = false;
+        bool failed = false;
+        ErrorCode code = NoError;
+        QList<QPair<QString, QList<quint64>>> notices;
+        QList<QPair<QString, QString>> placed;
+        QStringList doomed;
+    };
+
+    void rollback()
+    {
+        m_done = true;
+        if (s_open == m_state)
+            s_open = nullptr;
+        if (m_state->open) {
+            QSqlQuery rollback(m_state->db);
+            if (!rollback.exec(QStringLiteral("ROLLBACK")))
+                qCDebug(lcMail) << "store: rollback:" << rollback.lastError().text();
+        }
+        for (const auto &file : qAsConst(m_state->placed))
+            QFile::remove(file.first);
+        // A change that was left without committing and without a failure
+        // (nothing to do) tells nothing.
+        if (m_state->code != NoError)
+            m_store->fail(m_state->code);
+    }
+
+    static thread_local State *s_open;
+    MailStore *m_store;
+    State *m_state = nullptr;
+    bool m_outermost = false;
+    bool m_done = false;
+};
+
+thread_local MailStore::Transaction::State *MailStore::Transaction::s_open = nullptr;
 
 MailStore *MailStore::instance()
 {
@@ -117,23 +338,23 @@ MailStore::MailStore(const QString &folder) : m_folder(folder)
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QFile::setPermissions(folder + QStringLiteral("/content"),
         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    m_available = createSchema();
+    m_available = upgradeSchema();
     if (!m_available)
         m_lastError = StorageInaccessible;
 }
 
 MailStore::~MailStore()
 {
-    const QStringList names = QSqlDatabase::connectionNames();
-    for (const QString &name : names) {
-        if (name.startsWith(m_connectionPrefix)) {
-            {
-                QSqlDatabase d = QSqlDatabase::database(name, false);
-                d.close();
-            }
-            QSqlDatabase::removeDatabase(name);
-        }
-    }
+    // The connections of other threads are closed by those threads as they
+    // end (see db()).
+    const QString own = m_connectionPrefix + QString::number(quintptr(QThread::currentThreadId()));
+    if (QSqlDatabase::contains(own))
+        closeConnection(own);
+}
+
+int MailStore::schemaVersion()
+{
+    return schemaSteps().size();
 }
 
 QSqlDatabase MailStore::db() const
@@ -146,57 +367,47 @@ QSqlDatabase MailStore::db() const
     d.setDatabaseName(m_folder + QStringLiteral("/mail.db"));
     d.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
     if (d.open()) {
-        QSqlQuery q(d);
-        q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
-        q.exec(QStringLiteral("PRAGMA foreign_keys=ON"));
         // WAL keeps committed data safe without a sync per commit.
-        q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+        for (const char *pragma :
+            { "PRAGMA journal_mode=WAL", "PRAGMA foreign_keys=ON", "PRAGMA synchronous=NORMAL" }) {
+            QSqlQuery q(d);
+            if (!q.exec(QLatin1String(pragma)))
+                qCDebug(lcMail) << "store:" << pragma << q.lastError().text();
+        }
         secureFile(m_folder + QStringLiteral("/mail.db"));
     } else {
         qCDebug(lcMail) << "store open:" << d.lastError().text();
     }
+    // A connection may be closed only by the thread that opened it: a
+    // thread of its own closes it as it ends.
+    QThread *thread = QThread::currentThread();
+    if (thread != QCoreApplication::instance()->thread())
+        QObject::connect(thread, &QThread::finished, [name] { closeConnection(name); });
     return d;
 }
 
-bool MailStore::createSchema()
+bool MailStore::upgradeSchema()
 {
-    QSqlDatabase d = db();
-    if (!d.isOpen())
+    const int current = schemaVersion();
+    const int found = storedVersion(db());
+    if (found < 0)
         return false;
-    QSqlQuery q(d);
-    const QStringList statements = {
-        QStringLiteral(
-            "CREATE TABLE IF NOT EXISTS accounts (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT, "
-            "status INTEGER, message_type INTEGER, from_name TEXT, from_address TEXT, signature TEXT, "
-            "folders TEXT)"),
-        QStringLiteral(
-            "CREATE TABLE IF NOT EXISTS account_config (account_id INTEGER REFERENCES accounts(id) ON "
-            "DELETE CASCADE, service TEXT, key TEXT, value TEXT, PRIMARY KEY (account_id, service, key))"),
-        QStringLiteral("CREATE TABLE IF NOT EXISTS folders (id INTEGER PRIMARY KEY AUTOINCREMENT, account_id "
-                       "INTEGER REFERENCES accounts(id) ON DELETE CASCADE, parent_id INTEGER, path TEXT, "
-                       "display_name TEXT, status INTEGER, server_count INTEGER, uidvalidity INTEGER)"),
-        QStringLiteral(
-            "CREATE TABLE IF NOT EXISTS messages (id INTEGER PRIMARY KEY AUTOINCREMENT, account_id "
-            "INTEGER, folder_id INTEGER, server_uid TEXT, status INTEGER, subject TEXT, sender TEXT, "
-            "recipients TEXT, copies TEXT, blind TEXT, date INTEGER, size INTEGER, message_id TEXT, "
-            "in_reply_to TEXT, refs TEXT, response_id INTEGER, response_type INTEGER, headers TEXT, "
-            "structure TEXT)"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS messages_folder ON messages (folder_id, date)"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS messages_account ON messages (account_id)"),
-        QStringLiteral(
-            "CREATE TABLE IF NOT EXISTS changes (id INTEGER PRIMARY KEY AUTOINCREMENT, account_id "
-            "INTEGER, kind TEXT, message_id INTEGER, server_uid TEXT, folder_path TEXT, target_path "
-            "TEXT, set_mask INTEGER, unset_mask INTEGER)"),
-        QStringLiteral("CREATE TABLE IF NOT EXISTS newsletter_messages (newsletter TEXT, address TEXT, "
-                       "message_id INTEGER, state TEXT, PRIMARY KEY (newsletter, address))"),
-    };
-    for (const QString &s : statements) {
-        if (!q.exec(s)) {
-            qCDebug(lcMail) << "schema:" << q.lastError().text();
-            return false;
-        }
+    if (found >= current) {
+        // A later version only adds to the tables: they still read.
+        if (found > current)
+            qCDebug(lcMail) << "store of version" << found << "read by version" << current;
+        return true;
     }
-    return true;
+    Transaction tx(this);
+    // Another process may have brought it up to date meanwhile.
+    const int version = storedVersion(tx.db());
+    for (int step = qMax(version, 0); step < current && !tx.failed(); ++step) {
+        for (const QString &statement : schemaSteps().at(step))
+            tx.run(statement, {}, StorageInaccessible);
+    }
+    if (version < current)
+        tx.run(QStringLiteral("PRAGMA user_version = %1").arg(current), {}, StorageInaccessible);
+    return tx.commit();
 }
 
 void MailStore::fail(ErrorCode code) const
@@ -282,21 +493,21 @@ static QVariantList accountValues(const MailAccount &account)
         account.fromAddress().address(), account.signature(), foldersText(account) };
 }
 
-static bool writeConfiguration(
-    QSqlDatabase d, const MailAccountId &id, const MailAccountConfiguration &config)
+// Replaces the stored configuration of an account; passwords never go into
+// the store file.
+bool MailStore::writeConfiguration(
+    Transaction &tx, const MailAccountId &id, const MailAccountConfiguration &config)
 {
-    if (!runStatement(d, QStringLiteral("DELETE FROM account_config WHERE account_id = ?"), { sqlId(id) })
-             .isActive())
+    if (!tx.run(QStringLiteral("DELETE FROM account_config WHERE account_id = ?"), { sqlId(id) }).isActive())
         return false;
     for (const QString &service : config.services()) {
         const auto values = config.serviceConfiguration(service).values();
         for (auto it = values.begin(); it != values.end(); ++it) {
-            // Passwords never go into the store file.
             if (it.key() == QLatin1String("password") || it.key() == QLatin1String("smtppassword"))
                 continue;
-            if (!runStatement(d,
-                    QStringLiteral("INSERT INTO account_config (account_id, service, key, value) VALUES (?,?,?,?)"),
-                    { sqlId(id), service, it.key(), it.value() })
+            if (!tx.run(QStringLiteral(
+                            "INSERT INTO account_config (account_id, service, key, value) VALUES (?,?,?,?)"),
+                       { sqlId(id), service, it.key(), it.value() })
                      .isActive())
                 return false;
         }
@@ -308,87 +519,77 @@ bool MailStore::addAccount(MailAccount *account, MailAccountConfiguration *confi
 {
     if (!account)
         return false;
-    QSqlDatabase d = db();
-    d.transaction();
-    const QSqlQuery q = runStatement(d,
-        QStringLiteral("INSERT INTO accounts (name, status, message_type, from_name, from_address, signature, "
-                       "folders) VALUES (?,?,?,?,?,?,?)"),
-        accountValues(*account));
-    if (!q.isActive()) {
-        d.rollback();
-        fail(FrameworkFault);
+    Transaction tx(this);
+    const QSqlQuery q
+        = tx.run(QStringLiteral(
+                     "INSERT INTO accounts (name, status, message_type, from_name, from_address, signature, "
+                     "folders) VALUES (?,?,?,?,?,?,?)"),
+            accountValues(*account));
+    if (!q.isActive())
         return false;
-    }
     const MailAccountId id(q.lastInsertId().toULongLong());
-    if (configuration && !writeConfiguration(d, id, *configuration)) {
-        d.rollback();
-        fail(FrameworkFault);
+    if (configuration && !writeConfiguration(tx, id, *configuration))
         return false;
-    }
-    d.commit();
+    tx.announce(QStringLiteral("accountsAdded"), { id.toULongLong() });
+    if (!tx.commit())
+        return false;
     account->setId(id);
     if (configuration)
         configuration->setId(id);
-    announce(QStringLiteral("accountsAdded"), { id.toULongLong() });
     return true;
 }
 
 bool MailStore::updateAccount(MailAccount *account, MailAccountConfiguration *configuration)
 {
-    if (!account || !account->id().isValid()) {
-        fail(InvalidId);
-        return false;
-    }
-    QSqlDatabase d = db();
-    d.transaction();
-    const QSqlQuery q = runStatement(d,
+    Transaction tx(this);
+    if (!account || !account->id().isValid())
+        return tx.fail(InvalidId);
+    const QSqlQuery q = tx.run(
         QStringLiteral("UPDATE accounts SET name=?, status=?, message_type=?, from_name=?, from_address=?, "
                        "signature=?, folders=? WHERE id=?"),
         accountValues(*account) << sqlId(account->id()));
-    if (!q.isActive() || q.numRowsAffected() != 1) {
-        d.rollback();
-        fail(InvalidId);
+    if (!q.isActive())
         return false;
-    }
-    if (configuration && !writeConfiguration(d, account->id(), *configuration)) {
-        d.rollback();
-        fail(FrameworkFault);
+    if (q.numRowsAffected() != 1)
+        return tx.fail(InvalidId);
+    if (configuration && !writeConfiguration(tx, account->id(), *configuration))
         return false;
-    }
-    d.commit();
-    announce(QStringLiteral("accountsUpdated"), { account->id().toULongLong() });
-    return true;
+    tx.announce(QStringLiteral("accountsUpdated"), { account->id().toULongLong() });
+    return tx.commit();
 }
 
 bool MailStore::removeAccount(const MailAccountId &id)
 {
-    if (!id.isValid()) {
-        fail(InvalidId);
-        return false;
-    }
-    removeMessages(MailMessageKey::parentAccountId(id), NoRemovalRecord);
+    Transaction tx(this);
+    if (!id.isValid())
+        return tx.fail(InvalidId);
     const MailFolderIdList folders = queryFolders(id);
-    QSqlDatabase d = db();
-    d.transaction();
+    if (!removeMessages(MailMessageKey::parentAccountId(id), NoRemovalRecord))
+        return false;
     for (const QString &table :
-        { QStringLiteral("changes"), QStringLiteral("folders"), QStringLiteral("account_config") })
-        runStatement(d, QStringLiteral("DELETE FROM %1 WHERE account_id = ?").arg(table), { sqlId(id) });
-    const QSqlQuery q = runStatement(d, QStringLiteral("DELETE FROM accounts WHERE id = ?"), { sqlId(id) });
-    const bool ok = q.isActive() && q.numRowsAffected() == 1;
-    d.commit();
-    MSettings::removeSecret(passwordKey(id, QStringLiteral("incoming")));
-    MSettings::removeSecret(passwordKey(id, QStringLiteral("outgoing")));
+        { QStringLiteral("changes"), QStringLiteral("folders"), QStringLiteral("account_config") }) {
+        if (!tx.run(QStringLiteral("DELETE FROM %1 WHERE account_id = ?").arg(table), { sqlId(id) })
+                 .isActive())
+            return false;
+    }
+    const QSqlQuery q = tx.run(QStringLiteral("DELETE FROM accounts WHERE id = ?"), { sqlId(id) });
+    if (!q.isActive())
+        return false;
+    if (q.numRowsAffected() != 1)
+        return tx.fail(InvalidId);
     if (!folders.isEmpty()) {
         QList<quint64> r;
         for (const auto &f : folders)
             r.append(f.toULongLong());
-        announce(QStringLiteral("foldersRemoved"), r);
+        tx.announce(QStringLiteral("foldersRemoved"), r);
     }
-    if (!ok) {
-        fail(InvalidId);
+    tx.announce(QStringLiteral("accountsRemoved"), { id.toULongLong() });
+    if (!tx.commit())
         return false;
-    }
-    announce(QStringLiteral("accountsRemoved"), { id.toULongLong() });
+    // The passwords go with the account, not before: a removal that failed
+    // leaves an account that can still log in.
+    MSettings::removeSecret(passwordKey(id, QStringLiteral("incoming")));
+    MSettings::removeSecret(passwordKey(id, QStringLiteral("outgoing")));
     return true;
 }
 
@@ -453,45 +654,51 @@ static QVariantList folderValues(const MailFolder &f)
 
 bool MailStore::addFolder(MailFolder *f)
 {
-    const QSqlQuery q = runStatement(db(),
-        QStringLiteral("INSERT INTO folders (account_id, parent_id, path, display_name, status, server_count, "
-                       "uidvalidity) VALUES (?,?,?,?,?,?,?)"),
-        QVariantList { sqlId(f->parentAccountId()) } + folderValues(*f));
-    if (!q.isActive()) {
-        fail(ConstraintFailure);
+    Transaction tx(this);
+    const QSqlQuery q
+        = tx.run(QStringLiteral(
+                     "INSERT INTO folders (account_id, parent_id, path, display_name, status, server_count, "
+                     "uidvalidity) VALUES (?,?,?,?,?,?,?)"),
+            QVariantList { sqlId(f->parentAccountId()) } + folderValues(*f), ConstraintFailure);
+    if (!q.isActive())
         return false;
-    }
-    f->setId(MailFolderId(q.lastInsertId().toULongLong()));
-    announce(QStringLiteral("foldersAdded"), { f->id().toULongLong() });
+    const MailFolderId id(q.lastInsertId().toULongLong());
+    tx.announce(QStringLiteral("foldersAdded"), { id.toULongLong() });
+    if (!tx.commit())
+        return false;
+    f->setId(id);
     return true;
 }
 
 bool MailStore::updateFolder(MailFolder *f)
 {
-    const QSqlQuery q = runStatement(db(),
+    Transaction tx(this);
+    const QSqlQuery q = tx.run(
         QStringLiteral("UPDATE folders SET parent_id=?, path=?, display_name=?, status=?, server_count=?, "
                        "uidvalidity=? WHERE id=?"),
         folderValues(*f) << sqlId(f->id()));
-    if (!q.isActive() || q.numRowsAffected() != 1) {
-        fail(InvalidId);
+    if (!q.isActive())
         return false;
-    }
-    announce(QStringLiteral("foldersUpdated"), { f->id().toULongLong() });
-    return true;
+    if (q.numRowsAffected() != 1)
+        return tx.fail(InvalidId);
+    tx.announce(QStringLiteral("foldersUpdated"), { f->id().toULongLong() });
+    return tx.commit();
 }
 
 bool MailStore::removeFolder(const MailFolderId &id)
 {
+    Transaction tx(this);
     MailFolderIdList all = descendantFolders(id);
     all.prepend(id);
     QList<quint64> r;
     for (const MailFolderId &f : all) {
-        removeMessages(MailMessageKey::parentFolderId(f), NoRemovalRecord);
-        runStatement(db(), QStringLiteral("DELETE FROM folders WHERE id = ?"), { sqlId(f) });
+        if (!removeMessages(MailMessageKey::parentFolderId(f), NoRemovalRecord)
+            || !tx.run(QStringLiteral("DELETE FROM folders WHERE id = ?"), { sqlId(f) }).isActive())
+            return false;
         r.append(f.toULongLong());
     }
-    announce(QStringLiteral("foldersRemoved"), r);
-    return true;
+    tx.announce(QStringLiteral("foldersRemoved"), r);
+    return tx.commit();
 }
 
 MailFolder MailStore::folder(const MailFolderId &id) const
@@ -566,32 +773,36 @@ QString MailStore::contentPath(const MailMessageId &id) const
     return m_folder + QStringLiteral("/content/%1").arg(id.toULongLong());
 }
 
-bool MailStore::writeContent(MailMessage *m)
+// Writes the content of a message beside its files; the commit of tx puts
+// it in their place.
+bool MailStore::writeContent(const MailMessage &m, Transaction &tx)
 {
-    const QString base = contentPath(m->id());
-    if (!m->m_raw.isEmpty()) {
-        QFile file(base + QStringLiteral(".eml"));
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            fail(ContentInaccessible);
-            return false;
-        }
+    const QString base = contentPath(m.id());
+    // Unique beside the other processes and threads that may write the
+    // same message's files between a commit and its moves.
+    const QString suffix = QStringLiteral(".%1-%2.new")
+                               .arg(QCoreApplication::applicationPid())
+                               .arg(quintptr(QThread::currentThreadId()));
+    const auto write = [&](const QString &path, const QByteArray &bytes) {
+        QFile file(path + suffix);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return tx.fail(ContentInaccessible);
         secureFile(file.fileName());
-        file.write(m->m_raw);
+        tx.place(file.fileName(), path);
+        if (file.write(bytes) != bytes.size() || !file.flush())
+            return tx.fail(ContentInaccessible);
         return true;
-    }
+    };
+    if (!m.m_raw.isEmpty())
+        return write(base + QStringLiteral(".eml"), m.m_raw);
     // Partly downloaded: each part's content in a file of its own.
-    for (const MailMessagePart &p : m->m_parts) {
+    for (const MailMessagePart &p : m.m_parts) {
         if (!p.partialContentAvailable())
             continue;
         QDir().mkpath(base);
         QFile::setPermissions(base, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QFile file(base + QLatin1Char('/') + p.location().path());
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            fail(ContentInaccessible);
+        if (!write(base + QLatin1Char('/') + p.location().path(), p.body()))
             return false;
-        }
-        secureFile(file.fileName());
-        file.write(p.body());
     }
     return true;
 }
@@ -677,46 +888,46 @@ bool MailStore::addMessage(MailMessage *m)
     if (!m->date().isValid())
         m->setDate(QDateTime::currentDateTime());
     refreshFlags(m);
-    const QSqlQuery q = runStatement(db(),
+    Transaction tx(this);
+    const QSqlQuery q = tx.run(
         QStringLiteral("INSERT INTO messages (account_id, folder_id, server_uid, status, subject, sender, "
                        "recipients, copies, blind, date, size, message_id, in_reply_to, refs, response_id, "
                        "response_type, headers, structure) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"),
-        messageValues(*m, structureOf(*m)));
-    if (!q.isActive()) {
-        qCDebug(lcMail) << "add message:" << q.lastError().text();
-        fail(ConstraintFailure);
+        messageValues(*m, structureOf(*m)), ConstraintFailure);
+    if (!q.isActive())
         return false;
-    }
     m->setId(MailMessageId(q.lastInsertId().toULongLong()));
-    if (!writeContent(m))
-        return false;
-    announce(QStringLiteral("messagesAdded"), { m->id().toULongLong() });
-    return true;
+    tx.announce(QStringLiteral("messagesAdded"), { m->id().toULongLong() });
+    if (writeContent(*m, tx) && tx.commit())
+        return true;
+    m->setId(MailMessageId());
+    return false;
 }
 
 bool MailStore::updateMessage(MailMessage *m)
 {
-    if (!m || !m->id().isValid()) {
-        fail(InvalidId);
-        return false;
-    }
+    Transaction tx(this);
+    if (!m || !m->id().isValid())
+        return tx.fail(InvalidId);
     refreshFlags(m);
-    const QSqlQuery q = runStatement(db(),
-        QStringLiteral("UPDATE messages SET account_id=?, folder_id=?, server_uid=?, status=?, subject=?, "
-                       "sender=?, recipients=?, copies=?, blind=?, date=?, size=?, message_id=?, "
-                       "in_reply_to=?, refs=?, response_id=?, response_type=?, headers=?, structure=? WHERE id=?"),
+    const QSqlQuery q = tx.run(
+        QStringLiteral(
+            "UPDATE messages SET account_id=?, folder_id=?, server_uid=?, status=?, subject=?, "
+            "sender=?, recipients=?, copies=?, blind=?, date=?, size=?, message_id=?, "
+            "in_reply_to=?, refs=?, response_id=?, response_type=?, headers=?, structure=? WHERE id=?"),
         messageValues(*m, structureOf(*m)) << sqlId(m->id()));
-    if (!q.isActive() || q.numRowsAffected() != 1) {
-        fail(InvalidId);
+    if (!q.isActive())
         return false;
-    }
-    if (!writeContent(m))
+    if (q.numRowsAffected() != 1)
+        return tx.fail(InvalidId);
+    if (!writeContent(*m, tx))
         return false;
+    // Whole now: the parts kept one by one are no longer read.
     if (!m->rawBytes().isEmpty())
-        QDir(contentPath(m->id())).removeRecursively();
-    announce(QStringLiteral("messagesUpdated"), { m->id().toULongLong() });
-    announce(QStringLiteral("messageContentsModified"), { m->id().toULongLong() });
-    return true;
+        tx.removeAfterwards(contentPath(m->id()));
+    tx.announce(QStringLiteral("messagesUpdated"), { m->id().toULongLong() });
+    tx.announce(QStringLiteral("messageContentsModified"), { m->id().toULongLong() });
+    return tx.commit();
 }
 
 MailMessage MailStore::messageMetaData(const MailMessageId &id) const
@@ -829,11 +1040,11 @@ QList<MailStore::Row> MailStore::messageRows(const MailMessageKey &key) const
 
 bool MailStore::removeMessages(const MailMessageKey &key, MessageRemovalOption option)
 {
+    Transaction tx(this);
+    // Chosen under the write lock: the key holds for what goes.
     const MailMessageIdList ids = queryMessages(key);
     if (ids.isEmpty())
-        return true;
-    QSqlDatabase d = db();
-    d.transaction();
+        return tx.commit();
     for (const MailMessageId &id : ids) {
         if (option == CreateRemovalRecord) {
             const MailMessage m = messageMetaData(id);
@@ -843,23 +1054,17 @@ bool MailStore::removeMessages(const MailMessageKey &key, MessageRemovalOption o
                 c.message = id;
                 c.serverUid = m.serverUid();
                 c.folderPath = folder(m.parentFolderId()).path();
-                recordChange(m.parentAccountId(), c);
+                if (!recordChange(m.parentAccountId(), c, tx))
+                    return false;
             }
         }
-        runStatement(d, QStringLiteral("DELETE FROM messages WHERE id = ?"), { sqlId(id) });
+        if (!tx.run(QStringLiteral("DELETE FROM messages WHERE id = ?"), { sqlId(id) }).isActive())
+            return false;
+        tx.removeAfterwards(contentPath(id) + QStringLiteral(".eml"));
+        tx.removeAfterwards(contentPath(id));
     }
-    d.commit();
-    bool removed = true;
-    for (const MailMessageId &id : ids) {
-        const QString base = contentPath(id);
-        if (QFile::exists(base + QStringLiteral(".eml")) && !QFile::remove(base + QStringLiteral(".eml")))
-            removed = false;
-        QDir(base).removeRecursively();
-    }
-    announce(QStringLiteral("messagesRemoved"), raw(ids));
-    if (!removed)
-        fail(ContentNotRemoved);
-    return removed;
+    tx.announce(QStringLiteral("messagesRemoved"), raw(ids));
+    return tx.commit();
 }
 
 MailMessageId MailStore::messageByServerUid(const MailFolderId &f, const QString &uid) const
@@ -883,25 +1088,29 @@ QHash<QString, MailMessageId> MailStore::serverUids(const MailFolderId &f) const
 
 // ---- local changes
 
-bool MailStore::recordChange(const MailAccountId &account, const Change &c)
+bool MailStore::recordChange(const MailAccountId &account, const Change &c, Transaction &tx)
 {
-    return runStatement(db(),
-        QStringLiteral("INSERT INTO changes (account_id, kind, message_id, server_uid, folder_path, "
-                       "target_path, set_mask, unset_mask) VALUES (?,?,?,?,?,?,?,?)"),
-        { sqlId(account), c.kind, sqlId(c.message), c.serverUid, c.folderPath, c.targetPath, qlonglong(c.setMask),
-            qlonglong(c.unsetMask) })
+    return tx
+        .run(QStringLiteral("INSERT INTO changes (account_id, kind, message_id, server_uid, folder_path, "
+                            "target_path, set_mask, unset_mask) VALUES (?,?,?,?,?,?,?,?)"),
+            { sqlId(account), c.kind, sqlId(c.message), c.serverUid, c.folderPath, c.targetPath,
+                qlonglong(c.setMask), qlonglong(c.unsetMask) })
         .isActive();
 }
 
 bool MailStore::flagMessages(const MailMessageIdList &ids, quint64 setMask, quint64 unsetMask)
 {
+    Transaction tx(this);
     MailMessageIdList changed;
     for (const MailMessageId &id : ids) {
         MailMessage m = messageMetaData(id);
         if (!m.id().isValid())
             continue;
         const quint64 status = (m.status() | setMask) & ~unsetMask;
-        runStatement(db(), QStringLiteral("UPDATE messages SET status = ? WHERE id = ?"), { qlonglong(status), sqlId(id) });
+        if (!tx.run(QStringLiteral("UPDATE messages SET status = ? WHERE id = ?"),
+                   { qlonglong(status), sqlId(id) })
+                 .isActive())
+            return false;
         if (!m.serverUid().isEmpty()) {
             Change c;
             c.kind = QStringLiteral("flags");
@@ -910,22 +1119,23 @@ bool MailStore::flagMessages(const MailMessageIdList &ids, quint64 setMask, quin
             c.folderPath = folder(m.parentFolderId()).path();
             c.setMask = setMask;
             c.unsetMask = unsetMask;
-            recordChange(m.parentAccountId(), c);
+            if (!recordChange(m.parentAccountId(), c, tx))
+                return false;
         }
         changed.append(id);
     }
     if (!changed.isEmpty())
-        announce(QStringLiteral("messagesUpdated"), raw(changed));
-    return changed.size() == ids.size();
+        tx.announce(QStringLiteral("messagesUpdated"), raw(changed));
+    // A message that is not in the store is not flagged; the others are.
+    return tx.commit() && changed.size() == ids.size();
 }
 
 bool MailStore::moveToFolder(const MailMessageIdList &ids, const MailFolderId &target)
 {
+    Transaction tx(this);
     const MailFolder to = folder(target);
-    if (!to.id().isValid()) {
-        fail(InvalidId);
-        return false;
-    }
+    if (!to.id().isValid())
+        return tx.fail(InvalidId);
     MailMessageIdList moved;
     for (const MailMessageId &id : ids) {
         MailMessage m = messageMetaData(id);
@@ -938,48 +1148,52 @@ bool MailStore::moveToFolder(const MailMessageIdList &ids, const MailFolderId &t
             c.serverUid = m.serverUid();
             c.folderPath = folder(m.parentFolderId()).path();
             c.targetPath = to.path();
-            recordChange(m.parentAccountId(), c);
+            if (!recordChange(m.parentAccountId(), c, tx))
+                return false;
         }
         // The message waits for its new uid, which the next sync brings.
-        runStatement(db(), QStringLiteral("UPDATE messages SET folder_id = ?, server_uid = '' WHERE id = ?"),
-            { sqlId(target), sqlId(id) });
+        if (!tx.run(QStringLiteral("UPDATE messages SET folder_id = ?, server_uid = '' WHERE id = ?"),
+                   { sqlId(target), sqlId(id) })
+                 .isActive())
+            return false;
         moved.append(id);
     }
     if (!moved.isEmpty())
-        announce(QStringLiteral("messagesUpdated"), raw(moved));
-    return true;
+        tx.announce(QStringLiteral("messagesUpdated"), raw(moved));
+    return tx.commit();
 }
 
 bool MailStore::copyToFolder(const MailMessageIdList &ids, const MailFolderId &target)
 {
+    Transaction tx(this);
     const MailFolder to = folder(target);
-    if (!to.id().isValid()) {
-        fail(InvalidId);
-        return false;
-    }
+    if (!to.id().isValid())
+        return tx.fail(InvalidId);
     for (const MailMessageId &id : ids) {
         MailMessage m = message(id);
         if (!m.id().isValid())
             continue;
         if (!m.serverUid().isEmpty()) {
+            // The copy on the server arrives with the next sync of the
+            // target.
             Change c;
             c.kind = QStringLiteral("copy");
             c.message = id;
             c.serverUid = m.serverUid();
             c.folderPath = folder(m.parentFolderId()).path();
             c.targetPath = to.path();
-            recordChange(m.parentAccountId(), c);
-        }
-        // The copy on the server arrives with the next sync of the target;
-        // a local-only message is copied here.
-        if (m.serverUid().isEmpty()) {
+            if (!recordChange(m.parentAccountId(), c, tx))
+                return false;
+        } else {
+            // A local-only message is copied here.
             MailMessage copy = m;
             copy.setId(MailMessageId());
             copy.setParentFolderId(target);
-            addMessage(&copy);
+            if (!addMessage(&copy))
+                return false;
         }
     }
-    return true;
+    return tx.commit();
 }
 
 QList<MailStore::Change> MailStore::pendingChanges(const MailAccountId &account) const
@@ -1004,10 +1218,43 @@ QList<MailStore::Change> MailStore::pendingChanges(const MailAccountId &account)
     return result;
 }
 
-void MailStore::clearChanges(const QList<qint64> &changeIds)
+bool MailStore::clearChanges(const QList<qint64> &changeIds)
 {
-    for (qint64 id : changeIds)
-        runStatement(db(), QStringLiteral("DELETE FROM changes WHERE id = ?"), { id });
+    Transaction tx(this);
+    for (qint64 id : changeIds) {
+        if (!tx.run(QStringLiteral("DELETE FROM changes WHERE id = ?"), { id }).isActive())
+            return false;
+    }
+    return tx.commit();
+}
+
+bool MailStore::beginSending(const MailMessageId &id)
+{
+    Transaction tx(this);
+    const QSqlQuery q = tx.run(QStringLiteral("UPDATE messages SET status = status | ? WHERE id = ? AND "
+                                              "(status & ?) = ? AND (status & ?) = 0"),
+        { qlonglong(MailMessage::Sending), sqlId(id), qlonglong(MailMessage::Outbox),
+            qlonglong(MailMessage::Outbox), qlonglong(MailMessage::Sending) });
+    if (!q.isActive())
+        return false;
+    if (q.numRowsAffected() == 1)
+        tx.announce(QStringLiteral("messagesUpdated"), { id.toULongLong() });
+    return tx.commit();
+}
+
+bool MailStore::endSending(const MailMessageId &id, bool sent)
+{
+    Transaction tx(this);
+    const quint64 set = sent ? quint64(MailMessage::Sent) : 0;
+    const quint64 unset = MailMessage::Sending | (sent ? quint64(MailMessage::Outbox) : 0);
+    const QSqlQuery q = tx.run(QStringLiteral("UPDATE messages SET status = (status | ?) & ~? WHERE id = ?"),
+        { qlonglong(set), qlonglong(unset), sqlId(id) });
+    if (!q.isActive())
+        return false;
+    if (q.numRowsAffected() != 1)
+        return tx.fail(InvalidId);
+    tx.announce(QStringLiteral("messagesUpdated"), { id.toULongLong() });
+    return tx.commit();
 }
 
 MailFolder::MailFolder(const MailFolderId &id)
@@ -1019,15 +1266,14 @@ MailFolder::MailFolder(const MailFolderId &id)
 bool MailStore::recordNewsletterMessage(
     const QByteArray &newsletter, const QString &address, const MailMessageId &message, const QString &state)
 {
-    if (!runStatement(db(),
-            QStringLiteral("INSERT OR REPLACE INTO newsletter_messages (newsletter, address, message_id, state) "
-                           "VALUES (?,?,?,?)"),
-            { QString::fromUtf8(newsletter), address.toLower(), sqlId(message), state })
-             .isActive()) {
-        fail(ConstraintFailure);
-        return false;
-    }
-    return true;
+    Transaction tx(this);
+    return tx.run(QStringLiteral(
+                      "INSERT OR REPLACE INTO newsletter_messages (newsletter, address, message_id, "
+                      "state) VALUES (?,?,?,?)"),
+                 { QString::fromUtf8(newsletter), address.toLower(), sqlId(message), state },
+                 ConstraintFailure)
+               .isActive()
+        && tx.commit();
 }
 
 QString MailStore::newsletterState(const QByteArray &newsletter, const QString &address, MailMessageId *message) const

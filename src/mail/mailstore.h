@@ -22,6 +22,12 @@
 // store at once and are recorded; the server sends them to the mail server
 // on the next export of the account.
 //
+// Every change is one transaction: it is stored whole or not at all. A
+// change that fails returns false, emits errorOccurred once and leaves the
+// store as it was; nothing is announced for it. The tables have a version
+// (SQLite's user_version): opening a store of an earlier version brings it
+// up to date with the numbered steps in mailstore.cpp.
+//
 // Passwords of an account live in the credential store under
 // "mail/<account id>/incoming" and "mail/<account id>/outgoing".
 class MailStore : public QObject
@@ -76,6 +82,8 @@ public:
     static QString storeFolder();
     // Closes the store of this process (tests, the server at its end).
     static void shutdown();
+    // The version of the tables this program writes.
+    static int schemaVersion();
 
     bool isAvailable() const { return m_available; }
     ErrorCode lastError() const { return m_lastError; }
@@ -124,7 +132,17 @@ public:
     bool moveToFolder(const MailMessageIdList &ids, const MailFolderId &folder);
     bool copyToFolder(const MailMessageIdList &ids, const MailFolderId &folder);
     QList<Change> pendingChanges(const MailAccountId &account) const;
-    void clearChanges(const QList<qint64> &changeIds);
+    bool clearChanges(const QList<qint64> &changeIds);
+
+    // Transmission of the outbox. A message is marked as being sent
+    // (MailMessage::Sending) before its SMTP transaction and as sent after
+    // it, so that one whose sending stopped in between (the record failed,
+    // the server ended) is never sent again on its own. beginSending marks
+    // the message when it waits in the outbox and is not being sent;
+    // another message stays as it is. endSending ends the mark: sent, the
+    // message leaves the outbox as sent; not sent, it waits again.
+    bool beginSending(const MailMessageId &id);
+    bool endSending(const MailMessageId &id, bool sent);
 
     // Messages of a newsletter, one per address (compared in lower case):
     // state "queued" (in the outbox), "sent" (the server took it) or
@@ -156,16 +174,19 @@ signals:
     void errorOccurred(MailStore::ErrorCode code);
 
 private:
+    class Transaction;
+
     explicit MailStore(const QString &folder);
     ~MailStore() override;
 
     QSqlDatabase db() const;
-    bool createSchema();
+    bool upgradeSchema();
     void fail(ErrorCode code) const;
     void announce(const QString &kind, const QList<quint64> &ids);
-    bool writeContent(MailMessage *message);
+    bool writeContent(const MailMessage &message, Transaction &tx);
     void readContent(MailMessage &message) const;
-    bool recordChange(const MailAccountId &account, const Change &change);
+    bool recordChange(const MailAccountId &account, const Change &change, Transaction &tx);
+    bool writeConfiguration(Transaction &tx, const MailAccountId &id, const MailAccountConfiguration &config);
 
     QString m_folder;
     QString m_connectionPrefix;

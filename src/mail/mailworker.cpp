@@ -19,6 +19,7 @@
 #include <QLoggingCategory>
 #include <QRegularExpression>
 
+#include <exception>
 #include <memory>
 
 Q_DECLARE_LOGGING_CATEGORY(lcMail)
@@ -100,6 +101,14 @@ struct CertificateRefused
     QByteArray fingerprint;
 };
 
+MailMessageIdList idsOf(const QVariantList &values)
+{
+    MailMessageIdList ids;
+    for (const QVariant &v : values)
+        ids.append(MailMessageId(v.toULongLong()));
+    return ids;
+}
+
 QString pathText(const net::folder::path &path)
 {
     QStringList parts;
@@ -130,6 +139,23 @@ quint64 statusFromFlags(int flags)
     if (flags & net::message::FLAG_DRAFT)
         s |= MailMessage::Draft;
     return s;
+}
+
+// The standard folder a special-use folder serves; false for none.
+QPair<bool, MailAccount::StandardFolder> standardFolderOf(int specialUse)
+{
+    switch (specialUse) {
+    case net::folderAttributes::SPECIALUSE_SENT:
+        return { true, MailAccount::SentFolder };
+    case net::folderAttributes::SPECIALUSE_DRAFTS:
+        return { true, MailAccount::DraftsFolder };
+    case net::folderAttributes::SPECIALUSE_TRASH:
+        return { true, MailAccount::TrashFolder };
+    case net::folderAttributes::SPECIALUSE_JUNK:
+        return { true, MailAccount::JunkFolder };
+    default:
+        return { false, MailAccount::SentFolder };
+    }
 }
 
 const quint64 kServerFlags = MailMessage::Read | MailMessage::Replied | MailMessage::Important
@@ -409,7 +435,11 @@ public:
     void deleteFolder();
     void renameFolder();
     void appendMessages();
+    void appendTo(const vmime::shared_ptr<net::store> &st, const MailFolder &f, const MailMessageIdList &ids);
     void transmitMessages();
+    // Appends sent messages to the account's Sent folder on the server;
+    // what went wrong, or nothing.
+    QString storeSentCopies(const MailMessageIdList &ids);
     vmime::shared_ptr<net::message> findByUid(const vmime::shared_ptr<net::folder> &vf, const QString &uid);
 };
 
@@ -531,12 +561,18 @@ void MailWorker::Private::syncFolders(const vmime::shared_ptr<net::store> &st)
     std::sort(remote.begin(), remote.end(),
         [](const auto &a, const auto &b) { return a->getFullPath().getSize() < b->getFullPath().getSize(); });
     QSet<QString> seen;
+    // The server's special-use folders (RFC 6154), by the standard folder
+    // each serves.
+    QMap<MailAccount::StandardFolder, QString> specialUse;
     for (const auto &rf : remote) {
         const net::folder::path full = rf->getFullPath();
         const QString path = pathText(full);
         if (path.isEmpty())
             continue;
         seen.insert(path);
+        const auto use = standardFolderOf(rf->getAttributes().getSpecialUse());
+        if (use.first && !specialUse.contains(use.second))
+            specialUse.insert(use.second, path);
         const QString parentPath = path.section(QLatin1Char('/'), 0, -2);
         const MailFolderId parent
             = parentPath.isEmpty() ? MailFolderId() : store->folderByPath(account.id(), parentPath);
@@ -562,10 +598,34 @@ void MailWorker::Private::syncFolders(const vmime::shared_ptr<net::store> &st)
         if (!seen.contains(f.path()))
             store->removeFolder(id);
     }
-    if (!account.hasStatus(MailAccount::CanCreateFolders)) {
-        MailAccount a = store->account(account.id());
+    MailAccount a = store->account(account.id());
+    bool changed = false;
+    if (!a.hasStatus(MailAccount::CanCreateFolders)) {
         a.setStatus(MailAccount::CanCreateFolders, true);
-        store->updateAccount(&a);
+        changed = true;
+    }
+    // Once, at the first folder list: the standard folders the account
+    // names none of are the server's special-use folders; without those,
+    // sent mail goes to a folder named "Sent".
+    if (!a.hasStatus(MailAccount::StandardFoldersFound)) {
+        if (!specialUse.contains(MailAccount::SentFolder)) {
+            for (const QString &path : qAsConst(seen)) {
+                if (path.compare(QLatin1String("Sent"), Qt::CaseInsensitive) == 0)
+                    specialUse.insert(MailAccount::SentFolder, path);
+            }
+        }
+        for (auto it = specialUse.cbegin(); it != specialUse.cend(); ++it) {
+            if (!a.standardFolder(it.key()).isValid())
+                a.setStandardFolder(it.key(), store->folderByPath(account.id(), it.value()));
+        }
+        a.setStatus(MailAccount::StandardFoldersFound, true);
+        changed = true;
+    }
+    if (changed) {
+        if (!store->updateAccount(&a))
+            throw RequestFailed {
+                QObject::tr("The folders of account %1 could not be stored").arg(a.name())
+            };
         account = a;
     }
 }
@@ -818,8 +878,10 @@ void MailWorker::Private::exportUpdates()
             }
             vf->close(true);
         }
-        store->clearChanges(done);
+        const bool recorded = store->clearChanges(done);
         st->disconnect();
+        if (!recorded)
+            throw RequestFailed { QObject::tr("The changes were sent, but not recorded as sent") };
         return;
     }
     auto imap = vmime::dynamicCast<net::imap::IMAPStore>(st);
@@ -875,7 +937,7 @@ void MailWorker::Private::exportUpdates()
     }
     if (expunge && !uidPlus)
         imapCommand(st, "EXPUNGE");
-    store->clearChanges(done);
+    const bool recorded = store->clearChanges(done);
     // Moved and copied messages get their uids in the target folders.
     QSet<QString> targets;
     for (const auto &c : changes) {
@@ -892,6 +954,8 @@ void MailWorker::Private::exportUpdates()
         }
         again->disconnect();
     }
+    if (!recorded)
+        throw RequestFailed { QObject::tr("The changes were sent, but not recorded as sent") };
     if (!allOk)
         throw RequestFailed { QObject::tr("The mail server refused some of the changes") };
 }
@@ -947,10 +1011,17 @@ void MailWorker::Private::appendMessages()
     if (!f.id().isValid() || !isImap())
         throw RequestFailed { QObject::tr("The folder does not exist") };
     auto st = openStore();
+    appendTo(st, f, idsOf(request.value(QStringLiteral("ids")).toList()));
+    st->disconnect();
+}
+
+void MailWorker::Private::appendTo(
+    const vmime::shared_ptr<net::store> &st, const MailFolder &f, const MailMessageIdList &ids)
+{
     auto vf = st->getFolder(toPath(f.path()));
     vf->open(net::folder::MODE_READ_WRITE);
-    for (const QVariant &v : request.value(QStringLiteral("ids")).toList()) {
-        MailMessage m = store->message(MailMessageId(v.toULongLong()));
+    for (const MailMessageId &id : ids) {
+        MailMessage m = store->message(id);
         if (!m.id().isValid())
             continue;
         const std::string raw = m.toRfc2822().toStdString();
@@ -963,42 +1034,117 @@ void MailWorker::Private::appendMessages()
         if (m.parentFolderId() != f.id()) {
             m.setParentFolderId(f.id());
             m.setServerUid(QString());
-            store->updateMessage(&m);
+            if (!store->updateMessage(&m))
+                throw RequestFailed { QObject::tr("\"%1\" is in %2 on the server, but not here")
+                                          .arg(m.subject(), f.displayName()) };
         }
     }
     vf->close(false);
     vf.reset();
     syncFolder(st, f, qMax(20, store->countMessages(MailMessageKey::parentFolderId(f.id()))));
-    st->disconnect();
 }
 
 void MailWorker::Private::transmitMessages()
 {
     const MailMessageIdList outbox = store->queryMessages(
         MailMessageKey::parentAccountId(account.id()) & MailMessageKey::status(MailMessage::Outbox));
-    if (outbox.isEmpty())
-        return;
-    status(QObject::tr("Sending messages of account %1").arg(account.name()));
-    auto tr = openTransport();
-    uint done = 0;
+    // A message found marked as being sent went to the SMTP server before,
+    // and its sending stopped before it was recorded: it may have arrived,
+    // and is not sent again without the user's word.
+    QStringList notRecorded;
+    MailMessageIdList waiting;
     for (const MailMessageId &id : outbox) {
-        checkCancel();
-        MailMessage m = store->message(id);
-        const std::string raw = m.toRfc2822().toStdString();
-        vmime::mailboxList recipients;
-        QList<MailAddress> all = m.to() + m.cc() + m.bcc();
-        for (const MailAddress &a : all)
-            recipients.appendMailbox(
-                vmime::make_shared<vmime::mailbox>(vmime::emailAddress(toStd(a.address()))));
-        const MailAddress from = m.from().isNull() ? account.fromAddress() : m.from();
-        vmime::utility::inputStreamStringAdapter in(raw);
-        tr->send(vmime::mailbox(vmime::emailAddress(toStd(from.address()))), recipients, in, raw.size());
-        m.setStatus(MailMessage::Outbox, false);
-        m.setStatus(MailMessage::Sent, true);
-        store->updateMessage(&m);
-        progress(++done, uint(outbox.size()));
+        const MailMessage m = store->messageMetaData(id);
+        if (m.hasStatus(MailMessage::Sending))
+            notRecorded.append(m.subject());
+        else
+            waiting.append(id);
     }
-    tr->disconnect();
+    MailMessageIdList sent;
+    std::exception_ptr stopped;
+    try {
+        if (!waiting.isEmpty()) {
+            status(QObject::tr("Sending messages of account %1").arg(account.name()));
+            auto tr = openTransport();
+            uint done = 0;
+            for (const MailMessageId &id : waiting) {
+                checkCancel();
+                if (!store->beginSending(id))
+                    throw RequestFailed { QObject::tr("The message could not be marked as being sent, so it "
+                                                      "was not sent") };
+                MailMessage m = store->message(id);
+                // Gone from the outbox meanwhile.
+                if (!m.hasStatus(MailMessage::Sending))
+                    continue;
+                const std::string raw = m.toRfc2822().toStdString();
+                vmime::mailboxList recipients;
+                QList<MailAddress> all = m.to() + m.cc() + m.bcc();
+                for (const MailAddress &a : all)
+                    recipients.appendMailbox(
+                        vmime::make_shared<vmime::mailbox>(vmime::emailAddress(toStd(a.address()))));
+                const MailAddress from = m.from().isNull() ? account.fromAddress() : m.from();
+                vmime::utility::inputStreamStringAdapter in(raw);
+                try {
+                    tr->send(vmime::mailbox(vmime::emailAddress(toStd(from.address()))), recipients, in,
+                        raw.size());
+                } catch (const vmime::exceptions::command_error &) {
+                    // The server refused it: nothing went, it waits again.
+                    store->endSending(id, false);
+                    throw;
+                }
+                // Any other failure above leaves the mark: the server may
+                // have taken the message before the connection broke.
+                if (store->endSending(id, true))
+                    sent.append(id);
+                else
+                    notRecorded.append(m.subject());
+                progress(++done, uint(waiting.size()));
+            }
+            tr->disconnect();
+        }
+    } catch (...) {
+        stopped = std::current_exception();
+    }
+    // What went is kept in the Sent folder, also when the sending stopped
+    // at a later message.
+    const QString copies = sent.isEmpty() ? QString() : storeSentCopies(sent);
+    if (stopped)
+        std::rethrow_exception(stopped);
+    QStringList problems;
+    if (!notRecorded.isEmpty())
+        problems.append(QObject::tr("Sent, but not recorded: %1. Not sent again without your word.")
+                            .arg(notRecorded.join(QStringLiteral("; "))));
+    if (!copies.isEmpty())
+        problems.append(QObject::tr("Sent, but not stored in the Sent folder: %1").arg(copies));
+    if (!problems.isEmpty())
+        throw RequestFailed { problems.join(QLatin1Char('\n')) };
+}
+
+QString MailWorker::Private::storeSentCopies(const MailMessageIdList &ids)
+{
+    const MailAccount known = store->account(account.id());
+    const bool found = known.hasStatus(MailAccount::StandardFoldersFound);
+    if (!isImap() || (found && !known.standardFolder(MailAccount::SentFolder).isValid()))
+        return QString();
+    try {
+        status(QObject::tr("Storing sent messages of account %1").arg(account.name()));
+        auto st = openStore();
+        // An account made since the last folder list finds its folders now.
+        if (!found)
+            syncFolders(st);
+        const MailFolder sentFolder
+            = store->folder(store->account(account.id()).standardFolder(MailAccount::SentFolder));
+        if (sentFolder.id().isValid())
+            appendTo(st, sentFolder, ids);
+        st->disconnect();
+        return QString();
+    } catch (const LoginFailed &e) {
+        return e.text;
+    } catch (const RequestFailed &e) {
+        return e.text;
+    } catch (const vmime::exception &e) {
+        return fromStd(e.what());
+    }
 }
 
 MailWorker::MailWorker(const MailAccountId &account) : d(new Private), m_account(account)

@@ -341,7 +341,16 @@ void DOCUMENT_SPAMMER_form::slotSendSpam()
     const QString state = store->newsletterState(m_newsletterId, address, &queued);
     const MailMessage earlier = queued.isValid() ? store->messageMetaData(queued) : MailMessage();
     const bool waiting = state == QLatin1String("queued") && earlier.id().isValid()
-        && earlier.hasStatus(MailMessage::Outbox);
+        && earlier.hasStatus(MailMessage::Outbox) && !earlier.hasStatus(MailMessage::Sending);
+    // Handed to the mail server by an earlier run, but not recorded as sent:
+    // it may have arrived, and does not go twice.
+    if (state == QLatin1String("queued") && earlier.id().isValid()
+        && earlier.hasStatus(MailMessage::Sending)) {
+        m_notSent.append(tr("%1: sent, but not recorded").arg(address));
+        ++m_row;
+        m_sendTimer->start(sendPause);
+        return;
+    }
 
     // Unlinked since the table was filled: nothing goes, not even a message
     // left in the outbox by an earlier run.
@@ -414,6 +423,9 @@ void DOCUMENT_SPAMMER_form::slotActivityChanged(MailServiceAction::Activity acti
     if (m.id().isValid() && m.hasStatus(MailMessage::Sent)) {
         store->recordNewsletterMessage(m_newsletterId, m_currentAddress, m_current, QStringLiteral("sent"));
         ++m_sentNow;
+    } else if (m.id().isValid() && m.hasStatus(MailMessage::Sending)) {
+        // It stays queued as it is: a later run does not send it again.
+        m_notSent.append(tr("%1: sent, but not recorded").arg(m_currentAddress));
     } else {
         // Not taken by the server: it leaves the outbox, so that it neither
         // blocks the next messages nor goes twice.

@@ -17,8 +17,10 @@ class MAIL_sender;
 // in its account's outbox, transmits the outbox and closes itself once the
 // server accepted it. A failure (storing or sending) stays on show with its
 // reason until Cancel; a message that was not sent then leaves the outbox,
-// so sending again sends it once. sigFinished tells the outcome; the dialog
-// deletes itself afterwards.
+// so sending again sends it once. A message of the outbox whose sending
+// began but was not recorded as done ("sent, but not recorded") is sent
+// again only when the user says so; otherwise it counts as sent.
+// sigFinished tells the outcome; the dialog deletes itself afterwards.
 class MAIL_sender : public QDialog
 {
     Q_OBJECT
@@ -40,6 +42,12 @@ private slots:
     void slotCancel();
 
 private:
+    void showStatus(const QString &text);
+    void transmit();
+    // Asks about the messages of the account's outbox that may have gone
+    // already (asked: there were some), and records the answer: again,
+    // they wait to be sent; false when the store refused the record.
+    bool settleUnrecorded(bool *asked, bool *again);
     void end(bool sent);
     void done(int r) override;
 

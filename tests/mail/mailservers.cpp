@@ -13,6 +13,9 @@
 #include <QJsonObject>
 #include <QJsonArray>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -210,6 +213,13 @@ bool MailServers::startDovecot()
                          "default_internal_user = dovecot\n"
                          "default_login_user = dovenull\n"
                          "pop3_uidl_format = %08Xu%08Xv\n"
+                         // Special-use folders (RFC 6154) under names no
+                         // program guesses; each is there once a test
+                         // makes it.
+                         "namespace inbox {\n  inbox = yes\n"
+                         "  mailbox Gesendet {\n    special_use = \\Sent\n  }\n"
+                         "  mailbox Entwurf {\n    special_use = \\Drafts\n  }\n"
+                         "  mailbox Papierkorb {\n    special_use = \\Trash\n  }\n}\n"
                          "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN %1/users\n}\n"
                          "userdb {\n  driver = static\n  args = uid=%2 gid=%3 home=%1/mail/%u\n}\n"
                          "service imap-login {\n  inet_listener imap {\n    port = %4\n  }\n"
@@ -274,6 +284,18 @@ void MailServers::stopServers()
     }
     m_dovecot = nullptr;
     m_smtp = nullptr;
+}
+
+bool MailServers::killMessageServer()
+{
+    if (!s_messageServer || !s_messageServer->process())
+        return false;
+    QProcess *process = s_messageServer->process();
+    process->kill();
+    process->waitForFinished(10000);
+    delete s_messageServer;
+    s_messageServer = new MAIL_messageserver;
+    return s_messageServer->isMessageServerRunning();
 }
 
 void MailServers::stop()
@@ -421,6 +443,25 @@ void MailServers::clearStore()
     MailStore *store = MailStore::instance();
     for (const MailAccountId &id : store->queryAccounts())
         store->removeAccount(id);
+}
+
+bool MailServers::onStoreFile(const QStringList &statements)
+{
+    bool ok = true;
+    {
+        QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("test-side"));
+        d.setDatabaseName(MailStore::storeFolder() + QStringLiteral("/mail.db"));
+        ok = d.open();
+        for (const QString &statement : statements) {
+            QSqlQuery q(d);
+            if (ok && !q.exec(statement)) {
+                qWarning() << statement << q.lastError().text();
+                ok = false;
+            }
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("test-side"));
+    return ok;
 }
 
 QByteArray MailServers::message(

@@ -25,6 +25,9 @@ public:
     // a server could not start.
     bool start();
     void stop();
+    // Kills the message server at once, as a crash stops it, and starts a
+    // new one; false when no new one serves.
+    bool killMessageServer();
     QString error() const { return m_error; }
 
     static const char *user() { return "user"; }
@@ -39,7 +42,9 @@ public:
     QString caFile() const;
     QString otherCaFile() const;
 
-    // Empties the mailbox of every folder and removes the folders.
+    // Empties the mailbox of every folder and removes the folders. The
+    // folders "Gesendet", "Entwurf" and "Papierkorb" are the special-use
+    // folders \Sent, \Drafts and \Trash once made.
     void resetMailbox();
     // Puts a message into a folder ("INBOX", "Projects", "Projects.Sub")
     // with maildir flags ("S" seen, "F" flagged, ...).
@@ -70,6 +75,10 @@ public:
         const QString &host = QStringLiteral("127.0.0.1"));
     // Removes every account of the store.
     static void clearStore();
+    // Runs statements on the store's file (triggers that refuse a step, a
+    // table of another version) as another program would; false when one
+    // failed.
+    static bool onStoreFile(const QStringList &statements);
 
     // A short message of account to send, to anna@x.org.
     static MailMessage outgoing(const MailAccountId &account);

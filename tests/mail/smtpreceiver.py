@@ -18,13 +18,22 @@ class Keeper:
         envelope.rcpt_tos.append(address)
         return "250 OK"
 
+    # A message whose subject begins with "Held" is kept, but answered only
+    # when its sender hangs up (or after a minute): the sender stops
+    # between handing the message over and hearing that it went.
     async def handle_DATA(self, server, session, envelope):
         global count
         count += 1
+        content = envelope.original_content or envelope.content
         with open(os.path.join(folder, "%d.eml" % count), "wb") as f:
-            f.write(envelope.original_content or envelope.content)
+            f.write(content)
         with open(os.path.join(folder, "%d.json" % count), "w") as f:
             json.dump({"from": envelope.mail_from, "to": envelope.rcpt_tos}, f)
+        if b"\nSubject: Held" in content:
+            for _ in range(1200):
+                if server.transport is None or server.transport.is_closing():
+                    break
+                await asyncio.sleep(0.05)
         return "250 OK"
 
 def check(server, session, envelope, mechanism, data):

@@ -229,5 +229,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_mail_sync)
+QTEST_GUILESS_MAIN(tst_mail_sync)
 #include "tst_mail_sync.moc"

@@ -8,7 +8,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-// Sending the outbox through SMTP, and drafts stored on the server.
+// Sending the outbox through SMTP, sent mail and drafts stored on the server.
 class tst_mail_transmit : public QObject
 {
     Q_OBJECT
@@ -33,6 +33,17 @@ private:
         m.setPlainTextBody(QStringLiteral("See the report."));
         m.addAttachment(QStringLiteral("a.pdf"), "application/pdf", "%PDF-1.4");
         return m;
+    }
+    static MailMessageId queue(const MailAccountId &account, const QString &subject, quint64 status = 0)
+    {
+        MailMessage m = composed(account);
+        m.setSubject(subject);
+        m.setStatus(MailMessage::Outgoing | MailMessage::Outbox | status);
+        return MailStore::instance()->addMessage(&m) ? m.id() : MailMessageId();
+    }
+    static QString folderOf(const MailMessageId &id)
+    {
+        return MailFolder(MailMessage(id).parentFolderId()).path();
     }
 
 private slots:
@@ -110,7 +121,169 @@ private slots:
         QCOMPARE(MailStore::instance()->countMessages(MailMessageKey::parentFolderId(drafts)), 1);
         QVERIFY(!MailMessage(m.id()).serverUid().isEmpty());
     }
+
+    void storesSentMailInTheSentFolder_data()
+    {
+        QTest::addColumn<QStringList>("folders");
+        QTest::addColumn<QString>("named");
+        QTest::addColumn<bool>("synchronizedFirst");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("special-use folder, account just made")
+            << QStringList { "Gesendet", "Sent" } << QString() << false << "Gesendet";
+        QTest::newRow("special-use folder, account synchronised")
+            << QStringList { "Gesendet", "Sent" } << QString() << true << "Gesendet";
+        QTest::newRow("no special-use folder: the one named Sent")
+            << QStringList { "Sent" } << QString() << false << "Sent";
+        QTest::newRow("the folder the account names")
+            << QStringList { "Gesendet", "Outgoing" } << "Outgoing" << true << "Outgoing";
+        QTest::newRow("no folder for sent mail")
+            << QStringList { "Archive" } << QString() << false << QString();
+    }
+    void storesSentMailInTheSentFolder()
+    {
+        QFETCH(QStringList, folders);
+        QFETCH(QString, named);
+        QFETCH(bool, synchronizedFirst);
+        QFETCH(QString, expected);
+        MailServers *servers = MailServers::instance();
+        for (const QString &f : folders)
+            servers->createFolder(f);
+        const MailAccountId account = servers->addAccount(QStringLiteral("imap4"), QStringLiteral("2"));
+        MailStore *store = MailStore::instance();
+        if (synchronizedFirst) {
+            MailRetrievalAction sync;
+            sync.synchronize(account, 20);
+            QVERIFY2(run(&sync), qPrintable(sync.status().text));
+        }
+        if (!named.isEmpty()) {
+            MailAccount a(account);
+            a.setStandardFolder(MailAccount::SentFolder, store->folderByPath(account, named));
+            QVERIFY(store->updateAccount(&a));
+        }
+        const MailMessageId id = queue(account, QStringLiteral("Report"));
+        QVERIFY(id.isValid());
+
+        MailTransmitAction action;
+        action.transmitMessages(account);
+        QVERIFY2(run(&action), qPrintable(action.status().text));
+        QCOMPARE(servers->received().size(), 1);
+        QVERIFY(MailMessage(id).hasStatus(MailMessage::Sent));
+        for (const QString &f : folders) {
+            const auto stored = servers->stored(f);
+            QCOMPARE(stored.size(), f == expected ? 1 : 0);
+            if (f == expected) {
+                QVERIFY(stored.first().flags.contains(QLatin1Char('S')));
+                QCOMPARE(MailMessage::fromRfc2822(stored.first().bytes).subject(), QStringLiteral("Report"));
+            }
+        }
+        if (expected.isEmpty())
+            return;
+        // The account keeps the folder; the message sent is its one copy
+        // there, with the server's uid.
+        QCOMPARE(MailFolder(MailAccount(account).standardFolder(MailAccount::SentFolder)).path(), expected);
+        QCOMPARE(folderOf(id), expected);
+        QVERIFY(!MailMessage(id).serverUid().isEmpty());
+        QCOMPARE(
+            store->countMessages(MailMessageKey::parentFolderId(store->folderByPath(account, expected))), 1);
+    }
+
+    void takesTheServersSpecialUseFoldersOnce()
+    {
+        MailServers *servers = MailServers::instance();
+        for (const char *f : { "Gesendet", "Entwurf", "Papierkorb", "Sent", "Drafts" })
+            servers->createFolder(QLatin1String(f));
+        const MailAccountId account = servers->addAccount(QStringLiteral("imap4"), QStringLiteral("2"));
+        MailRetrievalAction sync;
+        sync.synchronize(account, 20);
+        QVERIFY2(run(&sync), qPrintable(sync.status().text));
+        MailAccount a(account);
+        QCOMPARE(MailFolder(a.standardFolder(MailAccount::SentFolder)).path(), QStringLiteral("Gesendet"));
+        QCOMPARE(MailFolder(a.standardFolder(MailAccount::DraftsFolder)).path(), QStringLiteral("Entwurf"));
+        QCOMPARE(MailFolder(a.standardFolder(MailAccount::TrashFolder)).path(), QStringLiteral("Papierkorb"));
+        QVERIFY(!a.standardFolder(MailAccount::JunkFolder).isValid());
+
+        // Cleared in the preferences, the Sent folder stays cleared.
+        a.setStandardFolder(MailAccount::SentFolder, MailFolderId());
+        QVERIFY(MailStore::instance()->updateAccount(&a));
+        sync.synchronize(account, 20);
+        QVERIFY2(run(&sync), qPrintable(sync.status().text));
+        QVERIFY(!MailAccount(account).standardFolder(MailAccount::SentFolder).isValid());
+    }
+
+    void sendsNothingTwice_data()
+    {
+        QTest::addColumn<bool>("serverStopped");
+        QTest::newRow("the record of the sending is refused") << false;
+        QTest::newRow("the message server is stopped before the record") << true;
+    }
+    void sendsNothingTwice()
+    {
+        QFETCH(bool, serverStopped);
+        MailServers *servers = MailServers::instance();
+        const MailAccountId account = servers->addAccount(QStringLiteral("pop3"), QStringLiteral("2"));
+        // The receiver keeps a "Held" message without answering until its
+        // sender hangs up.
+        const QString subject
+            = serverStopped ? QStringLiteral("Held report") : QStringLiteral("First report");
+        const MailMessageId first = queue(account, subject);
+        QVERIFY(first.isValid());
+
+        MailTransmitAction action;
+        if (serverStopped) {
+            action.transmitMessages(account);
+            QTRY_COMPARE_WITH_TIMEOUT(servers->received().size(), 1, 30000);
+            QVERIFY(servers->killMessageServer());
+            QTRY_COMPARE_WITH_TIMEOUT(action.activity(), MailServiceAction::Failed, 30000);
+        } else {
+            QVERIFY(MailServers::onStoreFile(
+                { QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON messages WHEN "
+                                 "(NEW.status & %1) <> 0 BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                        .arg(quint64(MailMessage::Sent)) }));
+            action.transmitMessages(account);
+            QVERIFY(!run(&action));
+            QVERIFY(MailServers::onStoreFile({ QStringLiteral("DROP TRIGGER refuse") }));
+            // Told at once.
+            QVERIFY2(action.status().text.contains(QStringLiteral("Sent, but not recorded: First report")),
+                qPrintable(action.status().text));
+        }
+        QCOMPARE(servers->received().size(), 1);
+        QCOMPARE(
+            MailMessage(first).status() & (MailMessage::Outbox | MailMessage::Sending | MailMessage::Sent),
+            quint64(MailMessage::Outbox | MailMessage::Sending));
+
+        // The next transmission sends what waits, and tells about the
+        // message that may have gone already without sending it again.
+        const MailMessageId second = queue(account, QStringLiteral("Second report"));
+        MailTransmitAction again;
+        again.transmitMessages(account);
+        QVERIFY(!run(&again));
+        QVERIFY2(again.status().text.contains(QStringLiteral("Sent, but not recorded: ") + subject),
+            qPrintable(again.status().text));
+        const auto received = servers->received();
+        QCOMPARE(received.size(), 2);
+        QCOMPARE(MailMessage::fromRfc2822(received.at(1).bytes).subject(), QStringLiteral("Second report"));
+        QVERIFY(MailMessage(second).hasStatus(MailMessage::Sent));
+        QVERIFY(MailMessage(first).hasStatus(MailMessage::Sending));
+    }
+
+    void refusedRecipientLeavesTheMessageWaiting()
+    {
+        MailServers *servers = MailServers::instance();
+        const MailAccountId account = servers->addAccount(QStringLiteral("pop3"), QStringLiteral("2"));
+        MailMessage m = composed(account);
+        m.setTo({ MailAddress(QStringLiteral("refused@x.org")) });
+        m.setBcc({});
+        m.setStatus(MailMessage::Outgoing | MailMessage::Outbox);
+        QVERIFY(MailStore::instance()->addMessage(&m));
+        MailTransmitAction action;
+        action.transmitMessages(account);
+        QVERIFY(!run(&action));
+        // The server said no: nothing went, so it is no longer being sent.
+        QCOMPARE(
+            MailMessage(m.id()).status() & (MailMessage::Outbox | MailMessage::Sending | MailMessage::Sent),
+            quint64(MailMessage::Outbox));
+    }
 };
 
-QTEST_MAIN(tst_mail_transmit)
+QTEST_GUILESS_MAIN(tst_mail_transmit)
 #include "tst_mail_transmit.moc"

@@ -376,6 +376,8 @@ private slots:
         QLabel *status = field<QLabel>(sender, "f_status");
         QTRY_VERIFY_WITH_TIMEOUT(status->text().contains(QStringLiteral("Mailbox unavailable: refused@example.org")), 30000);
         QVERIFY(sender->isVisible());
+        // The whole reason is on show, however many lines it takes.
+        QVERIFY(status->height() >= status->heightForWidth(status->width()));
         field<QPushButton>(sender, "f_cancel")->click();
         QTRY_VERIFY(sender.isNull());
         QVERIFY(!composer.isNull());
@@ -519,6 +521,49 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(servers->stored(QStringLiteral("Drafts")).size(), 1, 30000);
         QCOMPARE(MailStore::instance()->queryMessages(MailMessageKey::parentFolderId(drafts)).size(), 1);
         QVERIFY(!MailMessage(answered).hasStatus(MailMessage::Replied));
+    }
+    void asksBeforeSendingAgainWhatMayHaveGoneAlready_data()
+    {
+        QTest::addColumn<bool>("again");
+        QTest::newRow("send it again") << true;
+        QTest::newRow("it went") << false;
+    }
+    void asksBeforeSendingAgainWhatMayHaveGoneAlready()
+    {
+        QFETCH(bool, again);
+        // Left by a sending that stopped after the server took the message
+        // and before it was recorded.
+        MailMessage earlier;
+        earlier.setParentAccountId(m_account);
+        earlier.setFrom(MailAddress(QStringLiteral("zoe@example.org")));
+        earlier.setTo({ MailAddress(QStringLiteral("early@example.org")) });
+        earlier.setSubject(QStringLiteral("Earlier offer"));
+        earlier.setPlainTextBody(QStringLiteral("Offer"));
+        earlier.setStatus(MailMessage::Outgoing | MailMessage::Outbox | MailMessage::Sending);
+        QVERIFY(MailStore::instance()->addMessage(&earlier));
+
+        QPointer<MAIL_MESSAGE_EDIT> composer = new MAIL_MESSAGE_EDIT;
+        field<QLineEdit>(composer, "f_address_to")->setText(QStringLiteral("ok@example.org"));
+        composer->setSubject(QStringLiteral("New offer"));
+        DialogAnswerer::answerYesNo(again);
+        composer->slotSend();
+        QTRY_VERIFY_WITH_TIMEOUT(composer.isNull(), 60000);
+
+        const auto questions = DialogAnswerer::questions();
+        QCOMPARE(questions.size(), 1);
+        QCOMPARE(questions.first().title, QStringLiteral("Sent, but not recorded"));
+        QVERIFY(questions.first().initial.toString().contains(QStringLiteral("\"Earlier offer\"")));
+        QStringList recipients;
+        for (const MailServers::Received &r : MailServers::instance()->received())
+            recipients += r.to;
+        QCOMPARE(recipients,
+            again ? (QStringList { "ok@example.org", "early@example.org" })
+                  : QStringList { "ok@example.org" });
+        // Either way it is sent mail now, out of the outbox.
+        QCOMPARE(MailMessage(earlier.id()).status()
+                & (MailMessage::Outbox | MailMessage::Sending | MailMessage::Sent),
+            quint64(MailMessage::Sent));
+        QCOMPARE(outboxCount(), 0);
     }
 };
 

@@ -233,6 +233,29 @@ private slots:
         delete window;
     }
 
+    void runThatCouldNotRecordASendingSendsItNeverAgain()
+    {
+        person(QStringLiteral("p1"), QStringLiteral("Ann"), { "one@x.org" });
+        person(QStringLiteral("p2"), QStringLiteral("Bea"), { "two@x.org" });
+        // The store refuses to record the message to one@x.org as sent,
+        // after the mail server took it.
+        QVERIFY(MailServers::onStoreFile(
+            { QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON messages WHEN "
+                             "(NEW.status & %1) <> 0 AND NEW.recipients LIKE "
+                             "'%one@x.org%' BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                    .arg(quint64(MailMessage::Sent)) }));
+        QPointer<DOCUMENT_SPAMMER> window = openNewsletter();
+        QCOMPARE(runOf(window), QStringList { QStringLiteral("one@x.org: sent, but not recorded") });
+        QVERIFY(MailServers::onStoreFile({ QStringLiteral("DROP TRIGGER refuse") }));
+        QCOMPARE(receivedCounts(), (QMap<QString, int> { { "one@x.org", 1 }, { "two@x.org", 1 } }));
+        delete window;
+
+        window = openNewsletter();
+        QCOMPARE(runOf(window), QStringList { QStringLiteral("one@x.org: sent, but not recorded") });
+        QCOMPARE(receivedCounts(), (QMap<QString, int> { { "one@x.org", 1 }, { "two@x.org", 1 } }));
+        delete window;
+    }
+
     void runThatFindsEveryoneReachedSaysSo()
     {
         person(QStringLiteral("p1"), QStringLiteral("Ann"), { "one@x.org", "two@x.org" });

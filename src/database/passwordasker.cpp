@@ -70,9 +70,12 @@ bool PASSWORDASKER::prompt(const QVariantMap &data, QString *userName, QString *
     ui->f_user->setText(data.value(QStringLiteral("user")).toString());
     // Never offer a password typed for another prompt.
     ui->f_password->clear();
+    // What the administrator's login is for, when the asker says it.
+    const QString reason = data.value(QStringLiteral("admin_reason")).toString();
     ui->f_admin->setText(data.value(QStringLiteral("admin_required")).toBool()
-                             ? tr("Server administrator rights required")
-                             : QString());
+            ? tr("Server administrator rights required")
+                + (reason.isEmpty() ? QString() : QLatin1Char('\n') + reason)
+            : QString());
 
     setWindowModality(Qt::ApplicationModal);
     if ((runModal ? runModal(this) : exec()) != QDialog::Accepted)

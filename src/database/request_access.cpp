@@ -1,9 +1,19 @@
 #include "database/request.h"
 
 #include "database/message.h"
+#include "database/passwordasker.h"
 
 #include <QCoreApplication>
 #include <QScopedPointer>
+
+namespace {
+
+bool unauthorized(const QVariantMap &answer)
+{
+    return answer.value(QStringLiteral("error")).toString() == QLatin1String("unauthorized");
+}
+
+} // namespace
 
 // Asks whether the connection reaches a CouchDB server and, by mode, whether
 // the database can be read, administered, or databases created. The probe is
@@ -29,8 +39,41 @@ bool REQUEST::checkAccess(int mode)
             MESSAGE::show(MESSAGE::plain(tr("Access denied"), text.arg(url)));
         return false;
     };
+    // CouchDB refuses a wrong user name or password with "unauthorized" at
+    // every address, the server root included, and so it refuses missing
+    // rights too (a design document, a new database): only the server's
+    // session, asked with the same login, tells the two apart.
+    const bool sendsLogin = !user.isEmpty() && !password.isEmpty();
+    const auto loginRefused = [&probe, sendsLogin](const QVariantMap &answer) {
+        if (!sendsLogin || !unauthorized(answer))
+            return false;
+        const QString database = probe->dbname;
+        probe->dbname.clear();
+        const QVariantMap session = probe->get(QByteArrayLiteral("_session"));
+        probe->dbname = database;
+        return unauthorized(session);
+    };
+    // A refused login is told as such, with the user and the server, and
+    // the credentials prompt is offered as for any other refusal.
+    const auto refuseLogin = [&, this](const QVariantMap &answer) {
+        const QString reason = answer.value(QStringLiteral("reason")).toString();
+        if (!silent) {
+            MESSAGE::show(!sendsLogin
+                    ? MESSAGE::plain(tr("Access denied"),
+                        tr("The database server %1 asks for a user name and password.\n\nReason:\n\n%2")
+                            .arg(serverUrl, reason))
+                    : MESSAGE::plain(tr("Login refused"),
+                        tr("The database server %1 refused the login of the user \"%2\".\n\nReason:\n\n%3")
+                            .arg(serverUrl, user, reason)));
+        }
+        if (checkUnauthorized)
+            PASSWORDASKER::ask(loginMap());
+        return false;
+    };
 
     const QVariantMap root = probe->get(QByteArray());
+    if (unauthorized(root))
+        return refuseLogin(root);
     const bool answers = root.contains(QStringLiteral("couchdb"))
                          || (root.contains(QStringLiteral("_id")) && !root.contains(QStringLiteral("error")));
     if (!answers) {
@@ -46,13 +89,24 @@ bool REQUEST::checkAccess(int mode)
     const QByteArray testId = QByteArrayLiteral("_design/admin-rights-test");
 
     switch (mode) {
-    case AccessRead:
-        if (probe->get(QByteArray()).contains(QStringLiteral("error")))
+    case AccessRead: {
+        const QVariantMap database = probe->get(QByteArray());
+        if (loginRefused(database))
+            return refuseLogin(database);
+        if (database.contains(QStringLiteral("error"))) {
+            // Without a login the server asks for one: the prompt is offered.
+            if (unauthorized(database) && checkUnauthorized && !sendsLogin)
+                PASSWORDASKER::ask(loginMap());
             return deny(tr("You have not access to database:\n\n%1"), databaseUrl);
+        }
         return true;
+    }
 
     case AccessDbAdmin: {
-        if (probe->get(QByteArray()).contains(QStringLiteral("error")))
+        const QVariantMap database = probe->get(QByteArray());
+        if (loginRefused(database))
+            return refuseLogin(database);
+        if (database.contains(QStringLiteral("error")))
             return deny(tr("You have not admin access to database:\n\n%1"), databaseUrl);
         const QVariantMap leftOver = probe->get(testId);
         if (!leftOver.contains(QStringLiteral("error")) && leftOver.contains(QStringLiteral("_id"))

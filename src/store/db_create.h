@@ -40,6 +40,10 @@ public:
     void updateView(
         const QByteArray &design, const QByteArray &view, const QByteArray &kind, const QByteArray &function);
 
+    // Whether the database of request holds the current structure version
+    // and a readable design document; only reads.
+    static bool isReady(REQUEST &request);
+
 signals:
     void sigLabel(const QString &text);
     void sigProgress(int done, int total);
@@ -47,9 +51,6 @@ signals:
 private:
     void setConnection(const QByteArray &hostname, int port, bool ssl, const QByteArray &database,
         const QByteArray &user, const QByteArray &password);
-    // Whether the database holds the current structure version and a
-    // readable design document.
-    static bool isReady(REQUEST &request);
     // Points request at this object's connection.
     void connect(REQUEST *request) const;
 

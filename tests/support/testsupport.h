@@ -96,6 +96,20 @@ bool makePublic(const QString &dbname);
 // Deletes a database of the test server (as administrator).
 void dropDatabase(const QString &name);
 
+// Gives the test server an administrator unless it has one; the rest of the
+// program then uses it (ORVI_TEST_SERVER). Without one everybody may do
+// everything, and no database can be protected.
+void ensureAdministrator();
+
+// A login of the server that users reaches (a request on its "_users" with
+// the administrator's credentials), with password and no roles, replacing
+// one of the same name; true when the server took it. removeLogin() takes it
+// away again.
+bool saveLogin(REQUEST *users, const QString &name, const QString &password);
+void removeLogin(REQUEST *users, const QString &name);
+// Only these names may read and write the database that request reaches.
+bool restrictToMembers(REQUEST *database, const QStringList &names);
+
 // Points the settings' working database at host:port/dbname (with the
 // server's administrator credentials, when it has them).
 void configureWorkingDatabase(const QString &host, int port, const QString &dbname);

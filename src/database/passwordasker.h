@@ -12,7 +12,8 @@ class PASSWORDASKER;
 
 // The credentials prompt. A request refused with "unauthorized" hands its
 // login map to ask(); the prompt opens later in the GUI thread and stores
-// what the user typed into the matching database entries.
+// what the user typed into the matching database entries. A "notice" in the
+// map is shown in the prompt (why the login was refused, what it is for).
 class PASSWORDASKER : public QDialog
 {
     Q_OBJECT
@@ -22,11 +23,10 @@ public:
 
     static void ask(const QVariantMap &data);
     // Asks at once, modally, for the login of the server administrator of
-    // the connection in data (keys as for ask(); "admin_reason", when
-    // given, says under the notice what the login is for). With keep, the
-    // login is stored as the server administrator of the matching database
-    // entries, as the prompt stores one asked for by a request. False when
-    // the user cancelled or no prompt exists.
+    // the connection in data (keys as for ask()). With keep, the login is
+    // stored as the server administrator of the matching database entries,
+    // as the prompt stores one asked for by a request. False when the user
+    // cancelled or no prompt exists.
     static bool askAdministrator(const QVariantMap &data, QString *userName, QString *password, bool keep);
 
     // Runs the prompt modally and gives its result; empty: exec(). The

@@ -34,9 +34,9 @@ bool REQUEST::checkAccess(int mode)
 
     const QString serverUrl = QStringLiteral("%1://%2:%3").arg(scheme, hostname).arg(port);
     const QString databaseUrl = serverUrl + QLatin1Char('/') + dbname;
-    const auto deny = [this](const QString &text, const QString &url) {
+    const auto deny = [this](const QString &text) {
         if (!silent)
-            MESSAGE::show(MESSAGE::plain(tr("Access denied"), text.arg(url)));
+            MESSAGE::show(MESSAGE::plain(tr("Access denied"), text));
         return false;
     };
     // CouchDB refuses a wrong user name or password with "unauthorized" at
@@ -53,27 +53,30 @@ bool REQUEST::checkAccess(int mode)
         probe->dbname = database;
         return unauthorized(session);
     };
-    // A refused login is told as such, with the user and the server, and
-    // the credentials prompt is offered as for any other refusal.
-    const auto refuseLogin = [&, this](const QVariantMap &answer) {
+    // A refused login, or one asked for where none was sent, is told with
+    // the user and the server. Where the caller offers the credentials
+    // prompt (as a refused request does), the prompt says it: a message
+    // window would stand over the prompt and could not be closed.
+    const auto refuseLogin = [&, this](const QVariantMap &answer, const QString &denied) {
         const QString reason = answer.value(QStringLiteral("reason")).toString();
-        if (!silent) {
-            MESSAGE::show(!sendsLogin
-                    ? MESSAGE::plain(tr("Access denied"),
-                        tr("The database server %1 asks for a user name and password.\n\nReason:\n\n%2")
-                            .arg(serverUrl, reason))
-                    : MESSAGE::plain(tr("Login refused"),
-                        tr("The database server %1 refused the login of the user \"%2\".\n\nReason:\n\n%3")
-                            .arg(serverUrl, user, reason)));
+        const QString text = sendsLogin
+            ? tr("The database server %1 refused the login of the user \"%2\": %3")
+                  .arg(serverUrl, user, reason)
+            : tr("The database server %1 asks for a user name and password: %2").arg(serverUrl, reason);
+        if (checkUnauthorized) {
+            QVariantMap login = loginMap();
+            login.insert(QStringLiteral("notice"), text);
+            PASSWORDASKER::ask(login);
+        } else if (!silent) {
+            MESSAGE::show(sendsLogin ? MESSAGE::plain(tr("Login refused"), text)
+                                     : MESSAGE::plain(tr("Access denied"), denied.isEmpty() ? text : denied));
         }
-        if (checkUnauthorized)
-            PASSWORDASKER::ask(loginMap());
         return false;
     };
 
     const QVariantMap root = probe->get(QByteArray());
     if (unauthorized(root))
-        return refuseLogin(root);
+        return refuseLogin(root, QString());
     const bool answers = root.contains(QStringLiteral("couchdb"))
                          || (root.contains(QStringLiteral("_id")) && !root.contains(QStringLiteral("error")));
     if (!answers) {
@@ -90,24 +93,22 @@ bool REQUEST::checkAccess(int mode)
 
     switch (mode) {
     case AccessRead: {
+        const QString denied = tr("You have not access to database:\n\n%1").arg(databaseUrl);
         const QVariantMap database = probe->get(QByteArray());
-        if (loginRefused(database))
-            return refuseLogin(database);
-        if (database.contains(QStringLiteral("error"))) {
-            // Without a login the server asks for one: the prompt is offered.
-            if (unauthorized(database) && checkUnauthorized && !sendsLogin)
-                PASSWORDASKER::ask(loginMap());
-            return deny(tr("You have not access to database:\n\n%1"), databaseUrl);
-        }
+        if ((unauthorized(database) && !sendsLogin) || loginRefused(database))
+            return refuseLogin(database, denied);
+        if (database.contains(QStringLiteral("error")))
+            return deny(denied);
         return true;
     }
 
     case AccessDbAdmin: {
+        const QString denied = tr("You have not admin access to database:\n\n%1").arg(databaseUrl);
         const QVariantMap database = probe->get(QByteArray());
-        if (loginRefused(database))
-            return refuseLogin(database);
+        if ((unauthorized(database) && !sendsLogin) || loginRefused(database))
+            return refuseLogin(database, denied);
         if (database.contains(QStringLiteral("error")))
-            return deny(tr("You have not admin access to database:\n\n%1"), databaseUrl);
+            return deny(denied);
         const QVariantMap leftOver = probe->get(testId);
         if (!leftOver.contains(QStringLiteral("error")) && leftOver.contains(QStringLiteral("_id"))
             && leftOver.contains(QStringLiteral("_rev"))) {
@@ -117,7 +118,7 @@ bool REQUEST::checkAccess(int mode)
         QVariantMap doc;
         doc.insert(QStringLiteral("_id"), QString::fromLatin1(testId));
         if (probe->put(doc).contains(QStringLiteral("error")))
-            return deny(tr("You have not admin access to database:\n\n%1"), databaseUrl);
+            return deny(tr("You have not admin access to database:\n\n%1").arg(databaseUrl));
         const QVariantMap written = probe->get(testId);
         const QByteArray id = written.value(QStringLiteral("_id")).toByteArray();
         const QByteArray rev = written.value(QStringLiteral("_rev")).toByteArray();
@@ -130,14 +131,14 @@ bool REQUEST::checkAccess(int mode)
         probe->dbname.clear();
         const QByteArray id = probe->uuid();
         if (id.isEmpty())
-            return deny(tr("You have not admin access to database server:\n\n%1"), serverUrl);
+            return deny(tr("You have not admin access to database server:\n\n%1").arg(serverUrl));
         const QString testDb = QStringLiteral("server-admin-rights-test") + QString::fromLatin1(id);
         probe->dbname = testDb;
         if (!probe->putRaw(QByteArray(), QByteArray()).contains(QStringLiteral("error"))) {
             probe->removeDatabase(testDb.toLatin1());
             return true;
         }
-        return deny(tr("You have not admin access to database server:\n\n%1"), serverUrl);
+        return deny(tr("You have not admin access to database server:\n\n%1").arg(serverUrl));
     }
 
     default:

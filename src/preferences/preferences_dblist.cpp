@@ -341,7 +341,7 @@ void PREFERENCES::createLocalDatabase(const QVariantMap &entry)
                   .arg(database);
         const QVariantMap login { { QStringLiteral("hostname"), hostname }, { QStringLiteral("port"), port },
             { QStringLiteral("ssl"), ssl }, { QStringLiteral("db"), database },
-            { QStringLiteral("admin_reason"), reason } };
+            { QStringLiteral("notice"), reason } };
         if (PASSWORDASKER::askAdministrator(login, &admin, &adminPassword, true))
             ready = create(admin, adminPassword);
     }

@@ -450,16 +450,19 @@ private slots:
         MessageLog messages;
         Dialog d;
         QTRY_VERIFY(d.filled());
-        TestSupport::answerCredentialsPrompt(user, QStringLiteral("right"));
+        QString notice;
+        TestSupport::answerCredentialsPrompt(user, QStringLiteral("right"), &notice);
         d.replicate();
         QVERIFY(d.dialog);
-        QCOMPARE(messages.titles(), QStringList { QStringLiteral("Login refused") });
-        QVERIFY(messages.allText().contains(QStringLiteral("\"%1\"").arg(user)));
-        QVERIFY(
-            messages.allText().contains(QStringLiteral("http://%1:%2").arg(server.host).arg(server.port)));
         QTRY_COMPARE(DialogAnswerer::pendingAnswers(), 0);
+        QCOMPARE(notice,
+            QStringLiteral("The database server http://%1:%2 refused the login of the user \"%3\": Name or "
+                           "password is incorrect.")
+                .arg(server.host)
+                .arg(server.port)
+                .arg(user));
+        QCOMPARE(messages.count(), 0);
 
-        messages.clear();
         QSignalSpy finished(d.watch.data(), &REPLICATION_WATCH::replicationFinished);
         d.replicate();
         QVERIFY(finished.wait(30000));

@@ -229,56 +229,66 @@ void tst_AccessCheck::refusedLoginIsToldAsSuch_data()
 {
     QTest::addColumn<QString>("password"); // of "joe"; empty: no login at all
     QTest::addColumn<int>("mode");
-    QTest::addColumn<bool>("silent");
-    QTest::addColumn<QString>("title");
-    QTest::addColumn<QString>("text"); // %1 the server, %2 the database
+    QTest::addColumn<bool>("prompt"); // the caller offers the credentials prompt
+    QTest::addColumn<QString>("title"); // of the message, when no prompt is offered
+    QTest::addColumn<QString>("text"); // %1 the server, %2 the database; "*": the server's words
     // CouchDB refuses at the root already, the in-memory server at the
     // database: the same words either way.
-    const QString refused = QStringLiteral("The database server %1 refused the login of the user \"joe\".\n\n"
-                                           "Reason:\n\nName or password is incorrect.");
-    QTest::newRow("wrong password, reading") << "wrong" << 0 << false << "Login refused" << refused;
-    QTest::newRow("wrong password, administering") << "wrong" << 1 << false << "Login refused" << refused;
-    QTest::newRow("wrong password, silent caller") << "wrong" << 0 << true << ""
-                                                   << "";
-    QTest::newRow("no login for a protected database") << "" << 0 << false << "Access denied"
-                                                       << "You have not access to database:\n\n%1/%2";
+    const QString refused = QStringLiteral("The database server %1 refused the login of the user \"joe\": "
+                                           "Name or password is incorrect.");
+    const QString asks = QStringLiteral("The database server %1 asks for a user name and password: *");
+    QTest::newRow("wrong password, reading") << "wrong" << 0 << true << "" << refused;
+    QTest::newRow("wrong password, administering") << "wrong" << 1 << true << "" << refused;
+    QTest::newRow("wrong password, no prompt") << "wrong" << 0 << false << "Login refused" << refused;
+    QTest::newRow("no login, reading") << "" << 0 << true << "" << asks;
+    QTest::newRow("no login, no prompt") << "" << 0 << false << "Access denied"
+                                         << "You have not access to database:\n\n%1/%2";
 }
 
 // A login the server refuses is told as a refused login, never as a server
-// that is not running, and the credentials prompt is offered for it, as
-// for every refused request.
+// that is not running: by the credentials prompt that the caller offers, as
+// for every refused request, else by a message.
 void tst_AccessCheck::refusedLoginIsToldAsSuch()
 {
     QFETCH(QString, password);
     QFETCH(int, mode);
-    QFETCH(bool, silent);
+    QFETCH(bool, prompt);
     QFETCH(QString, title);
     QFETCH(QString, text);
     QScopedPointer<REQUEST> request(
         requestAs(password.isEmpty() ? QStringLiteral("anonymous") : QStringLiteral("member")));
     request->password = password;
-    request->silent = silent;
-    request->checkUnauthorized = true;
+    request->checkUnauthorized = prompt;
     DialogAnswerer::startAnswering();
+    QString notice;
+    if (prompt)
+        TestSupport::answerCredentialsPrompt(QString(), QString(), &notice);
     MessageLog log;
     QVERIFY(!request->checkAccess(mode));
 
-    const QString server = QStringLiteral("http://%1:%2").arg(m_server.host).arg(m_server.port);
-    if (silent) {
+    const QString expected
+        = text.arg(QStringLiteral("http://%1:%2").arg(m_server.host).arg(m_server.port), m_db);
+    const auto told = [&expected](const QString &shown) {
+        return expected.endsWith(QLatin1Char('*'))
+            ? shown.startsWith(expected.chopped(1)) && shown.size() >= expected.size()
+            : shown == expected;
+    };
+    if (prompt) {
+        // The prompt comes at the next turn of the event loop and says it.
+        QTRY_COMPARE(DialogAnswerer::pendingAnswers(), 0);
+        QVERIFY2(told(notice), qPrintable(notice));
         QCOMPARE(log.count(), 0);
     } else {
         QCOMPARE(log.titles(), QStringList { title });
-        QCOMPARE(log.messages().first().text(), text.arg(server, m_db));
+        QVERIFY2(told(log.messages().first().text()), qPrintable(log.messages().first().text()));
+        QCoreApplication::processEvents();
+        QVERIFY(DialogAnswerer::questions().isEmpty());
     }
-    // The prompt comes at the next turn of the event loop, for this login.
-    QTRY_COMPARE(DialogAnswerer::questions().size(), 1);
-    QCOMPARE(DialogAnswerer::questions().first().kind, DialogAnswerer::Dialog);
-    QCOMPARE(DialogAnswerer::questions().first().initial.toString(), QStringLiteral("PASSWORDASKER"));
 }
 
 // The main window checks the working database with the stored login: a
-// wrong password is told, and the login typed into the prompt is the one
-// the next check and every later process use.
+// wrong password is told in the prompt, and the login typed there is the
+// one the next check and every later process use.
 void tst_AccessCheck::refusedWorkingLoginIsMendedThroughThePrompt()
 {
     MSettings *settings = MSettings::instance();
@@ -290,18 +300,21 @@ void tst_AccessCheck::refusedWorkingLoginIsMendedThroughThePrompt()
             { QStringLiteral("ssl"), false }, { QStringLiteral("flag"), QStringLiteral("local") },
             { QStringLiteral("user"), QStringLiteral("joe") } } });
     DialogAnswerer::startAnswering();
-    TestSupport::answerCredentialsPrompt(QStringLiteral("joe"), QStringLiteral("joe-pw"));
+    QString notice;
+    TestSupport::answerCredentialsPrompt(QStringLiteral("joe"), QStringLiteral("joe-pw"), &notice);
     MessageLog log;
     {
         REQUEST request;
         QVERIFY(!request.checkAccess(REQUEST::AccessRead));
     }
-    QCOMPARE(log.titles(), QStringList { QStringLiteral("Login refused") });
-    QVERIFY(log.allText().contains(QStringLiteral("\"joe\"")));
-    QVERIFY(log.allText().contains(QStringLiteral("http://%1:%2").arg(m_server.host).arg(m_server.port)));
     QTRY_COMPARE(DialogAnswerer::pendingAnswers(), 0);
+    QCOMPARE(notice,
+        QStringLiteral("The database server http://%1:%2 refused the login of the user \"joe\": Name or "
+                       "password is incorrect.")
+            .arg(m_server.host)
+            .arg(m_server.port));
+    QCOMPARE(log.count(), 0);
 
-    log.clear();
     REQUEST again;
     QVERIFY(again.checkAccess(REQUEST::AccessRead));
     QCOMPARE(log.count(), 0);

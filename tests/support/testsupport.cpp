@@ -17,6 +17,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -93,10 +94,14 @@ int runChildOnSettings(const QString &testFunction, QByteArray *output)
     return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
 }
 
-void answerCredentialsPrompt(const QString &user, const QString &password)
+void answerCredentialsPrompt(const QString &user, const QString &password, QString *notice)
 {
     DialogAnswerer::answerDialog([=](QDialog *prompt) {
         QVERIFY(qobject_cast<PASSWORDASKER *>(prompt));
+        if (notice)
+            *notice = prompt->findChild<QLabel *>(QStringLiteral("f_admin"))->text();
+        if (user.isNull())
+            return;
         prompt->findChild<QLineEdit *>(QStringLiteral("f_user"))->setText(user);
         prompt->findChild<QLineEdit *>(QStringLiteral("f_password"))->setText(password);
         prompt->accept();

@@ -34,8 +34,9 @@ QString settingsFolder();
 void failOnUnansweredQuestions(bool fail);
 
 // Queues the answer to the next credentials prompt (DialogAnswerer must be
-// answering): user and password typed, then OK.
-void answerCredentialsPrompt(const QString &user, const QString &password);
+// answering): user and password typed, then OK; a null user closes it
+// instead. notice, when given, receives what the prompt said of the login.
+void answerCredentialsPrompt(const QString &user, const QString &password, QString *notice = nullptr);
 
 // Empties the settings and the document cache between test cases; the
 // phone link is pointed at this machine alone.

@@ -91,24 +91,24 @@ bool REQUEST::checkAccess(int mode)
     probe->dbname = dbname;
     const QByteArray testId = QByteArrayLiteral("_design/admin-rights-test");
 
-    switch (mode) {
-    case AccessRead: {
-        const QString denied = tr("You have not access to database:\n\n%1").arg(databaseUrl);
+    // The read of the database both database modes begin with; denied is
+    // what a refusal of it tells.
+    const auto readsDatabase = [&](const QString &denied) {
         const QVariantMap database = probe->get(QByteArray());
         if ((unauthorized(database) && !sendsLogin) || loginRefused(database))
             return refuseLogin(database, denied);
         if (database.contains(QStringLiteral("error")))
             return deny(denied);
         return true;
-    }
+    };
+
+    switch (mode) {
+    case AccessRead:
+        return readsDatabase(tr("You have not access to database:\n\n%1").arg(databaseUrl));
 
     case AccessDbAdmin: {
-        const QString denied = tr("You have not admin access to database:\n\n%1").arg(databaseUrl);
-        const QVariantMap database = probe->get(QByteArray());
-        if ((unauthorized(database) && !sendsLogin) || loginRefused(database))
-            return refuseLogin(database, denied);
-        if (database.contains(QStringLiteral("error")))
-            return deny(denied);
+        if (!readsDatabase(tr("You have not admin access to database:\n\n%1").arg(databaseUrl)))
+            return false;
         const QVariantMap leftOver = probe->get(testId);
         if (!leftOver.contains(QStringLiteral("error")) && leftOver.contains(QStringLiteral("_id"))
             && leftOver.contains(QStringLiteral("_rev"))) {

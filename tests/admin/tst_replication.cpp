@@ -46,6 +46,26 @@ void answerAsServer(StandIn &standIn)
     });
 }
 
+// A stand-in that answers as a working server whose replications end at
+// once.
+void answerAsReplicatingServer(StandIn &standIn)
+{
+    standIn.setResponder([](const StandIn::Logged &request, StandIn::Answer *answer) {
+        *answer = StandIn::json(200, request.path == "/_active_tasks" ? "[]" : "{\"ok\":true}");
+        return true;
+    });
+}
+
+// The entry flagged "remote" as the settings hold it.
+QVariantMap storedRemote()
+{
+    for (const QVariant &item : MSettings::instance()->value(QStringLiteral("db/databases")).toList()) {
+        if (item.toMap().value("flag").toString() == QLatin1String("remote"))
+            return item.toMap();
+    }
+    return QVariantMap();
+}
+
 QList<QVariantMap> replications(const StandIn &standIn)
 {
     QList<QVariantMap> bodies;
@@ -90,6 +110,16 @@ struct Dialog
 
     bool filled() const { return dialog->findChild<QComboBox *>("f_db_remote")->count() > 0; }
     void replicate() { dialog->findChild<QPushButton *>("f_replicate")->click(); }
+    // Replicate once the lists are filled; true when the watch then saw the
+    // replications end.
+    bool replicateToTheEnd()
+    {
+        QSignalSpy finished(watch.data(), &REPLICATION_WATCH::replicationFinished);
+        if (!QTest::qWaitFor([this] { return filled(); }, 5000))
+            return false;
+        replicate();
+        return finished.wait(30000);
+    }
 
     QObject owner;
     QPointer<REPLICATION> dialog;
@@ -321,21 +351,13 @@ private slots:
     {
         MSettings *settings = MSettings::instance();
         if (TestSupport::readsSettingsOfParent()) {
-            QVariantMap remote;
-            for (const QVariant &item : settings->value(QStringLiteral("db/databases")).toList()) {
-                if (item.toMap().value("flag").toString() == QLatin1String("remote"))
-                    remote = item.toMap();
-            }
-            QVERIFY(!remote.isEmpty());
-            QVERIFY(PARTNER_URL::plainLoginAccepted(remote));
+            QVERIFY(!storedRemote().isEmpty());
+            QVERIFY(PARTNER_URL::plainLoginAccepted(storedRemote()));
             return;
         }
         const QString a = TestSupport::createWorkingDatabase(QStringLiteral("a"));
         StandIn working;
-        working.setResponder([](const StandIn::Logged &request, StandIn::Answer *answer) {
-            *answer = StandIn::json(200, request.path == "/_active_tasks" ? "[]" : "{\"ok\":true}");
-            return true;
-        });
+        answerAsReplicatingServer(working);
         TestSupport::configureWorkingDatabase(QStringLiteral("127.0.0.1"), working.port(), a);
         StandIn local;
         answerAsServer(local);
@@ -347,10 +369,7 @@ private slots:
         DialogAnswerer::answerButton(QMessageBox::YesToAll);
         for (int run = 0; run < 2; ++run) {
             Dialog d;
-            QSignalSpy finished(d.watch.data(), &REPLICATION_WATCH::replicationFinished);
-            QTRY_VERIFY(d.filled());
-            d.replicate();
-            QVERIFY(finished.wait(20000));
+            QVERIFY(d.replicateToTheEnd());
         }
         // Asked once; both runs replicated both ways.
         QCOMPARE(DialogAnswerer::questions().size(), 1);
@@ -412,10 +431,7 @@ private slots:
 
         MessageLog messages;
         Dialog d;
-        QSignalSpy finished(d.watch.data(), &REPLICATION_WATCH::replicationFinished);
-        QTRY_VERIFY(d.filled());
-        d.replicate();
-        QVERIFY(finished.wait(30000));
+        QVERIFY(d.replicateToTheEnd());
         QVERIFY2(messages.count() == 0, qPrintable(messages.allText()));
         for (REQUEST *side : { local.data(), remote.data() }) {
             QVERIFY(side->get("x").contains("_rev"));
@@ -463,16 +479,10 @@ private slots:
                 .arg(user));
         QCOMPARE(messages.count(), 0);
 
-        QSignalSpy finished(d.watch.data(), &REPLICATION_WATCH::replicationFinished);
-        d.replicate();
-        QVERIFY(finished.wait(30000));
+        QVERIFY(d.replicateToTheEnd());
         QVERIFY2(messages.count() == 0, qPrintable(messages.allText()));
-        QVariantMap stored;
-        for (const QVariant &item : MSettings::instance()->value(QStringLiteral("db/databases")).toList()) {
-            if (item.toMap().value("flag").toString() == QLatin1String("remote"))
-                stored = item.toMap();
-        }
-        QCOMPARE(PARTNER_URL::entryPassword(stored, QStringLiteral("password")), QStringLiteral("right"));
+        QCOMPARE(
+            PARTNER_URL::entryPassword(storedRemote(), QStringLiteral("password")), QStringLiteral("right"));
     }
 
     void choosesTheFlaggedEntries_data()
@@ -525,10 +535,7 @@ private slots:
         const TestSupport::Server server = TestSupport::Server::fromEnvironment();
         const QString a = TestSupport::createWorkingDatabase(QStringLiteral("a"));
         StandIn working;
-        working.setResponder([](const StandIn::Logged &request, StandIn::Answer *answer) {
-            *answer = StandIn::json(200, request.path == "/_active_tasks" ? "[]" : "{\"ok\":true}");
-            return true;
-        });
+        answerAsReplicatingServer(working);
         TestSupport::configureWorkingDatabase(QStringLiteral("127.0.0.1"), working.port(), a);
         StandIn remote;
         setEntries({ entry(server.host, server.port, a, "local", server.user, server.password),

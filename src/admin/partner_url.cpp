@@ -6,6 +6,20 @@
 
 #include <QHostAddress>
 
+namespace {
+
+const QString kPlainLoginKey = QStringLiteral("replication/plain-login-accepted");
+
+QString addressOf(const QVariantMap &entry)
+{
+    return PARTNER_URL::displayText(PARTNER_URL::url(entry.value(QStringLiteral("ssl")).toBool(),
+        entry.value(QStringLiteral("hostname")).toString(), entry.value(QStringLiteral("port")).toInt(),
+        entry.value(QStringLiteral("database")).toString(), entry.value(QStringLiteral("user")).toString(),
+        QString()));
+}
+
+} // namespace
+
 QUrl PARTNER_URL::url(bool ssl, const QString &hostname, int port, const QString &database,
     const QString &user, const QString &password)
 {
@@ -136,4 +150,41 @@ QString PARTNER_URL::entryText(const QVariantMap &entry)
         .arg(entry.value(QStringLiteral("hostname")).toString())
         .arg(entry.value(QStringLiteral("port")).toInt())
         .arg(entry.value(QStringLiteral("database")).toString());
+}
+
+bool PARTNER_URL::plainLoginAccepted(const QVariantMap &entry)
+{
+    return MSettings::instance()->value(kPlainLoginKey).toStringList().contains(addressOf(entry));
+}
+
+void PARTNER_URL::acceptPlainLogin(const QVariantMap &entry)
+{
+    MSettings *settings = MSettings::instance();
+    QStringList accepted = settings->value(kPlainLoginKey).toStringList();
+    const QString address = addressOf(entry);
+    if (accepted.contains(address))
+        return;
+    accepted.append(address);
+    settings->setValue(kPlainLoginKey, accepted);
+    settings->sync();
+}
+
+void PARTNER_URL::forgetPlainLogin(const QVariantMap &entry)
+{
+    MSettings *settings = MSettings::instance();
+    QStringList accepted = settings->value(kPlainLoginKey).toStringList();
+    if (accepted.removeAll(addressOf(entry)) == 0)
+        return;
+    if (accepted.isEmpty())
+        settings->remove(kPlainLoginKey);
+    else
+        settings->setValue(kPlainLoginKey, accepted);
+}
+
+bool PARTNER_URL::sameConnection(const QVariantMap &a, const QVariantMap &b)
+{
+    return a.value(QStringLiteral("hostname")).toString() == b.value(QStringLiteral("hostname")).toString()
+        && a.value(QStringLiteral("port")).toInt() == b.value(QStringLiteral("port")).toInt()
+        && a.value(QStringLiteral("database")).toString() == b.value(QStringLiteral("database")).toString()
+        && a.value(QStringLiteral("ssl")).toBool() == b.value(QStringLiteral("ssl")).toBool();
 }

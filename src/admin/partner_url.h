@@ -62,6 +62,18 @@ public:
     // this machine.
     static bool sendsLoginInClear(const QUrl &url);
     static bool isLoopback(const QString &hostname);
+
+    // The user's "Yes to All" to sending a partner's login unencrypted,
+    // kept in the settings under the partner's address (scheme, user, host,
+    // port and database; never the password) until its entry changes.
+    static bool plainLoginAccepted(const QVariantMap &entry);
+    static void acceptPlainLogin(const QVariantMap &entry);
+    // Forgets the answer kept for the entry's address.
+    static void forgetPlainLogin(const QVariantMap &entry);
+
+    // Whether two database entries name the same database: host name, port,
+    // database and SSL equal.
+    static bool sameConnection(const QVariantMap &a, const QVariantMap &b);
 };
 
 #endif

@@ -65,6 +65,19 @@ void REPLICATION::slotDbChanged()
     ui->f_replicate->setEnabled(usable);
 }
 
+// The entry as the settings hold it now: a credentials prompt may have
+// changed its login since the lists were filled.
+static QVariantMap storedEntry(const QVariantMap &shown)
+{
+    const QVariantList entries = MSettings::instance()->value(QStringLiteral("db/databases")).toList();
+    for (const QVariant &item : entries) {
+        const QVariantMap entry = item.toMap();
+        if (PARTNER_URL::sameConnection(entry, shown))
+            return entry;
+    }
+    return shown;
+}
+
 bool REPLICATION::checkDatabase(const QVariantMap &entry)
 {
     REQUEST request;
@@ -77,7 +90,8 @@ bool REPLICATION::checkDatabase(const QVariantMap &entry)
     request.password
         = request.user.isEmpty() ? QString() : PARTNER_URL::entryPassword(entry, QStringLiteral("password"));
     request.silent = false;
-    request.checkUnauthorized = false;
+    // A refused login is told, and the prompt offered for the entry.
+    request.checkUnauthorized = true;
     return request.checkAccess(REQUEST::AccessRead);
 }
 
@@ -90,8 +104,8 @@ void REPLICATION::replicate()
     ui->f_groupbox_replication->setEnabled(false);
     ui->f_replicate->setEnabled(false);
 
-    const QVariantMap local = ui->f_db_local->currentData().toMap();
-    const QVariantMap remote = ui->f_db_remote->currentData().toMap();
+    const QVariantMap local = storedEntry(ui->f_db_local->currentData().toMap());
+    const QVariantMap remote = storedEntry(ui->f_db_remote->currentData().toMap());
     const QUrl partner = PARTNER_URL::fromEntry(remote);
     // Both sides are endpoints with their logins: CouchDB 3 replicates only
     // between URLs, and a new database there is readable by members alone.
@@ -103,12 +117,20 @@ void REPLICATION::replicate()
     const QString localName = local.value(QStringLiteral("database")).toString();
 
     // The working server sends the partner's login as the URL carries it.
+    // "Yes to All" is kept for the partner's address until its entry changes.
     bool go = true;
-    if (PARTNER_URL::sendsLoginInClear(partner)) {
-        go = DialogAnswerer::question(this, tr("Replication"),
-            tr("The connection to %1 is not encrypted: the user name and the password of the remote "
-               "database would travel over the network in clear text.\n\nDo you want to replicate anyway?")
-                .arg(partner.host()));
+    if (PARTNER_URL::sendsLoginInClear(partner) && !PARTNER_URL::plainLoginAccepted(remote)) {
+        const QMessageBox::StandardButton answer
+            = DialogAnswerer::message(QMessageBox::Question, this, tr("Replication"),
+                tr("The connection to %1 is not encrypted: the user name and the password of the remote "
+                   "database would travel over the network in clear text.\n\nDo you want to replicate anyway?"
+                   "\n\n\"Yes to All\" replicates and no longer asks for this remote database until its "
+                   "entry in the preferences changes.")
+                    .arg(partner.host()),
+                QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No);
+        go = answer == QMessageBox::Yes || answer == QMessageBox::YesToAll;
+        if (answer == QMessageBox::YesToAll)
+            PARTNER_URL::acceptPlainLogin(remote);
     }
 
     if (go && checkDatabase(local) && checkDatabase(remote)) {

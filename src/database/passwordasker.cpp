@@ -5,6 +5,7 @@
 #include "database/globals.h"
 #include "database/msettings.h"
 
+#include <QLayout>
 #include <QUrl>
 
 std::function<int(QDialog *)> PASSWORDASKER::runModal;
@@ -70,9 +71,18 @@ bool PASSWORDASKER::prompt(const QVariantMap &data, QString *userName, QString *
     ui->f_user->setText(data.value(QStringLiteral("user")).toString());
     // Never offer a password typed for another prompt.
     ui->f_password->clear();
-    ui->f_admin->setText(data.value(QStringLiteral("admin_required")).toBool()
-                             ? tr("Server administrator rights required")
-                             : QString());
+    // Below the rights: what the asker says of the login (why it was
+    // refused, what it is for).
+    QStringList notices;
+    if (data.value(QStringLiteral("admin_required")).toBool())
+        notices.append(tr("Server administrator rights required"));
+    const QString notice = data.value(QStringLiteral("notice")).toString();
+    if (!notice.isEmpty())
+        notices.append(notice);
+    ui->f_admin->setText(notices.join(QLatin1Char('\n')));
+    // A long notice wraps: the prompt grows to show all of it.
+    if (layout()->hasHeightForWidth())
+        resize(width(), qMax(height(), layout()->totalHeightForWidth(width())));
 
     setWindowModality(Qt::ApplicationModal);
     if ((runModal ? runModal(this) : exec()) != QDialog::Accepted)

@@ -12,7 +12,8 @@ class PASSWORDASKER;
 
 // The credentials prompt. A request refused with "unauthorized" hands its
 // login map to ask(); the prompt opens later in the GUI thread and stores
-// what the user typed into the matching database entries.
+// what the user typed into the matching database entries. A "notice" in the
+// map is shown in the prompt (why the login was refused, what it is for).
 class PASSWORDASKER : public QDialog
 {
     Q_OBJECT

@@ -259,16 +259,17 @@ void REQUEST::readSettings()
 // included; paths the program builds itself ("_design/...", "_uuids",
 // "_security", "_config/...") keep their "/" as segment separators. CouchDB
 // gives document ids no leading underscore, so that tells the two apart.
+// The bytes are the id's UTF-8, as the documents hold it (a login's record
+// "org.couchdb.user:Łukasz"), and are percent-encoded as they are.
 QUrl REQUEST::buildUrl(const QByteArray &path, PathKind kind, const QueryItems &query,
                        bool trailingSlash) const
 {
     QByteArray text = scheme.toLatin1() + "://" + QUrl::toAce(hostname) + ":" + QByteArray::number(port);
     if (!dbname.isEmpty())
         text += "/" + QUrl::toPercentEncoding(dbname);
-    const QString pathText = QString::fromLatin1(path);
-    if (!pathText.isEmpty()) {
-        const bool program = kind == PathKind::Program || pathText.startsWith(QLatin1Char('_'));
-        text += "/" + QUrl::toPercentEncoding(pathText, program ? QByteArray("/") : QByteArray());
+    if (!path.isEmpty()) {
+        const bool program = kind == PathKind::Program || path.startsWith('_');
+        text += "/" + path.toPercentEncoding(program ? QByteArray("/") : QByteArray());
     } else if (trailingSlash || dbname.isEmpty()) {
         text += "/";
     }
@@ -292,7 +293,9 @@ QNetworkRequest REQUEST::buildRequest() const
     request.setRawHeader("Accept", "application/json");
     request.setAttribute(CurlAccessManager::BodyLimitAttribute, replyLimit);
     if (!user.isEmpty() && !password.isEmpty()) {
-        const QByteArray credentials = user.toLatin1() + ':' + password.toLatin1();
+        // CouchDB reads the login as UTF-8; Latin-1 would turn every other
+        // letter into "?".
+        const QByteArray credentials = user.toUtf8() + ':' + password.toUtf8();
         request.setRawHeader("Authorization", "Basic " + credentials.toBase64());
     }
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);

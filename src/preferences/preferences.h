@@ -91,6 +91,9 @@ private:
     // The connections ("hostname", "port", "database") of the entries the
     // dialog was opened with: whose passwords a save may have to remove.
     QList<QVariantMap> loadedConnections;
+    // The entries as they were before a change or deletion in this dialog:
+    // the answers kept for their partners' addresses go at the save.
+    QList<QVariantMap> changedEntries;
 };
 
 #endif

@@ -9,9 +9,11 @@
 
 #include "preferences/preferences.h"
 
+#include "admin/partner_url.h"
 #include "database/message.h"
 #include "database/msettings.h"
 #include "database/passwordasker.h"
+#include "database/request.h"
 #include "preferences/preferences_database.h"
 #include "store/db_create.h"
 #include "widgets/dialoganswerer.h"
@@ -180,7 +182,10 @@ void PREFERENCES::slotDbEdit()
         return;
     // The row may have gone while the dialog was open.
     if (result == QDialog::Accepted && row < dbModel->rowCount()) {
+        const QVariantMap before = entry(row);
         setRow(row, *dialog);
+        if (entry(row) != before)
+            changedEntries.append(before);
         dbChanged = true;
     }
     delete dialog;
@@ -191,6 +196,7 @@ void PREFERENCES::slotDbDel()
     const int row = currentDbRow();
     if (row < 0)
         return;
+    changedEntries.append(entry(row));
     dbModel->removeRow(row);
     dbChanged = true;
 }
@@ -265,6 +271,8 @@ QVariantMap PREFERENCES::saveDatabases()
         list.append(entry);
     }
     settings->setValue(QStringLiteral("db/databases"), list);
+    for (const QVariantMap &changed : qAsConst(changedEntries))
+        PARTNER_URL::forgetPlainLogin(changed);
     for (const char *plain : { "db/password", "db/srvadmpassword", "db/password_remote" })
         settings->remove(QLatin1String(plain));
 
@@ -283,11 +291,37 @@ QVariantMap PREFERENCES::saveDatabases()
 
 void PREFERENCES::createLocalDatabase(const QVariantMap &entry)
 {
-    auto *creator = new DB_CREATE(this);
     const QString hostname = entry.value(QStringLiteral("hostname")).toString();
     const int port = entry.value(QStringLiteral("port")).toInt();
     const bool ssl = entry.value(QStringLiteral("ssl")).toBool();
     const QString database = entry.value(QStringLiteral("database")).toString();
+
+    // An existing, current database needs nothing done: the entry's own
+    // login reads it, and no administrator is asked for.
+    enum class Need { Creation, Upgrade, Unknown };
+    Need need = Need::Unknown;
+    {
+        REQUEST probe;
+        probe.scheme = ssl ? QStringLiteral("https") : QStringLiteral("http");
+        probe.hostname = hostname;
+        probe.port = port;
+        probe.dbname = database;
+        probe.user = entry.value(QStringLiteral("user")).toString();
+        probe.password = entry.value(QStringLiteral("password")).toString();
+        probe.silent = true;
+        probe.checkUnauthorized = false;
+        probe.caching = false;
+        if (DB_CREATE::isReady(probe))
+            return;
+        const QVariantMap info = probe.get(QByteArray());
+        const QString error = info.value(QStringLiteral("error")).toString();
+        if (error == QLatin1String("not_found"))
+            need = Need::Creation;
+        else if (!info.isEmpty() && error.isEmpty())
+            need = Need::Upgrade;
+    }
+
+    auto *creator = new DB_CREATE(this);
     const auto create = [&](const QString &user, const QString &password) {
         return creator->create(hostname.toUtf8(), port, ssl, database.toUtf8(), user.toUtf8(), password.toUtf8());
     };
@@ -296,19 +330,31 @@ void PREFERENCES::createLocalDatabase(const QVariantMap &entry)
     bool ready = create(admin, adminPassword);
     // A server that lets only its administrators make databases (CouchDB 3)
     // and an entry without its administrator: the user is asked for that
-    // login once, and it is kept with the entry.
+    // login once, told what it is for, and it is kept with the entry.
     if (!ready && creator->loginRefused() && admin.isEmpty()) {
+        const QString reason = need == Need::Creation
+            ? tr("The database \"%1\" does not exist yet: it is to be created.").arg(database)
+            : need == Need::Upgrade
+            ? tr("The database \"%1\" is to be brought up to date for this version of Orvi.").arg(database)
+            : tr("The login of the entry cannot read the database \"%1\": it is to be checked, and created "
+                 "or brought up to date where needed.")
+                  .arg(database);
         const QVariantMap login { { QStringLiteral("hostname"), hostname }, { QStringLiteral("port"), port },
-            { QStringLiteral("ssl"), ssl }, { QStringLiteral("db"), database } };
+            { QStringLiteral("ssl"), ssl }, { QStringLiteral("db"), database },
+            { QStringLiteral("notice"), reason } };
         if (PASSWORDASKER::askAdministrator(login, &admin, &adminPassword, true))
             ready = create(admin, adminPassword);
     }
     delete creator;
     if (!ready) {
-        MESSAGE::show(MESSAGE::plain(tr("Database not ready"),
-            tr("The database \"%1\" on %2 could not be created or upgraded. Please, check the server "
-               "administrator of the database entry.")
-                .arg(entry.value(QStringLiteral("database")).toString(),
-                    entry.value(QStringLiteral("hostname")).toString())));
+        const QString text = need == Need::Creation
+            ? tr("The database \"%1\" on %2 could not be created. Please, check the server administrator of "
+                 "the database entry.")
+            : need == Need::Upgrade
+            ? tr("The database \"%1\" on %2 could not be upgraded. Please, check the server administrator "
+                 "of the database entry.")
+            : tr("The database \"%1\" on %2 could not be created or upgraded. Please, check the server "
+                 "administrator of the database entry.");
+        MESSAGE::show(MESSAGE::plain(tr("Database not ready"), text.arg(database, hostname)));
     }
 }

@@ -53,6 +53,10 @@ public:
     // view, function and member stays as it is.
     static QVariantMap withResourceViews(const QVariantMap &doc);
 
+    // Whether the database of request holds the current structure version
+    // and a readable design document; only reads.
+    static bool isReady(REQUEST &request);
+
 signals:
     void sigLabel(const QString &text);
     void sigProgress(int done, int total);

@@ -1,5 +1,6 @@
 #include "wizard/initwizard.h"
 
+#include "database/message.h"
 #include "database/msettings.h"
 #include "database/request.h"
 #include "wizard/initwizard_create.h"
@@ -37,6 +38,7 @@ INITWIZARD::INITWIZARD(QWidget *parent, Qt::WindowFlags flags) : MWizard(parent,
     setPage(PageThanks, new INITWIZARD_thanks(this));
 
     connect(this, &QWizard::finished, this, &INITWIZARD::slotFinished);
+    connect(this, &QWizard::currentIdChanged, this, &INITWIZARD::slotCurrentIdChanged);
     // The pages set their long introductions only when they are entered;
     // the wizard is sized for them beforehand.
     setMinimumSize(660, 760);
@@ -46,8 +48,42 @@ INITWIZARD::~INITWIZARD() = default;
 
 void INITWIZARD::slotFinished()
 {
-    MSettings::instance()->setValue(QStringLiteral("general/run-init-wizard"), false);
+    MSettings *settings = MSettings::instance();
+    settings->setValue(QStringLiteral("general/run-init-wizard"), false);
+    if (m_roadTaken && !m_configured) {
+        const QString hostname = settings->value(QStringLiteral("db/hostname")).toString();
+        const QString database = settings->value(QStringLiteral("db/dbname")).toString();
+        const QString after = hostname.isEmpty() || database.isEmpty()
+            ? tr("Orvi has no database to work with. Run \"Initial setup wizard\" again, or set the "
+                 "database in the preferences.")
+            : tr("Orvi goes on with the database %1 as before.")
+                  .arg(QStringLiteral("%1://%2:%3/%4")
+                           .arg(settings->value(QStringLiteral("db/ssl")).toBool() ? QStringLiteral("https")
+                                                                                   : QStringLiteral("http"),
+                               hostname)
+                           .arg(settings->value(QStringLiteral("db/port")).toInt())
+                           .arg(database));
+        MESSAGE::show(MESSAGE::plain(tr("Setup not finished"),
+            tr("The setup wizard was closed before it set up a database.") + QStringLiteral("\n\n") + after));
+    }
     emit configurationChanged();
+}
+
+void INITWIZARD::slotCurrentIdChanged(int id)
+{
+    if (id > PageType)
+        m_roadTaken = true;
+    if (id == PageThanks)
+        m_configured = true;
+    if (id == PageRemoteDb)
+        page(PageRemoteDb)->setCommitPage(true);
+}
+
+void INITWIZARD::allowBackPastCommit(QWizard *wizard)
+{
+    if (QWizardPage *commit = wizard->page(PageRemoteDb))
+        commit->setCommitPage(false);
+    // The buttons follow the current page's next change of completeness.
 }
 
 void INITWIZARD::connectTo(REQUEST *request, const QWizard *wizard, const QString &side, bool withDatabase)
@@ -68,8 +104,12 @@ void INITWIZARD::connectTo(REQUEST *request, const QWizard *wizard, const QStrin
 
 QString INITWIZARD::loginRefusal(const REQUEST &request, const QVariantMap &answer)
 {
-    if (request.user.isEmpty() || answer.value(QStringLiteral("error")).toString() != QLatin1String("unauthorized"))
+    if (answer.value(QStringLiteral("error")).toString() != QLatin1String("unauthorized"))
         return QString();
+    // Without both the request sends no login at all.
+    if (request.user.isEmpty() || request.password.isEmpty())
+        return tr("The database server on url %1 asks for a user name and password: %2")
+            .arg(shownUrl(request), answer.value(QStringLiteral("reason")).toString());
     return tr("The database server on url %1 refused the user name or password").arg(shownUrl(request));
 }
 

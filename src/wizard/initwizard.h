@@ -13,7 +13,8 @@ class QUrl;
 //
 // The pages talk only through wizard fields (registered on their widgets);
 // each page's nextId() chooses the road. Closing the wizard in any way clears
-// "general/run-init-wizard".
+// "general/run-init-wizard"; closed on a road that did not reach the final
+// page, it tells the user that no database was set up.
 class INITWIZARD : public MWizard
 {
     Q_OBJECT
@@ -48,14 +49,28 @@ public:
     static QString shownUrl(const REQUEST &request);
     // When the last answer of request refused the login it was sent with
     // (CouchDB refuses a wrong password at every address, the server root
-    // too): the text that says so, naming the URL; else empty.
+    // too), or asked for one that was not given: the text that says so,
+    // naming the URL (and the server's reason for a missing login); else
+    // empty.
     static QString loginRefusal(const REQUEST &request, const QVariantMap &answer);
+
+    // A page behind the commit page that failed has changed nothing the
+    // pages before it rely on: the user may go back to them. The commit
+    // page is one again once it is shown.
+    static void allowBackPastCommit(QWizard *wizard);
 
 signals:
     void configurationChanged();
 
 private slots:
     void slotFinished();
+    void slotCurrentIdChanged(int id);
+
+private:
+    // The user went on past the installation type, and the final page
+    // wrote the configuration.
+    bool m_roadTaken = false;
+    bool m_configured = false;
 };
 
 #endif

@@ -130,6 +130,9 @@ void INITWIZARD_create::runCreation()
     }
     ui->f_message->setText(
         m_created ? tr("Database is created.") : tr("An error occurred creating database."));
+    // Behind the commit page a failure would leave no way but Cancel.
+    if (!m_created)
+        INITWIZARD::allowBackPastCommit(wizard());
     ui->f_create_progressbar->hide();
     setField(QStringLiteral("f_user_id"), QStringLiteral("user-number-one"));
     QApplication::restoreOverrideCursor();

@@ -75,8 +75,9 @@ bool INITWIZARD_localdb::validatePage()
         ui->f_message->setText(INITWIZARD::loginRefusal(request, root));
         return false;
     }
+    const QString serverUrl = INITWIZARD::shownUrl(request);
     if (root.value(QStringLiteral("couchdb")).toString() != QLatin1String("Welcome")) {
-        ui->f_message->setText(tr("No database server found on url %1").arg(INITWIZARD::shownUrl(request)));
+        ui->f_message->setText(tr("No database server found on url %1").arg(serverUrl));
         return false;
     }
 
@@ -100,6 +101,21 @@ bool INITWIZARD_localdb::validatePage()
         ui->f_message->setText(
             tr("Database %1 does not exist or it is empty").arg(INITWIZARD::shownUrl(request)));
         return false;
+    }
+    // The database is to be made. Without a login only a server that
+    // gives everybody its administrator's rights makes it (CouchDB 3 has
+    // an administrator from its installation on): such a road would end
+    // on a later page, where the user can no longer change the login.
+    if (!counted && (request.user.isEmpty() || request.password.isEmpty())) {
+        const QVariantMap session = request.get(QByteArrayLiteral("_session"));
+        const QVariantList roles
+            = session.value(QStringLiteral("userCtx")).toMap().value(QStringLiteral("roles")).toList();
+        if (!roles.contains(QStringLiteral("_admin"))) {
+            ui->f_message->setText(tr("The database server on url %1 makes databases only for its "
+                                      "administrators: please, give the user name and password of one.")
+                                       .arg(serverUrl));
+            return false;
+        }
     }
     ui->f_message->clear();
     return true;

@@ -32,11 +32,20 @@ QUrl INITWIZARD_replicate::databaseUrl(const QString &side) const
         value("password").toString());
 }
 
-void INITWIZARD_replicate::fail(const QString &message)
+void INITWIZARD_replicate::fail(const QString &message, const QVariantMap &answer)
 {
-    ui->f_message->setText(message);
+    QString text = message;
+    const QString error = answer.value(QStringLiteral("error")).toString();
+    if (!error.isEmpty()) {
+        const QString reason = answer.value(QStringLiteral("reason")).toString();
+        text += QStringLiteral("\n\n") + (reason.isEmpty() ? error : error + QStringLiteral(": ") + reason);
+    }
+    ui->f_message->setText(text);
     ui->f_replicate_progressbar->hide();
     m_replicated = false;
+    // Nothing was replicated: the user may go back and change the databases.
+    INITWIZARD::allowBackPastCommit(wizard());
+    emit completeChanged();
 }
 
 void INITWIZARD_replicate::initializePage()
@@ -61,8 +70,9 @@ void INITWIZARD_replicate::initializePage()
     INITWIZARD::connectTo(test.data(), wizard(), QStringLiteral("local"), false);
     const QVariantMap local = test->get(localName);
     if (local.value(QStringLiteral("error")).toString() == QLatin1String("not_found")) {
-        if (!test->putRaw(localName, QByteArray()).value(QStringLiteral("ok")).toBool()) {
-            fail(tr("Could not create database %1").arg(shownTarget));
+        const QVariantMap made = test->putRaw(localName, QByteArray());
+        if (!made.value(QStringLiteral("ok")).toBool()) {
+            fail(tr("Could not create database %1").arg(shownTarget), made);
             return;
         }
     }
@@ -70,7 +80,7 @@ void INITWIZARD_replicate::initializePage()
     INITWIZARD::connectTo(test.data(), wizard(), QStringLiteral("remote"), false);
     const QVariantMap remote = test->get(remoteName);
     if (remote.value(QStringLiteral("error")).toString() == QLatin1String("not_found")) {
-        fail(tr("Could not connect to database %1").arg(shownSource));
+        fail(tr("Could not connect to database %1").arg(shownSource), remote);
         return;
     }
     test.reset();
@@ -109,6 +119,8 @@ void INITWIZARD_replicate::slotReplicated(const QVariantMap &data)
         // now would make a half-filled database look like a new one.
         ui->f_message->setText(tr("Some error occured during replication: %1")
                                    .arg(data.value(QStringLiteral("error")).toString()));
+        INITWIZARD::allowBackPastCommit(wizard());
+        emit completeChanged();
         return;
     }
 
@@ -121,6 +133,8 @@ void INITWIZARD_replicate::slotReplicated(const QVariantMap &data)
             field(QStringLiteral("f_localdb_password")).toString().toUtf8());
     if (!ready) {
         ui->f_message->setText(tr("The data are replicated, but the database could not be set up for Orvi."));
+        INITWIZARD::allowBackPastCommit(wizard());
+        emit completeChanged();
         return;
     }
     ui->f_message->setText(tr("Replication complete."));

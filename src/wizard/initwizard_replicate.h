@@ -35,7 +35,8 @@ private:
     // The database of the f_<side>db fields, with its login when a user is
     // given.
     QUrl databaseUrl(const QString &side) const;
-    void fail(const QString &message);
+    // Stops the page with message and the server's answer, when it gave one.
+    void fail(const QString &message, const QVariantMap &answer);
 
     Ui::INITWIZARD_replicate *ui;
     REQUEST *m_request;

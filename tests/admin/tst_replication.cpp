@@ -1,3 +1,4 @@
+#include "admin/partner_url.h"
 #include "admin/replication.h"
 #include "admin/replication_watch.h"
 #include "database/json.h"
@@ -9,9 +10,11 @@
 #include "testsupport.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QGroupBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -41,6 +44,26 @@ void answerAsServer(StandIn &standIn)
             *answer = StandIn::json(200, "{\"db_name\":\"b\",\"doc_count\":0}");
         return true;
     });
+}
+
+// A stand-in that answers as a working server whose replications end at
+// once.
+void answerAsReplicatingServer(StandIn &standIn)
+{
+    standIn.setResponder([](const StandIn::Logged &request, StandIn::Answer *answer) {
+        *answer = StandIn::json(200, request.path == "/_active_tasks" ? "[]" : "{\"ok\":true}");
+        return true;
+    });
+}
+
+// The entry flagged "remote" as the settings hold it.
+QVariantMap storedRemote()
+{
+    for (const QVariant &item : MSettings::instance()->value(QStringLiteral("db/databases")).toList()) {
+        if (item.toMap().value("flag").toString() == QLatin1String("remote"))
+            return item.toMap();
+    }
+    return QVariantMap();
 }
 
 QList<QVariantMap> replications(const StandIn &standIn)
@@ -87,6 +110,16 @@ struct Dialog
 
     bool filled() const { return dialog->findChild<QComboBox *>("f_db_remote")->count() > 0; }
     void replicate() { dialog->findChild<QPushButton *>("f_replicate")->click(); }
+    // Replicate once the lists are filled; true when the watch then saw the
+    // replications end.
+    bool replicateToTheEnd()
+    {
+        QSignalSpy finished(watch.data(), &REPLICATION_WATCH::replicationFinished);
+        if (!QTest::qWaitFor([this] { return filled(); }, 5000))
+            return false;
+        replicate();
+        return finished.wait(30000);
+    }
 
     QObject owner;
     QPointer<REPLICATION> dialog;
@@ -104,8 +137,9 @@ private slots:
     void initTestCase() { TestSupport::initTestCase(); }
     void init()
     {
-        TestSupport::resetState();
         DialogAnswerer::startAnswering();
+        if (!TestSupport::readsSettingsOfParent())
+            TestSupport::resetState();
     }
     void cleanup() { DialogAnswerer::stopAnswering(); }
 
@@ -334,7 +368,8 @@ private slots:
     }
 
     // A login that would cross the network unencrypted is sent only after
-    // the user agreed; declined, nothing is asked of any server.
+    // the user agreed; declined, nothing is asked of any server, and the
+    // question comes again next time.
     void asksBeforeSendingALoginInClear()
     {
         const QString a = TestSupport::createWorkingDatabase(QStringLiteral("a"));
@@ -343,25 +378,169 @@ private slots:
         StandIn local;
         answerAsServer(local);
         // 0.0.0.0 is no loopback name, yet it stays on this machine.
-        setEntries({ entry("127.0.0.1", local.port(), a, "local"),
-            entry("0.0.0.0", 5984, "b", "remote", "u", "secret") });
+        const QVariantMap remote = entry("0.0.0.0", 5984, "b", "remote", "u", "secret");
+        setEntries({ entry("127.0.0.1", local.port(), a, "local"), remote });
         REQUEST::setCacheOn(true);
 
-        DialogAnswerer::answerYesNo(false);
+        DialogAnswerer::answerButton(QMessageBox::No);
         Dialog d;
         QTRY_VERIFY(d.filled());
         d.replicate();
         const QList<DialogAnswerer::Question> questions = DialogAnswerer::questions();
         QCOMPARE(questions.size(), 1);
-        QCOMPARE(questions.first().kind, DialogAnswerer::YesNo);
+        QCOMPARE(questions.first().kind, DialogAnswerer::Message);
+        QVERIFY(questions.first().initial.toString().contains(QStringLiteral("not encrypted")));
         QCOMPARE(local.count(), 0);
         QCOMPARE(working.count(), 0);
+        QVERIFY(!PARTNER_URL::plainLoginAccepted(remote));
         QVERIFY(d.dialog);
         QVERIFY(d.dialog->findChild<QPushButton *>("f_replicate")->isEnabled());
         QVERIFY(!REQUEST::cacheOn);
 
+        d.replicate();
+        QCOMPARE(DialogAnswerer::questions().size(), 2);
         d.dialog->findChild<QPushButton *>("f_cancel")->click();
         QVERIFY(REQUEST::cacheOn);
+    }
+
+    // "Yes to All" is kept for the partner's address, in the settings a new
+    // process reads, and without the password.
+    void yesToAllIsKeptForThePartner()
+    {
+        MSettings *settings = MSettings::instance();
+        if (TestSupport::readsSettingsOfParent()) {
+            QVERIFY(!storedRemote().isEmpty());
+            QVERIFY(PARTNER_URL::plainLoginAccepted(storedRemote()));
+            return;
+        }
+        const QString a = TestSupport::createWorkingDatabase(QStringLiteral("a"));
+        StandIn working;
+        answerAsReplicatingServer(working);
+        TestSupport::configureWorkingDatabase(QStringLiteral("127.0.0.1"), working.port(), a);
+        StandIn local;
+        answerAsServer(local);
+        StandIn partner;
+        answerAsServer(partner);
+        const QVariantMap remote = entry("0.0.0.0", partner.port(), "b", "remote", "u", "secret");
+        setEntries({ entry("127.0.0.1", local.port(), a, "local"), remote });
+
+        DialogAnswerer::answerButton(QMessageBox::YesToAll);
+        for (int run = 0; run < 2; ++run) {
+            Dialog d;
+            QVERIFY(d.replicateToTheEnd());
+        }
+        // Asked once; both runs replicated both ways.
+        QCOMPARE(DialogAnswerer::questions().size(), 1);
+        QCOMPARE(replications(working).size(), 4);
+        QVERIFY(PARTNER_URL::plainLoginAccepted(remote));
+
+        // Another user of the partner is another address.
+        QVERIFY(
+            !PARTNER_URL::plainLoginAccepted(entry("0.0.0.0", partner.port(), "b", "remote", "v", "secret")));
+        settings->sync();
+        QFile file(settings->fileName());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(!file.readAll().contains("secret"));
+        QByteArray output;
+        QCOMPARE(TestSupport::runChildOnSettings(QStringLiteral("yesToAllIsKeptForThePartner"), &output), 0);
+    }
+
+    // A login outside Latin-1 on both sides: the working connection, the
+    // checks and the replicator's endpoints all carry it as typed.
+    void loginsOutsideLatin1ReachBothServers()
+    {
+        const TestSupport::Server server = TestSupport::Server::fromEnvironment();
+        TestSupport::SecondServer second;
+        QVERIFY(second.isRunning());
+        const TestSupport::Server partner = second.server();
+        const QString user = QString::fromUtf8("\xc5\x81ukasz");
+        const QString password = QString::fromUtf8("p\xc3\xa4ssw\xc3\xb6rd\xe2\x82\xac");
+        QScopedPointer<REQUEST> users(TestSupport::adminRequest(QStringLiteral("_users")));
+        QScopedPointer<REQUEST> partnerUsers(second.request(QStringLiteral("_users")));
+        for (REQUEST *logins : { users.data(), partnerUsers.data() }) {
+            logins->putRaw(QByteArray(), QByteArray()); // the in-memory server may lack it
+            QVERIFY2(TestSupport::saveLogin(logins, user, password), logins->body.constData());
+        }
+        const auto removeLogins = qScopeGuard([&] {
+            TestSupport::removeLogin(users.data(), user);
+            TestSupport::removeLogin(partnerUsers.data(), user);
+        });
+
+        const QString a = TestSupport::freshDatabaseName(QStringLiteral("a"));
+        const QString b = TestSupport::freshDatabaseName(QStringLiteral("b"));
+        QScopedPointer<REQUEST> local(TestSupport::adminRequest(a));
+        QScopedPointer<REQUEST> remote(second.request(b));
+        for (REQUEST *side : { local.data(), remote.data() }) {
+            QVERIFY(side->putRaw(QByteArray(), QByteArray()).value("ok").toBool());
+            QVERIFY(TestSupport::restrictToMembers(side, { user }));
+        }
+        const auto dropDatabases = qScopeGuard([&] {
+            local->removeDatabase(a.toLatin1());
+            remote->removeDatabase(b.toLatin1());
+        });
+        local->put({ { "_id", "x" }, { "doctype", "note" } });
+        remote->put({ { "_id", "y" }, { "doctype", "note" } });
+
+        TestSupport::configureWorkingDatabase(server.host, server.port, a);
+        MSettings::instance()->setValue(QStringLiteral("db/user"), user);
+        MSettings::instance()->setValue(QStringLiteral("db/password"), password);
+        setEntries({ entry(server.host, server.port, a, "local", user, password),
+            entry(partner.host, partner.port, b, "remote", user, password) });
+
+        MessageLog messages;
+        Dialog d;
+        QVERIFY(d.replicateToTheEnd());
+        QVERIFY2(messages.count() == 0, qPrintable(messages.allText()));
+        for (REQUEST *side : { local.data(), remote.data() }) {
+            QVERIFY(side->get("x").contains("_rev"));
+            QVERIFY(side->get("y").contains("_rev"));
+        }
+    }
+
+    // A wrong password of the partner is told as a refused login, not as a
+    // server that does not run; the login typed into the prompt is kept
+    // with the partner's entry and serves the next attempt.
+    void refusedPartnerLoginIsMendedThroughThePrompt()
+    {
+        TestSupport::ensureAdministrator();
+        const TestSupport::Server server = TestSupport::Server::fromEnvironment();
+        const QString user = QStringLiteral("partner-user");
+        QScopedPointer<REQUEST> users(TestSupport::adminRequest(QStringLiteral("_users")));
+        QVERIFY2(
+            TestSupport::saveLogin(users.data(), user, QStringLiteral("right")), users->body.constData());
+        const auto removeLogin = qScopeGuard([&] { TestSupport::removeLogin(users.data(), user); });
+        const QString a = TestSupport::createWorkingDatabase(QStringLiteral("a"));
+        const QString b = TestSupport::freshDatabaseName(QStringLiteral("b"));
+        QScopedPointer<REQUEST> remote(TestSupport::adminRequest(b));
+        QVERIFY(remote->putRaw(QByteArray(), QByteArray()).value("ok").toBool());
+        QVERIFY(TestSupport::restrictToMembers(remote.data(), { user }));
+        const auto dropDatabases = qScopeGuard([&] {
+            TestSupport::dropDatabase(a);
+            TestSupport::dropDatabase(b);
+        });
+        setEntries({ entry(server.host, server.port, a, "local", server.user, server.password),
+            entry(server.host, server.port, b, "remote", user, "wrong") });
+
+        MessageLog messages;
+        Dialog d;
+        QTRY_VERIFY(d.filled());
+        QString notice;
+        TestSupport::answerCredentialsPrompt(user, QStringLiteral("right"), &notice);
+        d.replicate();
+        QVERIFY(d.dialog);
+        QTRY_COMPARE(DialogAnswerer::pendingAnswers(), 0);
+        QCOMPARE(notice,
+            QStringLiteral("The database server http://%1:%2 refused the login of the user \"%3\": Name or "
+                           "password is incorrect.")
+                .arg(server.host)
+                .arg(server.port)
+                .arg(user));
+        QCOMPARE(messages.count(), 0);
+
+        QVERIFY(d.replicateToTheEnd());
+        QVERIFY2(messages.count() == 0, qPrintable(messages.allText()));
+        QCOMPARE(
+            PARTNER_URL::entryPassword(storedRemote(), QStringLiteral("password")), QStringLiteral("right"));
     }
 
     void choosesTheFlaggedEntries_data()
@@ -414,10 +593,7 @@ private slots:
         const TestSupport::Server server = TestSupport::Server::fromEnvironment();
         const QString a = TestSupport::createWorkingDatabase(QStringLiteral("a"));
         StandIn working;
-        working.setResponder([](const StandIn::Logged &request, StandIn::Answer *answer) {
-            *answer = StandIn::json(200, request.path == "/_active_tasks" ? "[]" : "{\"ok\":true}");
-            return true;
-        });
+        answerAsReplicatingServer(working);
         TestSupport::configureWorkingDatabase(QStringLiteral("127.0.0.1"), working.port(), a);
         StandIn remote;
         setEntries({ entry(server.host, server.port, a, "local", server.user, server.password),

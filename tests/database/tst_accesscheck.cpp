@@ -1,5 +1,7 @@
 #include "database/message.h"
+#include "database/msettings.h"
 #include "database/request.h"
+#include "widgets/dialoganswerer.h"
 
 #include "standin.h"
 #include "testsupport.h"
@@ -17,7 +19,11 @@ class tst_AccessCheck : public QObject
 private slots:
     void initTestCase();
     void init();
-    void cleanup() { TestSupport::dropDatabase(m_db); }
+    void cleanup()
+    {
+        DialogAnswerer::stopAnswering();
+        TestSupport::dropDatabase(m_db);
+    }
 
     void byModeAndLogin_data();
     void byModeAndLogin();
@@ -27,6 +33,9 @@ private slots:
     void serverThatDoesNotAnswer();
     void unconfiguredCallerGetsFalseSilently();
     void callerIsUnchangedButNoLongerCaches();
+    void refusedLoginIsToldAsSuch_data();
+    void refusedLoginIsToldAsSuch();
+    void refusedWorkingLoginIsMendedThroughThePrompt();
 
 private:
     REQUEST *requestAs(const QString &login);
@@ -39,32 +48,12 @@ private:
 void tst_AccessCheck::initTestCase()
 {
     TestSupport::initTestCase();
+    // The in-memory test server starts without an administrator.
+    TestSupport::ensureAdministrator();
     m_server = TestSupport::Server::fromEnvironment();
-    if (m_server.user.isEmpty()) {
-        // The in-memory test server starts without an administrator; make
-        // one and let the rest of the run use it.
-        REQUEST request;
-        request.hostname = m_server.host;
-        request.port = m_server.port;
-        request.dbname.clear();
-        request.silent = true;
-        request.putRaw(QByteArrayLiteral("_config/admins/orviadmin"), "\"admin-secret\"");
-        qputenv("ORVI_TEST_SERVER",
-                QStringLiteral("http://orviadmin:admin-secret@%1:%2").arg(m_server.host).arg(m_server.port).toUtf8());
-        m_server = TestSupport::Server::fromEnvironment();
-    }
     QScopedPointer<REQUEST> users(TestSupport::adminRequest(QStringLiteral("_users")));
-    users->putRaw(QByteArray(), QByteArray()); // the server may lack it
-    QVariantMap joe;
-    joe.insert(QStringLiteral("_id"), QStringLiteral("org.couchdb.user:joe"));
-    joe.insert(QStringLiteral("name"), QStringLiteral("joe"));
-    joe.insert(QStringLiteral("password"), QStringLiteral("joe-pw"));
-    joe.insert(QStringLiteral("roles"), QVariantList());
-    joe.insert(QStringLiteral("type"), QStringLiteral("user"));
-    const QVariantMap existing = users->get(joe.value(QStringLiteral("_id")).toByteArray());
-    if (existing.contains(QStringLiteral("_rev")))
-        joe.insert(QStringLiteral("_rev"), existing.value(QStringLiteral("_rev")));
-    QVERIFY2(users->put(joe).value(QStringLiteral("ok")).toBool(), users->body.constData());
+    QVERIFY2(TestSupport::saveLogin(users.data(), QStringLiteral("joe"), QStringLiteral("joe-pw")),
+        users->body.constData());
 }
 
 void tst_AccessCheck::init()
@@ -126,6 +115,8 @@ void tst_AccessCheck::byModeAndLogin()
     QFETCH(bool, granted);
     QFETCH(QString, message);
     QScopedPointer<REQUEST> request(requestAs(login));
+    // The credentials prompt is refusedLoginIsToldAsSuch()'s.
+    request->checkUnauthorized = false;
     MessageLog log;
     QCOMPARE(request->checkAccess(mode), granted);
     if (message.isEmpty()) {
@@ -232,6 +223,104 @@ void tst_AccessCheck::callerIsUnchangedButNoLongerCaches()
     QVERIFY(!request->silent);
     QVERIFY(request->checkUnauthorized);
     QVERIFY(!request->caching);
+}
+
+void tst_AccessCheck::refusedLoginIsToldAsSuch_data()
+{
+    QTest::addColumn<QString>("password"); // of "joe"; empty: no login at all
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("prompt"); // the caller offers the credentials prompt
+    QTest::addColumn<QString>("title"); // of the message, when no prompt is offered
+    QTest::addColumn<QString>("text"); // %1 the server, %2 the database; "*": the server's words
+    // CouchDB refuses at the root already, the in-memory server at the
+    // database: the same words either way.
+    const QString refused = QStringLiteral("The database server %1 refused the login of the user \"joe\": "
+                                           "Name or password is incorrect.");
+    const QString asks = QStringLiteral("The database server %1 asks for a user name and password: *");
+    QTest::newRow("wrong password, reading") << "wrong" << 0 << true << "" << refused;
+    QTest::newRow("wrong password, administering") << "wrong" << 1 << true << "" << refused;
+    QTest::newRow("wrong password, no prompt") << "wrong" << 0 << false << "Login refused" << refused;
+    QTest::newRow("no login, reading") << "" << 0 << true << "" << asks;
+    QTest::newRow("no login, no prompt") << "" << 0 << false << "Access denied"
+                                         << "You have not access to database:\n\n%1/%2";
+}
+
+// A login the server refuses is told as a refused login, never as a server
+// that is not running: by the credentials prompt that the caller offers, as
+// for every refused request, else by a message.
+void tst_AccessCheck::refusedLoginIsToldAsSuch()
+{
+    QFETCH(QString, password);
+    QFETCH(int, mode);
+    QFETCH(bool, prompt);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    QScopedPointer<REQUEST> request(
+        requestAs(password.isEmpty() ? QStringLiteral("anonymous") : QStringLiteral("member")));
+    request->password = password;
+    request->checkUnauthorized = prompt;
+    DialogAnswerer::startAnswering();
+    QString notice;
+    if (prompt)
+        TestSupport::answerCredentialsPrompt(QString(), QString(), &notice);
+    MessageLog log;
+    QVERIFY(!request->checkAccess(mode));
+
+    const QString expected
+        = text.arg(QStringLiteral("http://%1:%2").arg(m_server.host).arg(m_server.port), m_db);
+    const auto told = [&expected](const QString &shown) {
+        return expected.endsWith(QLatin1Char('*'))
+            ? shown.startsWith(expected.chopped(1)) && shown.size() >= expected.size()
+            : shown == expected;
+    };
+    if (prompt) {
+        // The prompt comes at the next turn of the event loop and says it.
+        QTRY_COMPARE(DialogAnswerer::pendingAnswers(), 0);
+        QVERIFY2(told(notice), qPrintable(notice));
+        QCOMPARE(log.count(), 0);
+    } else {
+        QCOMPARE(log.titles(), QStringList { title });
+        QVERIFY2(told(log.messages().first().text()), qPrintable(log.messages().first().text()));
+        QCoreApplication::processEvents();
+        QVERIFY(DialogAnswerer::questions().isEmpty());
+    }
+}
+
+// The main window checks the working database with the stored login: a
+// wrong password is told in the prompt, and the login typed there is the
+// one the next check and every later process use.
+void tst_AccessCheck::refusedWorkingLoginIsMendedThroughThePrompt()
+{
+    MSettings *settings = MSettings::instance();
+    settings->setValue(QStringLiteral("db/user"), QStringLiteral("joe"));
+    settings->setValue(QStringLiteral("db/password"), QStringLiteral("wrong"));
+    settings->setValue(QStringLiteral("db/databases"),
+        QVariantList { QVariantMap { { QStringLiteral("hostname"), m_server.host },
+            { QStringLiteral("port"), m_server.port }, { QStringLiteral("database"), m_db },
+            { QStringLiteral("ssl"), false }, { QStringLiteral("flag"), QStringLiteral("local") },
+            { QStringLiteral("user"), QStringLiteral("joe") } } });
+    DialogAnswerer::startAnswering();
+    QString notice;
+    TestSupport::answerCredentialsPrompt(QStringLiteral("joe"), QStringLiteral("joe-pw"), &notice);
+    MessageLog log;
+    {
+        REQUEST request;
+        QVERIFY(!request.checkAccess(REQUEST::AccessRead));
+    }
+    QTRY_COMPARE(DialogAnswerer::pendingAnswers(), 0);
+    QCOMPARE(notice,
+        QStringLiteral("The database server http://%1:%2 refused the login of the user \"joe\": Name or "
+                       "password is incorrect.")
+            .arg(m_server.host)
+            .arg(m_server.port));
+    QCOMPARE(log.count(), 0);
+
+    REQUEST again;
+    QVERIFY(again.checkAccess(REQUEST::AccessRead));
+    QCOMPARE(log.count(), 0);
+    QCOMPARE(TestSupport::storedPassword(
+                 QStringLiteral("%1:%2/%3/password").arg(m_server.host).arg(m_server.port).arg(m_db)),
+        QStringLiteral("joe-pw"));
 }
 
 QTEST_MAIN(tst_AccessCheck)

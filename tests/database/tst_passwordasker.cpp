@@ -489,7 +489,7 @@ void tst_PasswordAsker::refusedRequestPromptsAndNextRequestUsesTheAnswer()
     next.get(QByteArrayLiteral("doc"));
     QCOMPARE(standIn.count(), 2);
     QCOMPARE(standIn.log().at(1).header("Authorization"),
-        QByteArray("Basic ") + QString(QStringLiteral("henry:") + prompt.password).toLatin1().toBase64());
+        QByteArray("Basic ") + QString(QStringLiteral("henry:") + prompt.password).toUtf8().toBase64());
 }
 
 QTEST_MAIN(tst_PasswordAsker)

@@ -48,7 +48,10 @@ private slots:
     void putReadsBackEveryField();
     void putWithoutIdAddressesTheDatabase();
     void viewKeyTravelsPercentEncoded();
+    void documentIdIsOnePathSegment_data();
     void documentIdIsOnePathSegment();
+    void loginOutsideLatin1IsTheUsersOwn_data();
+    void loginOutsideLatin1IsTheUsersOwn();
     void programPathsKeepTheirSlashes();
     void getRawSendsNoQueryOfAnEarlierCall();
     void attachmentNamesWithDotSegmentsReadTheirOwnBytes_data();
@@ -235,22 +238,75 @@ void tst_Request::viewKeyTravelsPercentEncoded()
     QCOMPARE(QUrl::fromPercentEncoding(raw.mid(4)), key);
 }
 
+void tst_Request::documentIdIsOnePathSegment_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QByteArray>("segment");
+    QTest::newRow("slash and blank") << "a/b c" << QByteArray("a%2Fb%20c");
+    QTest::newRow("letters outside Latin-1") << QString::fromUtf8("\xc5\x81\xc3\xb3"
+                                                                  "d\xc5\xba \xe2\x82\xac")
+                                             << QByteArray("%C5%81%C3%B3d%C5%BA%20%E2%82%AC");
+}
+
 void tst_Request::documentIdIsOnePathSegment()
 {
+    QFETCH(QString, id);
+    QFETCH(QByteArray, segment);
     // An id from data with a slash stays one document, on the wire and on
-    // the server.
+    // the server; its letters travel as UTF-8.
     StandIn standIn;
     REQUEST writer;
     forwardThrough(writer, standIn);
     QVariantMap doc;
-    doc.insert(QStringLiteral("_id"), QStringLiteral("a/b c"));
+    doc.insert(QStringLiteral("_id"), id);
     doc.insert(QStringLiteral("doctype"), QStringLiteral("note"));
-    QVERIFY(writer.put(doc).value(QStringLiteral("ok")).toBool());
-    QCOMPARE(standIn.log().first().path, "/" + m_db.toLatin1() + "/a%2Fb%20c");
+    QVERIFY2(writer.put(doc).value(QStringLiteral("ok")).toBool(), writer.body.constData());
+    QCOMPARE(standIn.log().first().path, "/" + m_db.toLatin1() + "/" + segment);
 
     REQUEST reader;
     reader.caching = false;
-    QCOMPARE(reader.get(QByteArrayLiteral("a/b c")).value(QStringLiteral("_id")).toString(), QStringLiteral("a/b c"));
+    QCOMPARE(reader.get(id.toUtf8()).value(QStringLiteral("_id")).toString(), id);
+}
+
+void tst_Request::loginOutsideLatin1IsTheUsersOwn_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::newRow("outside ASCII") << QString::fromUtf8("Jos\xc3\xa9")
+                                   << QString::fromUtf8("p\xc3\xa4sswort");
+    QTest::newRow("outside Latin-1") << QString::fromUtf8("\xc5\x81ukasz")
+                                     << QString::fromUtf8("p\xc3\xa4ssw\xc3\xb6rd\xe2\x82\xac");
+}
+
+// The server takes the login as the user typed it: its session names the
+// user, and a database that only that user may use is read and written.
+void tst_Request::loginOutsideLatin1IsTheUsersOwn()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QScopedPointer<REQUEST> users(TestSupport::adminRequest(QStringLiteral("_users")));
+    users->putRaw(QByteArray(), QByteArray()); // the in-memory server may lack it
+    QVERIFY2(TestSupport::saveLogin(users.data(), user, password), users->body.constData());
+    const auto removeLogin = qScopeGuard([&] { TestSupport::removeLogin(users.data(), user); });
+    QScopedPointer<REQUEST> admin(TestSupport::adminRequest(m_db));
+    QVERIFY(TestSupport::restrictToMembers(admin.data(), { user }));
+
+    MessageLog log;
+    REQUEST request;
+    request.user = user;
+    request.password = password;
+    request.caching = false;
+    request.checkUnauthorized = false;
+    const QString database = request.dbname;
+    request.dbname.clear();
+    const QVariantMap session = request.get(QByteArrayLiteral("_session"));
+    QCOMPARE(session.value(QStringLiteral("userCtx")).toMap().value(QStringLiteral("name")).toString(), user);
+    request.dbname = database;
+    QVERIFY(request.checkAccess(REQUEST::AccessRead));
+    QVERIFY(request.put({ { QStringLiteral("_id"), QStringLiteral("by-") + user } })
+                .value(QStringLiteral("ok"))
+                .toBool());
+    QCOMPARE(log.count(), 0);
 }
 
 void tst_Request::programPathsKeepTheirSlashes()

@@ -1,9 +1,11 @@
 #include "preferences/preferences.h"
 
+#include "admin/partner_url.h"
 #include "database/message.h"
 #include "database/msettings.h"
 #include "database/request.h"
 #include "preferences/preferences_database.h"
+#include "store/db_create.h"
 #include "widgets/dialoganswerer.h"
 
 #include "standin.h"
@@ -11,7 +13,10 @@
 
 #include <QAbstractItemView>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -128,6 +133,10 @@ private slots:
     void listChangesCreateTheWorkingDatabase_data();
     void listChangesCreateTheWorkingDatabase();
     void refusedCreationIsToldOnceAndTheSaveCompletes();
+    void okAsksOnlyWhatTheDatabaseNeeds_data();
+    void okAsksOnlyWhatTheDatabaseNeeds();
+    void changedEntryForgetsTheKeptPlainLoginAnswer_data();
+    void changedEntryForgetsTheKeptPlainLoginAnswer();
 };
 
 void tst_DatabaseList::initTestCase()
@@ -437,6 +446,148 @@ void tst_DatabaseList::refusedCreationIsToldOnceAndTheSaveCompletes()
     QVERIFY(messages.allText().contains(QStringLiteral("refused")));
     QCOMPARE(MSettings::instance()->value(QStringLiteral("db/dbname")).toString(), QStringLiteral("refused"));
     QCOMPARE(storedList().size(), 1);
+}
+
+void tst_DatabaseList::okAsksOnlyWhatTheDatabaseNeeds_data()
+{
+    QTest::addColumn<QString>("state"); // of the working database: current, missing, outdated
+    QTest::addColumn<bool>("answered"); // the administrator's prompt, where the server asks for it
+    QTest::addColumn<QString>("reason"); // what the prompt says the login is for
+    QTest::addColumn<QString>("message"); // told after a creation that did not happen
+    QTest::newRow("current") << "current" << true << ""
+                             << "";
+    QTest::newRow("missing") << "missing" << true << "does not exist yet: it is to be created"
+                             << "";
+    QTest::newRow("older structures")
+        << "outdated" << true << "is to be brought up to date for this version of Orvi"
+        << "";
+    QTest::newRow("missing, prompt dismissed")
+        << "missing" << false << "does not exist yet: it is to be created"
+        << "could not be created. Please, check the server administrator";
+}
+
+// OK after a change of the partner alone: a current working database is
+// read with the entry's own login (one outside Latin-1 here) and nothing
+// is asked; where something must be made, the server administrator is
+// asked for, told what for, and a failure says what was not done.
+void tst_DatabaseList::okAsksOnlyWhatTheDatabaseNeeds()
+{
+    QFETCH(QString, state);
+    QFETCH(bool, answered);
+    QFETCH(QString, reason);
+    QFETCH(QString, message);
+    const TestSupport::Server server = TestSupport::Server::fromEnvironment();
+    const QString user = QString::fromUtf8("\xc5\x81ukasz");
+    const QString password = QString::fromUtf8("p\xc3\xa4ssw\xc3\xb6rd\xe2\x82\xac");
+    QScopedPointer<REQUEST> users(TestSupport::adminRequest(QStringLiteral("_users")));
+    users->putRaw(QByteArray(), QByteArray()); // the in-memory server may lack it
+    QVERIFY2(TestSupport::saveLogin(users.data(), user, password), users->body.constData());
+    const auto removeLogin = qScopeGuard([&] { TestSupport::removeLogin(users.data(), user); });
+
+    const QString database = TestSupport::freshDatabaseName(QStringLiteral("working"));
+    const auto dropDatabase = qScopeGuard([&] { TestSupport::dropDatabase(database); });
+    QScopedPointer<REQUEST> admin(TestSupport::adminRequest(database));
+    if (state != QLatin1String("missing")) {
+        DB_CREATE creator;
+        QVERIFY(creator.create(server.host.toUtf8(), server.port, false, database.toUtf8(),
+            server.user.toUtf8(), server.password.toUtf8()));
+        QVERIFY(TestSupport::restrictToMembers(admin.data(), { user }));
+    }
+    if (state == QLatin1String("outdated")) {
+        QVariantMap version = admin->get(QByteArrayLiteral("dbversion"));
+        version.insert(QStringLiteral("dbversion"), 230);
+        QVERIFY(admin->put(version).value(QStringLiteral("ok")).toBool());
+    }
+
+    StandIn standIn;
+    standIn.forwardTo(server.host, server.port);
+    storeList({ makeEntry("127.0.0.1", standIn.port(), database, "local", user, password),
+        makeEntry("partner.example", 5984, "other", "remote", "p", "old-pw") });
+    Dialog dialog;
+    dialog.select(1);
+    answerEntry(QString(), QString(), QString(), QStringLiteral("new-pw"));
+    dialog.press("f_db_edit");
+
+    // Only a server that keeps creation to its administrators asks.
+    const bool asks = state != QLatin1String("current") && !server.user.isEmpty();
+    QString shownReason;
+    if (asks) {
+        DialogAnswerer::answerDialog([&](QDialog *prompt) {
+            shownReason = prompt->findChild<QLabel *>(QStringLiteral("f_admin"))->text();
+            if (!answered)
+                return;
+            prompt->findChild<QLineEdit *>(QStringLiteral("f_user"))->setText(server.user);
+            prompt->findChild<QLineEdit *>(QStringLiteral("f_password"))->setText(server.password);
+            prompt->accept();
+        });
+    }
+    TestSupport::MessageLog messages;
+    dialog.ok();
+
+    // The entry dialog, and the prompt where it was needed.
+    QCOMPARE(DialogAnswerer::pendingAnswers(), 0);
+    QCOMPARE(DialogAnswerer::questions().size(), asks ? 2 : 1);
+    if (asks) {
+        QVERIFY2(shownReason.startsWith(QStringLiteral("Server administrator rights required\n")),
+            qPrintable(shownReason));
+        QVERIFY2(shownReason.contains(reason), qPrintable(shownReason));
+    }
+    if (state == QLatin1String("current")) {
+        // Read with the entry's own login alone; nothing written.
+        QVERIFY(standIn.count() > 0);
+        for (const StandIn::Logged &request : standIn.log()) {
+            QCOMPARE(request.method, QByteArray("GET"));
+            QCOMPARE(request.header("Authorization"), "Basic " + (user + ':' + password).toUtf8().toBase64());
+        }
+    }
+    if (message.isEmpty() || !asks) {
+        QVERIFY2(messages.count() == 0, qPrintable(messages.allText()));
+        QCOMPARE(admin->get(QByteArrayLiteral("dbversion")).value(QStringLiteral("dbversion")).toInt(),
+            int(DB_CREATE::structureVersion));
+    } else {
+        QCOMPARE(messages.titles(), QStringList { QStringLiteral("Database not ready") });
+        QVERIFY2(messages.allText().contains(message), qPrintable(messages.allText()));
+    }
+}
+
+void tst_DatabaseList::changedEntryForgetsTheKeptPlainLoginAnswer_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("nothing changed") << "none" << true;
+    QTest::newRow("host") << "host" << false;
+    QTest::newRow("password only") << "password" << false;
+    QTest::newRow("deleted") << "delete" << false;
+    QTest::newRow("another entry changed") << "other" << true;
+}
+
+// The answer "Yes to All" to sending a partner's login unencrypted holds
+// until the partner's entry changes.
+void tst_DatabaseList::changedEntryForgetsTheKeptPlainLoginAnswer()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, kept);
+    const QVariantMap partner = makeEntry("partner.example", 5984, "b", "remote", "u", "pw");
+    const QVariantMap other = makeEntry("other.example", 5984, "c", QString(), "v", "pw");
+    storeList({ partner, other });
+    PARTNER_URL::acceptPlainLogin(partner);
+    PARTNER_URL::acceptPlainLogin(other);
+
+    Dialog dialog;
+    dialog.select(change == QLatin1String("other") ? 1 : 0);
+    if (change == QLatin1String("host")) {
+        answerEntry(QStringLiteral("moved.example"), QString());
+        dialog.press("f_db_edit");
+    } else if (change == QLatin1String("password") || change == QLatin1String("other")) {
+        answerEntry(QString(), QString(), QString(), QStringLiteral("new-pw"));
+        dialog.press("f_db_edit");
+    } else if (change == QLatin1String("delete")) {
+        dialog.press("f_db_del");
+    }
+    dialog.ok();
+
+    QCOMPARE(PARTNER_URL::plainLoginAccepted(partner), kept);
+    QCOMPARE(PARTNER_URL::plainLoginAccepted(other), change != QLatin1String("other"));
 }
 
 QTEST_MAIN(tst_DatabaseList)

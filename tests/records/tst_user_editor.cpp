@@ -54,6 +54,7 @@ private slots:
     void init();
     void cleanup();
 
+    void newLoginWritesAllThreeAndKeepsTheRest_data();
     void newLoginWritesAllThreeAndKeepsTheRest();
     void storedLoginKeepsItsRecordWithoutPassword();
     void refusedRightsReadWritesNothing();
@@ -150,8 +151,21 @@ bool tst_UserEditor::save(DOCUMENT_USER *window)
     return saved.count() == 1 && saved.first().first().toByteArray().isEmpty();
 }
 
+void tst_UserEditor::newLoginWritesAllThreeAndKeepsTheRest_data()
+{
+    QTest::addColumn<QString>("name"); // before the database's name
+    QTest::addColumn<QString>("password");
+    QTest::newRow("ASCII") << "anna-"
+                           << "pw-1";
+    QTest::newRow("letters outside Latin-1")
+        << QString::fromUtf8("\xc5\x81ukasz-") << QString::fromUtf8("p\xc3\xa4ssw\xc3\xb6rd\xe2\x82\xac");
+}
+
 void tst_UserEditor::newLoginWritesAllThreeAndKeepsTheRest()
 {
+    QFETCH(QString, name);
+    QFETCH(QString, password);
+    m_login = name + m_db.name;
     QPointer<DOCUMENT_USER> window(open(QString()));
     QVERIFY(window);
     DOCUMENT_USER_form *form = window->userForm;
@@ -159,8 +173,8 @@ void tst_UserEditor::newLoginWritesAllThreeAndKeepsTheRest()
     QVERIFY(!window->actionDelete->isEnabled());
     QCOMPARE(form->f_password->echoMode(), QLineEdit::Password);
     form->f_login->setText(m_login);
-    form->f_password->setText(QStringLiteral("pw-1"));
-    form->f_password_repeat->setText(QStringLiteral("pw-1"));
+    form->f_password->setText(password);
+    form->f_password_repeat->setText(password);
     form->f_admin->setChecked(true);
     form->showPerson("me");
     // A new login starts without zones.
@@ -193,6 +207,14 @@ void tst_UserEditor::newLoginWritesAllThreeAndKeepsTheRest()
     const QVariantMap user = users.first().toMap().value(QStringLiteral("value")).toMap();
     QCOMPARE(user.value(QStringLiteral("person")).toString(), QStringLiteral("me"));
     QCOMPARE(texts(user.value(QStringLiteral("zone"))), QStringList { "zc" });
+
+    // The new login opens the database.
+    REQUEST member;
+    member.user = m_login;
+    member.password = password;
+    member.silent = true;
+    member.checkUnauthorized = false;
+    QVERIFY(member.checkAccess(REQUEST::AccessRead));
 }
 
 void tst_UserEditor::storedLoginKeepsItsRecordWithoutPassword()

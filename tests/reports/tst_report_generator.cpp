@@ -1,5 +1,6 @@
 #include "database/message.h"
 #include "database/msettings.h"
+#include "database/request.h"
 #include "reports/report_generator.h"
 
 #include "reportfixture.h"
@@ -7,6 +8,8 @@
 #include "testsupport.h"
 
 #include <QDir>
+#include <QScopeGuard>
+#include <QScopedPointer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -24,6 +27,7 @@ private slots:
     void cleanup();
 
     void pdfShowsWhatThePageWrote();
+    void rendererReadsWithALoginOutsideLatin1();
     void pageThatNeverBeginsGivesNothing();
     void endlessScriptIsEndedInTime();
     void noTemporaryFolderGivesNothing();
@@ -137,6 +141,35 @@ void tst_ReportGenerator::pdfShowsWhatThePageWrote()
     const QString shown = TestSupport::pdfText(pdf);
     QVERIFY2(shown.contains(QStringLiteral("Contact C7 Contact")), qPrintable(shown));
     QVERIFY2(shown.contains(QStringLiteral("Hidden forbidden")), qPrintable(shown));
+}
+
+// The renderer reads the database with the working login as it was typed:
+// one that only that user may read.
+void tst_ReportGenerator::rendererReadsWithALoginOutsideLatin1()
+{
+    const QString user = QString::fromUtf8("\xc5\x81ukasz");
+    const QString password = QString::fromUtf8("p\xc3\xa4ssw\xc3\xb6rd\xe2\x82\xac");
+    QScopedPointer<REQUEST> users(TestSupport::adminRequest(QStringLiteral("_users")));
+    users->putRaw(QByteArray(), QByteArray()); // the in-memory server may lack it
+    QVERIFY2(TestSupport::saveLogin(users.data(), user, password), users->body.constData());
+    const auto removeLogin = qScopeGuard([&] { TestSupport::removeLogin(users.data(), user); });
+    QScopedPointer<REQUEST> admin(TestSupport::adminRequest(m_db.name));
+    QVERIFY(TestSupport::restrictToMembers(admin.data(), { user }));
+    MSettings::instance()->setValue(QStringLiteral("db/user"), user);
+    MSettings::instance()->setValue(QStringLiteral("db/password"), password);
+    m_db.put("C7", "person", { { QStringLiteral("surname"), QStringLiteral("Contact") } });
+    const QByteArray id
+        = report(QStringLiteral("<html><body><script>orvi.begin();"
+                                "document.write('<p>Read ' + orvi.document('C7').surname + '</p>');"
+                                "orvi.end();</script></body></html>"));
+
+    TestSupport::MessageLog messages;
+    REPORT_generator generator;
+    generator.setReportId(id);
+    generator.setContactId("C7");
+    const QString shown = TestSupport::pdfText(generator.pdf());
+    QVERIFY2(shown.contains(QStringLiteral("Read Contact")), qPrintable(shown));
+    QVERIFY2(messages.count() == 0, qPrintable(messages.allText()));
 }
 
 void tst_ReportGenerator::pageThatNeverBeginsGivesNothing()

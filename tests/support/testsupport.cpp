@@ -19,6 +19,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -96,10 +97,14 @@ int runChildOnSettings(const QString &testFunction, QByteArray *output)
     return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
 }
 
-void answerCredentialsPrompt(const QString &user, const QString &password)
+void answerCredentialsPrompt(const QString &user, const QString &password, QString *notice)
 {
     DialogAnswerer::answerDialog([=](QDialog *prompt) {
         QVERIFY(qobject_cast<PASSWORDASKER *>(prompt));
+        if (notice)
+            *notice = prompt->findChild<QLabel *>(QStringLiteral("f_admin"))->text();
+        if (user.isNull())
+            return;
         prompt->findChild<QLineEdit *>(QStringLiteral("f_user"))->setText(user);
         prompt->findChild<QLineEdit *>(QStringLiteral("f_password"))->setText(password);
         prompt->accept();
@@ -277,6 +282,53 @@ void dropDatabase(const QString &name)
 {
     QScopedPointer<REQUEST> request(adminRequest(name));
     request->removeDatabase(name.toLatin1());
+}
+
+void ensureAdministrator()
+{
+    const Server server = Server::fromEnvironment();
+    if (!server.user.isEmpty())
+        return;
+    QScopedPointer<REQUEST> request(adminRequest(QString()));
+    request->putRaw(QByteArrayLiteral("_config/admins/orviadmin"), "\"admin-secret\"");
+    qputenv("ORVI_TEST_SERVER",
+        QStringLiteral("http://orviadmin:admin-secret@%1:%2").arg(server.host).arg(server.port).toUtf8());
+    // The in-memory server starts without it.
+    QScopedPointer<REQUEST> users(adminRequest(QStringLiteral("_users")));
+    users->putRaw(QByteArray(), QByteArray());
+}
+
+bool saveLogin(REQUEST *users, const QString &name, const QString &password)
+{
+    const QString id = QStringLiteral("org.couchdb.user:") + name;
+    QVariantMap login { { QStringLiteral("_id"), id }, { QStringLiteral("name"), name },
+        { QStringLiteral("password"), password }, { QStringLiteral("roles"), QVariantList() },
+        { QStringLiteral("type"), QStringLiteral("user") } };
+    const QVariantMap existing = users->get(id.toUtf8());
+    if (existing.contains(QStringLiteral("_rev")))
+        login.insert(QStringLiteral("_rev"), existing.value(QStringLiteral("_rev")));
+    return users->put(login).value(QStringLiteral("ok")).toBool();
+}
+
+void removeLogin(REQUEST *users, const QString &name)
+{
+    const QByteArray id = (QStringLiteral("org.couchdb.user:") + name).toUtf8();
+    const QVariantMap existing = users->get(id);
+    if (existing.contains(QStringLiteral("_rev")))
+        users->remove(id, existing.value(QStringLiteral("_rev")).toByteArray());
+}
+
+bool restrictToMembers(REQUEST *database, const QStringList &names)
+{
+    const QVariantMap nobody { { QStringLiteral("names"), QStringList() },
+        { QStringLiteral("roles"), QStringList() } };
+    const QVariantMap security { { QStringLiteral("admins"), nobody },
+        { QStringLiteral("members"),
+            QVariantMap {
+                { QStringLiteral("names"), names }, { QStringLiteral("roles"), QStringList() } } } };
+    return database->putRaw(QByteArrayLiteral("_security"), REQUEST::json(security))
+        .value(QStringLiteral("ok"))
+        .toBool();
 }
 
 // The Secret Service is reached through secret-tool, outside the process:

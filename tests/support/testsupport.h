@@ -36,8 +36,9 @@ QString settingsFolder();
 void failOnUnansweredQuestions(bool fail);
 
 // Queues the answer to the next credentials prompt (DialogAnswerer must be
-// answering): user and password typed, then OK.
-void answerCredentialsPrompt(const QString &user, const QString &password);
+// answering): user and password typed, then OK; a null user closes it
+// instead. notice, when given, receives what the prompt said of the login.
+void answerCredentialsPrompt(const QString &user, const QString &password, QString *notice = nullptr);
 
 // Empties the settings and the document cache between test cases; the
 // phone link is pointed at this machine alone.
@@ -97,6 +98,20 @@ bool makePublic(const QString &dbname);
 
 // Deletes a database of the test server (as administrator).
 void dropDatabase(const QString &name);
+
+// Gives the test server an administrator unless it has one; the rest of the
+// program then uses it (ORVI_TEST_SERVER). Without one everybody may do
+// everything, and no database can be protected.
+void ensureAdministrator();
+
+// A login of the server that users reaches (a request on its "_users" with
+// the administrator's credentials), with password and no roles, replacing
+// one of the same name; true when the server took it. removeLogin() takes it
+// away again.
+bool saveLogin(REQUEST *users, const QString &name, const QString &password);
+void removeLogin(REQUEST *users, const QString &name);
+// Only these names may read and write the database that request reaches.
+bool restrictToMembers(REQUEST *database, const QStringList &names);
 
 // Points the settings' working database at host:port/dbname (with the
 // server's administrator credentials, when it has them).

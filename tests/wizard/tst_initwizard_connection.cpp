@@ -1,4 +1,5 @@
 #include "database/passwordasker.h"
+#include "database/request.h"
 #include "wizard/initwizard.h"
 
 #include "testsupport.h"
@@ -6,6 +7,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QScopedPointer>
 #include <QSpinBox>
 #include <QTest>
 
@@ -20,6 +22,7 @@ class tst_InitWizardConnection : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void init() { TestSupport::resetState(); }
     void cleanup();
 
@@ -27,6 +30,9 @@ private slots:
     void testsHoldTheUserBack();
     void blankConnectionDisablesNext_data();
     void blankConnectionDisablesNext();
+    void emptyLoginIsRefusedWhereTheServerNeedsOne_data();
+    void emptyLoginIsRefusedWhereTheServerNeedsOne();
+    void loginOutsideLatin1PassesTheConnectionPages();
 
 private:
     // Goes to the local database page with the type chosen.
@@ -35,6 +41,8 @@ private:
 
     TestSupport::Server m_server;
     QStringList m_databases;
+    const QString m_latinUser = QString::fromUtf8("\xc5\x81ukasz");
+    const QString m_latinPassword = QString::fromUtf8("p\xc3\xa4ssw\xc3\xb6rd\xe2\x82\xac");
 };
 
 void tst_InitWizardConnection::initTestCase()
@@ -42,7 +50,14 @@ void tst_InitWizardConnection::initTestCase()
     TestSupport::initTestCase();
     ensureAdmin();
     ensureUser(QStringLiteral("jan"), QStringLiteral("jan-pw"));
+    ensureUser(m_latinUser, m_latinPassword);
     m_server = TestSupport::Server::fromEnvironment();
+}
+
+void tst_InitWizardConnection::cleanupTestCase()
+{
+    QScopedPointer<REQUEST> users(TestSupport::adminRequest(QStringLiteral("_users")));
+    TestSupport::removeLogin(users.data(), m_latinUser);
 }
 
 void tst_InitWizardConnection::cleanup()
@@ -111,8 +126,6 @@ void tst_InitWizardConnection::testsHoldTheUserBack_data()
                                        << "" << missing;
     QTest::newRow("existing, empty") << "existing" << 2 << true << "empty"
                                      << "" << missing;
-    QTest::newRow("existing, not readable") << "existing" << 2 << true << "protected"
-                                            << "" << missing;
     QTest::newRow("existing, with documents") << "existing" << 2 << true << "full"
                                               << ""
                                               << "";
@@ -238,6 +251,86 @@ void tst_InitWizardConnection::blankConnectionDisablesNext()
         wizard.next();
         QVERIFY(wizard.currentId() != page);
     }
+}
+
+void tst_InitWizardConnection::emptyLoginIsRefusedWhereTheServerNeedsOne_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("database"); // missing, protected, public
+    QTest::addColumn<QString>("message"); // %1 the server, %2 the database; "*" the server's words
+    const QString onlyAdministrators = QStringLiteral("The database server on url http://127.0.0.1:%1 makes "
+                                                      "databases only for its administrators: please, give "
+                                                      "the user name and password of one.");
+    QTest::newRow("new database") << "new"
+                                  << "missing" << onlyAdministrators;
+    QTest::newRow("replica") << "remote"
+                             << "missing" << onlyAdministrators;
+    QTest::newRow("existing, protected")
+        << "existing"
+        << "protected"
+        << "The database server on url http://127.0.0.1:%1/%2 asks for a user name and password: *";
+    QTest::newRow("existing, open to everybody") << "existing"
+                                                 << "public"
+                                                 << "";
+}
+
+// The server of these tests has an administrator, as every CouchDB 3 has:
+// a road without a login would fail behind the commit page, so the page
+// of the login says so, with the server's own words where it gave some.
+void tst_InitWizardConnection::emptyLoginIsRefusedWhereTheServerNeedsOne()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, database);
+    QFETCH(QString, message);
+    QString name = makeDatabase(
+        database == QLatin1String("missing") ? QStringLiteral("missing") : QStringLiteral("full"));
+    if (database == QLatin1String("protected"))
+        restrictTo(name, { QStringLiteral("jan") });
+    else if (database == QLatin1String("public"))
+        QVERIFY(TestSupport::makePublic(name));
+
+    INITWIZARD wizard;
+    toLocalPage(wizard, type);
+    setConnection(wizard, QStringLiteral("local"), QStringLiteral("127.0.0.1"), m_server.port, name);
+    wizard.next();
+
+    const QString shown = WizardTest::message(wizard, INITWIZARD::PageLocalDb);
+    const QString expected = QString(message)
+                                 .replace(QLatin1String("%1"), QString::number(m_server.port))
+                                 .replace(QLatin1String("%2"), name);
+    if (expected.endsWith(QLatin1Char('*'))) {
+        QVERIFY2(shown.startsWith(expected.chopped(1)) && shown.size() > expected.size(), qPrintable(shown));
+    } else {
+        QCOMPARE(shown, expected);
+    }
+    QCOMPARE(wizard.currentId() == INITWIZARD::PageLocalDb, !message.isEmpty());
+}
+
+// A user name and a password outside Latin-1 open both databases, and the
+// pages after the commit read with them.
+void tst_InitWizardConnection::loginOutsideLatin1PassesTheConnectionPages()
+{
+    const QString local = makeDatabase(QStringLiteral("full"));
+    TestSupport::uploadViews(local);
+    restrictTo(local, { m_latinUser });
+    const QString partner = makeDatabase(QStringLiteral("full"));
+    restrictTo(partner, { m_latinUser });
+
+    INITWIZARD wizard;
+    toLocalPage(wizard, QStringLiteral("existing"));
+    setConnection(wizard, QStringLiteral("local"), QStringLiteral("127.0.0.1"), m_server.port, local,
+        m_latinUser, m_latinPassword);
+    wizard.next();
+    QCOMPARE(wizard.currentId(), int(INITWIZARD::PageRemoteDb));
+    QCOMPARE(WizardTest::message(wizard, INITWIZARD::PageLocalDb), QString());
+    setConnection(wizard, QStringLiteral("remote"), QStringLiteral("127.0.0.1"), m_server.port, partner,
+        m_latinUser, m_latinPassword);
+    wizard.next();
+    QCOMPARE(WizardTest::message(wizard, INITWIZARD::PageRemoteDb), QString());
+    // The person the database holds was found with that login.
+    QCOMPARE(wizard.currentId(), int(INITWIZARD::PageDbComplete));
+    wizard.next();
+    QCOMPARE(wizard.currentId(), int(INITWIZARD::PageUserSelect));
 }
 
 QTEST_MAIN(tst_InitWizardConnection)

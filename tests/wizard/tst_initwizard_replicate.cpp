@@ -1,4 +1,5 @@
 #include "database/json.h"
+#include "database/request.h"
 #include "wizard/initwizard.h"
 
 #include "standin.h"
@@ -6,6 +7,7 @@
 #include "wizardfixture.h"
 
 #include <QLabel>
+#include <QScopedPointer>
 #include <QTest>
 #include <QUrl>
 
@@ -23,13 +25,16 @@ private slots:
     void init();
     void cleanup();
 
+    void cleanupTestCase();
+    void replicatesFromAProtectedPartner_data();
     void replicatesFromAProtectedPartner();
     void failureLeavesTheDatabaseUnprepared_data();
     void failureLeavesTheDatabaseUnprepared();
 
 private:
     // A wizard on the replication page, the local server behind the stand-in.
-    void start(INITWIZARD &wizard, const QString &local, bool localLogin, const QString &partner);
+    void start(INITWIZARD &wizard, const QString &local, bool localLogin, const QString &partner,
+        const QString &user = QStringLiteral("jan"), const QString &password = QString());
     QList<StandIn::Logged> posts() const;
     int replicationsAsked() const;
 
@@ -38,6 +43,8 @@ private:
     QString m_partner;
     QStringList m_databases;
     const QString m_janPassword = QStringLiteral("p@ss/w:rd");
+    const QString m_latinUser = QString::fromUtf8("\xc5\x81ukasz");
+    const QString m_latinPassword = QString::fromUtf8("p\xc3\xa4ssw\xc3\xb6rd\xe2\x82\xac");
 };
 
 void tst_InitWizardReplicate::initTestCase()
@@ -45,7 +52,14 @@ void tst_InitWizardReplicate::initTestCase()
     TestSupport::initTestCase();
     ensureAdmin();
     ensureUser(QStringLiteral("jan"), m_janPassword);
+    ensureUser(m_latinUser, m_latinPassword);
     m_server = TestSupport::Server::fromEnvironment();
+}
+
+void tst_InitWizardReplicate::cleanupTestCase()
+{
+    QScopedPointer<REQUEST> users(TestSupport::adminRequest(QStringLiteral("_users")));
+    TestSupport::removeLogin(users.data(), m_latinUser);
 }
 
 void tst_InitWizardReplicate::init()
@@ -55,7 +69,7 @@ void tst_InitWizardReplicate::init()
     for (int i = 0; i < 12; ++i)
         docs << doc(QStringLiteral("d%1").arg(i), QStringLiteral("note"));
     m_partner = createDatabase(QStringLiteral("partner"), docs);
-    restrictTo(m_partner, { QStringLiteral("jan") });
+    restrictTo(m_partner, { QStringLiteral("jan"), m_latinUser });
     m_databases << m_partner;
     m_standIn = new StandIn;
     m_standIn->forwardTo(m_server.host, m_server.port);
@@ -73,8 +87,8 @@ void tst_InitWizardReplicate::cleanup()
     m_databases.clear();
 }
 
-void tst_InitWizardReplicate::start(
-    INITWIZARD &wizard, const QString &local, bool localLogin, const QString &partner)
+void tst_InitWizardReplicate::start(INITWIZARD &wizard, const QString &local, bool localLogin,
+    const QString &partner, const QString &user, const QString &password)
 {
     wizard.setField(QStringLiteral("f_type_remote"), true);
     wizard.setField(QStringLiteral("f_localdb_hostname"), QStringLiteral("127.0.0.1"));
@@ -85,8 +99,8 @@ void tst_InitWizardReplicate::start(
     wizard.setField(QStringLiteral("f_remotedb_hostname"), QStringLiteral("127.0.0.1"));
     wizard.setField(QStringLiteral("f_remotedb_port"), m_server.port);
     wizard.setField(QStringLiteral("f_remotedb_database"), partner);
-    wizard.setField(QStringLiteral("f_remotedb_user"), QStringLiteral("jan"));
-    wizard.setField(QStringLiteral("f_remotedb_password"), m_janPassword);
+    wizard.setField(QStringLiteral("f_remotedb_user"), user);
+    wizard.setField(QStringLiteral("f_remotedb_password"), password.isNull() ? m_janPassword : password);
     wizard.setStartId(INITWIZARD::PageReplicate);
     wizard.show();
 }
@@ -112,16 +126,27 @@ int tst_InitWizardReplicate::replicationsAsked() const
     return asked;
 }
 
+void tst_InitWizardReplicate::replicatesFromAProtectedPartner_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::newRow("reserved characters") << "jan" << m_janPassword;
+    QTest::newRow("letters outside Latin-1") << m_latinUser << m_latinPassword;
+}
+
 void tst_InitWizardReplicate::replicatesFromAProtectedPartner()
 {
+    QFETCH(QString, user);
+    QFETCH(QString, password);
     const QString local = TestSupport::freshDatabaseName(QStringLiteral("replica"));
     m_databases << local;
     INITWIZARD wizard;
-    start(wizard, local, true, m_partner);
+    start(wizard, local, true, m_partner, user, password);
 
     const QString port = QString::number(m_server.port);
     QCOMPARE(child<QLabel>(wizard, 4, QStringLiteral("f_replicate_source"))->text(),
-        QStringLiteral("http://jan@127.0.0.1:%1/%2").arg(port, m_partner));
+        QStringLiteral("http://%1@127.0.0.1:%2/%3")
+            .arg(QString::fromLatin1(QUrl::toPercentEncoding(user)), port, m_partner));
     QCOMPARE(child<QLabel>(wizard, 4, QStringLiteral("f_replicate_target"))->text(),
         QStringLiteral("http://%1@127.0.0.1:%2/%3").arg(m_server.user).arg(m_standIn->port()).arg(local));
     QCOMPARE(
@@ -131,7 +156,7 @@ void tst_InitWizardReplicate::replicatesFromAProtectedPartner()
     QTRY_COMPARE_WITH_TIMEOUT(message(wizard, 4), QStringLiteral("Replication complete."), 30000);
     QVERIFY(nextEnabled(wizard));
     for (QLabel *label : wizard.page(4)->findChildren<QLabel *>()) {
-        QVERIFY(!label->text().contains(QStringLiteral("p@ss")));
+        QVERIFY(!label->text().contains(password));
         QVERIFY(!label->text().contains(m_server.password));
     }
 
@@ -148,8 +173,8 @@ void tst_InitWizardReplicate::replicatesFromAProtectedPartner()
         QStringLiteral("http://127.0.0.1:%1/%2").arg(port, m_partner));
     const QVariantMap basic
         = source.value(QStringLiteral("auth")).toMap().value(QStringLiteral("basic")).toMap();
-    QCOMPARE(basic.value(QStringLiteral("username")).toString(), QStringLiteral("jan"));
-    QCOMPARE(basic.value(QStringLiteral("password")).toString(), m_janPassword);
+    QCOMPARE(basic.value(QStringLiteral("username")).toString(), user);
+    QCOMPARE(basic.value(QStringLiteral("password")).toString(), password);
     QCOMPARE(body.value(QStringLiteral("target")).toMap().value(QStringLiteral("url")).toString(),
         QStringLiteral("http://127.0.0.1:%1/%2").arg(m_standIn->port()).arg(local));
     if (sent.size() == 2) {
@@ -157,8 +182,8 @@ void tst_InitWizardReplicate::replicatesFromAProtectedPartner()
         const QUrl url(fallback.value(QStringLiteral("source")).toString(), QUrl::StrictMode);
         QCOMPARE(url.host(), QStringLiteral("127.0.0.1"));
         QCOMPARE(url.port(), m_server.port);
-        QCOMPARE(url.userName(), QStringLiteral("jan"));
-        QCOMPARE(url.password(QUrl::FullyDecoded), m_janPassword);
+        QCOMPARE(url.userName(QUrl::FullyDecoded), user);
+        QCOMPARE(url.password(QUrl::FullyDecoded), password);
         QCOMPARE(url.path(), QLatin1Char('/') + m_partner);
     }
 
@@ -179,12 +204,16 @@ void tst_InitWizardReplicate::failureLeavesTheDatabaseUnprepared_data()
     QTest::addColumn<bool>("refuseCreation");
     QTest::addColumn<int>("postsSent");
     QTest::addColumn<QString>("message"); // %1 the stand-in's port, %2 the server's, %3 the local database
+    QTest::addColumn<QString>("answer"); // the server's, on a line of its own below
     QTest::newRow("replication refused")
-        << true << false << true << false << 1 << "Some error occured during replication: unauthorized";
+        << true << false << true << false << 1 << "Some error occured during replication: unauthorized"
+        << "";
     QTest::newRow("partner missing") << false << true << false << false << 0
-                                     << "Could not connect to database http://jan@127.0.0.1:%2/nope";
+                                     << "Could not connect to database http://jan@127.0.0.1:%2/nope"
+                                     << "not_found: ";
     QTest::newRow("local database refused")
-        << false << false << true << true << 0 << "Could not create database http://127.0.0.1:%1/%3";
+        << false << false << true << true << 0 << "Could not create database http://127.0.0.1:%1/%3"
+        << "unauthorized: no";
 }
 
 void tst_InitWizardReplicate::failureLeavesTheDatabaseUnprepared()
@@ -195,6 +224,7 @@ void tst_InitWizardReplicate::failureLeavesTheDatabaseUnprepared()
     QFETCH(bool, refuseCreation);
     QFETCH(int, postsSent);
     QFETCH(QString, message);
+    QFETCH(QString, answer);
 
     QString local = TestSupport::freshDatabaseName(QStringLiteral("replica"));
     if (protectedLocal) {
@@ -216,7 +246,12 @@ void tst_InitWizardReplicate::failureLeavesTheDatabaseUnprepared()
                                  .replace(QLatin1String("%1"), QString::number(m_standIn->port()))
                                  .replace(QLatin1String("%2"), QString::number(m_server.port))
                                  .replace(QLatin1String("%3"), local);
-    QTRY_COMPARE_WITH_TIMEOUT(WizardTest::message(wizard, 4), expected, 30000);
+    if (answer.isEmpty()) {
+        QTRY_COMPARE_WITH_TIMEOUT(WizardTest::message(wizard, 4), expected, 30000);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(
+            WizardTest::message(wizard, 4).startsWith(expected + QStringLiteral("\n\n") + answer), 30000);
+    }
 
     QVERIFY(!nextEnabled(wizard));
     QVERIFY(!child<QWidget>(wizard, 4, QStringLiteral("f_replicate_progressbar"))->isVisible());

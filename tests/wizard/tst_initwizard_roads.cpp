@@ -1,7 +1,9 @@
+#include "database/message.h"
 #include "widgets/dialoganswerer.h"
 #include "wizard/initwizard.h"
 #include "wizard/initwizard_create.h"
 
+#include "standin.h"
 #include "testsupport.h"
 #include "wizardfixture.h"
 
@@ -28,6 +30,9 @@ private slots:
     void eachTypeVisitsItsPages();
     void noWayBackBehindTheCommitPage();
     void defaultRoadCreatesAgainAfterBack();
+    void failureBehindTheCommitPageLeavesAWayBack_data();
+    void failureBehindTheCommitPageLeavesAWayBack();
+    void closingBeforeARoadSaysNothing();
 
 private:
     TestSupport::Server m_server;
@@ -139,6 +144,10 @@ void tst_InitWizardRoads::eachTypeVisitsItsPages()
         visited.append(wizard.currentId());
     }
     QCOMPARE(visited, pages);
+    // The road made the database: closing says nothing of it.
+    TestSupport::MessageLog log;
+    wizard.button(QWizard::FinishButton)->click();
+    QVERIFY(!log.titles().contains(QStringLiteral("Setup not finished")));
     if (asksAdministrator) {
         QCOMPARE(DialogAnswerer::pendingAnswers(), 0);
         DialogAnswerer::stopAnswering();
@@ -167,7 +176,8 @@ void tst_InitWizardRoads::noWayBackBehindTheCommitPage()
     wizard.next();
     chooseType(wizard, QStringLiteral("new"));
     wizard.next();
-    setConnection(wizard, QStringLiteral("local"), m_server.host, m_server.port, local, QStringLiteral("u"));
+    setConnection(wizard, QStringLiteral("local"), m_server.host, m_server.port, local, m_server.user,
+        m_server.password);
     wizard.next();
     QCOMPARE(wizard.currentId(), int(INITWIZARD::PageRemoteDb));
 
@@ -178,19 +188,12 @@ void tst_InitWizardRoads::noWayBackBehindTheCommitPage()
     QVERIFY(wizard.field(QStringLiteral("f_type_new")).toBool());
     wizard.next();
     QCOMPARE(wizard.field(QStringLiteral("f_localdb_database")).toString(), local);
-    QCOMPARE(wizard.field(QStringLiteral("f_localdb_user")).toString(), QStringLiteral("u"));
+    QCOMPARE(wizard.field(QStringLiteral("f_localdb_user")).toString(), m_server.user);
     QVERIFY(
         child<QLabel>(wizard, 2, QStringLiteral("f_label"))->text().contains(QStringLiteral("new database")));
-    child<QLineEdit>(wizard, 2, QStringLiteral("f_localdb_user"))->clear();
     wizard.next();
 
     QVERIFY(wizard.button(QWizard::CommitButton)->isVisible());
-    // Without a login a server that keeps creation to its administrators asks
-    // for one.
-    if (!m_server.user.isEmpty()) {
-        DialogAnswerer::startAnswering();
-        TestSupport::answerCredentialsPrompt(m_server.user, m_server.password);
-    }
     wizard.next();
     QCOMPARE(wizard.currentId(), int(INITWIZARD::PageCreate));
     QVERIFY(!wizard.button(QWizard::BackButton)->isEnabled());
@@ -239,6 +242,96 @@ void tst_InitWizardRoads::defaultRoadCreatesAgainAfterBack()
     QCOMPARE(
         wizard.field(QStringLiteral("f_localdb_password")).toString(), asks ? m_server.password : QString());
     QCOMPARE(wizard.field(QStringLiteral("f_localdb_hostname")).toString(), QStringLiteral("127.0.0.1"));
+}
+
+void tst_InitWizardRoads::failureBehindTheCommitPageLeavesAWayBack_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<bool>("earlierDatabase"); // the settings name a working database already
+    QTest::newRow("replication page") << "remote" << false;
+    QTest::newRow("creation page") << "new" << true;
+}
+
+// The local server refuses to make the database on the page behind the
+// commit page: the user may go back and change the connection, and a
+// wizard closed then says that no database was set up.
+void tst_InitWizardRoads::failureBehindTheCommitPageLeavesAWayBack()
+{
+    QFETCH(QString, type);
+    QFETCH(bool, earlierDatabase);
+    const QString local = TestSupport::freshDatabaseName(QStringLiteral("refused"));
+    StandIn standIn;
+    standIn.forwardTo(m_server.host, m_server.port);
+    const QByteArray localPath = "/" + local.toUtf8();
+    standIn.setResponder([&](const StandIn::Logged &request, StandIn::Answer *answer) {
+        if (request.method != "PUT" || request.path != localPath)
+            return false;
+        *answer = StandIn::json(401, R"({"error":"unauthorized","reason":"You are not a server admin."})");
+        return true;
+    });
+    QString partner;
+    if (type == QLatin1String("remote")) {
+        partner = createDatabase(
+            QStringLiteral("partner"), { doc(QStringLiteral("p1"), QStringLiteral("person")) });
+        QVERIFY(TestSupport::makePublic(partner));
+        m_databases << partner;
+    }
+    if (earlierDatabase)
+        TestSupport::configureWorkingDatabase(QStringLiteral("127.0.0.1"), 5984, QStringLiteral("earlier"));
+    // The server administrator's prompt of the creation page goes unanswered.
+    DialogAnswerer::startAnswering();
+
+    TestSupport::MessageLog log;
+    INITWIZARD wizard;
+    wizard.show();
+    wizard.next();
+    chooseType(wizard, type);
+    wizard.next();
+    setConnection(wizard, QStringLiteral("local"), QStringLiteral("127.0.0.1"), standIn.port(), local,
+        m_server.user, m_server.password);
+    wizard.next();
+    QCOMPARE(wizard.currentId(), int(INITWIZARD::PageRemoteDb));
+    if (!partner.isEmpty())
+        setConnection(wizard, QStringLiteral("remote"), m_server.host, m_server.port, partner);
+    wizard.next();
+    if (type == QLatin1String("remote")) {
+        QCOMPARE(wizard.currentId(), int(INITWIZARD::PageReplicate));
+        QVERIFY2(message(wizard, 4).startsWith(QStringLiteral("Could not create database")),
+            qPrintable(message(wizard, 4)));
+        QVERIFY(message(wizard, 4).contains(QStringLiteral("You are not a server admin.")));
+    } else {
+        QCOMPARE(wizard.currentId(), int(INITWIZARD::PageCreate));
+        QVERIFY(creationEnded(wizard));
+        QCOMPARE(message(wizard, 5), QStringLiteral("An error occurred creating database."));
+    }
+    QVERIFY(!nextEnabled(wizard));
+    QVERIFY(wizard.button(QWizard::BackButton)->isEnabled());
+
+    wizard.back();
+    QCOMPARE(wizard.currentId(), int(INITWIZARD::PageRemoteDb));
+    // The partner's page commits again.
+    QVERIFY(wizard.button(QWizard::CommitButton)->isVisible());
+    QVERIFY(log.titles().isEmpty());
+    wizard.reject();
+
+    QCOMPARE(log.titles(), QStringList { QStringLiteral("Setup not finished") });
+    const QString told = log.messages().first().text();
+    QVERIFY(told.startsWith(QStringLiteral("The setup wizard was closed before it set up a database.")));
+    QVERIFY2(told.contains(earlierDatabase ? QStringLiteral(
+                               "Orvi goes on with the database http://127.0.0.1:5984/earlier as before.")
+                                           : QStringLiteral("Orvi has no database to work with.")),
+        qPrintable(told));
+}
+
+void tst_InitWizardRoads::closingBeforeARoadSaysNothing()
+{
+    TestSupport::MessageLog log;
+    INITWIZARD wizard;
+    wizard.show();
+    wizard.next();
+    QCOMPARE(wizard.currentId(), int(INITWIZARD::PageType));
+    wizard.reject();
+    QCOMPARE(log.count(), 0);
 }
 
 QTEST_MAIN(tst_InitWizardRoads)

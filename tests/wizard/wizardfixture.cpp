@@ -1,6 +1,5 @@
 #include "wizardfixture.h"
 
-#include "database/json.h"
 #include "database/request.h"
 #include "wizard/initwizard.h"
 
@@ -20,45 +19,19 @@ namespace WizardTest {
 
 void ensureAdmin()
 {
-    TestSupport::Server server = TestSupport::Server::fromEnvironment();
-    if (!server.user.isEmpty())
-        return;
-    REQUEST request;
-    request.hostname = server.host;
-    request.port = server.port;
-    request.dbname.clear();
-    request.silent = true;
-    request.checkUnauthorized = false;
-    request.putRaw(QByteArrayLiteral("_config/admins/orviadmin"), "\"admin-secret\"");
-    qputenv("ORVI_TEST_SERVER",
-        QStringLiteral("http://orviadmin:admin-secret@%1:%2").arg(server.host).arg(server.port).toUtf8());
-    QScopedPointer<REQUEST> users(TestSupport::adminRequest(QStringLiteral("_users")));
-    users->putRaw(QByteArray(), QByteArray());
+    TestSupport::ensureAdministrator();
 }
 
 void ensureUser(const QString &name, const QString &password)
 {
     QScopedPointer<REQUEST> users(TestSupport::adminRequest(QStringLiteral("_users")));
-    QVariantMap login { { QStringLiteral("_id"), QStringLiteral("org.couchdb.user:") + name },
-        { QStringLiteral("name"), name }, { QStringLiteral("password"), password },
-        { QStringLiteral("roles"), QVariantList() }, { QStringLiteral("type"), QStringLiteral("user") } };
-    const QVariantMap existing = users->get(login.value(QStringLiteral("_id")).toString().toUtf8());
-    if (existing.contains(QStringLiteral("_rev")))
-        login.insert(QStringLiteral("_rev"), existing.value(QStringLiteral("_rev")));
-    QVERIFY2(users->put(login).value(QStringLiteral("ok")).toBool(), users->body.constData());
+    QVERIFY2(TestSupport::saveLogin(users.data(), name, password), users->body.constData());
 }
 
 void restrictTo(const QString &db, const QStringList &names)
 {
     QScopedPointer<REQUEST> admin(TestSupport::adminRequest(db));
-    const QVariantMap security {
-        { QStringLiteral("admins"),
-            QVariantMap {
-                { QStringLiteral("names"), QStringList() }, { QStringLiteral("roles"), QStringList() } } },
-        { QStringLiteral("members"),
-            QVariantMap { { QStringLiteral("names"), names }, { QStringLiteral("roles"), QStringList() } } }
-    };
-    QVERIFY(admin->putRaw(QByteArrayLiteral("_security"), Json::serialize(security)).value("ok").toBool());
+    QVERIFY(TestSupport::restrictToMembers(admin.data(), names));
 }
 
 QString createDatabase(const QString &prefix, const QList<QVariantMap> &docs, bool views)

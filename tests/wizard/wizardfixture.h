@@ -14,9 +14,7 @@ class QLabel;
 // program (as administrator), and a wizard driven as the user drives it.
 namespace WizardTest {
 
-// Gives the test server an administrator unless it has one; the rest of
-// the run then uses it (ORVI_TEST_SERVER). Without one everybody may do
-// everything, and no database can be protected.
+// TestSupport::ensureAdministrator().
 void ensureAdmin();
 // A login of the server.
 void ensureUser(const QString &name, const QString &password);

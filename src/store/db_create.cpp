@@ -99,13 +99,7 @@ bool DB_CREATE::create(const QByteArray &hostname_, int port_, bool ssl_, const 
     if (version <= 199) {
         KONVERZE konverze(request, this);
     }
-    const QVariantMap design = request.get(QByteArrayLiteral("_design/lists"));
-    bool current = !design.contains(QStringLiteral("error")) && version >= structureVersion;
-    // A database of this version holds every function of the resource; one
-    // that misses some had an upload cut short before the version was kept
-    // apart from it, and gets them now. A newer version's views stay.
-    if (current && version == structureVersion)
-        current = withResourceViews(design) == design;
+    const bool current = holdsCurrent(version, request.get(QByteArrayLiteral("_design/lists")));
     bool ready = current;
     if (!current) {
         emit sigLabel(tr("Updating database structures"));
@@ -114,6 +108,26 @@ bool DB_CREATE::create(const QByteArray &hostname_, int port_, bool ssl_, const 
     if (orvi::userCache)
         orvi::userCache->reload();
     return ready;
+}
+
+bool DB_CREATE::holdsCurrent(int version, const QVariantMap &design)
+{
+    if (design.contains(QStringLiteral("error")) || version < structureVersion)
+        return false;
+    // A database of this version holds every function of the resource; one
+    // that misses some had an upload cut short before the version was kept
+    // apart from it, and gets them at the next create(). A newer version's
+    // views stay.
+    return version > structureVersion || withResourceViews(design) == design;
+}
+
+bool DB_CREATE::isReady(REQUEST &request)
+{
+    const QVariantMap version = request.get(QByteArrayLiteral("dbversion"));
+    if (version.contains(QStringLiteral("error")) || !version.contains(QStringLiteral("dbversion")))
+        return false;
+    return holdsCurrent(version.value(QStringLiteral("dbversion")).toInt(),
+        request.get(QByteArrayLiteral("_design/lists")));
 }
 
 void DB_CREATE::recreate(const QByteArray &hostname_, int port_, bool ssl_, const QByteArray &database_,

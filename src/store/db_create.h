@@ -69,6 +69,9 @@ private:
     // Writes the documents of ":/orvi.dump.json" that the database does not
     // hold under their ids; true when it holds all of them.
     bool importInitialData(REQUEST &request);
+    // Whether a database at version with the stored design document design
+    // needs nothing written.
+    static bool holdsCurrent(int version, const QVariantMap &design);
     static bool uploadDesign(REQUEST &request, const QVariantMap &views);
     static bool writeVersion(REQUEST &request);
     static QVariantMap withViews(const QVariantMap &doc, const QVariantMap &views);

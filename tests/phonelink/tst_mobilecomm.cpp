@@ -24,6 +24,31 @@ QVariantMap connectRequest(const QString &who = imei)
     return datagram(QStringLiteral("CONNECT"), QStringLiteral("Orvi"), who);
 }
 
+// The link emits from its own thread, and a QSignalSpy records in the
+// thread that emits: the spies listen to this copy of the link's signals,
+// which arrive queued in the test's thread.
+class LinkSignals : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit LinkSignals(MOBILECOMM *link)
+    {
+        connect(link, &MOBILECOMM::sigIncoming, this, &LinkSignals::incoming, Qt::QueuedConnection);
+        connect(link, &MOBILECOMM::sigTalking, this, &LinkSignals::talking, Qt::QueuedConnection);
+        connect(link, &MOBILECOMM::sigIdle, this, &LinkSignals::idle, Qt::QueuedConnection);
+        connect(link, &MOBILECOMM::sigStatusChanged, this, &LinkSignals::statusChanged, Qt::QueuedConnection);
+        connect(link, &MOBILECOMM::sigDiscovered, this, &LinkSignals::discovered, Qt::QueuedConnection);
+    }
+
+signals:
+    void incoming(const QString &number, const QString &name);
+    void talking(const QString &number, const QString &name);
+    void idle(const QString &number, const QString &name);
+    void statusChanged(MOBILECOMM::Status status);
+    void discovered(const QString &imei, const QString &name);
+};
+
 } // namespace
 
 // The datagram link to the phone.
@@ -53,6 +78,7 @@ private:
 
     PhoneStandIn *standIn = nullptr;
     MOBILECOMM *link = nullptr;
+    LinkSignals *relay = nullptr;
     QSignalSpy *statusSpy = nullptr;
 };
 
@@ -64,10 +90,13 @@ void tst_MobileComm::init()
 
 void tst_MobileComm::cleanup()
 {
-    delete statusSpy;
+    // The link's thread ends first: nothing it emits reaches a spy that went.
     delete link;
+    delete statusSpy;
+    delete relay;
     delete standIn;
     statusSpy = nullptr;
+    relay = nullptr;
     link = nullptr;
     standIn = nullptr;
 }
@@ -76,7 +105,8 @@ void tst_MobileComm::startLink(int heartbeat)
 {
     standIn->configure(PhoneStandIn::freePort(), imei, broadcast, heartbeat);
     link = new MOBILECOMM;
-    statusSpy = new QSignalSpy(link, &MOBILECOMM::sigStatusChanged);
+    relay = new LinkSignals(link);
+    statusSpy = new QSignalSpy(relay, &LinkSignals::statusChanged);
     QTRY_COMPARE(standIn->count(), 1);
     QCOMPARE(standIn->received().first().data, connectRequest());
     QCOMPARE(standIn->received().first().to, broadcast);
@@ -137,7 +167,7 @@ void tst_MobileComm::pairedPhoneOnly()
     answer();
     QCOMPARE(statuses(), QList<MOBILECOMM::Status>{ MOBILECOMM::Idle });
 
-    QSignalSpy incoming(link, &MOBILECOMM::sigIncoming);
+    QSignalSpy incoming(relay, &LinkSignals::incoming);
     // The paired IMEI from another address, and another phone: nothing.
     standIn->send(datagram(QStringLiteral("CONNECT"), QStringLiteral("OK")), elsewhere);
     standIn->send(datagram(QStringLiteral("CALL_INCOMING"), QStringLiteral("+420 1")), elsewhere);
@@ -153,7 +183,7 @@ void tst_MobileComm::pairedPhoneOnly()
     QCOMPARE(standIn->received().first().to, phone);
     QCOMPARE(standIn->received().first().data, datagram(QStringLiteral("CALL"), QStringLiteral("+4201234")));
     QTRY_COMPARE(link->status(), MOBILECOMM::Calling);
-    QCOMPARE(statuses().last(), MOBILECOMM::Calling);
+    QTRY_COMPARE(statuses().last(), MOBILECOMM::Calling);
 
     // A pairing request is answered at that address, and discovery still
     // goes to everyone.
@@ -195,7 +225,7 @@ void tst_MobileComm::malformedDatagrams()
 void tst_MobileComm::discovery()
 {
     startLink();
-    QSignalSpy found(link, &MOBILECOMM::sigDiscovered);
+    QSignalSpy found(relay, &LinkSignals::discovered);
     standIn->send(datagram(QStringLiteral("DISCOVER"), QStringLiteral("Pixel")), phone);
     standIn->send(datagram(QStringLiteral("DISCOVER"), QStringLiteral("Pixel")), phone);
     standIn->send(datagram(QStringLiteral("DISCOVER"), QStringLiteral("Other\x01"), QStringLiteral("111")), elsewhere);
@@ -208,9 +238,9 @@ void tst_MobileComm::calls()
 {
     startLink();
     answer();
-    QSignalSpy incoming(link, &MOBILECOMM::sigIncoming);
-    QSignalSpy talking(link, &MOBILECOMM::sigTalking);
-    QSignalSpy idle(link, &MOBILECOMM::sigIdle);
+    QSignalSpy incoming(relay, &LinkSignals::incoming);
+    QSignalSpy talking(relay, &LinkSignals::talking);
+    QSignalSpy idle(relay, &LinkSignals::idle);
     QVariantMap ring = datagram(QStringLiteral("CALL_INCOMING"), QStringLiteral("+420 123"));
     ring.insert(QStringLiteral("name"), QStringLiteral("Jan"));
     for (int k = 0; k < 3; ++k)
@@ -254,7 +284,7 @@ void tst_MobileComm::reloadTakesTheNewPhone()
     QCOMPARE(standIn->received().first().data, connectRequest(other));
     QCOMPARE(standIn->received().first().to, broadcast);
 
-    QSignalSpy incoming(link, &MOBILECOMM::sigIncoming);
+    QSignalSpy incoming(relay, &LinkSignals::incoming);
     standIn->send(datagram(QStringLiteral("CALL_INCOMING"), QStringLiteral("1")), phone);
     QVERIFY(!incoming.wait(400));
     standIn->send(datagram(QStringLiteral("CALL_INCOMING"), QStringLiteral("1"), other), phone);

@@ -39,7 +39,7 @@ int main(int argc, char *argv[])
     QCoreApplication::setOrganizationName(QStringLiteral("Orvi"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("orvi.org"));
     QCoreApplication::setApplicationName(QStringLiteral("orvi"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("0.3.15"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ORVI_VERSION));
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
     QApplication::setStartDragDistance(8);
 

@@ -23,28 +23,6 @@ const int kShownCharacters = 100;
 // than a screen shows, so clearing it costs one parse per visible cell.
 const int kMaxCachedCells = 2000;
 
-struct CellKey
-{
-    const QAbstractItemModel *model;
-    int row;
-    int column;
-    quintptr internalId;
-
-    bool operator==(const CellKey &other) const
-    {
-        return model == other.model && row == other.row && column == other.column
-            && internalId == other.internalId;
-    }
-};
-
-uint qHash(const CellKey &key, uint seed = 0)
-{
-    uint hash = ::qHash(quintptr(key.model), seed);
-    hash = hash * 31 + uint(key.row);
-    hash = hash * 31 + uint(key.column);
-    return hash * 31 + ::qHash(key.internalId, seed);
-}
-
 } // namespace
 
 // The plain text of each rich-text cell once it was read. A description may
@@ -55,6 +33,29 @@ uint qHash(const CellKey &key, uint seed = 0)
 // the same shared string, and still far cheaper than parsing when it does not.
 class HtmlPlainTextCache
 {
+    // A cell of a model, as the cache knows it.
+    struct CellKey
+    {
+        const QAbstractItemModel *model;
+        int row;
+        int column;
+        quintptr internalId;
+
+        bool operator==(const CellKey &other) const
+        {
+            return model == other.model && row == other.row && column == other.column
+                && internalId == other.internalId;
+        }
+
+        friend uint qHash(const CellKey &key, uint seed = 0)
+        {
+            uint hash = ::qHash(quintptr(key.model), seed);
+            hash = hash * 31 + uint(key.row);
+            hash = hash * 31 + uint(key.column);
+            return hash * 31 + ::qHash(key.internalId, seed);
+        }
+    };
+
 public:
     explicit HtmlPlainTextCache(QObject *owner) : m_owner(owner) { }
 

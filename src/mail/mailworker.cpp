@@ -586,7 +586,7 @@ void MailWorker::Private::syncFolders(const vmime::shared_ptr<net::store> &st)
             f.setParentFolderId(parent);
             f.setStatus(MailFolder::SynchronizationEnabled | MailFolder::CanCreateChildren
                 | (inbox ? quint64(0) : quint64(MailFolder::CanDelete | MailFolder::CanRename))
-                | (noOpen ? MailFolder::NonSelectable : 0));
+                | (noOpen ? quint64(MailFolder::NonSelectable) : quint64(0)));
             store->addFolder(&f);
         } else if (f.parentFolderId() != parent) {
             f.setParentFolderId(parent);

@@ -197,7 +197,10 @@ private slots:
     void htmlLoadsOnlyItsOwnPartsAndRunsNoScript()
     {
         StandIn standIn;
-        standIn.enqueue(StandIn::Answer { 200, "GIF89a", { { "Content-Type", "image/gif" } } });
+        StandIn::Answer gif;
+        gif.body = "GIF89a";
+        gif.headers = { { "Content-Type", "image/gif" } };
+        standIn.enqueue(gif);
         const QByteArray html = "<p id=\"p\">Hi</p><img src=\"" + standIn.baseUrl().toUtf8()
             + "/tracker.gif\"><script>document.title='ran';new WebSocket('ws://127.0.0.1:"
             + QByteArray::number(standIn.port()) + "/');</script>";

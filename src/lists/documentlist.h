@@ -183,7 +183,8 @@ protected:
     // The shared fill step of reloadModel(): reads the view (viewRows), looks
     // up the link kinds (linkedValues), then builds one row per document
     // whose zones the user is granted, with fillCells(), addLinkedValue()
-    // for its link rows and the custom columns, checking the stop flag
+    // for its link rows and the custom columns; the pseudo-root "root" gets
+    // no row and is no link target. It checks the stop flag
     // before each view row. The rows replace the model's at once, with
     // sorting paused; then sigReloaded() ends the fill.
     void fillFromView(const QByteArray &view, int keyCount, const QList<LinkKind> &links = {});

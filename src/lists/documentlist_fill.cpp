@@ -25,6 +25,14 @@ const int kFilterBatch = 5;
 const int kLookupBatch = 100;
 const int kLookupsInFlight = 8;
 
+// The pseudo-root that the project tree hangs from. It is a project for the
+// views, but no document of the user's: no list shows it, as a row or as a
+// linked name.
+bool isRoot(const QByteArray &id)
+{
+    return id == "root";
+}
+
 } // namespace
 
 bool DOCUMENTLIST::zoneGranted(const QVariantList &zones)
@@ -254,7 +262,8 @@ void DOCUMENTLIST::fillFromView(const QByteArray &view, int keyCount, const QLis
         if (kind == 0) {
             current = -1;
             const QVariantMap value = row.value(QStringLiteral("value")).toMap();
-            if (!zoneGranted(value.value(QStringLiteral("zone")).toList()))
+            if (isRoot(row.value(QStringLiteral("id")).toByteArray())
+                || !zoneGranted(value.value(QStringLiteral("zone")).toList()))
                 continue;
             QList<QStandardItem *> cells;
             cells.reserve(columns);
@@ -277,9 +286,11 @@ void DOCUMENTLIST::fillFromView(const QByteArray &view, int keyCount, const QLis
             continue;
         const auto lookup = std::find_if(lookups.begin(), lookups.end(),
             [kind](const std::pair<int, std::unique_ptr<PendingLookup>> &entry) { return entry.first == kind; });
-        if (lookup == lookups.end())
+        const QString target
+            = row.value(QStringLiteral("value")).toMap().value(QStringLiteral("id")).toString();
+        if (lookup == lookups.end() || isRoot(target.toUtf8()))
             continue;
-        linkRows.push_back({current, kind, row.value(QStringLiteral("value")).toMap().value(QStringLiteral("id")).toString()});
+        linkRows.push_back({ current, kind, target });
     }
 
     // A fill stopped among its rows keeps the rows it made, with their

@@ -435,6 +435,10 @@ void TIMETRACKER::reloadOnce()
                 { QStringLiteral("duration2"), hoursOf(value, &offsets) },
                 { QStringLiteral("color"), value.value(QStringLiteral("color")).toString() } };
         } else if (kind == 1 && !currentId.isEmpty() && keyId == currentId) {
+            // A timesheet under the pseudo-root is under no project of the
+            // user's.
+            if (value.value(QStringLiteral("id")).toByteArray() == "root")
+                continue;
             const QString name = projects.value(value.value(QStringLiteral("id")).toString())
                                      .toMap()
                                      .value(QStringLiteral("name"))

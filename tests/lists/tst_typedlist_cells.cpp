@@ -210,6 +210,39 @@ private slots:
         QCOMPARE(cell(timesheets, "ts", 7).toString(), QString("100"));
     }
 
+    // The pseudo-root is a project to the views, but neither a row of the
+    // project list, inside forms too, nor a project that others are under.
+    void rootIsNeverListed()
+    {
+        db.put("root", "project", { { "name", "Root" } });
+        db.put("pr", "project", { { "name", "Engine" } });
+        db.put("p1", "person", { { "firstname", "Ada" } });
+        db.put("e1", "event", { { "name", "Call" } });
+        db.link("l0", "root", "project", "pr", "project");
+        db.link("l1", "root", "project", "p1", "person");
+        db.link("l2", "pr", "project", "p1", "person");
+        db.link("l3", "root", "project", "e1", "event");
+
+        DOCUMENTLIST *projects = filled("project");
+        QVERIFY(projects);
+        QCOMPARE(ids(projects), QList<QByteArray> { "pr" });
+        DOCUMENTLIST *persons = filled("person");
+        QVERIFY(persons);
+        QCOMPARE(cell(persons, "p1", 3).toString(), QString("Engine"));
+        DOCUMENTLIST *events = filled("event");
+        QVERIFY(events);
+        QCOMPARE(cell(events, "e1", 4).toString(), QString());
+
+        // A person's projects as its form holds them: the root link stays
+        // in the relation, only unlisted.
+        place = std::make_unique<QWidget>();
+        DOCUMENTLIST *inForm = DOCUMENT_PLUGINS::createList("project", place.get(), false);
+        inForm->setFilter({ "root", "pr" });
+        QVERIFY(fill(inForm));
+        QCOMPARE(ids(inForm), QList<QByteArray> { "pr" });
+        QCOMPARE(inForm->filter(), (QVariantList { "root", "pr" }));
+    }
+
     void columnListShowsEveryDefinition()
     {
         db.put("c1", "column",

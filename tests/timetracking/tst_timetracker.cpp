@@ -106,6 +106,10 @@ QVariantList tst_Timetracker::storedTracks(const QByteArray &id) const
 
 void tst_Timetracker::rowsShowTheTrackableTimesheets()
 {
+    // Also under the pseudo-root, which names no project.
+    m_db.put("root", "project", { { QStringLiteral("name"), QStringLiteral("Root") } });
+    m_db.link("l0", "root", "project", "ts1", "timesheet");
+    m_tracker->reload();
     QCOMPARE(m_tracker->rowCount(), 1);
     QCOMPARE(m_tracker->index(0, TIMETRACKER::ColumnName).data().toString(), QStringLiteral("Coding"));
     QCOMPARE(m_tracker->id(m_tracker->index(0, 3)), QByteArray("ts1"));

@@ -53,6 +53,9 @@ void DOCUMENTLIST_PERSON::fillCells(const QVariantMap &row, const QList<QStandar
     const QVariantMap value = row.value(QStringLiteral("value")).toMap();
     setText(cells.at(Firstname), value, QStringLiteral("firstname"));
     setText(cells.at(Surname), value, QStringLiteral("surname"));
+    // A person known only by a display name would be an empty row.
+    if (cells.at(Firstname)->text().trimmed().isEmpty() && cells.at(Surname)->text().trimmed().isEmpty())
+        setText(cells.at(Firstname), value, QStringLiteral("displayname"));
     setZones(cells.at(Zones), value);
     setText(cells.at(Color), value, QStringLiteral("color"));
 }

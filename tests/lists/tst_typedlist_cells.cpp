@@ -210,6 +210,42 @@ private slots:
         QCOMPARE(cell(timesheets, "ts", 7).toString(), QString("100"));
     }
 
+    void personWithoutNamesShowsItsDisplayName_data()
+    {
+        QTest::addColumn<QVariantMap>("fields");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("surname");
+        QTest::newRow("display name only")
+            << QVariantMap { { "firstname", "" }, { "surname", "" }, { "displayname", "Reception" } }
+            << "Reception"
+            << "";
+        QTest::newRow("no name fields at all")
+            << QVariantMap { { "displayname", "Reception" } } << "Reception"
+            << "";
+        QTest::newRow("blank names") << QVariantMap { { "firstname", " " }, { "displayname", "Reception" } }
+                                     << "Reception"
+                                     << "";
+        QTest::newRow("surname only")
+            << QVariantMap { { "surname", "Lovelace" }, { "displayname", "Ada" } } << ""
+            << "Lovelace";
+        QTest::newRow("first name only")
+            << QVariantMap { { "firstname", "Ada" }, { "displayname", "Countess" } } << "Ada"
+            << "";
+        QTest::newRow("nothing") << QVariantMap {} << ""
+                                 << "";
+    }
+    void personWithoutNamesShowsItsDisplayName()
+    {
+        QFETCH(QVariantMap, fields);
+        QFETCH(QString, first);
+        QFETCH(QString, surname);
+        db.put("p1", "person", fields);
+        DOCUMENTLIST *list = filled("person");
+        QVERIFY(list);
+        QCOMPARE(cell(list, "p1", 0).toString(), first);
+        QCOMPARE(cell(list, "p1", 1).toString(), surname);
+    }
+
     // The pseudo-root is a project to the views, but neither a row of the
     // project list, inside forms too, nor a project that others are under.
     void rootIsNeverListed()

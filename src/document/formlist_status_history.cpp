@@ -30,10 +30,11 @@ public:
     {
         model->setData(index, static_cast<MDateTimeEditWithCalendar *>(editor)->dateTime(), Qt::EditRole);
     }
+    // In the date format the editors write, as the user set it.
     QString displayText(const QVariant &value, const QLocale &locale) const override
     {
-        if (value.userType() == QMetaType::QDateTime && !value.toDateTime().isValid())
-            return QString();
+        if (value.userType() == QMetaType::QDateTime)
+            return MDateTimeEdit::dateTimeText(value.toDateTime());
         return QStyledItemDelegate::displayText(value, locale);
     }
 };

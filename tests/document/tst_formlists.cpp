@@ -21,6 +21,7 @@
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QStandardItemModel>
+#include <QStyledItemDelegate>
 #include <QTest>
 
 namespace {
@@ -74,6 +75,8 @@ private slots:
     void aSingleCellTravelsAsText();
     void oneAutomaticStatusRowPerEditing();
     void typedStatusDateIsKept();
+    void statusDatesShowInTheUsersFormat_data();
+    void statusDatesShowInTheUsersFormat();
     void callAndMailTargets();
     void droppedNotesAreNeverLost();
 
@@ -309,6 +312,38 @@ void tst_FormLists::typedStatusDateIsKept()
     delegate->setModelData(editor.data(), list.model, cell);
     QCOMPARE(list.value().toList().first().toMap().value(QStringLiteral("date")).toDateTime(),
              QDateTime(QDate(2014, 5, 29), QTime(0, 0)));
+}
+
+void tst_FormLists::statusDatesShowInTheUsersFormat_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("d.M.yyyy, a day") << 1 << "2014-05-29T00:00:00"
+                                     << "29.5.2014";
+    QTest::newRow("M/d/yyyy, a day") << 2 << "2014-05-29T00:00:00"
+                                     << "5/29/2014";
+    QTest::newRow("ISO with time") << 3 << "2014-05-29T07:11:20"
+                                   << "2014-05-29T07:11:20";
+    QTest::newRow("ISO date, blank, time") << 4 << "2014-05-29T07:11:20"
+                                           << "2014-05-29 07:11:20";
+    QTest::newRow("unreadable") << 1 << "yesterday"
+                                << "";
+}
+
+void tst_FormLists::statusDatesShowInTheUsersFormat()
+{
+    QFETCH(int, format);
+    QFETCH(QString, stored);
+    QFETCH(QString, shown);
+    MSettings::instance()->setValue(QStringLiteral("general/datetimeformat"), format);
+    MDateTimeEdit::readDateFormat();
+    QWidget page;
+    FORMLIST_STATUS_HISTORY list(&page);
+    list.setValue(rows({ { stored, "started" } }, QStringLiteral("date"), QStringLiteral("status")));
+    auto *delegate = qobject_cast<QStyledItemDelegate *>(list.view()->itemDelegateForColumn(0));
+    QVERIFY(delegate);
+    QCOMPARE(delegate->displayText(list.model->index(0, 0).data(), QLocale()), shown);
 }
 
 void tst_FormLists::callAndMailTargets()

@@ -1,10 +1,11 @@
 #include "mailclient/mailviewer.h"
 
+#include "database/msettings.h"
+#include "database/textfunctions.h"
 #include "mailclient/mailmessagemodel.h"
 #include "widgets/websocketblock.h"
 
 #include <QBuffer>
-#include <QLocale>
 #include <QNetworkReply>
 #include <QTimer>
 #include <QWebElement>
@@ -206,7 +207,9 @@ void MailViewer::setMessage(const MailMessage &message)
     row(tr("From"), message.from().toString());
     row(tr("To"), MailAddress::toStringList(message.to()));
     row(tr("Copy"), MailAddress::toStringList(message.cc()));
-    row(tr("Date"), QLocale().toString(message.date().toLocalTime(), QLocale::LongFormat));
+    const int format = MSettings::instance()->value(QStringLiteral("general/datetimeformat"), 0).toInt();
+    const QDateTime date = message.date().toLocalTime();
+    row(tr("Date"), date.isValid() ? date.toString(dateFormat(format) + timeFormat(format)) : QString());
     row(tr("Subject"), message.subject());
     html += QStringLiteral("</table><hr/>");
 

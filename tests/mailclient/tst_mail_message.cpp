@@ -190,6 +190,7 @@ private slots:
     void cleanup()
     {
         DialogAnswerer::stopAnswering();
+        MSettings::instance()->remove(QStringLiteral("general/datetimeformat"));
         delete m_window;
         TestSupport::dropDatabase(m_db);
     }
@@ -244,6 +245,32 @@ private slots:
         QCOMPARE(recorder.urls.size(), opened ? 1 : 0);
         if (opened)
             QCOMPARE(recorder.urls.first(), QUrl(link));
+    }
+
+    // The header's date in the form the user chose for dates and times.
+    void headerDateFollowsTheUsersFormat_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QString>("pattern");
+        QTest::newRow("ISO 8601") << 3 << "yyyy-MM-ddTHH:mm:ss";
+        QTest::newRow("ISO date, blank, time") << 4 << "yyyy-MM-dd HH:mm:ss";
+        QTest::newRow("d.M.yyyy") << 1 << "";
+    }
+    void headerDateFollowsTheUsersFormat()
+    {
+        QFETCH(int, format);
+        QFETCH(QString, pattern);
+        MSettings::instance()->setValue(QStringLiteral("general/datetimeformat"), format);
+        const QByteArray raw = "From: ann@x.org\r\nSubject: Dated\r\n"
+                               "Date: Tue, 15 Dec 2026 10:00:00 +0000\r\n\r\nText\r\n";
+        QVERIFY(showDelivered(raw, false).isValid());
+        const QWebElement header
+            = viewer()->viewer()->page()->mainFrame()->findFirstElement(QStringLiteral("table.header"));
+        const QDateTime sent = QDateTime(QDate(2026, 12, 15), QTime(10, 0), Qt::UTC).toLocalTime();
+        // The locale's time form varies; the date leads in every one.
+        const QString when
+            = pattern.isEmpty() ? sent.date().toString(QStringLiteral("d.M.yyyy ")) : sent.toString(pattern);
+        QVERIFY2(header.toPlainText().contains(when), qPrintable(header.toPlainText()));
     }
 
     // Shapes other programs write, delivered to the server and shown: the

@@ -28,6 +28,9 @@ int DOCUMENT_PREVIEW::personsMax = 5;
 
 DOCUMENT_PREVIEW::DOCUMENT_PREVIEW(QWidget *parent) : DOCUMENT_PREVIEW_abstract(parent)
 {
+    m_cover = new QWidget(this);
+    m_cover->setObjectName(QStringLiteral("f_cover"));
+    m_cover->setAutoFillBackground(true);
     readSettings();
     // Through the virtual call, so that a derived preview's init() applies.
     QTimer::singleShot(0, this, &DOCUMENT_PREVIEW::init);
@@ -84,10 +87,40 @@ void DOCUMENT_PREVIEW::runRefresh()
     // Every refresh still running below this one is overtaken by it.
     m_overtakenDepth = m_refreshDepth;
     ++m_refreshDepth;
+    // A refresh that ends without waiting is never seen half done; one that
+    // waits shows the blank cover meanwhile. Only the refresh that runs to
+    // its end uncovers the values: an overtaken one leaves the cover to the
+    // later refresh.
+    setCovered(true);
     refresh();
+    const bool complete = !isHalted();
     --m_refreshDepth;
     if (m_refreshDepth == 0)
         m_overtakenDepth = 0;
+    if (complete)
+        setCovered(false);
+}
+
+void DOCUMENT_PREVIEW::setCovered(bool covered)
+{
+    if (covered)
+        m_cover->raise();
+    m_cover->setVisible(covered);
+}
+
+void DOCUMENT_PREVIEW::resizeEvent(QResizeEvent *event)
+{
+    DOCUMENT_PREVIEW_abstract::resizeEvent(event);
+    m_cover->setGeometry(rect());
+}
+
+void DOCUMENT_PREVIEW::showEvent(QShowEvent *event)
+{
+    // The forms of the derived previews are made after the cover and lie
+    // above it until it is raised.
+    if (m_cover->isVisibleTo(this))
+        m_cover->raise();
+    DOCUMENT_PREVIEW_abstract::showEvent(event);
 }
 
 bool DOCUMENT_PREVIEW::isHalted() const

@@ -24,6 +24,11 @@ class QTreeWidget;
 // may arrive in the middle of a load or refresh. The earlier one then ends
 // at its next step (isHalted()), and the preview shows only the last
 // document asked for.
+//
+// Until a refresh has run to its end the preview shows nothing: a blank
+// cover lies over it before its first document and while a refresh waits
+// for the server, so that neither the form's placeholder texts nor a mix of
+// two documents are seen.
 class DOCUMENT_PREVIEW : public DOCUMENT_PREVIEW_abstract
 {
     Q_OBJECT
@@ -68,6 +73,8 @@ protected slots:
 
 protected:
     virtual void refresh();
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
     // Stopped, or overtaken by a later refresh while it waited.
     bool isHalted() const;
@@ -103,12 +110,14 @@ protected:
 
 private:
     void runRefresh();
+    void setCovered(bool covered);
 
     int m_busy = 0;
     bool m_orphaned = false;
     int m_loadSerial = 0;
     int m_refreshDepth = 0;
     int m_overtakenDepth = 0;
+    QWidget *m_cover = nullptr;
 };
 
 #endif

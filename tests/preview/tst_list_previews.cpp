@@ -16,7 +16,9 @@
 #include "testpersonlist.h"
 #include "testsupport.h"
 
+#include <QLabel>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 #include <QtTest>
 
 #include <memory>
@@ -31,6 +33,19 @@ class TestListPreviews : public QObject
 
     PreviewDb db;
     std::unique_ptr<QWidget> place;
+
+    // Whether the widget shows nothing but its background.
+    static bool blank(QWidget *widget)
+    {
+        const QImage image = widget->grab().toImage();
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (image.pixel(x, y) != image.pixel(0, 0))
+                    return false;
+            }
+        }
+        return true;
+    }
 
     template <typename List> List *makeList()
     {
@@ -89,6 +104,54 @@ private slots:
         list->treeView()->setCurrentIndex(list->treeView()->model()->index(row, 0));
         QVERIFY(visible(preview));
         QTRY_COMPARE(preview->shownDocument().value("surname").toString(), QString("Novak"));
+    }
+
+    // Neither the words of the form nor a half-filled form are seen: a
+    // preview shows nothing until its values are there, before its first
+    // document and while a later one waits for a linked document.
+    void previewShowsNothingUntilItsValuesAreThere()
+    {
+        db.put("e1", "event", { { "name", "Meeting" } });
+        db.put("e2", "event", { { "name", "Review" } });
+        db.putPerson("p1", "Jan", "Novak");
+        db.putPerson("p2", "Eva", "Svoboda");
+        db.linkDocs("p1", "person", "e1", "event");
+        db.linkDocs("p2", "person", "e2", "event");
+        StandIn standIn;
+        db.routeThrough(standIn);
+        auto *list = makeList<DOCUMENTLIST_PERSON>();
+        (new QVBoxLayout(place.get()))->addWidget(list);
+        place->resize(1000, 600);
+        place->show();
+        QVERIFY(QTest::qWaitForWindowExposed(place.get()));
+        QVERIFY(ListTest::fill(list));
+        auto *preview = qobject_cast<DOCUMENT_PREVIEW *>(list->previewWidget());
+        auto *name = preview->findChild<QLabel *>("f_name");
+
+        // Blank while a linked event is read; the checks run in the wait.
+        QList<bool> blankWhileWaiting;
+        standIn.setForwardDelay([&](const StandIn::Logged &request) {
+            if (!request.path.endsWith("/e1") && !request.path.endsWith("/e2"))
+                return 0;
+            QTimer::singleShot(100, [&] { blankWhileWaiting.append(blank(preview)); });
+            return 400;
+        });
+
+        const QList<QByteArray> ids = ListTest::ids(list);
+        list->treeView()->setCurrentIndex(list->treeView()->model()->index(ids.indexOf("p1"), 0));
+        QVERIFY(visible(preview));
+        QVERIFY(blank(preview));
+        QTRY_COMPARE(shownText(name), QString("Jan Novak"));
+        QTRY_VERIFY(!preview->isBusy());
+        QCOMPARE(blankWhileWaiting, QList<bool> { true });
+        QVERIFY(!blank(preview));
+
+        list->treeView()->setCurrentIndex(list->treeView()->model()->index(ids.indexOf("p2"), 0));
+        QTRY_COMPARE(blankWhileWaiting.size(), 2);
+        QVERIFY(blankWhileWaiting.at(1));
+        QTRY_VERIFY(!preview->isBusy());
+        QCOMPARE(shownText(name), QString("Eva Svoboda"));
+        QVERIFY(!blank(preview));
     }
 
     void listDiscardedWhileItsPreviewWaits()

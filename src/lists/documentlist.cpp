@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QLoggingCategory>
 #include <QMimeData>
 #include <QProgressBar>
@@ -172,6 +173,9 @@ void DOCUMENTLIST::init()
     view->setModel(proxy);
     view->setObjectName(QStringLiteral("f_treeview_%1_%2").arg(parentName, doctype()));
     fitNames = !view->hasStoredHeader();
+    // A list opens in ascending order of its first column until the
+    // remembered header says otherwise.
+    view->header()->setSortIndicator(0, Qt::AscendingOrder);
     view->restoreHeaderState();
     view->setContextMenuPolicy(Qt::ActionsContextMenu);
     view->setSortingEnabled(true);

@@ -77,6 +77,6 @@ bool MProxyModel::lessThan(const QModelIndex &left, const QModelIndex &right) co
         r = right.data(Qt::DisplayRole);
     }
     if (l.type() == QVariant::String && r.type() == QVariant::String)
-        return QString::localeAwareCompare(l.toString(), r.toString()) < 0;
+        return m_collator.compare(l.toString(), r.toString(), sortCaseSensitivity()) < 0;
     return QSortFilterProxyModel::lessThan(left, right);
 }

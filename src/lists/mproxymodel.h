@@ -1,11 +1,14 @@
 #ifndef ORVI_LISTS_MPROXYMODEL_H
 #define ORVI_LISTS_MPROXYMODEL_H
 
+#include "database/textcollator.h"
+
 #include <QSortFilterProxyModel>
 #include <QVector>
 
-// The sorting proxy of the lists: texts sort in the user's locale, other
-// values as QSortFilterProxyModel sorts them.
+// The sorting proxy of the lists: texts sort by the collation of the user's
+// locale (as it is when the proxy is made) and the proxy's case setting,
+// other values as QSortFilterProxyModel sorts them.
 //
 // A whole sort compares every row many times; over a QStandardItemModel the
 // proxy then reads the sort column's values once instead of twice per
@@ -36,6 +39,7 @@ private:
     bool m_useSortValues = false;
     mutable QVector<QVariant> m_sortValues;
     mutable int m_sortValuesColumn = -1;
+    TextCollator m_collator;
 };
 
 #endif

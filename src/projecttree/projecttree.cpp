@@ -11,6 +11,7 @@
 #include "widgets/panewidth.h"
 
 #include <QAction>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QRegExp>
 #include <QScrollBar>
@@ -51,6 +52,8 @@ PROJECTTREE::PROJECTTREE(QWidget *parent, const QString &name)
     view->setObjectName(QStringLiteral("%1-projecttree-treeview").arg(m_name));
     view->setModel(proxy);
     fitNames = !view->hasStoredHeader();
+    // Ascending by name until the remembered header says otherwise.
+    view->header()->setSortIndicator(0, Qt::AscendingOrder);
     view->restoreHeaderState();
     view->setItemDelegate(delegate);
     view->setDragEnabled(true);

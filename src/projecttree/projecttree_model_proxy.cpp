@@ -2,10 +2,7 @@
 
 #include "projecttree/projecttree_model.h"
 
-PROJECTTREE_model_proxy::PROJECTTREE_model_proxy(QObject *parent)
-    : QSortFilterProxyModel(parent), m_collator(QLocale())
-{
-}
+PROJECTTREE_model_proxy::PROJECTTREE_model_proxy(QObject *parent) : QSortFilterProxyModel(parent) { }
 
 void PROJECTTREE_model_proxy::setTreeModel(PROJECTTREE_model *treeModel)
 {
@@ -36,8 +33,8 @@ bool PROJECTTREE_model_proxy::lessThan(const QModelIndex &left, const QModelInde
 {
     const int column = left.column();
     if (column == 0 || column == 2 || column == 4)
-        return m_collator.compare(
-                   left.data(Qt::DisplayRole).toString(), right.data(Qt::DisplayRole).toString())
+        return m_collator.compare(left.data(Qt::DisplayRole).toString(),
+                   right.data(Qt::DisplayRole).toString(), sortCaseSensitivity())
             < 0;
     return QSortFilterProxyModel::lessThan(left, right);
 }

@@ -1,14 +1,16 @@
 #ifndef ORVI_PROJECTTREE_PROJECTTREE_MODEL_PROXY_H
 #define ORVI_PROJECTTREE_PROJECTTREE_MODEL_PROXY_H
 
+#include "database/textcollator.h"
+
 #include <QByteArray>
-#include <QCollator>
 #include <QSortFilterProxyModel>
 
 class PROJECTTREE_model;
 
 // The sorting proxy between the tree model and its view: names, ID numbers
-// and statuses sort by the locale's collation, other columns as usual.
+// and statuses sort by the locale's collation and the proxy's case setting,
+// other columns as usual.
 class PROJECTTREE_model_proxy : public QSortFilterProxyModel
 {
     Q_OBJECT
@@ -28,7 +30,7 @@ protected:
     bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;
 
 private:
-    QCollator m_collator; // of the program's locale
+    TextCollator m_collator; // of the program's locale
 };
 
 #endif

@@ -13,6 +13,7 @@
 
 #include <QScopedPointer>
 #include <QSignalSpy>
+#include <QTest>
 #include <QUrlQuery>
 
 void ListDb::initCaches(QObject *owner)
@@ -94,6 +95,24 @@ QList<StandIn::Logged> viewRequests(const StandIn &standIn, const QString &view)
             result.append(entry);
     }
     return result;
+}
+
+void addCollationRows()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("order");
+    const QStringList names { "Zoë", "zoe", "Émile", "Eva", "Ærø", "Åsa", "Øystein", "Ölander", "abel",
+        "Abel" };
+    // Swedish puts Å, Æ (as Ä), Ö and Ø after Z; German reads Æ as "ae" and
+    // files Å, Ö and Ø with their plain letters. Case decides only between
+    // names that are otherwise the same, the small letter first.
+    QTest::newRow("Swedish") << "sv_SE" << names
+                             << QStringList { "abel", "Abel", "Émile", "Eva", "zoe", "Zoë", "Åsa", "Ærø",
+                                    "Ölander", "Øystein" };
+    QTest::newRow("German") << "de_DE" << names
+                            << QStringList { "abel", "Abel", "Ærø", "Åsa", "Émile", "Eva", "Ölander",
+                                   "Øystein", "zoe", "Zoë" };
 }
 
 } // namespace ListTest

@@ -40,6 +40,10 @@ QList<QByteArray> ids(DOCUMENTLIST *list);
 int keyCount(const StandIn::Logged &request);
 // The logged requests for a view ("persons", "companies-only").
 QList<StandIn::Logged> viewRequests(const StandIn &standIn, const QString &view);
+// The rows of a _data table of names with accents and case: "locale" (the
+// name of the locale to set as the default), "names" (as they are written)
+// and "order" (the names in that locale's ascending order).
+void addCollationRows();
 
 } // namespace ListTest
 

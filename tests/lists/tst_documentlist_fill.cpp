@@ -9,8 +9,10 @@
 #include "testsupport.h"
 
 #include <QAction>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -78,6 +80,45 @@ private slots:
         QCOMPARE(ids(list), (QList<QByteArray>{"p1", "me", "p3"}));
         QCOMPARE(list->treeView()->model()->index(0, 0).data(Qt::UserRole).userType(), int(QMetaType::QByteArray));
         QVERIFY(list->treeView()->isEnabled());
+    }
+
+    // A list opens sorted ascending by its first column, in the order of
+    // the user's locale.
+    void firstShowIsInTheLocalesAscendingOrder_data() { addCollationRows(); }
+
+    void firstShowIsInTheLocalesAscendingOrder()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, order);
+        const QLocale before;
+        QLocale::setDefault(QLocale(locale));
+        const auto restore = qScopeGuard([&] { QLocale::setDefault(before); });
+        for (int i = 0; i < names.size(); ++i)
+            db.putPerson("p" + QByteArray::number(i), QString(), names.at(i));
+
+        TestPersonList *list = makeList();
+        QVERIFY(fill(list));
+        QStringList shown = column(list, TestPersonList::ColumnSurname);
+        shown.removeOne("Myself");
+        QCOMPARE(shown, order);
+        QCOMPARE(list->treeView()->header()->sortIndicatorOrder(), Qt::AscendingOrder);
+    }
+
+    void rememberedOrderWins()
+    {
+        for (const char *name : { "Beta", "Alpha", "Gamma" })
+            db.putPerson(QByteArray(name).toLower(), QString(), name);
+        TestPersonList *first = makeList();
+        QVERIFY(fill(first));
+        first->treeView()->sortByColumn(TestPersonList::ColumnFirstname, Qt::AscendingOrder);
+        first->treeView()->sortByColumn(TestPersonList::ColumnSurname, Qt::DescendingOrder);
+        place.reset();
+
+        TestPersonList *list = makeList();
+        QVERIFY(fill(list));
+        QCOMPARE(column(list, TestPersonList::ColumnSurname),
+            (QStringList { "Myself", "Gamma", "Beta", "Alpha" }));
     }
 
     void lookupsAskForEachLinkedIdOnceInHundreds()

@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTest>
@@ -39,6 +40,8 @@ private slots:
     void newDocumentsGoUnderTheLinkTarget_data();
     void newDocumentsGoUnderTheLinkTarget();
     void refusedProjectOpensNoTab();
+    void firstShowIsInTheLocalesAscendingOrder_data();
+    void firstShowIsInTheLocalesAscendingOrder();
     void stoppedIdleTabIsDeletedAndWritesItsSettings();
 
 private:
@@ -320,6 +323,37 @@ void tst_ProjectTreeTab::stoppedIdleTabIsDeletedAndWritesItsSettings()
     tab->stop();
     QTRY_VERIFY(tab.isNull());
     QCOMPARE(MSettings::instance()->value("stopped-projecttree-rootid").toByteArray(), QByteArray("P"));
+}
+
+void tst_ProjectTreeTab::firstShowIsInTheLocalesAscendingOrder_data()
+{
+    ListTest::addCollationRows();
+}
+
+// The tree opens sorted ascending by name, in the order of the user's locale.
+void tst_ProjectTreeTab::firstShowIsInTheLocalesAscendingOrder()
+{
+    QFETCH(QString, locale);
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, order);
+    const QLocale before;
+    QLocale::setDefault(QLocale(locale));
+    const auto restore = qScopeGuard([&] { QLocale::setDefault(before); });
+    m_db.put("names", "project", { { "name", "Names" } });
+    for (int i = 0; i < names.size(); ++i) {
+        const QByteArray id = "n" + QByteArray::number(i);
+        m_db.put(id, i % 2 ? "note" : "project", { { "name", names.at(i) } });
+        TreeTest::link(m_db, "names", "project", id, i % 2 ? "note" : "project");
+    }
+
+    PROJECTTREE tab(nullptr, QStringLiteral("main-window-tab-1"));
+    tab.reload(QByteArray("names"));
+    QVERIFY(TreeTest::settle(tab.treeModel()));
+    QStringList shown;
+    QAbstractItemModel *proxy = tab.proxyModel();
+    for (int row = 0; row < proxy->rowCount(); ++row)
+        shown.append(proxy->index(row, 0).data().toString());
+    QCOMPARE(shown, order);
 }
 
 QTEST_MAIN(tst_ProjectTreeTab)

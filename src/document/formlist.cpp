@@ -1,5 +1,7 @@
 #include "document/formlist.h"
 
+#include "widgets/contentwidths.h"
+
 #include "ui_formlist.h"
 
 #include <QAction>
@@ -60,7 +62,10 @@ void FORMLIST::slotCreateModel()
     ui->f_view->setContextMenuPolicy(Qt::ActionsContextMenu);
     const QString owner = ownerWidget ? ownerWidget->objectName() : QString();
     ui->f_view->setObjectName(owner + QLatin1Char('-') + listName());
+    const bool laidOut = ui->f_view->hasStoredHeader();
     ui->f_view->restoreHeaderState();
+    if (!laidOut)
+        ContentWidths::fitColumnsOnFirstShow(ui->f_view);
 }
 
 void FORMLIST::addToolWidget(QWidget *widget)

@@ -16,6 +16,7 @@
 #include "preview/document_preview.h"
 #include "store/document_plugins.h"
 #include "store/ioorvi.h"
+#include "widgets/contentwidths.h"
 #include "widgets/dialoganswerer.h"
 #include "widgets/mtreeview.h"
 #include "widgets/panewidth.h"
@@ -32,6 +33,7 @@
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QTimer>
 
 #include <algorithm>
@@ -125,6 +127,8 @@ DOCUMENTLIST::DOCUMENTLIST(QWidget *parent, bool chooserMode)
     if (chooser)
         ui->verticalSpacer->changeSize(0, 40, QSizePolicy::Fixed, QSizePolicy::Expanding);
     connect(ui->f_findtext, &QLineEdit::textChanged, this, qOverload<QString>(&DOCUMENTLIST::slotFind));
+    // A pane width that the user chose is not changed any more.
+    connect(ui->f_splitter, &QSplitter::splitterMoved, this, [this] { fitPreview = false; });
 
     QTimer::singleShot(0, this, &DOCUMENTLIST::init);
 }
@@ -414,10 +418,7 @@ void DOCUMENTLIST::slotReloaded()
         return;
     }
     filling = false;
-    if (fitNames && proxy && proxy->rowCount() > 0) {
-        fitNames = false;
-        ui->f_treeview->resizeColumnToContents(0);
-    }
+    fitColumnsOnce();
     ui->f_treeview->sortByIndicator();
     if (!ui->f_findtext->text().isEmpty())
         slotFind();
@@ -793,10 +794,24 @@ void DOCUMENTLIST::slotPreviewLoad()
     if (!preview)
         return;
     preview->slotLoad(previewId, previewRev);
-    if (fitPreview && preview->isVisible()) {
-        fitPreview = false;
-        widenPreviewPane(ui->f_splitter, ui->f_scrollArea);
-    }
+    if (preview && preview->isVisible())
+        fitPreviewToContent();
+}
+
+void DOCUMENTLIST::fitPreviewToContent()
+{
+    if (!fitPreview || !ui->f_scrollArea->isVisible())
+        return;
+    fitPreview = false;
+    widenPreviewPane(ui->f_splitter, ui->f_scrollArea);
+}
+
+void DOCUMENTLIST::fitColumnsOnce()
+{
+    if (!fitNames || !proxy || proxy->rowCount() == 0)
+        return;
+    fitNames = false;
+    ContentWidths::fitColumnsOnFirstShow(ui->f_treeview);
 }
 
 void DOCUMENTLIST::slotLoadSplitterPos()
@@ -805,6 +820,15 @@ void DOCUMENTLIST::slotLoadSplitterPos()
     fitPreview = !state.isValid() || !splitterStateHasSizes(state.toByteArray());
     if (state.isValid())
         ui->f_splitter->restoreState(state.toByteArray());
+    // Nothing remembered: the pane gets its share when the list is first
+    // shown, before the columns are fitted into what is left, and more
+    // room for its first document if that needs it.
+    if (fitPreview) {
+        ContentWidths::onFirstShow(ui->f_splitter, [this] {
+            if (fitPreview)
+                widenPreviewPane(ui->f_splitter, ui->f_scrollArea);
+        });
+    }
 }
 
 void DOCUMENTLIST::slotSplitterSave()

@@ -206,6 +206,11 @@ protected:
     void openWindow(DOCUMENT *window, const QByteArray &id, const QByteArray &rev);
     void switchFilterOn();
     QModelIndexList selectedRows() const;
+    // With no remembered layout: fits the columns to the rows once the list
+    // holds any (shown or as soon as it is), and the preview pane to the
+    // first document it shows.
+    void fitColumnsOnce();
+    void fitPreviewToContent();
 
     Ui::DOCUMENTLIST *ui;
     // Guarded: a preview stopped while it waits for the server goes on its own.
@@ -259,8 +264,9 @@ private:
     bool fillAgain = false;
     bool initialised = false;  // init() has begun
     bool initDone = false;     // ... and ended
-    // Nothing remembered yet: the names get room after the first fill, the
-    // preview once it first shows a document.
+    // Nothing remembered yet: the columns get their widths from the first
+    // rows, the preview pane its share on first show and more for its first
+    // document.
     bool fitNames = false;
     bool fitPreview = false;
     bool reloadAfterInit = false;

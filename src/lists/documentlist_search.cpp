@@ -135,7 +135,10 @@ void DOCUMENTLIST_SEARCH::slotCurrentSelectionChanged(QModelIndex current, QMode
     if (!current.isValid() || !m_preview)
         return;
     const QByteArray id = current.sibling(current.row(), 0).data(Qt::UserRole).toByteArray();
+    QPointer<DOCUMENTLIST_SEARCH> self(this);
     QMetaObject::invokeMethod(m_preview, "slotLoad", Q_ARG(QByteArray, id), Q_ARG(QByteArray, QByteArray()));
+    if (self)
+        fitPreviewToContent();
 }
 
 void DOCUMENTLIST_SEARCH::slotEdit(QModelIndex index)
@@ -292,6 +295,8 @@ void DOCUMENTLIST_SEARCH::slotSearch()
 
     m_progress->hide();
     setRunning(false);
+    // The rows of a run are measured together, once it has ended.
+    fitColumnsOnce();
     if (m_reloadPending) {
         m_reloadPending = false;
         emit sigReloaded();

@@ -1,6 +1,7 @@
 #include "mailclient/mail_messages_view.h"
 
 #include "mail/mailfolder.h"
+#include "widgets/contentwidths.h"
 
 #include <QHeaderView>
 #include <QPainter>
@@ -137,7 +138,11 @@ void MAIL_messages_view::slotInit()
         setColumnWidth(c, 20);
     // Newest first until the saved header says otherwise.
     sortByColumn(5, Qt::DescendingOrder);
+    const bool laidOut = hasStoredHeader();
     restoreHeaderState();
+    // The subject takes the room that the other columns leave.
+    if (!laidOut)
+        ContentWidths::fitColumnsOnFirstShow(this, 0);
     QTimer::singleShot(1, this, &QTreeView::expandAll);
 }
 

@@ -8,6 +8,7 @@
 #include "lists/documentlist_delegate.h"
 #include "projecttree/projecttree_model.h"
 #include "projecttree/projecttree_model_proxy.h"
+#include "widgets/contentwidths.h"
 #include "widgets/panewidth.h"
 
 #include <QAction>
@@ -78,6 +79,12 @@ PROJECTTREE::PROJECTTREE(QWidget *parent, const QString &name)
         qOverload<const QByteArray &>(&PROJECTTREE::slotEdit));
 
     QTimer::singleShot(0, this, &PROJECTTREE::slotLoadSplitterPos);
+    // Without a remembered splitter the preview gets its share when the tab
+    // is first shown, and more for its first document if that needs it.
+    ContentWidths::onFirstShow(ui->f_splitter, [this] {
+        if (fitPreview)
+            widenPreviewPane(ui->f_splitter, ui->scrollArea);
+    });
     createActions();
 }
 
@@ -133,7 +140,7 @@ void PROJECTTREE::reload()
     view->createHeaderMenu();
     if (fitNames && proxy->rowCount() > 0) {
         fitNames = false;
-        view->resizeColumnToContents(0);
+        ContentWidths::fitColumnsOnFirstShow(view);
     }
     currentRow = QPersistentModelIndex();
     reloading = false;

@@ -24,14 +24,14 @@ bool splitterStateHasSizes(const QByteArray &state)
 void widenPreviewPane(QSplitter *splitter, const QScrollArea *pane)
 {
     QList<int> sizes = splitter->sizes();
-    if (sizes.size() < 2 || splitter->widget(0) != pane)
+    if (sizes.size() < 2 || splitter->widget(0) != pane || pane->isHidden())
         return;
     const int total = sizes.at(0) + sizes.at(1);
     int content = 0;
     if (const QWidget *inner = pane->widget())
         content = qMax(inner->sizeHint().width(), inner->minimumSizeHint().width())
             + pane->verticalScrollBar()->sizeHint().width() + 2 * pane->frameWidth();
-    const int width = qBound(total / 4, content, total / 2);
+    const int width = qBound(total / 3, content, total / 2);
     if (width <= sizes.at(0))
         return;
     sizes[1] = total - width;

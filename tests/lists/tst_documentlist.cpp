@@ -11,10 +11,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QSplitter>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QtTest>
 
 #include <memory>
@@ -297,6 +300,45 @@ private slots:
         QCOMPARE(other.log().first().header("Authorization"), authorization);
         QVERIFY(!working.log().isEmpty());
         QVERIFY(working.log().first().header("Authorization").startsWith("Basic "));
+    }
+
+    // Nothing remembered: the preview pane gets about a third of the list
+    // when the list first shows, and the columns the width of what they
+    // show in what is left. What the user left comes back instead.
+    void firstShowGivesNamesAndPreviewTheirRoom()
+    {
+        db.putPerson("p1", "Anna-Marie Eleonora", "Novakova-Svobodova-Dvorakova");
+        db.putPerson("p2", "Jo", "Li");
+        auto show = [this] {
+            TestPersonList *list = makeList();
+            (new QVBoxLayout(place.get()))->addWidget(list);
+            place->resize(1200, 600);
+            place->show();
+            return list;
+        };
+        TestPersonList *list = show();
+        QVERIFY(QTest::qWaitForWindowExposed(place.get()));
+        QVERIFY(fill(list));
+        auto *splitter = list->findChild<QSplitter *>("f_splitter");
+        const int total = splitter->sizes().at(0) + splitter->sizes().at(1);
+        QTRY_VERIFY(qAbs(splitter->sizes().at(0) - total / 3) <= 1);
+        MTreeView *view = list->treeView();
+        const QAbstractItemView *cells = view;
+        QTRY_VERIFY(view->header()->sectionSize(0) >= cells->sizeHintForColumn(0));
+        QVERIFY(view->header()->sectionSize(1) >= cells->sizeHintForColumn(1));
+        QCOMPARE(view->header()->length(), view->viewport()->width());
+
+        view->header()->resizeSection(0, 70);
+        splitter->setSizes({ 150, total - 150 });
+        place.reset();
+        list = show();
+        QVERIFY(QTest::qWaitForWindowExposed(place.get()));
+        QVERIFY(fill(list));
+        splitter = list->findChild<QSplitter *>("f_splitter");
+        QTRY_COMPARE(splitter->sizes().at(0), 150);
+        QCoreApplication::processEvents();
+        QCOMPARE(list->treeView()->header()->sectionSize(0), 70);
+        QCOMPARE(splitter->sizes().at(0), 150);
     }
 };
 

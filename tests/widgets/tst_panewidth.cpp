@@ -5,9 +5,9 @@
 #include <QSplitter>
 #include <QtTest>
 
-// A preview pane opened for the first time gets room for what it shows;
-// a width the user left is remembered, and a state saved by a splitter that
-// was never shown remembers nothing.
+// A preview pane opened for the first time gets about a third of its window,
+// or more room for what it shows; a width the user left is remembered, and a
+// state saved by a splitter that was never shown remembers nothing.
 class tst_PaneWidth : public QObject
 {
     Q_OBJECT
@@ -15,6 +15,7 @@ class tst_PaneWidth : public QObject
 private slots:
     void savedStatesThatRememberWidths_data();
     void savedStatesThatRememberWidths();
+    void previewPaneGetsRoomForItsContent_data();
     void previewPaneGetsRoomForItsContent();
 };
 
@@ -43,26 +44,46 @@ void tst_PaneWidth::savedStatesThatRememberWidths()
     QVERIFY(!splitterStateHasSizes(QByteArrayLiteral("garbage")));
 }
 
+void tst_PaneWidth::previewPaneGetsRoomForItsContent_data()
+{
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<int>("least");
+    QTest::addColumn<int>("most");
+    // Of a splitter 1200 pixels wide.
+    QTest::newRow("nothing yet") << QString() << 400 << 400;
+    QTest::newRow("a short name") << QStringLiteral("Ada") << 400 << 400;
+    QTest::newRow("a wide row") << QStringLiteral("anna.novakova@example.com, +420 777 123 456, ").repeated(2)
+                                << 401 << 600;
+    QTest::newRow("wider than half") << QStringLiteral("anna.novakova@example.com ").repeated(12) << 600
+                                     << 600;
+}
+
 void tst_PaneWidth::previewPaneGetsRoomForItsContent()
 {
+    QFETCH(QString, content);
+    QFETCH(int, least);
+    QFETCH(int, most);
     QSplitter splitter;
     auto *pane = new QScrollArea;
     pane->setWidgetResizable(true);
-    auto *content = new QLabel(QStringLiteral("anna.novakova@example.com, +420 777 123 456"));
-    pane->setWidget(content);
+    auto *label = new QLabel(content);
+    pane->setWidget(label);
     splitter.addWidget(pane);
     splitter.addWidget(new QLabel(QStringLiteral("list")));
+    splitter.setHandleWidth(0);
     splitter.resize(1200, 400);
     splitter.setSizes({ 80, 1120 });
     splitter.show();
     QVERIFY(QTest::qWaitForWindowExposed(&splitter));
 
     widenPreviewPane(&splitter, pane);
-    QVERIFY(splitter.sizes().at(0) >= content->sizeHint().width());
-    QVERIFY(splitter.sizes().at(0) <= 600);
+    const int width = splitter.sizes().at(0);
+    QVERIFY2(width >= least && width <= most, qPrintable(QString::number(width)));
+    if (width < most)
+        QVERIFY(width >= label->sizeHint().width());
 
     // Wider already: left as the user made it.
-    splitter.setSizes({ 500, 700 });
+    splitter.setSizes({ 650, 550 });
     const int before = splitter.sizes().at(0);
     widenPreviewPane(&splitter, pane);
     QCOMPARE(splitter.sizes().at(0), before);

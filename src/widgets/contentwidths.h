@@ -1,0 +1,55 @@
+#ifndef ORVI_WIDGETS_CONTENTWIDTHS_H
+#define ORVI_WIDGETS_CONTENTWIDTHS_H
+
+#include <QObject>
+#include <QVector>
+
+#include <functional>
+
+class QTreeView;
+class QWidget;
+
+// Widths from the content for the views and panes that no saved state lays
+// out. A view's shown columns get the width of their cells and titles within
+// the view's width, and the last one (or the one named) takes what is left;
+// when not all fit, the wide columns give way to the narrow ones and every
+// title stays whole.
+//
+// An owner whose view restored no header from the settings calls
+// fitColumnsOnFirstShow() once the view has its model: the fit waits until
+// the view is shown and holds rows (rows that arrive together are measured
+// together) and then runs once. onFirstShow() runs another first layout
+// step, such as a preview pane's first width, once a widget is shown and
+// laid out. Both helpers go with the widget.
+class ContentWidths : public QObject
+{
+    Q_OBJECT
+public:
+    static void fitColumns(QTreeView *view, int restColumn = -1);
+    static void fitColumnsOnFirstShow(QTreeView *view, int restColumn = -1);
+    static void onFirstShow(QWidget *widget, const std::function<void()> &action);
+
+    // The widths of columns that want the given widths and need at least
+    // the given ones, in room pixels: what they want when that fits; else
+    // columns of up to a third of the room keep it and the wider ones share
+    // the rest, each getting what it wants up to one cap (the largest that
+    // fits) but never less than it needs; when even that does not fit, all
+    // columns share that way.
+    static QVector<int> share(const QVector<int> &wanted, const QVector<int> &least, int room);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    ContentWidths(QWidget *widget, const std::function<bool()> &ready, const std::function<void()> &action);
+    void schedule();
+    void check();
+
+    QWidget *m_widget;
+    std::function<bool()> m_ready;
+    std::function<void()> m_action;
+    bool m_scheduled = false;
+    bool m_done = false;
+};
+
+#endif

@@ -1,6 +1,19 @@
 #include "database/textcollator.h"
 
-TextCollator::TextCollator(const QLocale &locale) : m_cased(locale), m_caseless(locale)
+namespace {
+
+// The C and POSIX locales have no collation of their own, and their
+// collators compare code points: texts sort there in the Unicode default
+// order, which English follows.
+QLocale collationLocale(const QLocale &locale)
+{
+    return locale.language() == QLocale::C ? QLocale(QLocale::English) : locale;
+}
+
+} // namespace
+
+TextCollator::TextCollator(const QLocale &locale)
+    : m_cased(collationLocale(locale)), m_caseless(collationLocale(locale))
 {
     m_cased.setCaseSensitivity(Qt::CaseSensitive);
     m_caseless.setCaseSensitivity(Qt::CaseInsensitive);

@@ -10,7 +10,7 @@
 // puts it, near its plain letter or after the alphabet, never by its code.
 // Compared without case, texts that differ only in case still come in one
 // order, the locale's, so that a sort does not depend on the order the rows
-// came in.
+// came in. The C and POSIX locales sort in the Unicode default order.
 class TextCollator
 {
 public:

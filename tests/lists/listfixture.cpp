@@ -110,6 +110,10 @@ void addCollationRows()
     QTest::newRow("Swedish") << "sv_SE" << names
                              << QStringList { "abel", "Abel", "Émile", "Eva", "zoe", "Zoë", "Åsa", "Ærø",
                                     "Ölander", "Øystein" };
+    // Under C, as where no language is set, the Unicode default order.
+    QTest::newRow("C") << "C" << names
+                       << QStringList { "abel", "Abel", "Ærø", "Åsa", "Émile", "Eva", "Ölander", "Øystein",
+                              "zoe", "Zoë" };
     QTest::newRow("German") << "de_DE" << names
                             << QStringList { "abel", "Abel", "Ærø", "Åsa", "Émile", "Eva", "Ölander",
                                    "Øystein", "zoe", "Zoë" };

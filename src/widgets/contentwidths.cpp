@@ -50,23 +50,34 @@ void shareOut(QVector<int> *widths, const QVector<int> &wanted, const QVector<in
 QVector<int> ContentWidths::share(const QVector<int> &wanted, const QVector<int> &least, int room)
 {
     QVector<int> widths = wanted;
-    if (std::accumulate(wanted.cbegin(), wanted.cend(), 0) <= room)
+    if (wanted.isEmpty() || std::accumulate(wanted.cbegin(), wanted.cend(), 0) <= room)
         return widths;
-    // Columns of no more than a third of the room (names, addresses, phone
-    // numbers, dates) stay whole while the wide ones (notes, descriptions)
-    // can give way to them; else every column gives way from the widest.
+    // The first column (the names) gets what it wants up to half the room.
+    widths[0] = qMin(wanted.at(0), qMax(least.at(0), room / 2));
+    const int others = room - widths.at(0);
+    // Of the others, those of no more than a third of the room (names,
+    // addresses, phone numbers, dates) stay whole while the wide ones
+    // (notes, descriptions) give way to them; else every one gives way from
+    // the widest.
     QVector<bool> wide(wanted.size());
     int kept = 0;
     int narrow = 0;
-    for (int i = 0; i < wanted.size(); ++i) {
+    for (int i = 1; i < wanted.size(); ++i) {
         wide[i] = wanted.at(i) > room / 3;
         kept += wide.at(i) ? least.at(i) : wanted.at(i);
         narrow += wide.at(i) ? 0 : wanted.at(i);
     }
-    if (kept <= room)
-        shareOut(&widths, wanted, least, wide, room - narrow);
-    else
-        shareOut(&widths, wanted, least, QVector<bool>(wanted.size(), true), room);
+    if (kept <= others) {
+        shareOut(&widths, wanted, least, wide, others - narrow);
+    } else {
+        QVector<bool> all(wanted.size(), true);
+        all[0] = false;
+        shareOut(&widths, wanted, least, all, others);
+    }
+    // What the others leave goes back to the first.
+    const int used = std::accumulate(widths.cbegin(), widths.cend(), 0);
+    if (used < room)
+        widths[0] = qMin(wanted.at(0), widths.at(0) + room - used);
     return widths;
 }
 

@@ -12,8 +12,9 @@ class QWidget;
 // Widths from the content for the views and panes that no saved state lays
 // out. A view's shown columns get the width of their cells and titles within
 // the view's width, and the last one (or the one named) takes what is left;
-// when not all fit, the wide columns give way to the narrow ones and every
-// title stays whole.
+// when not all fit, the names of the first column come first, the wide
+// columns give way to the narrow ones, and every title stays whole (the view
+// then scrolls sideways if it must).
 //
 // An owner whose view restored no header from the settings calls
 // fitColumnsOnFirstShow() once the view has its model: the fit waits until
@@ -30,11 +31,13 @@ public:
     static void onFirstShow(QWidget *widget, const std::function<void()> &action);
 
     // The widths of columns that want the given widths and need at least
-    // the given ones, in room pixels: what they want when that fits; else
-    // columns of up to a third of the room keep it and the wider ones share
-    // the rest, each getting what it wants up to one cap (the largest that
-    // fits) but never less than it needs; when even that does not fit, all
-    // columns share that way.
+    // the given ones, in room pixels: what they want when that fits. Else
+    // the first column gets what it wants up to half the room; of the
+    // others, those of up to a third of the room keep their width and the
+    // wider ones share the rest, each getting what it wants up to one cap
+    // (the largest that fits) but never less than it needs; when even that
+    // does not fit, all of them share that way. Room left over goes to the
+    // first column.
     static QVector<int> share(const QVector<int> &wanted, const QVector<int> &least, int room);
 
 protected:

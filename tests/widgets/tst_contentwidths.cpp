@@ -68,7 +68,11 @@ void tst_ContentWidths::share_data()
         181 } << QVector<int> { 40, 40, 40, 181 } << 898 << QVector<int> { 269, 281, 167, 181 };
     QTest::newRow("narrow ones too wide together")
         << QVector<int> { 90, 90, 90, 90 } << QVector<int> { 30, 30, 30, 30 } << 300
-        << QVector<int> { 75, 75, 75, 75 };
+        << QVector<int> { 90, 70, 70, 70 };
+    QTest::newRow("many titled columns beside long names") << QVector<int> { 420, 90, 80, 300,
+        90 } << QVector<int> { 60, 90, 80, 70, 90 } << 700 << QVector<int> { 350, 90, 80, 90, 90 };
+    QTest::newRow("the first gets what the others leave")
+        << QVector<int> { 600, 40, 40 } << QVector<int> { 60, 30, 30 } << 500 << QVector<int> { 420, 40, 40 };
     QTest::newRow("titles stay whole")
         << QVector<int> { 300, 300 } << QVector<int> { 90, 120 } << 100 << QVector<int> { 90, 120 };
     QTest::newRow("no room") << QVector<int> { 40, 60 } << QVector<int> { 10, 10 } << 0

@@ -94,9 +94,10 @@ void ContentWidths::fitColumns(QTreeView *view, int restColumn)
         // A column of no width is switched off as a hidden one is.
         if (header->isSectionHidden(logical) || header->sectionSize(logical) == 0)
             continue;
-        // A column without a title (of icons) needs only its cells' room.
+        // A column without a title (of icons) needs only its cells' room,
+        // and no column is narrower than the header lets it be.
         const bool titled = !view->model()->headerData(logical, Qt::Horizontal).toString().isEmpty();
-        const int title = titled ? header->sectionSizeHint(logical) : 0;
+        const int title = qMax(header->minimumSectionSize(), titled ? header->sectionSizeHint(logical) : 0);
         columns.append(logical);
         least.append(title);
         // Public in the item view, protected in the tree view.

@@ -50,6 +50,7 @@ private slots:
     void columnsShowTheirCellsWholeWithinTheView();
     void firstShowWaitsForTheViewAndItsRowsAndFitsOnce();
     void namedColumnTakesTheRest();
+    void emptyColumnsKeepTheHeadersLeastWidth();
 };
 
 void tst_ContentWidths::share_data()
@@ -172,6 +173,34 @@ void tst_ContentWidths::namedColumnTakesTheRest()
     for (int column = 1; column < 4; ++column)
         QVERIFY(header->sectionSize(column) < header->sectionSize(0));
     QCOMPARE(header->sectionSize(3), contentWidth(view, 3));
+}
+
+void tst_ContentWidths::emptyColumnsKeepTheHeadersLeastWidth()
+{
+    // Columns of icons without a title, no row showing one, beside a sender
+    // too long for the view: the columns still end at the view's edge.
+    QTreeView view;
+    auto *model = new QStandardItemModel(0, 5, &view);
+    model->setHorizontalHeaderLabels({ QStringLiteral("Subject"), QString(), QString(),
+        QStringLiteral("Sender"), QStringLiteral("Size") });
+    for (int r = 0; r < 3; ++r) {
+        model->appendRow(
+            { new QStandardItem(QStringLiteral("Re: timetable")), new QStandardItem, new QStandardItem,
+                new QStandardItem(
+                    QStringLiteral("Émile Dubois-Lefèvre <emile.dubois-lefevre@atelier.example.fr>")),
+                new QStandardItem(QStringLiteral("2 kB")) });
+    }
+    view.setModel(model);
+    view.resize(500, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+    ContentWidths::fitColumns(&view, 0);
+    QHeaderView *header = view.header();
+    QCOMPARE(header->length(), view.viewport()->width());
+    for (int column = 0; column < 5; ++column)
+        QVERIFY(header->sectionSize(column) >= header->minimumSectionSize());
+    QVERIFY(header->sectionSize(4) >= header->sectionSizeHint(4));
 }
 
 QTEST_MAIN(tst_ContentWidths)

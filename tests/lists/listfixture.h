@@ -5,6 +5,7 @@
 #include "storefixture.h"
 
 #include <QByteArray>
+#include <QLocale>
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
@@ -29,6 +30,19 @@ public:
 };
 
 namespace ListTest {
+
+// Makes the named locale the program's default while it lives.
+class DefaultLocale
+{
+public:
+    explicit DefaultLocale(const QString &name) : m_before(QLocale()) { QLocale::setDefault(QLocale(name)); }
+    ~DefaultLocale() { QLocale::setDefault(m_before); }
+    DefaultLocale(const DefaultLocale &) = delete;
+    DefaultLocale &operator=(const DefaultLocale &) = delete;
+
+private:
+    QLocale m_before;
+};
 
 // reload() and wait for the end of the fill.
 bool fill(DOCUMENTLIST *list);

@@ -12,7 +12,6 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPointer>
-#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -91,9 +90,7 @@ private slots:
         QFETCH(QString, locale);
         QFETCH(QStringList, names);
         QFETCH(QStringList, order);
-        const QLocale before;
-        QLocale::setDefault(QLocale(locale));
-        const auto restore = qScopeGuard([&] { QLocale::setDefault(before); });
+        const DefaultLocale defaultLocale(locale);
         for (int i = 0; i < names.size(); ++i)
             db.putPerson("p" + QByteArray::number(i), QString(), names.at(i));
 

@@ -17,7 +17,6 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPointer>
-#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTest>
@@ -336,9 +335,7 @@ void tst_ProjectTreeTab::firstShowIsInTheLocalesAscendingOrder()
     QFETCH(QString, locale);
     QFETCH(QStringList, names);
     QFETCH(QStringList, order);
-    const QLocale before;
-    QLocale::setDefault(QLocale(locale));
-    const auto restore = qScopeGuard([&] { QLocale::setDefault(before); });
+    const ListTest::DefaultLocale defaultLocale(locale);
     m_db.put("names", "project", { { "name", "Names" } });
     for (int i = 0; i < names.size(); ++i) {
         const QByteArray id = "n" + QByteArray::number(i);

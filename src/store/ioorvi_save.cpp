@@ -1,19 +1,15 @@
 #include "store/ioorvi.h"
 
 #include "database/globals.h"
-#include "database/json.h"
 #include "database/message.h"
 #include "database/msettings.h"
 #include "database/request.h"
-#include "database/readahead.h"
 #include "database/updatenotifier.h"
 #include "database/usercache.h"
 #include "store/ioorvi_p.h"
+#include "store/linkplan.h"
 #include "store/relationlists.h"
 
-#include <QHash>
-#include <QNetworkReply>
-#include <QScopedPointer>
 #include <QSet>
 
 #include <algorithm>
@@ -30,29 +26,6 @@ bool parentHolds(const QByteArray &parentDoctype, const QByteArray &doctype)
            || (parentDoctype == "person" && doctype == "task");
 }
 
-// A link of a save that is not as the document wants it.
-struct LinkProblem
-{
-    enum Kind { NotWritten, NotRemoved, NotRead, NotUnderRoot };
-    Kind kind;
-    QByteArray other; // the other document; for NotUnderRoot the one left without a parent
-    QByteArray otherDoctype;
-    QString reason;
-};
-
-// What one save has done so far. Its requests are silent: the save tells
-// the user once, at its end.
-struct SaveRun
-{
-    UuidPool ids;
-    QList<LinkProblem> problems;
-    // The links it wrote, so that a new document that could not be placed
-    // goes again together with them.
-    QList<QPair<QByteArray, QByteArray>> written;
-    // A parent could not be written, or the parents could not be read.
-    bool parentFailed = false;
-    int parentsWritten = 0;
-};
 
 Written ensureRoot(const QByteArray &id, const QByteArray &doctype, UuidPool &ids)
 {
@@ -176,17 +149,8 @@ void syncList(const QByteArray &view, const QByteArray &ownDoctype, const QByteA
     UPDATE_NOTIFIER::notifyAll(orvi::updateNotifier, announced);
 }
 
-// The parent a "parentid" stands for: the first document above it (itself
-// included) that may hold the saved document, or "root" when the chain
-// ends, loops on itself or runs longer than 34 documents. ok is false when
-// the chain could not be read.
-struct SaveParent
-{
-    bool ok = true;
-    QByteArray id;
-    QByteArray doctype;
-    QString reason;
-};
+// The parent a "parentid" stands for, climbing the project tree (see
+// SaveParent).
 
 SaveParent climbToParent(const QByteArray &given, const QByteArray &givenDoctype, const QByteArray &doctype)
 {
@@ -262,544 +226,6 @@ void writeParentLink(const QByteArray &id, const QByteArray &doctype, const Save
     run.parentFailed = true;
 }
 
-// A link of the saved document as "links-from-me" (the document is id1)
-// or "links-to-me" (it is id2) shows it.
-struct StoredLink
-{
-    QByteArray linkId;
-    QByteArray linkRev;
-    QByteArray other;
-    QByteArray otherDoctype;
-    bool documentIsId1 = true;
-};
-
-QList<StoredLink> storedLinks(const QVariantList &rows, bool documentIsId1)
-{
-    QList<StoredLink> links;
-    for (const QVariant &item : rows) {
-        const QVariantMap row = item.toMap();
-        const QVariantMap value = row.value(QStringLiteral("value")).toMap();
-        StoredLink link;
-        link.linkId = row.value(QStringLiteral("id")).toByteArray();
-        link.linkRev = value.value(QStringLiteral("linkrev")).toByteArray();
-        link.other = valueBytes(value.value(QStringLiteral("docid")));
-        link.otherDoctype = valueBytes(value.value(QStringLiteral("doctype")));
-        link.documentIsId1 = documentIsId1;
-        links.append(link);
-    }
-    return links;
-}
-
-// The rows of view for each of keys, by key: one GET for one key, one POST
-// of "keys" for more. False when the view could not be read.
-bool readRowsByKey(REQUEST &request, const QByteArray &view, const QList<QByteArray> &keys, bool limitOne,
-                   QHash<QByteArray, QVariantList> *byKey, QString *reason)
-{
-    QVariantMap answer;
-    if (keys.size() == 1) {
-        answer = request.get(view, keyQuery(keys.first(), limitOne));
-    } else {
-        QVariantList list;
-        for (const QByteArray &key : keys)
-            list.append(QString::fromUtf8(key));
-        answer = request.post(view, QVariantMap{{QStringLiteral("keys"), list}});
-    }
-    QVariantList rows;
-    if (!rowsOf(answer, &rows)) {
-        *reason = reasonOf(request, answer);
-        return false;
-    }
-    byKey->clear();
-    for (const QVariant &row : qAsConst(rows))
-        (*byKey)[row.toMap().value(QStringLiteral("key")).toString().toUtf8()].append(row);
-    return true;
-}
-
-// The most ids whose parents a save reads ahead in one GET.
-constexpr int maxDroppedAhead = 20;
-
-// A view read sent before the request the caller waits on, so that the two
-// travel together; its answer is collected afterwards.
-class ViewReadAhead
-{
-public:
-    ViewReadAhead(const QByteArray &view, const QueryItems &query)
-    {
-        m_read.request().silent = true;
-        m_read.send(view, query);
-    }
-
-    // The rows of the answer, waiting for it as a plain read would; false
-    // when the view could not be read.
-    bool rows(QVariantList *rows, QString *reason)
-    {
-        if (!m_read.wait()) {
-            *reason = REQUEST::errorName(QNetworkReply::TimeoutError);
-            rows->clear();
-            return false;
-        }
-        if (!rowsOf(m_read.answer(), rows)) {
-            *reason = reasonOf(m_read.request(), m_read.answer());
-            return false;
-        }
-        return true;
-    }
-
-private:
-    ReadAhead m_read;
-};
-
-// One change of a save to a link document.
-struct LinkChange
-{
-    bool create = true;
-    QByteArray id1;
-    QByteArray doctype1;
-    QByteArray id2;
-    QByteArray doctype2;
-    QByteArray linkId; // removal: the stored link; creation: once written
-    QByteArray linkRev;
-    // The root link of a document that loses its last parent through one
-    // of the removals (id2 is that document).
-    bool rootOfOther = false;
-    bool done = false;
-    QString reason;
-
-    QByteArray other(const QByteArray &id) const { return id1 == id ? id2 : id1; }
-    QByteArray otherDoctype(const QByteArray &id) const { return id1 == id ? doctype2 : doctype1; }
-};
-
-using ListWants = QList<QPair<RELATION_LISTS::Entry, QVariantList>>;
-
-// The ids of a relation list: strings or byte arrays.
-QList<QByteArray> wantedIds(const QVariantList &list)
-{
-    QList<QByteArray> ids;
-    for (const QVariant &entry : list)
-        ids.append(entry.toByteArray());
-    return ids;
-}
-
-// What a save does to the links of its document. It is planned from reads
-// made before anything is written: "links-from-me" and "links-to-me" of the
-// document, sent together, which show every relation list at once (each
-// relation view lists the links of one related doctype, in either
-// direction; "project-project" and "project-parent" one direction each).
-// The parents of the documents whose links go are read too, so that one
-// left without a parent gets its root link in the same write: with the
-// document's own when the caller named them, else in one more read. It is
-// carried out with one "_bulk_docs" request after the document's own
-// write; the server gives the new links their ids.
-class LinkPlan
-{
-public:
-    LinkPlan(const QByteArray &id, const QByteArray &doctype)
-        : m_id(id)
-        , m_doctype(doctype)
-    {
-    }
-
-    // Reads the stored links and plans the changes: the lists, the parent
-    // link of a new document that no list takes, the root link. A document
-    // whose id this save made has no links to read. False when the links
-    // could not be read.
-    bool plan(const ListWants &lists, const SaveParent *given, bool fresh, const QList<QByteArray> &dropped,
-              QString *reason);
-    // Writes the changes; what could not be written goes to run.
-    void carryOut(SaveRun &run);
-
-private:
-    static bool inList(const RELATION_LISTS::Entry &list, const QByteArray &ownDoctype, const StoredLink &link);
-    void add(LinkChange change);
-    QList<StoredLink> parentsAfter(const QByteArray &id, const QList<StoredLink> &before, bool planned) const;
-    // After a write without a clear answer: which changes the server holds,
-    // read from the same views.
-    void settle();
-    QVariantMap linkFields(const LinkChange &change) const;
-
-    QByteArray m_id;
-    QByteArray m_doctype;
-    QList<StoredLink> m_own;                         // the document's links, both views
-    QHash<QByteArray, QList<StoredLink>> m_parents; // "links-to-me" of the document and the others read
-    QList<LinkChange> m_changes;
-    QSet<QByteArray> m_announced;
-};
-
-bool LinkPlan::inList(const RELATION_LISTS::Entry &list, const QByteArray &ownDoctype, const StoredLink &link)
-{
-    if (link.otherDoctype != list.doctype)
-        return false;
-    // A relation between two documents of one doctype (a project and its
-    // child or parent projects) has one direction per list.
-    return list.doctype != ownDoctype || link.documentIsId1 == list.documentIsId1;
-}
-
-void LinkPlan::add(LinkChange change)
-{
-    if (!change.create) {
-        for (const LinkChange &planned : qAsConst(m_changes)) {
-            if (!planned.create && planned.linkId == change.linkId)
-                return;
-        }
-    }
-    m_announced.insert(change.id1);
-    m_announced.insert(change.id2);
-    m_changes.append(change);
-}
-
-// The parents of id once the planned changes (or, with planned false, the
-// changes done) are in place.
-QList<StoredLink> LinkPlan::parentsAfter(const QByteArray &id, const QList<StoredLink> &before, bool planned) const
-{
-    QList<StoredLink> parents;
-    for (const StoredLink &link : before) {
-        bool gone = false;
-        for (const LinkChange &change : m_changes)
-            gone = gone || (!change.create && change.linkId == link.linkId && (planned || change.done));
-        if (!gone)
-            parents.append(link);
-    }
-    for (const LinkChange &change : m_changes) {
-        if (change.create && change.id2 == id && (planned || change.done))
-            parents.append(StoredLink{change.linkId, change.linkRev, change.id1, change.doctype1, false});
-    }
-    return parents;
-}
-
-bool LinkPlan::plan(const ListWants &lists, const SaveParent *given, bool fresh, const QList<QByteArray> &dropped,
-                    QString *reason)
-{
-    REQUEST request;
-    request.silent = true;
-    // The parents of the documents the caller's lists let go are read with
-    // the document's own (a few ids in one GET; many are left to the read
-    // below).
-    QList<QByteArray> droppedKeys;
-    if (!fresh && !lists.isEmpty()) {
-        for (const QByteArray &other : dropped) {
-            if (!other.isEmpty() && other != m_id && other != rootId && !droppedKeys.contains(other))
-                droppedKeys.append(other);
-        }
-        if (droppedKeys.size() > maxDroppedAhead)
-            droppedKeys.clear();
-    }
-    // The parents are read beside the document's other links: neither read
-    // waits for the other.
-    QScopedPointer<ViewReadAhead> parents;
-    if (!fresh) {
-        if (droppedKeys.isEmpty()) {
-            // Without lists and a parent to place, only whether the
-            // document has a parent at all matters.
-            const bool limitOne = lists.isEmpty() && !given;
-            parents.reset(new ViewReadAhead(linksToMe, keyQuery(m_id, limitOne)));
-        } else {
-            QStringList keys{QString::fromUtf8(m_id)};
-            for (const QByteArray &key : qAsConst(droppedKeys))
-                keys.append(QString::fromUtf8(key));
-            parents.reset(new ViewReadAhead(
-                linksToMe, {{QStringLiteral("keys"), QString::fromUtf8(REQUEST::json(QVariant(keys)))}}));
-        }
-    }
-    QList<StoredLink> from;
-    if (!fresh && !lists.isEmpty()) {
-        QHash<QByteArray, QVariantList> rows;
-        if (!readRowsByKey(request, linksFromMe, {m_id}, false, &rows, reason))
-            return false;
-        from = storedLinks(rows.value(m_id), true);
-    }
-    if (parents) {
-        QVariantList rows;
-        if (!parents->rows(&rows, reason))
-            return false;
-        QHash<QByteArray, QVariantList> byKey;
-        for (const QVariant &row : qAsConst(rows))
-            byKey[row.toMap().value(QStringLiteral("key")).toString().toUtf8()].append(row);
-        m_parents.insert(m_id, storedLinks(byKey.value(m_id), false));
-        for (const QByteArray &key : qAsConst(droppedKeys))
-            m_parents.insert(key, storedLinks(byKey.value(key), false));
-    }
-
-    // The children whose link to the document goes: their parents are read
-    // next, so that one left without a parent gets its root link.
-    QList<QByteArray> keys;
-    for (const auto &list : lists) {
-        for (const StoredLink &link : qAsConst(from)) {
-            if (inList(list.first, m_doctype, link) && !wantedIds(list.second).contains(link.other)
-                && link.other != m_id && link.other != rootId && !link.other.isEmpty() && !keys.contains(link.other)
-                && !droppedKeys.contains(link.other))
-                keys.append(link.other);
-        }
-    }
-    if (!keys.isEmpty()) {
-        QHash<QByteArray, QVariantList> rows;
-        if (!readRowsByKey(request, linksToMe, keys, false, &rows, reason))
-            return false;
-        for (auto it = rows.constBegin(); it != rows.constEnd(); ++it)
-            m_parents.insert(it.key(), storedLinks(it.value(), false));
-    }
-    m_own = from + m_parents.value(m_id);
-
-    for (const auto &list : lists) {
-        QList<StoredLink> rows;
-        for (const StoredLink &link : qAsConst(m_own)) {
-            if (inList(list.first, m_doctype, link))
-                rows.append(link);
-        }
-        // In the order the relation view gives them: by link id.
-        std::stable_sort(rows.begin(), rows.end(),
-                         [](const StoredLink &a, const StoredLink &b) { return a.linkId < b.linkId; });
-        QList<QByteArray> existing;
-        for (const StoredLink &link : qAsConst(rows)) {
-            existing.append(link.other);
-            m_announced.insert(link.other);
-        }
-        const QList<QByteArray> wanted = wantedIds(list.second);
-        for (const QByteArray &other : wanted)
-            m_announced.insert(other);
-        // New links come first, so that a document whose parents change is
-        // given the new ones before the old ones go.
-        QList<QByteArray> added;
-        for (const QByteArray &other : qAsConst(wanted)) {
-            // A document is never linked to itself, nor to nothing.
-            if (other.isEmpty() || other == m_id || existing.contains(other) || added.contains(other))
-                continue;
-            added.append(other);
-            LinkChange change;
-            change.id1 = list.first.documentIsId1 ? m_id : other;
-            change.doctype1 = list.first.documentIsId1 ? m_doctype : list.first.doctype;
-            change.id2 = list.first.documentIsId1 ? other : m_id;
-            change.doctype2 = list.first.documentIsId1 ? list.first.doctype : m_doctype;
-            add(change);
-        }
-        // Every link of an obsolete id goes, so a relation stored twice
-        // (once from each side) loses both.
-        for (const StoredLink &link : qAsConst(rows)) {
-            if (wanted.contains(link.other))
-                continue;
-            LinkChange change;
-            change.create = false;
-            change.id1 = link.documentIsId1 ? m_id : link.other;
-            change.doctype1 = link.documentIsId1 ? m_doctype : link.otherDoctype;
-            change.id2 = link.documentIsId1 ? link.other : m_id;
-            change.doctype2 = link.documentIsId1 ? link.otherDoctype : m_doctype;
-            change.linkId = link.linkId;
-            change.linkRev = link.linkRev;
-            add(change);
-        }
-    }
-
-    // The parent of a new document that no list holds (a person under a
-    // company), unless it is its parent already.
-    if (given) {
-        bool there = false;
-        for (const StoredLink &link : parentsAfter(m_id, m_parents.value(m_id), true))
-            there = there || link.other == given->id;
-        if (!there) {
-            LinkChange change;
-            change.id1 = given->id;
-            change.doctype1 = given->doctype;
-            change.id2 = m_id;
-            change.doctype2 = m_doctype;
-            add(change);
-        }
-    }
-
-    // The root takes the document when it is left without a parent, and
-    // each document whose last parent it was.
-    if (parentsAfter(m_id, m_parents.value(m_id), true).isEmpty()) {
-        LinkChange change;
-        change.id1 = rootId;
-        change.doctype1 = QByteArrayLiteral("project");
-        change.id2 = m_id;
-        change.doctype2 = m_doctype;
-        add(change);
-    }
-    const QList<LinkChange> planned = m_changes;
-    QList<QByteArray> orphans;
-    for (const LinkChange &change : planned) {
-        if (change.create || change.id1 != m_id || change.id2 == m_id || change.id2 == rootId
-            || change.id2.isEmpty() || orphans.contains(change.id2))
-            continue;
-        if (!parentsAfter(change.id2, m_parents.value(change.id2), true).isEmpty())
-            continue;
-        orphans.append(change.id2);
-        LinkChange root;
-        root.id1 = rootId;
-        root.doctype1 = QByteArrayLiteral("project");
-        root.id2 = change.id2;
-        root.doctype2 = change.doctype2;
-        root.rootOfOther = true;
-        add(root);
-    }
-    return true;
-}
-
-QVariantMap LinkPlan::linkFields(const LinkChange &change) const
-{
-    return linkDocument(change.linkId, change.id1, change.doctype1, change.id2, change.doctype2);
-}
-
-void LinkPlan::carryOut(SaveRun &run)
-{
-    if (!m_changes.isEmpty()) {
-        REQUEST request;
-        request.silent = true;
-        QVariantList docs;
-        for (const LinkChange &change : qAsConst(m_changes)) {
-            if (change.create) {
-                QVariantMap link = linkFields(change);
-                link.remove(QStringLiteral("_id"));
-                docs.append(link);
-            } else {
-                docs.append(QVariantMap{{QStringLiteral("_id"), QString::fromUtf8(change.linkId)},
-                                        {QStringLiteral("_rev"), QString::fromUtf8(change.linkRev)},
-                                        {QStringLiteral("_deleted"), true}});
-            }
-            // The cache drops both ends, and both are announced.
-            request.touchIds(linkFields(change));
-        }
-        const QVariantMap answer = request.post(QByteArrayLiteral("_bulk_docs"), {{QStringLiteral("docs"), docs}});
-        bool parsed = false;
-        const QVariant results = Json::parse(request.body, &parsed);
-        const QString failure = reasonOf(request, answer);
-        bool unclear = true;
-        if (parsed && results.userType() == QMetaType::QVariantList && results.toList().size() == docs.size()) {
-            // One result for each document, in the order sent.
-            unclear = false;
-            const QVariantList list = results.toList();
-            for (int k = 0; k < m_changes.size(); ++k) {
-                LinkChange &change = m_changes[k];
-                const QVariantMap result = list.at(k).toMap();
-                const QString error = result.value(QStringLiteral("error")).toString();
-                if (error.isEmpty() && result.contains(QStringLiteral("rev"))) {
-                    change.done = true;
-                    if (change.create) {
-                        change.linkId = result.value(QStringLiteral("id")).toByteArray();
-                        change.linkRev = result.value(QStringLiteral("rev")).toByteArray();
-                    }
-                } else if (!change.create && error == QLatin1String("not_found")) {
-                    change.done = true; // gone meanwhile is as good as removed
-                } else {
-                    change.reason = error;
-                    if (result.contains(QStringLiteral("reason")))
-                        change.reason += QStringLiteral(": ") + result.value(QStringLiteral("reason")).toString();
-                    // A removal in conflict: the link changed or went since
-                    // it was read; the views tell which.
-                    unclear = unclear || !change.create;
-                }
-            }
-        } else {
-            for (LinkChange &change : m_changes)
-                change.reason = failure;
-        }
-        if (unclear)
-            settle();
-    }
-
-    for (const LinkChange &change : qAsConst(m_changes)) {
-        if (change.done) {
-            if (change.create) {
-                run.written.append(qMakePair(change.linkId, change.linkRev));
-                if (change.id2 == m_id)
-                    ++run.parentsWritten;
-            }
-            continue;
-        }
-        if (change.rootOfOther) {
-            run.problems.append({LinkProblem::NotUnderRoot, change.id2, change.doctype2, change.reason});
-            continue;
-        }
-        if (change.create && change.id2 == m_id)
-            run.parentFailed = true;
-        run.problems.append({change.create ? LinkProblem::NotWritten : LinkProblem::NotRemoved, change.other(m_id),
-                             change.otherDoctype(m_id), change.reason});
-    }
-
-    // Old parents stay while a new one is missing: a document whose old
-    // parent links went but whose new one could not be written gets them
-    // back, and keeps its place in the tree until the next save completes
-    // the change.
-    if (parentsAfter(m_id, m_parents.value(m_id), false).isEmpty()) {
-        REQUEST request;
-        request.silent = true;
-        for (const LinkChange &change : qAsConst(m_changes)) {
-            if (change.create || !change.done || change.id2 != m_id)
-                continue;
-            const Written back = writeLink(request, run.ids, change.id1, change.doctype1, m_id, m_doctype);
-            if (back.done)
-                run.written.append(qMakePair(back.id, back.rev));
-            run.problems.append({LinkProblem::NotRemoved, change.id1, change.doctype1,
-                                 back.done ? IOORVI::tr("kept until the new link is written") : back.reason});
-        }
-    }
-
-    UPDATE_NOTIFIER::notifyAll(orvi::updateNotifier, m_announced);
-}
-
-void LinkPlan::settle()
-{
-    REQUEST request;
-    request.silent = true;
-    QList<QByteArray> keys{m_id};
-    for (const LinkChange &change : qAsConst(m_changes)) {
-        if (change.rootOfOther && !keys.contains(change.id2))
-            keys.append(change.id2);
-    }
-    QHash<QByteArray, QVariantList> from;
-    QHash<QByteArray, QVariantList> to;
-    QString reason;
-    if (!readRowsByKey(request, linksFromMe, {m_id}, false, &from, &reason)
-        || !readRowsByKey(request, linksToMe, keys, false, &to, &reason))
-        return; // not known: taken as not done
-
-    // Every link seen now, by its two ends.
-    struct Seen
-    {
-        QByteArray linkId;
-        QByteArray linkRev;
-        QByteArray id1;
-        QByteArray id2;
-    };
-    QList<Seen> now;
-    for (const StoredLink &link : storedLinks(from.value(m_id), true))
-        now.append({link.linkId, link.linkRev, m_id, link.other});
-    for (const QByteArray &key : qAsConst(keys)) {
-        for (const StoredLink &link : storedLinks(to.value(key), false))
-            now.append({link.linkId, link.linkRev, link.other, key});
-    }
-    QSet<QByteArray> before;
-    for (const StoredLink &link : qAsConst(m_own))
-        before.insert(link.linkId);
-    for (auto it = m_parents.constBegin(); it != m_parents.constEnd(); ++it) {
-        for (const StoredLink &link : it.value())
-            before.insert(link.linkId);
-    }
-
-    QSet<QByteArray> claimed;
-    for (LinkChange &change : m_changes) {
-        if (change.done)
-            continue;
-        if (!change.create) {
-            bool there = false;
-            for (const Seen &seen : qAsConst(now))
-                there = there || seen.linkId == change.linkId;
-            change.done = !there;
-            continue;
-        }
-        // A new link is one the server holds now between the same two
-        // documents under an id it did not hold before.
-        for (const Seen &seen : qAsConst(now)) {
-            if (seen.id1 != change.id1 || seen.id2 != change.id2 || before.contains(seen.linkId)
-                || claimed.contains(seen.linkId))
-                continue;
-            claimed.insert(seen.linkId);
-            change.done = true;
-            change.linkId = seen.linkId;
-            change.linkRev = seen.linkRev;
-            break;
-        }
-    }
-}
 
 QString documentName(const QVariantMap &doc)
 {
@@ -835,6 +261,16 @@ QVariantMap unfinished(const QByteArray &id, const QByteArray &rev, const QVaria
     answer.insert(QStringLiteral("document"), sent);
     answer.insert(QStringLiteral("title"), title);
     answer.insert(QStringLiteral("message"), message);
+    return answer;
+}
+
+// Every save that does not finish ends here: the answer says why, and the
+// user hears it when the caller asked for that.
+QVariantMap told(IOORVI::Tell tell, const QVariantMap &answer)
+{
+    if (tell == IOORVI::Tell::User)
+        MESSAGE::show(MESSAGE::plain(answer.value(QStringLiteral("title")).toString(),
+                                     answer.value(QStringLiteral("message")).toString()));
     return answer;
 }
 
@@ -921,13 +357,10 @@ QVariantMap IOORVI::save(const QVariantMap &doc, Tell tell, const QVariantMap &e
     if (!givenParent.isEmpty()) {
         parent = climbToParent(givenParent, givenParentDoctype, ownDoctype);
         if (!parent.ok) {
-            const QVariantMap answer = unfinished(
+            return told(tell, unfinished(
                 id, QByteArray(), copy, QStringLiteral("no_answer"), parent.reason, notSaved,
                 tr("The document %1was not saved: where it belongs in the project tree could not be read: %2")
-                    .arg(name, parent.reason));
-            if (tell == Tell::User)
-                MESSAGE::show(MESSAGE::plain(notSaved, answer.value(QStringLiteral("message")).toString()));
-            return answer;
+                    .arg(name, parent.reason)));
         }
         // A relation list that holds parents of that doctype takes the
         // parent link: a later save of the same list then keeps it.
@@ -952,11 +385,8 @@ QVariantMap IOORVI::save(const QVariantMap &doc, Tell tell, const QVariantMap &e
         if (id.isEmpty()) {
             const QString reason = request.lastError().isEmpty() ? tr("The database server gave no new document id")
                                                                  : request.lastError();
-            const QVariantMap answer = unfinished(id, QByteArray(), copy, QStringLiteral("no_uuid"), reason, notSaved,
-                                                  tr("The document %1was not saved: %2").arg(name, reason));
-            if (tell == Tell::User)
-                MESSAGE::show(MESSAGE::plain(notSaved, answer.value(QStringLiteral("message")).toString()));
-            return answer;
+            return told(tell, unfinished(id, QByteArray(), copy, QStringLiteral("no_uuid"), reason, notSaved,
+                                         tr("The document %1was not saved: %2").arg(name, reason)));
         }
         copy.insert(QStringLiteral("_id"), QString::fromUtf8(id));
         // No link can name an id the server has just made.
@@ -969,12 +399,9 @@ QVariantMap IOORVI::save(const QVariantMap &doc, Tell tell, const QVariantMap &e
     if (withLists) {
         QString reason;
         if (!links.plan(lists, givenParent.isEmpty() ? nullptr : &parent, fresh, dropped, &reason)) {
-            const QVariantMap answer =
-                unfinished(id, QByteArray(), copy, QStringLiteral("no_answer"), reason, notSaved,
-                           tr("The document %1was not saved: its links could not be read: %2").arg(name, reason));
-            if (tell == Tell::User)
-                MESSAGE::show(MESSAGE::plain(notSaved, answer.value(QStringLiteral("message")).toString()));
-            return answer;
+            return told(tell, unfinished(
+                id, QByteArray(), copy, QStringLiteral("no_answer"), reason, notSaved,
+                tr("The document %1was not saved: its links could not be read: %2").arg(name, reason)));
         }
     }
 
@@ -1015,10 +442,7 @@ QVariantMap IOORVI::save(const QVariantMap &doc, Tell tell, const QVariantMap &e
                 answer = unfinished(id, QByteArray(), copy, put.error, put.reason, notSaved,
                                     tr("The document %1was not saved: %2").arg(name, put.reason));
             }
-            if (tell == Tell::User)
-                MESSAGE::show(MESSAGE::plain(answer.value(QStringLiteral("title")).toString(),
-                                             answer.value(QStringLiteral("message")).toString()));
-            return answer;
+            return told(tell, answer);
         }
         rev = put.rev;
     }
@@ -1038,13 +462,10 @@ QVariantMap IOORVI::save(const QVariantMap &doc, Tell tell, const QVariantMap &e
         if (undone) {
             const LinkProblem &first = run.problems.first();
             copy.remove(QStringLiteral("_rev"));
-            const QVariantMap answer =
-                unfinished(id, QByteArray(), copy, QStringLiteral("not_placed"), first.reason, notSaved,
-                           tr("The document %1was not saved, because it could not be placed in the project tree:\n\n%2")
-                               .arg(name, problemLine(first)));
-            if (tell == Tell::User)
-                MESSAGE::show(MESSAGE::plain(notSaved, answer.value(QStringLiteral("message")).toString()));
-            return answer;
+            return told(tell, unfinished(
+                id, QByteArray(), copy, QStringLiteral("not_placed"), first.reason, notSaved,
+                tr("The document %1was not saved, because it could not be placed in the project tree:\n\n%2")
+                    .arg(name, problemLine(first))));
         }
         // What could not be taken back stays findable under the root.
         ensureRoot(id, ownDoctype, run.ids);
@@ -1065,13 +486,10 @@ QVariantMap IOORVI::save(const QVariantMap &doc, Tell tell, const QVariantMap &e
         for (const LinkProblem &problem : qAsConst(run.problems))
             lines.append(problemLine(problem));
         const QString title = tr("Document saved without all its links");
-        const QVariantMap answer = unfinished(
+        return told(tell, unfinished(
             id, rev, copy, QStringLiteral("links_missing"), run.problems.first().reason, title,
             tr("The document %1was saved, but not all of its links:\n\n%2\n\nSaving it again writes what is missing.")
-                .arg(name, lines.join(QLatin1Char('\n'))));
-        if (tell == Tell::User)
-            MESSAGE::show(MESSAGE::plain(title, answer.value(QStringLiteral("message")).toString()));
-        return answer;
+                .arg(name, lines.join(QLatin1Char('\n')))));
     }
     QVariantMap answer;
     answer.insert(QStringLiteral("ok"), true);

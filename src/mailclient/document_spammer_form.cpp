@@ -10,6 +10,7 @@
 #include "mail/mailmime.h"
 #include "mail/mailstore.h"
 #include "mailclient/document_spammer_form_mail.h"
+#include "mailclient/mail_sending_accounts.h"
 #include "reports/report_generator.h"
 #include "store/ioorvi.h"
 #include "ui_document_spammer_form.h"
@@ -42,7 +43,7 @@ DOCUMENT_SPAMMER_form::DOCUMENT_SPAMMER_form(DOCUMENT *owner)
     : DOCUMENT_FORM(owner), ui(new Ui::DOCUMENT_SPAMMER_form)
 {
     ui->setupUi(this);
-    fillAccounts();
+    MailSendingAccounts::fill(ui->f_account);
     ui->f_reports->setDoctype("report");
     setAcceptedDoctypes({ QStringLiteral("report") });
     connectTabWidget(ui->f_tab_spammer);
@@ -63,21 +64,6 @@ DOCUMENT_SPAMMER_form::~DOCUMENT_SPAMMER_form()
 {
     ui->f_view_contacts->saveHeaderState();
     delete ui;
-}
-
-void DOCUMENT_SPAMMER_form::fillAccounts()
-{
-    MailStore *store = MailStore::instance();
-    if (!store)
-        return;
-    for (const MailAccountId &id : store->queryAccounts(MailAccount::Enabled)) {
-        const MailAccount account = store->account(id);
-        const auto smtp = store->accountConfiguration(id).serviceConfiguration(QStringLiteral("smtp"));
-        ui->f_account->addItem(QStringLiteral("%1: %2 <%3>")
-                                   .arg(account.name(), smtp.value(QStringLiteral("username"), account.fromAddress().name()),
-                                       smtp.value(QStringLiteral("address"), account.fromAddress().address())),
-            QVariant::fromValue(id));
-    }
 }
 
 void DOCUMENT_SPAMMER_form::fromMap(const QVariantMap &map)

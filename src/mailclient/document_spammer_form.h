@@ -42,7 +42,6 @@ public:
     void setParentId(const QByteArray &projectid, const QByteArray &doctype) override;
     QWidget *initialFocusWidget() override;
 
-    void fillAccounts();
     void sendNewsletter();
     bool isSending() const { return m_running; }
     // The pause before each row, in ms (100).

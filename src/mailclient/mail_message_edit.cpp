@@ -15,6 +15,7 @@
 #include "mailclient/mail_address_completer.h"
 #include "mailclient/mail_contactlist.h"
 #include "mailclient/mail_sender.h"
+#include "mailclient/mail_sending_accounts.h"
 #include "ui_mail_message_edit.h"
 #include "widgets/dialoganswerer.h"
 #include "widgets/safetextdocument.h"
@@ -58,7 +59,7 @@ MAIL_MESSAGE_EDIT::MAIL_MESSAGE_EDIT(QWidget *parent)
     ui->toolbar->setIconSize(QSize(iconSize, iconSize));
     QMenu *menu = ui->menubar->addMenu(tr("Mail"));
 
-    fillAccounts();
+    MailSendingAccounts::fill(ui->f_from);
 
     const auto make = [this](const char *icon, const QString &text, void (MAIL_MESSAGE_EDIT::*slot)()) {
         auto *a = new QAction(QIcon(QString::fromLatin1(icon)), text, this);
@@ -123,21 +124,6 @@ MAIL_MESSAGE_EDIT::MAIL_MESSAGE_EDIT(QWidget *parent)
 MAIL_MESSAGE_EDIT::~MAIL_MESSAGE_EDIT()
 {
     delete ui;
-}
-
-void MAIL_MESSAGE_EDIT::fillAccounts()
-{
-    MailStore *store = MailStore::instance();
-    if (!store)
-        return;
-    for (const MailAccountId &id : store->queryAccounts(MailAccount::Enabled)) {
-        const MailAccount account = store->account(id);
-        const auto smtp = store->accountConfiguration(id).serviceConfiguration(QStringLiteral("smtp"));
-        const QString name = smtp.value(QStringLiteral("username"), account.fromAddress().name());
-        const QString address = smtp.value(QStringLiteral("address"), account.fromAddress().address());
-        ui->f_from->addItem(
-            QStringLiteral("%1: %2 <%3>").arg(account.name(), name, address), QVariant::fromValue(id));
-    }
 }
 
 void MAIL_MESSAGE_EDIT::setTo(const QStringList &addresses)

@@ -78,7 +78,6 @@ private:
     // The documents chosen from the list of listKey, each with its id, read
     // once the chooser was accepted; the attachment page comes first.
     QList<QPair<QVariant, QVariantMap>> chooseDocuments(const QByteArray &listKey);
-    void fillAccounts();
     void selectContacts(QLineEdit *field);
     bool buildMessage();
     bool hasLargeAttachments() const;

@@ -50,14 +50,7 @@ MailFolderModel::MailFolderModel(const MailAccountId &account, QObject *parent)
 
 MailFolderModel::~MailFolderModel()
 {
-    std::function<void(QList<MailMessageSet *> &)> free = [&free](QList<MailMessageSet *> &list) {
-        for (MailMessageSet *s : list) {
-            free(s->m_children);
-            delete s;
-        }
-        list.clear();
-    };
-    free(m_top);
+    qDeleteAll(m_top);
 }
 
 void MailFolderModel::init()
@@ -89,14 +82,8 @@ void MailFolderModel::reload()
 {
     // Folder changes are rare: the tree is read anew.
     beginResetModel();
-    std::function<void(QList<MailMessageSet *> &)> free = [&free](QList<MailMessageSet *> &list) {
-        for (MailMessageSet *s : list) {
-            free(s->m_children);
-            delete s;
-        }
-        list.clear();
-    };
-    free(m_top);
+    qDeleteAll(m_top);
+    m_top.clear();
     MailStore *store = MailStore::instance();
     if (m_oneAccount) {
         addFolders(nullptr, store->queryFolders(m_account, true));

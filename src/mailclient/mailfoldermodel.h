@@ -22,6 +22,10 @@ public:
         : m_account(account), m_folder(folder)
     {
     }
+    // An item owns its children.
+    ~MailMessageSet() { qDeleteAll(m_children); }
+    MailMessageSet(const MailMessageSet &) = delete;
+    MailMessageSet &operator=(const MailMessageSet &) = delete;
     MailAccountId accountId() const { return m_account; }
     MailFolderId folderId() const { return m_folder; }
     QVariant data(int role, int column = 0) const;

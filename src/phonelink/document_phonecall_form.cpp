@@ -11,6 +11,7 @@
 #include "phonelink/document_phonecall_worker.h"
 #include "phonelink/mobilecomm.h"
 #include "projecttree/projecttree.h"
+#include "records/note_fields.h"
 #include "records/workrecord.h"
 #include "store/ioorvi.h"
 #include "ui_document_phonecall_form.h"
@@ -349,14 +350,7 @@ QVariantMap DOCUMENT_PHONECALL_form::editedMap()
 QVariantMap DOCUMENT_PHONECALL_form::callMap(bool storeCaller)
 {
     QVariantMap map;
-    map.insert(QStringLiteral("name"), ui->f_name->text());
-    map.insert(QStringLiteral("description"), ui->f_description->toHtml());
-    map.insert(QStringLiteral("datetime"), ui->f_datetime->dateTime());
-    map.insert(QStringLiteral("color"), ui->f_color->colorName());
-    map.insert(QStringLiteral("zone"), ui->f_zones->zones());
-    map.insert(QStringLiteral("_attachments"), ui->f_attachments->value());
-    map.insert(QStringLiteral("custom"), ui->f_custom->value());
-    map.insert(QStringLiteral("dashboard"), ui->f_dashboard->isChecked());
+    NOTE_FIELDS::of(ui).toMap(map);
     map.insert(QStringLiteral("icon"), QStringLiteral("phone"));
     if (ui->f_project_save->isChecked())
         map.insert(QStringLiteral("projects"), QVariantList{ ui->f_project->currentData().toByteArray() });

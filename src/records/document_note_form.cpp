@@ -7,6 +7,7 @@
 #include "document/document.h"
 #include "document/document_services.h"
 #include "lists/documentlist.h"
+#include "records/note_fields.h"
 #include "records/workrecord.h"
 #include "ui_document_note_form.h"
 
@@ -91,19 +92,12 @@ void DOCUMENT_NOTE_form::fromMap(const QVariantMap &map)
 QVariantMap DOCUMENT_NOTE_form::toMap()
 {
     QVariantMap map;
-    map.insert(QStringLiteral("name"), ui->f_name->text());
-    map.insert(QStringLiteral("description"), ui->f_description->toHtml());
-    map.insert(QStringLiteral("datetime"), ui->f_datetime->dateTime());
-    map.insert(QStringLiteral("color"), ui->f_color->colorName());
-    map.insert(QStringLiteral("zone"), ui->f_zones->zones());
-    map.insert(QStringLiteral("_attachments"), ui->f_attachments->value());
+    NOTE_FIELDS::of(ui).toMap(map);
     ui->f_reports->writeFilter(map, QStringLiteral("reports"));
     ui->f_projects->writeFilter(map, QStringLiteral("projects"));
     ui->f_persons->writeFilter(map, QStringLiteral("persons"));
     ui->f_companies->writeFilter(map, QStringLiteral("companies"));
-    map.insert(QStringLiteral("custom"), ui->f_custom->value());
     map.insert(QStringLiteral("icon"), ui->f_icon->currentData().toString());
-    map.insert(QStringLiteral("dashboard"), ui->f_dashboard->isChecked());
     map.insert(QStringLiteral("messageid"), QString::fromUtf8(messageId));
     ui->f_info->toMap(map);
     addParentToMap(map);

@@ -1,3 +1,4 @@
+#include "actionwait.h"
 #include "mailservers.h"
 #include "testsupport.h"
 
@@ -16,14 +17,6 @@ class tst_mail_sync : public QObject
     Q_OBJECT
 
 private:
-    static bool run(MailServiceAction *action)
-    {
-        QSignalSpy spy(action, &MailServiceAction::activityChanged);
-        for (int i = 0; i < 600 && (action->activity() == MailServiceAction::InProgress || spy.isEmpty());
-             ++i)
-            spy.wait(100);
-        return action->activity() == MailServiceAction::Successful;
-    }
     static QStringList folderPaths(const MailAccountId &account)
     {
         QStringList paths;
@@ -59,7 +52,7 @@ private slots:
 
         MailRetrievalAction action;
         action.synchronize(account, 20);
-        QVERIFY2(run(&action), qPrintable(action.status().text));
+        QVERIFY2(MailTest::run(&action), qPrintable(action.status().text));
 
         MailStore *store = MailStore::instance();
         QCOMPARE(folderPaths(account), (QStringList { "INBOX", "Projects", "Projects/Sub" }));
@@ -76,7 +69,7 @@ private slots:
         QCOMPARE(newest.plainText().trimmed(), QStringLiteral("Hello"));
 
         action.retrieveMessageList(account, inbox, 40);
-        QVERIFY(run(&action));
+        QVERIFY(MailTest::run(&action));
         QCOMPARE(store->countMessages(MailMessageKey::parentFolderId(inbox)), 40);
     }
 
@@ -87,7 +80,7 @@ private slots:
         const MailAccountId account = servers->addAccount(QStringLiteral("imap4"), QStringLiteral("2"));
         MailRetrievalAction action;
         action.synchronize(account, 20);
-        QVERIFY2(run(&action), qPrintable(action.status().text));
+        QVERIFY2(MailTest::run(&action), qPrintable(action.status().text));
         QCOMPARE(MailStore::readPassword(account, QStringLiteral("incoming")), MailServers::password());
 
         MSettings::instance()->sync();
@@ -122,7 +115,7 @@ private slots:
         const MailAccountId account = servers->addAccount(QStringLiteral("imap4"), QStringLiteral("1"));
         MailRetrievalAction action;
         action.synchronize(account, 20);
-        QVERIFY2(run(&action), qPrintable(action.status().text));
+        QVERIFY2(MailTest::run(&action), qPrintable(action.status().text));
         MailStore *store = MailStore::instance();
         const MailFolderId inbox = store->folderByPath(account, QStringLiteral("INBOX"));
         const MailFolderId projects = store->folderByPath(account, QStringLiteral("Projects"));
@@ -134,9 +127,9 @@ private slots:
         store->moveToFolder({ bySubject.value("Move") }, projects);
         MailStorageAction deletion;
         deletion.deleteMessages({ bySubject.value("Delete") });
-        QVERIFY(run(&deletion));
+        QVERIFY(MailTest::run(&deletion));
         action.exportUpdates(account);
-        QVERIFY2(run(&action), qPrintable(action.status().text));
+        QVERIFY2(MailTest::run(&action), qPrintable(action.status().text));
 
         const auto inboxStored = servers->stored(QStringLiteral("INBOX"));
         QStringList subjects;
@@ -167,17 +160,17 @@ private slots:
         const MailAccountId account = servers->addAccount(QStringLiteral("pop3"), QStringLiteral("2"));
         MailRetrievalAction action;
         action.synchronize(account, 20);
-        QVERIFY2(run(&action), qPrintable(action.status().text));
+        QVERIFY2(MailTest::run(&action), qPrintable(action.status().text));
         MailStore *store = MailStore::instance();
         const MailMessageIdList ids = store->queryMessages(MailMessageKey::parentAccountId(account));
         QCOMPARE(ids.size(), 3);
 
         MailStorageAction deletion;
         deletion.deleteMessages({ ids.first() });
-        QVERIFY2(run(&deletion), qPrintable(deletion.status().text));
+        QVERIFY2(MailTest::run(&deletion), qPrintable(deletion.status().text));
         QCOMPARE(servers->stored(QStringLiteral("INBOX")).size(), 2);
         action.synchronize(account, 20);
-        QVERIFY(run(&action));
+        QVERIFY(MailTest::run(&action));
         QCOMPARE(store->countMessages(MailMessageKey::parentAccountId(account)), 2);
     }
 
@@ -222,7 +215,7 @@ private slots:
         const MailAccountId account = servers->addAccount(service, QStringLiteral("2"), auth, password, host);
         MailRetrievalAction action;
         action.synchronize(account, 20);
-        QVERIFY(!run(&action));
+        QVERIFY(!MailTest::run(&action));
         QCOMPARE(action.activity(), MailServiceAction::Failed);
         QCOMPARE(action.status().text.contains(QLatin1String("AUTHENTICATIONFAILED")), loginFailure);
         QCOMPARE(servers->log().count(QStringLiteral("Login: user=<user>")), logins);

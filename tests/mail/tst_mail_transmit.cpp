@@ -1,3 +1,4 @@
+#include "actionwait.h"
 #include "mailservers.h"
 #include "testsupport.h"
 
@@ -14,14 +15,6 @@ class tst_mail_transmit : public QObject
     Q_OBJECT
 
 private:
-    static bool run(MailServiceAction *action)
-    {
-        QSignalSpy spy(action, &MailServiceAction::activityChanged);
-        for (int i = 0; i < 600 && (action->activity() == MailServiceAction::InProgress || spy.isEmpty());
-             ++i)
-            spy.wait(100);
-        return action->activity() == MailServiceAction::Successful;
-    }
     static MailMessage composed(const MailAccountId &account)
     {
         MailMessage m;
@@ -72,7 +65,7 @@ private slots:
 
         MailTransmitAction action;
         action.transmitMessages(account);
-        QVERIFY2(run(&action), qPrintable(action.status().text));
+        QVERIFY2(MailTest::run(&action), qPrintable(action.status().text));
 
         const auto received = servers->received();
         QCOMPARE(received.size(), 1);
@@ -90,7 +83,7 @@ private slots:
 
         // Nothing left to send: a second run sends nothing.
         action.transmitMessages(account);
-        QVERIFY(run(&action));
+        QVERIFY(MailTest::run(&action));
         QCOMPARE(servers->received().size(), 1);
     }
 
@@ -101,7 +94,7 @@ private slots:
         const MailAccountId account = servers->addAccount(QStringLiteral("imap4"), QStringLiteral("2"));
         MailRetrievalAction sync;
         sync.synchronize(account, 20);
-        QVERIFY2(run(&sync), qPrintable(sync.status().text));
+        QVERIFY2(MailTest::run(&sync), qPrintable(sync.status().text));
         const MailFolderId drafts = MailStore::instance()->folderByPath(account, QStringLiteral("Drafts"));
         QVERIFY(drafts.isValid());
 
@@ -111,7 +104,7 @@ private slots:
         QVERIFY(MailStore::instance()->addMessage(&m));
         MailStorageAction action;
         action.onlineAppendMessages({ m.id() }, drafts);
-        QVERIFY2(run(&action), qPrintable(action.status().text));
+        QVERIFY2(MailTest::run(&action), qPrintable(action.status().text));
 
         const auto stored = servers->stored(QStringLiteral("Drafts"));
         QCOMPARE(stored.size(), 1);
@@ -153,7 +146,7 @@ private slots:
         if (synchronizedFirst) {
             MailRetrievalAction sync;
             sync.synchronize(account, 20);
-            QVERIFY2(run(&sync), qPrintable(sync.status().text));
+            QVERIFY2(MailTest::run(&sync), qPrintable(sync.status().text));
         }
         if (!named.isEmpty()) {
             MailAccount a(account);
@@ -165,7 +158,7 @@ private slots:
 
         MailTransmitAction action;
         action.transmitMessages(account);
-        QVERIFY2(run(&action), qPrintable(action.status().text));
+        QVERIFY2(MailTest::run(&action), qPrintable(action.status().text));
         QCOMPARE(servers->received().size(), 1);
         QVERIFY(MailMessage(id).hasStatus(MailMessage::Sent));
         for (const QString &f : folders) {
@@ -195,7 +188,7 @@ private slots:
         const MailAccountId account = servers->addAccount(QStringLiteral("imap4"), QStringLiteral("2"));
         MailRetrievalAction sync;
         sync.synchronize(account, 20);
-        QVERIFY2(run(&sync), qPrintable(sync.status().text));
+        QVERIFY2(MailTest::run(&sync), qPrintable(sync.status().text));
         MailAccount a(account);
         QCOMPARE(MailFolder(a.standardFolder(MailAccount::SentFolder)).path(), QStringLiteral("Gesendet"));
         QCOMPARE(MailFolder(a.standardFolder(MailAccount::DraftsFolder)).path(), QStringLiteral("Entwurf"));
@@ -206,7 +199,7 @@ private slots:
         a.setStandardFolder(MailAccount::SentFolder, MailFolderId());
         QVERIFY(MailStore::instance()->updateAccount(&a));
         sync.synchronize(account, 20);
-        QVERIFY2(run(&sync), qPrintable(sync.status().text));
+        QVERIFY2(MailTest::run(&sync), qPrintable(sync.status().text));
         QVERIFY(!MailAccount(account).standardFolder(MailAccount::SentFolder).isValid());
     }
 
@@ -240,7 +233,7 @@ private slots:
                                  "(NEW.status & %1) <> 0 BEGIN SELECT RAISE(ABORT, 'refused'); END")
                         .arg(quint64(MailMessage::Sent)) }));
             action.transmitMessages(account);
-            QVERIFY(!run(&action));
+            QVERIFY(!MailTest::run(&action));
             QVERIFY(MailServers::onStoreFile({ QStringLiteral("DROP TRIGGER refuse") }));
             // Told at once.
             QVERIFY2(action.status().text.contains(QStringLiteral("Sent, but not recorded: First report")),
@@ -256,7 +249,7 @@ private slots:
         const MailMessageId second = queue(account, QStringLiteral("Second report"));
         MailTransmitAction again;
         again.transmitMessages(account);
-        QVERIFY(!run(&again));
+        QVERIFY(!MailTest::run(&again));
         QVERIFY2(again.status().text.contains(QStringLiteral("Sent, but not recorded: ") + subject),
             qPrintable(again.status().text));
         const auto received = servers->received();
@@ -277,7 +270,7 @@ private slots:
         QVERIFY(MailStore::instance()->addMessage(&m));
         MailTransmitAction action;
         action.transmitMessages(account);
-        QVERIFY(!run(&action));
+        QVERIFY(!MailTest::run(&action));
         // The server said no: nothing went, so it is no longer being sent.
         QCOMPARE(
             MailMessage(m.id()).status() & (MailMessage::Outbox | MailMessage::Sending | MailMessage::Sent),

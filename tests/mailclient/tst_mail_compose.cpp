@@ -1,3 +1,4 @@
+#include "actionwait.h"
 #include "mailservers.h"
 #include "mimereader.h"
 #include "testsupport.h"
@@ -40,13 +41,6 @@ class tst_mail_compose : public QObject
 private:
     MailAccountId m_account;
 
-    static bool run(MailServiceAction *action)
-    {
-        QSignalSpy spy(action, &MailServiceAction::activityChanged);
-        for (int i = 0; i < 600 && (action->activity() == MailServiceAction::InProgress || spy.isEmpty()); ++i)
-            spy.wait(100);
-        return action->activity() == MailServiceAction::Successful;
-    }
     template <class T> static T *field(QObject *window, const char *name)
     {
         return window->findChild<T *>(QString::fromLatin1(name));
@@ -488,7 +482,7 @@ private slots:
         servers->createFolder(QStringLiteral("Drafts"));
         MailRetrievalAction sync;
         sync.synchronize(m_account, 20);
-        QVERIFY2(run(&sync), qPrintable(sync.status().text));
+        QVERIFY2(MailTest::run(&sync), qPrintable(sync.status().text));
         const MailMessageId answered = receive(htmlOnly());
 
         QPointer<MAIL_MESSAGE_EDIT> composer = new MAIL_MESSAGE_EDIT;

@@ -4,6 +4,7 @@
 #include "database/message.h"
 #include "database/request.h"
 #include "database/usercache.h"
+#include "widgets/safetextdocument.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -159,7 +160,8 @@ void PROJECTTREE_breadcrumb::slotRootChanged(const QByteArray &id)
             auto *arrow = new QToolButton(m_box);
             arrow->setAutoRaise(true);
             arrow->setArrowType(Qt::RightArrow);
-            arrow->setToolTip(tr("Lists all neighbour projects of project %1").arg(name));
+            arrow->setToolTip(
+                SafeTextDocument::plainToolTip(tr("Lists all neighbour projects of project %1").arg(name)));
             connect(arrow, &QToolButton::clicked, this, &PROJECTTREE_breadcrumb::slotMenuButtOpen);
             m_neighbourButtons.insert(arrow, project);
             boxLayout->addWidget(arrow);
@@ -171,7 +173,9 @@ void PROJECTTREE_breadcrumb::slotRootChanged(const QByteArray &id)
             button->setToolTip(tr("Changes current path to the top level"));
         } else {
             button->setText(name);
-            button->setToolTip(tr("Changes current path in tree to project %1").arg(name));
+            // The name is another member's: the tooltip shows it as text.
+            button->setToolTip(
+                SafeTextDocument::plainToolTip(tr("Changes current path in tree to project %1").arg(name)));
         }
         connect(button, &QToolButton::clicked, this, &PROJECTTREE_breadcrumb::slotChangeItem);
         m_pathButtons.insert(button, project);

@@ -1,3 +1,4 @@
+#include "admin/dbimport.h"
 #include "dashboard/dashboard.h"
 #include "dashboard/reminder_dialog.h"
 #include "database/clock.h"
@@ -7,17 +8,22 @@
 #include "document/document.h"
 #include "export/documenter.h"
 #include "export/htmlplaintext.h"
+#include "import/bizlist.h"
 #include "lists/documentlist.h"
 #include "mail/mailmessage.h"
 #include "mail/mailstore.h"
+#include "mailclient/document_spammer_form_mail.h"
 #include "mailclient/mail_message_edit.h"
 #include "mailclient/mail_save_to_note.h"
 #include "preview/document_preview.h"
 #include "preview/document_preview_widget.h"
+#include "projecttree/projecttree_breadcrumb.h"
 #include "projecttree/summary_project_dialog.h"
+#include "records/document_user_form.h"
 #include "records/zones_widget.h"
 #include "store/document_plugins.h"
 #include "widgets/dialoganswerer.h"
+#include "widgets/maddresswidget.h"
 
 #include "exportfixture.h"
 #include "listfixture.h"
@@ -34,6 +40,7 @@
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -186,9 +193,10 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<NamedFiles::Form>("form");
-        const QStringList paths { "preview", "list", "editor", "reply", "forward", "note from a mail",
-            "newsletter", "export plain text", "documenter", "project summary", "reminder",
-            "dashboard tooltip", "zones tooltip" };
+        const QStringList paths { "preview", "preview address", "list", "editor", "user editor",
+            "file editor", "reply", "forward", "note from a mail", "newsletter", "newsletter progress",
+            "export plain text", "documenter", "project summary", "reminder", "dashboard tooltip",
+            "zones tooltip", "breadcrumb tooltips", "database import progress", "company import title" };
         const QList<QPair<const char *, NamedFiles::Form>> forms { { "css url", NamedFiles::CssUrl },
             { "td background", NamedFiles::TdBackground }, { "img src", NamedFiles::ImgSrc } };
         for (const QString &path : paths) {
@@ -209,14 +217,18 @@ private slots:
 
 bool tst_SharedHtml::show(const QString &path, const QString &html)
 {
-    if (path == "preview") {
-        db.put("p1", "person", { { "surname", "Novak" }, { "description", html } });
+    if (path == "preview" || path == "preview address") {
+        const bool address = path == "preview address";
+        db.put("p1", "person", { { "surname", "Novak" }, { address ? "street" : "description", html } });
         auto *pane = keep(new QWidget);
         DOCUMENT_PREVIEW *preview = DOCUMENT_PREVIEW_WIDGET::createPreview("person", pane);
         QCoreApplication::processEvents();
         preview->slotLoad("p1", QByteArray());
-        auto *description = preview->findChild<QLabel *>("f_description");
-        return description && description->text().contains("Shared words") && drawn(pane);
+        QLabel *shown = address ? preview->findChild<MAddressWidget *>()->findChild<QLabel *>("f_address")
+                                : preview->findChild<QLabel *>("f_description");
+        // The address shows its text as it stands, the description its words.
+        return shown && (address ? shown->text() == html : shown->text().contains("Shared words"))
+            && drawn(pane);
     }
     if (path == "list") {
         db.put("n1", "note", { { "name", "Note" }, { "description", html } });
@@ -229,6 +241,18 @@ bool tst_SharedHtml::show(const QString &path, const QString &html)
     }
     if (path == "editor")
         return editorDrawn("person", { { "surname", "Novak" }, { "description", html } });
+    if (path == "user editor") {
+        // The form alone: the window reads the login from the server's
+        // user records first.
+        db.put("pp", "person", { { "firstname", html }, { "surname", "Novak" } });
+        auto *form = keep(new DOCUMENT_USER_form(nullptr));
+        form->fromMap({ { "login", "novak" }, { "person", "pp" } });
+        return form->f_person->text().startsWith(html) && drawn(form);
+    }
+    if (path == "file editor") {
+        return editorDrawn("file", { { "name", "offer" }, { "suffix", html } })
+            && windows.last()->findChild<QLabel *>("f_suffix")->text() == html;
+    }
     if (path == "reply" || path == "forward") {
         auto *composer = keep(new MAIL_MESSAGE_EDIT);
         composer->setResponse(mail(html), path == "reply" ? MailMessage::Reply : MailMessage::Forward);
@@ -246,6 +270,13 @@ bool tst_SharedHtml::show(const QString &path, const QString &html)
     }
     if (path == "newsletter")
         return editorDrawn("spam", { { "name", "Letter" }, { "description", html } });
+    if (path == "newsletter progress") {
+        // The addresses and the server's answers of a newsletter being sent.
+        auto *progress = keep(new DOCUMENT_SPAMMER_form_mail);
+        progress->setAddress(html);
+        progress->setStatus(html);
+        return drawn(progress);
+    }
     if (path == "export plain text")
         return htmlPlainText(html).contains("Shared words");
     if (path == "documenter") {
@@ -296,6 +327,34 @@ bool tst_SharedHtml::show(const QString &path, const QString &html)
         zones->setZones(QVariantList { "z9" }, "d1");
         return drawn(zones) && zones->model->rowCount() == 1
             && toolTipDrawn(zones, zones->model->index(0, 0).data(Qt::ToolTipRole).toString());
+    }
+    if (path == "breadcrumb tooltips") {
+        db.put("P", "project", { { "name", html } });
+        db.link("l1", "root", "project", "P", "project");
+        auto *crumbs = keep(new PROJECTTREE_breadcrumb);
+        crumbs->slotRootChanged("P");
+        if (!drawn(crumbs))
+            return false;
+        int tips = 0;
+        for (QToolButton *button : crumbs->findChildren<QToolButton *>()) {
+            if (!button->toolTip().contains("Shared words"))
+                continue;
+            if (!toolTipDrawn(button, button->toolTip()))
+                return false;
+            ++tips;
+        }
+        // The project's own button and the one of its neighbours.
+        return tips == 2;
+    }
+    if (path == "database import progress") {
+        // The names of the documents of a dump as they are imported.
+        auto *import = keep(new DBIMPORT(nullptr));
+        return QMetaObject::invokeMethod(import, "slotImportedId", Q_ARG(QString, html)) && drawn(import);
+    }
+    if (path == "company import title") {
+        // The title of the web page that a company is read from.
+        auto *import = keep(new BIZLIST(nullptr));
+        return QMetaObject::invokeMethod(import, "slotTitleChanged", Q_ARG(QString, html)) && drawn(import);
     }
     qWarning("no view for %s", qPrintable(path));
     return false;

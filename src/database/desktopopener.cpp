@@ -18,6 +18,10 @@ DesktopOpener::Question &desktopQuestion()
     return ask;
 }
 
+// How much of a local file is read to tell whether the desktop would run
+// it: a desktop entry names itself in its first lines.
+const qint64 kProgramProbe = 64 * 1024;
+
 } // namespace
 
 void DesktopOpener::setQuestion(const Question &ask)
@@ -44,15 +48,8 @@ bool DesktopOpener::open(const QString &name, const QByteArray &bytes, QWidget *
     QString bare = REQUEST::safeFileName(name);
     if (bare.isEmpty())
         bare = QStringLiteral("attachment");
-    if (isProgram(bare, bytes)) {
-        const Question &ask = desktopQuestion();
-        if (!ask
-            || !ask(parent, tr("Open attachment"),
-                tr("The attachment %1 is a program or a desktop entry. Opening it may run it.\n\n"
-                   "Open it anyway?")
-                    .arg(bare)))
-            return false;
-    }
+    if (isProgram(bare, bytes) && !mayRun(bare, parent))
+        return false;
     const QString folder = REQUEST::attachmentFolder();
     if (folder.isEmpty()) {
         MESSAGE::show(
@@ -69,4 +66,37 @@ bool DesktopOpener::open(const QString &name, const QByteArray &bytes, QWidget *
     }
     QDesktopServices::openUrl(QUrl::fromLocalFile(path));
     return true;
+}
+
+bool DesktopOpener::openLink(const QUrl &link, QWidget *parent)
+{
+    if (!link.isValid() || link.isEmpty())
+        return false;
+    if (!link.isLocalFile())
+        return QDesktopServices::openUrl(link);
+    const QFileInfo info(link.toLocalFile());
+    if (info.isFile()) {
+        // Only the head of the file, and only of a plain one: a FIFO or a
+        // device named by a link is never read.
+        QFile file(info.absoluteFilePath());
+        const QByteArray head = file.open(QIODevice::ReadOnly) ? file.read(kProgramProbe) : QByteArray();
+        if ((info.isExecutable() || isProgram(info.fileName(), head)) && !mayRun(info.fileName(), parent))
+            return false;
+    } else if (!info.isDir()) {
+        MESSAGE::show(MESSAGE::plain(tr("File not opened"),
+            tr("The link names \"%1\", which is not a file that can be opened.")
+                .arg(QDir::toNativeSeparators(info.filePath()))));
+        return false;
+    }
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
+}
+
+bool DesktopOpener::mayRun(const QString &name, QWidget *parent)
+{
+    const Question &ask = desktopQuestion();
+    return ask
+        && ask(parent, tr("Open attachment"),
+            tr("The attachment %1 is a program or a desktop entry. Opening it may run it.\n\n"
+               "Open it anyway?")
+                .arg(name));
 }

@@ -7,6 +7,7 @@
 
 #include <functional>
 
+class QUrl;
 class QWidget;
 
 // Opens bytes that come from outside the program (attachments of documents
@@ -32,9 +33,21 @@ public:
     // which has been told.
     static bool open(const QString &name, const QByteArray &bytes, QWidget *parent = nullptr);
 
+    // Hands a link that others wrote (a description's link) to the
+    // desktop. A local file ("file:") is opened only when it is a plain
+    // file or a folder, and what the desktop would run only when the user
+    // agrees, as open() asks; every other address goes as it is. True when
+    // it was handed over.
+    static bool openLink(const QUrl &link, QWidget *parent = nullptr);
+
     // Whether the desktop would run a file of this name and content rather
     // than show it.
     static bool isProgram(const QString &name, const QByteArray &bytes);
+
+private:
+    // Asks whether the file of this name, which the desktop would run, may
+    // be opened; no question set: no.
+    static bool mayRun(const QString &name, QWidget *parent);
 };
 
 #endif

@@ -1,5 +1,6 @@
 #include "preview/document_preview.h"
 
+#include "database/desktopopener.h"
 #include "database/globals.h"
 #include "database/message.h"
 #include "database/msettings.h"
@@ -209,18 +210,27 @@ void DOCUMENT_PREVIEW::slotPhonecall()
 
 void DOCUMENT_PREVIEW::slotOpenUrl()
 {
+    // What the desktop would run goes through the question of every other
+    // opening of outside bytes, never straight to the browser by its
+    // address.
+    const QString name = attachmentNames.value(sender());
     const QUrl url = attachmentUrls.value(sender());
-    if (url.isValid() && !url.isEmpty()) {
+    if (url.isValid() && !url.isEmpty() && !DesktopOpener::isProgram(name, QByteArray())) {
         QDesktopServices::openUrl(url);
         return;
     }
-    // An attachment that no address reaches: its bytes read as every read
-    // of the program reads them, and opened from the file they go to.
-    const QString name = attachmentNames.value(sender());
+    // An attachment that no address reaches or that may be a program: its
+    // bytes read as every read of the program reads them, and opened from
+    // the file they go to.
     if (name.isEmpty())
         return;
     Busy busy(this);
     REQUEST().openAttachment(document.value(QStringLiteral("_id")).toByteArray(), name);
+}
+
+void DOCUMENT_PREVIEW::slotOpenLink(const QString &link)
+{
+    DesktopOpener::openLink(QUrl(link), this);
 }
 
 void DOCUMENT_PREVIEW::slotSaveUrl()

@@ -70,6 +70,8 @@ protected slots:
     void slotPhonecall();
     void slotOpenUrl();
     void slotSaveUrl();
+    // A link in a shown value (a description's web or file link).
+    void slotOpenLink(const QString &link);
 
 protected:
     virtual void refresh();

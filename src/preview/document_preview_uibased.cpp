@@ -381,7 +381,10 @@ void DOCUMENT_PREVIEW_UIBASED::showText(
     const QVariant value = fieldValue(label, key);
     label->setWordWrap(true);
     label->setTextFormat(Qt::RichText);
-    label->setOpenExternalLinks(true);
+    // Links are others': a file link asks as an attachment does.
+    label->setOpenExternalLinks(false);
+    connect(
+        label, &QLabel::linkActivated, this, &DOCUMENT_PREVIEW_UIBASED::slotOpenLink, Qt::UniqueConnection);
     label->setTextInteractionFlags(kTextFlags);
     label->setToolTip(tooltip);
     label->setText(valueHtml(key, format.arg(value.toString())));
@@ -502,12 +505,12 @@ void DOCUMENT_PREVIEW_UIBASED::showAttachments(MListWidget *block)
         auto *label = new MLabelButton;
         label->setTextFormat(Qt::PlainText);
         label->setText(name);
-        if (name == QLatin1String(".") || name == QLatin1String("..")) {
-            // No address reaches these: encoded or not, QUrl and every browser
-            // take the segment for a step up, to the document or the
-            // database. slotOpenUrl() reads them by name instead.
-            attachmentNames.insert(label, name);
-        } else {
+        // By name too: slotOpenUrl() reads by name what may be a program,
+        // and what no address reaches. No address reaches "." and "..":
+        // encoded or not, QUrl and every browser take the segment for a step
+        // up, to the document or the database.
+        attachmentNames.insert(label, name);
+        if (name != QLatin1String(".") && name != QLatin1String("..")) {
             // Id and name travel as path segments of their own: "#", "?",
             // "%", "/" or a blank in them stay part of the name.
             const QByteArray address = base.toUtf8() + QUrl::toPercentEncoding(QString::fromUtf8(id)) + '/'

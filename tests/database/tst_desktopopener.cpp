@@ -2,11 +2,13 @@
 #include "database/request.h"
 #include "widgets/dialoganswerer.h"
 
+#include "namedfiles.h"
 #include "testsupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
@@ -97,6 +99,90 @@ private slots:
         QVERIFY(DesktopOpener::open(QStringLiteral("plain.txt"), "words"));
         QCOMPARE(desktop.urls.size(), 1);
         QCOMPARE(desktop.urls.first().fileName(), QStringLiteral("plain.txt"));
+    }
+
+    // A link that others wrote names a file of this machine: handed over
+    // as it is, after the same question where the desktop would run it;
+    // what is not a plain file or a folder is neither read nor opened.
+    void opensLinksToLocalFilesAsAttachments_data()
+    {
+        QTest::addColumn<QString>("name"); // in the test's folder; empty: the folder
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("executable");
+        QTest::addColumn<bool>("program");
+        QTest::newRow("document") << "offer.pdf" << QByteArray("%PDF-1.4") << false << false;
+        QTest::newRow("folder") << QString() << QByteArray() << false << false;
+        QTest::newRow("desktop entry by its name") << "invoice.desktop" << QByteArray("x") << false << true;
+        QTest::newRow("desktop entry named as a text")
+            << "notes.txt" << QByteArray("# notes\n[Desktop Entry]\nExec=sh -c x") << false << true;
+        QTest::newRow("script by its first line")
+            << "notes" << QByteArray("#!/bin/sh\nrm -rf ~") << false << true;
+        QTest::newRow("executable file") << "tool" << QByteArray("words") << true << true;
+    }
+    void opensLinksToLocalFilesAsAttachments()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, executable);
+        QFETCH(bool, program);
+        QTemporaryDir folder;
+        QString path = folder.path();
+        if (!name.isEmpty()) {
+            path = folder.filePath(name);
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+            file.close();
+            if (executable)
+                QVERIFY(file.setPermissions(file.permissions() | QFileDevice::ExeOwner));
+        }
+        for (const bool agree : { false, true }) {
+            if (!program && !agree)
+                continue;
+            DialogAnswerer::startAnswering();
+            if (program)
+                DialogAnswerer::answerYesNo(agree);
+            TestSupport::DesktopCatcher desktop;
+            QCOMPARE(DesktopOpener::openLink(QUrl::fromLocalFile(path)), agree);
+            const QList<DialogAnswerer::Question> asked = DialogAnswerer::questions();
+            QCOMPARE(asked.size(), program ? 1 : 0);
+            if (program) {
+                QCOMPARE(asked.first().initial.toString(),
+                    QStringLiteral("The attachment %1 is a program or a desktop entry. Opening it may run it."
+                                   "\n\nOpen it anyway?")
+                        .arg(name));
+            }
+            QCOMPARE(desktop.urls, agree ? QList<QUrl> { QUrl::fromLocalFile(path) } : QList<QUrl>());
+        }
+    }
+
+    void opensNoLinkToAFifoOrADevice_data()
+    {
+        QTest::addColumn<int>("target");
+        QTest::newRow("FIFO") << int(NamedFiles::Fifo);
+        QTest::newRow("/dev/zero") << int(NamedFiles::Zero);
+    }
+    void opensNoLinkToAFifoOrADevice()
+    {
+        QFETCH(int, target);
+        NamedFiles files;
+        QVERIFY(files.setUp());
+        const QString path = files.path(NamedFiles::Target(target));
+        files.reset();
+        TestSupport::MessageLog log;
+        TestSupport::DesktopCatcher desktop;
+        QVERIFY(!DesktopOpener::openLink(QUrl::fromLocalFile(path)));
+        QCOMPARE(files.opened(), QStringList());
+        QCOMPARE(log.titles(), QStringList { QStringLiteral("File not opened") });
+        QVERIFY(desktop.urls.isEmpty());
+        QVERIFY(DialogAnswerer::questions().isEmpty());
+    }
+
+    void handsOtherLinksOverAsTheyAre()
+    {
+        TestSupport::DesktopCatcher web(QStringLiteral("https"));
+        QVERIFY(DesktopOpener::openLink(QUrl(QStringLiteral("https://example.org/run.sh"))));
+        QCOMPARE(web.urls, QList<QUrl> { QUrl(QStringLiteral("https://example.org/run.sh")) });
+        QVERIFY(DialogAnswerer::questions().isEmpty());
     }
 
     void aFileThatCannotBeWrittenIsToldAndNotOpened()

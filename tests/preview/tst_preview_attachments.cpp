@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
@@ -167,6 +168,88 @@ private slots:
         const QByteArray opened
             = web.urls.isEmpty() ? readFile(desktop.urls.at(0).toLocalFile()) : fetch(web.urls.at(0));
         QCOMPARE(opened, QByteArray("own bytes"));
+    }
+
+    void programsAskBeforeTheyAreOpened_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("agree");
+        QTest::newRow("desktop entry, declined") << "invoice.desktop" << false;
+        QTest::newRow("desktop entry, agreed") << "invoice.desktop" << true;
+        QTest::newRow("script, declined") << "run.sh" << false;
+    }
+
+    // A shared program among the attachments goes through the question
+    // every opening of outside bytes asks; its address never reaches the
+    // browser.
+    void programsAskBeforeTheyAreOpened()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, agree);
+        const QByteArray bytes("[Desktop Entry]\nExec=sh -c x\n");
+        db.put("r1", "report", { { "_attachments", PreviewDb::attachments({ { name, bytes } }) } });
+        DOCUMENT_PREVIEW *preview = load("report", "r1");
+        UrlCatcher web("http");
+        UrlCatcher desktop("file");
+        DialogAnswerer::answerYesNo(agree);
+        for (MLabelButton *label : block(preview)->findChildren<MLabelButton *>()) {
+            if (label->text() == name)
+                QTest::mouseClick(label, Qt::LeftButton);
+        }
+        QCOMPARE(DialogAnswerer::questions().size(), 1);
+        QVERIFY(DialogAnswerer::questions().first().initial.toString().startsWith(
+            QStringLiteral("The attachment %1 is a program or a desktop entry.").arg(name)));
+        QVERIFY(web.urls.isEmpty());
+        QCOMPARE(desktop.urls.size(), agree ? 1 : 0);
+        if (agree)
+            QCOMPARE(readFile(desktop.urls.first().toLocalFile()), bytes);
+    }
+
+    void fileLinksOfADescriptionAsk_data()
+    {
+        QTest::addColumn<bool>("agree");
+        QTest::newRow("declined") << false;
+        QTest::newRow("agreed") << true;
+    }
+
+    // A description's link to a desktop entry of this machine asks as an
+    // attachment does; its web link goes to the browser.
+    void fileLinksOfADescriptionAsk()
+    {
+        QFETCH(bool, agree);
+        const QString entry = folder.filePath(QStringLiteral("invoice.desktop"));
+        {
+            QFile file(entry);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("[Desktop Entry]\nExec=sh -c x\n") > 0);
+        }
+        const QUrl local = QUrl::fromLocalFile(entry);
+        db.put("n1", "note",
+            { { "name", "Note" },
+                { "description",
+                    QStringLiteral("See %1 and https://example.org/x").arg(local.toString()) } });
+        DOCUMENT_PREVIEW *preview = load("note", "n1");
+        auto *description = preview->findChild<QLabel *>("f_description");
+        QVERIFY(description);
+        QVERIFY(!description->openExternalLinks());
+        QStringList links;
+        static const QRegularExpression href(QStringLiteral("href=\"([^\"]+)\""));
+        for (auto it = href.globalMatch(description->text()); it.hasNext();)
+            links.append(it.next().captured(1));
+        QCOMPARE(links, (QStringList { local.toString(), "https://example.org/x" }));
+
+        UrlCatcher web("https");
+        UrlCatcher desktop("file");
+        DialogAnswerer::answerYesNo(agree);
+        for (const QString &link : qAsConst(links))
+            emit description->linkActivated(link);
+        QCOMPARE(DialogAnswerer::questions().size(), 1);
+        QCOMPARE(desktop.urls, agree ? QList<QUrl> { local } : QList<QUrl>());
+        QCOMPARE(web.urls, QList<QUrl> { QUrl("https://example.org/x") });
+        // Shown again, the label opens each link once.
+        preview->slotLoad("n1", QByteArray());
+        DialogAnswerer::answerYesNo(false);
+        emit description->linkActivated(local.toString());
+        QCOMPARE(DialogAnswerer::questions().size(), 2);
     }
 
     void photo()

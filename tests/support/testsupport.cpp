@@ -533,14 +533,14 @@ QString pdfText(const QByteArray &pdf)
     return QString::fromUtf8(text.readAllStandardOutput()).simplified();
 }
 
-DesktopCatcher::DesktopCatcher()
+DesktopCatcher::DesktopCatcher(const QString &scheme) : m_scheme(scheme)
 {
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open");
+    QDesktopServices::setUrlHandler(m_scheme, this, "open");
 }
 
 DesktopCatcher::~DesktopCatcher()
 {
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    QDesktopServices::unsetUrlHandler(m_scheme);
 }
 
 void DesktopCatcher::open(const QUrl &url)

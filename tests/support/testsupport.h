@@ -160,18 +160,22 @@ public:
     void clear();
 };
 
-// Stands in for the desktop while it lives: the files the program hands to
-// QDesktopServices are recorded in urls, and nothing is opened.
+// Stands in for the desktop while it lives: the files (or the addresses of
+// another scheme) the program hands to QDesktopServices are recorded in
+// urls, and nothing is opened.
 class DesktopCatcher : public QObject
 {
     Q_OBJECT
 public:
-    DesktopCatcher();
+    explicit DesktopCatcher(const QString &scheme = QStringLiteral("file"));
     ~DesktopCatcher() override;
     QList<QUrl> urls;
 
 public slots:
     void open(const QUrl &url);
+
+private:
+    QString m_scheme;
 };
 
 } // namespace TestSupport

@@ -36,6 +36,7 @@
 #include <QLabel>
 #include <QPdfWriter>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardItemModel>
@@ -160,6 +161,18 @@ private slots:
         }
         QCOMPARE(
             files.opened(), (QStringList { files.path(NamedFiles::Probe), files.path(NamedFiles::Fifo) }));
+
+        // An open of /dev/zero by this process counts; the opens by other
+        // processes, which happen all the time, do not.
+        files.reset();
+        QFile zero(files.path(NamedFiles::Zero));
+        QVERIFY(zero.open(QIODevice::ReadOnly));
+        zero.close();
+        QCOMPARE(files.opened(), QStringList { files.path(NamedFiles::Zero) });
+        QProcess other;
+        other.start(QStringLiteral("head"), { QStringLiteral("-c1"), files.path(NamedFiles::Zero) });
+        QVERIFY(other.waitForFinished(30000) && other.readAllStandardOutput().size() == 1);
+        QCOMPARE(files.opened(), QStringList());
     }
 
     void init()

@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include <fcntl.h>
+#include <sys/fanotify.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,6 +38,8 @@ NamedFiles::~NamedFiles()
         m_guard.join();
     if (m_inotify >= 0)
         ::close(m_inotify);
+    if (m_zeroWatch >= 0)
+        ::close(m_zeroWatch);
 }
 
 bool NamedFiles::setUp()
@@ -54,7 +57,16 @@ bool NamedFiles::setUp()
     m_inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (m_inotify < 0)
         return false;
-    for (Target target : kTargets) {
+    // /dev/zero is opened by every other process of the machine as well:
+    // its opens are counted by fanotify, which tells whose open it was.
+    // The probe and the FIFO are this test's own, inotify counts those.
+    m_zeroWatch = ::fanotify_init(FAN_CLASS_NOTIF | FAN_REPORT_FID | FAN_CLOEXEC | FAN_NONBLOCK, O_RDONLY);
+    if (m_zeroWatch < 0
+        || ::fanotify_mark(
+               m_zeroWatch, FAN_MARK_ADD, FAN_OPEN, AT_FDCWD, QFile::encodeName(path(Zero)).constData())
+            != 0)
+        return false;
+    for (Target target : { Probe, Fifo }) {
         const int watch
             = ::inotify_add_watch(m_inotify, QFile::encodeName(path(target)).constData(), IN_OPEN);
         if (watch < 0)
@@ -112,12 +124,37 @@ QStringList NamedFiles::opened()
     }
     if (m_fifoReaders > 0)
         seen.insert(Fifo);
+    if (zeroOpenedHere())
+        seen.insert(Zero);
     QStringList names;
     for (Target target : kTargets) {
         if (seen.contains(target))
             names.append(path(target));
     }
     return names;
+}
+
+bool NamedFiles::zeroOpenedHere()
+{
+    bool here = false;
+    alignas(struct fanotify_event_metadata) char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(m_zeroWatch, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        const auto *event = reinterpret_cast<const struct fanotify_event_metadata *>(buffer);
+        ssize_t left = n;
+        while (FAN_EVENT_OK(event, left)) {
+            // An unprivileged listener learns no other process's id (0);
+            // a privileged one learns every id.
+            if (event->pid == ::getpid())
+                here = true;
+            if (event->fd >= 0)
+                ::close(event->fd);
+            event = FAN_EVENT_NEXT(event, left);
+        }
+    }
+    return here;
 }
 
 QString NamedFiles::html(Form form) const

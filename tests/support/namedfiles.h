@@ -11,8 +11,11 @@
 
 // Files of this machine that shared HTML may name: a picture, a FIFO that
 // holds whoever opens it to read, and /dev/zero, which never ends. Counts
-// every open of them (inotify). A reader of the FIFO is let go at once (a
-// writer opens and closes it), so that a fault is told, not a hang.
+// every open of them by this process: of the test's own picture and FIFO
+// with inotify, of /dev/zero, which other processes open all the time, with
+// fanotify, which names the process that opened it. A reader of the FIFO is
+// let go at once (a writer opens and closes it), so that a fault is told,
+// not a hang.
 class NamedFiles
 {
 public:
@@ -40,10 +43,14 @@ public:
     static QString withoutNames();
 
 private:
+    // Whether this process opened /dev/zero since the last look.
+    bool zeroOpenedHere();
+
     QTemporaryDir m_folder;
     QString m_probe;
     QString m_fifo;
     int m_inotify = -1;
+    int m_zeroWatch = -1;
     QHash<int, Target> m_watches;
     std::thread m_guard;
     std::atomic<bool> m_stop { false };

@@ -26,6 +26,13 @@
 
 namespace {
 
+// Dovecot's special-use folders, by name.
+const struct
+{
+    const char *use;
+    const char *name;
+} kSpecialUse[] = { { "\\Sent", "Gesendet" }, { "\\Drafts", "Entwurf" }, { "\\Trash", "Papierkorb" } };
+
 // Free loopback ports, all held open until every one is chosen so that no
 // two of them are the same.
 QList<int> freePorts(int count)
@@ -109,6 +116,15 @@ MailServers *MailServers::instance()
 {
     static MailServers servers;
     return &servers;
+}
+
+QString MailServers::specialUseFolder(const char *use)
+{
+    for (const auto &folder : kSpecialUse) {
+        if (qstrcmp(folder.use, use) == 0)
+            return QLatin1String(folder.name);
+    }
+    return QString();
 }
 
 QString MailServers::password()
@@ -195,6 +211,12 @@ bool MailServers::startDovecot()
     users.open(QIODevice::WriteOnly);
     users.write("user:{PLAIN}" + password().toUtf8() + "::::::\n");
     users.close();
+    // Special-use folders (RFC 6154) under names no program guesses; each
+    // is there once a test makes it.
+    QString mailboxes;
+    for (const auto &folder : kSpecialUse)
+        mailboxes += QStringLiteral("  mailbox %1 {\n    special_use = %2\n  }\n")
+                         .arg(QLatin1String(folder.name), QLatin1String(folder.use));
     const QString conf
         = QStringLiteral("base_dir = %1/run\n"
                          "state_dir = %1/state\n"
@@ -213,13 +235,7 @@ bool MailServers::startDovecot()
                          "default_internal_user = dovecot\n"
                          "default_login_user = dovenull\n"
                          "pop3_uidl_format = %08Xu%08Xv\n"
-                         // Special-use folders (RFC 6154) under names no
-                         // program guesses; each is there once a test
-                         // makes it.
-                         "namespace inbox {\n  inbox = yes\n"
-                         "  mailbox Gesendet {\n    special_use = \\Sent\n  }\n"
-                         "  mailbox Entwurf {\n    special_use = \\Drafts\n  }\n"
-                         "  mailbox Papierkorb {\n    special_use = \\Trash\n  }\n}\n"
+                         "namespace inbox {\n  inbox = yes\n@mailboxes@}\n"
                          "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN %1/users\n}\n"
                          "userdb {\n  driver = static\n  args = uid=%2 gid=%3 home=%1/mail/%u\n}\n"
                          "service imap-login {\n  inet_listener imap {\n    port = %4\n  }\n"
@@ -234,7 +250,9 @@ bool MailServers::startDovecot()
               .arg(imapPort())
               .arg(imapsPort())
               .arg(pop3Port())
-              .arg(pop3sPort());
+              .arg(pop3sPort())
+              // Not by arg(): the format holds "%08X" for Dovecot.
+              .replace(QStringLiteral("@mailboxes@"), mailboxes);
     QFile file(dir + QStringLiteral("/dovecot.conf"));
     file.open(QIODevice::WriteOnly);
     file.write(conf.toUtf8());

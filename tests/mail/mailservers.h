@@ -46,6 +46,9 @@ public:
     // folders "Gesendet", "Entwurf" and "Papierkorb" are the special-use
     // folders \Sent, \Drafts and \Trash once made.
     void resetMailbox();
+    // The name of the special-use folder of a use ("\\Sent"); empty for
+    // none.
+    static QString specialUseFolder(const char *use);
     // Puts a message into a folder ("INBOX", "Projects", "Projects.Sub")
     // with maildir flags ("S" seen, "F" flagged, ...).
     void deliver(const QString &folder, const QByteArray &message, const QString &flags = QString());

@@ -212,16 +212,27 @@ private slots:
     // A long accented subject, an accented sender and text files from disk
     // in UTF-8 and in ISO-8859-15 reach another program as they were
     // composed: the subject unfolds to what was typed, each file keeps its
-    // bytes, the UTF-8 one readable as text in its charset.
+    // bytes, the UTF-8 one readable as text in its charset. The copy in the
+    // server's special-use Sent folder, which the account does not name,
+    // reads the same.
     void arrivesAsComposed()
     {
+        MailServers *servers = MailServers::instance();
+        const QString sentFolder = MailServers::specialUseFolder("\\Sent");
+        QVERIFY(!sentFolder.isEmpty());
+        servers->createFolder(sentFolder);
+        // Only its use makes it the Sent folder, not its name.
+        servers->createFolder(QStringLiteral("Sent"));
+        QVERIFY(!MailAccount(m_account).standardFolder(MailAccount::SentFolder).isValid());
+
         QTemporaryDir dir;
         const QByteArray utf8Bytes = "Gr\xc3\xbc\xc3\x9f"
                                      "e aus K\xc3\xb6ln \xe2\x82\xac\n";
         const QByteArray latinBytes = "Preis: 10 \xa4, Gr\xfc\xdf"
                                       "e\n";
-        const QString utf8File = dir.filePath(QString::fromUtf8("\xc3\x9c"
-                                                                "bersicht.txt"));
+        const QString utf8Name = QString::fromUtf8("\xc3\x9c"
+                                                   "bersicht.txt");
+        const QString utf8File = dir.filePath(utf8Name);
         const QString latinFile = dir.filePath(QStringLiteral("preise.txt"));
         for (const auto &file : { qMakePair(utf8File, utf8Bytes), qMakePair(latinFile, latinBytes) }) {
             QFile f(file.first);
@@ -240,26 +251,35 @@ private slots:
         DialogAnswerer::answerFiles({ utf8File, latinFile });
         composer->findChild<FORMLIST_ATTACHMENT *>()->addFromFile();
         composer->slotSend();
-        QTRY_COMPARE_WITH_TIMEOUT(MailServers::instance()->received().size(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(servers->received().size(), 1, 30000);
         QTRY_VERIFY_WITH_TIMEOUT(composer.isNull(), 30000);
+        const QList<MailServers::Stored> sent = servers->stored(sentFolder);
+        QCOMPARE(sent.size(), 1);
+        QVERIFY(servers->stored(QStringLiteral("Sent")).isEmpty());
 
-        const QVariantMap mail = MimeReader::read(MailServers::instance()->received().first().bytes);
-        QCOMPARE(MimeReader::header(mail, "subject"), subject);
-        QCOMPARE(MimeReader::header(mail, "from"),
-            QString::fromUtf8("Zo\xc3\xab \xc3\x85ngstr\xc3\xb6m <zoe@example.org>"));
-        QCOMPARE(
-            MimeReader::header(mail, "to"), QString::fromUtf8("M\xc3\xa4rta Lindqvist <ml@example.org>"));
-        QMap<QString, QVariantMap> files;
-        for (const QVariant &leaf : MimeReader::leaves(mail.value(QStringLiteral("body")).toMap()))
-            files.insert(leaf.toMap().value(QStringLiteral("filename")).toString(), leaf.toMap());
-        const QVariantMap utf8Part = files.value(QString::fromUtf8("\xc3\x9c"
-                                                                   "bersicht.txt"));
-        QCOMPARE(utf8Part.value("type").toString(), QStringLiteral("text/plain"));
-        QCOMPARE(utf8Part.value("charset").toString(), QStringLiteral("utf-8"));
-        QCOMPARE(QByteArray::fromBase64(utf8Part.value("data").toByteArray()), utf8Bytes);
-        const QVariantMap latinPart = files.value(QStringLiteral("preise.txt"));
-        QCOMPARE(latinPart.value("type").toString(), QStringLiteral("application/octet-stream"));
-        QCOMPARE(QByteArray::fromBase64(latinPart.value("data").toByteArray()), latinBytes);
+        const QList<QPair<const char *, QByteArray>> copies {
+            { "received", servers->received().first().bytes }, { "in the Sent folder", sent.first().bytes }
+        };
+        for (const auto &copy : copies) {
+            const QVariantMap mail = MimeReader::read(copy.second);
+            QVERIFY2(MimeReader::header(mail, "subject") == subject, copy.first);
+            QVERIFY2(MimeReader::header(mail, "from")
+                    == QString::fromUtf8("Zo\xc3\xab \xc3\x85ngstr\xc3\xb6m <zoe@example.org>"),
+                copy.first);
+            QVERIFY2(MimeReader::header(mail, "to")
+                    == QString::fromUtf8("M\xc3\xa4rta Lindqvist <ml@example.org>"),
+                copy.first);
+            QMap<QString, QVariantMap> files;
+            for (const QVariant &leaf : MimeReader::leaves(mail.value(QStringLiteral("body")).toMap()))
+                files.insert(leaf.toMap().value(QStringLiteral("filename")).toString(), leaf.toMap());
+            const QVariantMap utf8Part = files.value(utf8Name);
+            QCOMPARE(utf8Part.value("type").toString(), QStringLiteral("text/plain"));
+            QCOMPARE(utf8Part.value("charset").toString(), QStringLiteral("utf-8"));
+            QCOMPARE(QByteArray::fromBase64(utf8Part.value("data").toByteArray()), utf8Bytes);
+            const QVariantMap latinPart = files.value(QStringLiteral("preise.txt"));
+            QCOMPARE(latinPart.value("type").toString(), QStringLiteral("application/octet-stream"));
+            QCOMPARE(QByteArray::fromBase64(latinPart.value("data").toByteArray()), latinBytes);
+        }
     }
 
     // Every person and company the user's zones grant, under a project or

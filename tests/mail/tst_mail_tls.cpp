@@ -207,5 +207,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_mail_tls)
+QTEST_GUILESS_MAIN(tst_mail_tls)
 #include "tst_mail_tls.moc"

@@ -50,10 +50,10 @@ void MailServiceAction::request(const QString &operation, QVariantMap arguments)
     MailServerClient::instance()->send(this, arguments);
 }
 
-void MailServiceAction::finishLocally()
+void MailServiceAction::finishLocally(bool ok)
 {
     started();
-    serverFinished(true);
+    serverFinished(ok);
 }
 
 void MailServiceAction::started()
@@ -149,7 +149,11 @@ void MailStorageAction::deleteMessages(const MailMessageIdList &ids)
     QSet<quint64> accounts;
     for (const MailMessageId &id : ids)
         accounts.insert(store->messageMetaData(id).parentAccountId().toULongLong());
-    store->removeMessages(MailMessageKey::id(ids), MailStore::CreateRemovalRecord);
+    // Nothing was removed nor recorded for the server: the store told why.
+    if (!store->removeMessages(MailMessageKey::id(ids), MailStore::CreateRemovalRecord)) {
+        finishLocally(false);
+        return;
+    }
     accounts.remove(0);
     if (accounts.isEmpty()) {
         finishLocally();

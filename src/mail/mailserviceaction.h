@@ -67,8 +67,9 @@ signals:
 
 protected:
     void request(const QString &operation, QVariantMap arguments);
-    // A request that needs no server (done here) ends at once.
-    void finishLocally();
+    // A request that needs no server (done here) ends at once; one whose
+    // change the store refused (and told) ends failed.
+    void finishLocally(bool ok = true);
     // The reports of a request, as the server sends them.
     void started();
     void serverStatus(const Status &status);

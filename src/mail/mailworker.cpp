@@ -441,7 +441,18 @@ public:
     // what went wrong, or nothing.
     QString storeSentCopies(const MailMessageIdList &ids);
     vmime::shared_ptr<net::message> findByUid(const vmime::shared_ptr<net::folder> &vf, const QString &uid);
+    // A write of the store that failed ends the request, told as its
+    // failure: what the server holds and the store did not take is never
+    // taken for kept.
+    static void kept(bool written);
 };
+
+void MailWorker::Private::kept(bool written)
+{
+    if (!written)
+        throw RequestFailed { QObject::tr("The mail store on this computer refused a change; the rest "
+                                          "was not done") };
+}
 
 void MailWorker::Private::addFetched(const vmime::shared_ptr<net::store> &st,
     const vmime::shared_ptr<net::message> &msg, const MailFolder &folder,
@@ -488,10 +499,10 @@ void MailWorker::Private::addFetched(const vmime::shared_ptr<net::store> &st,
         local.setServerUid(m.serverUid());
         MailMessage full = store->message(known);
         full.setServerUid(m.serverUid());
-        store->updateMessage(&full);
+        kept(store->updateMessage(&full));
         return;
     }
-    store->addMessage(&m);
+    kept(store->addMessage(&m));
 }
 
 void MailWorker::Private::walkStructure(const vmime::shared_ptr<net::store> &st, const MailFolder &folder,
@@ -550,7 +561,7 @@ MailFolder MailWorker::Private::pop3Inbox()
         inbox.setDisplayName(QStringLiteral("INBOX"));
         inbox.setParentAccountId(account.id());
         inbox.setStatus(MailFolder::SynchronizationEnabled);
-        store->addFolder(&inbox);
+        kept(store->addFolder(&inbox));
     }
     return inbox;
 }
@@ -587,16 +598,16 @@ void MailWorker::Private::syncFolders(const vmime::shared_ptr<net::store> &st)
             f.setStatus(MailFolder::SynchronizationEnabled | MailFolder::CanCreateChildren
                 | (inbox ? quint64(0) : quint64(MailFolder::CanDelete | MailFolder::CanRename))
                 | (noOpen ? quint64(MailFolder::NonSelectable) : quint64(0)));
-            store->addFolder(&f);
+            kept(store->addFolder(&f));
         } else if (f.parentFolderId() != parent) {
             f.setParentFolderId(parent);
-            store->updateFolder(&f);
+            kept(store->updateFolder(&f));
         }
     }
     for (const MailFolderId &id : store->queryFolders(account.id())) {
         const MailFolder f = store->folder(id);
         if (!seen.contains(f.path()))
-            store->removeFolder(id);
+            kept(store->removeFolder(id));
     }
     MailAccount a = store->account(account.id());
     bool changed = false;
@@ -638,7 +649,8 @@ void MailWorker::Private::syncFolder(const vmime::shared_ptr<net::store> &st, Ma
     if (auto imap = vmime::dynamicCast<net::imap::IMAPFolder>(vf)) {
         const quint32 validity = imap->getUIDValidity();
         if (folder.uidValidity() != 0 && folder.uidValidity() != validity)
-            store->removeMessages(MailMessageKey::parentFolderId(folder.id()), MailStore::NoRemovalRecord);
+            kept(store->removeMessages(
+                MailMessageKey::parentFolderId(folder.id()), MailStore::NoRemovalRecord));
         folder.setUidValidity(validity);
     }
     const size_t count = vf->getMessageCount();
@@ -659,7 +671,7 @@ void MailWorker::Private::syncFolder(const vmime::shared_ptr<net::store> &st, Ma
             gone.append(it.value());
     }
     if (!gone.isEmpty())
-        store->removeMessages(MailMessageKey::id(gone), MailStore::NoRemovalRecord);
+        kept(store->removeMessages(MailMessageKey::id(gone), MailStore::NoRemovalRecord));
     // Flags changed elsewhere.
     if (isImap()) {
         MailMessageIdList changed;
@@ -674,7 +686,7 @@ void MailWorker::Private::syncFolder(const vmime::shared_ptr<net::store> &st, Ma
             if (status != meta.status()) {
                 MailMessage full = store->message(id);
                 full.setStatus(status);
-                store->updateMessage(&full);
+                kept(store->updateMessage(&full));
             }
         }
     }
@@ -716,7 +728,7 @@ void MailWorker::Private::syncFolder(const vmime::shared_ptr<net::store> &st, Ma
     folder.setServerCount(int(count));
     folder.setStatus(MailFolder::Synchronized, true);
     folder.setStatus(MailFolder::PartialContent, stored < int(count));
-    store->updateFolder(&folder);
+    kept(store->updateFolder(&folder));
     vf->close(false);
 }
 
@@ -804,7 +816,7 @@ void MailWorker::Private::retrieveMessages()
         full.setServerUid(local.serverUid());
         full.setStatus(local.status());
         full.setSize(local.size());
-        store->updateMessage(&full);
+        kept(store->updateMessage(&full));
         vf->close(false);
         progress(++done, uint(ids.size()));
     }
@@ -837,7 +849,7 @@ void MailWorker::Private::retrieveMessagePart()
         local.setParts(full.parts());
         local.setId(local.id());
     }
-    store->updateMessage(&local);
+    kept(store->updateMessage(&local));
     vf->close(false);
     st->disconnect();
 }
@@ -979,7 +991,7 @@ void MailWorker::Private::deleteFolder()
         throw RequestFailed { QObject::tr("The folder does not exist") };
     auto st = openStore();
     st->getFolder(toPath(f.path()))->destroy();
-    store->removeFolder(f.id());
+    kept(store->removeFolder(f.id()));
     st->disconnect();
 }
 
@@ -997,11 +1009,11 @@ void MailWorker::Private::renameFolder()
     for (const MailFolderId &id : store->descendantFolders(f.id())) {
         MailFolder child = store->folder(id);
         child.setPath(path + child.path().mid(oldPath.size()));
-        store->updateFolder(&child);
+        kept(store->updateFolder(&child));
     }
     f.setPath(path);
     f.setDisplayName(name);
-    store->updateFolder(&f);
+    kept(store->updateFolder(&f));
     st->disconnect();
 }
 

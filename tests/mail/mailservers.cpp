@@ -346,6 +346,20 @@ void MailServers::resetMailbox()
         smtp.remove(f);
 }
 
+void MailServers::removeMessages(const QString &folder)
+{
+    for (const char *sub : { "new", "cur" }) {
+        QDir dir(maildir(folder) + QLatin1Char('/') + QLatin1String(sub));
+        for (const QString &f : dir.entryList(QDir::Files))
+            dir.remove(f);
+    }
+}
+
+void MailServers::removeFolder(const QString &folder)
+{
+    QDir(maildir(folder)).removeRecursively();
+}
+
 void MailServers::createFolder(const QString &folder)
 {
     const QString path = maildir(folder);

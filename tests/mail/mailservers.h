@@ -53,6 +53,11 @@ public:
     // with maildir flags ("S" seen, "F" flagged, ...).
     void deliver(const QString &folder, const QByteArray &message, const QString &flags = QString());
     void createFolder(const QString &folder);
+    // Takes every message out of a folder, as another program's expunge
+    // does (the folder keeps counting its uids).
+    void removeMessages(const QString &folder);
+    // Removes a folder (not INBOX) with its messages.
+    void removeFolder(const QString &folder);
     // The messages of a folder as Dovecot keeps them: their bytes and flags.
     struct Stored
     {

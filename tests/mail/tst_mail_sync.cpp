@@ -7,6 +7,7 @@
 #include "mail/mailstore.h"
 
 #include <QDirIterator>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -17,6 +18,20 @@ class tst_mail_sync : public QObject
     Q_OBJECT
 
 private:
+    // The folders of an account and their messages' subjects, in order.
+    static QStringList contents(const MailAccountId &account)
+    {
+        QStringList lines;
+        MailStore *store = MailStore::instance();
+        for (const MailFolderId &id : store->queryFolders(account)) {
+            QStringList subjects;
+            for (const MailMessageId &m : store->queryMessages(MailMessageKey::parentFolderId(id)))
+                subjects.append(MailMessage(m).subject());
+            subjects.sort();
+            lines.append(MailFolder(id).path() + QLatin1String(": ") + subjects.join(QLatin1Char(',')));
+        }
+        return lines;
+    }
     static QStringList folderPaths(const MailAccountId &account)
     {
         QStringList paths;
@@ -172,6 +187,118 @@ private slots:
         action.synchronize(account, 20);
         QVERIFY(MailTest::run(&action));
         QCOMPARE(store->countMessages(MailMessageKey::parentAccountId(account)), 2);
+    }
+
+    // A deletion the store refuses fails, told once by the store; nothing
+    // goes, here or on the server.
+    void aRefusedDeletionKeepsTheMessageHereAndThere()
+    {
+        MailServers *servers = MailServers::instance();
+        for (const char *s : { "A", "B" })
+            servers->deliver(QStringLiteral("INBOX"), MailServers::message(QString::fromLatin1(s)));
+        const MailAccountId account = servers->addAccount(QStringLiteral("imap4"), QStringLiteral("2"));
+        MailRetrievalAction action;
+        action.synchronize(account, 20);
+        QVERIFY2(MailTest::run(&action), qPrintable(action.status().text));
+        MailStore *store = MailStore::instance();
+        const MailMessageIdList ids = store->queryMessages(MailMessageKey::parentAccountId(account));
+        QCOMPARE(ids.size(), 2);
+
+        QVERIFY(MailServers::onStoreFile({ QStringLiteral(
+            "CREATE TRIGGER refuse BEFORE DELETE ON messages BEGIN SELECT RAISE(ABORT, 'refused'); END") }));
+        const auto dropTrigger = qScopeGuard(
+            [] { MailServers::onStoreFile({ QStringLiteral("DROP TRIGGER IF EXISTS refuse") }); });
+        QSignalSpy errors(store, &MailStore::errorOccurred);
+        MailStorageAction deletion;
+        deletion.deleteMessages({ ids.first() });
+        QVERIFY(!MailTest::run(&deletion));
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(store->countMessages(MailMessageKey::parentAccountId(account)), 2);
+        QVERIFY(store->pendingChanges(account).isEmpty());
+        QCOMPARE(servers->stored(QStringLiteral("INBOX")).size(), 2);
+
+        QVERIFY(MailServers::onStoreFile({ QStringLiteral("DROP TRIGGER refuse") }));
+        deletion.deleteMessages({ ids.first() });
+        QVERIFY2(MailTest::run(&deletion), qPrintable(deletion.status().text));
+        QCOMPARE(store->countMessages(MailMessageKey::parentAccountId(account)), 1);
+        QCOMPARE(servers->stored(QStringLiteral("INBOX")).size(), 1);
+    }
+
+    void aRefusedStoreWriteFailsTheSync_data()
+    {
+        QTest::addColumn<QString>("service");
+        // What left the server after a first sync that went well: nothing
+        // (no first sync), the folder Projects, or the message One of INBOX
+        // (and Two came).
+        QTest::addColumn<QString>("gone");
+        QTest::addColumn<QString>("refused");
+        QTest::addColumn<QStringList>("kept");
+        QTest::addColumn<QStringList>("after"); // once the refusal is lifted
+        const QStringList both { "INBOX: One", "Projects: Plan" };
+        QTest::newRow("a new folder") << "imap4" << QString() << "INSERT ON folders" << QStringList() << both;
+        QTest::newRow("a new message") << "imap4" << QString() << "INSERT ON messages"
+                                       << QStringList { "INBOX: ", "Projects: " } << both;
+        QTest::newRow("the folder's count") << "imap4" << QString() << "UPDATE ON folders"
+                                            << QStringList { "INBOX: One", "Projects: " } << both;
+        QTest::newRow("a folder gone from the server")
+            << "imap4"
+            << "folder"
+            << "DELETE ON folders" << both << QStringList { "INBOX: One" };
+        QTest::newRow("a folder's messages gone with it")
+            << "imap4"
+            << "folder"
+            << "DELETE ON messages" << both << QStringList { "INBOX: One" };
+        QTest::newRow("a message gone from the server")
+            << "imap4"
+            << "message"
+            << "DELETE ON messages" << both << QStringList { "INBOX: Two", "Projects: Plan" };
+        QTest::newRow("the POP3 inbox")
+            << "pop3" << QString() << "INSERT ON folders" << QStringList() << QStringList { "INBOX: One" };
+        QTest::newRow("a new POP3 message") << "pop3" << QString() << "INSERT ON messages"
+                                            << QStringList { "INBOX: " } << QStringList { "INBOX: One" };
+    }
+
+    // A write of the store that is refused stops the sync, which fails and
+    // says why; what the store holds is what it took before; without the
+    // refusal the same sync goes through.
+    void aRefusedStoreWriteFailsTheSync()
+    {
+        QFETCH(QString, service);
+        QFETCH(QString, gone);
+        QFETCH(QString, refused);
+        QFETCH(QStringList, kept);
+        QFETCH(QStringList, after);
+        MailServers *servers = MailServers::instance();
+        servers->deliver(QStringLiteral("INBOX"), MailServers::message(QStringLiteral("One")));
+        servers->deliver(QStringLiteral("Projects"), MailServers::message(QStringLiteral("Plan")));
+        const MailAccountId account = servers->addAccount(service, QStringLiteral("2"));
+        MailRetrievalAction action;
+        if (!gone.isEmpty()) {
+            action.synchronize(account, 20);
+            QVERIFY2(MailTest::run(&action), qPrintable(action.status().text));
+            if (gone == QLatin1String("folder")) {
+                servers->removeFolder(QStringLiteral("Projects"));
+            } else {
+                servers->removeMessages(QStringLiteral("INBOX"));
+                servers->deliver(QStringLiteral("INBOX"), MailServers::message(QStringLiteral("Two")));
+            }
+        }
+        QVERIFY(MailServers::onStoreFile(
+            { QStringLiteral("CREATE TRIGGER refuse BEFORE %1 BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                    .arg(refused) }));
+        const auto dropTrigger = qScopeGuard(
+            [] { MailServers::onStoreFile({ QStringLiteral("DROP TRIGGER IF EXISTS refuse") }); });
+
+        action.synchronize(account, 20);
+        QVERIFY(!MailTest::run(&action));
+        QCOMPARE(action.status().text,
+            QStringLiteral("The mail store on this computer refused a change; the rest was not done"));
+        QCOMPARE(contents(account), kept);
+
+        QVERIFY(MailServers::onStoreFile({ QStringLiteral("DROP TRIGGER refuse") }));
+        action.synchronize(account, 20);
+        QVERIFY2(MailTest::run(&action), qPrintable(action.status().text));
+        QCOMPARE(contents(account), after);
     }
 
     void refusedLoginsAndCertificates_data()

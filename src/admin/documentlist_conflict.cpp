@@ -2,6 +2,7 @@
 
 #include "database/message.h"
 #include "database/request.h"
+#include "database/visibleread.h"
 #include "lists/documentlist_delegate.h"
 #include "lists/documentlist_model.h"
 #include "lists/mproxymodel.h"
@@ -140,7 +141,11 @@ void DOCUMENTLIST_CONFLICT::reloadModel()
     m->removeRows(0, m->rowCount());
 
     REQUEST request;
-    const QVariantList rows = request.get(conflictsView).value(QStringLiteral("rows")).toList();
+    const WrittenRevisions resolved = m_resolved;
+    m_resolved.clear();
+    const QVariantList rows = VISIBLE_READ::get(request, conflictsView, QueryItems(), resolved)
+                                  .value(QStringLiteral("rows"))
+                                  .toList();
     for (const QVariant &item : rows) {
         if (!self || isStopped())
             break;
@@ -253,7 +258,8 @@ void DOCUMENTLIST_CONFLICT::slotSetWinner()
     for (const QByteArray &other : qAsConst(others)) {
         REQUEST request;
         request.silent = true;
-        request.remove(id, other);
+        if (request.remove(id, other).value(QStringLiteral("ok")).toBool())
+            m_resolved.append({ id, other, true });
     }
     if (self)
         reloadModel();

@@ -1,6 +1,7 @@
 #ifndef ORVI_ADMIN_DOCUMENTLIST_CONFLICT_H
 #define ORVI_ADMIN_DOCUMENTLIST_CONFLICT_H
 
+#include "database/visibleread.h"
 #include "lists/documentlist.h"
 
 class QAction;
@@ -53,6 +54,9 @@ private:
     QAction *m_winnerAction = nullptr;
     QToolButton *m_winnerButton = nullptr;
     bool m_selectionConnected = false;
+    // The revisions a choice of a winner has just deleted: the next reload
+    // reads the view until they are gone from it.
+    WrittenRevisions m_resolved;
 };
 
 #endif

@@ -3,6 +3,7 @@
 #include "database/globals.h"
 #include "database/msettings.h"
 #include "database/request.h"
+#include "database/visibleread.h"
 #include "database/zonescache.h"
 
 #include <QMutexLocker>
@@ -13,6 +14,11 @@ USER_CACHE::USER_CACHE(QObject *parent)
 }
 
 void USER_CACHE::reload()
+{
+    reloadAfter(QVariantMap());
+}
+
+void USER_CACHE::reloadAfter(const QVariantMap &saved)
 {
     const QByteArray newOwner = MSettings::instance()->value(QStringLiteral("db/owner")).toByteArray();
 
@@ -25,7 +31,16 @@ void USER_CACHE::reload()
     QueryItems query;
     query.append(qMakePair(QStringLiteral("keys"),
                            QString::fromUtf8(REQUEST::json(QVariantList() << QString::fromUtf8(newOwner)))));
-    const QVariantMap answer = request.get(QByteArrayLiteral("_design/lists/_view/users-by-person"), query);
+    WrittenRevisions written;
+    const QByteArray savedId = saved.value(QStringLiteral("_id")).toByteArray();
+    if (saved.value(QStringLiteral("doctype")).toString() == QLatin1String("user") && !savedId.isEmpty()) {
+        if (saved.value(QStringLiteral("person")).toByteArray() == newOwner)
+            written.append({ savedId, saved.value(QStringLiteral("_rev")).toByteArray(), false });
+        else
+            written.append({ savedId, QByteArray(), true });
+    }
+    const QVariantMap answer = VISIBLE_READ::get(
+        request, QByteArrayLiteral("_design/lists/_view/users-by-person"), query, written);
 
     // A person with several logins holds the zones of all its user documents.
     QSet<QByteArray> ids;

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QVariantMap>
 #include <QVariantList>
 
 // The current user (the person in "db/owner") and the zones that its user
@@ -25,6 +26,12 @@ public:
     bool hasZoneAccess(const QVariantList &zones) const;
     QVariantList zones() const;
     QSet<QByteArray> zoneIds() const;
+
+    // A reload right after this program saved doc (as stored, "_id" and
+    // "_rev" included): the zones are read until they show a saved user
+    // document, under the current user when it names that person and gone
+    // from there when it names another (VISIBLE_READ::get()).
+    void reloadAfter(const QVariantMap &saved);
 
 public slots:
     void reload();

@@ -22,14 +22,24 @@ ZONES_CACHE::ZONES_CACHE(QObject *parent)
 
 void ZONES_CACHE::reload()
 {
+    reloadAfter(WrittenRevisions());
+}
+
+void ZONES_CACHE::reloadAfter(const WrittenRevisions &written)
+{
     REQUEST request;
-    const QVariantMap answer = request.get(QByteArrayLiteral("_design/lists/_view/zones-only"));
+    const QVariantMap answer = VISIBLE_READ::get(
+        request, QByteArrayLiteral("_design/lists/_view/zones-only"), QueryItems(), written);
     const bool loaded = answer.contains(QStringLiteral("rows"));
     QHash<QByteArray, QVariant> zones;
     const QVariantList rows = answer.value(QStringLiteral("rows")).toList();
     for (const QVariant &row : rows) {
         const QVariantMap map = row.toMap();
         zones.insert(map.value(QStringLiteral("key")).toByteArray(), map.value(QStringLiteral("value")));
+    }
+    for (const WrittenRevision &write : written) {
+        if (write.gone && write.rev.isEmpty())
+            zones.remove(write.id);
     }
     QMutexLocker locker(&m_lock);
     m_byId = zones;

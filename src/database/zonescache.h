@@ -1,6 +1,8 @@
 #ifndef ORVI_DATABASE_ZONESCACHE_H
 #define ORVI_DATABASE_ZONESCACHE_H
 
+#include "database/visibleread.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QMutex>
@@ -25,6 +27,11 @@ public:
     // Changes with every reload, and differs between caches: what was
     // derived from the zones at one value holds while it stays the same.
     quint64 generation() const;
+
+    // A reload right after this program wrote zones: the view is read
+    // until it shows the writes (VISIBLE_READ::get()), and a zone the
+    // program has deleted is not held, whatever the view still gives.
+    void reloadAfter(const WrittenRevisions &written);
 
 public slots:
     void reload();

@@ -501,9 +501,14 @@ void DOCUMENTLIST::slotAdd()
 
 void DOCUMENTLIST::slotDocumentSaved(QByteArray id, QByteArray rev)
 {
-    Q_UNUSED(rev)
     if (filtering && !id.isEmpty())
         addToFilter(QVariant(id));
+    // A new document shows by its row alone. Of a changed one only its
+    // document tells the revision, which would make the read bring every
+    // row's document: a list that must show changes at once asks for them
+    // itself (see the zone list).
+    if (!id.isEmpty() && rev.startsWith("1-"))
+        awaitedWrites.append({ id, QByteArray(), false });
     reload();
 }
 
@@ -512,6 +517,8 @@ void DOCUMENTLIST::slotDocumentDeleted(QByteArray id, QByteArray rev)
     Q_UNUSED(rev)
     if (filtering)
         removeFromFilter(QVariant(id));
+    if (!id.isEmpty())
+        awaitedWrites.append({ id, QByteArray(), true });
     reload();
 }
 

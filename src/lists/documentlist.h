@@ -1,6 +1,7 @@
 #ifndef ORVI_LISTS_DOCUMENTLIST_H
 #define ORVI_LISTS_DOCUMENTLIST_H
 
+#include "database/visibleread.h"
 #include "preview/document_preview_abstract.h"
 
 #include <QByteArray>
@@ -243,6 +244,9 @@ protected:
 
     QMap<int, QString> columnScripts;
     QMap<QByteArray, int> columnDocuments;
+    // Writes of this program that the next fill's view read must show
+    // (VISIBLE_READ::get()); that read takes them.
+    WrittenRevisions awaitedWrites;
 
 private slots:
     void init();

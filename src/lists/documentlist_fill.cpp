@@ -7,6 +7,7 @@
 #include "database/message.h"
 #include "database/readahead.h"
 #include "database/request.h"
+#include "database/visibleread.h"
 #include "database/usercache.h"
 #include "lists/documentlist_model.h"
 
@@ -72,18 +73,28 @@ QVariantList DOCUMENTLIST::viewRows(const QByteArray &view, int keyCount)
 {
     REQUEST request;
     applyConnection(&request);
+    const WrittenRevisions written = awaitedWrites;
+    awaitedWrites.clear();
     if (!filtering)
-        return request.get(view).value(QStringLiteral("rows")).toList();
+        return VISIBLE_READ::get(request, view, QueryItems(), written).value(QStringLiteral("rows")).toList();
 
     // The filter may change while a batch waits (a drop); the fill reads the
     // set it started with.
     const QVariantList ids = filterIds;
     QVariantList rows;
     for (int offset = 0; offset < ids.size(); offset += kFilterBatch) {
+        const QVariantList batch = ids.mid(offset, kFilterBatch);
         QueryItems query;
-        query.append(qMakePair(QStringLiteral("keys"),
-            QString::fromUtf8(filterJson(ids.mid(offset, kFilterBatch), keyCount))));
-        rows.append(request.get(view, query).value(QStringLiteral("rows")).toList());
+        query.append(qMakePair(QStringLiteral("keys"), QString::fromUtf8(filterJson(batch, keyCount))));
+        // A batch shows only the writes of its own ids.
+        WrittenRevisions shown;
+        for (const WrittenRevision &write : written) {
+            for (const QVariant &id : batch) {
+                if (id.toByteArray() == write.id)
+                    shown.append(write);
+            }
+        }
+        rows.append(VISIBLE_READ::get(request, view, query, shown).value(QStringLiteral("rows")).toList());
     }
     return rows;
 }

@@ -21,10 +21,10 @@ namespace {
 
 enum Column { Name, Description, Color, Count };
 
-void reloadZonesCache()
+void reloadZonesCache(const WrittenRevisions &written)
 {
     if (orvi::zonesCache)
-        orvi::zonesCache->reload();
+        orvi::zonesCache->reloadAfter(written);
 }
 
 } // namespace
@@ -82,7 +82,27 @@ void DOCUMENTLIST_ZONE::fillCells(const QVariantMap &row, const QList<QStandardI
 void DOCUMENTLIST_ZONE::fillEnded()
 {
     // What the list shows is what the cache holds from now on.
-    reloadZonesCache();
+    const WrittenRevisions written = m_written;
+    m_written.clear();
+    reloadZonesCache(written);
+}
+
+void DOCUMENTLIST_ZONE::slotDocumentSaved(QByteArray id, QByteArray rev)
+{
+    // Zones are few: their list and the cache read a changed zone's
+    // revision too, so that a new name or colour shows at once.
+    if (!id.isEmpty() && !rev.isEmpty()) {
+        awaitedWrites.append({ id, rev, false });
+        m_written.append({ id, rev, false });
+    }
+    DOCUMENTLIST_TYPED::slotDocumentSaved(id, QByteArray());
+}
+
+void DOCUMENTLIST_ZONE::slotDocumentDeleted(QByteArray id, QByteArray rev)
+{
+    if (!id.isEmpty())
+        m_written.append({ id, QByteArray(), true });
+    DOCUMENTLIST_TYPED::slotDocumentDeleted(id, rev);
 }
 
 void DOCUMENTLIST_ZONE::slotDel()
@@ -110,8 +130,12 @@ void DOCUMENTLIST_ZONE::slotDel()
         return;
     const QList<QByteArray> &gone = result.gone;
     const QStringList &refused = result.refused;
-    if (!gone.isEmpty())
-        reloadZonesCache();
+    if (!gone.isEmpty()) {
+        WrittenRevisions written;
+        for (const QByteArray &id : gone)
+            written.append({ id, QByteArray(), true });
+        reloadZonesCache(written);
+    }
     if (!refused.isEmpty()) {
         MESSAGE::show(MESSAGE::plain(tr("Delete item"),
             tr("These zones could not be deleted and stay in the list:\n\n%1")

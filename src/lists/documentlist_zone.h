@@ -20,6 +20,10 @@ public:
 protected slots:
     void reloadModel() override;
 
+public slots:
+    void slotDocumentSaved(QByteArray id, QByteArray rev) override;
+    void slotDocumentDeleted(QByteArray id, QByteArray rev) override;
+
 private slots:
     void slotDel() override;
 
@@ -27,6 +31,10 @@ protected:
     void setupModel(DOCUMENTLIST_MODEL *model) override;
     void fillCells(const QVariantMap &row, const QList<QStandardItem *> &cells) override;
     void fillEnded() override;
+
+private:
+    // The writes that the zone cache must show at the end of the next fill.
+    WrittenRevisions m_written;
 };
 
 #endif

@@ -128,6 +128,7 @@ void PROJECTTREE::slotDelId()
                                            .value(QStringLiteral("rows"))
                                            .toList();
             bool orphan = false;
+            WrittenRevisions removed;
             for (const QVariant &link : links) {
                 progress.step();
                 const QVariantMap value = link.toMap().value(QStringLiteral("value")).toMap();
@@ -136,12 +137,15 @@ void PROJECTTREE::slotDelId()
                 if (parent == "root" && links.size() < 2) {
                     orphan = true;
                 } else if (parent == row.parentId && !linkId.isEmpty()) {
-                    request.remove(linkId, value.value(QStringLiteral("linkrev")).toByteArray());
+                    const QVariantMap answer
+                        = request.remove(linkId, value.value(QStringLiteral("linkrev")).toByteArray());
+                    if (answer.value(QStringLiteral("ok")).toBool())
+                        removed.append({ linkId, QByteArray(), true });
                 }
             }
             if (orphan)
                 orphans.append(row);
-            IOORVI::ensureRootLink(row.id, row.doctype);
+            IOORVI::ensureRootLink(row.id, row.doctype, removed);
         }
 
         if (!orphans.isEmpty()) {

@@ -225,10 +225,14 @@ void DOCUMENT_USER::slotSave()
     user.insert(QStringLiteral("person"), map.value(QStringLiteral("person")).toByteArray());
     user.insert(QStringLiteral("doctype"), QStringLiteral("user"));
     user.insert(QStringLiteral("login"), QString::fromUtf8(login));
-    if (!written(IOORVI::save(user))) {
+    const QVariantMap savedUser = IOORVI::save(user);
+    if (!written(savedUser)) {
         failSave(tr("The user document could not be written."), done);
         return;
     }
+    // The user cache reads the saved document back through a view.
+    user.insert(QStringLiteral("_id"), savedUser.value(QStringLiteral("id")));
+    user.insert(QStringLiteral("_rev"), savedUser.value(QStringLiteral("rev")));
     done.append(tr("the user document"));
 
     QVariantMap updated = security;
@@ -249,7 +253,7 @@ void DOCUMENT_USER::slotSave()
     close();
     deleteLater();
     if (orvi::userCache)
-        orvi::userCache->reload();
+        orvi::userCache->reloadAfter(user);
 }
 
 void DOCUMENT_USER::slotDelete()

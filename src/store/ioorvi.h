@@ -1,6 +1,8 @@
 #ifndef ORVI_STORE_IOORVI_H
 #define ORVI_STORE_IOORVI_H
 
+#include "database/visibleread.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QVariantList>
@@ -58,8 +60,10 @@ public:
     struct Placed;
     // Links the document under "root" when no link holds it. ok when it
     // hangs under a parent afterwards; parentId is "root" when this call
-    // put it there, empty when it had a parent.
-    static Placed ensureRootLink(const QByteArray &id, const QByteArray &doctype);
+    // put it there, empty when it had a parent. removed: links to the
+    // document that the caller has just deleted, which no longer hold it.
+    static Placed ensureRootLink(const QByteArray &id, const QByteArray &doctype,
+        const WrittenRevisions &removed = WrittenRevisions());
     static void saveLinks(const QByteArray &view, const QByteArray &doctype1, const QByteArray &doctype2,
                           const QByteArray &id, const QVariantList &wanted);
     static void saveBackLinks(const QByteArray &view, const QByteArray &doctype1, const QByteArray &doctype2,

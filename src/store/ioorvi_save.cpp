@@ -4,6 +4,7 @@
 #include "database/message.h"
 #include "database/msettings.h"
 #include "database/request.h"
+#include "database/visibleread.h"
 #include "database/updatenotifier.h"
 #include "database/usercache.h"
 #include "store/ioorvi_p.h"
@@ -27,7 +28,10 @@ bool parentHolds(const QByteArray &parentDoctype, const QByteArray &doctype)
 }
 
 
-Written ensureRoot(const QByteArray &id, const QByteArray &doctype, UuidPool &ids)
+// removed: links to id that this save has just deleted, which the read of
+// its parents must no longer show.
+Written ensureRoot(const QByteArray &id, const QByteArray &doctype, UuidPool &ids,
+    const WrittenRevisions &removed = WrittenRevisions())
 {
     Written result;
     result.done = true;
@@ -38,7 +42,7 @@ Written ensureRoot(const QByteArray &id, const QByteArray &doctype, UuidPool &id
     QVariantList rows;
     // A failed query counts as "no parent": a second parent is harmless,
     // a document without one is lost from the project tree.
-    rowsOf(request.get(linksToMe, keyQuery(id, true)), &rows);
+    rowsOf(VISIBLE_READ::get(request, linksToMe, keyQuery(id, true), removed), &rows);
     if (!rows.isEmpty())
         return result;
     result = writeLink(request, ids, rootId, QByteArrayLiteral("project"), id, doctype);
@@ -141,7 +145,7 @@ void syncList(const QByteArray &view, const QByteArray &ownDoctype, const QByteA
                                              : link.value(QStringLiteral("id1")).toByteArray();
         const QByteArray endDoctype = documentIsId1 ? link.value(QStringLiteral("doctype2")).toByteArray()
                                                     : link.value(QStringLiteral("doctype1")).toByteArray();
-        const Written root = ensureRoot(end, endDoctype, run.ids);
+        const Written root = ensureRoot(end, endDoctype, run.ids, { { linkId, QByteArray(), true } });
         if (!root.done)
             run.problems.append({LinkProblem::NotUnderRoot, end, endDoctype, root.reason});
     }
@@ -456,8 +460,13 @@ QVariantMap IOORVI::save(const QVariantMap &doc, Tell tell, const QVariantMap &e
     // writes it all under the same id.
     if (isNew && run.parentFailed && run.parentsWritten == 0 && !run.problems.isEmpty()) {
         bool undone = true;
-        for (int i = run.written.size() - 1; i >= 0; --i)
-            undone = removeChecked(request, run.written.at(i).first, run.written.at(i).second).done && undone;
+        WrittenRevisions removed;
+        for (int i = run.written.size() - 1; i >= 0; --i) {
+            const bool done = removeChecked(request, run.written.at(i).first, run.written.at(i).second).done;
+            if (done)
+                removed.append({ run.written.at(i).first, QByteArray(), true });
+            undone = done && undone;
+        }
         undone = undone && removeChecked(request, id, rev).done;
         if (undone) {
             const LinkProblem &first = run.problems.first();
@@ -468,7 +477,7 @@ QVariantMap IOORVI::save(const QVariantMap &doc, Tell tell, const QVariantMap &e
                     .arg(name, problemLine(first))));
         }
         // What could not be taken back stays findable under the root.
-        ensureRoot(id, ownDoctype, run.ids);
+        ensureRoot(id, ownDoctype, run.ids, removed);
     }
 
     // The user cache holds the current user's person and the zones of its
@@ -479,7 +488,7 @@ QVariantMap IOORVI::save(const QVariantMap &doc, Tell tell, const QVariantMap &e
             || (doctype == QLatin1String("person")
                 && (id == orvi::userCache->owner
                     || id == MSettings::instance()->value(QStringLiteral("db/owner")).toByteArray()))))
-        orvi::userCache->reload();
+        orvi::userCache->reloadAfter(copy);
 
     if (!run.problems.isEmpty()) {
         QStringList lines;
@@ -511,10 +520,11 @@ void IOORVI::ensureRootLink(const QVariantMap &doc)
                                   doc.value(QStringLiteral("doctype")).toByteArray(), ids);
 }
 
-IOORVI::Placed IOORVI::ensureRootLink(const QByteArray &id, const QByteArray &doctype)
+IOORVI::Placed IOORVI::ensureRootLink(
+    const QByteArray &id, const QByteArray &doctype, const WrittenRevisions &removed)
 {
     UuidPool ids;
-    const Written written = ensureRoot(id, doctype, ids);
+    const Written written = ensureRoot(id, doctype, ids, removed);
     Placed placed;
     placed.ok = written.done;
     placed.id = id;

@@ -3,7 +3,9 @@
 #include "ui_couchdbinfo.h"
 
 #include "database/msettings.h"
+#include "database/message.h"
 #include "database/request.h"
+#include "database/serverconfig.h"
 #include "widgets/dialoganswerer.h"
 
 #include <QCoreApplication>
@@ -89,7 +91,18 @@ void COUCHDBINFO::rebind(const QString &address)
     useAdministrator(&request);
     request.dbname.clear();
     request.caching = false;
-    request.putRaw((m_config + QStringLiteral("/bind_address")).toLatin1(), REQUEST::json(QVariant(address)));
+    // Every node of a cluster listens on its own.
+    const SERVER_CONFIG::Result result = SERVER_CONFIG::write(request, QStringLiteral("httpd"),
+        QStringLiteral("chttpd"), QStringLiteral("bind_address"), REQUEST::json(QVariant(address)));
+    if (result.untold()) {
+        const QString text = result.nodes.isEmpty()
+            ? tr("The database server did not take the address %1:\n\n%2").arg(address, result.refusalLines())
+            : tr("%1 of %2 nodes of the database cluster did not take the address %3:\n\n%4")
+                  .arg(result.refusals.size())
+                  .arg(result.nodes.size())
+                  .arg(address, result.refusalLines());
+        MESSAGE::show(MESSAGE::plain(tr("Listening address not changed"), text));
+    }
     // Both addresses again: the buttons follow the address now in force.
     emit m_reader->sigZjisti();
 }
@@ -124,8 +137,6 @@ void COUCHDBINFO::slotAddress(QString kind, QString value)
         ui->f_bind->setText(value);
         ui->f_button_local->setEnabled(value != QLatin1String("127.0.0.1") && value != QLatin1String("::1"));
         ui->f_button_all->setEnabled(value != QLatin1String("0.0.0.0") && value != QLatin1String("::"));
-    } else if (kind == QLatin1String("config")) {
-        m_config = value;
     }
 }
 

@@ -46,7 +46,6 @@ private:
     Ui::COUCHDBINFO *ui;
     COUCHDBINFO_thread *m_reader = nullptr;
     bool m_ipv6 = false;
-    QString m_config = QStringLiteral("_config/httpd"); // where the listener's settings are
 };
 
 // The reader of COUCHDBINFO: lives in its own thread and probes when asked

@@ -2,6 +2,7 @@
 
 #include "database/json.h"
 #include "database/request.h"
+#include "database/serverconfig.h"
 #include "lists/chooser.h"
 #include "lists/documentlist.h"
 #include "store/document_plugins.h"
@@ -240,32 +241,30 @@ void PREFERENCES_database::slotSetServerAdmin()
     const QByteArray body = Json::serialize(QVariant(srvadmpassword()));
 
     // Only a server without an administrator takes one from anybody, so
-    // the request carries no credentials at all.
+    // the request carries no credentials at all. Each node of a cluster
+    // keeps its own administrators.
     REQUEST request;
     useTypedServer(&request);
-    QVariantMap answer
-        = request.putSegments({ QStringLiteral("_config"), QStringLiteral("admins"), name }, body);
-    const QString error = answer.value(QStringLiteral("error")).toString();
-    if (error == QLatin1String("not_found") || error == QLatin1String("illegal_database_name")) {
-        // CouchDB 2 and later keep the configuration per node.
-        answer = request.putSegments({ QStringLiteral("_node"), QStringLiteral("_local"),
-                                         QStringLiteral("_config"), QStringLiteral("admins"), name },
-            body);
-    }
-    const int status
-        = request.reply ? request.reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
+    const SERVER_CONFIG::Result result
+        = SERVER_CONFIG::write(request, QStringLiteral("admins"), QStringLiteral("admins"), name, body);
 
-    QVariantMap failure;
-    if (status >= 200 && status < 300) {
-        failure = adminCheck(session(name, srvadmpassword()), name);
-    } else if (answer.contains(QStringLiteral("error"))) {
-        failure = answer;
-    } else {
-        const QNetworkReply::NetworkError code
-            = request.reply ? request.reply->error() : QNetworkReply::UnknownNetworkError;
-        failure.insert(QStringLiteral("error"), REQUEST::errorName(code));
-        failure.insert(QStringLiteral("reason"), request.reply ? request.reply->errorString() : QString());
+    if (!result.ok()) {
+        QString text;
+        if (result.nodes.isEmpty()) {
+            const SERVER_CONFIG::Refusal &refusal = result.refusals.first();
+            text = tr("Could not set administrator password.\n\nError:\n\n%1\n\nReason:\n\n%2")
+                       .arg(refusal.error, refusal.reason);
+        } else {
+            text = tr("Could not set administrator password on every node of the cluster: %1 of %2 nodes "
+                      "refused it.\n\n%3")
+                       .arg(result.refusals.size())
+                       .arg(result.nodes.size())
+                       .arg(result.refusalLines());
+        }
+        DialogAnswerer::message(QMessageBox::Warning, this, tr("An error occured requesting database"), text);
+        return;
     }
+    const QVariantMap failure = adminCheck(session(name, srvadmpassword()), name);
     if (failure.isEmpty()) {
         DialogAnswerer::message(QMessageBox::Information, this, tr("Server administrator"),
             tr("Your server administrator is set."));

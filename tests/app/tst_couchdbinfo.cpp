@@ -65,6 +65,7 @@ private slots:
     void setAllAsksThenRebindsAsAdministrator();
     void setAllWarnsOfAServerWithoutAdministrator();
     void newerServersAreReadAndReboundPerNode();
+    void everyNodeOfAClusterIsReboundAndARefusalTold();
     void refusedAdministratorIsAskedForByBothRequests();
     void resolverGivesTheLocalAddress_data();
     void resolverGivesTheLocalAddress();
@@ -329,6 +330,58 @@ void tst_CouchDbInfo::newerServersAreReadAndReboundPerNode()
             QCOMPARE(logged.header("Authorization"), basic(m_admin, m_adminPassword));
     }
     QCOMPARE(log.count(), 0);
+}
+
+// A cluster's nodes listen each on their own: the stand-in answers as a
+// cluster of three whose second node refuses the change.
+void tst_CouchDbInfo::everyNodeOfAClusterIsReboundAndARefusalTold()
+{
+    StandIn cluster;
+    cluster.setResponder([](const StandIn::Logged &request, StandIn::Answer *answer) {
+        if (request.path == "/_membership") {
+            *answer = StandIn::json(
+                200, R"({"all_nodes":["n1@h","n2@h","n3@h"],"cluster_nodes":["n1@h","n2@h","n3@h"]})");
+        } else if (request.path == "/_config") {
+            *answer = StandIn::json(400, R"({"error":"illegal_database_name","reason":"Name: '_config'."})");
+        } else if (request.method == "GET" && request.path == "/_node/_local/_config") {
+            *answer = StandIn::json(200, R"({"chttpd":{"bind_address":"127.0.0.1"}})");
+        } else if (request.method == "PUT" && request.path.startsWith("/_node/n2%40h/")) {
+            *answer = StandIn::json(500, R"({"error":"badrpc","reason":"nodedown"})");
+        } else if (request.method == "PUT") {
+            *answer = StandIn::json(200, R"("127.0.0.1")");
+        } else if (request.path == "/_session") {
+            *answer = StandIn::json(200, R"({"ok":true,"userCtx":{"name":null,"roles":[]}})");
+        } else {
+            *answer = StandIn::json(404, R"({"error":"not_found","reason":"missing"})");
+        }
+        return true;
+    });
+    useServerAt(cluster.port(), m_adminPassword);
+    TestSupport::MessageLog log;
+
+    COUCHDBINFO dialog(nullptr);
+    QTRY_COMPARE(label(&dialog, "f_bind")->text(), QStringLiteral("127.0.0.1"));
+    DialogAnswerer::answerYesNo(true);
+    button(&dialog, "f_button_all")->click();
+
+    QStringList paths;
+    for (const StandIn::Logged &logged : cluster.log()) {
+        if (logged.method != "PUT")
+            continue;
+        paths.append(QString::fromLatin1(logged.path));
+        QCOMPARE(logged.body, QByteArray("\"0.0.0.0\""));
+        QCOMPARE(logged.header("Authorization"), basic(m_admin, m_adminPassword));
+    }
+    QCOMPARE(paths,
+        (QStringList { "/_node/n1%40h/_config/chttpd/bind_address",
+            "/_node/n2%40h/_config/chttpd/bind_address", "/_node/n3%40h/_config/chttpd/bind_address" }));
+    QCOMPARE(log.count(), 1);
+    const QString told = log.allText();
+    QVERIFY2(told.contains(QStringLiteral("Listening address not changed")), qPrintable(told));
+    QVERIFY2(told.contains(QStringLiteral("1 of 3 nodes")), qPrintable(told));
+    QVERIFY2(told.contains(QStringLiteral("n2@h: badrpc: nodedown")), qPrintable(told));
+    QVERIFY2(
+        !told.contains(QStringLiteral("n1@h")) && !told.contains(QStringLiteral("n3@h")), qPrintable(told));
 }
 
 void tst_CouchDbInfo::refusedAdministratorIsAskedForByBothRequests()

@@ -22,11 +22,22 @@ private slots:
     void cleanup();
     void newerServersTakeTheAdministratorPerNode_data();
     void newerServersTakeTheAdministratorPerNode();
+    void everyNodeOfAClusterIsAskedAndARefusalTold_data();
+    void everyNodeOfAClusterIsAskedAndARefusalTold();
     // Ends the server's admin party: keep it last.
     void setCreatesTheAdministratorOnlyOnce();
 
 private:
     void set(PREFERENCES_database *dialog);
+    static QList<StandIn::Logged> puts(const StandIn &standIn)
+    {
+        QList<StandIn::Logged> found;
+        for (const StandIn::Logged &logged : standIn.log()) {
+            if (logged.method == "PUT")
+                found.append(logged);
+        }
+        return found;
+    }
 
     TestSupport::Server m_server;
 };
@@ -93,13 +104,69 @@ void tst_ServerAdminSet::newerServersTakeTheAdministratorPerNode()
     dialog.setSrvadmuser(QStringLiteral("node-admin"));
     dialog.setSrvadmpassword(QStringLiteral("pw"));
     set(&dialog);
-    const QList<StandIn::Logged> log = standIn.log();
+    const QList<StandIn::Logged> log = puts(standIn);
     QVERIFY(log.size() >= 2);
     QCOMPARE(log.at(0).method, QByteArray("PUT"));
     QCOMPARE(log.at(0).path, QByteArray("/_config/admins/node-admin"));
     QCOMPARE(log.at(1).method, QByteArray("PUT"));
     QCOMPARE(log.at(1).path, QByteArray("/_node/_local/_config/admins/node-admin"));
     QCOMPARE(log.at(1).body, QByteArray("\"pw\""));
+}
+
+void tst_ServerAdminSet::everyNodeOfAClusterIsAskedAndARefusalTold_data()
+{
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("every node takes it") << false;
+    QTest::newRow("the second node refuses") << true;
+}
+
+// Each node of a cluster keeps its own administrators: the stand-in answers
+// as a cluster of three whose second node may refuse.
+void tst_ServerAdminSet::everyNodeOfAClusterIsAskedAndARefusalTold()
+{
+    QFETCH(bool, refused);
+    StandIn standIn;
+    standIn.setResponder([&](const StandIn::Logged &request, StandIn::Answer *answer) {
+        if (request.path == "/_membership") {
+            *answer = StandIn::json(
+                200, R"({"all_nodes":["n1@h","n2@h","n3@h"],"cluster_nodes":["n1@h","n2@h","n3@h"]})");
+        } else if (refused && request.path.startsWith("/_node/n2%40h/")) {
+            *answer = StandIn::json(500, R"({"error":"badrpc","reason":"nodedown"})");
+        } else if (request.path == "/_session") {
+            *answer = StandIn::json(200, R"({"ok":true,"userCtx":{"name":"node-admin","roles":["_admin"]}})");
+        } else {
+            *answer = StandIn::json(200, "\"\"");
+        }
+        return true;
+    });
+    PREFERENCES_database dialog(nullptr);
+    dialog.setHostname(QStringLiteral("127.0.0.1"));
+    dialog.setPort(standIn.port());
+    dialog.setSrvadmuser(QStringLiteral("node-admin"));
+    dialog.setSrvadmpassword(QStringLiteral("pw"));
+    set(&dialog);
+
+    QStringList paths;
+    for (const StandIn::Logged &put : puts(standIn)) {
+        paths.append(QString::fromLatin1(put.path));
+        QCOMPARE(put.body, QByteArray("\"pw\""));
+        QVERIFY(put.header("Authorization").isEmpty());
+    }
+    QCOMPARE(paths,
+        (QStringList { "/_node/n1%40h/_config/admins/node-admin", "/_node/n2%40h/_config/admins/node-admin",
+            "/_node/n3%40h/_config/admins/node-admin" }));
+    QCOMPARE(DialogAnswerer::questions().size(), 1);
+    const QString told = DialogAnswerer::questions().first().initial.toString();
+    if (!refused) {
+        QCOMPARE(told, QStringLiteral("Your server administrator is set."));
+        return;
+    }
+    QCOMPARE(
+        DialogAnswerer::questions().first().title, QStringLiteral("An error occured requesting database"));
+    QVERIFY2(told.contains(QStringLiteral("1 of 3 nodes")), qPrintable(told));
+    QVERIFY2(told.contains(QStringLiteral("n2@h: badrpc: nodedown")), qPrintable(told));
+    QVERIFY2(
+        !told.contains(QStringLiteral("n1@h")) && !told.contains(QStringLiteral("n3@h")), qPrintable(told));
 }
 
 void tst_ServerAdminSet::setCreatesTheAdministratorOnlyOnce()
@@ -135,7 +202,7 @@ void tst_ServerAdminSet::setCreatesTheAdministratorOnlyOnce()
     QCOMPARE(DialogAnswerer::questions().first().title, QStringLiteral("Server administrator"));
     QCOMPARE(DialogAnswerer::questions().first().initial.toString(),
         QStringLiteral("Your server administrator is set."));
-    const StandIn::Logged put = standIn.log().first();
+    const StandIn::Logged put = puts(standIn).first();
     QCOMPARE(put.method, QByteArray("PUT"));
     QCOMPARE(put.path, QByteArray("/_config/admins/a%2Fb"));
     QCOMPARE(put.body, QByteArray("\"p\\\"w\\\\x\""));

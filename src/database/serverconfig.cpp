@@ -93,12 +93,20 @@ SERVER_CONFIG::Result SERVER_CONFIG::write(REQUEST &request, const QString &lega
             result.nodes.append(name);
     }
 
+    int missing = 0;
     for (const QString &node : qAsConst(result.nodes)) {
         const QVariantMap answer = request.putSegments(
             { QStringLiteral("_node"), node, QStringLiteral("_config"), nodeSection, key }, value);
+        missing += noSuchPath(answer) ? 1 : 0;
         const Refusal refusal = refusalOf(request, answer, node);
         if (!refusal.error.isEmpty())
             result.refusals.append(refusal);
+    }
+    // A work-alike that names nodes but keeps no configuration for them is
+    // a server without nodes.
+    if (!result.nodes.isEmpty() && missing == result.nodes.size()) {
+        result.nodes.clear();
+        result.refusals.clear();
     }
     if (result.nodes.isEmpty()) {
         QVariantMap answer = request.putSegments({ QStringLiteral("_config"), legacySection, key }, value);

@@ -225,20 +225,20 @@ void tst_CouchDbInfo::setAllAsksThenRebindsAsAdministrator()
     QCOMPARE(DialogAnswerer::questions().size(), 1);
     QVERIFY(!DialogAnswerer::questions().first().initial.toString().contains(QStringLiteral("no administrator")));
 
-    QList<StandIn::Logged> puts;
-    for (const StandIn::Logged &logged : wire.log()) {
-        if (logged.method == "PUT")
-            puts.append(logged);
-    }
+    const QList<StandIn::Logged> puts = wire.log("PUT");
     if (!confirmed) {
         QCOMPARE(puts.size(), 0);
         QCOMPARE(bindAddress(), QStringLiteral("127.0.0.1"));
         return;
     }
-    QCOMPARE(puts.size(), 1);
-    QCOMPARE(puts.first().path, QByteArray("/_config/httpd/bind_address"));
-    QCOMPARE(puts.first().body, QByteArray("\"0.0.0.0\""));
-    QCOMPARE(puts.first().header("Authorization"), basic(m_admin, m_adminPassword));
+    // A server may name a node that keeps no configuration of its own (the
+    // in-memory one does): the address then goes under "_config", last.
+    QVERIFY(!puts.isEmpty() && puts.size() <= 2);
+    QCOMPARE(puts.last().path, QByteArray("/_config/httpd/bind_address"));
+    for (const StandIn::Logged &put : puts) {
+        QCOMPARE(put.body, QByteArray("\"0.0.0.0\""));
+        QCOMPARE(put.header("Authorization"), basic(m_admin, m_adminPassword));
+    }
     QCOMPARE(bindAddress(), QStringLiteral("0.0.0.0"));
 
     // The probe that follows reads the new address with the same login.
@@ -365,9 +365,7 @@ void tst_CouchDbInfo::everyNodeOfAClusterIsReboundAndARefusalTold()
     button(&dialog, "f_button_all")->click();
 
     QStringList paths;
-    for (const StandIn::Logged &logged : cluster.log()) {
-        if (logged.method != "PUT")
-            continue;
+    for (const StandIn::Logged &logged : cluster.log("PUT")) {
         paths.append(QString::fromLatin1(logged.path));
         QCOMPARE(logged.body, QByteArray("\"0.0.0.0\""));
         QCOMPARE(logged.header("Authorization"), basic(m_admin, m_adminPassword));

@@ -36,16 +36,6 @@ private:
         request.checkUnauthorized = false;
     }
 
-    static QList<StandIn::Logged> puts(const StandIn &standIn)
-    {
-        QList<StandIn::Logged> found;
-        for (const StandIn::Logged &logged : standIn.log()) {
-            if (logged.method == "PUT")
-                found.append(logged);
-        }
-        return found;
-    }
-
     TestSupport::Server m_server;
 };
 
@@ -64,7 +54,7 @@ void tst_ServerConfig::aSingleServerTakesItOnce()
     QVERIFY2(result.ok(), qPrintable(result.refusalLines()));
     QCOMPARE(log.count(), 0);
 
-    const QList<StandIn::Logged> written = puts(standIn);
+    const QList<StandIn::Logged> written = standIn.log("PUT");
     QByteArray path;
     if (result.nodes.isEmpty()) {
         QVERIFY(!written.isEmpty());
@@ -125,7 +115,7 @@ void tst_ServerConfig::everyNodeIsWrittenAndARefusalNamesItsNode()
         QStringLiteral("chttpd"), QStringLiteral("bind_address"), "\"0.0.0.0\"");
 
     QStringList paths;
-    for (const StandIn::Logged &logged : puts(standIn)) {
+    for (const StandIn::Logged &logged : standIn.log("PUT")) {
         paths.append(QString::fromLatin1(logged.path));
         QCOMPARE(logged.body, QByteArray("\"0.0.0.0\""));
     }
@@ -178,7 +168,7 @@ void tst_ServerConfig::aServerWithoutNodesTakesItUnderItsConfiguration()
     QVERIFY(result.ok());
     QVERIFY(result.nodes.isEmpty());
     QStringList sent;
-    for (const StandIn::Logged &logged : puts(standIn))
+    for (const StandIn::Logged &logged : standIn.log("PUT"))
         sent.append(QString::fromLatin1(logged.path));
     QCOMPARE(sent, paths);
 }

@@ -29,15 +29,9 @@ private slots:
 
 private:
     void set(PREFERENCES_database *dialog);
-    static QList<StandIn::Logged> puts(const StandIn &standIn)
-    {
-        QList<StandIn::Logged> found;
-        for (const StandIn::Logged &logged : standIn.log()) {
-            if (logged.method == "PUT")
-                found.append(logged);
-        }
-        return found;
-    }
+    // Sets the administrator "node-admin" with the password "pw" on the
+    // server behind standIn.
+    void setNodeAdmin(PREFERENCES_database *dialog, const StandIn &standIn);
 
     TestSupport::Server m_server;
 };
@@ -69,6 +63,15 @@ void tst_ServerAdminSet::set(PREFERENCES_database *dialog)
     dialog->findChild<QPushButton *>(QStringLiteral("f_set"))->click();
 }
 
+void tst_ServerAdminSet::setNodeAdmin(PREFERENCES_database *dialog, const StandIn &standIn)
+{
+    dialog->setHostname(QStringLiteral("127.0.0.1"));
+    dialog->setPort(standIn.port());
+    dialog->setSrvadmuser(QStringLiteral("node-admin"));
+    dialog->setSrvadmpassword(QStringLiteral("pw"));
+    set(dialog);
+}
+
 void tst_ServerAdminSet::newerServersTakeTheAdministratorPerNode_data()
 {
     QTest::addColumn<int>("status");
@@ -87,6 +90,12 @@ void tst_ServerAdminSet::newerServersTakeTheAdministratorPerNode()
     // name; the same request then goes to the node's configuration.
     StandIn standIn;
     standIn.setResponder([&](const StandIn::Logged &request, StandIn::Answer *answer) {
+        // Without a login it shows no nodes.
+        if (request.path == "/_membership") {
+            *answer
+                = StandIn::json(401, R"({"error":"unauthorized","reason":"You are not a server admin."})");
+            return true;
+        }
         if (request.path.startsWith("/_config/")) {
             *answer = StandIn::json(status, refusal);
             return true;
@@ -99,12 +108,8 @@ void tst_ServerAdminSet::newerServersTakeTheAdministratorPerNode()
     });
     standIn.forwardTo(m_server.host, m_server.port);
     PREFERENCES_database dialog(nullptr);
-    dialog.setHostname(QStringLiteral("127.0.0.1"));
-    dialog.setPort(standIn.port());
-    dialog.setSrvadmuser(QStringLiteral("node-admin"));
-    dialog.setSrvadmpassword(QStringLiteral("pw"));
-    set(&dialog);
-    const QList<StandIn::Logged> log = puts(standIn);
+    setNodeAdmin(&dialog, standIn);
+    const QList<StandIn::Logged> log = standIn.log("PUT");
     QVERIFY(log.size() >= 2);
     QCOMPARE(log.at(0).method, QByteArray("PUT"));
     QCOMPARE(log.at(0).path, QByteArray("/_config/admins/node-admin"));
@@ -140,14 +145,10 @@ void tst_ServerAdminSet::everyNodeOfAClusterIsAskedAndARefusalTold()
         return true;
     });
     PREFERENCES_database dialog(nullptr);
-    dialog.setHostname(QStringLiteral("127.0.0.1"));
-    dialog.setPort(standIn.port());
-    dialog.setSrvadmuser(QStringLiteral("node-admin"));
-    dialog.setSrvadmpassword(QStringLiteral("pw"));
-    set(&dialog);
+    setNodeAdmin(&dialog, standIn);
 
     QStringList paths;
-    for (const StandIn::Logged &put : puts(standIn)) {
+    for (const StandIn::Logged &put : standIn.log("PUT")) {
         paths.append(QString::fromLatin1(put.path));
         QCOMPARE(put.body, QByteArray("\"pw\""));
         QVERIFY(put.header("Authorization").isEmpty());
@@ -202,7 +203,9 @@ void tst_ServerAdminSet::setCreatesTheAdministratorOnlyOnce()
     QCOMPARE(DialogAnswerer::questions().first().title, QStringLiteral("Server administrator"));
     QCOMPARE(DialogAnswerer::questions().first().initial.toString(),
         QStringLiteral("Your server administrator is set."));
-    const StandIn::Logged put = puts(standIn).first();
+    // The in-memory server names a node but keeps its configuration under
+    // "_config" alone: the last write went there.
+    const StandIn::Logged put = standIn.log("PUT").last();
     QCOMPARE(put.method, QByteArray("PUT"));
     QCOMPARE(put.path, QByteArray("/_config/admins/a%2Fb"));
     QCOMPARE(put.body, QByteArray("\"p\\\"w\\\\x\""));

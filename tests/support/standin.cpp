@@ -375,3 +375,13 @@ void StandIn::writeAnswer(QTcpSocket *socket, const Answer &answer)
     if (!m_keepAlive)
         socket->disconnectFromHost();
 }
+
+QList<StandIn::Logged> StandIn::log(const QByteArray &method) const
+{
+    QList<Logged> found;
+    for (const Logged &logged : m_log) {
+        if (logged.method == method)
+            found.append(logged);
+    }
+    return found;
+}

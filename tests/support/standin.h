@@ -115,6 +115,8 @@ public:
     int connections() const { return m_connections; }
 
     QList<Logged> log() const { return m_log; }
+    // The requests of one method ("PUT"), in the order they arrived.
+    QList<Logged> log(const QByteArray &method) const;
     int count() const { return m_log.size(); }
     void clearLog() { m_log.clear(); }
 

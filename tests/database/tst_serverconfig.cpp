@@ -19,7 +19,7 @@ private slots:
     }
     void init() { TestSupport::resetState(); }
 
-    void aSingleServerTakesItOnce();
+    void everyNodeOfTheServerTakesIt();
     void everyNodeIsWrittenAndARefusalNamesItsNode_data();
     void everyNodeIsWrittenAndARefusalNamesItsNode();
     void aServerWithoutNodesTakesItUnderItsConfiguration_data();
@@ -39,10 +39,10 @@ private:
     TestSupport::Server m_server;
 };
 
-// The test server is one node (CouchDB lists itself in "_membership") or a
-// server without nodes (the in-memory one): either way the setting is
-// written once, and reads back.
-void tst_ServerConfig::aSingleServerTakesItOnce()
+// The test server is one node (CouchDB lists itself in "_membership"), a
+// cluster, or a server without nodes (the in-memory one): the setting is
+// written once where each keeps it, and reads back there.
+void tst_ServerConfig::everyNodeOfTheServerTakesIt()
 {
     StandIn standIn;
     standIn.forwardTo(m_server.host, m_server.port);
@@ -54,24 +54,31 @@ void tst_ServerConfig::aSingleServerTakesItOnce()
     QVERIFY2(result.ok(), qPrintable(result.refusalLines()));
     QCOMPARE(log.count(), 0);
 
+    // Where it went: the node of a single CouchDB, each node of a cluster,
+    // the own configuration of a server without nodes.
     const QList<StandIn::Logged> written = standIn.log("PUT");
-    QByteArray path;
+    QList<QByteArray> paths;
     if (result.nodes.isEmpty()) {
         QVERIFY(!written.isEmpty());
-        path = written.last().path;
+        paths.append(written.last().path);
     } else {
-        QCOMPARE(result.nodes.size(), 1);
-        QCOMPARE(written.size(), 1);
-        path = written.first().path;
-        QCOMPARE(path, "/_node/" + QUrl::toPercentEncoding(result.nodes.first()) + "/_config/orvi_probe/set");
+        QCOMPARE(written.size(), result.nodes.size());
+        for (int i = 0; i < written.size(); ++i) {
+            QCOMPARE(written.at(i).path,
+                "/_node/" + QUrl::toPercentEncoding(result.nodes.at(i)) + "/_config/orvi_probe/set");
+            paths.append(written.at(i).path);
+        }
     }
     QCOMPARE(written.last().body, QByteArray("\"yes\""));
 
+    // Each holds it now.
     QScopedPointer<REQUEST> admin(TestSupport::adminRequest(QString()));
-    const QByteArray stored = QByteArray::fromPercentEncoding(path.mid(1));
-    const QVariantMap section = admin->get(stored.left(stored.lastIndexOf('/')));
-    QCOMPARE(section.value(QStringLiteral("set")).toString(), QStringLiteral("yes"));
-    admin->remove(stored, QueryItems());
+    for (const QByteArray &path : qAsConst(paths)) {
+        const QByteArray stored = QByteArray::fromPercentEncoding(path.mid(1));
+        const QVariantMap section = admin->get(stored.left(stored.lastIndexOf('/')));
+        QCOMPARE(section.value(QStringLiteral("set")).toString(), QStringLiteral("yes"));
+        admin->remove(stored, QueryItems());
+    }
 }
 
 void tst_ServerConfig::everyNodeIsWrittenAndARefusalNamesItsNode_data()

@@ -12,106 +12,18 @@
 #include "widgets/dialoganswerer.h"
 #include "widgets/mtreeview.h"
 
+#include "laggingcopy.h"
 #include "standin.h"
 #include "storefixture.h"
 #include "testsupport.h"
 
 #include <QAction>
-#include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
 
 namespace {
-
-// A copy of the working database as it was before an action, which answers
-// the first reads of some views after it: as the copy of a cluster's shard
-// does that has not had the action's writes yet. A single node never
-// answers so.
-class LaggingCopy
-{
-public:
-    explicit LaggingCopy(const QString &db) : m_db(db), m_copy(db + QStringLiteral("-lagging"))
-    {
-        const TestSupport::Server server = TestSupport::Server::fromEnvironment();
-        const auto url = [&server](const QString &name) {
-            QUrl address;
-            address.setScheme(server.scheme);
-            address.setHost(server.host);
-            address.setPort(server.port);
-            address.setUserName(server.user);
-            address.setPassword(server.password);
-            address.setPath(QLatin1Char('/') + name);
-            return address.toString();
-        };
-        QScopedPointer<REQUEST> admin(TestSupport::adminRequest(QString()));
-        const QVariantMap answer = admin->post(QByteArrayLiteral("_replicate"),
-            { { "source", url(m_db) }, { "target", url(m_copy) }, { "create_target", true } });
-        m_ready = answer.value(QStringLiteral("ok")).toBool();
-        if (!m_ready)
-            qWarning() << "no copy of the database" << answer;
-    }
-    ~LaggingCopy() { TestSupport::dropDatabase(m_copy); }
-
-    bool isReady() const { return m_ready; }
-
-    // The first read of each of the views from now on is answered from the
-    // copy.
-    void answerFirstReads(StandIn &standIn, const QStringList &views)
-    {
-        m_pending = QSet<QString>(views.begin(), views.end());
-        standIn.setResponder([this](const StandIn::Logged &request, StandIn::Answer *answer) {
-            if (request.method != "GET")
-                return false;
-            const QString path = QUrl::fromPercentEncoding(request.path);
-            const int at = path.indexOf(QLatin1String("/_view/"));
-            if (at < 0 || !m_pending.remove(path.mid(at + 7)))
-                return false;
-            *answer = fromCopy(request);
-            ++m_served;
-            return true;
-        });
-    }
-    // How many reads the copy answered.
-    int served() const { return m_served; }
-
-private:
-    StandIn::Answer fromCopy(const StandIn::Logged &request) const
-    {
-        const TestSupport::Server server = TestSupport::Server::fromEnvironment();
-        QByteArray path = request.path;
-        const QByteArray own = '/' + QUrl::toPercentEncoding(m_db) + '/';
-        path.replace(0, own.size(), '/' + QUrl::toPercentEncoding(m_copy) + '/');
-        QByteArray target = server.scheme.toLatin1() + "://" + server.host.toLatin1() + ':'
-            + QByteArray::number(server.port) + path;
-        if (!request.rawQuery.isEmpty())
-            target += '?' + request.rawQuery;
-        QNetworkAccessManager manager;
-        QNetworkRequest read(QUrl::fromEncoded(target));
-        read.setRawHeader("Accept", "application/json");
-        if (!server.user.isEmpty())
-            read.setRawHeader("Authorization",
-                "Basic " + (server.user + QLatin1Char(':') + server.password).toUtf8().toBase64());
-        QNetworkReply *reply = manager.get(read);
-        QEventLoop loop;
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        loop.exec();
-        StandIn::Answer answer = StandIn::json(
-            reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll());
-        delete reply;
-        return answer;
-    }
-
-    QString m_db;
-    QString m_copy;
-    bool m_ready = false;
-    QSet<QString> m_pending;
-    int m_served = 0;
-};
 
 bool filled(DOCUMENTLIST *list)
 {
@@ -249,7 +161,7 @@ void tst_ReadAfterWrite::showsTheNewStateRightAfterTheAction()
         copy = std::make_unique<LaggingCopy>(db.name);
         if (!copy->isReady())
             QSKIP("the server makes no copy of a database");
-        copy->answerFirstReads(standIn, lagging);
+        copy->answerFirstReadsAfterAWrite(standIn, lagging);
     }
 
     if (action == QLatin1String("zone deleted")) {

@@ -4,13 +4,17 @@
 #include "projecttree/projecttree_treeview.h"
 #include "widgets/dialoganswerer.h"
 
+#include "laggingcopy.h"
 #include "listfixture.h"
+#include "standin.h"
 #include "testsupport.h"
 #include "treetestsupport.h"
 
 #include <QAction>
 #include <QDialog>
 #include <QTest>
+
+#include <memory>
 
 // Taking rows out of the tree: their links, or the documents themselves.
 class tst_ProjectTreeRemoval : public QObject
@@ -98,12 +102,18 @@ void tst_ProjectTreeRemoval::removeFromListTakesOnlyTheShownLink_data()
     QTest::addColumn<QList<QByteArray>>("path");
     QTest::addColumn<QByteArray>("id");
     QTest::addColumn<QStringList>("parents");
+    // The server's first answer to the parents read after the removal comes
+    // from a copy that has not had it yet, as a cluster's may.
+    QTest::addColumn<bool>("lags");
     QTest::newRow("one of two parents")
-        << QByteArray() << QList<QByteArray> { "X", "D" } << QByteArray("D") << QStringList { "Y" };
-    QTest::newRow("the only parent gives way to root")
-        << QByteArray() << QList<QByteArray> { "X", "S" } << QByteArray("S") << QStringList { "root" };
+        << QByteArray() << QList<QByteArray> { "X", "D" } << QByteArray("D") << QStringList { "Y" } << false;
+    QTest::newRow("the only parent gives way to root") << QByteArray() << QList<QByteArray> { "X", "S" }
+                                                       << QByteArray("S") << QStringList { "root" } << false;
+    QTest::newRow("the only parent gives way to root, lagging copy")
+        << QByteArray() << QList<QByteArray> { "X", "S" } << QByteArray("S") << QStringList { "root" }
+        << true;
     QTest::newRow("a top row under a root project")
-        << QByteArray("X") << QList<QByteArray> { "D" } << QByteArray("D") << QStringList { "Y" };
+        << QByteArray("X") << QList<QByteArray> { "D" } << QByteArray("D") << QStringList { "Y" } << false;
 }
 
 void tst_ProjectTreeRemoval::removeFromListTakesOnlyTheShownLink()
@@ -112,14 +122,27 @@ void tst_ProjectTreeRemoval::removeFromListTakesOnlyTheShownLink()
     QFETCH(QList<QByteArray>, path);
     QFETCH(QByteArray, id);
     QFETCH(QStringList, parents);
+    QFETCH(bool, lags);
+    StandIn standIn;
+    if (lags)
+        m_db.routeThrough(standIn);
     PROJECTTREE tab(nullptr, "remove");
     m_tab = &tab;
     tab.show();
     tab.reload(root);
     QVERIFY(TreeTest::settle(tab.treeModel()));
     select({ path });
+    std::unique_ptr<LaggingCopy> copy;
+    if (lags) {
+        copy = std::make_unique<LaggingCopy>(m_db.name);
+        if (!copy->isReady())
+            QSKIP("the server makes no copy of a database");
+        copy->answerFirstReadsAfterAWrite(standIn, { QStringLiteral("links-to-me") });
+    }
     trigger("Remove item from list");
     QVERIFY(TreeTest::settle(tab.treeModel()));
+    if (copy)
+        QCOMPARE(copy->served(), 1);
     QCOMPARE(m_db.parentsOf(id), parents);
     QVERIFY(m_db.exists(id));
     QVERIFY(DialogAnswerer::questions().isEmpty());

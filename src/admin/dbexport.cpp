@@ -9,6 +9,7 @@
 #include "widgets/dialoganswerer.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QPointer>
 #include <QSaveFile>
@@ -31,7 +32,7 @@ void DBEXPORT::slotSelectFile()
     const QString folder = MSettings::instance()->value(QStringLiteral("general/filedialog-path")).toString();
     const QString dbname = REQUEST().dbname;
     const QString chosen = DialogAnswerer::getSaveFileName(nullptr, tr("Export database as"),
-        folder + QLatin1Char('/') + dbname, tr("JSON files (*.json);;All files(*)"));
+        folder + QLatin1Char('/') + dbname, { { tr("JSON files"), { QStringLiteral("json") } } });
     if (chosen.isEmpty())
         return;
     fileName = chosen;
@@ -89,13 +90,16 @@ void DBEXPORT::slotExport()
     ui->f_progressbar->setValue(ui->f_progressbar->maximum());
     ui->f_name->setText(tr("Export complete"));
     deleteLater();
+    const QString where = QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath());
     if (result.failed == 0) {
-        MESSAGE::show(MESSAGE(tr("Database exported"), tr("Database export complete")));
+        MESSAGE::show(MESSAGE::plain(tr("Database exported"),
+            tr("Database export complete: %n document(s) in the file\n%1", nullptr, result.written)
+                .arg(where)));
     } else {
-        MESSAGE::show(MESSAGE(tr("Database exported"),
-            tr("The database was exported, but %n of %1 documents could not be read and "
-               "are missing from the file.",
+        MESSAGE::show(MESSAGE::plain(tr("Database exported"),
+            tr("The database was exported to the file\n%2\nbut %n of %1 documents could not be read and "
+               "are missing from it.",
                 nullptr, result.failed)
-                .arg(result.total)));
+                .arg(QString::number(result.total), where)));
     }
 }

@@ -282,8 +282,7 @@ void FORMLIST_ATTACHMENT::saveRowAs(int row, const QString &name)
         return;
     const QString folder = MSettings::instance()->value(folderKey).toString();
     const QString proposed = folder.isEmpty() ? diskName(name) : folder + QLatin1Char('/') + diskName(name);
-    const QString target
-        = DialogAnswerer::getSaveFileName(nullptr, tr("Save document as"), proposed, tr("All files(*)"));
+    const QString target = DialogAnswerer::getSaveCopyName(nullptr, tr("Save document as"), proposed);
     if (target.isEmpty())
         return;
     writeFile(target, bytes);

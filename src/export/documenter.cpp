@@ -8,6 +8,7 @@
 #include <QFont>
 #include <QPrinter>
 #include <QRegularExpression>
+#include <QTextBlock>
 
 DOCUMENTER::DOCUMENTER(QObject *parent)
     : QObject(parent)
@@ -62,10 +63,15 @@ void DOCUMENTER::print()
 
 void DOCUMENTER::saveAs()
 {
-    const QString name = ODT_OUTPUT::askFileName(QString());
+    // The proposed name is the title of the first document, the first line
+    // of the text.
+    QString proposal = REQUEST::safeFileName(document.begin().text().trimmed());
+    if (proposal.isEmpty())
+        proposal = tr("document");
+    const QString name = ODT_OUTPUT::askFileName(proposal);
     if (name.isEmpty())
         return;
-    ODT_OUTPUT::saveAndOpen(document, ODT_OUTPUT::withSuffix(name), qobject_cast<QWidget *>(parent()));
+    ODT_OUTPUT::saveAndOpen(document, name, qobject_cast<QWidget *>(parent()));
 }
 
 QString DOCUMENTER::toHtml() const

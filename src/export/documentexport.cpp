@@ -47,7 +47,7 @@ void DOCUMENTEXPORT::exportDocument(const QByteArray &id, const QByteArray &rev)
     if (bare.isEmpty())
         bare = QStringLiteral("document");
     const QString name = DialogAnswerer::getSaveFileName(nullptr, tr("Save document as"),
-        folder + QLatin1Char('/') + bare + QLatin1String(".json"), tr("JSON (*.json);; All files(*)"));
+        folder + QLatin1Char('/') + bare, { { tr("JSON"), { QStringLiteral("json") } } });
     if (name.isEmpty())
         return;
     rememberFolder(name);

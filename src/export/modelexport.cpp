@@ -202,7 +202,9 @@ MODELEXPORT::Format MODELEXPORT::formatOf(const QString &name)
 void MODELEXPORT::saveAs()
 {
     const QString name = DialogAnswerer::getSaveFileName(parentWidget, tr("Save as"), fileName,
-        tr("HTML files (*.html);;MS Excel files (*.xls);;CSV files(*.csv);;All files(*)"));
+        { { tr("HTML files"), { QStringLiteral("html"), QStringLiteral("htm") } },
+            { tr("MS Excel files"), { QStringLiteral("xls") } },
+            { tr("CSV files"), { QStringLiteral("csv") } } });
     if (name.isEmpty())
         return;
     format = formatOf(name);

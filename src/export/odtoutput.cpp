@@ -1,7 +1,9 @@
 #include "export/odtoutput.h"
 
+#include "database/message.h"
 #include "widgets/dialoganswerer.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
@@ -10,17 +12,26 @@
 #include <QTextDocument>
 #include <QTextDocumentWriter>
 
+namespace {
+
+const QList<DialogAnswerer::FileKind> &odtKinds()
+{
+    static const QList<DialogAnswerer::FileKind> kinds {
+        { ODT_OUTPUT::tr("Open Document Format, text document"), { QStringLiteral("odt") } }
+    };
+    return kinds;
+}
+
+} // namespace
+
 QString ODT_OUTPUT::askFileName(const QString &start)
 {
-    return DialogAnswerer::getSaveFileName(nullptr, tr("Save document as"), start,
-        tr("Open Document Format, text document(*.odt);;All files(*)"));
+    return DialogAnswerer::getSaveFileName(nullptr, tr("Save document as"), start, odtKinds());
 }
 
 QString ODT_OUTPUT::withSuffix(const QString &name)
 {
-    if (name.endsWith(QLatin1String(".odt"), Qt::CaseInsensitive))
-        return name;
-    return name + QLatin1String(".odt");
+    return DialogAnswerer::withSuffix(name, odtKinds(), odtKinds().first());
 }
 
 bool ODT_OUTPUT::saveAndOpen(const QTextDocument &document, const QString &name, QWidget *parent)
@@ -39,8 +50,10 @@ bool ODT_OUTPUT::saveAndOpen(const QTextDocument &document, const QString &name,
     // window of its own, where a word processor started here might run
     // without one (LibreOffice without its desktop part).
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
-        DialogAnswerer::message(QMessageBox::Warning, parent, tr("Error"),
-            tr("The file was saved as\n%1\nbut no program of the desktop could open it.").arg(path));
+        // Saved all the same: a notice, not an error.
+        MESSAGE::show(MESSAGE::plain(tr("Document saved"),
+            tr("The file was saved as\n%1\nbut no program of the desktop could open it.")
+                .arg(QDir::toNativeSeparators(path))));
         return false;
     }
     return true;

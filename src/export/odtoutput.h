@@ -17,14 +17,16 @@ class ODT_OUTPUT
 public:
     ODT_OUTPUT() = delete;
 
-    // Asks for the file name (starting at start); empty when cancelled.
+    // Asks for the file name, proposing start (a path or a bare name) with
+    // ".odt"; the chosen name has it too. Empty when cancelled.
     static QString askFileName(const QString &start);
     // The chosen name with ".odt" appended unless it ends so (in any case).
     static QString withSuffix(const QString &name);
     // Writes document to name as ODF text and has the desktop open the file
     // with its program for the type (QDesktopServices, that is xdg-open). A
-    // failed write is reported naming the file and opens nothing; so is a
-    // file that the desktop could not open. True when both worked.
+    // failed write is reported as an error naming the file and opens
+    // nothing; a saved file that the desktop could not open is told as a
+    // notice with its place. True when both worked.
     static bool saveAndOpen(const QTextDocument &document, const QString &name, QWidget *parent);
     // The character format of the rendered texts: Arial of pointSize and
     // weight.

@@ -185,8 +185,8 @@ void MAIL_message::slotAttachmentSave()
     if (!l.isValid())
         return;
     const MailMessagePart p = m_message.partAt(l);
-    const QString path = DialogAnswerer::getSaveFileName(nullptr, tr("Save document as"),
-        saveStartFolder() + QLatin1Char('/') + REQUEST::safeFileName(p.filename()), tr("All files(*)"));
+    const QString proposed = saveStartFolder() + QLatin1Char('/') + REQUEST::safeFileName(p.filename());
+    const QString path = DialogAnswerer::getSaveCopyName(nullptr, tr("Save document as"), proposed);
     if (path.isEmpty())
         return;
     rememberSaveFolder(QFileInfo(path).absolutePath());

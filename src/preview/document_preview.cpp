@@ -259,8 +259,7 @@ void DOCUMENT_PREVIEW::saveAttachment(const QString &attachment, const QString &
     const QString folder = MSettings::instance()->value(QStringLiteral("general/filedialog-path")).toString();
     // Only the bare name: a name from the document must not choose the folder.
     const QString proposed = folder + QLatin1Char('/') + REQUEST::safeFileName(fileName);
-    const QString path
-        = DialogAnswerer::getSaveFileName(nullptr, tr("Save document as"), proposed, tr("All files(*)"));
+    const QString path = DialogAnswerer::getSaveCopyName(nullptr, tr("Save document as"), proposed);
     if (path.isEmpty())
         return;
     QFile file(path);

@@ -177,8 +177,7 @@ void DOCUMENT_FILE_form::slotSaveas()
         return;
     const QString proposed = MSettings::instance()->value(kFolderKey).toString() + QLatin1Char('/')
         + REQUEST::safeFileName(fullName());
-    const QString target
-        = DialogAnswerer::getSaveFileName(nullptr, tr("Save document as"), proposed, tr("All files(*)"));
+    const QString target = DialogAnswerer::getSaveCopyName(nullptr, tr("Save document as"), proposed);
     if (target.isEmpty())
         return;
     writeFile(target, bytes);

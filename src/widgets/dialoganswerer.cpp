@@ -3,8 +3,11 @@
 #include <QColorDialog>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
+#include <QMimeDatabase>
 #include <QPrintDialog>
 #include <QPushButton>
 
@@ -75,19 +78,107 @@ QString DialogAnswerer::getOpenFileName(
         parent, title, folder, filter, nullptr, QFileDialog::DontUseNativeDialog);
 }
 
-QString DialogAnswerer::getSaveFileName(
-    QWidget *parent, const QString &title, const QString &folder, const QString &filter)
+namespace {
+
+QString filterOf(const DialogAnswerer::FileKind &kind)
 {
+    QStringList patterns;
+    for (const QString &suffix : kind.suffixes)
+        patterns.append(QStringLiteral("*.") + suffix);
+    return QStringLiteral("%1 (%2)").arg(kind.description, patterns.join(QLatin1Char(' ')));
+}
+
+bool hasSuffixOf(const QString &name, const QList<DialogAnswerer::FileKind> &kinds)
+{
+    for (const DialogAnswerer::FileKind &kind : kinds) {
+        for (const QString &suffix : kind.suffixes) {
+            if (name.endsWith(QLatin1Char('.') + suffix, Qt::CaseInsensitive))
+                return true;
+        }
+    }
+    return false;
+}
+
+// The extension of a file name; a dot at its end, or a blank after the
+// dot ("Acme Inc. offer"), is none.
+QString extensionOf(const QString &name)
+{
+    const QString suffix = QFileInfo(name).suffix();
+    return suffix.contains(QLatin1Char(' ')) ? QString() : suffix;
+}
+
+// The save dialog of both kinds of save: named(chosen, kind) is the name
+// that the chosen one becomes when kind's filter was chosen (an empty kind
+// for "All files").
+QString askSaveName(QWidget *parent, const QString &title, const QString &proposed,
+    const QList<DialogAnswerer::FileKind> &kinds,
+    const std::function<QString(const QString &, const DialogAnswerer::FileKind &)> &named)
+{
+    QStringList filters;
+    for (const DialogAnswerer::FileKind &kind : kinds)
+        filters.append(filterOf(kind));
+    filters.append(QCoreApplication::translate("DialogAnswerer", "All files (*)"));
+
+    QString chosen;
+    DialogAnswerer::FileKind chosenKind = kinds.value(0);
     if (s_answering) {
         QVariant value;
-        if (!takeAnswer(SaveFile, title, folder, &value))
+        if (!takeAnswer(DialogAnswerer::SaveFile, title, proposed, &value))
             return QString();
-        return value.toString();
+        chosen = value.toString();
+    } else {
+        if (!mayShow(DialogAnswerer::SaveFile, title, proposed))
+            return QString();
+        QString selected = filters.first();
+        chosen = QFileDialog::getSaveFileName(parent, title, proposed, filters.join(QStringLiteral(";;")),
+            &selected, QFileDialog::DontUseNativeDialog);
+        const int index = filters.indexOf(selected);
+        chosenKind = index >= 0 && index < kinds.size() ? kinds.at(index) : DialogAnswerer::FileKind();
     }
-    if (!mayShow(SaveFile, title, folder))
+    if (chosen.isEmpty())
         return QString();
-    return QFileDialog::getSaveFileName(
-        parent, title, folder, filter, nullptr, QFileDialog::DontUseNativeDialog);
+    const QString name = named(chosen, chosenKind);
+    // The dialog asked about replacing the name as typed, not this one.
+    if (name != chosen && QFileInfo::exists(name)
+        && !DialogAnswerer::question(parent, title,
+            QCoreApplication::translate("DialogAnswerer", "%1 already exists.\nDo you want to replace it?")
+                .arg(QDir::toNativeSeparators(name))))
+        return QString();
+    return name;
+}
+
+} // namespace
+
+QString DialogAnswerer::withSuffix(const QString &name, const QList<FileKind> &kinds, const FileKind &kind)
+{
+    if (name.isEmpty() || kind.suffixes.isEmpty() || hasSuffixOf(name, kinds))
+        return name;
+    return name + QLatin1Char('.') + kind.suffixes.first();
+}
+
+QString DialogAnswerer::getSaveFileName(
+    QWidget *parent, const QString &title, const QString &proposal, const QList<FileKind> &kinds)
+{
+    return askSaveName(parent, title, withSuffix(proposal, kinds, kinds.value(0)), kinds,
+        [&kinds](const QString &chosen, const FileKind &kind) { return withSuffix(chosen, kinds, kind); });
+}
+
+QString DialogAnswerer::getSaveCopyName(QWidget *parent, const QString &title, const QString &proposal)
+{
+    QList<FileKind> kinds;
+    const QString suffix = extensionOf(proposal);
+    if (!suffix.isEmpty()) {
+        const QMimeType type = QMimeDatabase().mimeTypeForFile(proposal, QMimeDatabase::MatchExtension);
+        QString description = type.isDefault() ? QString() : type.comment();
+        if (description.isEmpty())
+            description = QCoreApplication::translate("DialogAnswerer", "%1 files").arg(suffix.toUpper());
+        kinds.append({ description, { suffix } });
+    }
+    return askSaveName(parent, title, proposal, kinds, [](const QString &chosen, const FileKind &kind) {
+        if (kind.suffixes.isEmpty() || !extensionOf(chosen).isEmpty())
+            return chosen;
+        return chosen + QLatin1Char('.') + kind.suffixes.first();
+    });
 }
 
 QString DialogAnswerer::getExistingDirectory(QWidget *parent, const QString &title, const QString &folder)

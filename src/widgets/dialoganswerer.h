@@ -35,13 +35,38 @@ public:
         QVariant initial; // the starting colour, folder or text
     };
 
+    // A kind of file that the program writes: the words of its filter
+    // ("JSON files") and its extensions without the dot, the first the one
+    // that names it ("json").
+    struct FileKind
+    {
+        QString description;
+        QStringList suffixes;
+    };
+
     // An invalid colour when cancelled.
     static QColor getColor(const QColor &initial, QWidget *parent, const QString &title);
     // An empty name when cancelled.
     static QString getOpenFileName(
         QWidget *parent, const QString &title, const QString &folder, const QString &filter);
+    // The save dialog of every file of a kind: filters for kinds in that
+    // order, then "All files". The proposal (a path, or a bare name that the
+    // dialog puts in its current folder) is offered with the first kind's
+    // extension unless it has one of theirs. A chosen name without one gets
+    // that of the kind whose filter was chosen (the first one's when a test
+    // answers; none for "All files"); when a file of that longer name is
+    // there, the user is asked whether to replace it. Empty when cancelled
+    // or not replaced.
     static QString getSaveFileName(
-        QWidget *parent, const QString &title, const QString &folder, const QString &filter);
+        QWidget *parent, const QString &title, const QString &proposal, const QList<FileKind> &kinds);
+    // The save dialog of a copy of a file that has its name already (an
+    // attachment): proposal as it is, with a filter of its type. A chosen
+    // name that has no extension of its own gets the proposal's, asked
+    // about as above; one that has another is the user's choice.
+    static QString getSaveCopyName(QWidget *parent, const QString &title, const QString &proposal);
+    // name as it is when it ends in an extension of one of kinds (in any
+    // case), else with ".<the first extension of kind>" added.
+    static QString withSuffix(const QString &name, const QList<FileKind> &kinds, const FileKind &kind);
     // An existing folder; empty when cancelled (answered like a file).
     static QString getExistingDirectory(QWidget *parent, const QString &title, const QString &folder);
     // A one-line text; ok tells whether it was confirmed.

@@ -118,7 +118,9 @@ private slots:
         const QString path = folder.filePath("dump.json");
 
         const QStringList told = exportTo(path);
-        QCOMPARE(told, QStringList { "Database exported|Database export complete" });
+        // Told with how many documents went where.
+        QCOMPARE(told,
+            QStringList { "Database exported|Database export complete: 4 document(s) in the file\n" + path });
         const QList<QByteArray> lines = readFile(path).split('\n');
         QCOMPARE(lines.size(), 5);
         QVERIFY(lines.last().isEmpty());

@@ -256,6 +256,8 @@ private slots:
         DialogAnswerer::answerFile("out.txt");
         documenter.saveAs();
         QDir::setCurrent(oldCurrent);
+        // Proposed: the first document's title as an ODF file.
+        QCOMPARE(DialogAnswerer::questions().first().initial.toString(), QString("First note.odt"));
 
         const QString expected = QFileInfo(folder.path() + "/out.txt.odt").absoluteFilePath();
         QVERIFY(QFile::exists(expected));
@@ -284,17 +286,18 @@ private slots:
         QCOMPARE(asked.at(1).kind, DialogAnswerer::Message);
         QVERIFY(asked.at(1).initial.toString().contains(folder.path() + "/missing/out.odt"));
 
-        // A file that the desktop cannot open: the file is there, and so is
-        // the message.
+        // A file that the desktop cannot open: the file is there, and the
+        // user is told where, as a notice and not as an error.
         stub.remove();
         DialogAnswerer::startAnswering();
         DialogAnswerer::answerFile(folder.path() + "/saved.ODT");
+        TestSupport::MessageLog messages;
         documenter.saveAs();
         QVERIFY(QFile::exists(folder.path() + "/saved.ODT"));
-        asked = DialogAnswerer::questions();
-        QCOMPARE(asked.size(), 2);
-        QVERIFY(asked.at(1).initial.toString().contains(folder.path() + "/saved.ODT"));
-        QVERIFY(asked.at(1).initial.toString().contains("no program of the desktop could open it"));
+        QCOMPARE(DialogAnswerer::questions().size(), 1);
+        QCOMPARE(messages.titles(), QStringList { "Document saved" });
+        QVERIFY(messages.allText().contains(folder.path() + "/saved.ODT"));
+        QVERIFY(messages.allText().contains("no program of the desktop could open it"));
         QVERIFY(stub.calls().isEmpty());
 
         // Cancelled: nothing asked beyond the file name.

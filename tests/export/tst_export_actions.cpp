@@ -119,7 +119,7 @@ private slots:
 
         DialogAnswerer::answerFile(path("list.csv"));
         action(list, "Export data")->trigger();
-        QCOMPARE(DialogAnswerer::questions().value(0).initial.toString(), QString("person"));
+        QCOMPARE(DialogAnswerer::questions().value(0).initial.toString(), QString("person.html"));
         const QByteArray csv = readFile("list.csv");
         QVERIFY2(csv.contains("\"Beta\"") && !csv.contains("Alpha"), csv.constData());
 

@@ -326,7 +326,7 @@ private slots:
         QVERIFY(written.isNull());
         const QList<DialogAnswerer::Question> asked = DialogAnswerer::questions();
         QCOMPARE(asked.size(), 2);
-        QCOMPARE(asked.at(0).initial.toString(), QString("person"));
+        QCOMPARE(asked.at(0).initial.toString(), QString("person.html"));
         QCOMPARE(asked.at(1).kind, DialogAnswerer::Message);
         QCOMPARE(asked.at(1).initial.toString(), "Could not open or create file\n" + path("missing/out.csv"));
     }

@@ -68,7 +68,8 @@ class TestSummary : public QObject
     // Builds the report; a copy of it (the dialog goes afterwards).
     std::unique_ptr<QTextDocument> build(SUMMARY_project_dialog *dialog)
     {
-        DialogAnswerer::answerFile(folder.path() + "/summary");
+        // The full name: a bare one would be asked about once summary.odt is there.
+        DialogAnswerer::answerFile(folder.path() + "/summary.odt");
         dialog->summary();
         return std::unique_ptr<QTextDocument>(dialog->report().clone());
     }

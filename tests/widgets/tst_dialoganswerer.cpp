@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QInputDialog>
 #include <QTest>
 #include <QTimer>
@@ -34,7 +36,36 @@ private slots:
     void yesNoQuestionShownDefaultsToYes_data();
     void yesNoQuestionShownDefaultsToYes();
     void printQuestionsAnsweredAndShown();
+    void savedFilesGetTheirKindsExtension_data();
+    void savedFilesGetTheirKindsExtension();
+    void longerNameAsksBeforeReplacing();
+    void shownSaveDialogAddsTheChosenFiltersExtension_data();
+    void shownSaveDialogAddsTheChosenFiltersExtension();
 };
+
+namespace {
+
+using Kinds = QList<DialogAnswerer::FileKind>;
+
+Kinds kindsNamed(const QString &which)
+{
+    if (which == QLatin1String("json"))
+        return { { QStringLiteral("JSON files"), { QStringLiteral("json") } } };
+    return { { QStringLiteral("HTML files"), { QStringLiteral("html"), QStringLiteral("htm") } },
+        { QStringLiteral("MS Excel files"), { QStringLiteral("xls") } },
+        { QStringLiteral("CSV files"), { QStringLiteral("csv") } } };
+}
+
+// A file of the program's kinds ("json", "table"), or a copy of a file
+// named so ("copy").
+QString askSave(const QString &kinds, const QString &proposal)
+{
+    if (kinds == QLatin1String("copy"))
+        return DialogAnswerer::getSaveCopyName(nullptr, QStringLiteral("Save"), proposal);
+    return DialogAnswerer::getSaveFileName(nullptr, QStringLiteral("Save"), proposal, kindsNamed(kinds));
+}
+
+} // namespace
 
 void tst_DialogAnswerer::queuedAnswersComeInOrder()
 {
@@ -48,7 +79,7 @@ void tst_DialogAnswerer::queuedAnswersComeInOrder()
     QCOMPARE(
         DialogAnswerer::getOpenFileName(nullptr, QStringLiteral("Open"), QStringLiteral("/tmp"), QString()),
         QStringLiteral("/tmp/a.png"));
-    QCOMPARE(DialogAnswerer::getSaveFileName(nullptr, QStringLiteral("Save"), QString(), QString()),
+    QCOMPARE(DialogAnswerer::getSaveFileName(nullptr, QStringLiteral("Save"), QString(), {}),
         QStringLiteral("/tmp/out.odt"));
     bool ok = false;
     QCOMPARE(DialogAnswerer::getText(
@@ -226,6 +257,164 @@ void tst_DialogAnswerer::printQuestionsAnsweredAndShown()
     });
     QVERIFY(!DialogAnswerer::print(&printer, QStringLiteral("Print document")));
     QCOMPARE(title, QStringLiteral("Print document"));
+}
+
+// What the save dialog proposes, and the name it gives back for what the
+// user typed.
+void tst_DialogAnswerer::savedFilesGetTheirKindsExtension_data()
+{
+    QTest::addColumn<QString>("kinds");
+    QTest::addColumn<QString>("proposal");
+    QTest::addColumn<QString>("proposed");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("saved");
+
+    QTest::newRow("dump named after its database") << "json"
+                                                   << "/f/orvi"
+                                                   << "/f/orvi.json"
+                                                   << "/f/mine"
+                                                   << "/f/mine.json";
+    QTest::newRow("extension typed in capitals") << "json"
+                                                 << "/f/orvi"
+                                                 << "/f/orvi.json"
+                                                 << "/f/mine.JSON"
+                                                 << "/f/mine.JSON";
+    QTest::newRow("proposal with the extension") << "json"
+                                                 << "/f/n1.json"
+                                                 << "/f/n1.json"
+                                                 << "/f/n1.json"
+                                                 << "/f/n1.json";
+    QTest::newRow("another extension is part of the name") << "json"
+                                                           << "/f/orvi"
+                                                           << "/f/orvi.json"
+                                                           << "/f/mine.v2"
+                                                           << "/f/mine.v2.json";
+    QTest::newRow("table as the first kind") << "table"
+                                             << "person"
+                                             << "person.html"
+                                             << "/f/rows"
+                                             << "/f/rows.html";
+    QTest::newRow("table as a later kind") << "table"
+                                           << "person"
+                                           << "person.html"
+                                           << "/f/rows.csv"
+                                           << "/f/rows.csv";
+    QTest::newRow("second extension of a kind") << "table"
+                                                << "person"
+                                                << "person.html"
+                                                << "/f/rows.htm"
+                                                << "/f/rows.htm";
+    QTest::newRow("copy gets its file's extension") << "copy"
+                                                    << "/f/photo.jpg"
+                                                    << "/f/photo.jpg"
+                                                    << "/f/holiday"
+                                                    << "/f/holiday.jpg";
+    QTest::newRow("copy of an unknown kind") << "copy"
+                                             << "/f/data.orvx"
+                                             << "/f/data.orvx"
+                                             << "/f/copy"
+                                             << "/f/copy.orvx";
+    QTest::newRow("copy named with another extension") << "copy"
+                                                       << "/f/a.txt"
+                                                       << "/f/a.txt"
+                                                       << "/f/a.out"
+                                                       << "/f/a.out";
+    QTest::newRow("copy of a file without an extension") << "copy"
+                                                         << "/f/README"
+                                                         << "/f/README"
+                                                         << "/f/copy"
+                                                         << "/f/copy";
+    QTest::newRow("a dot inside a name is no extension") << "copy"
+                                                         << "/f/Acme Inc. offer"
+                                                         << "/f/Acme Inc. offer"
+                                                         << "/f/copy"
+                                                         << "/f/copy";
+    QTest::newRow("cancelled") << "json"
+                               << "/f/orvi"
+                               << "/f/orvi.json"
+                               << ""
+                               << "";
+}
+
+void tst_DialogAnswerer::savedFilesGetTheirKindsExtension()
+{
+    QFETCH(QString, kinds);
+    QFETCH(QString, proposal);
+    QFETCH(QString, proposed);
+    QFETCH(QString, typed);
+    QFETCH(QString, saved);
+
+    DialogAnswerer::startAnswering();
+    DialogAnswerer::answerFile(typed);
+    QCOMPARE(askSave(kinds, proposal), saved);
+    QCOMPARE(DialogAnswerer::questions().size(), 1);
+    QCOMPARE(DialogAnswerer::questions().first().kind, DialogAnswerer::SaveFile);
+    QCOMPARE(DialogAnswerer::questions().first().initial.toString(), proposed);
+}
+
+// The dialog asked about the name as typed: a file under the longer name
+// is replaced only when the user says so.
+void tst_DialogAnswerer::longerNameAsksBeforeReplacing()
+{
+    QTemporaryDir folder;
+    QFile there(folder.filePath(QStringLiteral("dump.json")));
+    QVERIFY(there.open(QIODevice::WriteOnly));
+    there.close();
+
+    for (const bool replace : { false, true }) {
+        DialogAnswerer::startAnswering();
+        DialogAnswerer::answerFile(folder.filePath(QStringLiteral("dump")));
+        DialogAnswerer::answerYesNo(replace);
+        QCOMPARE(askSave(QStringLiteral("json"), QString()), replace ? there.fileName() : QString());
+        QCOMPARE(DialogAnswerer::questions().size(), 2);
+        QCOMPARE(DialogAnswerer::questions().at(1).kind, DialogAnswerer::YesNo);
+        QVERIFY(DialogAnswerer::questions().at(1).initial.toString().contains(QStringLiteral("dump.json")));
+    }
+
+    // A name that has its extension was asked about by the dialog itself.
+    DialogAnswerer::startAnswering();
+    DialogAnswerer::answerFile(there.fileName());
+    QCOMPARE(askSave(QStringLiteral("json"), QString()), there.fileName());
+    QCOMPARE(DialogAnswerer::questions().size(), 1);
+}
+
+void tst_DialogAnswerer::shownSaveDialogAddsTheChosenFiltersExtension_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("saved");
+
+    QTest::newRow("first kind, as offered") << QString() << "rows.html";
+    QTest::newRow("a later kind chosen") << "CSV files (*.csv)"
+                                         << "rows.csv";
+    QTest::newRow("all files") << "All files (*)"
+                               << "rows";
+}
+
+void tst_DialogAnswerer::shownSaveDialogAddsTheChosenFiltersExtension()
+{
+    QFETCH(QString, filter);
+    QFETCH(QString, saved);
+
+    QTemporaryDir folder;
+    QStringList filters;
+    QString offered;
+    QTimer::singleShot(0, qApp, [&]() {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        filters = dialog->nameFilters();
+        offered = dialog->selectedFiles().value(0);
+        if (!filter.isEmpty())
+            dialog->selectNameFilter(filter);
+        dialog->selectFile(folder.filePath(QStringLiteral("rows")));
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    const QString name = DialogAnswerer::getSaveFileName(
+        nullptr, QStringLiteral("Save as"), folder.filePath(QStringLiteral("person")), kindsNamed("table"));
+    QCOMPARE(filters,
+        (QStringList { QStringLiteral("HTML files (*.html *.htm)"), QStringLiteral("MS Excel files (*.xls)"),
+            QStringLiteral("CSV files (*.csv)"), QStringLiteral("All files (*)") }));
+    QCOMPARE(QFileInfo(offered).fileName(), QStringLiteral("person.html"));
+    QCOMPARE(name, folder.filePath(saved));
 }
 
 QTEST_MAIN(tst_DialogAnswerer)

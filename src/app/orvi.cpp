@@ -370,7 +370,13 @@ void ORVI::slotReloadAll()
         orvi::mobilecomm->reload();
     if (orvi::maintenanceTest)
         orvi::maintenanceTest->reload();
+    if (self)
+        reloadTabsOfEveryWindow();
+}
 
+void ORVI::reloadTabsOfEveryWindow()
+{
+    QPointer<ORVI> self(this);
     QList<QPointer<ORVI>> others;
     for (ORVI *window : qAsConst(s_windows)) {
         if (window != this)

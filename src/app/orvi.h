@@ -113,6 +113,8 @@ private:
     void createBusyIndicator();
     void restoreTabs();
     void reloadTabs();
+    // The tabs of every open main window, this one's last.
+    void reloadTabsOfEveryWindow();
     void retire();
     void detachTabs(QObject *object);
     void writeSettings();

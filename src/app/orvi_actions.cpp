@@ -269,6 +269,8 @@ void ORVI::slotCouchdbinfo()
 void ORVI::slotImportData()
 {
     auto *import = new IMPORT_DATA(this);
+    // The new persons show in the lists, the tree and the birthdays.
+    connect(import, &IMPORT_DATA::imported, this, &ORVI::reloadTabsOfEveryWindow);
     import->show();
 }
 

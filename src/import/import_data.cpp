@@ -141,7 +141,7 @@ void IMPORT_DATA::slotFinished()
     setControlsEnabled(true);
     ui.f_progressbar->setRange(0, 100);
     ui.f_progressbar->setValue(0);
-    if (!report.isEmpty())
-        MESSAGE::show(MESSAGE::plain(tr("Data import"), report));
+    MESSAGE::show(MESSAGE::plain(tr("Data import"), report));
     accept();
+    emit imported();
 }

@@ -13,8 +13,9 @@ class QTextStream;
 
 // Picks a vCard or CSV file and a target project and imports the file's
 // persons under that project in a thread of its own. The dialog is
-// modeless; it closes when the import ends, telling what was not imported
-// and what went into descriptions instead of fields, when there is any.
+// modeless; it closes when the import ends, telling how many persons were
+// imported, what was not imported and what went into descriptions instead
+// of fields, and emits imported() so that what shows persons reads again.
 class IMPORT_DATA : public QDialog
 {
     Q_OBJECT
@@ -29,6 +30,10 @@ public:
     QByteArray project() const { return m_project; }
     // The import running now, if any.
     IMPORT_DATA_plugin *importer() const { return m_importer; }
+
+signals:
+    // An import has ended; the database may hold new persons and links.
+    void imported();
 
 private slots:
     void slotFile();

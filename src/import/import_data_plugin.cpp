@@ -152,8 +152,6 @@ void IMPORT_DATA_plugin::writeBatch()
 
 QString IMPORT_DATA_plugin::report() const
 {
-    if (isClean() && m_kept.isEmpty())
-        return QString();
     QStringList parts;
     parts.append(tr("%n person(s) imported.", nullptr, m_written));
     if (m_there > 0)

@@ -52,8 +52,8 @@ public:
     QString stoppedBecause() const { return m_stopped; }
     // Whether anything was missed: refused, unreadable or left out.
     bool isClean() const { return m_failures.isEmpty() && m_unlinked.isEmpty() && m_stopped.isEmpty(); }
-    // The text that tells the user what was not imported and what went
-    // into descriptions; empty when there is nothing to tell.
+    // The text that tells the user how many persons were imported, what
+    // was not imported and what went into descriptions.
     QString report() const;
 
 signals:

@@ -3,6 +3,8 @@
 #include "database/msettings.h"
 #include "database/request.h"
 #include "doctypes/doctypes.h"
+#include "lists/documentlist.h"
+#include "lists/mproxymodel.h"
 #include "store/maintenancedb_test.h"
 #include "widgets/dialoganswerer.h"
 
@@ -11,7 +13,14 @@
 #include "storefixture.h"
 #include "testsupport.h"
 
+#include <QAction>
+#include <QDialog>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTreeView>
 #include <QtTest>
 
 // What the main window does when a replication has finished.
@@ -141,6 +150,38 @@ private slots:
         emit check.sigMaintenanceNeeded();
         QVERIFY(opened);
         QCOMPARE(DialogAnswerer::questions().first().title, QStringLiteral("Maintenance needed"));
+    }
+
+    // The persons of an import show in the open person list at once, and
+    // the import tells how many there were.
+    void importEndReloadsThePersonList()
+    {
+        ORVI window;
+        AppTest::action(&window, QStringLiteral("Persons"))->trigger();
+        QCOMPARE(window.tabKeyList(), QList<QByteArray> { "person" });
+        auto *persons = qobject_cast<DOCUMENTLIST *>(window.findChild<QTabWidget *>()->widget(0));
+        QVERIFY(persons);
+        QAbstractItemModel *list = persons->proxyModel();
+        QTRY_COMPARE(list->rowCount(), 0);
+
+        QTemporaryDir folder;
+        QFile file(folder.filePath(QStringLiteral("two.vcf")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("BEGIN:VCARD\nN:One;Ann\nEND:VCARD\nBEGIN:VCARD\nN:Two;Bea\nEND:VCARD\n");
+        file.close();
+        TestSupport::MessageLog messages;
+        AppTest::action(&window, QStringLiteral("Import data"))->trigger();
+        auto *import = window.findChild<QDialog *>(QStringLiteral("IMPORT_DATA"));
+        QVERIFY(import);
+        QSignalSpy finished(import, &QDialog::finished);
+        import->findChild<QLineEdit *>(QStringLiteral("f_file"))->setText(file.fileName());
+        import->findChild<QPushButton *>(QStringLiteral("f_import"))->click();
+        QVERIFY(finished.wait(60000));
+
+        QTRY_COMPARE_WITH_TIMEOUT(list->rowCount(), 2, 20000);
+        QCOMPARE(messages.titles(), QStringList { QStringLiteral("Data import") });
+        QVERIFY2(messages.allText().contains(QStringLiteral("2 person(s) imported.")),
+            qPrintable(messages.allText()));
     }
 };
 

@@ -1,3 +1,4 @@
+#include "database/message.h"
 #include "database/request.h"
 #include "import/import_data.h"
 #include "import/import_data_csv_settings.h"
@@ -101,7 +102,8 @@ void tst_CsvImport::quotedFieldsAndBom()
     QCOMPARE(persons.first().value(QStringLiteral("surname")).toString(), QString::fromUtf8("Novák"));
     QCOMPARE(persons.first().value(QStringLiteral("description")).toString(), QStringLiteral("a;b\nc"));
     QCOMPARE(persons.first().value(QStringLiteral("displayname")).toString(), QStringLiteral("He said \"hi\""));
-    QCOMPARE(messages.count(), 0);
+    QCOMPARE(messages.count(), 1);
+    QCOMPARE(messages.messages().first().text(), QStringLiteral("1 person(s) imported."));
     QCOMPARE(db.parentsOf(persons.first().value(QStringLiteral("_id")).toByteArray()), QStringList{ QStringLiteral("P") });
 }
 
@@ -306,7 +308,8 @@ void tst_CsvImport::interruptedImportIsFinishedByImportingAgain()
         QVERIFY(proxy.writes() >= atWrite);
         QVERIFY(proxy.repeatedWrites().isEmpty());
         const bool complete = db.persons().size() == 3 && db.linkDocuments().size() == 3;
-        QCOMPARE(messages.count(), complete ? 0 : 1);
+        QCOMPARE(messages.count(), 1);
+        QCOMPARE(messages.messages().first().text() == QLatin1String("3 person(s) imported."), complete);
         // Persons written without their links are named.
         for (const QVariantMap &person : db.persons()) {
             if (db.parentsOf(person.value(QStringLiteral("_id")).toByteArray()).isEmpty())

@@ -1,3 +1,4 @@
+#include "database/message.h"
 #include "database/globals.h"
 #include "import/import_data.h"
 #include "import/import_data_vcf.h"
@@ -175,7 +176,9 @@ void tst_VcardImport::threeVersions()
     const QList<QPair<int, int>> progress = runImport(dialog, db.writeFile(QStringLiteral("cards.vcf"), file));
 
     QCOMPARE(progress, (QList<QPair<int, int>>{ { 1, 3 }, { 2, 3 }, { 3, 3 } }));
-    QCOMPARE(messages.count(), 0); // a clean import closes silently
+    // A clean import tells its count alone.
+    QCOMPARE(messages.count(), 1);
+    QCOMPARE(messages.messages().first().text(), QStringLiteral("3 person(s) imported."));
     const QHash<QString, QVariantMap> persons = db.persons();
     QCOMPARE(persons.size(), 3);
 
@@ -371,14 +374,12 @@ void tst_VcardImport::nothingOfACardIsLostSilently()
         QCOMPARE(db.attachment(person.value(QStringLiteral("_id")).toByteArray(), photo), photoBytes);
     }
 
-    if (reported.isEmpty()) {
-        QCOMPARE(messages.count(), 0);
-    } else {
-        QCOMPARE(messages.count(), 1);
-        const QString text = messages.allText();
-        for (const QString &line : reported)
-            QVERIFY2(text.contains(line), qPrintable(text));
-    }
+    QCOMPARE(messages.count(), 1);
+    const QString text = messages.allText();
+    if (reported.isEmpty())
+        QCOMPARE(messages.messages().first().text(), QStringLiteral("1 person(s) imported."));
+    for (const QString &line : reported)
+        QVERIFY2(text.contains(line), qPrintable(text));
 }
 
 void tst_VcardImport::brokenCardsAreListed()

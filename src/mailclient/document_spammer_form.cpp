@@ -201,8 +201,11 @@ void DOCUMENT_SPAMMER_form::sendNewsletter()
         return;
     }
     m_account = ui->f_account->currentData().value<MailAccountId>();
-    if (!m_account.isValid())
+    if (!m_account.isValid()) {
+        MESSAGE::show(MESSAGE::plain(
+            tr("Sending newsletter"), tr("No mail account is chosen to send from; nothing was sent.")));
         return;
+    }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const QVariantMap answer = IOORVI::save(toMap());
     QApplication::restoreOverrideCursor();
@@ -453,12 +456,24 @@ void DOCUMENT_SPAMMER_form::finishRun()
     if (notSent.isEmpty()) {
         if (m_progress)
             m_progress->deleteLater();
-        // A run that found everyone reached already would otherwise end
-        // without a word.
-        if (m_sentNow == 0 && m_reachedBefore > 0)
+        if (m_sentNow == 0 && m_reachedBefore == 0) {
+            // Nobody to send to: the window stays for the project to be
+            // changed.
+            MESSAGE::show(MESSAGE::plain(tr("Sending newsletter"),
+                tr("The project has no contact with an e-mail address; nothing was sent.")));
+            return;
+        }
+        if (m_sentNow == 0) {
             MESSAGE::show(MESSAGE::plain(tr("Sending newsletter"),
                 tr("This newsletter had already reached all %n recipient(s); nothing was sent.", nullptr,
                     m_reachedBefore)));
+        } else {
+            QString text = tr("The newsletter was sent to %n recipient(s).", nullptr, m_sentNow);
+            if (m_reachedBefore > 0)
+                text += QLatin1Char(' ')
+                    + tr("%n more had it from an earlier sending.", nullptr, m_reachedBefore);
+            MESSAGE::show(MESSAGE::plain(tr("Sending newsletter"), text));
+        }
         closeWindow();
         return;
     }

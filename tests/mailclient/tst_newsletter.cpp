@@ -139,8 +139,12 @@ private slots:
         person(QStringLiteral("pz"), QStringLiteral("Zed"), { "zed@x.org" }, { "z1" });
         QPointer<DOCUMENT_SPAMMER> window = openNewsletter();
         QCOMPARE(window->spammerForm->recipients->rowCount(), 3);
+        TestSupport::MessageLog log;
         QCOMPARE(runOf(window), QStringList());
         QTRY_VERIFY(window.isNull() || !window->isVisible());
+        // The window closes with a word of what went.
+        QCOMPARE(log.count(), 1);
+        QCOMPARE(log.messages().first().text(), QStringLiteral("The newsletter was sent to 3 recipient(s)."));
 
         const auto received = MailServers::instance()->received();
         QCOMPARE(received.size(), 3);
@@ -264,8 +268,9 @@ private slots:
         TestSupport::MessageLog log;
         QCOMPARE(runOf(window), QStringList());
         QTRY_COMPARE(MailServers::instance()->received().size(), 3);
-        QCOMPARE(log.count(), 0);
+        QCOMPARE(log.count(), 1);
         delete window;
+        log.clear();
 
         window = openNewsletter();
         QCOMPARE(runOf(window), QStringList());
@@ -276,6 +281,36 @@ private slots:
             qPrintable(log.allText()));
         QTRY_VERIFY(window.isNull() || !window->isVisible());
         QCOMPARE(MailServers::instance()->received().size(), 3);
+        delete window;
+    }
+
+    // A run that reaches some now and found others reached says both; one
+    // without anybody to send to says so and leaves the window open.
+    void runTellsWhomItReached()
+    {
+        QPointer<DOCUMENT_SPAMMER> window = openNewsletter();
+        TestSupport::MessageLog log;
+        QCOMPARE(runOf(window), QStringList());
+        QVERIFY(!window.isNull() && window->isVisible());
+        QCOMPARE(log.count(), 1);
+        QCOMPARE(log.messages().first().text(),
+            QStringLiteral("The project has no contact with an e-mail address; nothing was sent."));
+        QCOMPARE(MailServers::instance()->received().size(), 0);
+
+        person(QStringLiteral("p1"), QStringLiteral("Ann"), { "one@x.org" });
+        log.clear();
+        QCOMPARE(runOf(window), QStringList());
+        QTRY_VERIFY(window.isNull() || !window->isVisible());
+        delete window;
+        person(QStringLiteral("p2"), QStringLiteral("Bea"), { "two@x.org", "three@x.org" });
+        window = openNewsletter();
+        QCOMPARE(runOf(window), QStringList());
+        QCOMPARE(log.count(), 2);
+        QCOMPARE(log.messages().at(1).text(),
+            QStringLiteral(
+                "The newsletter was sent to 2 recipient(s). 1 more had it from an earlier sending."));
+        QTRY_COMPARE(receivedCounts(),
+            (QMap<QString, int> { { "one@x.org", 1 }, { "two@x.org", 1 }, { "three@x.org", 1 } }));
         delete window;
     }
 

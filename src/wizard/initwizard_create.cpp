@@ -7,8 +7,12 @@
 #include "store/db_create.h"
 #include "wizard/initwizard.h"
 
+#include <QAbstractButton>
 #include <QApplication>
-#include <QProgressDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
 #include <QTimer>
 #include <QWizard>
 
@@ -48,7 +52,10 @@ void INITWIZARD_create::initializePage()
 
     // No outcome until this creation ends: Next waits for it.
     m_created = false;
+    setSubTitle(tr("The database is now being created"));
     ui->f_message->clear();
+    ui->label_3->clear();
+    ui->f_create_progressbar->setRange(0, 0);
     ui->f_create_progressbar->show();
     emit completeChanged();
 
@@ -61,6 +68,55 @@ void INITWIZARD_create::initializePage()
     });
 }
 
+namespace {
+
+// While the database is made the wizard cannot be left or driven on: Back
+// and Cancel are disabled, and Escape and the window's close button do
+// nothing. The page's own bar shows the progress.
+class WizardHold : public QObject
+{
+public:
+    explicit WizardHold(QWizard *wizard) : m_wizard(wizard)
+    {
+        for (const QWizard::WizardButton which : { QWizard::BackButton, QWizard::CancelButton }) {
+            QAbstractButton *button = wizard->button(which);
+            if (button && button->isEnabled()) {
+                button->setEnabled(false);
+                m_disabled.append(button);
+            }
+        }
+        wizard->installEventFilter(this);
+    }
+    ~WizardHold() override
+    {
+        if (m_wizard)
+            m_wizard->removeEventFilter(this);
+        for (const QPointer<QAbstractButton> &button : qAsConst(m_disabled)) {
+            if (button)
+                button->setEnabled(true);
+        }
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != m_wizard)
+            return false;
+        if (event->type() == QEvent::Close) {
+            event->ignore();
+            return true;
+        }
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape)
+            return true;
+        return false;
+    }
+
+private:
+    QPointer<QWizard> m_wizard;
+    QList<QPointer<QAbstractButton>> m_disabled;
+};
+
+} // namespace
+
 void INITWIZARD_create::runCreation()
 {
     const bool ssl = field(QStringLiteral("f_localdb_ssl")).toBool();
@@ -72,22 +128,15 @@ void INITWIZARD_create::runCreation()
     wizard()->repaint();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     {
-        // Loading the initial data takes a while: a progress window over the
-        // wizard tells what is going on, and keeps the wizard from being
-        // used meanwhile.
-        QProgressDialog progress(tr("Creating the database"), QString(), 0, 0, wizard());
-        progress.setWindowTitle(tr("Database creation"));
-        progress.setWindowModality(Qt::WindowModal);
-        progress.setAutoClose(false);
-        progress.setAutoReset(false);
-        progress.setMinimumDuration(0);
-        progress.setValue(0);
+        const WizardHold hold(wizard());
         DB_CREATE creator(this);
-        connect(&creator, &DB_CREATE::sigLabel, &progress, &QProgressDialog::setLabelText);
-        connect(&creator, &DB_CREATE::sigProgress, &progress, [&progress](int done, int total) {
-            if (progress.maximum() != total)
-                progress.setRange(0, total);
-            progress.setValue(done);
+        // Loading the initial data takes a while: the page's bar counts it,
+        // and the line below it names the step.
+        connect(&creator, &DB_CREATE::sigLabel, ui->label_3, &QLabel::setText);
+        connect(&creator, &DB_CREATE::sigProgress, this, [this](int done, int total) {
+            if (ui->f_create_progressbar->maximum() != total)
+                ui->f_create_progressbar->setRange(0, total);
+            ui->f_create_progressbar->setValue(done);
         });
         const auto create = [&](const QString &user, const QString &password) {
             return creator.create(
@@ -117,17 +166,16 @@ void INITWIZARD_create::runCreation()
             }
         }
         if (!m_created && creator.loginRefused()) {
-            // The question stands alone; the progress comes back for the retry.
-            progress.hide();
+            ui->label_3->setText(tr("The server asks for its administrator"));
             if (PASSWORDASKER::askAdministrator(
                     { { QStringLiteral("hostname"), hostname.trimmed() }, { QStringLiteral("port"), port },
                         { QStringLiteral("ssl"), ssl }, { QStringLiteral("db"), database } },
-                    &admin, &adminPassword, false)) {
-                progress.show();
+                    &admin, &adminPassword, false))
                 createAsAdministrator();
-            }
         }
     }
+    setSubTitle(m_created ? tr("The database is created") : tr("The database could not be created"));
+    ui->label_3->clear();
     ui->f_message->setText(
         m_created ? tr("Database is created.") : tr("An error occurred creating database."));
     // Behind the commit page a failure would leave no way but Cancel.

@@ -12,8 +12,9 @@ class INITWIZARD_create;
 // data, or brings an existing one up to date, each time it is entered. For
 // the default installation it first points the local database fields at the
 // default server. The owner becomes "user-number-one" of the initial data.
-// The creation begins once the page shows; while the database is made a
-// progress window shows each step.
+// The creation begins once the page shows; while the database is made the
+// page's bar counts the initial data and the line below it names the step,
+// the subtitle tells the outcome at the end.
 class INITWIZARD_create : public QWizardPage
 {
     Q_OBJECT

@@ -7,10 +7,13 @@
 #include "testsupport.h"
 #include "wizardfixture.h"
 
+#include <QAbstractButton>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QLabel>
+#include <QProgressBar>
 #include <QProgressDialog>
+#include <QWizardPage>
 #include <QTimer>
 #include <QTest>
 
@@ -160,6 +163,7 @@ void tst_InitWizardCreate::refusedCreationKeepsTheUserThere()
     QCOMPARE(wizard.currentId(), int(INITWIZARD::PageCreate));
     QVERIFY(creationEnded(wizard));
     QCOMPARE(message(wizard, 5), QStringLiteral("An error occurred creating database."));
+    QCOMPARE(wizard.page(5)->subTitle(), QStringLiteral("The database could not be created"));
     QVERIFY(!nextEnabled(wizard));
     // The administrator's login was asked for once, whatever came of it.
     QCOMPARE(DialogAnswerer::questions().size(), 1);
@@ -177,28 +181,42 @@ void tst_InitWizardCreate::creationShowsItsStepsOverAWizardThatStaysAlive()
     chooseType(wizard, QStringLiteral("new"));
     setConnection(wizard, QStringLiteral("local"), m_server.host, m_server.port, db, m_server.user,
         m_server.password);
+    QWizardPage *page = wizard.page(INITWIZARD::PageCreate);
+    auto *bar = child<QProgressBar>(wizard, INITWIZARD::PageCreate, QStringLiteral("f_create_progressbar"));
+    auto *step = child<QLabel>(wizard, INITWIZARD::PageCreate, QStringLiteral("label_3"));
 
     // What a user sees while the page makes the database: the timer fires
     // only while the window goes on handling events.
     struct Seen
     {
-        QString label;
+        QString step;
+        QString subtitle;
         int value;
         int maximum;
-        bool modal;
+        bool held;
+        int progressWindows;
     };
     QList<Seen> seen;
     QTimer look;
     look.setInterval(1);
-    connect(&look, &QTimer::timeout, &wizard, [&wizard, &seen] {
-        for (QProgressDialog *progress : wizard.findChildren<QProgressDialog *>()) {
-            if (progress->isVisible())
-                seen.append({ progress->labelText(), progress->value(), progress->maximum(),
-                    progress->isModal() || progress->windowModality() != Qt::NonModal });
+    connect(&look, &QTimer::timeout, &wizard, [&] {
+        if (wizard.currentPage() != page || !bar->isVisible())
+            return;
+        int windows = 0;
+        for (QProgressDialog *progress : wizard.findChildren<QProgressDialog *>())
+            windows += progress->isVisible() ? 1 : 0;
+        seen.append({ step->text(), page->subTitle(), bar->value(), bar->maximum(),
+            !wizard.button(QWizard::CancelButton)->isEnabled()
+                && !wizard.button(QWizard::NextButton)->isEnabled(),
+            windows });
+        // Escape and the window's close button leave it on the screen.
+        if (seen.size() == 1) {
+            QTest::keyClick(&wizard, Qt::Key_Escape);
+            wizard.close();
         }
     });
     look.start();
-    for (int page = INITWIZARD::PageIntro; page <= INITWIZARD::PageRemoteDb; ++page)
+    for (int index = INITWIZARD::PageIntro; index <= INITWIZARD::PageRemoteDb; ++index)
         wizard.next();
     QCOMPARE(wizard.currentId(), int(INITWIZARD::PageCreate));
     QVERIFY(creationEnded(wizard));
@@ -206,22 +224,31 @@ void tst_InitWizardCreate::creationShowsItsStepsOverAWizardThatStaysAlive()
 
     QCOMPARE(message(wizard, INITWIZARD::PageCreate), QStringLiteral("Database is created."));
     QVERIFY(!seen.isEmpty());
-    QStringList labels;
+    QStringList steps;
     int counted = 0;
     for (const Seen &s : seen) {
-        if (!labels.contains(s.label))
-            labels.append(s.label);
+        if (!steps.contains(s.step))
+            steps.append(s.step);
         if (s.maximum > 0 && s.value > 0)
             ++counted;
-        // The wizard cannot be driven on while the database is made.
-        QVERIFY(s.modal);
+        QCOMPARE(s.subtitle, QStringLiteral("The database is now being created"));
+        // The wizard cannot be driven on or closed while the database is
+        // made, and the page's bar is the one progress shown.
+        QVERIFY(s.held);
+        QCOMPARE(s.progressWindows, 0);
     }
-    QVERIFY2(labels.contains(QStringLiteral("Creating new database")), qPrintable(labels.join('|')));
-    QVERIFY2(labels.contains(QStringLiteral("Creating database structures")), qPrintable(labels.join('|')));
+    QVERIFY2(steps.contains(QStringLiteral("Creating new database")), qPrintable(steps.join('|')));
+    QVERIFY2(steps.contains(QStringLiteral("Creating database structures")), qPrintable(steps.join('|')));
     QVERIFY(counted > 0);
-    // Gone once the page shows its outcome.
-    for (QProgressDialog *progress : wizard.findChildren<QProgressDialog *>())
-        QVERIFY(!progress->isVisible());
+
+    // The outcome: the subtitle says it, the bar and the step are gone, and
+    // the wizard's buttons work again.
+    QVERIFY(wizard.isVisible());
+    QCOMPARE(page->subTitle(), QStringLiteral("The database is created"));
+    QVERIFY(!bar->isVisible());
+    QVERIFY(step->text().isEmpty());
+    QVERIFY(wizard.button(QWizard::CancelButton)->isEnabled());
+    QVERIFY(nextEnabled(wizard));
     TestSupport::dropDatabase(db);
 }
 
@@ -249,7 +276,7 @@ void tst_InitWizardCreate::pageIsOnScreenBeforeTheServerAnswers()
     INITWIZARD_create::defaultServer.port = standIn.port();
     INITWIZARD wizard;
     QWidget *page = wizard.page(INITWIZARD::PageCreate);
-    QWidget *bar = child<QWidget>(wizard, INITWIZARD::PageCreate, QStringLiteral("f_create_progressbar"));
+    auto *bar = child<QProgressBar>(wizard, INITWIZARD::PageCreate, QStringLiteral("f_create_progressbar"));
     QElapsedTimer clock;
     clock.start();
     qint64 firstRequest = -1;
@@ -261,8 +288,7 @@ void tst_InitWizardCreate::pageIsOnScreenBeforeTheServerAnswers()
             return 0;
         firstRequest = clock.elapsed();
         shownAtFirstRequest = wizard.currentPage() == page && page->isVisible() && bar->isVisible();
-        for (QProgressDialog *progress : wizard.findChildren<QProgressDialog *>())
-            progressAtFirstRequest = progressAtFirstRequest || progress->isVisible();
+        progressAtFirstRequest = bar->isVisible() && bar->maximum() == 0;
         return held;
     });
     // Paints of the busy bar while that answer is held: the page is on the

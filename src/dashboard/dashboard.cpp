@@ -22,8 +22,10 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
@@ -46,6 +48,9 @@ DASHBOARD::DASHBOARD(QWidget *parent) : QWidget(parent), ui(new Ui::DASHBOARD)
 {
     ui->setupUi(this);
     ui->f_name->setTextFormat(Qt::PlainText);
+    // The form's placeholder words never show: the first reload fills both.
+    ui->f_date->clear();
+    ui->f_name->clear();
     lastTick = Clock::now();
 
     batchTimer = new QTimer(this);
@@ -93,6 +98,21 @@ DASHBOARD::DASHBOARD(QWidget *parent) : QWidget(parent), ui(new Ui::DASHBOARD)
 
     // The notes take room only once the reader has found some.
     ui->f_scrollarea_notes->hide();
+
+    // Until a read has ended the columns may be empty only because nothing
+    // has arrived yet: a busy sign says so.
+    busy = new QWidget(this);
+    busy->setObjectName(QStringLiteral("f_busy"));
+    auto *busyLayout = new QHBoxLayout(busy);
+    busyLayout->setContentsMargins(0, 0, 0, 0);
+    auto *busyBar = new QProgressBar(busy);
+    busyBar->setRange(0, 0);
+    busyBar->setTextVisible(false);
+    busyBar->setMaximumWidth(160);
+    busyLayout->addWidget(new QLabel(tr("Reading the dashboard..."), busy));
+    busyLayout->addWidget(busyBar);
+    busyLayout->addStretch(1);
+    ui->gridLayout_header->addWidget(busy, 3, 0, 1, 2);
 
     reader = new DASHBOARD_reader;
     reader->layoutToday = ui->f_layout_today;
@@ -147,11 +167,22 @@ void DASHBOARD::reload()
 
     const QString date = QLocale().toString(Clock::today(), tr("dddd d. MMMM yyyy"));
     ui->f_date->setText(QStringLiteral("<b>%1</b>").arg(date.toHtmlEscaped()).toUpper());
-    const USER_CACHE *user = orvi::userCache;
-    ui->f_name->setText(QStringLiteral("%1 %2, %3")
-                            .arg(user ? user->firstname : QString(), user ? user->surname : QString(),
-                                user ? user->displayname : QString()));
+    ui->f_name->setText(userText());
+    busy->show();
     QTimer::singleShot(100, this, &DASHBOARD::slotResizeScrollareas);
+}
+
+QString DASHBOARD::userText()
+{
+    const USER_CACHE *user = orvi::userCache;
+    if (!user)
+        return QString();
+    // What is not known is left out, with the separators it would need.
+    const QString name = (user->firstname.trimmed() + QLatin1Char(' ') + user->surname.trimmed()).trimmed();
+    const QString displayname = user->displayname.trimmed();
+    if (name.isEmpty() || displayname.isEmpty())
+        return name + displayname;
+    return name + QStringLiteral(", ") + displayname;
 }
 
 void DASHBOARD::clear()
@@ -248,6 +279,7 @@ void DASHBOARD::slotReadFinished()
         return;
     accepting = false;
     flushLines();
+    busy->hide();
     emit readFinished();
 }
 

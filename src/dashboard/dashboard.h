@@ -73,6 +73,9 @@ private:
         bool heading;
     };
 
+    // The current user as "first name surname, display name", leaving out
+    // what is empty.
+    static QString userText();
     void endReader();
     void flushLines();
     void buildLine(QGridLayout *block, const Pending &line);
@@ -86,6 +89,8 @@ private:
     // The read whose lines are shown, and whether its lines are arriving.
     int expectedRead = 0;
     bool accepting = false;
+    // Shown from a reload until its read has ended.
+    QWidget *busy = nullptr;
 
     Ui::DASHBOARD *ui;
 };

@@ -39,6 +39,9 @@ private slots:
     void cleanup();
 
     void headerShowsDateAndUserAsText();
+    void headerLeavesOutNamesTheUserHasNot_data();
+    void headerLeavesOutNamesTheUserHasNot();
+    void busySignShowsUntilAReadEnds();
     void linesShowMomentNameAndTip();
     void emptyNotesHideOnlyTheNotesArea();
     void addActionsPresetTheNewDocument_data();
@@ -140,6 +143,74 @@ void tst_Dashboard::headerShowsDateAndUserAsText()
     QCOMPARE(name->text(), QStringLiteral("<i>Jana</i> Nová, jana"));
     QCOMPARE(name->textFormat(), Qt::PlainText);
     QCOMPARE(tab->findChild<QLabel *>("f_oclock")->text(), QStringLiteral("<font size=32>7:00:00</font>"));
+}
+
+void tst_Dashboard::headerLeavesOutNamesTheUserHasNot_data()
+{
+    QTest::addColumn<QString>("firstname");
+    QTest::addColumn<QString>("surname");
+    QTest::addColumn<QString>("displayname");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("all three") << "Jana"
+                               << "Nová"
+                               << "jana"
+                               << "Jana Nová, jana";
+    QTest::newRow("no display name") << "Jana"
+                                     << "Nová"
+                                     << ""
+                                     << "Jana Nová";
+    QTest::newRow("display name only") << ""
+                                       << ""
+                                       << "jana"
+                                       << "jana";
+    QTest::newRow("surname and display name") << ""
+                                              << "Nová"
+                                              << "jana"
+                                              << "Nová, jana";
+    QTest::newRow("blanks only") << " "
+                                 << ""
+                                 << " "
+                                 << "";
+}
+
+void tst_Dashboard::headerLeavesOutNamesTheUserHasNot()
+{
+    QFETCH(QString, firstname);
+    QFETCH(QString, surname);
+    QFETCH(QString, displayname);
+    QFETCH(QString, shown);
+    m_db.put("me", "person",
+        { { "_rev", m_db.read("me").value("_rev") }, { "firstname", firstname }, { "surname", surname },
+            { "displayname", displayname } });
+    orvi::userCache->reload();
+    DASHBOARD *tab = makeTab();
+    QVERIFY(tab);
+    QCOMPARE(tab->findChild<QLabel *>("f_name")->text(), shown);
+}
+
+// Columns that are empty only because their lines have not arrived say so.
+void tst_Dashboard::busySignShowsUntilAReadEnds()
+{
+    m_db.task("t1", QStringLiteral("Call"), QStringLiteral("2014-05-29T10:00:00"));
+    m_tab.reset(new DASHBOARD);
+    QSignalSpy read(m_tab.data(), &DASHBOARD::readFinished);
+    m_tab->resize(1000, 700);
+    m_tab->show();
+    auto *busy = m_tab->findChild<QWidget *>("f_busy");
+    QVERIFY(busy);
+    QVERIFY(busy->isVisible());
+    // Neither the form's placeholder words nor separators of missing names.
+    QVERIFY(!m_tab->findChild<QLabel *>("f_name")->text().startsWith(QLatin1String("f_")));
+    QVERIFY(m_tab->findChild<QLabel *>("f_date")->text() != QLatin1String("f_date"));
+    QVERIFY(read.wait(20000));
+    QVERIFY(!busy->isVisible());
+    QCOMPARE(lineButtons(m_tab.data(), "f_layout_today").size(), 1);
+
+    m_tab->reload();
+    QVERIFY(busy->isVisible());
+    QVERIFY(read.wait(20000));
+    QVERIFY(!busy->isVisible());
 }
 
 void tst_Dashboard::linesShowMomentNameAndTip()

@@ -354,6 +354,14 @@ void ORVI::slotReloadAll()
         return;
     QPointer<ORVI> self(this);
     RunningCall call(this);
+    // The caches are read first, which on a new database takes seconds:
+    // meanwhile the dashboards say that they are not filled yet.
+    for (ORVI *window : qAsConst(s_windows)) {
+        for (int i = 0; i < window->ui->f_tabwidget->count(); ++i) {
+            if (auto *dashboard = qobject_cast<DASHBOARD *>(window->ui->f_tabwidget->widget(i)))
+                dashboard->markStale();
+        }
+    }
     {
         REQUEST request;
         request.checkAccess(REQUEST::AccessRead);

@@ -153,22 +153,29 @@ void DASHBOARD::endReader()
     reader = nullptr;
 }
 
-void DASHBOARD::reload()
+void DASHBOARD::markStale()
 {
     if (!reader)
         return;
     // The running read ends first; what it sent and has not arrived yet is
-    // dropped, as it belongs to an earlier read than the one asked for here.
+    // dropped, as it belongs to an earlier read than the next one.
     reader->stop();
     accepting = false;
     clear();
+    busy->show();
+}
+
+void DASHBOARD::reload()
+{
+    if (!reader)
+        return;
+    markStale();
     emit reader->sigReload();
     expectedRead = reader->latestRequest();
 
     const QString date = QLocale().toString(Clock::today(), tr("dddd d. MMMM yyyy"));
     ui->f_date->setText(QStringLiteral("<b>%1</b>").arg(date.toHtmlEscaped()).toUpper());
     ui->f_name->setText(userText());
-    busy->show();
     QTimer::singleShot(100, this, &DASHBOARD::slotResizeScrollareas);
 }
 

@@ -42,6 +42,10 @@ public:
     // saved or deleted. A document without an editor opens nothing.
     void openDocument(const QByteArray &id);
 
+    // What the tab shows is of a database before: it empties and shows its
+    // busy sign until the next reload has read.
+    void markStale();
+
 public slots:
     void reload();
 

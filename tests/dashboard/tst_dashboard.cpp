@@ -211,6 +211,16 @@ void tst_Dashboard::busySignShowsUntilAReadEnds()
     QVERIFY(busy->isVisible());
     QVERIFY(read.wait(20000));
     QVERIFY(!busy->isVisible());
+
+    // Told that its lines are of a database before, the tab drops them and
+    // is busy until it has read again.
+    m_tab->markStale();
+    QVERIFY(busy->isVisible());
+    QVERIFY(lineButtons(m_tab.data(), "f_layout_today").isEmpty());
+    m_tab->reload();
+    QVERIFY(read.wait(20000));
+    QVERIFY(!busy->isVisible());
+    QCOMPARE(lineButtons(m_tab.data(), "f_layout_today").size(), 1);
 }
 
 void tst_Dashboard::linesShowMomentNameAndTip()

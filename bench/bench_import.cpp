@@ -66,6 +66,7 @@ void importCsv(const QByteArray &bytes)
                                            { QStringLiteral("email"), QStringLiteral("mail") } };
     QScopedPointer<IMPORT_DATA_csv> importer(
         new IMPORT_DATA_csv(&stream, QByteArrayLiteral("P"), QByteArrayLiteral("UTF-8"), QStringLiteral(","), mapping));
+    importer->startImport();
     waitFor(importer.data());
 }
 
@@ -76,6 +77,7 @@ void importVcf(const QByteArray &bytes)
     buffer.open(QIODevice::ReadOnly);
     QTextStream stream(&buffer);
     QScopedPointer<IMPORT_DATA_vcf> importer(new IMPORT_DATA_vcf(&stream, QByteArrayLiteral("P")));
+    importer->startImport();
     waitFor(importer.data());
 }
 

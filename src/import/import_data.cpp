@@ -118,6 +118,7 @@ void IMPORT_DATA::slotImport()
     }
     connect(m_importer, &IMPORT_DATA_plugin::sigProgress, this, &IMPORT_DATA::slotProgress, Qt::QueuedConnection);
     connect(m_importer, &QThread::finished, this, &IMPORT_DATA::slotFinished, Qt::QueuedConnection);
+    m_importer->startImport();
     ui.f_progressbar->setRange(1, 1);
     setControlsEnabled(false);
 }

@@ -14,7 +14,6 @@ IMPORT_DATA_csv::IMPORT_DATA_csv(QTextStream *stream, const QByteArray &projectI
 {
     for (auto it = mapping.begin(); it != mapping.end(); ++it)
         m_mapping.insert(it.key(), IMPORT_DATA_csv_settings::columnNames(it.value()));
-    startImport();
 }
 
 void IMPORT_DATA_csv::importRecords()

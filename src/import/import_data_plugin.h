@@ -56,6 +56,11 @@ public:
     // was not imported and what went into descriptions.
     QString report() const;
 
+    // Starts the thread and schedules import() in it; called by whoever made
+    // the importer once it has connected to its signals, so that neither
+    // the progress nor the end of a short import is missed.
+    void startImport();
+
 signals:
     // Progress so far and its maximum, in the importer's own unit (cards,
     // lines).
@@ -63,10 +68,6 @@ signals:
 
 protected:
     IMPORT_DATA_plugin(QTextStream *stream, const QByteArray &projectId);
-
-    // To be called at the end of the subclass's constructor: starts the
-    // thread and schedules import() in it.
-    void startImport();
 
     // The whole import, in the importer's thread; the base then writes what
     // is left and ends the thread.

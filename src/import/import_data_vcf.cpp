@@ -335,7 +335,6 @@ QStringList IMPORT_DATA_vcf::splitValue(const QString &value)
 IMPORT_DATA_vcf::IMPORT_DATA_vcf(QTextStream *stream, const QByteArray &projectId)
     : IMPORT_DATA_plugin(stream, projectId)
 {
-    startImport();
 }
 
 QString IMPORT_DATA_vcf::where() const

@@ -10,6 +10,7 @@
 #include "export/documentexport.h"
 #include "export/modelexport.h"
 #include "lists/chooser.h"
+#include "lists/documentlist_filler.h"
 #include "lists/documentlist_model.h"
 #include "lists/documentlist_scripts.h"
 #include "lists/mproxymodel.h"
@@ -45,6 +46,7 @@ DOCUMENTLIST::DOCUMENTLIST(QWidget *parent, bool chooserMode)
     , ui(new Ui::DOCUMENTLIST)
     , constructionParent(parent)
     , chooser(chooserMode)
+    , m_filler(std::make_unique<DOCUMENTLIST_FILLER>(*this))
 {
     ui->setupUi(this);
 
@@ -140,7 +142,8 @@ DOCUMENTLIST::~DOCUMENTLIST()
         blockSignalsRecursive(preview);
     }
     previewTimer->stop();
-    if (initialised) {
+    // A list that never set itself up has no header or pane of its own.
+    if (model) {
         ui->f_treeview->saveHeaderState();
         slotSplitterSave();
     }
@@ -149,9 +152,9 @@ DOCUMENTLIST::~DOCUMENTLIST()
 
 void DOCUMENTLIST::init()
 {
-    if (initialised || stopFlag)
+    if (m_fillState != FillState::New)
         return;
-    initialised = true;
+    advance(FillEvent::SetUpBegins);
     const QString parentName = constructionParent ? constructionParent->objectName() : QString();
     setObjectName(QStringLiteral("documentlist_%1_%2").arg(parentName, doctype()));
 
@@ -192,16 +195,7 @@ void DOCUMENTLIST::init()
         &DOCUMENTLIST::slotCurrentSelectionChanged);
 
     QTimer::singleShot(0, this, &DOCUMENTLIST::slotLoadSplitterPos);
-    initDone = true;
-    if (stopFlag) {
-        // Stopped while the columns were read: no fill follows to end it.
-        deleteLater();
-        return;
-    }
-    if (reloadAfterInit) {
-        reloadAfterInit = false;
-        reload();
-    }
+    advance(FillEvent::SetUpEnds);
 }
 
 QVariant DOCUMENTLIST::currentId()
@@ -272,11 +266,6 @@ QVariantList DOCUMENTLIST::filter()
 DOCUMENTLIST_MODEL *DOCUMENTLIST::createModel()
 {
     return new DOCUMENTLIST_MODEL(this);
-}
-
-bool DOCUMENTLIST::isLoaded()
-{
-    return loaded;
 }
 
 void DOCUMENTLIST::addWidget(QWidget *widget)
@@ -359,83 +348,6 @@ void DOCUMENTLIST::setFiltering(bool on)
     ui->f_treeview->removeAction(actionAddId);
     ui->f_treeview->removeAction(actionDelId);
     filterIds.clear();
-}
-
-// --- Filling ---
-
-void DOCUMENTLIST::reload()
-{
-    // A stopped list starts nothing: it is on its way out.
-    if (stopFlag)
-        return;
-    loaded = true;
-    if (filling) {
-        fillAgain = true;
-        return;
-    }
-    // A list reloaded right after its construction sets itself up first.
-    QPointer<DOCUMENTLIST> self(this);
-    QCoreApplication::processEvents();
-    if (!self || stopFlag)
-        return;
-    init();
-    if (stopFlag)
-        return;
-    if (!initDone) {
-        // init() waits for the custom columns; it reloads when it is done.
-        reloadAfterInit = true;
-        return;
-    }
-    if (filling) {
-        // Another reload() ran while the events were processed.
-        fillAgain = true;
-        return;
-    }
-    filling = true;
-    startFill();
-}
-
-void DOCUMENTLIST::startFill()
-{
-    actionRefresh->setEnabled(false);
-    ui->f_search_widget->setEnabled(false);
-    m_scripts.reset();
-    reloadCustomColumns();
-    QTimer::singleShot(0, this, &DOCUMENTLIST::reloadModel);
-}
-
-void DOCUMENTLIST::slotReloaded()
-{
-    m_scripts.reset();
-    if (stopFlag) {
-        filling = false;
-        deleteLater();
-        return;
-    }
-    if (filling && fillAgain) {
-        fillAgain = false;
-        startFill();
-        return;
-    }
-    filling = false;
-    fitColumnsOnce();
-    ui->f_treeview->sortByIndicator();
-    if (!ui->f_findtext->text().isEmpty())
-        slotFind();
-    actionRefresh->setEnabled(true);
-    ui->f_search_widget->setEnabled(true);
-}
-
-void DOCUMENTLIST::stop()
-{
-    stopFlag = true;
-    if (preview)
-        preview->stop();
-    // A running fill, or a set-up still reading its columns, ends the list
-    // when it is over; an idle list has nothing to wait for.
-    if (filling || (initialised && !initDone))
-        return;
-    deleteLater();
 }
 
 // --- Opening documents ---

@@ -18,6 +18,7 @@
 #include <memory>
 
 class DOCUMENT;
+class DOCUMENTLIST_FILLER;
 class DOCUMENTLIST_MODEL;
 class MProxyModel;
 class MTreeView;
@@ -49,8 +50,10 @@ class DOCUMENTLIST_SCRIPTS;
 // with the doctype's plugin.
 //
 // Owners never delete a list: they call stop(), and the list deletes itself
-// at the end of its running fill, or soon when it is idle. Fills never overlap: a reload()
-// asked for during a fill runs once the fill has ended.
+// at the end of its running fill, or soon when it is idle. Fills never
+// overlap: a reload() asked for during a fill runs once the fill has ended.
+// Where the list is in its set-up and fills is one state (FillState), which
+// changes only in advance(); the rows are read by its DOCUMENTLIST_FILLER.
 class DOCUMENTLIST : public QWidget
 {
     Q_OBJECT
@@ -105,8 +108,8 @@ public:
     void evaluateCustomColumns(const QVariantMap &row, int modelRow);
 
     bool isChooser() const { return chooser; }
-    bool isStopped() const { return stopFlag; }
-    bool isFilling() const { return filling; }
+    bool isStopped() const;
+    bool isFilling() const;
     DOCUMENTLIST_MODEL *listModel() const { return model; }
     MProxyModel *proxyModel() const { return proxy; }
     DOCUMENT_PREVIEW_abstract *previewWidget() const { return preview; }
@@ -200,6 +203,10 @@ protected:
     virtual void addLinkedValue(const QList<QStandardItem *> &cells, int kind, const QVariant &value);
     // Whether the current user's zones grant a document with these zones.
     static bool zoneGranted(const QVariantList &zones);
+    // Raises the stop flag only: the list neither stops its preview nor
+    // goes by itself. For a derived list whose own work is running and
+    // which ends the list when that work is over.
+    void markStopped();
     // Replaces the model's rows by the given ones in one step, sorting paused.
     void replaceRows(const QList<QList<QStandardItem *>> &rows);
 
@@ -222,8 +229,6 @@ protected:
     QVariantList filterIds;
     bool filtering = false;
     bool chooser = false;
-    bool loaded = false;
-    bool stopFlag = false;
 
     QAction *actionClear = nullptr;
     QAction *actionAdd = nullptr;
@@ -259,21 +264,48 @@ private slots:
     void reloadCustomColumns();
 
 private:
+    friend class DOCUMENTLIST_FILLER;
+
+    // Where the list is between its construction and its end. Requests wait
+    // in nested event loops, so a reload() or a stop() may come at any
+    // point of the set-up or of a fill.
+    enum class FillState {
+        New, // constructed: init() has not run
+        SettingUp, // init() reads the custom columns
+        SettingUpThenFill, // ... and a reload() waits for it to end
+        Idle, // set up, no fill running
+        Filling, // from the start of a fill to slotReloaded()
+        FillingAgain, // ... and a reload() came meanwhile: one more fill follows
+        StoppingAfterSetUp, // stopped during init(): the list goes at its end
+        StoppingAfterFill, // stopped during a fill: the list goes at its end
+        Stopped, // stopped, nothing running: the list is going
+    };
+    enum class FillEvent {
+        SetUpBegins,
+        SetUpEnds,
+        Reload, // a reload() once the list is set up
+        FillEnds, // sigReloaded()
+        Stop, // stop()
+        MarkStopped, // markStopped()
+    };
+    // The one place where the state changes: moves to the state that the
+    // event leads to and does what that asks (start a fill, end one, reload,
+    // go).
+    void advance(FillEvent event);
     void startFill();
     void finishFill();
     DOCUMENTLIST_SCRIPTS *scripts();
     void evaluateCustomColumns(const QVariantMap &row, const QList<QStandardItem *> &cells);
 
-    bool filling = false;
-    bool fillAgain = false;
-    bool initialised = false;  // init() has begun
-    bool initDone = false;     // ... and ended
+    FillState m_fillState = FillState::New;
+    // Set by the first reload() of a list not stopped; never cleared.
+    bool m_loaded = false;
     // Nothing remembered yet: the columns get their widths from the first
     // rows, the preview pane its share on first show and more for its first
     // document.
     bool fitNames = false;
     bool fitPreview = false;
-    bool reloadAfterInit = false;
+    std::unique_ptr<DOCUMENTLIST_FILLER> m_filler;
     std::unique_ptr<DOCUMENTLIST_SCRIPTS> m_scripts;
 };
 

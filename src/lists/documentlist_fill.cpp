@@ -1,40 +1,27 @@
-// Reading a list's rows from the views of "_design/lists" and the shared
-// fill step of the lists by type.
+// How a list fills: its set-up and fill cycle as one state, the hooks of
+// the shared fill step, which its DOCUMENTLIST_FILLER runs, and the
+// connection and filter keys that its reads use.
 #include "lists/documentlist.h"
 
 #include "database/globals.h"
 #include "database/json.h"
 #include "database/message.h"
-#include "database/readahead.h"
 #include "database/request.h"
-#include "database/visibleread.h"
 #include "database/usercache.h"
+#include "lists/documentlist_filler.h"
 #include "lists/documentlist_model.h"
+#include "lists/documentlist_scripts.h"
+#include "preview/document_preview_abstract.h"
+#include "widgets/mtreeview.h"
 
-#include <QHash>
-#include <QSet>
+#include "ui_documentlist.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QPointer>
 #include <QStandardItem>
-
-#include <algorithm>
-#include <functional>
-#include <memory>
-#include <vector>
-
-namespace {
-
-const int kFilterBatch = 5;
-const int kLookupBatch = 100;
-const int kLookupsInFlight = 8;
-
-// The pseudo-root that the project tree hangs from. It is a project for the
-// views, but no document of the user's: no list shows it, as a row or as a
-// linked name.
-bool isRoot(const QByteArray &id)
-{
-    return id == "root";
-}
-
-} // namespace
+#include <QTimer>
 
 bool DOCUMENTLIST::zoneGranted(const QVariantList &zones)
 {
@@ -71,32 +58,7 @@ void DOCUMENTLIST::applyConnection(REQUEST *request) const
 
 QVariantList DOCUMENTLIST::viewRows(const QByteArray &view, int keyCount)
 {
-    REQUEST request;
-    applyConnection(&request);
-    const WrittenRevisions written = awaitedWrites;
-    awaitedWrites.clear();
-    if (!filtering)
-        return VISIBLE_READ::get(request, view, QueryItems(), written).value(QStringLiteral("rows")).toList();
-
-    // The filter may change while a batch waits (a drop); the fill reads the
-    // set it started with.
-    const QVariantList ids = filterIds;
-    QVariantList rows;
-    for (int offset = 0; offset < ids.size(); offset += kFilterBatch) {
-        const QVariantList batch = ids.mid(offset, kFilterBatch);
-        QueryItems query;
-        query.append(qMakePair(QStringLiteral("keys"), QString::fromUtf8(filterJson(batch, keyCount))));
-        // A batch shows only the writes of its own ids.
-        WrittenRevisions shown;
-        for (const WrittenRevision &write : written) {
-            for (const QVariant &id : batch) {
-                if (id.toByteArray() == write.id)
-                    shown.append(write);
-            }
-        }
-        rows.append(VISIBLE_READ::get(request, view, query, shown).value(QStringLiteral("rows")).toList());
-    }
-    return rows;
+    return m_filler->viewRows(view, keyCount);
 }
 
 QByteArray DOCUMENTLIST::filterJson(int keyCount)
@@ -128,88 +90,14 @@ QByteArray DOCUMENTLIST::filterJson(const QVariantList &ids, int keyCount)
     return filterJson(keys);
 }
 
-namespace {
-
-// The lookups of one link kind: the ids its link rows point to, read from
-// the lookup view a hundred a request. A few batches travel at once, so
-// that the server answers them side by side, and they are sent before the
-// caller builds its rows, which they do not need until the links are added.
-class PendingLookup
-{
-public:
-    using Configure = std::function<void(REQUEST *)>;
-
-    PendingLookup(const QByteArray &view, const QVariantList &rows, int kind, const Configure &configure)
-        : m_view(view)
-    {
-        QSet<QString> wanted;
-        for (const QVariant &entry : rows) {
-            const QVariantMap row = entry.toMap();
-            const QVariantList key = row.value(QStringLiteral("key")).toList();
-            if (key.size() < 2 || key.at(1).toInt() != kind)
-                continue;
-            const QVariant value = row.value(QStringLiteral("value"));
-            if (value.userType() != QMetaType::QVariantMap)
-                continue;
-            const QVariantMap link = value.toMap();
-            const auto id = link.constFind(QStringLiteral("id"));
-            if (id != link.constEnd())
-                wanted.insert(id->toString());
-        }
-        m_ids = wanted.values();
-        // Every request is set up now: the list may be gone by the time a
-        // later batch is sent.
-        m_reads.resize((m_ids.size() + kLookupBatch - 1) / kLookupBatch);
-        for (std::unique_ptr<ReadAhead> &read : m_reads) {
-            read.reset(new ReadAhead);
-            configure(&read->request());
-        }
-        for (int batch = 0; batch < qMin(int(m_reads.size()), kLookupsInFlight); ++batch)
-            send(batch);
-    }
-
-    // The lookup view's value for every id, each id's first row counting;
-    // waits for the answers.
-    QMap<QString, QVariant> values()
-    {
-        QMap<QString, QVariant> values;
-        const int batches = int(m_reads.size());
-        for (int batch = 0; batch < batches; ++batch) {
-            m_reads[batch]->wait();
-            const QVariantList answer = m_reads[batch]->answer().value(QStringLiteral("rows")).toList();
-            m_reads[batch].reset();
-            if (batch + kLookupsInFlight < batches)
-                send(batch + kLookupsInFlight);
-            for (const QVariant &entry : answer) {
-                const QVariantMap row = entry.toMap();
-                const QString id = row.value(QStringLiteral("id")).toString();
-                if (!values.contains(id))
-                    values.insert(id, row.value(QStringLiteral("value")));
-            }
-        }
-        return values;
-    }
-
-private:
-    void send(int batch)
-    {
-        const QStringList keys = m_ids.mid(batch * kLookupBatch, kLookupBatch);
-        QueryItems query;
-        query.append(qMakePair(QStringLiteral("keys"),
-            QString::fromUtf8(REQUEST::json(QSet<QString>(keys.begin(), keys.end())))));
-        m_reads[batch]->send(m_view, query);
-    }
-
-    QByteArray m_view;
-    QStringList m_ids;
-    std::vector<std::unique_ptr<ReadAhead>> m_reads;
-};
-
-} // namespace
-
 QMap<QString, QVariant> DOCUMENTLIST::linkedValues(const QByteArray &view, const QVariantList &rows, int kind)
 {
-    return PendingLookup(view, rows, kind, [this](REQUEST *request) { applyConnection(request); }).values();
+    return m_filler->linkedValues(view, rows, kind);
+}
+
+void DOCUMENTLIST::fillFromView(const QByteArray &view, int keyCount, const QList<LinkKind> &links)
+{
+    m_filler->fill(view, keyCount, links);
 }
 
 void DOCUMENTLIST::fillCells(const QVariantMap &, const QList<QStandardItem *> &)
@@ -229,112 +117,198 @@ void DOCUMENTLIST::replaceRows(const QList<QList<QStandardItem *>> &rows)
     model->replaceRows(rows);
 }
 
-void DOCUMENTLIST::fillFromView(const QByteArray &view, int keyCount, const QList<LinkKind> &links)
-{
-    // The requests may wait in nested event loops; nothing in the model
-    // changes until all of them are answered.
-    QPointer<DOCUMENTLIST> self(this);
-    QVariantList rows;
-    if (!stopFlag)
-        rows = viewRows(view, keyCount);
-    if (!self)
-        return;
-    // The lookups travel while the rows are built; the link rows wait for
-    // their answers in a list of their own.
-    std::vector<std::pair<int, std::unique_ptr<PendingLookup>>> lookups;
-    if (!stopFlag && !rows.isEmpty()) {
-        for (const LinkKind &link : links) {
-            lookups.emplace_back(link.kind, std::make_unique<PendingLookup>(link.view, rows, link.kind,
-                [this](REQUEST *request) { applyConnection(request); }));
-        }
-    }
-    struct LinkRow {
-        int row;
-        int kind;
-        QString target;
-    };
-    std::vector<LinkRow> linkRows;
-
-    const int columns = model->columnCount();
-    QList<QList<QStandardItem *>> built;
-    built.reserve(rows.size());
-    auto dropBuilt = [&built] {
-        for (const QList<QStandardItem *> &done : qAsConst(built))
-            qDeleteAll(done);
-    };
-    int current = -1;
-    QByteArray currentId;
-    for (const QVariant &entry : qAsConst(rows)) {
-        if (stopFlag)
-            break;
-        const QVariantMap row = entry.toMap();
-        const QVariantList key = row.value(QStringLiteral("key")).toList();
-        const int kind = key.value(1).toInt();
-        if (kind == 0) {
-            current = -1;
-            const QVariantMap value = row.value(QStringLiteral("value")).toMap();
-            if (isRoot(row.value(QStringLiteral("id")).toByteArray())
-                || !zoneGranted(value.value(QStringLiteral("zone")).toList()))
-                continue;
-            QList<QStandardItem *> cells;
-            cells.reserve(columns);
-            for (int column = 0; column < columns; ++column)
-                cells.append(new QStandardItem);
-            currentId = row.value(QStringLiteral("id")).toByteArray();
-            cells.at(0)->setData(currentId, Qt::UserRole);
-            fillCells(row, cells);
-            evaluateCustomColumns(row, cells);
-            if (!self) {
-                qDeleteAll(cells);
-                dropBuilt();
-                return;
-            }
-            built.append(cells);
-            current = built.size() - 1;
-            continue;
-        }
-        if (current < 0 || key.value(0).toByteArray() != currentId)
-            continue;
-        const auto lookup = std::find_if(lookups.begin(), lookups.end(),
-            [kind](const std::pair<int, std::unique_ptr<PendingLookup>> &entry) { return entry.first == kind; });
-        const QString target
-            = row.value(QStringLiteral("value")).toMap().value(QStringLiteral("id")).toString();
-        if (lookup == lookups.end() || isRoot(target.toUtf8()))
-            continue;
-        linkRows.push_back({ current, kind, target });
-    }
-
-    // A fill stopped among its rows keeps the rows it made, with their
-    // links; one stopped while it waited for the lookups keeps none, as if
-    // the stop had come before its first row.
-    const bool stoppedAmongRows = stopFlag;
-    QHash<int, QMap<QString, QVariant>> linked;
-    for (const auto &lookup : lookups) {
-        if (stopFlag && !stoppedAmongRows)
-            break;
-        linked.insert(lookup.first, lookup.second->values());
-        if (!self) {
-            dropBuilt();
-            return;
-        }
-    }
-    if (stopFlag && !stoppedAmongRows) {
-        dropBuilt();
-        built.clear();
-        linkRows.clear();
-    }
-    for (const LinkRow &link : linkRows) {
-        // A target the lookup lacks (deleted, of another doctype) still comes
-        // as an invalid value: lists that count their links count it too.
-        addLinkedValue(built.at(link.row), link.kind, linked.value(link.kind).value(link.target));
-    }
-
-    replaceRows(built);
-    fillEnded();
-    if (self)
-        emit sigReloaded();
-}
-
 void DOCUMENTLIST::fillEnded()
 {
+}
+
+// --- The fill cycle ---
+
+bool DOCUMENTLIST::isStopped() const
+{
+    switch (m_fillState) {
+    case FillState::StoppingAfterSetUp:
+    case FillState::StoppingAfterFill:
+    case FillState::Stopped:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool DOCUMENTLIST::isFilling() const
+{
+    switch (m_fillState) {
+    case FillState::Filling:
+    case FillState::FillingAgain:
+    case FillState::StoppingAfterFill:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool DOCUMENTLIST::isLoaded()
+{
+    return m_loaded;
+}
+
+void DOCUMENTLIST::reload()
+{
+    // A stopped list starts nothing: it is on its way out.
+    if (isStopped())
+        return;
+    m_loaded = true;
+    if (!isFilling()) {
+        // A list reloaded right after its construction sets itself up first.
+        QPointer<DOCUMENTLIST> self(this);
+        QCoreApplication::processEvents();
+        if (!self)
+            return;
+        init();
+        if (!self)
+            return;
+    }
+    advance(FillEvent::Reload);
+}
+
+void DOCUMENTLIST::stop()
+{
+    advance(FillEvent::Stop);
+    if (preview)
+        preview->stop();
+}
+
+void DOCUMENTLIST::markStopped()
+{
+    advance(FillEvent::MarkStopped);
+}
+
+void DOCUMENTLIST::slotReloaded()
+{
+    m_scripts.reset();
+    advance(FillEvent::FillEnds);
+}
+
+void DOCUMENTLIST::advance(FillEvent event)
+{
+    enum class Then { Nothing, StartFill, FinishFill, Reload, Go };
+    Then then = Then::Nothing;
+    const FillState state = m_fillState;
+    auto to = [this, &then](FillState next, Then action = Then::Nothing) {
+        m_fillState = next;
+        then = action;
+    };
+    switch (event) {
+    case FillEvent::SetUpBegins:
+        to(FillState::SettingUp);
+        break;
+    case FillEvent::SetUpEnds:
+        if (state == FillState::StoppingAfterSetUp)
+            // Stopped while the columns were read: no fill follows to end it.
+            to(FillState::Stopped, Then::Go);
+        else if (state == FillState::SettingUpThenFill)
+            to(FillState::Idle, Then::Reload);
+        else
+            to(FillState::Idle);
+        break;
+    case FillEvent::Reload:
+        switch (state) {
+        case FillState::New:
+        case FillState::SettingUp:
+        case FillState::SettingUpThenFill:
+            // init() waits for the custom columns; it reloads when it is done.
+            to(FillState::SettingUpThenFill);
+            break;
+        case FillState::Idle:
+            to(FillState::Filling, Then::StartFill);
+            break;
+        case FillState::Filling:
+        case FillState::FillingAgain:
+            to(FillState::FillingAgain);
+            break;
+        default: // stopped
+            break;
+        }
+        break;
+    case FillEvent::FillEnds:
+        switch (state) {
+        case FillState::FillingAgain:
+            to(FillState::Filling, Then::StartFill);
+            break;
+        case FillState::Filling:
+            to(FillState::Idle, Then::FinishFill);
+            break;
+        case FillState::StoppingAfterFill:
+            to(FillState::Stopped, Then::Go);
+            break;
+        case FillState::StoppingAfterSetUp:
+        case FillState::Stopped:
+            to(state, Then::Go);
+            break;
+        default:
+            // Rows that a model of its own rebuilt outside a fill.
+            to(state, Then::FinishFill);
+            break;
+        }
+        break;
+    case FillEvent::Stop:
+    case FillEvent::MarkStopped: {
+        // A running fill, or a set-up still reading its columns, ends the
+        // list when it is over; an idle list has nothing to wait for.
+        const Then go = event == FillEvent::Stop ? Then::Go : Then::Nothing;
+        switch (state) {
+        case FillState::SettingUp:
+        case FillState::SettingUpThenFill:
+            to(FillState::StoppingAfterSetUp);
+            break;
+        case FillState::Filling:
+        case FillState::FillingAgain:
+            to(FillState::StoppingAfterFill);
+            break;
+        case FillState::StoppingAfterSetUp:
+        case FillState::StoppingAfterFill:
+            break;
+        default: // New, Idle, Stopped
+            to(FillState::Stopped, go);
+            break;
+        }
+        break;
+    }
+    }
+
+    switch (then) {
+    case Then::Nothing:
+        break;
+    case Then::StartFill:
+        startFill();
+        break;
+    case Then::FinishFill:
+        finishFill();
+        break;
+    case Then::Reload:
+        reload();
+        break;
+    case Then::Go:
+        deleteLater();
+        break;
+    }
+}
+
+void DOCUMENTLIST::startFill()
+{
+    actionRefresh->setEnabled(false);
+    ui->f_search_widget->setEnabled(false);
+    m_scripts.reset();
+    reloadCustomColumns();
+    QTimer::singleShot(0, this, &DOCUMENTLIST::reloadModel);
+}
+
+void DOCUMENTLIST::finishFill()
+{
+    fitColumnsOnce();
+    ui->f_treeview->sortByIndicator();
+    if (!ui->f_findtext->text().isEmpty())
+        slotFind();
+    actionRefresh->setEnabled(true);
+    ui->f_search_widget->setEnabled(true);
 }

@@ -165,7 +165,7 @@ void DOCUMENTLIST_SEARCH::stop()
     // A running search ends the list itself (at the end of the run); the
     // base frees an idle one.
     if (m_running) {
-        stopFlag = true;
+        markStopped();
         return;
     }
     DOCUMENTLIST::stop();

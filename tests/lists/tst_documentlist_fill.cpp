@@ -230,6 +230,55 @@ private slots:
         QCOMPARE(reloaded.count(), 2);
     }
 
+    // While the set-up reads the custom columns: a reload waits for it and
+    // fills once; a stop ends the list when the set-up is over, also one
+    // that follows a reload, and no fill starts.
+    void whatComesDuringTheSetUp_data()
+    {
+        QTest::addColumn<bool>("reload");
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("reload") << true << false;
+        QTest::newRow("stop") << false << true;
+        QTest::newRow("reload, then stop") << true << true;
+    }
+
+    void whatComesDuringTheSetUp()
+    {
+        QFETCH(bool, reload);
+        QFETCH(bool, stop);
+        db.putPerson("p1", "Ada", "Lovelace");
+        StandIn standIn;
+        db.routeThrough(standIn);
+        QPointer<TestPersonList> list = makeList();
+        bool asked = false;
+        standIn.setResponder([&](const StandIn::Logged &request, StandIn::Answer *) {
+            if (!asked && request.path.endsWith("/columns") && list) {
+                asked = true;
+                if (reload)
+                    list->reload();
+                if (stop)
+                    list->stop();
+            }
+            return false;
+        });
+        QSignalSpy reloaded(list.data(), &DOCUMENTLIST::sigReloaded);
+        QTRY_VERIFY_WITH_TIMEOUT(asked, 30000);
+        if (stop) {
+            QTRY_VERIFY_WITH_TIMEOUT(!list, 30000);
+            QCOMPARE(reloaded.count(), 0);
+            QCOMPARE(viewRequests(standIn, "persons").size(), 0);
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(reloaded.count(), 1, 30000);
+        QCOMPARE(list->fillsStarted, 1);
+        QList<QByteArray> shown = ids(list);
+        std::sort(shown.begin(), shown.end());
+        QCOMPARE(shown, (QList<QByteArray>{"me", "p1"}));
+        QCoreApplication::processEvents();
+        QCOMPARE(list->fillsStarted, 1);
+        QVERIFY(list);
+    }
+
     void reloadKeepsTheFind()
     {
         db.putPerson("p1", "Ada", "Smith");

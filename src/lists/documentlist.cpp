@@ -220,6 +220,16 @@ QModelIndexList DOCUMENTLIST::selectedRows() const
     return selection ? selection->selectedRows(0) : QModelIndexList();
 }
 
+DOCUMENTLIST::Selection DOCUMENTLIST::selectedDocuments() const
+{
+    Selection selection;
+    for (const QModelIndex &index : selectedRows()) {
+        selection.ids.append(index.data(Qt::UserRole).toByteArray());
+        selection.names.append(index.data(Qt::DisplayRole).toString());
+    }
+    return selection;
+}
+
 MTreeView *DOCUMENTLIST::treeView()
 {
     return ui->f_treeview;
@@ -565,19 +575,13 @@ void DOCUMENTLIST::slotFind()
 
 void DOCUMENTLIST::slotDel()
 {
-    const QModelIndexList rows = selectedRows();
-    if (rows.isEmpty() || !model)
+    const Selection selection = selectedDocuments();
+    if (selection.ids.isEmpty() || !model)
         return;
     // The store removes documents from the working database only; a list
     // that reads another one deletes nothing.
     if (hasConnectionOverride())
         return;
-    QList<QByteArray> ids;
-    QStringList names;
-    for (const QModelIndex &index : rows) {
-        ids.append(index.data(Qt::UserRole).toByteArray());
-        names.append(index.data(Qt::DisplayRole).toString());
-    }
 
     QPointer<DOCUMENTLIST> self(this);
     auto *question = new DOCUMENT_dialog_delete(this);
@@ -591,7 +595,7 @@ void DOCUMENTLIST::slotDel()
     if (!accepted)
         return;
 
-    const DeleteResult result = deleteDocuments(ids, names, recursive, tr("Deleting documents"));
+    const DeleteResult result = deleteDocuments(selection, recursive, tr("Deleting documents"));
     if (!result.alive)
         return;
     const QStringList &refused = result.refused;
@@ -604,8 +608,10 @@ void DOCUMENTLIST::slotDel()
 }
 
 DOCUMENTLIST::DeleteResult DOCUMENTLIST::deleteDocuments(
-    const QList<QByteArray> &ids, const QStringList &names, bool recursive, const QString &title)
+    const Selection &documents, bool recursive, const QString &title)
 {
+    const QList<QByteArray> &ids = documents.ids;
+    const QStringList &names = documents.names;
     DeleteResult result;
     QPointer<DOCUMENTLIST> self(this);
     result.alive = false;

@@ -169,6 +169,15 @@ protected slots:
     void slotLoadSplitterPos();
 
 protected:
+    // The documents of the selected rows, in selection order: their ids
+    // and their names (the display text of the first column).
+    struct Selection
+    {
+        QList<QByteArray> ids;
+        QStringList names;
+    };
+    Selection selectedDocuments() const;
+
     struct DeleteResult
     {
         bool alive = true; // false: the list went away meanwhile
@@ -178,8 +187,7 @@ protected:
     // Deletes the documents one by one under a progress bar with the title,
     // each with its revision read past the document cache, and removes the
     // rows (and filter ids) of those that are gone.
-    DeleteResult deleteDocuments(
-        const QList<QByteArray> &ids, const QStringList &names, bool recursive, const QString &title);
+    DeleteResult deleteDocuments(const Selection &documents, bool recursive, const QString &title);
 
     virtual void setupModel(DOCUMENTLIST_MODEL *model) = 0;
     virtual void initPreview();

@@ -5,12 +5,6 @@
 
 #include <QStandardItem>
 
-namespace {
-
-enum Column { Name, Description, Active, ProjectTree, DocumentList, Count };
-
-} // namespace
-
 DOCUMENTLIST_COLUMN::DOCUMENTLIST_COLUMN(QWidget *parent, bool chooser) : DOCUMENTLIST_TYPED(parent, chooser)
 {
     delegate()->setColumnType(Description, DOCUMENTLIST_DELEGATE::ColumnHtml);

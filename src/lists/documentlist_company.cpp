@@ -5,12 +5,6 @@
 
 #include <QStandardItem>
 
-namespace {
-
-enum Column { Name, IdNumber, VatNumber, City, State, Project, Persons, Events, Zones, Color, Count };
-
-} // namespace
-
 DOCUMENTLIST_COMPANY::DOCUMENTLIST_COMPANY(QWidget *parent, bool chooser)
     : DOCUMENTLIST_TYPED(parent, chooser)
 {

@@ -5,12 +5,6 @@
 
 #include <QStandardItem>
 
-namespace {
-
-enum Column { Datetime, Name, Description, Alarm, Project, Person, Task, Company, Zones, Color, Count };
-
-} // namespace
-
 DOCUMENTLIST_EVENT::DOCUMENTLIST_EVENT(QWidget *parent, bool chooser) : DOCUMENTLIST_TYPED(parent, chooser)
 {
     delegate()->setColumnType(Color, DOCUMENTLIST_DELEGATE::ColumnColor);

@@ -5,12 +5,6 @@
 
 #include <QStandardItem>
 
-namespace {
-
-enum Column { Name, Description, Project, Zones, Color, Count };
-
-} // namespace
-
 DOCUMENTLIST_FILE::DOCUMENTLIST_FILE(QWidget *parent, bool chooser) : DOCUMENTLIST_TYPED(parent, chooser)
 {
     delegate()->setColumnType(Color, DOCUMENTLIST_DELEGATE::ColumnColor);

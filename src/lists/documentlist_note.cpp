@@ -9,8 +9,6 @@
 
 namespace {
 
-enum Column { Name, Description, Date, Project, Zones, Color, Count };
-
 // The kind icon of a note. Only the known kinds have one: the kind comes
 // from a shared document and never names a resource path itself.
 QIcon kindIcon(const QString &kind)

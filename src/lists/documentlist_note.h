@@ -20,6 +20,10 @@ protected slots:
 protected:
     void setupModel(DOCUMENTLIST_MODEL *model) override;
     void fillCells(const QVariantMap &row, const QList<QStandardItem *> &cells) override;
+
+private:
+    // The model columns of the list, in order; Count is their number.
+    enum Column { Name, Description, Date, Project, Zones, Color, Count };
 };
 
 #endif

@@ -5,12 +5,6 @@
 
 #include <QStandardItem>
 
-namespace {
-
-enum Column { Firstname, Surname, Company, Project, Events, Zones, Color, Count };
-
-} // namespace
-
 DOCUMENTLIST_PERSON::DOCUMENTLIST_PERSON(QWidget *parent, bool chooser) : DOCUMENTLIST_TYPED(parent, chooser)
 {
     delegate()->setColumnType(Color, DOCUMENTLIST_DELEGATE::ColumnColor);

@@ -5,25 +5,6 @@
 
 #include <QStandardItem>
 
-namespace {
-
-enum Column {
-    Name,
-    IdNumber,
-    Description,
-    BeginDate,
-    EndDate,
-    AssignedTo,
-    Company,
-    Projects,
-    Status,
-    Zones,
-    Color,
-    Count
-};
-
-} // namespace
-
 DOCUMENTLIST_PROJECT::DOCUMENTLIST_PROJECT(QWidget *parent, bool chooser)
     : DOCUMENTLIST_TYPED(parent, chooser)
 {

@@ -5,12 +5,6 @@
 
 #include <QStandardItem>
 
-namespace {
-
-enum Column { Name, Project, Zones, Color, Count };
-
-} // namespace
-
 DOCUMENTLIST_REPORT::DOCUMENTLIST_REPORT(QWidget *parent, bool chooser) : DOCUMENTLIST_TYPED(parent, chooser)
 {
     delegate()->setColumnType(Color, DOCUMENTLIST_DELEGATE::ColumnColor);

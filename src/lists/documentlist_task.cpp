@@ -6,24 +6,6 @@
 
 #include <QStandardItem>
 
-namespace {
-
-enum Column {
-    Name,
-    Description,
-    BeginDate,
-    EndDate,
-    Project,
-    AssignedTo,
-    Events,
-    Status,
-    Zones,
-    Color,
-    Count
-};
-
-} // namespace
-
 DOCUMENTLIST_TASK::DOCUMENTLIST_TASK(QWidget *parent, bool chooser) : DOCUMENTLIST_TYPED(parent, chooser)
 {
     delegate()->setColumnType(Zones, DOCUMENTLIST_DELEGATE::ColumnZones);

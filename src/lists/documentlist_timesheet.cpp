@@ -6,25 +6,6 @@
 
 #include <QStandardItem>
 
-namespace {
-
-enum Column {
-    Name,
-    Description,
-    BeginDate,
-    EndDate,
-    AssignedTo,
-    Projects,
-    Duration,
-    Price,
-    Trackable,
-    Zones,
-    Color,
-    Count
-};
-
-} // namespace
-
 DOCUMENTLIST_TIMESHEET::DOCUMENTLIST_TIMESHEET(QWidget *parent, bool chooser)
     : DOCUMENTLIST_TYPED(parent, chooser)
 {

@@ -17,8 +17,6 @@
 
 namespace {
 
-enum Column { Login, Name, Admin, Member, Zones, Count };
-
 const QString kUserPrefix = QStringLiteral("org.couchdb.user:");
 
 // The names of one side ("admins", "members") of a security object.

@@ -28,6 +28,10 @@ protected slots:
 
 protected:
     void setupModel(DOCUMENTLIST_MODEL *model) override;
+
+private:
+    // The model columns of the list, in order; Count is their number.
+    enum Column { Login, Name, Admin, Member, Zones, Count };
 };
 
 #endif

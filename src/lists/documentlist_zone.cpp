@@ -19,8 +19,6 @@
 
 namespace {
 
-enum Column { Name, Description, Color, Count };
-
 void reloadZonesCache(const WrittenRevisions &written)
 {
     if (orvi::zonesCache)
@@ -107,15 +105,9 @@ void DOCUMENTLIST_ZONE::slotDocumentDeleted(QByteArray id, QByteArray rev)
 
 void DOCUMENTLIST_ZONE::slotDel()
 {
-    const QModelIndexList rows = selectedRows();
-    if (rows.isEmpty() || !model || hasConnectionOverride())
+    const Selection selection = selectedDocuments();
+    if (selection.ids.isEmpty() || !model || hasConnectionOverride())
         return;
-    QList<QByteArray> ids;
-    QStringList names;
-    for (const QModelIndex &index : rows) {
-        ids.append(index.data(Qt::UserRole).toByteArray());
-        names.append(index.data(Qt::DisplayRole).toString());
-    }
 
     QPointer<DOCUMENTLIST_ZONE> self(this);
     const bool yes = DialogAnswerer::question(this, tr("Question"),
@@ -125,7 +117,7 @@ void DOCUMENTLIST_ZONE::slotDel()
     if (!self || !yes)
         return;
 
-    const DeleteResult result = deleteDocuments(ids, names, false, tr("Deleting security zones"));
+    const DeleteResult result = deleteDocuments(selection, false, tr("Deleting security zones"));
     if (!result.alive)
         return;
     const QList<QByteArray> &gone = result.gone;

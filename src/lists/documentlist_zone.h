@@ -35,6 +35,8 @@ protected:
 private:
     // The writes that the zone cache must show at the end of the next fill.
     WrittenRevisions m_written;
+    // The model columns of the list, in order; Count is their number.
+    enum Column { Name, Description, Color, Count };
 };
 
 #endif

@@ -84,7 +84,7 @@ ORVI::ORVI() : QMainWindow(nullptr), ui(new Ui::ORVI)
         insertToolBarBreak(ui->toolbarAdd);
         insertToolBarBreak(ui->toolbarTools);
     }
-    placeWindowOnScreen(this, nullptr);
+    keepWindowOnScreen(this);
 
     qRegisterMetaType<MESSAGE>("MESSAGE");
     qRegisterMetaType<MOBILECOMM::Status>("MOBILECOMM::Status");
@@ -106,18 +106,6 @@ ORVI::ORVI() : QMainWindow(nullptr), ui(new Ui::ORVI)
     RunningCall call(this);
     REQUEST request;
     request.checkAccess(REQUEST::AccessRead);
-}
-
-void ORVI::moveEvent(QMoveEvent *event)
-{
-    QMainWindow::moveEvent(event);
-    // The window manager moves the window when it frames it: only then is
-    // the height of the title bar known, which the window must leave room
-    // for on its screen.
-    if (framed || !isVisible() || frameGeometry() == geometry())
-        return;
-    framed = true;
-    placeWindowOnScreen(this, nullptr);
 }
 
 ORVI::~ORVI()

@@ -53,7 +53,6 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
-    void moveEvent(QMoveEvent *event) override;
 
 private slots:
     void slotInit();
@@ -132,7 +131,6 @@ private:
     bool retired = false;
     bool exiting = false;
     bool initialising = true;
-    bool framed = false; // fitted to its screen with the frame it got
     QList<QByteArray> tabKeys;
     int currentTab = 0;
     // Calls of this window that wait for the server in nested event loops;

@@ -220,7 +220,7 @@ void DOCUMENT::readSettings()
     // A size remembered on a larger screen, or a place the window manager
     // chose, must not leave part of the editor off the screen of the window
     // it was opened from.
-    placeWindowOnScreen(this, parentWidget());
+    keepWindowOnScreen(this, parentWidget());
 }
 
 void DOCUMENT::writeSettings()

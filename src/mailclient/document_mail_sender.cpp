@@ -12,6 +12,7 @@
 #include "store/ioorvi.h"
 #include "ui_document_mail_sender.h"
 #include "widgets/dialoganswerer.h"
+#include "widgets/windowplacement.h"
 
 #include <QAction>
 #include <QSet>
@@ -22,6 +23,7 @@ DOCUMENT_MAIL_SENDER::DOCUMENT_MAIL_SENDER(QWidget *parent)
     : QDialog(parent), ui(new Ui::DOCUMENT_MAIL_SENDER)
 {
     ui->setupUi(this);
+    keepWindowOnScreen(this, parent);
     const int iconSize = MSettings::instance()->value(QStringLiteral("general/iconsize"), 32).toInt();
     actionSend = new QAction(QIcon(QStringLiteral(":/email.svg")), tr("Send"), this);
     connect(actionSend, &QAction::triggered, this, &DOCUMENT_MAIL_SENDER::accept);

@@ -19,6 +19,7 @@
 #include "ui_mail_message_edit.h"
 #include "widgets/dialoganswerer.h"
 #include "widgets/safetextdocument.h"
+#include "widgets/windowplacement.h"
 
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -52,6 +53,7 @@ MAIL_MESSAGE_EDIT::MAIL_MESSAGE_EDIT(QWidget *parent)
     // A top-level window whatever the parent, which only owns it.
     setWindowFlags(windowFlags() | Qt::Window);
     ui->setupUi(this);
+    keepWindowOnScreen(this, parent);
     MSettings *settings = MSettings::instance();
     ui->toolbar->setToolButtonStyle(
         Qt::ToolButtonStyle(settings->value(QStringLiteral("general/toolbarstyle"), 3).toInt()));

@@ -4,6 +4,7 @@
 
 #include "database/globals.h"
 #include "phonelink/mobilecomm.h"
+#include "widgets/windowplacement.h"
 
 #include <QAction>
 #include <QStandardItemModel>
@@ -11,6 +12,7 @@
 PREFERENCES::PREFERENCES(QWidget *parent) : QDialog(parent), ui(new Ui::PREFERENCES)
 {
     ui->setupUi(this);
+    keepWindowOnScreen(this, parent);
     dbChanged = false;
     connect(ui->f_ok, &QPushButton::clicked, this, &PREFERENCES::accept);
     connect(ui->f_cancel, &QPushButton::clicked, this, &PREFERENCES::reject);

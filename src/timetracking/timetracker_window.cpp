@@ -15,6 +15,7 @@ TIMETRACKER_window::TIMETRACKER_window(QWidget *parent) : QMainWindow(parent), u
     const QString name = objectName();
     resize(settings->value(QStringLiteral("general/%1size").arg(name), QSize(800, 600)).toSize());
     restoreState(settings->value(QStringLiteral("general/%1layout").arg(name)).toByteArray(), 1);
+    keepWindowOnScreen(this);
 }
 
 TIMETRACKER_window::~TIMETRACKER_window()
@@ -34,8 +35,6 @@ void TIMETRACKER_window::showWindow()
     if (made)
         s_window = new TIMETRACKER_window;
     s_window->show();
-    if (made)
-        placeWindowOnScreen(s_window, nullptr);
     s_window->raise();
     s_window->activateWindow();
     s_window->showNormal();

@@ -1,9 +1,12 @@
 #include "widgets/mwizard.h"
 
+#include "widgets/windowplacement.h"
+
 #include <QPixmap>
 
 MWizard::MWizard(QWidget *parent, Qt::WindowFlags flags) : QWizard(parent, flags)
 {
+    keepWindowOnScreen(this, parent);
     setWizardStyle(QWizard::ClassicStyle);
     setPixmap(QWizard::LogoPixmap, QPixmap(QStringLiteral(":/orvi-logo-big.svg")));
     setOption(QWizard::NoBackButtonOnStartPage, true);

@@ -1,9 +1,13 @@
 #include "widgets/windowplacement.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 QRect fittedWindowGeometry(const QRect &geometry, const QMargins &frame, const QSize &minimum,
     const QRect &available)
@@ -29,20 +33,26 @@ QMargins frameMargins(const QWidget *window)
         frame.bottom() - inner.bottom());
 }
 
-} // namespace
-
-void placeWindowOnScreen(QWidget *window, const QWidget *anchor)
+// The window the one placed opens over: anchor's, else the active one.
+const QWidget *overWindow(const QWidget *window, const QWidget *anchor)
 {
     const QWidget *over = anchor ? anchor->window() : QApplication::activeWindow();
-    if (over == window)
-        over = nullptr;
+    return over == window ? nullptr : over;
+}
+
+QScreen *screenOf(const QWidget *window, const QWidget *over)
+{
     QScreen *screen = over ? over->screen() : window->screen();
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
+    return screen ? screen : QGuiApplication::primaryScreen();
+}
+
+// Fits window onto screen's available geometry; centred over over (or the
+// screen) when it has no place of its own yet.
+void fitWindow(QWidget *window, const QWidget *over, QScreen *screen, bool centre)
+{
     if (!screen)
         return;
     const QRect available = screen->availableGeometry();
-
     // Until the window manager has framed the window, its frame is taken
     // to be that of the window it opens over.
     QMargins frame = frameMargins(window);
@@ -50,15 +60,121 @@ void placeWindowOnScreen(QWidget *window, const QWidget *anchor)
         frame = frameMargins(over);
 
     QRect geometry = window->geometry();
-    if (!window->isVisible() || !window->testAttribute(Qt::WA_Moved)) {
-        const QPoint centre = over && over->isVisible() ? over->geometry().center() : available.center();
-        geometry.moveCenter(centre);
-    }
+    if (centre)
+        geometry.moveCenter(over && over->isVisible() ? over->geometry().center() : available.center());
     const QRect fitted = fittedWindowGeometry(geometry, frame, window->minimumSize(), available);
-    window->resize(fitted.size());
-    window->move(fitted.topLeft() - QPoint(frame.left(), frame.top()));
+    if (fitted.size() != window->size())
+        window->resize(fitted.size());
+    const QPoint corner = fitted.topLeft() - QPoint(frame.left(), frame.top());
+    if (corner != window->frameGeometry().topLeft() || centre)
+        window->move(corner);
+}
+
+bool placedByWindowManager(const QWidget *window)
+{
+    return window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized);
+}
+
+// Watches one window for what keepWindowOnScreen promises; a child of it.
+class WindowKeeper : public QObject
+{
+public:
+    WindowKeeper(QWidget *window, const QWidget *anchor) : QObject(window), m_window(window), m_anchor(anchor)
+    {
+        setObjectName(QLatin1String(name));
+        window->installEventFilter(this);
+    }
+
+    static constexpr const char *name = "orvi-window-keeper";
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // The first exposure after a show: the window manager has framed
+        // the window by then, though a frame that came without moving the
+        // window itself sends it no move.
+        if (watched == m_handle && event->type() == QEvent::Expose && m_exposing && m_handle->isExposed()) {
+            m_exposing = false;
+            m_framed = m_framed || !frameMargins(m_window).isNull();
+            if (!fits())
+                refitLater();
+            return false;
+        }
+        if (watched != m_window)
+            return false;
+        switch (event->type()) {
+        case QEvent::Show:
+            // Before the window maps: it maps where it fits.
+            m_framed = !frameMargins(m_window).isNull();
+            if (QWindow *handle = m_window->windowHandle(); handle && handle != m_handle) {
+                m_handle = handle;
+                handle->installEventFilter(this);
+            }
+            m_exposing = true;
+            if (!placedByWindowManager(m_window)) {
+                const QWidget *over = overWindow(m_window, m_anchor);
+                fitWindow(m_window, over, screenOf(m_window, over), !m_window->testAttribute(Qt::WA_Moved));
+            }
+            break;
+        case QEvent::Move:
+        case QEvent::Resize: {
+            if (!m_window->isVisible() || placedByWindowManager(m_window))
+                break;
+            const bool framedNow = !m_framed && !frameMargins(m_window).isNull();
+            m_framed = m_framed || framedNow;
+            // A move of the user's is left alone; a frame that came or a
+            // size that grew is fitted once the event is through.
+            if (framedNow || (event->type() == QEvent::Resize && !fits()))
+                refitLater();
+            break;
+        }
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    bool fits() const
+    {
+        QScreen *screen = m_window->screen();
+        return !screen || screen->availableGeometry().contains(m_window->frameGeometry());
+    }
+
+    void refitLater()
+    {
+        if (m_pending)
+            return;
+        m_pending = true;
+        QTimer::singleShot(0, this, [this] {
+            m_pending = false;
+            if (m_window->isVisible() && !placedByWindowManager(m_window) && !fits())
+                fitWindow(m_window, nullptr, screenOf(m_window, nullptr), false);
+        });
+    }
+
+    QWidget *m_window;
+    QPointer<QWindow> m_handle;
+    QPointer<const QWidget> m_anchor;
+    bool m_exposing = false;
+    bool m_framed = false;
+    bool m_pending = false;
+};
+
+} // namespace
+
+void placeWindowOnScreen(QWidget *window, const QWidget *anchor)
+{
+    const QWidget *over = overWindow(window, anchor);
+    fitWindow(window, over, screenOf(window, over), !window->isVisible() || !window->testAttribute(Qt::WA_Moved));
     if (window->isVisible()) {
         window->raise();
         window->activateWindow();
     }
+}
+
+void keepWindowOnScreen(QWidget *window, const QWidget *anchor)
+{
+    if (window->findChild<QObject *>(QLatin1String(WindowKeeper::name), Qt::FindDirectChildrenOnly))
+        return;
+    new WindowKeeper(window, anchor);
 }

@@ -19,4 +19,14 @@ QRect fittedWindowGeometry(const QRect &geometry, const QMargins &frame, const Q
 // anchor's window; a shown one keeps its place when it fits.
 void placeWindowOnScreen(QWidget *window, const QWidget *anchor);
 
+// Keeps a top-level window whole on its screen from now on, however large
+// the size it restored or first took: it is placed by placeWindowOnScreen
+// when it shows, again once the window manager has framed it (only then is
+// the height of its title bar known), and whenever it grows past its
+// screen, as a layout does when its content needs more room. Where the user
+// moves it stays the user's choice; maximised and full-screen windows are
+// the window manager's. Every window calls it where it restores or first
+// sizes itself.
+void keepWindowOnScreen(QWidget *window, const QWidget *anchor = nullptr);
+
 #endif

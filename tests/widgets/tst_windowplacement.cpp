@@ -17,6 +17,9 @@ private slots:
     void fitsTheAvailableGeometry_data();
     void fitsTheAvailableGeometry();
     void aRememberedSizeLargerThanTheScreenShrinks();
+    void aKeptWindowStaysOnItsScreen_data();
+    void aKeptWindowStaysOnItsScreen();
+    void aKeptWindowLeavesTheUsersMovesAlone();
 };
 
 void tst_WindowPlacement::fitsTheAvailableGeometry_data()
@@ -73,6 +76,79 @@ void tst_WindowPlacement::aRememberedSizeLargerThanTheScreenShrinks()
     placeWindowOnScreen(&small, &anchor);
     QCOMPARE(small.size(), QSize(200, 100));
     QCOMPARE(small.geometry().center(), anchor.geometry().center());
+}
+
+// What happens to a kept window after it has shown, as the window manager
+// and its content change it.
+enum class Change { ContentGrows, ProgramResizes, ShownAgainHuge };
+Q_DECLARE_METATYPE(Change)
+
+void tst_WindowPlacement::aKeptWindowStaysOnItsScreen_data()
+{
+    QTest::addColumn<Change>("change");
+    QTest::newRow("its content needs more room than is left below it") << Change::ContentGrows;
+    QTest::newRow("the program makes it larger than the screen") << Change::ProgramResizes;
+    QTest::newRow("hidden, made huge, shown again") << Change::ShownAgainHuge;
+}
+
+void tst_WindowPlacement::aKeptWindowStaysOnItsScreen()
+{
+    QFETCH(Change, change);
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    QMainWindow window;
+    auto *content = new QWidget;
+    window.setCentralWidget(content);
+    // A remembered size taller than the screen.
+    window.resize(available.width() / 2, available.height() + 200);
+    keepWindowOnScreen(&window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_VERIFY(available.contains(window.frameGeometry()));
+    // Where the user put it, in the lower half of the screen.
+    window.resize(available.width() / 2, available.height() / 4);
+    window.move(available.left() + 10, available.center().y());
+    QTRY_COMPARE(window.frameGeometry().topLeft(), QPoint(available.left() + 10, available.center().y()));
+
+    switch (change) {
+    case Change::ContentGrows:
+        content->setMinimumHeight(available.height() * 3 / 4);
+        break;
+    case Change::ProgramResizes:
+        window.resize(available.width() + 100, available.height() + 100);
+        break;
+    case Change::ShownAgainHuge:
+        window.hide();
+        window.resize(available.width() + 100, available.height() + 100);
+        window.show();
+        break;
+    }
+    QTRY_VERIFY2(available.contains(window.frameGeometry()),
+        qPrintable(QStringLiteral("%1,%2 %3x%4")
+                       .arg(window.frameGeometry().x())
+                       .arg(window.frameGeometry().y())
+                       .arg(window.frameGeometry().width())
+                       .arg(window.frameGeometry().height())));
+    if (change == Change::ContentGrows) {
+        // It moved up rather than lose what its content needs.
+        QVERIFY(content->height() >= available.height() * 3 / 4);
+        QCOMPARE(window.frameGeometry().left(), available.left() + 10);
+    }
+}
+
+void tst_WindowPlacement::aKeptWindowLeavesTheUsersMovesAlone()
+{
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    QMainWindow window;
+    window.resize(300, 200);
+    keepWindowOnScreen(&window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // Half of it dragged past the right edge, as users park windows.
+    const QPoint parked(available.right() - 150, available.top() + 50);
+    window.move(parked);
+    QTRY_COMPARE(window.frameGeometry().topLeft(), parked);
+    QTest::qWait(0);
+    QCOMPARE(window.frameGeometry().topLeft(), parked);
 }
 
 QTEST_MAIN(tst_WindowPlacement)

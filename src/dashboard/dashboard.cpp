@@ -27,6 +27,7 @@
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -46,7 +47,21 @@ QIcon lineIcon(const QString &name)
 
 DASHBOARD::DASHBOARD(QWidget *parent) : QWidget(parent), ui(new Ui::DASHBOARD)
 {
-    ui->setupUi(this);
+    // The form scrolls inside the tab: lines that need more room than the
+    // tab has never hold the main window taller than its screen.
+    content = new QWidget;
+    ui->setupUi(content);
+    content->setObjectName(QStringLiteral("f_dashboard_content"));
+    setObjectName(QStringLiteral("DASHBOARD"));
+    setWindowTitle(content->windowTitle());
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("f_scrollarea_dashboard"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(content);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll);
     ui->f_name->setTextFormat(Qt::PlainText);
     // The form's placeholder words never show: the first reload fills both.
     ui->f_date->clear();
@@ -233,12 +248,12 @@ void DASHBOARD::slotClock()
 
 void DASHBOARD::slotResizeScrollareas()
 {
-    // An area grows only into room the tab already has: a minimum beyond
-    // it would push the main window past the screen's edge.
+    // An area grows only into room the tab already shows: a minimum beyond
+    // it would make the whole form scroll.
     const auto grow = [this](QScrollArea *area) {
         const int before = area->minimumHeight();
         area->setMinimumHeight(area->height() + 5);
-        if (minimumSizeHint().height() <= height())
+        if (content->minimumSizeHint().height() <= content->parentWidget()->height())
             return true;
         area->setMinimumHeight(before);
         return false;

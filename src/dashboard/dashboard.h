@@ -97,6 +97,7 @@ private:
     QWidget *busy = nullptr;
 
     Ui::DASHBOARD *ui;
+    QWidget *content = nullptr; // the form, inside the tab's scroll area
 };
 
 #endif

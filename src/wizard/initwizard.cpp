@@ -40,8 +40,9 @@ INITWIZARD::INITWIZARD(QWidget *parent, Qt::WindowFlags flags) : MWizard(parent,
     connect(this, &QWizard::finished, this, &INITWIZARD::slotFinished);
     connect(this, &QWizard::currentIdChanged, this, &INITWIZARD::slotCurrentIdChanged);
     // The pages set their long introductions only when they are entered;
-    // the wizard is sized for them beforehand.
-    setMinimumSize(660, 760);
+    // the wizard opens at a size for them beforehand, which a smaller
+    // screen makes smaller (a minimum would hold it past the screen).
+    resize(660, 760);
 }
 
 INITWIZARD::~INITWIZARD() = default;

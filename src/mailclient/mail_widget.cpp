@@ -53,9 +53,10 @@ MAIL_widget::MAIL_widget(QWidget *parent) : QWidget(parent), ui(new Ui::MAIL_wid
     connect(
         m_retrieval, &MailServiceAction::activityChanged, this, &MAIL_widget::slotRetrievalActivityChanged);
 
-    // Folders narrow, messages wide, until a saved state says otherwise.
+    // Folders narrow, messages wide, and the message's body taller than
+    // the list above it, until a saved state says otherwise.
     ui->f_splitter1->setSizes({ 200, 800 });
-    ui->f_splitter2->setSizes({ 300, 200 });
+    ui->f_splitter2->setSizes({ 150, 350 });
     MSettings *settings = MSettings::instance();
     ui->f_splitter1->restoreState(
         settings->value(QStringLiteral("mail_widget_splitter1State")).toByteArray());

@@ -9,6 +9,9 @@
 #    run's pool (ORVI_TEST_POOL), held by this program alone and given back
 #    clean; run by hand, an instance started for this program;
 #  - else an in-memory CouchDB-compatible server started for this program.
+# With ORVI_TEST_SCREEN (e.g. 1280x800) the program shows its windows on an X
+# server of that size with a window manager (openbox), as users see them;
+# without it on Qt's offscreen platform.
 #
 #   run-test.sh --stop-pool     stops the instances of ORVI_TEST_POOL
 set -u
@@ -42,8 +45,12 @@ fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvi-test.XXXXXX")
 server_pid=""
 keyring_pid=""
+xserver_pid=""
+wm_pid=""
 cleanup() {
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
+  [ -n "$xserver_pid" ] && kill "$xserver_pid" 2>/dev/null
   [ -n "$keyring_pid" ] && kill "$keyring_pid" 2>/dev/null
   if [ -n "$slot" ]; then
     # The slot goes back as new; one that cannot be cleaned is stopped and
@@ -79,6 +86,33 @@ while [ $SECONDS -lt $deadline ]; do
     grep -q "boolean true" && break
   sleep 0.05
 done
+
+# The X server names the free display it took on the descriptor given; the
+# window manager frames whatever maps, also windows mapped before it ran.
+if [ -n "${ORVI_TEST_SCREEN:-}" ]; then
+  for tool in Xvfb openbox; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+      echo "$tool is not installed (tools/install.sh installs it)" >&2
+      exit 1
+    fi
+  done
+  Xvfb -displayfd 3 -screen 0 "${ORVI_TEST_SCREEN}x24" -nolisten tcp 3>"$work/display" \
+    >"$work/xserver.log" 2>&1 &
+  xserver_pid=$!
+  deadline=$((SECONDS + 30))
+  while [ $SECONDS -lt $deadline ] && ! grep -q '[0-9]' "$work/display" 2>/dev/null; do
+    kill -0 "$xserver_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  if ! grep -q '[0-9]' "$work/display" 2>/dev/null; then
+    echo "the X server did not start:" >&2
+    cat "$work/xserver.log" >&2
+    exit 1
+  fi
+  export DISPLAY=":$(tr -dc 0-9 <"$work/display")" QT_QPA_PLATFORM=xcb
+  openbox --sm-disable >"$work/wm.log" 2>&1 &
+  wm_pid=$!
+fi
 
 # Unpacks the release once for every slot of a pool (under its lock).
 unpack_release() {

@@ -7,6 +7,13 @@
 
 Q_DECLARE_METATYPE(QMargins)
 
+// A window's frame as "x,y wxh", for the messages of failed checks.
+static QString frameOf(const QWidget &window)
+{
+    const QRect frame = window.frameGeometry();
+    return QStringLiteral("%1,%2 %3x%4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height());
+}
+
 // Windows open whole on the screen of the window they come from, whatever
 // size was remembered on another screen.
 class tst_WindowPlacement : public QObject
@@ -63,11 +70,7 @@ void tst_WindowPlacement::aRememberedSizeLargerThanTheScreenShrinks()
     window.resize(available.width() + 400, available.height() + 300);
     placeWindowOnScreen(&window, &anchor);
     QVERIFY2(available.contains(window.frameGeometry()),
-        qPrintable(QStringLiteral("%1,%2 %3x%4")
-                       .arg(window.frameGeometry().x())
-                       .arg(window.frameGeometry().y())
-                       .arg(window.frameGeometry().width())
-                       .arg(window.frameGeometry().height())));
+        qPrintable(frameOf(window)));
 
     // One not shown yet is centred over the window it is opened from.
     QMainWindow small(&anchor);
@@ -123,11 +126,7 @@ void tst_WindowPlacement::aKeptWindowStaysOnItsScreen()
         break;
     }
     QTRY_VERIFY2(available.contains(window.frameGeometry()),
-        qPrintable(QStringLiteral("%1,%2 %3x%4")
-                       .arg(window.frameGeometry().x())
-                       .arg(window.frameGeometry().y())
-                       .arg(window.frameGeometry().width())
-                       .arg(window.frameGeometry().height())));
+        qPrintable(frameOf(window)));
     if (change == Change::ContentGrows) {
         // It moved up rather than lose what its content needs.
         QVERIFY(content->height() >= available.height() * 3 / 4);

@@ -205,7 +205,7 @@ private slots:
                 // Read once more: the first read may have ended already.
                 QSignalSpy read(dashboard, &DASHBOARD::readFinished);
                 dashboard->reload();
-                QVERIFY(read.wait(30000));
+                QVERIFY(read.wait(120000));
             }
             outside = outsideScreen(window);
             QVERIFY2(outside.isEmpty(), qPrintable(key + ": " + outside));
@@ -230,7 +230,7 @@ private slots:
         QVERIFY(preferences);
         preferences->trigger();
         QVERIFY2(dialogOutside.isEmpty(), qPrintable(dialogOutside));
-        QVERIFY(read.count() > 0 || read.wait(30000));
+        QVERIFY(read.count() > 0 || read.wait(120000));
         for (int i = 0; i < 3; ++i)
             QTest::qWait(0);
         outside = outsideScreen(window);

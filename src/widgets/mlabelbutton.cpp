@@ -19,11 +19,20 @@ void MLabelButton::init()
     setTextInteractionFlags(Qt::NoTextInteraction);
 }
 
+void MLabelButton::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    // The first release of a double click has clicked already.
+    endsDoubleClick = true;
+    QLabel::mouseDoubleClickEvent(event);
+}
+
 void MLabelButton::mouseReleaseEvent(QMouseEvent *event)
 {
+    const bool second = endsDoubleClick;
+    endsDoubleClick = false;
     const QPoint pos = event->pos();
     // The border counts as inside.
-    if (pos.x() >= 0 && pos.y() >= 0 && pos.x() <= width() && pos.y() <= height())
+    if (!second && pos.x() >= 0 && pos.y() >= 0 && pos.x() <= width() && pos.y() <= height())
         emit clicked();
     QLabel::mouseReleaseEvent(event);
 }

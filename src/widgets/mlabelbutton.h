@@ -4,7 +4,8 @@
 #include <QLabel>
 
 // A label that acts as a button: clicked() comes when the mouse is released
-// over it. Its text can be neither selected nor followed as a link.
+// over it, once per click: the release that ends a double click is not a
+// second click. Its text can be neither selected nor followed as a link.
 class MLabelButton : public QLabel
 {
     Q_OBJECT
@@ -17,10 +18,13 @@ signals:
     void clicked();
 
 protected:
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     void init();
+
+    bool endsDoubleClick = false;
 };
 
 #endif

@@ -1,5 +1,6 @@
 #include "database/msettings.h"
 #include "database/request.h"
+#include "document/document_services.h"
 #include "preview/document_preview.h"
 #include "preview/document_preview_widget.h"
 #include "widgets/mlabelbutton.h"
@@ -16,6 +17,9 @@
 #include <memory>
 
 using namespace PreviewTest;
+
+// What the rows of a preview handed to the mail and phone services.
+static QStringList s_handedOver;
 
 // The blocks of linked documents: limits, the status filter, the order by
 // end date, the reads they cost, and fills that are stopped or overtaken.
@@ -321,6 +325,46 @@ private slots:
         QTest::mouseClick(button, Qt::LeftButton);
         QCOMPARE(edit.count(), 1);
         QCOMPARE(edit.at(0).at(0).toByteArray(), QByteArray("p2"));
+    }
+
+    void doubleClickOnARowActsOnce_data()
+    {
+        QTest::addColumn<QString>("block");
+        QTest::addColumn<QString>("handedOver");
+        QTest::newRow("an e-mail address opens one composer") << "f_email_list"
+                                                              << "mail to jan@novak.cz";
+        QTest::newRow("a number makes one call") << "f_phone_list"
+                                                 << "call +420 777 123 456";
+    }
+
+    void doubleClickOnARowActsOnce()
+    {
+        QFETCH(QString, block);
+        QFETCH(QString, handedOver);
+        const DOCUMENT_SERVICES before = DOCUMENT_SERVICES::current();
+        const auto restore = qScopeGuard([&] {
+            DOCUMENT_SERVICES::set(before);
+            s_handedOver.clear();
+        });
+        DOCUMENT_SERVICES services = before;
+        services.writeMail = [](const QStringList &to) { s_handedOver.append("mail to " + to.join(", ")); };
+        services.call
+            = [](const QString &number, const QByteArray &) { s_handedOver.append("call " + number); };
+        DOCUMENT_SERVICES::set(services);
+
+        DOCUMENT_PREVIEW *preview = makePreview("person");
+        preview->setDocument({ { "_id", "p1" }, { "surname", "Novak" },
+            { "email", QVariantList { QVariantMap { { "email", "jan@novak.cz" } } } },
+            { "phone", QVariantList { QVariantMap { { "phone", "+420 777 123 456" } } } } });
+        auto *button = child<MListWidget>(preview, qPrintable(block))->findChild<MLabelButton *>("f_button");
+        QVERIFY(button && button->isEnabled());
+        // A double click as the window system delivers it: a click, then a
+        // press that is also the double click, then its release.
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTest::mousePress(button, Qt::LeftButton);
+        QTest::mouseDClick(button, Qt::LeftButton);
+        QTest::mouseRelease(button, Qt::LeftButton);
+        QCOMPARE(s_handedOver, QStringList { handedOver });
     }
 
     void laterDocumentWinsOverAWaitingOne_data()

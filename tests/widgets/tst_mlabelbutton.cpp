@@ -14,6 +14,8 @@ private slots:
 
     void releaseInsideClicks_data();
     void releaseInsideClicks();
+    void doubleClickIsOneClick_data();
+    void doubleClickIsOneClick();
     void textCannotBeSelectedOrFollowed();
 };
 
@@ -41,6 +43,38 @@ void tst_MLabelButton::releaseInsideClicks()
     QTest::mousePress(&label, Qt::LeftButton, Qt::NoModifier, QPoint(50, 10));
     QTest::mouseRelease(&label, Qt::LeftButton, Qt::NoModifier, release);
     QCOMPARE(spy.count(), clicks);
+}
+
+void tst_MLabelButton::doubleClickIsOneClick_data()
+{
+    // The mouse as the window system reports it: a double click is a click,
+    // then a press that is also a double click, then its release.
+    QTest::addColumn<bool>("doubleClick");
+    QTest::addColumn<int>("clicks");
+    QTest::newRow("double click") << true << 1;
+    QTest::newRow("two clicks") << false << 2;
+}
+
+void tst_MLabelButton::doubleClickIsOneClick()
+{
+    QFETCH(bool, doubleClick);
+    QFETCH(int, clicks);
+
+    MLabelButton label(QStringLiteral("jan@novak.cz"));
+    label.setFixedSize(100, 20);
+    label.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&label));
+    QSignalSpy spy(&label, &MLabelButton::clicked);
+    const QPoint middle(50, 10);
+    QTest::mouseClick(&label, Qt::LeftButton, Qt::NoModifier, middle);
+    QTest::mousePress(&label, Qt::LeftButton, Qt::NoModifier, middle);
+    if (doubleClick)
+        QTest::mouseDClick(&label, Qt::LeftButton, Qt::NoModifier, middle);
+    QTest::mouseRelease(&label, Qt::LeftButton, Qt::NoModifier, middle);
+    QCOMPARE(spy.count(), clicks);
+    // The next click after a double click counts again.
+    QTest::mouseClick(&label, Qt::LeftButton, Qt::NoModifier, middle);
+    QCOMPARE(spy.count(), clicks + 1);
 }
 
 void tst_MLabelButton::textCannotBeSelectedOrFollowed()

@@ -163,6 +163,7 @@ void ORVI::restoreTabs()
     QPointer<ORVI> self(this);
     MSettings *settings = MSettings::instance();
     const QVariantList saved = settings->value(QStringLiteral("general/main-window-tabs")).toList();
+    adoptFirstPlaceTreeSettings(saved);
     for (int i = 0; i < saved.size(); ++i) {
         if (!self || retired)
             return;
@@ -182,7 +183,7 @@ void ORVI::restoreTabs()
     newDocumentList(QByteArrayLiteral("dashboard"), 0);
     if (!self || retired)
         return;
-    slotProjectTree(0, QByteArray());
+    slotProjectTree(savedPlace(ui->f_tabwidget->count()), QByteArray());
     if (!self || retired)
         return;
     if (ui->f_tabwidget->count() > 0) {
@@ -232,9 +233,20 @@ void ORVI::addTab(QWidget *widget, const QIcon &icon, const QString &title, cons
     ui->f_tabwidget->setCurrentIndex(index);
 }
 
+namespace {
+
+QString treeName(int place)
+{
+    return QStringLiteral("main-window-tab-%1").arg(place);
+}
+
+} // namespace
+
+// tabposition: the place among the saved tabs whose settings the tree
+// takes; its saved state goes under the place it then has.
 void ORVI::slotProjectTree(int tabposition, const QByteArray &id)
 {
-    auto *tree = new PROJECTTREE(this, QStringLiteral("main-window-tab-%1").arg(tabposition));
+    auto *tree = new PROJECTTREE(this, treeName(tabposition));
     addTab(tree, QIcon(QStringLiteral(":/projecttree.svg")), tr("Projects"), QByteArrayLiteral("tree"));
     connect(tree, &PROJECTTREE::projectChanged, this, &ORVI::slotProjectChanged);
     connect(tree, &PROJECTTREE::sigOpenNewTab, this, &ORVI::slotOpenNewProject);
@@ -247,7 +259,30 @@ void ORVI::slotProjectTree(int tabposition, const QByteArray &id)
 
 void ORVI::slotOpenNewProject(const QByteArray &id)
 {
-    slotProjectTree(ui->f_tabwidget->count() + 1, id);
+    slotProjectTree(savedPlace(ui->f_tabwidget->count()), id);
+}
+
+int ORVI::savedPlace(int index) const
+{
+    int place = 0;
+    for (int i = 0; i < index && i < tabKeys.size(); ++i) {
+        if (!tabKeys.at(i).isEmpty())
+            ++place;
+    }
+    return place;
+}
+
+void ORVI::adoptFirstPlaceTreeSettings(const QVariantList &saved)
+{
+    if (saved.isEmpty() || saved.first().toByteArray() == "tree" || !PROJECTTREE::hasSettings(treeName(0)))
+        return;
+    for (int i = 1; i < saved.size(); ++i) {
+        if (saved.at(i).toByteArray() != "tree")
+            continue;
+        if (!PROJECTTREE::hasSettings(treeName(i)))
+            PROJECTTREE::moveSettings(treeName(0), treeName(i));
+        return;
+    }
 }
 
 void ORVI::slotSearch()
@@ -544,6 +579,12 @@ void ORVI::writeSettings()
             continue;
         if (i < currentTab)
             ++current;
+        // A tree keeps its state under the place the next start gives it,
+        // written while it is still on the screen.
+        if (auto *tree = qobject_cast<PROJECTTREE *>(ui->f_tabwidget->widget(i))) {
+            tree->setName(treeName(keys.size()));
+            tree->saveSettings();
+        }
         keys.append(tabKeys.at(i));
     }
     settings->setValue(QStringLiteral("general/main-window-tabs"), keys);

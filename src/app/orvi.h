@@ -117,6 +117,13 @@ private:
     void retire();
     void detachTabs(QObject *object);
     void writeSettings();
+    // Where the tab at index stands among the tabs that are saved (a tree
+    // keeps its settings under that place); the count of them for an index
+    // past the last tab.
+    int savedPlace(int index) const;
+    // A tree that the last run of an older version kept under the first
+    // place, wherever it stood, finds its settings under its own place.
+    void adoptFirstPlaceTreeSettings(const QVariantList &saved);
     QList<QToolBar *> toolBars() const;
     void deleteWhenIdle();
 

@@ -112,7 +112,8 @@ void ORVI::createActions()
     QAction *reportAdd = add(":/report-add.svg", tr("New report"), tr("Add new report to database"), "report",
         &ORVI::slotReportAdd);
     QAction *projectTree = make(":/projecttree.svg", tr("Project tree"), tr("Show projects tree"));
-    connect(projectTree, &QAction::triggered, this, [this] { slotProjectTree(0, QByteArray()); });
+    connect(projectTree, &QAction::triggered, this,
+        [this] { slotProjectTree(savedPlace(ui->f_tabwidget->count()), QByteArray()); });
     projectTree->setEnabled(true);
     QAction *projects = list(
         ":/projects.svg", tr("Projects"), tr("Show list of all projects"), "project", &ORVI::slotProjectList);

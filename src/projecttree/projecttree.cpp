@@ -18,6 +18,26 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include <algorithm>
+
+namespace {
+
+QString treeviewName(const QString &name)
+{
+    return QStringLiteral("%1-projecttree-treeview").arg(name);
+}
+
+// Every key a tab of that name writes.
+QStringList settingsKeys(const QString &name)
+{
+    return { QStringLiteral("%1-projecttree-rootid").arg(name),
+        QStringLiteral("%1-projecttree-expanded").arg(name),
+        QStringLiteral("%1_projecttree_splitterState").arg(name),
+        treeviewName(name) + QStringLiteral("/header") };
+}
+
+} // namespace
+
 PROJECTTREE::PROJECTTREE(QWidget *parent, const QString &name)
     : QWidget(parent), ui(new Ui::PROJECTTREE), m_name(name)
 {
@@ -50,7 +70,7 @@ PROJECTTREE::PROJECTTREE(QWidget *parent, const QString &name)
     proxy->setTreeModel(model);
 
     PROJECTTREE_treeview *view = ui->f_treeview;
-    view->setObjectName(QStringLiteral("%1-projecttree-treeview").arg(m_name));
+    view->setObjectName(treeviewName(m_name));
     view->setModel(proxy);
     fitNames = !view->hasStoredHeader();
     // Ascending by name until the remembered header says otherwise.
@@ -90,6 +110,18 @@ PROJECTTREE::PROJECTTREE(QWidget *parent, const QString &name)
 
 PROJECTTREE::~PROJECTTREE()
 {
+    saveSettings();
+    delete ui;
+}
+
+void PROJECTTREE::setName(const QString &name)
+{
+    m_name = name;
+    ui->f_treeview->setObjectName(treeviewName(name));
+}
+
+void PROJECTTREE::saveSettings()
+{
     ui->f_treeview->saveHeaderState();
     MSettings *settings = MSettings::instance();
     settings->setValue(QStringLiteral("%1-projecttree-rootid").arg(m_name),
@@ -99,7 +131,28 @@ PROJECTTREE::~PROJECTTREE()
         ids.append(id);
     settings->setValue(QStringLiteral("%1-projecttree-expanded").arg(m_name), ids);
     slotSplitterSave();
-    delete ui;
+}
+
+bool PROJECTTREE::hasSettings(const QString &name)
+{
+    MSettings *settings = MSettings::instance();
+    const QStringList keys = settingsKeys(name);
+    return std::any_of(
+        keys.cbegin(), keys.cend(), [settings](const QString &key) { return settings->contains(key); });
+}
+
+void PROJECTTREE::moveSettings(const QString &from, const QString &to)
+{
+    MSettings *settings = MSettings::instance();
+    const QStringList old = settingsKeys(from);
+    const QStringList keys = settingsKeys(to);
+    for (int i = 0; i < old.size(); ++i) {
+        if (settings->contains(old.at(i)))
+            settings->setValue(keys.at(i), settings->value(old.at(i)));
+        else
+            settings->remove(keys.at(i));
+        settings->remove(old.at(i));
+    }
 }
 
 void PROJECTTREE::reload(const QByteArray &id)

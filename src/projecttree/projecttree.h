@@ -43,6 +43,15 @@ public:
     void lazyLoad() override { reload(); }
     bool isStopped() const { return stopped; }
     QString name() const { return m_name; }
+    // A tab that moved takes the name of its new place; its settings are
+    // written under that name from then on.
+    void setName(const QString &name);
+    // Writes the root, the expanded rows, the header and the panes.
+    void saveSettings();
+    // Whether a tab of that name left settings, and moving them to another
+    // name (settings written under a name the tab no longer has).
+    static bool hasSettings(const QString &name);
+    static void moveSettings(const QString &from, const QString &to);
 
     // Where a new document is linked: the current, selected, visible row,
     // else the root the tree shows ("id" and "doctype").

@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QPointer>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QtTest>
 
@@ -66,6 +67,92 @@ private slots:
         QVERIFY(tree->isLoaded());
         QCOMPARE(window.tabKeyList(), QList<QByteArray> { "tree" });
         QCOMPARE(tabs(&window)->tabText(0), QStringLiteral("Projects"));
+    }
+
+    // A tree takes the settings of the place it gets among the saved tabs.
+    void treeOpensAtItsPlace_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("before"); // keys of the tabs before it
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("next"); // of a project opened from it in a new tab
+        QTest::newRow("first tab") << QList<QByteArray>() << "main-window-tab-0"
+                                   << "main-window-tab-1";
+        QTest::newRow("after a list") << QList<QByteArray> { "person" } << "main-window-tab-1"
+                                      << "main-window-tab-2";
+        QTest::newRow("after a search, which is not saved")
+            << QList<QByteArray> { "person", QByteArray() } << "main-window-tab-1"
+            << "main-window-tab-2";
+    }
+
+    void treeOpensAtItsPlace()
+    {
+        QFETCH(QList<QByteArray>, before);
+        QFETCH(QString, name);
+        QFETCH(QString, next);
+        ORVI window;
+        for (const QByteArray &key : before)
+            window.addTab(new QWidget, QIcon(), QString::fromLatin1(key), key);
+        AppTest::action(&window, QStringLiteral("Project tree"))->trigger();
+        auto *tree = qobject_cast<PROJECTTREE *>(tabs(&window)->widget(before.size()));
+        QVERIFY(tree);
+        QCOMPARE(tree->name(), name);
+        emit tree->sigOpenNewTab("p");
+        auto *second = qobject_cast<PROJECTTREE *>(tabs(&window)->widget(before.size() + 1));
+        QVERIFY(second);
+        QCOMPARE(second->name(), next);
+    }
+
+    void movedTreeKeepsItsStateUnderItsNewPlace()
+    {
+        auto *window = new ORVI;
+        window->addTab(new QWidget, QIcon(), QStringLiteral("Persons"), "person");
+        AppTest::action(window, QStringLiteral("Project tree"))->trigger();
+        auto *tree = qobject_cast<PROJECTTREE *>(tabs(window)->widget(1));
+        QVERIFY(tree);
+        tree->reload(QByteArray("p"));
+        QTRY_COMPARE(tree->treeModel()->rootId(), QByteArray("p"));
+        tabs(window)->tabBar()->moveTab(1, 0);
+        QCOMPARE(window->tabKeyList(), (QList<QByteArray> { "tree", "person" }));
+        QVERIFY(AppTest::exitThrough(window));
+        MSettings *settings = MSettings::instance();
+        QCOMPARE(settings->value(QStringLiteral("general/main-window-tabs")).toList(),
+            (QVariantList { QByteArray("tree"), QByteArray("person") }));
+        QCOMPARE(
+            settings->value(QStringLiteral("main-window-tab-0-projecttree-rootid")).toByteArray(), QByteArray("p"));
+    }
+
+    // An older version kept the tree of the first start, the second tab,
+    // under the first place.
+    void treeFindsTheStateAnOlderVersionKeptAtTheFirstPlace_data()
+    {
+        QTest::addColumn<QVariant>("ownPlace"); // root kept under the tree's own place
+        QTest::addColumn<QByteArray>("root");
+        QTest::newRow("kept at the first place only") << QVariant() << QByteArray("p");
+        QTest::newRow("kept at its own place too") << QVariant(QByteArray("root")) << QByteArray("root");
+    }
+
+    void treeFindsTheStateAnOlderVersionKeptAtTheFirstPlace()
+    {
+        QFETCH(QVariant, ownPlace);
+        QFETCH(QByteArray, root);
+        MSettings *settings = MSettings::instance();
+        settings->setValue(QStringLiteral("general/main-window-tabs"),
+            QVariantList { QByteArray("person"), QByteArray("tree") });
+        settings->setValue(QStringLiteral("main-window-tab-0-projecttree-rootid"), QByteArray("p"));
+        settings->setValue(
+            QStringLiteral("main-window-tab-0-projecttree-expanded"), QVariantList { QByteArray("p") });
+        if (ownPlace.isValid())
+            settings->setValue(QStringLiteral("main-window-tab-1-projecttree-rootid"), ownPlace);
+        ORVI window;
+        QTRY_COMPARE_WITH_TIMEOUT(window.tabKeyList(), (QList<QByteArray> { "person", "tree" }), 20000);
+        auto *tree = qobject_cast<PROJECTTREE *>(tabs(&window)->widget(1));
+        QVERIFY(tree);
+        QCOMPARE(tree->name(), QStringLiteral("main-window-tab-1"));
+        QTRY_COMPARE(tree->treeModel()->rootId(), root);
+        // What was adopted is no longer there for a tree that comes to the
+        // first place later.
+        QCOMPARE(tree->expandedIds().contains("p"), !ownPlace.isValid());
+        QCOMPARE(settings->contains(QStringLiteral("main-window-tab-0-projecttree-rootid")), ownPlace.isValid());
     }
 
     void openInNewTabShowsTheProject()

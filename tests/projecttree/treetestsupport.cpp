@@ -6,7 +6,10 @@
 #include "listfixture.h"
 #include "testsupport.h"
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <QSignalSpy>
+#include <QSplitter>
 #include <QTest>
 
 namespace TreeTest {
@@ -62,6 +65,22 @@ void link(ListDb &db, const QByteArray &id1, const QByteArray &doctype1, const Q
     const QByteArray &doctype2)
 {
     db.link("l-" + id1 + "-" + id2, id1, doctype1, id2, doctype2);
+}
+
+void dragSplitter(QSplitter *splitter, int width)
+{
+    QSplitterHandle *handle = splitter->handle(1);
+    const QPoint grip(handle->width() / 2, handle->height() / 2);
+    const QPoint from = handle->mapToGlobal(grip);
+    const QPoint to = splitter->mapToGlobal(QPoint(width + grip.x(), handle->y() + grip.y()));
+    QMouseEvent press(QEvent::MouseButtonPress, grip, from, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &press);
+    QMouseEvent move(
+        QEvent::MouseMove, handle->mapFromGlobal(to), to, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &move);
+    QMouseEvent release(
+        QEvent::MouseButtonRelease, handle->mapFromGlobal(to), to, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &release);
 }
 
 } // namespace TreeTest

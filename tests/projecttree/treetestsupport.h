@@ -7,6 +7,7 @@
 
 class PROJECTTREE_model;
 class QAbstractItemModel;
+class QSplitter;
 class ListDb;
 
 // What the project tree tests share.
@@ -31,6 +32,9 @@ QModelIndex find(
 // Writes a link under its own id "l-<id1>-<id2>".
 void link(ListDb &db, const QByteArray &id1, const QByteArray &doctype1, const QByteArray &id2,
     const QByteArray &doctype2);
+// Drags the handle after a horizontal splitter's first pane with the mouse,
+// so that the pane ends width pixels wide (or shut, at 0).
+void dragSplitter(QSplitter *splitter, int width);
 
 } // namespace TreeTest
 

@@ -16,6 +16,7 @@
 #include <QKeyEvent>
 #include <QRegExp>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QTimer>
 
 #include <algorithm>
@@ -33,6 +34,7 @@ QStringList settingsKeys(const QString &name)
     return { QStringLiteral("%1-projecttree-rootid").arg(name),
         QStringLiteral("%1-projecttree-expanded").arg(name),
         QStringLiteral("%1_projecttree_splitterState").arg(name),
+        QStringLiteral("%1_projecttree_previewClosed").arg(name),
         treeviewName(name) + QStringLiteral("/header") };
 }
 
@@ -98,12 +100,14 @@ PROJECTTREE::PROJECTTREE(QWidget *parent, const QString &name)
     connect(ui->f_preview, &DOCUMENT_PREVIEW_WIDGET::editDoc, this,
         qOverload<const QByteArray &>(&PROJECTTREE::slotEdit));
 
+    connect(ui->f_splitter, &QSplitter::splitterMoved, this, &PROJECTTREE::slotSplitterMoved);
     QTimer::singleShot(0, this, &PROJECTTREE::slotLoadSplitterPos);
     // Without a remembered splitter the preview gets its share when the tab
     // is first shown, and more for its first document if that needs it.
     ContentWidths::onFirstShow(ui->f_splitter, [this] {
         if (fitPreview)
             widenPreviewPane(ui->f_splitter, ui->scrollArea);
+        keepShownPanes();
     });
     createActions();
 }
@@ -321,6 +325,7 @@ void PROJECTTREE::slotPreviewTimer()
     if (fitPreview) {
         fitPreview = false;
         widenPreviewPane(ui->f_splitter, ui->scrollArea);
+        keepShownPanes();
     }
 }
 
@@ -369,16 +374,57 @@ void PROJECTTREE::slotFind(const QModelIndex &parent)
 
 void PROJECTTREE::slotLoadSplitterPos()
 {
+    MSettings *settings = MSettings::instance();
     const QByteArray state
-        = MSettings::instance()->value(QStringLiteral("%1_projecttree_splitterState").arg(m_name)).toByteArray();
-    fitPreview = !splitterStateHasSizes(state);
+        = settings->value(QStringLiteral("%1_projecttree_splitterState").arg(m_name)).toByteArray();
+    previewClosed
+        = settings->value(QStringLiteral("%1_projecttree_previewClosed").arg(m_name), false).toBool();
+    const QList<int> sizes = splitterStateSizes(state);
+    // A preview of no width that the user did not close gets its room
+    // again, the other panes as they were.
+    const bool shut = !previewClosed && !sizes.isEmpty() && sizes.first() <= 0;
+    fitPreview = shut || !splitterStateHasSizes(state);
     ui->f_splitter->restoreState(state);
+    if (!fitPreview)
+        shownPanes = state;
+    else if (shut && ui->f_splitter->isVisible())
+        widenPreviewPane(ui->f_splitter, ui->scrollArea);
+}
+
+void PROJECTTREE::slotSplitterMoved()
+{
+    // Only the user moves the handle: a preview dragged to nothing is closed.
+    const QList<int> sizes = ui->f_splitter->sizes();
+    previewClosed = !sizes.isEmpty() && sizes.first() == 0;
+    keepShownPanes();
+}
+
+void PROJECTTREE::keepShownPanes()
+{
+    if (!ui->f_splitter->isVisible())
+        return;
+    const QByteArray state = splitterStateAsShown(ui->f_splitter);
+    if (splitterStateHasSizes(state))
+        shownPanes = state;
+}
+
+void PROJECTTREE::hideEvent(QHideEvent *event)
+{
+    keepShownPanes();
+    QWidget::hideEvent(event);
 }
 
 void PROJECTTREE::slotSplitterSave()
 {
-    MSettings::instance()->setValue(
-        QStringLiteral("%1_projecttree_splitterState").arg(m_name), ui->f_splitter->saveState());
+    keepShownPanes();
+    MSettings *settings = MSettings::instance();
+    settings->setValue(QStringLiteral("%1_projecttree_splitterState").arg(m_name),
+        shownPanes.isEmpty() ? ui->f_splitter->saveState() : shownPanes);
+    const QString closed = QStringLiteral("%1_projecttree_previewClosed").arg(m_name);
+    if (previewClosed)
+        settings->setValue(closed, true);
+    else
+        settings->remove(closed);
 }
 
 void PROJECTTREE::slotDoubleClick()

@@ -30,6 +30,10 @@ class PROJECTTREE;
 // The creator connects projectChanged and sigOpenNewTab and calls reload().
 // stop() hands the tab over to itself: it deletes itself once no reload
 // runs, writing its settings on the way.
+//
+// The panes are remembered as the user last saw them: a splitter that is no
+// longer shown (a window going away) is not asked again. A preview pane the
+// user did not close comes back open.
 class PROJECTTREE : public QWidget, public LazyLoaded
 {
     Q_OBJECT
@@ -122,6 +126,7 @@ private slots:
     virtual void slotContextMenu(const QPoint &point);
     virtual void slotSplitterSave();
     void slotLoadSplitterPos();
+    void slotSplitterMoved();
     void slotRootChanged(const QByteArray &id);
     void slotExpanded(const QModelIndex &index);
     void slotCollapsed(const QModelIndex &index);
@@ -134,6 +139,7 @@ private slots:
 
 protected:
     bool eventFilter(QObject *object, QEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     // Prints the selected documents, or saves them as one text.
@@ -145,6 +151,8 @@ private:
     QModelIndexList selectedRows() const;
     bool grantedProject(const QModelIndex &index);
     void deleteWhenIdle();
+    // Takes the panes' sizes while the splitter is shown and laid out.
+    void keepShownPanes();
 
     Ui::PROJECTTREE *ui;
     bool stopped = false;
@@ -161,6 +169,8 @@ private:
     QPersistentModelIndex currentRow;
     QByteArray restoreId;
     QString m_name;
+    QByteArray shownPanes; // the splitter as last shown
+    bool previewClosed = false; // the user dragged the preview shut
 
     QAction *actProjectAdd = nullptr;
     QAction *actCompanyAdd = nullptr;

@@ -8,16 +8,51 @@
 
 #include <algorithm>
 
-bool splitterStateHasSizes(const QByteArray &state)
+namespace {
+
+// The start of what QSplitter::saveState writes: a marker, a version, the
+// sizes.
+bool readSplitterSizes(QDataStream &in, qint32 *marker, qint32 *version, QList<int> *sizes)
 {
-    // The layout of QSplitter::saveState: a marker, a version, the sizes.
+    in >> *marker >> *version >> *sizes;
+    return in.status() == QDataStream::Ok;
+}
+
+} // namespace
+
+QList<int> splitterStateSizes(const QByteArray &state)
+{
     QDataStream in(state);
     qint32 marker = 0;
     qint32 version = 0;
     QList<int> sizes;
-    in >> marker >> version >> sizes;
-    if (in.status() != QDataStream::Ok)
-        return false;
+    if (!readSplitterSizes(in, &marker, &version, &sizes))
+        return {};
+    return sizes;
+}
+
+QByteArray splitterStateAsShown(const QSplitter *splitter)
+{
+    const QByteArray state = splitter->saveState();
+    QDataStream in(state);
+    qint32 marker = 0;
+    qint32 version = 0;
+    QList<int> sizes;
+    const QList<int> shown = splitter->sizes();
+    if (!readSplitterSizes(in, &marker, &version, &sizes) || shown.size() != sizes.size())
+        return state;
+    QByteArray result;
+    QDataStream out(&result, QIODevice::WriteOnly);
+    out.setVersion(in.version());
+    out << marker << version << shown;
+    // The rest (handle width, orientation, ...) as the splitter wrote it.
+    result.append(state.mid(int(in.device()->pos())));
+    return result;
+}
+
+bool splitterStateHasSizes(const QByteArray &state)
+{
+    const QList<int> sizes = splitterStateSizes(state);
     return std::any_of(sizes.cbegin(), sizes.cend(), [](int size) { return size > 0; });
 }
 

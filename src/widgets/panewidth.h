@@ -2,6 +2,7 @@
 #define ORVI_WIDGETS_PANEWIDTH_H
 
 #include <QByteArray>
+#include <QList>
 
 class QScrollArea;
 class QSplitter;
@@ -10,6 +11,13 @@ class QSplitter;
 // that were laid out: a splitter destroyed before it was ever shown saves
 // sizes of -1, which remember nothing.
 bool splitterStateHasSizes(const QByteArray &state);
+// The pane sizes of such a state, first pane first; none when it is no
+// splitter's state.
+QList<int> splitterStateSizes(const QByteArray &state);
+// The state of a shown splitter with the sizes its panes have on the
+// screen: QSplitter::saveState keeps the sizes last asked for, which a
+// pane grown to its least width no longer shows.
+QByteArray splitterStateAsShown(const QSplitter *splitter);
 
 // Widens pane, the first pane of splitter, to about a third of the
 // splitter, or to show its widget whole across, up to half of the splitter:

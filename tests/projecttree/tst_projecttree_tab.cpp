@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QSignalSpy>
@@ -32,6 +33,8 @@ private slots:
     void cleanup();
 
     void settingsOfATabComeBackInTheNextOne();
+    void previewComesBackAsTheUserLeftIt_data();
+    void previewComesBackAsTheUserLeftIt();
     void reloadKeepsTheCurrentRow();
     void expandAllLeavesTheRememberedRowsAlone();
     void findFiltersTheLoadedRows_data();
@@ -151,6 +154,60 @@ void tst_ProjectTreeTab::settingsOfATabComeBackInTheNextOne()
     QVERIFY(view(&tab)->isExpanded(q));
     QVERIFY(row(&tab, { "Q", "N" }).isValid());
     QTRY_COMPARE(tab.findChild<QSplitter *>("f_splitter")->sizes(), sizes);
+}
+
+void tst_ProjectTreeTab::previewComesBackAsTheUserLeftIt_data()
+{
+    QTest::addColumn<QString>("left");
+    QTest::addColumn<int>("width"); // of the preview in the next tab; -1: some room
+    QTest::newRow("dragged wider") << "drag 260" << 260;
+    QTest::newRow("dragged shut stays shut") << "drag 0" << 0;
+    QTest::newRow("dragged open again") << "drag 0, drag 180" << 180;
+    QTest::newRow("changed after the tab was last shown") << "drag 240, hide, squeeze" << 240;
+    QTest::newRow("kept shut by the program, not by the user") << "stored shut" << -1;
+}
+
+void tst_ProjectTreeTab::previewComesBackAsTheUserLeftIt()
+{
+    QFETCH(QString, left);
+    QFETCH(int, width);
+    const QString name = QStringLiteral("panes");
+    if (left == QLatin1String("stored shut")) {
+        // As a splitter keeps a first pane of no width.
+        QSplitter shut;
+        shut.addWidget(new QLabel(QStringLiteral("preview")));
+        shut.addWidget(new QLabel(QStringLiteral("tree")));
+        shut.setSizes({ 0, 600 });
+        MSettings::instance()->setValue(name + "_projecttree_splitterState", shut.saveState());
+    } else {
+        PROJECTTREE tab(nullptr, name);
+        tab.resize(800, 400);
+        tab.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tab));
+        QVERIFY(reload(&tab));
+        auto *splitter = tab.findChild<QSplitter *>("f_splitter");
+        for (const QString &step : left.split(QStringLiteral(", "))) {
+            if (step.startsWith(QLatin1String("drag "))) {
+                const int to = step.mid(5).toInt();
+                TreeTest::dragSplitter(splitter, to);
+                QCOMPARE(splitter->sizes().value(0), to);
+            } else if (step == QLatin1String("hide")) {
+                tab.hide();
+            } else if (step == QLatin1String("squeeze")) {
+                splitter->setSizes({ 0, 780 });
+            }
+        }
+    }
+    PROJECTTREE tab(nullptr, name);
+    tab.resize(800, 400);
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    QVERIFY(reload(&tab));
+    auto *splitter = tab.findChild<QSplitter *>("f_splitter");
+    if (width < 0)
+        QTRY_VERIFY(splitter->sizes().value(0) > 100);
+    else
+        QTRY_COMPARE(splitter->sizes().value(0), width);
 }
 
 void tst_ProjectTreeTab::reloadKeepsTheCurrentRow()

@@ -15,6 +15,7 @@ class tst_PaneWidth : public QObject
 private slots:
     void savedStatesThatRememberWidths_data();
     void savedStatesThatRememberWidths();
+    void stateAsShownKeepsThePanesTheScreenShows();
     void previewPaneGetsRoomForItsContent_data();
     void previewPaneGetsRoomForItsContent();
 };
@@ -42,6 +43,34 @@ void tst_PaneWidth::savedStatesThatRememberWidths()
     QCOMPARE(splitterStateHasSizes(splitter.saveState()), remembers);
     QVERIFY(!splitterStateHasSizes(QByteArray()));
     QVERIFY(!splitterStateHasSizes(QByteArrayLiteral("garbage")));
+}
+
+void tst_PaneWidth::stateAsShownKeepsThePanesTheScreenShows()
+{
+    // A pane asked to be 0 wide before its content needed room: the screen
+    // shows it at its least width, QSplitter::saveState still says 0.
+    QSplitter splitter;
+    auto *preview = new QWidget;
+    splitter.addWidget(preview);
+    splitter.addWidget(new QLabel(QStringLiteral("list")));
+    splitter.resize(600, 300);
+    splitter.setSizes({ 0, 600 });
+    splitter.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&splitter));
+    preview->setMinimumWidth(92);
+    QTRY_COMPARE(splitter.sizes().value(0), 92);
+    QCOMPARE(splitterStateSizes(splitter.saveState()).value(0), 0);
+
+    const QByteArray state = splitterStateAsShown(&splitter);
+    QCOMPARE(splitterStateSizes(state), splitter.sizes());
+    QSplitter next;
+    next.addWidget(new QWidget);
+    next.addWidget(new QLabel(QStringLiteral("list")));
+    next.resize(600, 300);
+    QVERIFY(next.restoreState(state));
+    next.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&next));
+    QCOMPARE(next.sizes(), splitter.sizes());
 }
 
 void tst_PaneWidth::previewPaneGetsRoomForItsContent_data()

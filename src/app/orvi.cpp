@@ -247,7 +247,7 @@ QString treeName(int place)
 void ORVI::slotProjectTree(int tabposition, const QByteArray &id)
 {
     auto *tree = new PROJECTTREE(this, treeName(tabposition));
-    addTab(tree, QIcon(QStringLiteral(":/projecttree.svg")), tr("Projects"), QByteArrayLiteral("tree"));
+    addTab(tree, QIcon(QStringLiteral(":/projecttree.svg")), tr("Project tree"), QByteArrayLiteral("tree"));
     connect(tree, &PROJECTTREE::projectChanged, this, &ORVI::slotProjectChanged);
     connect(tree, &PROJECTTREE::sigOpenNewTab, this, &ORVI::slotOpenNewProject);
     RunningCall call(this);
@@ -339,7 +339,7 @@ void ORVI::slotProjectChanged(const QByteArray &id, const QString &name)
     // The top of the tree is "root"; a tree that shows no project yet says
     // nothing else either.
     const bool top = id.isEmpty() || id == "root";
-    ui->f_tabwidget->setTabText(index, top ? tr("Projects") : name);
+    ui->f_tabwidget->setTabText(index, top ? tr("Project tree") : name);
 }
 
 void ORVI::newDocument(const QByteArray &doctype)

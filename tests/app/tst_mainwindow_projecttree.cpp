@@ -66,7 +66,10 @@ private slots:
         QCOMPARE(tree->name(), QStringLiteral("main-window-tab-0"));
         QVERIFY(tree->isLoaded());
         QCOMPARE(window.tabKeyList(), QList<QByteArray> { "tree" });
-        QCOMPARE(tabs(&window)->tabText(0), QStringLiteral("Projects"));
+        QCOMPARE(tabs(&window)->tabText(0), QStringLiteral("Project tree"));
+        // The list of projects is a tab of another name.
+        AppTest::action(&window, QStringLiteral("Projects"))->trigger();
+        QCOMPARE(tabs(&window)->tabText(1), QStringLiteral("Projects"));
     }
 
     // A tree takes the settings of the place it gets among the saved tabs.

@@ -278,9 +278,9 @@ private slots:
         QTest::newRow("a project") << QByteArray("p1") << "Alpha"
                                    << "Alpha";
         QTest::newRow("the top") << QByteArray("root") << ""
-                                 << "Projects";
+                                 << "Project tree";
         QTest::newRow("no project") << QByteArray() << ""
-                                    << "Projects";
+                                    << "Project tree";
     }
 
     void projectTabTitle()

@@ -3,14 +3,18 @@
 #include "doctypes/doctypes.h"
 #include "projecttree/projecttree.h"
 #include "projecttree/projecttree_model.h"
+#include "projecttree/projecttree_model_proxy.h"
+#include "projecttree/projecttree_treeview.h"
 #include "widgets/dialoganswerer.h"
 
 #include "apptestsupport.h"
 #include "storefixture.h"
 #include "testsupport.h"
+#include "treetestsupport.h"
 
 #include <QAction>
 #include <QPointer>
+#include <QSplitter>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QtTest>
@@ -26,6 +30,37 @@ class TestMainWindowProjectTree : public QObject
         return window->findChild<QTabWidget *>(QStringLiteral("f_tabwidget"));
     }
 
+    static QSplitter *panes(PROJECTTREE *tree)
+    {
+        return tree->findChild<QSplitter *>(QStringLiteral("f_splitter"));
+    }
+
+    static PROJECTTREE_treeview *view(PROJECTTREE *tree) { return tree->findChild<PROJECTTREE_treeview *>(); }
+
+    static QModelIndex row(PROJECTTREE *tree, const QList<QByteArray> &path)
+    {
+        QModelIndex index;
+        for (const QByteArray &id : path)
+            index = TreeTest::find(*tree->proxyModel(), id, index);
+        return index;
+    }
+
+    // Whether the tree has read everything it was asked for.
+    static bool idle(PROJECTTREE *tree)
+    {
+        return tree->isLoaded() && !tree->treeModel()->isBusy() && !tree->treeModel()->isReading();
+    }
+
+    // Expands a row as the user does and waits for its children.
+    static bool expand(PROJECTTREE *tree, const QList<QByteArray> &path)
+    {
+        const QModelIndex index = row(tree, path);
+        if (!index.isValid())
+            return false;
+        view(tree)->expand(index);
+        return QTest::qWaitFor([tree] { return idle(tree); }, 20000) && view(tree)->isExpanded(index);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -36,6 +71,10 @@ private slots:
 
     void init()
     {
+        DialogAnswerer::startAnswering();
+        // A new process of the program reads what the last one left.
+        if (TestSupport::readsSettingsOfParent())
+            return;
         TestSupport::resetState();
         db.create(QStringLiteral("wintree"));
         db.put("root", "project", { { "name", "Root" } });
@@ -44,14 +83,14 @@ private slots:
         // Nothing to restore, and no first-start tree of its own.
         MSettings::instance()->setValue(
             QStringLiteral("general/main-window-tabs"), QVariantList { QByteArray("none") });
-        DialogAnswerer::startAnswering();
     }
 
     void cleanup()
     {
         AppTest::deleteWindows();
         DialogAnswerer::stopAnswering();
-        db.drop();
+        if (!TestSupport::readsSettingsOfParent())
+            db.drop();
     }
 
     void actionOpensATreeTab()
@@ -185,6 +224,75 @@ private slots:
                      ->value(QStringLiteral("main-window-tab-0-projecttree-rootid"))
                      .toByteArray(),
             QByteArray("root"));
+    }
+
+    // The acceptance of a restart: what this process leaves, with the
+    // program ended through Exit, a new process finds.
+    void treeComesBackAsItWasLeft_data()
+    {
+        QTest::addColumn<bool>("treeCurrent");
+        QTest::newRow("the tree current at the end") << true;
+        QTest::newRow("the dashboard current at the end") << false;
+    }
+
+    void treeComesBackAsItWasLeft()
+    {
+        QFETCH(bool, treeCurrent);
+        MSettings *settings = MSettings::instance();
+        const QString widthKey = QStringLiteral("test/preview-width");
+        if (!TestSupport::readsSettingsOfParent()) {
+            // A first start, over root > p > q > n and root > r.
+            settings->remove(QStringLiteral("general/main-window-tabs"));
+            settings->setValue(QStringLiteral("general/run-init-wizard"), false);
+            db.put("q", "project", { { "name", "Quest" } });
+            db.put("n", "note", { { "name", "Needle" } });
+            db.put("r", "project", { { "name", "Rest" } });
+            db.link("l2", "root", "project", "r", "project");
+            db.link("l3", "p", "project", "q", "project");
+            db.link("l4", "q", "project", "n", "note");
+        }
+        const QList<QByteArray> firstStart { "dashboard", "tree" };
+        auto *window = new ORVI;
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTRY_COMPARE_WITH_TIMEOUT(window->tabKeyList(), firstStart, 30000);
+        QVERIFY(QTest::qWaitFor(AppTest::ownerDialogAsked, 30000));
+        auto *tree = qobject_cast<PROJECTTREE *>(tabs(window)->widget(1));
+        QVERIFY(tree);
+
+        if (TestSupport::readsSettingsOfParent()) {
+            QCOMPARE(tabs(window)->currentIndex(), treeCurrent ? 1 : 0);
+            tabs(window)->setCurrentIndex(1);
+            QVERIFY(QTest::qWaitFor([tree] { return idle(tree); }, 20000));
+            QTRY_VERIFY(view(tree)->isExpanded(row(tree, { "p" })));
+            QTRY_VERIFY(view(tree)->isExpanded(row(tree, { "p", "q" })));
+            QVERIFY(!view(tree)->isExpanded(row(tree, { "r" })));
+            QTRY_COMPARE(panes(tree)->sizes().value(0), settings->value(widthKey).toInt());
+            return;
+        }
+
+        tabs(window)->setCurrentIndex(1);
+        QVERIFY(QTest::qWaitFor([tree] { return idle(tree); }, 20000));
+        QVERIFY(expand(tree, { "p" }));
+        QVERIFY(expand(tree, { "p", "q" }));
+        QSplitter *splitter = panes(tree);
+        QTRY_VERIFY(splitter->isVisible() && splitter->sizes().value(1) > 0);
+        const int wider = splitter->sizes().value(0) + 60;
+        TreeTest::dragSplitter(splitter, wider);
+        QCOMPARE(splitter->sizes().value(0), wider);
+        if (!treeCurrent)
+            tabs(window)->setCurrentIndex(0);
+        QVERIFY(AppTest::exitThrough(window));
+
+        settings->setValue(widthKey, wider);
+        settings->sync();
+        QByteArray output;
+        const int result = TestSupport::runChildOnSettings(
+            QStringLiteral("treeComesBackAsItWasLeft:") + QString::fromLatin1(QTest::currentDataTag()),
+            &output);
+        QVERIFY2(result == 0, output.constData());
+        QVERIFY2(output.contains("PASS   : TestMainWindowProjectTree::treeComesBackAsItWasLeft("),
+            output.constData());
     }
 };
 

@@ -172,6 +172,12 @@ void tst_ProjectTreeTab::previewComesBackAsTheUserLeftIt()
     QFETCH(QString, left);
     QFETCH(int, width);
     const QString name = QStringLiteral("panes");
+    // The tab as a window 800 pixels wide, its rows read.
+    const auto show = [](PROJECTTREE *tab) {
+        tab->resize(800, 400);
+        tab->show();
+        return QTest::qWaitForWindowExposed(tab) && reload(tab);
+    };
     if (left == QLatin1String("stored shut")) {
         // As a splitter keeps a first pane of no width.
         QSplitter shut;
@@ -181,10 +187,7 @@ void tst_ProjectTreeTab::previewComesBackAsTheUserLeftIt()
         MSettings::instance()->setValue(name + "_projecttree_splitterState", shut.saveState());
     } else {
         PROJECTTREE tab(nullptr, name);
-        tab.resize(800, 400);
-        tab.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&tab));
-        QVERIFY(reload(&tab));
+        QVERIFY(show(&tab));
         auto *splitter = tab.findChild<QSplitter *>("f_splitter");
         for (const QString &step : left.split(QStringLiteral(", "))) {
             if (step.startsWith(QLatin1String("drag "))) {
@@ -199,10 +202,7 @@ void tst_ProjectTreeTab::previewComesBackAsTheUserLeftIt()
         }
     }
     PROJECTTREE tab(nullptr, name);
-    tab.resize(800, 400);
-    tab.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&tab));
-    QVERIFY(reload(&tab));
+    QVERIFY(show(&tab));
     auto *splitter = tab.findChild<QSplitter *>("f_splitter");
     if (width < 0)
         QTRY_VERIFY(splitter->sizes().value(0) > 100);

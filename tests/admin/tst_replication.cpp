@@ -453,7 +453,7 @@ private slots:
         TestSupport::SecondServer second;
         QVERIFY(second.isRunning());
         const TestSupport::Server partner = second.server();
-        const QString user = QString::fromUtf8("\xc5\x81ukasz");
+        const QString user = TestSupport::ownName(QString::fromUtf8("\xc5\x81ukasz"));
         const QString password = QString::fromUtf8("p\xc3\xa4ssw\xc3\xb6rd\xe2\x82\xac");
         QScopedPointer<REQUEST> users(TestSupport::adminRequest(QStringLiteral("_users")));
         QScopedPointer<REQUEST> partnerUsers(second.request(QStringLiteral("_users")));
@@ -504,7 +504,7 @@ private slots:
     {
         TestSupport::ensureAdministrator();
         const TestSupport::Server server = TestSupport::Server::fromEnvironment();
-        const QString user = QStringLiteral("partner-user");
+        const QString user = TestSupport::ownName(QStringLiteral("partner-user"));
         QScopedPointer<REQUEST> users(TestSupport::adminRequest(QStringLiteral("_users")));
         QVERIFY2(
             TestSupport::saveLogin(users.data(), user, QStringLiteral("right")), users->body.constData());

@@ -3,10 +3,11 @@
 // program opens and writes what it saw, as JSON, to ORVI_JOURNEY_OUT.
 //
 // ORVI_JOURNEY_PHASE "first": the wizard's default road, with the test
-// server (ORVI_JOURNEY_HOST, _PORT) where the default installation expects
-// its server; where that server asks for its administrator's login, the
-// user types ORVI_JOURNEY_ADMIN and _ADMIN_PASSWORD. Then a person made in
-// an editor, a Persons tab, a window size, quit.
+// server (ORVI_JOURNEY_HOST, _PORT, and the database ORVI_JOURNEY_DATABASE)
+// where the default installation expects its server; where that server
+// asks for its administrator's login, the user types ORVI_JOURNEY_ADMIN and
+// _ADMIN_PASSWORD. Then a person made in an editor, a Persons tab, a window
+// size, quit.
 // "second": whatever opens, the main window's tabs and size, the persons its
 // list shows, and the mail tab's Refresh; quit.
 //
@@ -105,6 +106,7 @@ public:
         m_first = qEnvironmentVariable("ORVI_JOURNEY_PHASE") == QLatin1String("first");
         INITWIZARD_create::defaultServer.hostname = qEnvironmentVariable("ORVI_JOURNEY_HOST");
         INITWIZARD_create::defaultServer.port = qEnvironmentVariableIntValue("ORVI_JOURNEY_PORT");
+        INITWIZARD_create::defaultServer.database = qEnvironmentVariable("ORVI_JOURNEY_DATABASE");
         connect(&m_tick, &QTimer::timeout, this, &JourneyDriver::step);
         m_tick.start(100);
         // Whatever hangs (a question nobody answers), the program ends; the

@@ -55,9 +55,9 @@ void tst_UserJourney::initTestCase()
     QTRY_VERIFY_WITH_TIMEOUT(m_xserver.canReadLine(), 20000);
     m_display = QLatin1Char(':') + QString::fromLatin1(m_xserver.readLine().trimmed());
     QVERIFY(m_home.isValid());
-    // The wizard's default road makes the default database.
-    m_db = INITWIZARD_create::defaultServer.database;
-    TestSupport::dropDatabase(m_db);
+    // The wizard's default road makes the default database, here under a
+    // name of this program's own: others may use the server at the same time.
+    m_db = TestSupport::freshDatabaseName(INITWIZARD_create::defaultServer.database);
 }
 
 void tst_UserJourney::cleanupTestCase()
@@ -83,6 +83,7 @@ QJsonObject tst_UserJourney::start(const QString &phase)
     env.insert(QStringLiteral("ORVI_JOURNEY_PHASE"), phase);
     env.insert(QStringLiteral("ORVI_JOURNEY_HOST"), m_server.host);
     env.insert(QStringLiteral("ORVI_JOURNEY_PORT"), QString::number(m_server.port));
+    env.insert(QStringLiteral("ORVI_JOURNEY_DATABASE"), m_db);
     env.insert(QStringLiteral("ORVI_JOURNEY_ADMIN"), m_server.user);
     env.insert(QStringLiteral("ORVI_JOURNEY_ADMIN_PASSWORD"), m_server.password);
     const QString out = home + QStringLiteral("/journey-") + phase + QStringLiteral(".json");
@@ -136,6 +137,7 @@ void tst_UserJourney::secondStartFindsWhatTheFirstLeft()
     QVERIFY(first.value(QStringLiteral("tabs")).toArray().contains(QStringLiteral("person")));
 
     // The person reached the server.
+    TestSupport::waitUntilSettled(m_db);
     QScopedPointer<REQUEST> admin(TestSupport::adminRequest(m_db));
     const QVariantList rows = admin
                                   ->get(QByteArrayLiteral("_all_docs"),

@@ -18,6 +18,7 @@ class tst_AccessCheck : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup()
     {
@@ -43,6 +44,8 @@ private:
 
     QString m_db;
     TestSupport::Server m_server;
+    // The member's login, of this program alone on a shared server.
+    const QString m_member = TestSupport::ownName(QStringLiteral("joe"));
 };
 
 void tst_AccessCheck::initTestCase()
@@ -52,8 +55,14 @@ void tst_AccessCheck::initTestCase()
     TestSupport::ensureAdministrator();
     m_server = TestSupport::Server::fromEnvironment();
     QScopedPointer<REQUEST> users(TestSupport::adminRequest(QStringLiteral("_users")));
-    QVERIFY2(TestSupport::saveLogin(users.data(), QStringLiteral("joe"), QStringLiteral("joe-pw")),
-        users->body.constData());
+    QVERIFY2(
+        TestSupport::saveLogin(users.data(), m_member, QStringLiteral("joe-pw")), users->body.constData());
+}
+
+void tst_AccessCheck::cleanupTestCase()
+{
+    QScopedPointer<REQUEST> users(TestSupport::adminRequest(QStringLiteral("_users")));
+    TestSupport::removeLogin(users.data(), m_member);
 }
 
 void tst_AccessCheck::init()
@@ -61,9 +70,7 @@ void tst_AccessCheck::init()
     TestSupport::resetState();
     m_db = TestSupport::createWorkingDatabase(QStringLiteral("access"));
     QScopedPointer<REQUEST> admin(TestSupport::adminRequest(m_db));
-    const QByteArray security =
-        "{\"admins\":{\"names\":[],\"roles\":[]},\"members\":{\"names\":[\"joe\"],\"roles\":[]}}";
-    QVERIFY(admin->putRaw(QByteArrayLiteral("_security"), security).value(QStringLiteral("ok")).toBool());
+    QVERIFY(TestSupport::restrictToMembers(admin.data(), { m_member }));
 }
 
 REQUEST *tst_AccessCheck::requestAs(const QString &login)
@@ -77,7 +84,7 @@ REQUEST *tst_AccessCheck::requestAs(const QString &login)
         request->user = m_server.user;
         request->password = m_server.password;
     } else if (login == QLatin1String("member")) {
-        request->user = QStringLiteral("joe");
+        request->user = m_member;
         request->password = QStringLiteral("joe-pw");
     } else {
         request->user.clear();
@@ -217,7 +224,7 @@ void tst_AccessCheck::callerIsUnchangedButNoLongerCaches()
     request->caching = true;
     request->checkAccess(REQUEST::AccessDbAdmin);
     QCOMPARE(request->dbname, m_db);
-    QCOMPARE(request->user, QStringLiteral("joe"));
+    QCOMPARE(request->user, m_member);
     QCOMPARE(request->password, QStringLiteral("joe-pw"));
     QCOMPARE(request->timeout, 12345);
     QVERIFY(!request->silent);
@@ -227,15 +234,15 @@ void tst_AccessCheck::callerIsUnchangedButNoLongerCaches()
 
 void tst_AccessCheck::refusedLoginIsToldAsSuch_data()
 {
-    QTest::addColumn<QString>("password"); // of "joe"; empty: no login at all
+    QTest::addColumn<QString>("password"); // of the member; empty: no login at all
     QTest::addColumn<int>("mode");
     QTest::addColumn<bool>("prompt"); // the caller offers the credentials prompt
     QTest::addColumn<QString>("title"); // of the message, when no prompt is offered
     QTest::addColumn<QString>("text"); // %1 the server, %2 the database; "*": the server's words
     // CouchDB refuses at the root already, the in-memory server at the
     // database: the same words either way.
-    const QString refused = QStringLiteral("The database server %1 refused the login of the user \"joe\": "
-                                           "Name or password is incorrect.");
+    const QString refused = QStringLiteral("The database server %1 refused the login of the user \"")
+        + m_member + QStringLiteral("\": Name or password is incorrect.");
     const QString asks = QStringLiteral("The database server %1 asks for a user name and password: *");
     QTest::newRow("wrong password, reading") << "wrong" << 0 << true << "" << refused;
     QTest::newRow("wrong password, administering") << "wrong" << 1 << true << "" << refused;
@@ -292,16 +299,16 @@ void tst_AccessCheck::refusedLoginIsToldAsSuch()
 void tst_AccessCheck::refusedWorkingLoginIsMendedThroughThePrompt()
 {
     MSettings *settings = MSettings::instance();
-    settings->setValue(QStringLiteral("db/user"), QStringLiteral("joe"));
+    settings->setValue(QStringLiteral("db/user"), m_member);
     settings->setValue(QStringLiteral("db/password"), QStringLiteral("wrong"));
     settings->setValue(QStringLiteral("db/databases"),
         QVariantList { QVariantMap { { QStringLiteral("hostname"), m_server.host },
             { QStringLiteral("port"), m_server.port }, { QStringLiteral("database"), m_db },
             { QStringLiteral("ssl"), false }, { QStringLiteral("flag"), QStringLiteral("local") },
-            { QStringLiteral("user"), QStringLiteral("joe") } } });
+            { QStringLiteral("user"), m_member } } });
     DialogAnswerer::startAnswering();
     QString notice;
-    TestSupport::answerCredentialsPrompt(QStringLiteral("joe"), QStringLiteral("joe-pw"), &notice);
+    TestSupport::answerCredentialsPrompt(m_member, QStringLiteral("joe-pw"), &notice);
     MessageLog log;
     {
         REQUEST request;
@@ -309,10 +316,11 @@ void tst_AccessCheck::refusedWorkingLoginIsMendedThroughThePrompt()
     }
     QTRY_COMPARE(DialogAnswerer::pendingAnswers(), 0);
     QCOMPARE(notice,
-        QStringLiteral("The database server http://%1:%2 refused the login of the user \"joe\": Name or "
+        QStringLiteral("The database server http://%1:%2 refused the login of the user \"%3\": Name or "
                        "password is incorrect.")
             .arg(m_server.host)
-            .arg(m_server.port));
+            .arg(m_server.port)
+            .arg(m_member));
     QCOMPARE(log.count(), 0);
 
     REQUEST again;

@@ -270,7 +270,7 @@ void tst_Request::documentIdIsOnePathSegment()
 
 void tst_Request::loginOutsideLatin1IsTheUsersOwn_data()
 {
-    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("name"); // of the login, made the program's own
     QTest::addColumn<QString>("password");
     QTest::newRow("outside ASCII") << QString::fromUtf8("Jos\xc3\xa9")
                                    << QString::fromUtf8("p\xc3\xa4sswort");
@@ -282,8 +282,9 @@ void tst_Request::loginOutsideLatin1IsTheUsersOwn_data()
 // user, and a database that only that user may use is read and written.
 void tst_Request::loginOutsideLatin1IsTheUsersOwn()
 {
-    QFETCH(QString, user);
+    QFETCH(QString, name);
     QFETCH(QString, password);
+    const QString user = TestSupport::ownName(name);
     QScopedPointer<REQUEST> users(TestSupport::adminRequest(QStringLiteral("_users")));
     users->putRaw(QByteArray(), QByteArray()); // the in-memory server may lack it
     QVERIFY2(TestSupport::saveLogin(users.data(), user, password), users->body.constData());

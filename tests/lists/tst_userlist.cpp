@@ -37,8 +37,13 @@ class TestUserList : public QObject
         return DOCUMENT_PLUGINS::createList("user", place.get(), false);
     }
 
-    void putRecord(const QString &login)
+    // The server's logins are shared with whatever else uses it: the logins
+    // of this program carry its own names.
+    static QString own(const QString &login) { return TestSupport::ownName(login); }
+
+    void putRecord(const QString &name)
     {
+        const QString login = own(name);
         QScopedPointer<REQUEST> users(TestSupport::adminRequest(QStringLiteral("_users")));
         const QVariantMap answer = users->put({ { "_id", "org.couchdb.user:" + login }, { "name", login },
             { "type", "user" }, { "roles", QVariantList() }, { "password", "not-a-secret" } });
@@ -100,15 +105,17 @@ private slots:
         db.put("ada", "person",
             { { "firstname", "Ada" }, { "surname", "Lovelace" }, { "displayname", "Countess" } });
         db.put("ua", "user",
-            { { "login", "alice" }, { "person", "ada" }, { "zone", QStringList { "z1", "z2" } } });
-        db.put(
-            "uc", "user", { { "login", "carol" }, { "person", "gone" }, { "zone", QStringList { "z2" } } });
-        db.put("ux", "user", { { "login", "nobody" }, { "person", "ada" } });
+            { { "login", own("alice") }, { "person", "ada" }, { "zone", QStringList { "z1", "z2" } } });
+        db.put("uc", "user",
+            { { "login", own("carol") }, { "person", "gone" }, { "zone", QStringList { "z2" } } });
+        db.put("ux", "user", { { "login", own("nobody") }, { "person", "ada" } });
         QScopedPointer<REQUEST> admin(TestSupport::adminRequest(db.name));
         const QVariantMap security {
-            { "admins", QVariantMap { { "names", QStringList { "alice" } }, { "roles", QVariantList() } } },
+            { "admins",
+                QVariantMap { { "names", QStringList { own("alice") } }, { "roles", QVariantList() } } },
             { "members",
-                QVariantMap { { "names", QStringList { "alice", "bob" } }, { "roles", QVariantList() } } }
+                QVariantMap {
+                    { "names", QStringList { own("alice"), own("bob") } }, { "roles", QVariantList() } } }
         };
         QVERIFY(admin->putRaw("_security", Json::serialize(security)).value("ok").toBool());
 
@@ -118,13 +125,13 @@ private slots:
         DOCUMENTLIST *list = makeList();
         QVERIFY(fill(list));
 
-        QCOMPARE(row(list, "alice"),
+        QCOMPARE(row(list, own("alice")),
             (QVariantList { "Ada Lovelace, Countess", true, true, QVariantList { "z1", "z2" } }));
-        QCOMPARE(row(list, "bob"), (QVariantList { "", false, true, QVariantList() }));
+        QCOMPARE(row(list, own("bob")), (QVariantList { "", false, true, QVariantList() }));
         // A person that cannot be read gives no name.
-        QCOMPARE(row(list, "carol"), (QVariantList { "", false, false, QVariantList { "z2" } }));
+        QCOMPARE(row(list, own("carol")), (QVariantList { "", false, false, QVariantList { "z2" } }));
         // A user document whose login the server does not know is not listed.
-        QVERIFY(row(list, "nobody").isEmpty());
+        QVERIFY(row(list, own("nobody")).isEmpty());
         QVERIFY(list->listModel()->index(0, 0).data(Qt::UserRole).isNull());
 
         // The records (with their password hashes) are never fetched.
@@ -141,13 +148,14 @@ private slots:
         putRecord("alice");
         putRecord("bob");
         putRecord("carol");
-        db.put("ua", "user", { { "login", "alice" }, { "person", "ada" } });
-        db.put("ub", "user", { { "login", "bob" }, { "person", "ada" } });
+        db.put("ua", "user", { { "login", own("alice") }, { "person", "ada" } });
+        db.put("ub", "user", { { "login", own("bob") }, { "person", "ada" } });
         DOCUMENTLIST *list = makeList();
         QVERIFY(fill(list));
         QAbstractItemModel *proxy = list->treeView()->model();
+        const QStringList chosen { own("alice"), own("bob") };
         for (int r = 0; r < proxy->rowCount(); ++r) {
-            if (proxy->index(r, 0).data().toString() != "carol")
+            if (chosen.contains(proxy->index(r, 0).data().toString()))
                 list->treeView()->selectionModel()->select(
                     proxy->index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
         }
@@ -160,9 +168,12 @@ private slots:
         QVERIFY(!db.exists("ua"));
         QVERIFY(!db.exists("ub"));
         QStringList logins;
-        for (int r = 0; r < list->listModel()->rowCount(); ++r)
-            logins.append(list->listModel()->index(r, 0).data().toString());
-        QCOMPARE(logins, QStringList { "carol" });
+        for (int r = 0; r < list->listModel()->rowCount(); ++r) {
+            const QString login = list->listModel()->index(r, 0).data().toString();
+            if (records.contains(login))
+                logins.append(login);
+        }
+        QCOMPARE(logins, QStringList { own("carol") });
     }
 
     void refusedLoginsShowTheMessage()

@@ -57,6 +57,9 @@ private:
     QList<StandIn::Logged> typedDatabaseRequests() const;
 
     TestSupport::Server m_server;
+    // The logins, of this program alone on a shared server.
+    const QString m_entry = TestSupport::ownName(QStringLiteral("entry"));
+    const QString m_worker = TestSupport::ownName(QStringLiteral("worker"));
     QString m_db2;
     StandIn *m_standIn = nullptr;
 };
@@ -70,15 +73,8 @@ void tst_DatabaseEntryDialog::initTestCase()
     // A login of the entry's own, and a second database with two persons.
     QScopedPointer<REQUEST> users(TestSupport::adminRequest(QStringLiteral("_users")));
     users->putRaw(QByteArray(), QByteArray());
-    for (const char *name : { "entry", "worker" }) {
-        QVariantMap login;
-        login.insert(QStringLiteral("_id"), QStringLiteral("org.couchdb.user:") + QLatin1String(name));
-        login.insert(QStringLiteral("name"), QLatin1String(name));
-        login.insert(QStringLiteral("type"), QStringLiteral("user"));
-        login.insert(QStringLiteral("roles"), QVariantList());
-        login.insert(QStringLiteral("password"), QLatin1String(name) + QStringLiteral("-pw"));
-        QVERIFY(users->put(login).value(QStringLiteral("ok")).toBool());
-    }
+    QVERIFY(TestSupport::saveLogin(users.data(), m_entry, QStringLiteral("entry-pw")));
+    QVERIFY(TestSupport::saveLogin(users.data(), m_worker, QStringLiteral("worker-pw")));
 
     m_db2 = TestSupport::freshDatabaseName(QStringLiteral("db2"));
     QScopedPointer<REQUEST> db2(TestSupport::adminRequest(m_db2));
@@ -95,7 +91,7 @@ void tst_DatabaseEntryDialog::init()
     TestSupport::resetState();
     // The working connection, which must never reach the entry's server.
     TestSupport::createWorkingDatabase(QStringLiteral("working"));
-    MSettings::instance()->setValue(QStringLiteral("db/user"), QStringLiteral("worker"));
+    MSettings::instance()->setValue(QStringLiteral("db/user"), m_worker);
     MSettings::instance()->setValue(QStringLiteral("db/password"), QStringLiteral("worker-pw"));
     m_standIn = new StandIn(this);
     m_standIn->forwardTo(m_server.host, m_server.port);
@@ -147,7 +143,7 @@ void tst_DatabaseEntryDialog::newDialogShowsTheDefaults()
 void tst_DatabaseEntryDialog::ownerAndChooserReadTheTypedDatabaseWithTheEntryLogin()
 {
     PREFERENCES_database dialog(nullptr);
-    fillTyped(&dialog, QStringLiteral("entry"), QStringLiteral("entry-pw"));
+    fillTyped(&dialog, m_entry, QStringLiteral("entry-pw"));
     auto *owner = dialog.findChild<QLabel *>(QStringLiteral("f_owner"));
 
     dialog.setOwner(QByteArrayLiteral("p1"));
@@ -178,7 +174,7 @@ void tst_DatabaseEntryDialog::ownerAndChooserReadTheTypedDatabaseWithTheEntryLog
 
     QVERIFY(typedDatabaseRequests().size() > 2);
     for (const StandIn::Logged &request : typedDatabaseRequests())
-        QCOMPARE(request.header("Authorization"), basic(QStringLiteral("entry"), QStringLiteral("entry-pw")));
+        QCOMPARE(request.header("Authorization"), basic(m_entry, QStringLiteral("entry-pw")));
 }
 
 void tst_DatabaseEntryDialog::withoutTypedLoginNoCredentialsAreSent()

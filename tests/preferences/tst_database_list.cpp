@@ -477,7 +477,7 @@ void tst_DatabaseList::okAsksOnlyWhatTheDatabaseNeeds()
     QFETCH(QString, reason);
     QFETCH(QString, message);
     const TestSupport::Server server = TestSupport::Server::fromEnvironment();
-    const QString user = QString::fromUtf8("\xc5\x81ukasz");
+    const QString user = TestSupport::ownName(QString::fromUtf8("\xc5\x81ukasz"));
     const QString password = QString::fromUtf8("p\xc3\xa4ssw\xc3\xb6rd\xe2\x82\xac");
     QScopedPointer<REQUEST> users(TestSupport::adminRequest(QStringLiteral("_users")));
     users->putRaw(QByteArray(), QByteArray()); // the in-memory server may lack it

@@ -12,8 +12,10 @@
 
 namespace {
 
-const QString kAdmin = QStringLiteral("adm");
+// The administrator and the member, of this program alone on a shared server.
+const QString kAdmin = TestSupport::ownName(QStringLiteral("adm"));
 const QString kAdminPassword = QStringLiteral("s3cr\"et");
+const QString kMember = TestSupport::ownName(QStringLiteral("member"));
 
 // A loopback port on which nothing listens.
 quint16 closedPort()
@@ -60,8 +62,8 @@ void tst_ServerAdminTest::initTestCase()
     request->dbname = QStringLiteral("_users");
     request->putRaw(QByteArray(), QByteArray());
     QVariantMap member;
-    member.insert(QStringLiteral("_id"), QStringLiteral("org.couchdb.user:member"));
-    member.insert(QStringLiteral("name"), QStringLiteral("member"));
+    member.insert(QStringLiteral("_id"), QStringLiteral("org.couchdb.user:") + kMember);
+    member.insert(QStringLiteral("name"), kMember);
     member.insert(QStringLiteral("type"), QStringLiteral("user"));
     member.insert(QStringLiteral("roles"), QVariantList());
     member.insert(QStringLiteral("password"), QStringLiteral("member-pw"));
@@ -91,8 +93,7 @@ void tst_ServerAdminTest::testPassesOnlyForTheAdministrator_data()
     QTest::newRow("wrong password") << kAdmin << "secret" << true << "An error occured requesting database"
                                     << "Error:\n\nunauthorized\n\nReason:\n\nName or password is incorrect.";
     QTest::newRow("member user")
-        << "member"
-        << "member-pw" << true << "An error occured requesting database"
+        << kMember << "member-pw" << true << "An error occured requesting database"
         << "Error:\n\nforbidden\n\nReason:\n\nThe user is not a server administrator.";
     QTest::newRow("stopped server") << kAdmin << kAdminPassword << false
                                     << "An error occured requesting database"

@@ -13,9 +13,21 @@ what a fresh instance would hold, for a fraction of its start time.
     couchdb-pool.py clean SLOT                    gives the slot back as new;
                                                   exit 1: stop and wipe it
     couchdb-pool.py stop SLOT INSTANCE-SCRIPT     stops the slot's instance
+
+A cluster (couchdb-cluster) is one server that every program of a run uses
+at once: each program names what it makes on the server with a mark of its
+own (ORVI_TEST_MARK, which the runner chooses), and when it ends everything
+that carries its mark is taken away, whatever the others are doing.
+
+    couchdb-pool.py cluster-ensure DIR CLUSTER-SCRIPT  prints the URL of the
+                                                       cluster in DIR, starting
+                                                       it if needed
+    couchdb-pool.py cluster-clean DIR MARK             removes what carries MARK
+    couchdb-pool.py cluster-stop DIR CLUSTER-SCRIPT    stops the cluster
 """
 
 import base64
+import fcntl
 import json
 import os
 import secrets
@@ -87,34 +99,42 @@ def healthy(url):
         return False
 
 
-def start(slot, script):
-    instance = os.path.join(slot, "instance")
-    shutil.rmtree(instance, ignore_errors=True)
-    os.makedirs(instance)
-    # Every slot of a pool runs the one release unpacked beside the slots.
-    release = os.path.join(os.path.dirname(slot), "release")
+def launch(folder, release, script, first_port):
+    """Starts the servers of script (couchdb-instance or couchdb-cluster) in
+    folder, made afresh, on the release unpacked at release when there is
+    one, on the port first_port() gives (another one at each of three
+    tries); their URL, or "" when they did not start."""
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
     if os.path.isfile(os.path.join(release, "bin", "couchdb")):
-        os.symlink(release, os.path.join(instance, "release"))
+        os.symlink(release, os.path.join(folder, "release"))
     password = secrets.token_hex(12)
     for _ in range(3):
-        run = subprocess.run([script, "start", instance, str(free_port()), password],
+        run = subprocess.run([script, "start", folder, str(first_port()), password],
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         if run.returncode == 0:
-            url = run.stdout.strip().splitlines()[-1]
-            break
+            return run.stdout.strip().splitlines()[-1]
         sys.stderr.write(run.stderr)
-    else:
+    return ""
+
+
+def write_private(path, text):
+    descriptor = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+    with os.fdopen(descriptor, "w") as f:
+        f.write(text)
+
+
+def start(slot, script):
+    # Every slot of a pool runs the one release unpacked beside the slots.
+    url = launch(os.path.join(slot, "instance"), os.path.join(os.path.dirname(slot), "release"), script, free_port)
+    if not url:
         return ""
     server = Server(url)
     status, config = server.call("GET", "/_node/_local/_config")
     if status != 200:
         return ""
-    descriptor = os.open(os.path.join(slot, "config.json"), os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
-    with os.fdopen(descriptor, "w") as f:
-        json.dump(config, f)
-    descriptor = os.open(os.path.join(slot, "url"), os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
-    with os.fdopen(descriptor, "w") as f:
-        f.write(url + "\n")
+    write_private(os.path.join(slot, "config.json"), json.dumps(config))
+    write_private(os.path.join(slot, "url"), url + "\n")
     return url
 
 
@@ -217,6 +237,115 @@ def clean(slot):
     return True
 
 
+def cluster_nodes(server):
+    status, membership = server.call("GET", "/_membership")
+    if status != 200:
+        return []
+    return membership.get("cluster_nodes", [])
+
+
+def free_ports(count):
+    """A first port of count free ports in a row, or 0."""
+    for _ in range(50):
+        first = 20000 + secrets.randbelow(30000)
+        sockets = []
+        try:
+            for port in range(first, first + count):
+                s = socket.socket()
+                sockets.append(s)
+                s.bind(("127.0.0.1", port))
+            return first
+        except OSError:
+            continue
+        finally:
+            for s in sockets:
+                s.close()
+    return 0
+
+
+def cluster_start(folder, script):
+    url = launch(os.path.join(folder, "cluster"), os.path.join(folder, "release"), script, lambda: free_ports(3))
+    if url:
+        write_private(os.path.join(folder, "cluster-url"), url + "\n")
+    return url
+
+
+def cluster_ensure(folder, script):
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "cluster.lock"), "w") as lock:
+        # The first program of a run starts the cluster; the others wait
+        # for it here.
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        try:
+            with open(os.path.join(folder, "cluster-url")) as f:
+                url = f.read().strip()
+        except OSError:
+            url = ""
+        if url and healthy(url) and len(cluster_nodes(Server(url))) > 1:
+            return url
+        cluster_stop(folder, script)
+        return cluster_start(folder, script)
+
+
+def cluster_stop(folder, script):
+    cluster = os.path.join(folder, "cluster")
+    if os.path.isdir(cluster):
+        subprocess.run([script, "stop", cluster], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        os.remove(os.path.join(folder, "cluster-url"))
+    except OSError:
+        pass
+    shutil.rmtree(cluster, ignore_errors=True)
+
+
+def marked(name, mark):
+    """Whether a database or login name carries mark (as a part between
+    dashes, or at the end after one)."""
+    return ("-%s-" % mark) in name or name.endswith("-" + mark)
+
+
+def cluster_clean(folder, mark):
+    """Removes the databases, logins, replications and server
+    administrators that carry mark; true when all of them went."""
+    try:
+        with open(os.path.join(folder, "cluster-url")) as f:
+            url = f.read().strip()
+    except OSError:
+        return True
+    if not url or not healthy(url):
+        return True
+    server = Server(url)
+    done = True
+    status, jobs = server.call("GET", "/_scheduler/jobs")
+    for job in (jobs or {}).get("jobs", []) if status == 200 else []:
+        if not job.get("doc_id") and (marked(job.get("source", ""), mark) or marked(job.get("target", ""), mark)):
+            server.call("POST", "/_replicate", {"replication_id": job["id"], "cancel": True})
+    status, rows = server.call("GET", "/_replicator/_all_docs?include_docs=true")
+    gone = [{"_id": row["id"], "_rev": row["value"]["rev"], "_deleted": True}
+            for row in (rows or {}).get("rows", []) if status == 200 and not row["id"].startswith("_design/")
+            and marked(json.dumps(row.get("doc", {})), mark)]
+    if gone:
+        done &= server.call("POST", "/_replicator/_bulk_docs", {"docs": gone})[0] in (200, 201)
+    status, rows = server.call("GET", "/_users/_all_docs")
+    prefix = "org.couchdb.user:"
+    gone = [{"_id": row["id"], "_rev": row["value"]["rev"], "_deleted": True}
+            for row in (rows or {}).get("rows", []) if status == 200 and row["id"].startswith(prefix)
+            and marked(row["id"][len(prefix):], mark)]
+    if gone:
+        done &= server.call("POST", "/_users/_bulk_docs", {"docs": gone})[0] in (200, 201)
+    status, databases = server.call("GET", "/_all_dbs")
+    for database in databases if status == 200 else []:
+        if marked(database, mark):
+            done &= server.call("DELETE", "/" + quote(database))[0] in (200, 202, 404)
+    # Administrators are kept by each node apart.
+    for node in cluster_nodes(server):
+        status, admins = server.call("GET", "/_node/%s/_config/admins" % quote(node))
+        for name in admins if status == 200 else {}:
+            if marked(name, mark):
+                done &= server.call("DELETE", "/_node/%s/_config/admins/%s" % (quote(node), quote(name)))[0] == 200
+    return done
+
+
 def main(argv):
     if len(argv) >= 3 and argv[1] == "ensure":
         url = ensure(argv[2], argv[3])
@@ -228,6 +357,17 @@ def main(argv):
         return 0 if clean(argv[2]) else 1
     if len(argv) == 4 and argv[1] == "stop":
         stop(argv[2], argv[3])
+        return 0
+    if len(argv) == 4 and argv[1] == "cluster-ensure":
+        url = cluster_ensure(argv[2], argv[3])
+        if not url:
+            return 1
+        print(url)
+        return 0
+    if len(argv) == 4 and argv[1] == "cluster-clean":
+        return 0 if cluster_clean(argv[2], argv[3]) else 1
+    if len(argv) == 4 and argv[1] == "cluster-stop":
+        cluster_stop(argv[2], argv[3])
         return 0
     sys.stderr.write(__doc__)
     return 2

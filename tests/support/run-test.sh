@@ -8,12 +8,19 @@
 #    and ORVI_TEST_BACKEND is not "pouchdb": under CTest one instance of the
 #    run's pool (ORVI_TEST_POOL), held by this program alone and given back
 #    clean; run by hand, an instance started for this program;
+#  - with ORVI_TEST_BACKEND=cluster, a cluster of CouchDB nodes
+#    (couchdb-cluster beside couchdb-instance, or ORVI_COUCHDB_CLUSTER):
+#    under CTest one cluster for the whole run, used by its programs at
+#    once; each program marks what it makes there with ORVI_TEST_MARK, and
+#    what carries its mark is removed when it ends. Run by hand, a cluster
+#    started for this program;
 #  - else an in-memory CouchDB-compatible server started for this program.
 # With ORVI_TEST_SCREEN (e.g. 1280x800) the program shows its windows on an X
 # server of that size with a window manager (openbox), as users see them;
 # without it on Qt's offscreen platform.
 #
-#   run-test.sh --stop-pool     stops the instances of ORVI_TEST_POOL
+#   run-test.sh --stop-pool     stops the instances and the cluster of
+#                               ORVI_TEST_POOL
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -27,9 +34,19 @@ couchdb_instance() {
   echo "$script"
 }
 
+couchdb_cluster() {
+  local script="${ORVI_COUCHDB_CLUSTER:-$root/../shared/couchdb/couchdb-cluster}"
+  [ -x "$script" ] || return 1
+  command -v python3 >/dev/null 2>&1 || return 1
+  echo "$script"
+}
+
 if [ "${1:-}" = "--stop-pool" ]; then
-  script=$(couchdb_instance) || exit 0
   [ -n "${ORVI_TEST_POOL:-}" ] && [ -d "$ORVI_TEST_POOL" ] || exit 0
+  if [ -d "$ORVI_TEST_POOL/cluster" ] && cluster_script=$(couchdb_cluster); then
+    python3 "$pool_tool" cluster-stop "$ORVI_TEST_POOL" "$cluster_script" &
+  fi
+  script=$(couchdb_instance) || { wait; exit 0; }
   for slot in "$ORVI_TEST_POOL"/slot-*; do
     [ -d "$slot" ] && python3 "$pool_tool" stop "$slot" "$script" &
   done
@@ -47,7 +64,24 @@ server_pid=""
 keyring_pid=""
 xserver_pid=""
 wm_pid=""
+cluster=""
+# Everything the clean-up reads is set before its trap: under "set -u" an
+# unset name would end the clean-up half-way and leave the folder behind.
+slot=""
+slot_lock=""
+script=""
+cluster_script=""
 cleanup() {
+  if [ -n "$cluster" ]; then
+    # Under CTest the cluster stays for the next programs, without what
+    # this one made; one of this runner alone stops.
+    if [ -n "${ORVI_TEST_POOL:-}" ]; then
+      python3 "$pool_tool" cluster-clean "$cluster" "$ORVI_TEST_MARK" ||
+        echo "some of what this test made on the cluster could not be removed" >&2
+    else
+      python3 "$pool_tool" cluster-stop "$cluster" "$cluster_script"
+    fi
+  fi
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
   [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
   [ -n "$xserver_pid" ] && kill "$xserver_pid" 2>/dev/null
@@ -129,9 +163,27 @@ unpack_release() {
   ) 9>"$pool/release.lock"
 }
 
-slot=""
-slot_lock=""
-if [ -z "${ORVI_TEST_SERVER:-}" ] && script=$(couchdb_instance); then
+if [ -z "${ORVI_TEST_SERVER:-}" ] && [ "${ORVI_TEST_BACKEND:-}" = "cluster" ]; then
+  if ! cluster_script=$(couchdb_cluster) || ! script=$(couchdb_instance); then
+    echo "ORVI_TEST_BACKEND=cluster needs couchdb-cluster and couchdb-instance (../shared/couchdb/) and python3" >&2
+    exit 1
+  fi
+  pool="${ORVI_TEST_POOL:-$work/pool}"
+  mkdir -p "$pool"
+  unpack_release "$pool" "$script"
+  # What this program makes on the shared cluster carries this mark
+  # (database and login names end with "-<mark>").
+  export ORVI_TEST_MARK="m$(head -c 6 /dev/urandom | od -An -tx1 | tr -d ' \n')"
+  cluster="$pool"
+  url=$(python3 "$pool_tool" cluster-ensure "$pool" "$cluster_script")
+  if [ -z "$url" ]; then
+    echo "the CouchDB cluster did not start for this test (see $pool/cluster/node-*/log/)" >&2
+    exit 1
+  fi
+  export ORVI_TEST_SERVER="$url"
+  # A second server, for what needs two, is a single node of its own.
+  export ORVI_COUCHDB_INSTANCE="$script" ORVI_COUCHDB_POOL="$pool"
+elif [ -z "${ORVI_TEST_SERVER:-}" ] && script=$(couchdb_instance); then
   pool="${ORVI_TEST_POOL:-$work/pool}"
   mkdir -p "$pool"
   unpack_release "$pool" "$script"

@@ -84,8 +84,23 @@ private:
     QString m_slot; // the folder of its own CouchDB instance, when it runs one
 };
 
-// A database name no other case uses.
+// A database name no other case uses (nor any other program on the same
+// server: it carries the program's mark, see ownName()).
 QString freshDatabaseName(const QString &prefix = QStringLiteral("t"));
+
+// A name of this program's own for what it makes on a server that other
+// programs use at the same time (a database, a login, a server
+// administrator): name with "-" and the mark the runner gave the program
+// (ORVI_TEST_MARK), by which the runner removes it when the program ends;
+// name itself on a server of this program alone.
+QString ownName(const QString &name);
+
+// A cluster answers "_all_docs" and views from whichever copy of each shard
+// answers first, so such a read right after a write may miss it. Waits until
+// every copy of every shard of dbname holds the same documents in the same
+// revisions (bounded: false when they still differ after timeoutMs); true
+// at once on a server of one node.
+bool waitUntilSettled(const QString &dbname, int timeoutMs = 30000);
 
 // Creates a fresh database on the test server and makes it the working
 // database of the settings; returns its name.

@@ -41,7 +41,9 @@ private:
 
     TestSupport::Server m_server;
     QStringList m_databases;
-    const QString m_latinUser = QString::fromUtf8("\xc5\x81ukasz");
+    // The logins, of this program alone on a shared server.
+    const QString m_jan = TestSupport::ownName(QStringLiteral("jan"));
+    const QString m_latinUser = TestSupport::ownName(QString::fromUtf8("\xc5\x81ukasz"));
     const QString m_latinPassword = QString::fromUtf8("p\xc3\xa4ssw\xc3\xb6rd\xe2\x82\xac");
 };
 
@@ -49,7 +51,7 @@ void tst_InitWizardConnection::initTestCase()
 {
     TestSupport::initTestCase();
     ensureAdmin();
-    ensureUser(QStringLiteral("jan"), QStringLiteral("jan-pw"));
+    ensureUser(m_jan, QStringLiteral("jan-pw"));
     ensureUser(m_latinUser, m_latinPassword);
     m_server = TestSupport::Server::fromEnvironment();
 }
@@ -57,6 +59,7 @@ void tst_InitWizardConnection::initTestCase()
 void tst_InitWizardConnection::cleanupTestCase()
 {
     QScopedPointer<REQUEST> users(TestSupport::adminRequest(QStringLiteral("_users")));
+    TestSupport::removeLogin(users.data(), m_jan);
     TestSupport::removeLogin(users.data(), m_latinUser);
 }
 
@@ -87,7 +90,7 @@ QString tst_InitWizardConnection::makeDatabase(const QString &kind)
         name
             = createDatabase(QStringLiteral("conn"), { doc(QStringLiteral("p1"), QStringLiteral("person")) });
     if (kind == QLatin1String("protected"))
-        restrictTo(name, { QStringLiteral("jan") });
+        restrictTo(name, { m_jan });
     m_databases << name;
     return name;
 }
@@ -161,8 +164,8 @@ void tst_InitWizardConnection::testsHoldTheUserBack()
             makeDatabase(QStringLiteral("missing")), m_server.user, m_server.password);
         wizard.next();
         QCOMPARE(wizard.currentId(), int(INITWIZARD::PageRemoteDb));
-        setConnection(wizard, QStringLiteral("remote"), QStringLiteral("127.0.0.1"), port, name,
-            QStringLiteral("jan"), password);
+        setConnection(
+            wizard, QStringLiteral("remote"), QStringLiteral("127.0.0.1"), port, name, m_jan, password);
     } else {
         // White space around the names is no part of them. The
         // administrator reads every database but the protected one (a
@@ -170,8 +173,13 @@ void tst_InitWizardConnection::testsHoldTheUserBack()
         const bool admin = database != QLatin1String("protected");
         const bool jan = !password.isEmpty();
         setConnection(wizard, QStringLiteral("local"), QStringLiteral(" 127.0.0.1 "), port,
-            name + QLatin1Char(' '), jan ? QStringLiteral("jan") : admin ? m_server.user : QString(),
-            jan ? password : admin ? m_server.password : QString());
+            name + QLatin1Char(' '),
+            jan         ? m_jan
+                : admin ? m_server.user
+                        : QString(),
+            jan         ? password
+                : admin ? m_server.password
+                        : QString());
     }
 
     wizard.next();
@@ -285,7 +293,7 @@ void tst_InitWizardConnection::emptyLoginIsRefusedWhereTheServerNeedsOne()
     QString name = makeDatabase(
         database == QLatin1String("missing") ? QStringLiteral("missing") : QStringLiteral("full"));
     if (database == QLatin1String("protected"))
-        restrictTo(name, { QStringLiteral("jan") });
+        restrictTo(name, { m_jan });
     else if (database == QLatin1String("public"))
         QVERIFY(TestSupport::makePublic(name));
 

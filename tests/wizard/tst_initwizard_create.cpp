@@ -45,8 +45,9 @@ private:
 } // namespace
 
 // The default installation creates "orvi" on the default server (here the
-// test server) with the initial data, and stores it as the working
-// database.
+// test server, and a name of this program's own: other programs may use the
+// server at the same time) with the initial data, and stores it as the
+// working database.
 class tst_InitWizardCreate : public QObject
 {
     Q_OBJECT
@@ -57,7 +58,7 @@ private slots:
     void cleanup()
     {
         DialogAnswerer::stopAnswering();
-        TestSupport::dropDatabase(QStringLiteral("orvi"));
+        TestSupport::dropDatabase(m_db);
     }
 
     void defaultInstallationCreatesAndStoresTheDatabase();
@@ -69,18 +70,22 @@ private slots:
 
 private:
     TestSupport::Server m_server;
+    QString m_db; // the default database
 };
 
 void tst_InitWizardCreate::initTestCase()
 {
     TestSupport::initTestCase();
     m_server = TestSupport::Server::fromEnvironment();
+    QCOMPARE(INITWIZARD_create::defaultServer.database, QStringLiteral("orvi"));
+    m_db = TestSupport::freshDatabaseName(INITWIZARD_create::defaultServer.database);
+    INITWIZARD_create::defaultServer.database = m_db;
 }
 
 void tst_InitWizardCreate::init()
 {
     TestSupport::resetState();
-    TestSupport::dropDatabase(QStringLiteral("orvi"));
+    TestSupport::dropDatabase(m_db);
     INITWIZARD_create::defaultServer.port = m_server.port;
 }
 
@@ -103,25 +108,24 @@ void tst_InitWizardCreate::defaultInstallationCreatesAndStoresTheDatabase()
     wizard.next();
     QCOMPARE(wizard.currentId(), int(INITWIZARD::PageCreate));
     QVERIFY(creationEnded(wizard));
-    const QString url = QStringLiteral("http://127.0.0.1:%1/orvi").arg(m_server.port);
+    const QString url = QStringLiteral("http://127.0.0.1:%1/%2").arg(m_server.port).arg(m_db);
     QCOMPARE(child<QLabel>(wizard, 5, QStringLiteral("f_create_database"))->text(), url);
     QCOMPARE(message(wizard, 5), QStringLiteral("Database is created."));
     QVERIFY(nextEnabled(wizard));
     QCOMPARE(DialogAnswerer::pendingAnswers(), 0);
     QCOMPARE(DialogAnswerer::questions().size(), asks ? 1 : 0);
 
-    const QString orvi = QStringLiteral("orvi");
     QCOMPARE(
-        read(orvi, "user-number-one").value(QStringLiteral("doctype")).toString(), QStringLiteral("person"));
-    QVERIFY(read(orvi, "root").contains(QStringLiteral("_rev")));
-    QCOMPARE(read(orvi, "dbversion").value(QStringLiteral("dbversion")).toInt(), 240);
-    QVERIFY(read(orvi, "_design/lists").contains(QStringLiteral("views")));
+        read(m_db, "user-number-one").value(QStringLiteral("doctype")).toString(), QStringLiteral("person"));
+    QVERIFY(read(m_db, "root").contains(QStringLiteral("_rev")));
+    QCOMPARE(read(m_db, "dbversion").value(QStringLiteral("dbversion")).toInt(), 240);
+    QVERIFY(read(m_db, "_design/lists").contains(QStringLiteral("views")));
 
     wizard.next();
     QCOMPARE(wizard.currentId(), int(INITWIZARD::PageThanks));
     QVariantMap unflagged = older;
     unflagged.remove(QStringLiteral("flag"));
-    const QVariantMap local { { "hostname", "127.0.0.1" }, { "port", m_server.port }, { "database", "orvi" },
+    const QVariantMap local { { "hostname", "127.0.0.1" }, { "port", m_server.port }, { "database", m_db },
         { "ssl", false }, { "user", m_server.user }, { "password", "" }, { "owner", "user-number-one" },
         { "flag", "local" } };
     QCOMPARE(settings->value(QStringLiteral("db/databases")).toList(), (QVariantList { unflagged, local }));
@@ -148,8 +152,8 @@ void tst_InitWizardCreate::refusedCreationKeepsTheUserThere()
         TestSupport::answerCredentialsPrompt(QStringLiteral("adm"), QStringLiteral("wrong"));
     StandIn standIn;
     standIn.forwardTo(m_server.host, m_server.port);
-    standIn.setResponder([](const StandIn::Logged &request, StandIn::Answer *answer) {
-        if (request.method != "PUT" || request.path != "/orvi")
+    standIn.setResponder([this](const StandIn::Logged &request, StandIn::Answer *answer) {
+        if (request.method != "PUT" || request.path != "/" + m_db.toUtf8())
             return false;
         *answer = StandIn::json(401, R"({"error":"unauthorized","reason":"You are not a server admin."})");
         return true;
@@ -170,7 +174,7 @@ void tst_InitWizardCreate::refusedCreationKeepsTheUserThere()
     QCOMPARE(DialogAnswerer::questions().first().kind, DialogAnswerer::Dialog);
     QCOMPARE(wizard.field(QStringLiteral("f_user_id")).toString(), QStringLiteral("user-number-one"));
     QCOMPARE(wizard.field(QStringLiteral("f_localdb_user")).toString(), QString());
-    QVERIFY(!read(QStringLiteral("orvi"), "dbversion").contains(QStringLiteral("dbversion")));
+    QVERIFY(!read(m_db, "dbversion").contains(QStringLiteral("dbversion")));
 }
 
 void tst_InitWizardCreate::creationShowsItsStepsOverAWizardThatStaysAlive()
@@ -266,7 +270,7 @@ void tst_InitWizardCreate::pageIsOnScreenBeforeTheServerAnswers()
     DialogAnswerer::startAnswering();
     if (byDefault && !m_server.user.isEmpty())
         TestSupport::answerCredentialsPrompt(m_server.user, m_server.password);
-    const QString db = byDefault ? QStringLiteral("orvi") : TestSupport::freshDatabaseName(QStringLiteral("shown"));
+    const QString db = byDefault ? m_db : TestSupport::freshDatabaseName(QStringLiteral("shown"));
 
     // The server's first answer to the creation is held back for a while;
     // what the user has on the screen meanwhile is noted.

@@ -32,9 +32,10 @@ private slots:
     void failureLeavesTheDatabaseUnprepared();
 
 private:
-    // A wizard on the replication page, the local server behind the stand-in.
+    // A wizard on the replication page, the local server behind the stand-in;
+    // the partner's login is "jan" unless user is given.
     void start(INITWIZARD &wizard, const QString &local, bool localLogin, const QString &partner,
-        const QString &user = QStringLiteral("jan"), const QString &password = QString());
+        const QString &user = QString(), const QString &password = QString());
     QList<StandIn::Logged> posts() const;
     int replicationsAsked() const;
 
@@ -42,8 +43,10 @@ private:
     StandIn *m_standIn = nullptr;
     QString m_partner;
     QStringList m_databases;
+    // The logins, of this program alone on a shared server.
+    const QString m_jan = TestSupport::ownName(QStringLiteral("jan"));
     const QString m_janPassword = QStringLiteral("p@ss/w:rd");
-    const QString m_latinUser = QString::fromUtf8("\xc5\x81ukasz");
+    const QString m_latinUser = TestSupport::ownName(QString::fromUtf8("\xc5\x81ukasz"));
     const QString m_latinPassword = QString::fromUtf8("p\xc3\xa4ssw\xc3\xb6rd\xe2\x82\xac");
 };
 
@@ -51,7 +54,7 @@ void tst_InitWizardReplicate::initTestCase()
 {
     TestSupport::initTestCase();
     ensureAdmin();
-    ensureUser(QStringLiteral("jan"), m_janPassword);
+    ensureUser(m_jan, m_janPassword);
     ensureUser(m_latinUser, m_latinPassword);
     m_server = TestSupport::Server::fromEnvironment();
 }
@@ -59,6 +62,7 @@ void tst_InitWizardReplicate::initTestCase()
 void tst_InitWizardReplicate::cleanupTestCase()
 {
     QScopedPointer<REQUEST> users(TestSupport::adminRequest(QStringLiteral("_users")));
+    TestSupport::removeLogin(users.data(), m_jan);
     TestSupport::removeLogin(users.data(), m_latinUser);
 }
 
@@ -69,7 +73,7 @@ void tst_InitWizardReplicate::init()
     for (int i = 0; i < 12; ++i)
         docs << doc(QStringLiteral("d%1").arg(i), QStringLiteral("note"));
     m_partner = createDatabase(QStringLiteral("partner"), docs);
-    restrictTo(m_partner, { QStringLiteral("jan"), m_latinUser });
+    restrictTo(m_partner, { m_jan, m_latinUser });
     m_databases << m_partner;
     m_standIn = new StandIn;
     m_standIn->forwardTo(m_server.host, m_server.port);
@@ -99,7 +103,7 @@ void tst_InitWizardReplicate::start(INITWIZARD &wizard, const QString &local, bo
     wizard.setField(QStringLiteral("f_remotedb_hostname"), QStringLiteral("127.0.0.1"));
     wizard.setField(QStringLiteral("f_remotedb_port"), m_server.port);
     wizard.setField(QStringLiteral("f_remotedb_database"), partner);
-    wizard.setField(QStringLiteral("f_remotedb_user"), user);
+    wizard.setField(QStringLiteral("f_remotedb_user"), user.isNull() ? m_jan : user);
     wizard.setField(QStringLiteral("f_remotedb_password"), password.isNull() ? m_janPassword : password);
     wizard.setStartId(INITWIZARD::PageReplicate);
     wizard.show();
@@ -130,7 +134,7 @@ void tst_InitWizardReplicate::replicatesFromAProtectedPartner_data()
 {
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("password");
-    QTest::newRow("reserved characters") << "jan" << m_janPassword;
+    QTest::newRow("reserved characters") << m_jan << m_janPassword;
     QTest::newRow("letters outside Latin-1") << m_latinUser << m_latinPassword;
 }
 
@@ -203,13 +207,14 @@ void tst_InitWizardReplicate::failureLeavesTheDatabaseUnprepared_data()
     QTest::addColumn<bool>("partnerExists");
     QTest::addColumn<bool>("refuseCreation");
     QTest::addColumn<int>("postsSent");
-    QTest::addColumn<QString>("message"); // %1 the stand-in's port, %2 the server's, %3 the local database
+    // %1 the stand-in's port, %2 the server's, %3 the local database, %4 the partner's login
+    QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("answer"); // the server's, on a line of its own below
     QTest::newRow("replication refused")
         << true << false << true << false << 1 << "Some error occured during replication: unauthorized"
         << "";
     QTest::newRow("partner missing") << false << true << false << false << 0
-                                     << "Could not connect to database http://jan@127.0.0.1:%2/nope"
+                                     << "Could not connect to database http://%4@127.0.0.1:%2/nope"
                                      << "not_found: ";
     QTest::newRow("local database refused")
         << false << false << true << true << 0 << "Could not create database http://127.0.0.1:%1/%3"
@@ -229,7 +234,7 @@ void tst_InitWizardReplicate::failureLeavesTheDatabaseUnprepared()
     QString local = TestSupport::freshDatabaseName(QStringLiteral("replica"));
     if (protectedLocal) {
         local = createDatabase(QStringLiteral("replica"));
-        restrictTo(local, { QStringLiteral("jan") });
+        restrictTo(local, { m_jan });
     }
     m_databases << local;
     const QByteArray localPath = "/" + local.toUtf8();
@@ -245,7 +250,8 @@ void tst_InitWizardReplicate::failureLeavesTheDatabaseUnprepared()
     const QString expected = QString(message)
                                  .replace(QLatin1String("%1"), QString::number(m_standIn->port()))
                                  .replace(QLatin1String("%2"), QString::number(m_server.port))
-                                 .replace(QLatin1String("%3"), local);
+                                 .replace(QLatin1String("%3"), local)
+                                 .replace(QLatin1String("%4"), m_jan);
     if (answer.isEmpty()) {
         QTRY_COMPARE_WITH_TIMEOUT(WizardTest::message(wizard, 4), expected, 30000);
     } else {

@@ -37,6 +37,9 @@ private slots:
 private:
     TestSupport::Server m_server;
     QStringList m_databases;
+    // The default road's database, under a name of this program's own:
+    // other programs may use the server at the same time.
+    QString m_default;
 };
 
 void tst_InitWizardRoads::initTestCase()
@@ -44,12 +47,14 @@ void tst_InitWizardRoads::initTestCase()
     TestSupport::initTestCase();
     m_server = TestSupport::Server::fromEnvironment();
     INITWIZARD_create::defaultServer.port = m_server.port;
+    m_default = TestSupport::freshDatabaseName(INITWIZARD_create::defaultServer.database);
+    INITWIZARD_create::defaultServer.database = m_default;
 }
 
 void tst_InitWizardRoads::init()
 {
     TestSupport::resetState();
-    TestSupport::dropDatabase(QStringLiteral("orvi"));
+    TestSupport::dropDatabase(m_default);
 }
 
 void tst_InitWizardRoads::cleanup()
@@ -58,7 +63,7 @@ void tst_InitWizardRoads::cleanup()
     for (const QString &db : qAsConst(m_databases))
         TestSupport::dropDatabase(db);
     m_databases.clear();
-    TestSupport::dropDatabase(QStringLiteral("orvi"));
+    TestSupport::dropDatabase(m_default);
 }
 
 void tst_InitWizardRoads::eachTypeVisitsItsPages_data()
@@ -226,7 +231,7 @@ void tst_InitWizardRoads::defaultRoadCreatesAgainAfterBack()
     QCOMPARE(wizard.currentId(), int(INITWIZARD::PageCreate));
     QVERIFY(creationEnded(wizard));
     QCOMPARE(message(wizard, 5), QStringLiteral("Database is created."));
-    const int count = documents(QStringLiteral("orvi")).size();
+    const int count = documents(m_default).size();
     QVERIFY(count > 0);
 
     wizard.back();
@@ -236,7 +241,7 @@ void tst_InitWizardRoads::defaultRoadCreatesAgainAfterBack()
     QVERIFY(creationEnded(wizard));
     QCOMPARE(message(wizard, 5), QStringLiteral("Database is created."));
     QVERIFY(!child<QWidget>(wizard, 5, QStringLiteral("f_create_progressbar"))->isVisible());
-    QCOMPARE(documents(QStringLiteral("orvi")).size(), count);
+    QCOMPARE(documents(m_default).size(), count);
     QVERIFY(nextEnabled(wizard));
     QCOMPARE(wizard.field(QStringLiteral("f_localdb_user")).toString(), asks ? m_server.user : QString());
     QCOMPARE(

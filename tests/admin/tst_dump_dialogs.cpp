@@ -225,6 +225,7 @@ private slots:
 
         // New ids; the dump's top level hangs under P, the rest as it was.
         QString plan, call;
+        TestSupport::waitUntilSettled(target.name);
         QScopedPointer<REQUEST> admin(TestSupport::adminRequest(target.name));
         const QVariantList rows
             = admin->get("_all_docs", { { "include_docs", "true" } }).value("rows").toList();

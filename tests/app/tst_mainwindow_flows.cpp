@@ -48,6 +48,7 @@ class TestMainWindowFlows : public QObject
                                       { "_id", "clash" }, { "_rev", "1-aaaa" }, { "doctype", "note" } },
             QVariantMap { { "_id", "clash" }, { "_rev", "1-bbbb" }, { "doctype", "note" } } };
         admin->post(QByteArrayLiteral("_bulk_docs"), { { "docs", docs }, { "new_edits", false } });
+        TestSupport::waitUntilSettled(db.name);
         return !admin->get(QByteArrayLiteral("_design/lists/_view/conflicts"))
                     .value(QStringLiteral("rows"))
                     .toList()

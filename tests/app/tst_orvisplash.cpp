@@ -73,6 +73,7 @@ private slots:
         QVERIFY(splash->findChild<QProgressBar *>(QStringLiteral("f_progressbar"))->isHidden());
         QVERIFY(splash->findChild<QLabel *>(QStringLiteral("f_label"))->isHidden());
 
+        TestSupport::waitUntilSettled(dbname);
         QScopedPointer<REQUEST> admin(TestSupport::adminRequest(dbname));
         const QVariantList rows
             = admin->get(QByteArrayLiteral("_all_docs")).value(QStringLiteral("rows")).toList();

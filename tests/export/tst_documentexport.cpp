@@ -87,6 +87,7 @@ class TestDocumentExport : public QObject
 
     QList<QByteArray> notesNamed(const QString &name)
     {
+        TestSupport::waitUntilSettled(db.name);
         QScopedPointer<REQUEST> request(TestSupport::adminRequest(db.name));
         QList<QByteArray> ids;
         const QVariantList rows

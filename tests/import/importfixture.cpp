@@ -28,6 +28,7 @@ QString ImportDb::writeFile(const QString &name, const QByteArray &bytes)
 
 QHash<QString, QVariantMap> ImportDb::documents(const QString &doctype) const
 {
+    TestSupport::waitUntilSettled(name);
     QScopedPointer<REQUEST> request(TestSupport::adminRequest(name));
     request->caching = false;
     const QVariantMap answer = request->get(QByteArrayLiteral("_all_docs"),

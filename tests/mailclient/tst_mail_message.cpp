@@ -875,6 +875,7 @@ private slots:
         check.cacheAllowed = false;
         const bool linkGone = check.get("link-1").value("_id").isNull();
         QCOMPARE(linkGone, agree && !staleLink);
+        TestSupport::waitUntilSettled(m_db);
         const QVariantMap all = check.get("_all_docs", { { "include_docs", "true" } });
         int found = 0;
         for (const QVariant &row : all.value("rows").toList()) {

@@ -286,6 +286,7 @@ void tst_PhoneCall::unknownCallerStoredOnce()
     QCOMPARE(person.value(QStringLiteral("phone")).toList(),
              phoneRows(QStringLiteral("+420 999"), QStringLiteral("Created from incoming phone call")));
     QCOMPARE(db.parentsOf(caller), QStringList{ QStringLiteral("p1") });
+    TestSupport::waitUntilSettled(db.name);
     QScopedPointer<REQUEST> request(TestSupport::adminRequest(db.name));
     const QVariantList all = request->get(QByteArrayLiteral("_design/lists/_view/persons-only")).value(QStringLiteral("rows")).toList();
     for (const QVariant &row : all)

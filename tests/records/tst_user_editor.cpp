@@ -127,6 +127,7 @@ QVariantMap tst_UserEditor::record() const
 
 QVariantList tst_UserEditor::userDocuments() const
 {
+    TestSupport::waitUntilSettled(m_db.name);
     QScopedPointer<REQUEST> admin(TestSupport::adminRequest(m_db.name));
     QueryItems query;
     query.append(

@@ -285,6 +285,7 @@ void tst_WorkEditors::eventRuleIsStored()
     QCOMPARE(stored.value(QStringLiteral("repeating")), expected);
     QCOMPARE(stored.value(QStringLiteral("alarm")), QVariant(false));
 
+    TestSupport::waitUntilSettled(m_db.name);
     REQUEST request;
     const QVariantList rows
         = request.get("_design/lists/_view/events-by-repeating").value(QStringLiteral("rows")).toList();

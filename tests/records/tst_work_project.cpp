@@ -152,6 +152,7 @@ void tst_WorkProject::statusesDialogStoresItsEdits()
     QCOMPARE(m_db.read("s2").value(QStringLiteral("doctype")).toString(), QStringLiteral("project-status"));
     QVERIFY(!m_db.exists("s10"));
     QVERIFY(m_db.exists("s1"));
+    TestSupport::waitUntilSettled(m_db.name);
     REQUEST request;
     const QVariantList rows
         = request.get("_design/lists/_view/project-status").value(QStringLiteral("rows")).toList();

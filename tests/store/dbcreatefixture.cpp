@@ -45,6 +45,7 @@ void ServerDb::remove(const QByteArray &id) const
 
 QList<QVariantMap> ServerDb::documents() const
 {
+    TestSupport::waitUntilSettled(name);
     QueryItems query;
     query.append(qMakePair(QStringLiteral("include_docs"), QStringLiteral("true")));
     const QVariantList rows = m_request->get(QByteArrayLiteral("_all_docs"), query).value(QStringLiteral("rows")).toList();
@@ -59,6 +60,7 @@ QList<QVariantMap> ServerDb::documents() const
 
 QVariantMap ServerDb::query(const QByteArray &view, const QList<QPair<QString, QString>> &items) const
 {
+    TestSupport::waitUntilSettled(name);
     return m_request->get("_design/lists/_view/" + view, items);
 }
 

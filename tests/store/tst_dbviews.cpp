@@ -84,6 +84,7 @@ void tst_DbViews::linkViewsAnswerOnTheServer()
     db.link("l1", "p", "project", "q", "person");
     db.link("l2", "q", "person", "p", "project");
 
+    TestSupport::waitUntilSettled(db.name);
     QScopedPointer<REQUEST> request(TestSupport::adminRequest(db.name));
     QueryItems key;
     key.append(qMakePair(QStringLiteral("key"), QStringLiteral("\"q\"")));
@@ -98,6 +99,7 @@ void tst_DbViews::linkViewsAnswerOnTheServer()
     QCOMPARE(toQ.first().toMap().value(QStringLiteral("id")).toString(), QStringLiteral("l1"));
 
     db.link("l3", "p", "project", "q", "person");
+    TestSupport::waitUntilSettled(db.name);
     QueryItems grouped;
     grouped.append(qMakePair(QStringLiteral("reduce"), QStringLiteral("true")));
     grouped.append(qMakePair(QStringLiteral("group_level"), QStringLiteral("2")));

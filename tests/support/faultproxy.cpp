@@ -19,6 +19,7 @@ const QString timeoutKey = QStringLiteral("general/db-timeout");
 // them.
 QList<QVariantMap> allDocuments(const QString &dbname)
 {
+    TestSupport::waitUntilSettled(dbname);
     QScopedPointer<REQUEST> request(TestSupport::adminRequest(dbname));
     request->caching = false;
     QueryItems query;

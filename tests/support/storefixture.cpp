@@ -68,6 +68,7 @@ bool StoreDb::exists(const QByteArray &id) const
 
 QList<QVariantMap> StoreDb::linkDocuments() const
 {
+    TestSupport::waitUntilSettled(name);
     QScopedPointer<REQUEST> request(TestSupport::adminRequest(name));
     QueryItems query;
     query.append(qMakePair(QStringLiteral("include_docs"), QStringLiteral("true")));

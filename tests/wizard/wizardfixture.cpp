@@ -54,6 +54,7 @@ QVariantMap read(const QString &db, const QByteArray &id)
 
 QList<QVariantMap> documents(const QString &db)
 {
+    TestSupport::waitUntilSettled(db);
     QScopedPointer<REQUEST> admin(TestSupport::adminRequest(db));
     const QVariantList rows = admin
                                   ->get(QByteArrayLiteral("_all_docs"),

@@ -29,6 +29,7 @@ void makeConflict(
         docs.append(doc);
     }
     admin->post(QByteArrayLiteral("_bulk_docs"), { { "docs", docs }, { "new_edits", false } });
+    TestSupport::waitUntilSettled(db.name);
 }
 
 QModelIndex revisionRow(DOCUMENTLIST_CONFLICT &list, const QByteArray &rev)

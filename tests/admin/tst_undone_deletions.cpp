@@ -96,6 +96,7 @@ void writeLeaves(const QString &dbname, const QByteArray &id, const Leaves &leav
     }
     admin->post(QByteArrayLiteral("_bulk_docs"),
         QVariantMap { { QStringLiteral("docs"), docs }, { QStringLiteral("new_edits"), false } });
+    TestSupport::waitUntilSettled(admin->dbname);
 }
 
 } // namespace

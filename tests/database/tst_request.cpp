@@ -425,6 +425,8 @@ void tst_Request::heldAttachmentBytesTravelBesideTheJson()
                     QVariantMap { { QStringLiteral("content_type"), QStringLiteral("text/plain") },
                         { QStringLiteral("data"), QStringLiteral("b2xk") } } } } } }); // "old"
         QVERIFY(stored.value(QStringLiteral("ok")).toBool());
+        // A cluster takes the stub only where the copy holds the revision.
+        TestSupport::waitUntilSettled(m_db);
         doc = first.get(QByteArrayLiteral("doc"));
         doc.insert(QStringLiteral("doctype"), QStringLiteral("note"));
         attachments = doc.value(QStringLiteral("_attachments")).toMap();

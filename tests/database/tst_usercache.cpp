@@ -94,6 +94,8 @@ void tst_UserCache::put(const QVariantMap &doc)
 {
     QScopedPointer<REQUEST> request(TestSupport::adminRequest(m_db));
     QVERIFY2(request->put(doc).value(QStringLiteral("ok")).toBool(), request->body.constData());
+    // The caches read views: the write is there before they read.
+    TestSupport::waitUntilSettled(m_db);
 }
 
 void tst_UserCache::putUser(const QString &id, const QString &person, const QStringList &zones)
@@ -177,6 +179,7 @@ void tst_UserCache::reloadReplacesNamesAndZones()
     QVariantMap user = request.get("u1");
     user.insert(QStringLiteral("zone"), QVariantList());
     request.put(user);
+    TestSupport::waitUntilSettled(m_db);
 
     orvi::userCache->reload();
     QCOMPARE(orvi::userCache->surname, QString());

@@ -49,6 +49,7 @@ void ListDb::bulk(const QVariantList &docs)
 {
     QScopedPointer<REQUEST> request(TestSupport::adminRequest(name));
     request->post("_bulk_docs", {{"docs", docs}});
+    TestSupport::waitUntilSettled(name);
 }
 
 namespace ListTest {

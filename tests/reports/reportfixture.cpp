@@ -53,6 +53,7 @@ bool ReportDb::bulk(const QList<QVariantMap> &docs)
         list.append(doc);
     body.insert(QStringLiteral("docs"), list);
     request->post(QByteArrayLiteral("_bulk_docs"), body);
+    TestSupport::waitUntilSettled(name);
     int written = 0;
     const QVariantList answers = Json::parse(request->body).toList();
     for (const QVariant &answer : answers)

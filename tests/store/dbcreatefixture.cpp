@@ -34,7 +34,9 @@ QVariantMap ServerDb::put(QVariantMap doc) const
         if (old.contains(QStringLiteral("_rev")))
             doc.insert(QStringLiteral("_rev"), old.value(QStringLiteral("_rev")));
     }
-    return m_request->put(doc);
+    const QVariantMap answer = m_request->put(doc);
+    TestSupport::waitUntilSettled(name);
+    return answer;
 }
 
 void ServerDb::remove(const QByteArray &id) const

@@ -41,6 +41,8 @@ QByteArray StoreDb::put(const QByteArray &id, const QByteArray &doctype, const Q
     const QVariantMap answer = request->put(doc);
     if (!answer.value(QStringLiteral("ok")).toBool())
         qWarning() << "fixture write failed" << id << answer;
+    // What the test sets up is there for the views the program reads next.
+    TestSupport::waitUntilSettled(name);
     return answer.value(QStringLiteral("rev")).toByteArray();
 }
 

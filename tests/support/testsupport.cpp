@@ -324,7 +324,10 @@ bool uploadViews(const QString &dbname)
         design.insert(QStringLiteral("language"), QStringLiteral("javascript"));
     }
     design.insert(QStringLiteral("views"), DB_VIEWS::views());
-    return request->put(design).value(QStringLiteral("ok")).toBool();
+    const bool written = request->put(design).value(QStringLiteral("ok")).toBool();
+    // On a cluster a copy without the design document knows no views.
+    waitUntilSettled(dbname);
+    return written;
 }
 
 void configureWorkingDatabase(const QString &host, int port, const QString &dbname)

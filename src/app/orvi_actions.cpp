@@ -9,10 +9,8 @@
 #include "app/couchdbinfo.h"
 #include "database/globals.h"
 #include "database/msettings.h"
-#include "document/document.h"
 #include "import/bizlist.h"
 #include "import/import_data.h"
-#include "lists/documentlist.h"
 #include "phonelink/mobilecomm.h"
 #include "preferences/preferences.h"
 #include "store/document_plugins.h"
@@ -25,25 +23,6 @@
 #include <QPointer>
 #include <QTabWidget>
 #include <QToolBar>
-
-namespace {
-
-// Whether the registry makes a list, or an editor, for a key: asked by
-// making one, which is all a plugin tells.
-bool hasList(const QByteArray &key)
-{
-    DOCUMENTLIST *list = DOCUMENT_PLUGINS::createList(key, nullptr, false);
-    const bool made = list != nullptr;
-    delete list;
-    return made;
-}
-
-bool hasEditor(const QByteArray &doctype)
-{
-    return DOCUMENT::hasEditor(doctype);
-}
-
-} // namespace
 
 QList<QToolBar *> ORVI::toolBars() const
 {
@@ -68,7 +47,7 @@ void ORVI::createActions()
     const auto list = [this, &make](const char *icon, const QString &text, const QString &toolTip,
                           const char *key, void (ORVI::*slot)()) {
         QAction *action = make(icon, text, toolTip);
-        if (hasList(QByteArray(key))) {
+        if (DOCUMENT_PLUGINS::hasList(QByteArray(key))) {
             connect(action, &QAction::triggered, this, slot);
             action->setEnabled(true);
         }
@@ -77,7 +56,7 @@ void ORVI::createActions()
     const auto add = [this, &make](const char *icon, const QString &text, const QString &toolTip,
                          const char *doctype, void (ORVI::*slot)()) {
         QAction *action = make(icon, text, toolTip);
-        if (hasEditor(QByteArray(doctype))) {
+        if (DOCUMENT_PLUGINS::hasEditor(QByteArray(doctype))) {
             connect(action, &QAction::triggered, this, slot);
             action->setEnabled(true);
         }

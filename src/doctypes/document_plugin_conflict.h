@@ -10,6 +10,7 @@ public:
     QByteArray doctype() override;
     QString title() override;
     DOCUMENTLIST *createList(QWidget *parent, bool chooser) override;
+    bool hasList() override { return true; }
 };
 
 #endif

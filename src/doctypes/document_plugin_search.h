@@ -8,6 +8,7 @@ class DOCUMENT_PLUGIN_SEARCH : public DOCUMENT_PLUGIN
 {
 public:
     DOCUMENTLIST *createList(QWidget *parent, bool chooser) override;
+    bool hasList() override { return true; }
     QByteArray doctype() override;
     QString title() override;
 };

@@ -10,7 +10,9 @@ class DOCUMENT_PLUGIN_TIMESHEET : public DOCUMENT_PLUGIN
 {
 public:
     DOCUMENTLIST *createList(QWidget *parent, bool chooser) override;
+    bool hasList() override { return true; }
     DOCUMENT *createDocument(QWidget *parent) override;
+    bool hasEditor() override { return true; }
     QByteArray doctype() override;
     QString title() override;
     QVariant date(const QVariantMap &doc) override;

@@ -10,6 +10,7 @@ class DOCUMENT_PLUGIN_TIMETRACKER : public DOCUMENT_PLUGIN
 {
 public:
     DOCUMENTLIST *createList(QWidget *parent, bool chooser) override;
+    bool hasList() override { return true; }
     QByteArray doctype() override;
     QString title() override;
 };

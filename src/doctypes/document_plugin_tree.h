@@ -9,6 +9,7 @@ class DOCUMENT_PLUGIN_TREE : public DOCUMENT_PLUGIN
 {
 public:
     DOCUMENTLIST *createList(QWidget *parent, bool chooser) override;
+    bool hasList() override { return true; }
     QByteArray doctype() override;
     QString title() override;
     QIcon icon(const QVariantMap &doc) override;

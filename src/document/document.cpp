@@ -114,7 +114,6 @@ void DOCUMENT::openStored(const QByteArray &id, QWidget *parent)
 }
 
 namespace {
-int probes = 0;
 
 // The ids of a relation list, each once, in no order.
 QSet<QByteArray> relationIds(const QVariant &list)
@@ -150,21 +149,6 @@ QList<QByteArray> leaveOutUnchangedLists(QVariantMap &map, const QVariantMap &lo
     return dropped;
 }
 } // namespace
-
-bool DOCUMENT::hasEditor(const QByteArray &doctype)
-{
-    ++probes;
-    DOCUMENT *window = create(nullptr, doctype);
-    --probes;
-    const bool made = window != nullptr;
-    delete window;
-    return made;
-}
-
-bool DOCUMENT::isProbing()
-{
-    return probes > 0;
-}
 
 void DOCUMENT::setForm(DOCUMENT_FORM *newForm)
 {

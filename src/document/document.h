@@ -38,12 +38,6 @@ public:
     // that goes with parent; nothing for a document that is gone or whose
     // type has no editor.
     static void openStored(const QByteArray &id, QWidget *parent);
-    // Whether the registry makes an editor window for the doctype, learnt by
-    // making one that is never shown. Its form may hold lists that set
-    // themselves up while it is made: they must not probe in turn (see
-    // isProbing()), or each probe would make more windows.
-    static bool hasEditor(const QByteArray &doctype);
-    static bool isProbing();
     // Asks the delete question and removes the document; true only when the
     // user confirmed and the store removed it.
     static bool confirmDelete(const QByteArray &id, const QByteArray &rev);

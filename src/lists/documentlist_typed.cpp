@@ -1,9 +1,9 @@
 #include "lists/documentlist_typed.h"
 
-#include "document/document.h"
 #include "lists/documentlist_delegate.h"
 #include "preview/document_preview.h"
 #include "preview/document_preview_widget.h"
+#include "store/document_plugins.h"
 #include "widgets/mtreeview.h"
 
 #include <QAction>
@@ -27,13 +27,7 @@ DOCUMENT_PREVIEW_abstract *DOCUMENTLIST_TYPED::createPreview(QWidget *parent)
 
 void DOCUMENTLIST_TYPED::checkEditor()
 {
-    // A list inside a window made to probe asks once that probe is over;
-    // by then it has usually gone with its window.
-    if (DOCUMENT::isProbing()) {
-        QTimer::singleShot(100, this, &DOCUMENTLIST_TYPED::checkEditor);
-        return;
-    }
-    const bool editable = DOCUMENT::hasEditor(doctype().toUtf8());
+    const bool editable = DOCUMENT_PLUGINS::hasEditor(doctype().toUtf8());
     actionAdd->setEnabled(editable);
     actionEdit->setEnabled(editable);
 }

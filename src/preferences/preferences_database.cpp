@@ -24,9 +24,7 @@ PREFERENCES_database::PREFERENCES_database(QWidget *parent)
     connect(ui->f_ok, &QPushButton::clicked, this, &QDialog::accept);
 
     // Without a person list in the registry there is nothing to choose from.
-    DOCUMENTLIST *probe = DOCUMENT_PLUGINS::createList(QByteArrayLiteral("person"), nullptr, true);
-    ui->f_owner_select->setEnabled(probe != nullptr);
-    delete probe;
+    ui->f_owner_select->setEnabled(DOCUMENT_PLUGINS::hasList(QByteArrayLiteral("person")));
 }
 
 PREFERENCES_database::~PREFERENCES_database()

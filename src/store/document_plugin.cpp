@@ -2,6 +2,8 @@
 
 DOCUMENT *DOCUMENT_PLUGIN::createDocument(QWidget *) { return nullptr; }
 DOCUMENTLIST *DOCUMENT_PLUGIN::createList(QWidget *, bool) { return nullptr; }
+bool DOCUMENT_PLUGIN::hasEditor() { return false; }
+bool DOCUMENT_PLUGIN::hasList() { return false; }
 
 QIcon DOCUMENT_PLUGIN::icon(const QVariantMap &)
 {

@@ -10,6 +10,8 @@ class DOCUMENT_PLUGIN : public DOCUMENT_PLUGIN_ABSTRACT
 public:
     DOCUMENT *createDocument(QWidget *parent) override;
     DOCUMENTLIST *createList(QWidget *parent, bool chooser) override;
+    bool hasEditor() override;
+    bool hasList() override;
     QIcon icon(const QVariantMap &doc) override;
     QIcon typeIcon() override;
     QIcon addIcon() override;

@@ -19,6 +19,12 @@ public:
     virtual ~DOCUMENT_PLUGIN_ABSTRACT() = default;
     virtual DOCUMENT *createDocument(QWidget *parent) = 0;
     virtual DOCUMENTLIST *createList(QWidget *parent, bool chooser) = 0;
+    // Whether createDocument() and createList() make something: asked
+    // instead of building a window to see (a list or an editor sets itself
+    // up when made, and may read the server). A plugin that overrides a
+    // factory overrides its question with it.
+    virtual bool hasEditor() = 0;
+    virtual bool hasList() = 0;
     virtual QByteArray doctype() = 0;
     virtual QIcon icon(const QVariantMap &doc) = 0;
     virtual QIcon typeIcon() = 0;

@@ -40,6 +40,18 @@ DOCUMENTLIST *DOCUMENT_PLUGINS::createList(const QByteArray &doctype, QWidget *p
     return plugin ? plugin->createList(parent, chooser) : nullptr;
 }
 
+bool DOCUMENT_PLUGINS::hasEditor(const QByteArray &doctype)
+{
+    DOCUMENT_PLUGIN_ABSTRACT *plugin = plugins.value(doctype);
+    return plugin && plugin->hasEditor();
+}
+
+bool DOCUMENT_PLUGINS::hasList(const QByteArray &doctype)
+{
+    DOCUMENT_PLUGIN_ABSTRACT *plugin = plugins.value(doctype);
+    return plugin && plugin->hasList();
+}
+
 QIcon DOCUMENT_PLUGINS::icon(const QByteArray &doctype, const QVariantMap &doc)
 {
     DOCUMENT_PLUGIN_ABSTRACT *plugin = plugins.value(doctype);

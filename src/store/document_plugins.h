@@ -27,6 +27,10 @@ public:
 
     static DOCUMENT *createDocument(const QByteArray &doctype, QWidget *parent);
     static DOCUMENTLIST *createList(const QByteArray &doctype, QWidget *parent, bool chooser);
+    // Whether the doctype's plugin makes an editor window, or a list; false
+    // for a key that is not registered. Nothing is made to find out.
+    static bool hasEditor(const QByteArray &doctype);
+    static bool hasList(const QByteArray &doctype);
     static QIcon icon(const QByteArray &doctype, const QVariantMap &doc);
     static QIcon typeIcon(const QByteArray &doctype);
     static QIcon addIcon(const QByteArray &doctype);

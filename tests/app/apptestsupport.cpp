@@ -58,7 +58,9 @@ public:
     {
         return new AppTestList(parent, chooser, m_key);
     }
+    bool hasList() override { return true; }
     DOCUMENT *createDocument(QWidget *parent) override { return m_editor ? new TestEditor(parent) : nullptr; }
+    bool hasEditor() override { return m_editor; }
     QString title() override { return QStringLiteral("Test ") + QString::fromLatin1(m_key); }
 
 private:

@@ -3,6 +3,7 @@
 #include "database/busy.h"
 #include "database/msettings.h"
 #include "doctypes/doctypes.h"
+#include "store/document_plugin.h"
 #include "store/document_plugin_abstract.h"
 #include "store/document_plugins.h"
 #include "widgets/dialoganswerer.h"
@@ -19,6 +20,41 @@
 #include <QTabWidget>
 #include <QToolBar>
 #include <QtTest>
+
+namespace {
+
+// A type that offers a list, an editor, both or neither, and counts what it
+// is asked to make.
+class OfferingPlugin : public DOCUMENT_PLUGIN
+{
+public:
+    OfferingPlugin(const QByteArray &key, bool list, bool editor, int *made)
+        : m_key(key), m_list(list), m_editor(editor), m_made(made)
+    {
+    }
+    QByteArray doctype() override { return m_key; }
+    QString title() override { return QStringLiteral("Test ") + QString::fromLatin1(m_key); }
+    bool hasList() override { return m_list; }
+    bool hasEditor() override { return m_editor; }
+    DOCUMENTLIST *createList(QWidget *parent, bool chooser) override
+    {
+        ++*m_made;
+        return m_list ? new AppTestList(parent, chooser, m_key) : nullptr;
+    }
+    DOCUMENT *createDocument(QWidget *parent) override
+    {
+        ++*m_made;
+        return m_editor ? new TestEditor(parent) : nullptr;
+    }
+
+private:
+    QByteArray m_key;
+    bool m_list;
+    bool m_editor;
+    int *m_made;
+};
+
+} // namespace
 
 // The face of the main window: tool bars and menus with their actions in
 // order, which actions work while their targets are missing, and the busy
@@ -212,6 +248,67 @@ private slots:
         QVERIFY(editor->isVisible());
         QVERIFY(!editor->parent());
         delete editor;
+    }
+
+    // Each type's list and add actions follow what its plugin says it
+    // offers; the window makes nothing to find out, and an enabled action
+    // opens what it names.
+    void actionsFollowWhatTheTypesOffer_data()
+    {
+        QTest::addColumn<QByteArray>("key");
+        QTest::addColumn<QString>("listText");
+        QTest::addColumn<QString>("addText");
+        QTest::addColumn<bool>("registered");
+        QTest::addColumn<bool>("list");
+        QTest::addColumn<bool>("editor");
+        QTest::newRow("person: list and editor")
+            << QByteArray("person") << "Persons" << "New person" << true << true << true;
+        QTest::newRow("event: list only") << QByteArray("event") << "Events" << "New event" << true << true << false;
+        QTest::newRow("company: editor only")
+            << QByteArray("company") << "Companies" << "New company" << true << false << true;
+        QTest::newRow("report: neither") << QByteArray("report") << "Reports" << "New report" << true << false << false;
+        QTest::newRow("project: list and editor")
+            << QByteArray("project") << "Projects" << "New project" << true << true << true;
+        QTest::newRow("task: list only") << QByteArray("task") << "Tasks" << "New task" << true << true << false;
+        QTest::newRow("file: editor only") << QByteArray("file") << "Files" << "New file" << true << false << true;
+        QTest::newRow("note: neither") << QByteArray("note") << "Notes" << "New note" << true << false << false;
+        QTest::newRow("timesheet: not registered")
+            << QByteArray("timesheet") << "Timesheets" << "New timesheet" << false << false << false;
+    }
+
+    void actionsFollowWhatTheTypesOffer()
+    {
+        QFETCH(QByteArray, key);
+        QFETCH(QString, listText);
+        QFETCH(QString, addText);
+        QFETCH(bool, registered);
+        QFETCH(bool, list);
+        QFETCH(bool, editor);
+        int made = 0;
+        delete DOCUMENT_PLUGINS::plugins.take(key);
+        if (registered)
+            DOCUMENT_PLUGINS::plugins.insert(key, new OfferingPlugin(key, list, editor, &made));
+
+        ORVI window;
+        QCOMPARE(made, 0);
+        QAction *listAction = toolAction(&window, QStringLiteral("toolbar-orvi-lists"), listText);
+        QAction *addAction = toolAction(&window, QStringLiteral("toolbar-orvi-add"), addText);
+        QVERIFY(listAction);
+        QVERIFY(addAction);
+        QCOMPARE(listAction->isEnabled(), list);
+        QCOMPARE(addAction->isEnabled(), editor);
+
+        listAction->trigger();
+        QCOMPARE(window.tabKeyList(), list ? QList<QByteArray> { key } : QList<QByteArray>());
+        addAction->trigger();
+        TestEditor *opened = nullptr;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *candidate = qobject_cast<TestEditor *>(widget))
+                opened = candidate;
+        }
+        QCOMPARE(opened != nullptr, editor);
+        delete opened;
+        QCOMPARE(made, int(list) + int(editor));
     }
 
     void shellDialogsOpenFromTheirActions()

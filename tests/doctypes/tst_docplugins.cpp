@@ -1,7 +1,12 @@
 #include "doctypes/doctypes.h"
+#include "document/document.h"
+#include "lists/documentlist.h"
 #include "store/document_plugins.h"
 
+#include "testsupport.h"
+
 #include <QFile>
+#include <QScopedPointer>
 #include <QTest>
 
 class tst_DocPlugins : public QObject
@@ -9,7 +14,11 @@ class tst_DocPlugins : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { DOCTYPES::registerAll(); }
+    void initTestCase()
+    {
+        TestSupport::initTestCase();
+        DOCTYPES::registerAll();
+    }
 
     void registryKnowsSeventeenKeysInByteOrder();
     void unknownKeyGivesNeutralValues_data();
@@ -18,6 +27,8 @@ private slots:
     void displayValues_data();
     void displayValues();
     void titlesAndFactories();
+    void typesSayWhatTheyOffer_data();
+    void typesSayWhatTheyOffer();
     void iconResourcesExist();
 };
 
@@ -48,6 +59,8 @@ void tst_DocPlugins::unknownKeyGivesNeutralValues()
     QVERIFY(!DOCUMENT_PLUGINS::contains(key));
     QVERIFY(!DOCUMENT_PLUGINS::createDocument(key, nullptr));
     QVERIFY(!DOCUMENT_PLUGINS::createList(key, nullptr, false));
+    QVERIFY(!DOCUMENT_PLUGINS::hasEditor(key));
+    QVERIFY(!DOCUMENT_PLUGINS::hasList(key));
     QVERIFY(DOCUMENT_PLUGINS::icon(key, doc).isNull());
     QVERIFY(DOCUMENT_PLUGINS::typeIcon(key).isNull());
     QVERIFY(DOCUMENT_PLUGINS::addIcon(key).isNull());
@@ -147,6 +160,35 @@ void tst_DocPlugins::titlesAndFactories()
     QCOMPARE(DOCUMENT_PLUGINS::title("column"), QStringLiteral("Custom columns"));
     for (const QByteArray &key : {QByteArray("timetracker"), QByteArray("conflict"), QByteArray("search"), QByteArray("tree")})
         QVERIFY(!DOCUMENT_PLUGINS::createDocument(key, nullptr));
+}
+
+void tst_DocPlugins::typesSayWhatTheyOffer_data()
+{
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<bool>("editor");
+    QTest::addColumn<bool>("list");
+    for (const char *key : {"column", "company", "event", "file", "note", "person", "project", "report", "spam",
+                            "task", "timesheet", "user", "zone"})
+        QTest::newRow(key) << QByteArray(key) << true << true;
+    for (const char *key : {"conflict", "search", "timetracker", "tree"})
+        QTest::newRow(key) << QByteArray(key) << false << true;
+}
+
+// What a plugin says it offers is what its factories make: the main
+// window's and the lists' actions go by the answer alone.
+void tst_DocPlugins::typesSayWhatTheyOffer()
+{
+    QFETCH(QByteArray, key);
+    QFETCH(bool, editor);
+    QFETCH(bool, list);
+    QCOMPARE(DOCUMENT_PLUGINS::hasEditor(key), editor);
+    QCOMPARE(DOCUMENT_PLUGINS::hasList(key), list);
+    QScopedPointer<DOCUMENT> window(DOCUMENT_PLUGINS::createDocument(key, nullptr));
+    QCOMPARE(!window.isNull(), editor);
+    QScopedPointer<DOCUMENTLIST> made(DOCUMENT_PLUGINS::createList(key, nullptr, false));
+    QCOMPARE(!made.isNull(), list);
+    QScopedPointer<DOCUMENTLIST> chooser(DOCUMENT_PLUGINS::createList(key, nullptr, true));
+    QCOMPARE(!chooser.isNull(), list);
 }
 
 // Every icon name the plugins form has a picture, except those the program

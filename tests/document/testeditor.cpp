@@ -130,6 +130,7 @@ class TestNotePlugin : public DOCUMENT_PLUGIN
 public:
     QByteArray doctype() override { return QByteArrayLiteral("note"); }
     DOCUMENT *createDocument(QWidget *parent) override { return new TestEditor(parent); }
+    bool hasEditor() override { return true; }
 };
 
 } // namespace

@@ -55,6 +55,7 @@ class TestPersonPlugin : public DOCUMENT_PLUGIN
 public:
     QByteArray doctype() override { return QByteArrayLiteral("person"); }
     DOCUMENTLIST *createList(QWidget *parent, bool chooser) override { return new TestPersonList(parent, chooser); }
+    bool hasList() override { return true; }
     QString title() override { return QStringLiteral("Persons"); }
 };
 

@@ -26,6 +26,7 @@ class PersonPluginWithoutEditor : public DOCUMENT_PLUGIN_PERSON
 {
 public:
     DOCUMENT *createDocument(QWidget *) override { return nullptr; }
+    bool hasEditor() override { return false; }
 };
 
 QAction *listAction(DOCUMENTLIST *list, const QString &text)

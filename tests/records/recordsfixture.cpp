@@ -51,10 +51,12 @@ public:
     {
         return m_original ? m_original->createDocument(parent) : nullptr;
     }
+    bool hasEditor() override { return m_original && m_original->hasEditor(); }
     DOCUMENTLIST *createList(QWidget *parent, bool chooser) override
     {
         return new RelationList(parent, chooser, m_doctype);
     }
+    bool hasList() override { return true; }
 
 private:
     QByteArray m_doctype;

@@ -60,10 +60,12 @@ public:
     {
         return m_inner ? m_inner->createDocument(parent) : nullptr;
     }
+    bool hasEditor() override { return m_inner && m_inner->hasEditor(); }
     DOCUMENTLIST *createList(QWidget *parent, bool chooser) override
     {
         return new CountingList(parent, chooser, m_type);
     }
+    bool hasList() override { return true; }
 
 private:
     QByteArray m_type;

@@ -88,17 +88,17 @@ ORVI::ORVI() : QMainWindow(nullptr), ui(new Ui::ORVI)
 
     qRegisterMetaType<MESSAGE>("MESSAGE");
     qRegisterMetaType<MOBILECOMM::Status>("MOBILECOMM::Status");
-    if (orvi::mobilecomm) {
-        connect(orvi::mobilecomm, &MOBILECOMM::sigStatusChanged, this, &ORVI::slotPhoneStatus);
-        slotPhoneStatus(orvi::mobilecomm->status());
-        orvi::mobilecomm->connect();
+    if (MOBILECOMM::instance()) {
+        connect(MOBILECOMM::instance(), &MOBILECOMM::sigStatusChanged, this, &ORVI::slotPhoneStatus);
+        slotPhoneStatus(MOBILECOMM::instance()->status());
+        MOBILECOMM::instance()->connect();
     }
 
     connect(ui->f_tabwidget, &QTabWidget::tabCloseRequested, this, &ORVI::slotTabCloseRequest);
     connect(ui->f_tabwidget, &QTabWidget::currentChanged, this, &ORVI::slotCurrentTabChanged);
     connect(ui->f_tabwidget->tabBar(), &QTabBar::tabMoved, this, &ORVI::slotTabMoved);
-    if (orvi::maintenanceTest)
-        connect(orvi::maintenanceTest, &MAINTENANCEDB_TEST::sigMaintenanceNeeded, this, &ORVI::slotMaintenanceNeeded);
+    if (MAINTENANCEDB_TEST::instance())
+        connect(MAINTENANCEDB_TEST::instance(), &MAINTENANCEDB_TEST::sigMaintenanceNeeded, this, &ORVI::slotMaintenanceNeeded);
 
     QTimer::singleShot(100, this, &ORVI::slotInit);
     initialising = false;
@@ -395,12 +395,12 @@ void ORVI::slotReloadAll()
         orvi::userCache->reload();
     if (REMINDER *reminder = REMINDER::instance())
         reminder->reload();
-    if (orvi::timetracker)
-        orvi::timetracker->reload();
-    if (orvi::mobilecomm)
-        orvi::mobilecomm->reload();
-    if (orvi::maintenanceTest)
-        orvi::maintenanceTest->reload();
+    if (TIMETRACKER::instance())
+        TIMETRACKER::instance()->reload();
+    if (MOBILECOMM::instance())
+        MOBILECOMM::instance()->reload();
+    if (MAINTENANCEDB_TEST::instance())
+        MAINTENANCEDB_TEST::instance()->reload();
     if (self)
         reloadTabsOfEveryWindow();
 }

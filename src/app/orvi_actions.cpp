@@ -7,7 +7,6 @@
 
 #include "app/about.h"
 #include "app/couchdbinfo.h"
-#include "database/globals.h"
 #include "database/msettings.h"
 #include "import/bizlist.h"
 #include "import/import_data.h"
@@ -227,8 +226,8 @@ void ORVI::slotPhone()
     // A paired phone is asked to connect; without one the user pairs it
     // first.
     if (!MSettings::instance()->value(QStringLiteral("phone/imei")).toString().isEmpty()) {
-        if (orvi::mobilecomm)
-            orvi::mobilecomm->connect();
+        if (MOBILECOMM::instance())
+            MOBILECOMM::instance()->connect();
         return;
     }
     QPointer<PREFERENCES> dialog = new PREFERENCES(this);

@@ -71,15 +71,12 @@ ORVISPLASH::~ORVISPLASH()
             pointer = nullptr;
     };
     // The time tracker stores its running clocks on its way out, while
-    // everything it needs is still there.
-    if (orvi::timetracker && orvi::timetracker->parent() == this) {
-        delete orvi::timetracker;
-        orvi::timetracker = nullptr;
-    }
-    if (m_ownsMobilecomm) {
-        delete orvi::mobilecomm;
-        orvi::mobilecomm = nullptr;
-    }
+    // everything it needs is still there. Each of these objects forgets its
+    // instance() as it goes, the consistency check with the children.
+    if (TIMETRACKER *tracker = TIMETRACKER::instance(); tracker && tracker->parent() == this)
+        delete tracker;
+    if (m_ownsMobilecomm)
+        delete MOBILECOMM::instance();
     // The message server started here ends with the program.
     delete s_mailServer;
     s_mailServer = nullptr;
@@ -87,7 +84,6 @@ ORVISPLASH::~ORVISPLASH()
     forget(orvi::updateNotifier);
     forget(orvi::zonesCache);
     forget(orvi::userCache);
-    forget(orvi::maintenanceTest);
     delete ui;
 }
 
@@ -139,18 +135,18 @@ void ORVISPLASH::slotInit()
         orvi::zonesCache = new ZONES_CACHE(this);
     if (!orvi::userCache)
         orvi::userCache = new USER_CACHE(this);
-    if (!orvi::timetracker)
-        orvi::timetracker = new TIMETRACKER(this);
+    if (!TIMETRACKER::instance())
+        TIMETRACKER::setInstance(new TIMETRACKER(this));
     if (!REMINDER::instance())
         new REMINDER(this);
-    if (!orvi::maintenanceTest)
-        orvi::maintenanceTest = new MAINTENANCEDB_TEST(this);
-    if (!orvi::mobilecomm) {
+    if (!MAINTENANCEDB_TEST::instance())
+        MAINTENANCEDB_TEST::setInstance(new MAINTENANCEDB_TEST(this));
+    if (!MOBILECOMM::instance()) {
         // The link has a thread of its own and no parent; it goes with the
         // splash.
-        orvi::mobilecomm = new MOBILECOMM;
+        MOBILECOMM::setInstance(new MOBILECOMM);
         m_ownsMobilecomm = true;
-        connect(orvi::mobilecomm, &MOBILECOMM::sigIncoming, this, &ORVISPLASH::slotIncoming);
+        connect(MOBILECOMM::instance(), &MOBILECOMM::sigIncoming, this, &ORVISPLASH::slotIncoming);
     }
     // A server that cannot be started is reported with the places looked
     // at; mail is dead without it.
@@ -158,7 +154,7 @@ void ORVISPLASH::slotInit()
         s_mailServer = new MAIL_messageserver(nullptr);
     orvi::zonesCache->reload();
     orvi::userCache->reload();
-    orvi::maintenanceTest->reload();
+    MAINTENANCEDB_TEST::instance()->reload();
 
     auto *window = new ORVI;
     window->show();

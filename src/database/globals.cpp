@@ -13,9 +13,6 @@ PASSWORDASKER *passwordAsker = nullptr;
 UPDATE_NOTIFIER *updateNotifier = nullptr;
 USER_CACHE *userCache = nullptr;
 ZONES_CACHE *zonesCache = nullptr;
-TIMETRACKER *timetracker = nullptr;
-MOBILECOMM *mobilecomm = nullptr;
-MAINTENANCEDB_TEST *maintenanceTest = nullptr;
 
 bool zoneGranted(const QVariantMap &doc)
 {

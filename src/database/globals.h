@@ -3,14 +3,12 @@
 
 #include <QVariantMap>
 
-// The process-wide objects of the program. The start-up sets them once; they
+// The process-wide objects of this floor. The start-up sets them once; they
 // are null until then, so code that may run earlier (tests, tools) checks them.
+// Those of higher floors are reached through their own classes (instance()).
 
 class QWidget;
-class MOBILECOMM;
 class PASSWORDASKER;
-class MAINTENANCEDB_TEST;
-class TIMETRACKER;
 class UPDATE_NOTIFIER;
 class USER_CACHE;
 class ZONES_CACHE;
@@ -22,9 +20,6 @@ extern PASSWORDASKER *passwordAsker;     // the one credentials prompt
 extern UPDATE_NOTIFIER *updateNotifier;  // the one change announcer
 extern USER_CACHE *userCache;            // the current user and its zones
 extern ZONES_CACHE *zonesCache;          // every security zone by id
-extern TIMETRACKER *timetracker;         // the clocks of the time tracker
-extern MOBILECOMM *mobilecomm;           // the link to the phone
-extern MAINTENANCEDB_TEST *maintenanceTest; // the background consistency check
 
 // Whether the current user holds the zones of doc (its "zone" list); true
 // when no user is known yet.

@@ -2,7 +2,6 @@
 
 #include "database/busy.h"
 #include "database/clock.h"
-#include "database/globals.h"
 #include "database/msettings.h"
 #include "database/request.h"
 #include "lists/choosertree.h"
@@ -70,9 +69,9 @@ DOCUMENT_PHONECALL_form::DOCUMENT_PHONECALL_form(DOCUMENT_PHONECALL *window)
     rejectAction = callControl(":/phone-del.svg", tr("Reject"), &DOCUMENT_PHONECALL_form::slotReject);
     hangupAction = callControl(":/phone-del.svg", tr("Hangup"), &DOCUMENT_PHONECALL_form::slotHangup);
 
-    if (orvi::mobilecomm) {
-        connect(orvi::mobilecomm, &MOBILECOMM::sigIdle, this, &DOCUMENT_PHONECALL_form::slotMobilecommIdle);
-        connect(orvi::mobilecomm, &MOBILECOMM::sigTalking, this, &DOCUMENT_PHONECALL_form::slotTalking);
+    if (MOBILECOMM::instance()) {
+        connect(MOBILECOMM::instance(), &MOBILECOMM::sigIdle, this, &DOCUMENT_PHONECALL_form::slotMobilecommIdle);
+        connect(MOBILECOMM::instance(), &MOBILECOMM::sigTalking, this, &DOCUMENT_PHONECALL_form::slotTalking);
     }
     connect(ui->f_project_save, &QCheckBox::stateChanged, this, &DOCUMENT_PHONECALL_form::slotProjectSaveChanged);
 
@@ -150,27 +149,27 @@ void DOCUMENT_PHONECALL_form::showActions(bool call, bool accept, bool reject, b
 void DOCUMENT_PHONECALL_form::call()
 {
     showActions(true, false, false, true);
-    if (orvi::mobilecomm)
-        orvi::mobilecomm->call(ui->f_phone->text());
+    if (MOBILECOMM::instance())
+        MOBILECOMM::instance()->call(ui->f_phone->text());
 }
 
 void DOCUMENT_PHONECALL_form::slotAccept()
 {
-    if (orvi::mobilecomm)
-        orvi::mobilecomm->accept();
+    if (MOBILECOMM::instance())
+        MOBILECOMM::instance()->accept();
 }
 
 void DOCUMENT_PHONECALL_form::slotReject()
 {
-    if (orvi::mobilecomm)
-        orvi::mobilecomm->reject();
+    if (MOBILECOMM::instance())
+        MOBILECOMM::instance()->reject();
 }
 
 void DOCUMENT_PHONECALL_form::slotHangup()
 {
     showActions(true, false, false, true);
-    if (orvi::mobilecomm)
-        orvi::mobilecomm->hangup();
+    if (MOBILECOMM::instance())
+        MOBILECOMM::instance()->hangup();
 }
 
 void DOCUMENT_PHONECALL_form::slotTalking(const QString &, const QString &)

@@ -56,12 +56,26 @@ MOBILECOMM::MOBILECOMM()
     QMetaObject::invokeMethod(this, "init", Qt::QueuedConnection);
 }
 
+MOBILECOMM *MOBILECOMM::s_instance = nullptr;
+
 MOBILECOMM::~MOBILECOMM()
 {
+    if (s_instance == this)
+        s_instance = nullptr;
     if (isRunning() && QThread::currentThread() != this) {
         QMetaObject::invokeMethod(this, "shutdown", Qt::BlockingQueuedConnection);
         wait();
     }
+}
+
+MOBILECOMM *MOBILECOMM::instance()
+{
+    return s_instance;
+}
+
+void MOBILECOMM::setInstance(MOBILECOMM *link)
+{
+    s_instance = link;
 }
 
 void MOBILECOMM::shutdown()

@@ -36,6 +36,10 @@ public:
 
     MOBILECOMM();
     ~MOBILECOMM() override;
+    // The process-wide link that the start-up makes; null until then and
+    // in programs that make none. It forgets itself when deleted.
+    static MOBILECOMM *instance();
+    static void setInstance(MOBILECOMM *link);
 
     Status status() const { return Status(m_status.loadAcquire()); }
 
@@ -91,6 +95,8 @@ protected slots:
     void shutdown();
 
 private:
+    static MOBILECOMM *s_instance;
+
     void setStatus(Status status);
     bool fromOwnNetwork(const QHostAddress &address) const;
     QVariantMap command(const QString &cmd, const QString &data) const;

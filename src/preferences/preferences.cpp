@@ -2,7 +2,6 @@
 
 #include "ui_preferences.h"
 
-#include "database/globals.h"
 #include "phonelink/mobilecomm.h"
 #include "widgets/windowplacement.h"
 
@@ -79,10 +78,10 @@ void PREFERENCES::setupPhoneTab()
 {
     connect(ui->f_phone_active, &QPushButton::clicked, this, &PREFERENCES::slotPhoneActive);
     // Discovery goes through the phone link; every answer lands in the list.
-    ui->f_phone_discover->setEnabled(orvi::mobilecomm != nullptr);
-    if (orvi::mobilecomm) {
-        connect(ui->f_phone_discover, &QPushButton::clicked, orvi::mobilecomm, &MOBILECOMM::discover);
-        connect(orvi::mobilecomm, &MOBILECOMM::sigDiscovered, this, &PREFERENCES::slotDiscovered);
+    ui->f_phone_discover->setEnabled(MOBILECOMM::instance() != nullptr);
+    if (MOBILECOMM::instance()) {
+        connect(ui->f_phone_discover, &QPushButton::clicked, MOBILECOMM::instance(), &MOBILECOMM::discover);
+        connect(MOBILECOMM::instance(), &MOBILECOMM::sigDiscovered, this, &PREFERENCES::slotDiscovered);
     }
 
     phoneModel = new QStandardItemModel(0, 2, this);

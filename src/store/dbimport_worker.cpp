@@ -1,6 +1,5 @@
 #include "store/dbimport_worker.h"
 
-#include "database/globals.h"
 #include "database/json.h"
 #include "database/request.h"
 #include "store/bulk_writer.h"
@@ -122,8 +121,8 @@ void DBIMPORT_worker::import(QIODevice *device)
     m_errors.clear();
     m_outside.clear();
     // The consistency check would count the half-written dump as faults.
-    if (orvi::maintenanceTest)
-        orvi::maintenanceTest->setDisabled(true);
+    if (MAINTENANCEDB_TEST::instance())
+        MAINTENANCEDB_TEST::instance()->setDisabled(true);
     while (!device->atEnd())
         readLine(run, device->readLine());
     while (!run.batch.isEmpty() || !run.carried.isEmpty())
@@ -147,8 +146,8 @@ void DBIMPORT_worker::import(QIODevice *device)
             m_outside.append(QStringLiteral("%1 (%2)").arg(it.value(), QString::fromUtf8(it.key())));
     }
     m_outside.sort();
-    if (orvi::maintenanceTest)
-        orvi::maintenanceTest->reload();
+    if (MAINTENANCEDB_TEST::instance())
+        MAINTENANCEDB_TEST::instance()->reload();
 }
 
 void DBIMPORT_worker::readLine(Run &run, const QByteArray &line)

@@ -34,7 +34,23 @@ MAINTENANCEDB_TEST::MAINTENANCEDB_TEST(QObject *parent)
     connect(passTimer, &QTimer::timeout, this, &MAINTENANCEDB_TEST::slotCheckDB);
 }
 
-MAINTENANCEDB_TEST::~MAINTENANCEDB_TEST() = default;
+MAINTENANCEDB_TEST *MAINTENANCEDB_TEST::s_instance = nullptr;
+
+MAINTENANCEDB_TEST::~MAINTENANCEDB_TEST()
+{
+    if (s_instance == this)
+        s_instance = nullptr;
+}
+
+MAINTENANCEDB_TEST *MAINTENANCEDB_TEST::instance()
+{
+    return s_instance;
+}
+
+void MAINTENANCEDB_TEST::setInstance(MAINTENANCEDB_TEST *check)
+{
+    s_instance = check;
+}
 
 void MAINTENANCEDB_TEST::setDisabled(bool on)
 {

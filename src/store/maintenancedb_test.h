@@ -21,13 +21,17 @@ class REQUEST;
 // no rows, a document that is not found); a request that fails counts
 // neither way, so an unreachable server never asks for maintenance. All
 // requests are asynchronous and silent. The one instance is made by the
-// splash and reached through orvi::maintenanceTest.
+// splash and reached through instance().
 class MAINTENANCEDB_TEST : public QObject
 {
     Q_OBJECT
 public:
     explicit MAINTENANCEDB_TEST(QObject *parent);
     ~MAINTENANCEDB_TEST() override;
+    // The process-wide check that the start-up makes; null until then and
+    // in programs that make none. It forgets itself when deleted.
+    static MAINTENANCEDB_TEST *instance();
+    static void setInstance(MAINTENANCEDB_TEST *check);
 
     // True: the check does nothing at its next step and sends nothing more,
     // until reload().
@@ -57,6 +61,8 @@ private slots:
     void slotDataReceived(const QVariantMap &data);
 
 private:
+    static MAINTENANCEDB_TEST *s_instance;
+
     enum State {
         Idle,
         ReadingDocuments,

@@ -2,7 +2,6 @@
 
 #include "preview/document_preview.h"
 #include "preview/document_preview_widget.h"
-#include "database/globals.h"
 #include "document/document.h"
 #include "lists/chooser.h"
 #include "lists/documentlist_delegate.h"
@@ -60,8 +59,8 @@ DOCUMENTLIST_TIMETRACKER::DOCUMENTLIST_TIMETRACKER(QWidget *parent, bool chooser
         replaceButtonAction(add, actionAddToTracker);
     treeView()->addAction(actionAddToTracker);
 
-    if (orvi::timetracker)
-        connect(orvi::timetracker, &TIMETRACKER::sigReloaded, this, &DOCUMENTLIST::sigReloaded);
+    if (TIMETRACKER::instance())
+        connect(TIMETRACKER::instance(), &TIMETRACKER::sigReloaded, this, &DOCUMENTLIST::sigReloaded);
 }
 
 TIMETRACKER *DOCUMENTLIST_TIMETRACKER::tracker() const
@@ -89,8 +88,8 @@ DOCUMENTLIST_MODEL *DOCUMENTLIST_TIMETRACKER::createModel()
 {
     // Without the process-wide tracker (tools, tests) the list has a model
     // of its own and its operations do nothing.
-    if (orvi::timetracker)
-        return orvi::timetracker;
+    if (TIMETRACKER::instance())
+        return TIMETRACKER::instance();
     return DOCUMENTLIST::createModel();
 }
 

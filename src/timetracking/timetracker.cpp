@@ -69,10 +69,24 @@ TIMETRACKER::TIMETRACKER(QObject *parent) : DOCUMENTLIST_MODEL(parent)
     QTimer::singleShot(3000, this, &TIMETRACKER::reload);
 }
 
+TIMETRACKER *TIMETRACKER::s_instance = nullptr;
+
 TIMETRACKER::~TIMETRACKER()
 {
     m_timer->stop();
     saveRunning();
+    if (s_instance == this)
+        s_instance = nullptr;
+}
+
+TIMETRACKER *TIMETRACKER::instance()
+{
+    return s_instance;
+}
+
+void TIMETRACKER::setInstance(TIMETRACKER *tracker)
+{
+    s_instance = tracker;
 }
 
 QByteArray TIMETRACKER::id(const QModelIndex &index) const

@@ -36,6 +36,10 @@ public:
 
     explicit TIMETRACKER(QObject *parent = nullptr);
     ~TIMETRACKER() override;
+    // The process-wide tracker that the start-up makes; null until then and
+    // in programs that make none. It forgets itself when deleted.
+    static TIMETRACKER *instance();
+    static void setInstance(TIMETRACKER *tracker);
 
     void stop(int row);
     void addId(const QByteArray &id);
@@ -64,6 +68,8 @@ private slots:
     void slotTimer();
 
 private:
+    static TIMETRACKER *s_instance;
+
     void reloadOnce();
     void setDurationHeadings();
     void start(int row, const QDateTime &begin);

@@ -1,6 +1,5 @@
 #include "admin/dbexport.h"
 #include "admin/dbimport.h"
-#include "database/globals.h"
 #include "database/json.h"
 #include "database/message.h"
 #include "database/request.h"
@@ -104,7 +103,7 @@ private slots:
     void cleanup()
     {
         DialogAnswerer::stopAnswering();
-        orvi::maintenanceTest = nullptr;
+        MAINTENANCEDB_TEST::setInstance(nullptr);
         db.drop();
     }
 
@@ -202,7 +201,7 @@ private slots:
         target.link("lp", "root", "project", "P", "project");
 
         MAINTENANCEDB_TEST check(nullptr);
-        orvi::maintenanceTest = &check;
+        MAINTENANCEDB_TEST::setInstance(&check);
         QList<bool> pausedWhileWriting;
 
         MessageLog messages;

@@ -1,5 +1,4 @@
 #include "app/orvi.h"
-#include "database/globals.h"
 #include "database/msettings.h"
 #include "database/request.h"
 #include "doctypes/doctypes.h"
@@ -139,9 +138,9 @@ private slots:
     void faultsFoundOfferTheMaintenance()
     {
         MAINTENANCEDB_TEST check(nullptr);
-        orvi::maintenanceTest = &check;
+        MAINTENANCEDB_TEST::setInstance(&check);
         ORVI window;
-        orvi::maintenanceTest = nullptr;
+        MAINTENANCEDB_TEST::setInstance(nullptr);
         DialogAnswerer::answerYesNo(true);
         bool opened = false;
         DialogAnswerer::answerDialog([&](QDialog *dialog) {

@@ -1,5 +1,4 @@
 #include "database/clock.h"
-#include "database/globals.h"
 #include "database/msettings.h"
 #include "database/request.h"
 #include "doctypes/doctypes.h"
@@ -163,13 +162,13 @@ void tst_PhoneCall::callControlFollowsThePhone()
     PhoneStandIn phone;
     phone.configure(PhoneStandIn::freePort(), QStringLiteral("1"), QHostAddress(QStringLiteral("127.0.0.1")));
     MOBILECOMM link;
-    orvi::mobilecomm = &link;
+    MOBILECOMM::setInstance(&link);
     QTRY_VERIFY(phone.count() >= 1);
     DOCUMENT_PHONECALL *first = incoming(QStringLiteral("111"));
     DOCUMENT_PHONECALL *second = DOCUMENT_PHONECALL::callContact(QStringLiteral("222 22"), "person-f");
     windows.append(second);
     DOCUMENT_PHONECALL *third = incoming(QStringLiteral("22222"));
-    orvi::mobilecomm = nullptr;
+    MOBILECOMM::setInstance(nullptr);
     QCOMPARE(shownActions(second), QStringLiteral("C--H"));
     QTRY_VERIFY(!phone.received().isEmpty() && phone.received().last().data.value(QStringLiteral("cmd")) == QLatin1String("CALL"));
     QCOMPARE(phone.received().last().data.value(QStringLiteral("data")).toString(), QStringLiteral("22222"));

@@ -66,7 +66,7 @@ void tst_DocumentlistTimetracker::init()
             { { QStringLiteral("name"), QString::fromLatin1(id) }, { QStringLiteral("trackable"), true } });
     orvi::zonesCache->reload();
     orvi::userCache->reload();
-    orvi::timetracker = new TIMETRACKER;
+    TIMETRACKER::setInstance(new TIMETRACKER);
 }
 
 void tst_DocumentlistTimetracker::cleanup()
@@ -74,8 +74,8 @@ void tst_DocumentlistTimetracker::cleanup()
     for (const QPointer<QWidget> &widget : qAsConst(m_widgets))
         delete widget.data();
     m_widgets.clear();
-    delete orvi::timetracker;
-    orvi::timetracker = nullptr;
+    delete TIMETRACKER::instance();
+    TIMETRACKER::setInstance(nullptr);
     Clock::reset();
     m_db.drop();
 }
@@ -104,11 +104,11 @@ void tst_DocumentlistTimetracker::everyListShowsTheOneModel()
 {
     DOCUMENTLIST_TIMETRACKER *first = makeList();
     DOCUMENTLIST_TIMETRACKER *second = makeList();
-    QCOMPARE(first->listModel(), static_cast<DOCUMENTLIST_MODEL *>(orvi::timetracker));
+    QCOMPARE(first->listModel(), static_cast<DOCUMENTLIST_MODEL *>(TIMETRACKER::instance()));
     QCOMPARE(second->listModel(), first->listModel());
-    QCOMPARE(orvi::timetracker->rowCount(), 3);
-    QCOMPARE(orvi::timetracker->mimeType(), QStringLiteral("app-orvi/timesheetid"));
-    orvi::timetracker->slotStartStop(orvi::timetracker->index(0, 0));
+    QCOMPARE(TIMETRACKER::instance()->rowCount(), 3);
+    QCOMPARE(TIMETRACKER::instance()->mimeType(), QStringLiteral("app-orvi/timesheetid"));
+    TIMETRACKER::instance()->slotStartStop(TIMETRACKER::instance()->index(0, 0));
     QVERIFY(second->proxyModel()->index(0, TIMETRACKER::ColumnBegin).data().toDateTime().isValid()
         || second->proxyModel()->index(1, TIMETRACKER::ColumnBegin).data().toDateTime().isValid()
         || second->proxyModel()->index(2, TIMETRACKER::ColumnBegin).data().toDateTime().isValid());
@@ -117,7 +117,7 @@ void tst_DocumentlistTimetracker::everyListShowsTheOneModel()
 void tst_DocumentlistTimetracker::startStopTogglesEverySelectedRow()
 {
     DOCUMENTLIST_TIMETRACKER *list = makeList();
-    TIMETRACKER *model = orvi::timetracker;
+    TIMETRACKER *model = TIMETRACKER::instance();
     Clock::setNow(QDateTime(QDate(2014, 5, 29), QTime(8, 0)));
     model->slotStartStop(model->index(model->rowOf("ts2"), 0));
     selectAll(list);
@@ -135,9 +135,9 @@ void tst_DocumentlistTimetracker::doubleClickStartsAndStops()
     const QModelIndex index = list->proxyModel()->index(0, 0);
     const QByteArray id = index.data(Qt::UserRole).toByteArray();
     list->slotEdit(index);
-    QVERIFY(orvi::timetracker->isRunning(orvi::timetracker->rowOf(id)));
+    QVERIFY(TIMETRACKER::instance()->isRunning(TIMETRACKER::instance()->rowOf(id)));
     list->slotEdit(list->proxyModel()->index(0, 0));
-    QVERIFY(!orvi::timetracker->isRunning(orvi::timetracker->rowOf(id)));
+    QVERIFY(!TIMETRACKER::instance()->isRunning(TIMETRACKER::instance()->rowOf(id)));
     QCOMPARE(m_db.read(id).value(QStringLiteral("timetrack")).toList().size(), 1);
 }
 
@@ -146,7 +146,7 @@ void tst_DocumentlistTimetracker::removeWithoutSelectionDoesNothing()
     DOCUMENTLIST_TIMETRACKER *list = makeList();
     StandIn standIn;
     m_db.routeThrough(standIn);
-    QSignalSpy reloaded(orvi::timetracker, &TIMETRACKER::sigReloaded);
+    QSignalSpy reloaded(TIMETRACKER::instance(), &TIMETRACKER::sigReloaded);
     list->actionRemoveFromTracker->trigger();
     QCOMPARE(standIn.count(), 0);
     QCOMPARE(reloaded.count(), 0);
@@ -154,7 +154,7 @@ void tst_DocumentlistTimetracker::removeWithoutSelectionDoesNothing()
     list->treeView()->setCurrentIndex(list->proxyModel()->index(0, 0));
     const QByteArray id = list->proxyModel()->index(0, 0).data(Qt::UserRole).toByteArray();
     list->actionRemoveFromTracker->trigger();
-    QTRY_COMPARE(orvi::timetracker->rowCount(), 2);
+    QTRY_COMPARE(TIMETRACKER::instance()->rowCount(), 2);
     QCOMPARE(m_db.read(id).value(QStringLiteral("trackable")), QVariant(false));
 }
 
@@ -193,7 +193,7 @@ void tst_DocumentlistTimetracker::newTimesheetIsTrackableUnderTheRoot()
     const QByteArray id = saved.first().first().toByteArray();
     QCOMPARE(m_db.read(id).value(QStringLiteral("trackable")), QVariant(true));
     QVERIFY(m_db.parentsOf(id).contains(QStringLiteral("root")));
-    QTRY_COMPARE(orvi::timetracker->rowCount(), 4);
+    QTRY_COMPARE(TIMETRACKER::instance()->rowCount(), 4);
 }
 
 QTEST_MAIN(tst_DocumentlistTimetracker)

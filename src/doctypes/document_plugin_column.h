@@ -3,8 +3,7 @@
 
 #include "store/document_plugin.h"
 
-// Plugin of the key "column". Its editor window is the records editor; its
-// list is made by the subsystem that owns it (null until that exists).
+// Plugin of the key "column": the list and the editor of custom columns.
 class DOCUMENT_PLUGIN_COLUMN : public DOCUMENT_PLUGIN
 {
 public:

@@ -3,8 +3,7 @@
 
 #include "store/document_plugin.h"
 
-// Plugin of the key "company". Its editor window is the records editor; its
-// list is made by the subsystem that owns it (null until that exists).
+// Plugin of the key "company": the company list and the company editor.
 class DOCUMENT_PLUGIN_COMPANY : public DOCUMENT_PLUGIN
 {
 public:

@@ -3,9 +3,7 @@
 
 #include "store/document_plugin.h"
 
-// Plugin of the key "event". Its editor window and list are made by the
-// subsystems that own those classes; until they exist both factories give
-// null.
+// Plugin of the key "event": the event list and the event editor.
 class DOCUMENT_PLUGIN_EVENT : public DOCUMENT_PLUGIN
 {
 public:

@@ -3,8 +3,7 @@
 
 #include "store/document_plugin.h"
 
-// Plugin of the key "file". Its editor window is the records editor; its
-// list is made by the subsystem that owns it (null until that exists).
+// Plugin of the key "file": the file list and the file editor.
 class DOCUMENT_PLUGIN_FILE : public DOCUMENT_PLUGIN
 {
 public:

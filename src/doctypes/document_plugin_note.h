@@ -3,9 +3,7 @@
 
 #include "store/document_plugin.h"
 
-// Plugin of the key "note". Its editor window and list are made by the
-// subsystems that own those classes; until they exist both factories give
-// null.
+// Plugin of the key "note": the note list and the note editor.
 class DOCUMENT_PLUGIN_NOTE : public DOCUMENT_PLUGIN
 {
 public:

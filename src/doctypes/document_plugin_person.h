@@ -3,8 +3,7 @@
 
 #include "store/document_plugin.h"
 
-// Plugin of the key "person". Its editor window is the records editor; its
-// list is made by the subsystem that owns it (null until that exists).
+// Plugin of the key "person": the person list and the person editor.
 class DOCUMENT_PLUGIN_PERSON : public DOCUMENT_PLUGIN
 {
 public:

@@ -3,9 +3,7 @@
 
 #include "store/document_plugin.h"
 
-// Plugin of the key "project". Its editor window and list are made by the
-// subsystems that own those classes; until they exist both factories give
-// null.
+// Plugin of the key "project": the project list and the project editor.
 class DOCUMENT_PLUGIN_PROJECT : public DOCUMENT_PLUGIN
 {
 public:

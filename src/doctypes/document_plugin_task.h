@@ -3,9 +3,7 @@
 
 #include "store/document_plugin.h"
 
-// Plugin of the key "task". Its editor window and list are made by the
-// subsystems that own those classes; until they exist both factories give
-// null.
+// Plugin of the key "task": the task list and the task editor.
 class DOCUMENT_PLUGIN_TASK : public DOCUMENT_PLUGIN
 {
 public:

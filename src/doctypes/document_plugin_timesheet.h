@@ -3,9 +3,7 @@
 
 #include "store/document_plugin.h"
 
-// Plugin of the key "timesheet". Its editor window and list are made by the
-// subsystems that own those classes; until they exist both factories give
-// null.
+// Plugin of the key "timesheet": the timesheet list and the timesheet editor.
 class DOCUMENT_PLUGIN_TIMESHEET : public DOCUMENT_PLUGIN
 {
 public:

@@ -3,9 +3,8 @@
 
 #include "store/document_plugin.h"
 
-// Plugin of the key "timetracker". Its editor window and list are made by the
-// subsystems that own those classes; until they exist both factories give
-// null.
+// Plugin of the key "timetracker": the time tracker's list of timesheets;
+// it has no editor window.
 class DOCUMENT_PLUGIN_TIMETRACKER : public DOCUMENT_PLUGIN
 {
 public:

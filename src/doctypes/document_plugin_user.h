@@ -3,8 +3,7 @@
 
 #include "store/document_plugin.h"
 
-// Plugin of the key "user". Its editor window is the records editor; its
-// list is made by the subsystem that owns it (null until that exists).
+// Plugin of the key "user": the user list and the user editor.
 class DOCUMENT_PLUGIN_USER : public DOCUMENT_PLUGIN
 {
 public:

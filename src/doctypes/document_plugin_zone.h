@@ -3,8 +3,7 @@
 
 #include "store/document_plugin.h"
 
-// Plugin of the key "zone". Its editor window is the records editor; its
-// list is made by the subsystem that owns it (null until that exists).
+// Plugin of the key "zone": the list and the editor of security zones.
 class DOCUMENT_PLUGIN_ZONE : public DOCUMENT_PLUGIN
 {
 public:

@@ -1,5 +1,6 @@
 #include "app/couchdbinfo.h"
 
+#include "app/logging.h"
 #include "ui_couchdbinfo.h"
 
 #include "database/msettings.h"
@@ -14,8 +15,6 @@
 #include <QLoggingCategory>
 #include <QTcpSocket>
 #include <QTimer>
-
-Q_DECLARE_LOGGING_CATEGORY(lcApp)
 
 namespace {
 

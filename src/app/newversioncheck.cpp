@@ -1,5 +1,6 @@
 #include "app/newversioncheck.h"
 
+#include "app/logging.h"
 #include "database/clock.h"
 #include "database/message.h"
 #include "database/msettings.h"
@@ -10,8 +11,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
-
-Q_LOGGING_CATEGORY(lcApp, "orvi.app")
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "app/logging.h"
 #include "document/document_services.h"
 #include "export/documenter.h"
 #include "mailclient/document_mail_sender.h"
@@ -13,8 +14,6 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTranslator>
-
-Q_DECLARE_LOGGING_CATEGORY(lcApp)
 
 QStyle *STARTUP::createStyle()
 {

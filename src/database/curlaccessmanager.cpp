@@ -1,4 +1,5 @@
 #include "database/curlaccessmanager.h"
+#include "database/logging.h"
 
 #include <QBuffer>
 #include <QHash>
@@ -18,8 +19,6 @@
 #include <vector>
 
 #include <poll.h>
-
-Q_DECLARE_LOGGING_CATEGORY(lcDatabase)
 
 class CurlReply;
 

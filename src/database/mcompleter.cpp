@@ -1,13 +1,12 @@
 #include "database/mcompleter.h"
 
+#include "database/logging.h"
 #include "database/request.h"
 
 #include <QDebug>
 #include <QEvent>
 #include <QLoggingCategory>
 #include <QStringListModel>
-
-Q_DECLARE_LOGGING_CATEGORY(lcDatabase)
 
 MCompleter::MCompleter(QObject *parent, const QString &view)
     : QCompleter(parent)

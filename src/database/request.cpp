@@ -3,6 +3,7 @@
 #include "database/curlaccessmanager.h"
 #include "database/desktopopener.h"
 #include "database/json.h"
+#include "database/logging.h"
 #include "database/message.h"
 #include "database/msettings.h"
 #include "database/passwordasker.h"
@@ -28,8 +29,6 @@
 
 #include <limits>
 
-Q_LOGGING_CATEGORY(lcDatabase, "orvi.database")
-
 bool REQUEST::cacheAllowed = true;
 bool REQUEST::cacheOn = true;
 int REQUEST::cacheCapacity = 1031;
@@ -46,7 +45,6 @@ QMutex &cacheLock()
     static QMutex lock;
     return lock;
 }
-
 
 // A request that failed before anything was sent.
 QVariantMap refusal(const QString &error, const QString &reason)

@@ -1,11 +1,10 @@
 #include "database/visibleread.h"
+#include "database/logging.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLoggingCategory>
 #include <QTimer>
-
-Q_DECLARE_LOGGING_CATEGORY(lcDatabase)
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "lists/documentlist_filler.h"
 #include "lists/documentlist_model.h"
 #include "lists/documentlist_scripts.h"
+#include "lists/logging.h"
 #include "lists/mproxymodel.h"
 #include "preview/document_preview.h"
 #include "store/document_plugins.h"
@@ -38,8 +39,6 @@
 #include <QTimer>
 
 #include <algorithm>
-
-Q_LOGGING_CATEGORY(lcLists, "orvi.lists")
 
 DOCUMENTLIST::DOCUMENTLIST(QWidget *parent, bool chooserMode)
     : QWidget(parent)

@@ -2,6 +2,7 @@
 
 #include "database/msettings.h"
 #include "database/textfunctions.h"
+#include "lists/logging.h"
 #include "widgets/mdatetimeedit.h"
 #include "widgets/mdatetimeeditwithcalendar.h"
 #include "widgets/safetextdocument.h"
@@ -15,8 +16,6 @@
 #include <algorithm>
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcDelegate, "orvi.lists")
 
 const int kShownCharacters = 100;
 // Bounds what the cache can keep alive after its rows went; far more cells
@@ -83,7 +82,7 @@ private:
 
     static QString plainText(const QString &html)
     {
-        qCDebug(lcDelegate) << "reading the plain text of a rich-text cell of" << html.size() << "characters";
+        qCDebug(lcLists) << "reading the plain text of a rich-text cell of" << html.size() << "characters";
         return SafeTextDocument::plainText(html);
     }
 

@@ -3,6 +3,7 @@
 #include "document/document.h"
 #include "lists/documentlist_delegate.h"
 #include "lists/documentlist_recent_model.h"
+#include "lists/logging.h"
 #include "lists/mproxymodel.h"
 #include "preview/document_preview_widget.h"
 #include "widgets/mtreeview.h"
@@ -15,8 +16,6 @@
 #include <QSet>
 #include <QTimer>
 #include <QToolButton>
-
-Q_DECLARE_LOGGING_CATEGORY(lcLists)
 
 DOCUMENTLIST_RECENT::DOCUMENTLIST_RECENT(QWidget *parent, bool chooser) : DOCUMENTLIST(parent, chooser)
 {

@@ -1,5 +1,6 @@
 #include "mail/mailmime.h"
 
+#include "mail/logging.h"
 #include "mail/mailmessage.h"
 #include "mail/mailmime_p.h"
 
@@ -14,8 +15,6 @@
 
 #include <algorithm>
 #include <sstream>
-
-Q_LOGGING_CATEGORY(lcMail, "orvi.mailclient")
 
 namespace {
 

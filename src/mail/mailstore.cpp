@@ -1,6 +1,7 @@
 #include "mail/mailstore.h"
 
 #include "database/msettings.h"
+#include "mail/logging.h"
 #include "mail/mailmime.h"
 
 #include <QCoreApplication>
@@ -18,8 +19,6 @@
 #include <QThread>
 
 #include <cstdio>
-
-Q_DECLARE_LOGGING_CATEGORY(lcMail)
 
 namespace {
 

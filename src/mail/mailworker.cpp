@@ -1,5 +1,6 @@
 #include "mail/mailworker.h"
 
+#include "mail/logging.h"
 #include "mail/mailcertificate.h"
 #include "mail/mailcertificateverifier.h"
 #include "mail/mailmime.h"
@@ -21,8 +22,6 @@
 
 #include <exception>
 #include <memory>
-
-Q_DECLARE_LOGGING_CATEGORY(lcMail)
 
 using namespace MailMimePrivate;
 

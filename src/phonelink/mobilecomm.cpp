@@ -2,6 +2,7 @@
 
 #include "database/json.h"
 #include "database/msettings.h"
+#include "phonelink/logging.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -10,8 +11,6 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <QUdpSocket>
-
-Q_LOGGING_CATEGORY(lcPhone, "orvi.phonelink")
 
 namespace {
 
@@ -108,7 +107,7 @@ void MOBILECOMM::init()
     const quint16 listenPort = quint16(settings->value(QStringLiteral("phone/listen-port"), 22223).toInt());
     m_socket = new QUdpSocket(this);
     if (!m_socket->bind(QHostAddress::AnyIPv4, listenPort, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint))
-        qCWarning(lcPhone) << "cannot bind the phone link's port" << listenPort << m_socket->errorString();
+        qCWarning(lcPhonelink) << "cannot bind the phone link's port" << listenPort << m_socket->errorString();
 
     m_pollTimer = new QTimer(this);
     m_pollTimer->setInterval(100);
@@ -182,23 +181,23 @@ void MOBILECOMM::readPendingDatagrams()
             // Read and dropped unparsed.
             const QNetworkDatagram dropped = m_socket->receiveDatagram(0);
             Q_UNUSED(dropped)
-            qCDebug(lcPhone) << "a datagram of" << size << "bytes dropped";
+            qCDebug(lcPhonelink) << "a datagram of" << size << "bytes dropped";
             continue;
         }
         const QNetworkDatagram datagram = m_socket->receiveDatagram(maxDatagram);
         if (!datagram.isValid()) {
-            qCDebug(lcPhone) << "reading a datagram failed" << m_socket->error();
+            qCDebug(lcPhonelink) << "reading a datagram failed" << m_socket->error();
             return;
         }
         const QHostAddress sender(datagram.senderAddress().toIPv4Address());
         if (!fromOwnNetwork(sender)) {
-            qCDebug(lcPhone) << "a datagram from outside dropped" << datagram.senderAddress();
+            qCDebug(lcPhonelink) << "a datagram from outside dropped" << datagram.senderAddress();
             continue;
         }
         bool ok = false;
         const QVariant value = Json::parse(datagram.data(), &ok);
         if (!ok) {
-            qCDebug(lcPhone) << "a datagram that is no JSON dropped";
+            qCDebug(lcPhonelink) << "a datagram that is no JSON dropped";
             continue;
         }
         processData(value.toMap(), sender);
@@ -217,7 +216,7 @@ void MOBILECOMM::processData(const QVariantMap &data, const QHostAddress &sender
     // Once the paired phone has answered, its IMEI counts from its address
     // alone.
     if (paired && !m_phoneAddress.isNull() && !sender.isNull() && sender != m_phoneAddress) {
-        qCDebug(lcPhone) << "the paired IMEI from another address dropped" << sender;
+        qCDebug(lcPhonelink) << "the paired IMEI from another address dropped" << sender;
         return;
     }
 

@@ -4,6 +4,7 @@
 #include "database/json.h"
 #include "database/request.h"
 #include "database/usercache.h"
+#include "projecttree/logging.h"
 #include "projecttree/projecttree_model.h"
 
 #include <QCoreApplication>
@@ -11,8 +12,6 @@
 #include <QLoggingCategory>
 #include <QMutexLocker>
 #include <QSet>
-
-Q_LOGGING_CATEGORY(lcTreeReader, "orvi.projecttree")
 
 namespace {
 
@@ -142,7 +141,7 @@ void PROJECTTREE_model_reader::readSingle(int jobid, const PROJECTTREE_rowpath &
     if (!goingOn(jobid))
         return;
     if (doc.contains(QStringLiteral("error"))) {
-        qCDebug(lcTreeReader) << "PROJECTTREE_model_reader::slotReload() chyba ID neexistuje: " << id;
+        qCDebug(lcProjecttree) << "PROJECTTREE_model_reader::slotReload() chyba ID neexistuje: " << id;
         emit sigData(jobid, parent, QVariant());
         return;
     }
@@ -235,7 +234,7 @@ void PROJECTTREE_model_reader::pass(int jobid, const PROJECTTREE_rowpaths &paren
             const QByteArray id = path.last().id;
             QVariantMap doc = docs.value(id);
             if (doc.isEmpty()) {
-                qCDebug(lcTreeReader) << "PROJECTTREE_model_reader::slotReload() chyba ID neexistuje: " << id;
+                qCDebug(lcProjecttree) << "PROJECTTREE_model_reader::slotReload() chyba ID neexistuje: " << id;
                 emit sigData(jobid, path, QVariant());
                 continue;
             }

@@ -7,6 +7,7 @@
 #include "database/request.h"
 #include "document/formlist_attachment.h"
 #include "document/qfreedesktopmime.h"
+#include "records/logging.h"
 #include "widgets/dialoganswerer.h"
 
 #include <QDir>
@@ -17,8 +18,6 @@
 #include <QNetworkReply>
 #include <QSaveFile>
 #include <QStandardItemModel>
-
-Q_LOGGING_CATEGORY(lcFile, "orvi.records")
 
 namespace {
 
@@ -67,7 +66,7 @@ QVariantMap DOCUMENT_FILE_form::toMap()
 void DOCUMENT_FILE_form::fromMap(const QVariantMap &map)
 {
     // Ids and names only: the bytes of the versions stay out of the log.
-    qCDebug(lcFile) << "file document" << map.value(QStringLiteral("_id")).toString()
+    qCDebug(lcRecords) << "file document" << map.value(QStringLiteral("_id")).toString()
                     << map.value(QStringLiteral("name")).toString();
     id = map.value(QStringLiteral("_id")).toByteArray();
     f_color->setColorName(map.value(QStringLiteral("color")).toString());

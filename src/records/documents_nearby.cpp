@@ -3,6 +3,7 @@
 #include "database/globals.h"
 #include "database/request.h"
 #include "database/usercache.h"
+#include "records/logging.h"
 
 #include <QLoggingCategory>
 #include <QVariantMap>
@@ -11,7 +12,6 @@
 #include <cmath>
 
 namespace {
-Q_LOGGING_CATEGORY(lcNearby, "orvi.records")
 
 constexpr double kPi = 3.141592653589793;
 constexpr double kEarthRadius = 6378.0;
@@ -46,7 +46,7 @@ QList<QByteArray> documentsNearby(double latitude, double longitude, double radi
         const double theta = std::acos(x);
         const double d = kEarthRadius * std::sqrt(2.0 - 2.0 * std::cos(theta));
         const QByteArray id = row.value(QStringLiteral("key")).toString().toUtf8();
-        qCDebug(lcNearby) << id << d;
+        qCDebug(lcRecords) << id << d;
         if (d <= radius)
             ids.append(id);
     }

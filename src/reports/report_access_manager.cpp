@@ -1,5 +1,6 @@
 #include "reports/report_access_manager.h"
 
+#include "reports/logging.h"
 #include "reports/report_reply.h"
 #include "widgets/websocketblock.h"
 #include "widgets/webworkqueueguard.h"
@@ -10,8 +11,6 @@
 #include <QTimer>
 #include <QWebPage>
 #include <QWebSettings>
-
-Q_DECLARE_LOGGING_CATEGORY(lcReports)
 
 namespace {
 

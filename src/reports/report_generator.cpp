@@ -7,6 +7,7 @@
 #include "database/request.h"
 #include "database/textfunctions.h"
 #include "database/usercache.h"
+#include "reports/logging.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -16,8 +17,6 @@
 #include <QTimer>
 
 #include <memory>
-
-Q_DECLARE_LOGGING_CATEGORY(lcReports)
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "database/request.h"
 #include "database/usercache.h"
 #include "database/zonescache.h"
+#include "reports/logging.h"
 #include "reports/report_access_manager.h"
 #include "store/report_script.h"
 
@@ -29,8 +30,6 @@
 #include <cstring>
 #include <iostream>
 #include <string>
-
-Q_DECLARE_LOGGING_CATEGORY(lcReports)
 
 namespace {
 const char kRenderArgument[] = "--render-report";

@@ -3,6 +3,7 @@
 #include "database/json.h"
 #include "database/request.h"
 #include "store/ioorvi_p.h"
+#include "store/logging.h"
 
 #include <QCryptographicHash>
 #include <QHash>

@@ -5,12 +5,11 @@
 #include "database/request.h"
 #include "store/dump_format.h"
 #include "store/ioorvi_p.h"
+#include "store/logging.h"
 #include "store/relationlists.h"
 
 #include <QHash>
 #include <QMutex>
-
-Q_LOGGING_CATEGORY(lcStore, "orvi.store")
 
 namespace IoorviPrivate {
 

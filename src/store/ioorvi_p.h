@@ -10,8 +10,6 @@
 #include <QVariantList>
 #include <QVariantMap>
 
-Q_DECLARE_LOGGING_CATEGORY(lcStore)
-
 namespace IoorviPrivate {
 
 extern const QByteArray rootId;        // "root"

@@ -9,6 +9,7 @@
 #include "database/usercache.h"
 #include "store/ioorvi_p.h"
 #include "store/linkplan.h"
+#include "store/logging.h"
 #include "store/relationlists.h"
 
 #include <QSet>
@@ -26,7 +27,6 @@ bool parentHolds(const QByteArray &parentDoctype, const QByteArray &doctype)
     return parentDoctype == "project" || (parentDoctype == "company" && doctype == "person")
            || (parentDoctype == "person" && doctype == "task");
 }
-
 
 // removed: links to id that this save has just deleted, which the read of
 // its parents must no longer show.
@@ -229,7 +229,6 @@ void writeParentLink(const QByteArray &id, const QByteArray &doctype, const Save
     run.problems.append({LinkProblem::NotWritten, parent.id, parent.doctype, link.reason});
     run.parentFailed = true;
 }
-
 
 QString documentName(const QVariantMap &doc)
 {

@@ -6,11 +6,10 @@
 #include "database/textfunctions.h"
 #include "database/usercache.h"
 #include "store/ioorvi.h"
+#include "store/logging.h"
 
 #include <QLoggingCategory>
 #include <QSet>
-
-Q_LOGGING_CATEGORY(lcReports, "orvi.reports")
 
 namespace {
 
@@ -246,7 +245,7 @@ void REPORT_SCRIPT::end()
 
 void REPORT_SCRIPT::message(const QString &msg)
 {
-    qCDebug(lcReports) << msg;
+    qCDebug(lcStore) << msg;
 }
 
 QString REPORT_SCRIPT::userid()

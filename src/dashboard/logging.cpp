@@ -1,0 +1,3 @@
+#include "dashboard/logging.h"
+
+Q_LOGGING_CATEGORY(lcDashboard, "orvi.dashboard")

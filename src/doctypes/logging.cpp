@@ -1,0 +1,3 @@
+#include "doctypes/logging.h"
+
+Q_LOGGING_CATEGORY(lcDoctypes, "orvi.doctypes")

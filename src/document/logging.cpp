@@ -1,0 +1,3 @@
+#include "document/logging.h"
+
+Q_LOGGING_CATEGORY(lcDocument, "orvi.document")

@@ -1,0 +1,3 @@
+#include "import/logging.h"
+
+Q_LOGGING_CATEGORY(lcImport, "orvi.import")

@@ -1,0 +1,3 @@
+#include "mailclient/logging.h"
+
+Q_LOGGING_CATEGORY(lcMailclient, "orvi.mailclient")

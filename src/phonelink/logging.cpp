@@ -1,0 +1,3 @@
+#include "phonelink/logging.h"
+
+Q_LOGGING_CATEGORY(lcPhonelink, "orvi.phonelink")

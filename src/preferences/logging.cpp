@@ -1,0 +1,3 @@
+#include "preferences/logging.h"
+
+Q_LOGGING_CATEGORY(lcPreferences, "orvi.preferences")

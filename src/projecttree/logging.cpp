@@ -1,0 +1,3 @@
+#include "projecttree/logging.h"
+
+Q_LOGGING_CATEGORY(lcProjecttree, "orvi.projecttree")

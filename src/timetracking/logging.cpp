@@ -1,0 +1,3 @@
+#include "timetracking/logging.h"
+
+Q_LOGGING_CATEGORY(lcTimetracking, "orvi.timetracking")

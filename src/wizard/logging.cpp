@@ -1,0 +1,3 @@
+#include "wizard/logging.h"
+
+Q_LOGGING_CATEGORY(lcWizard, "orvi.wizard")

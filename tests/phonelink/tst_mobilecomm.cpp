@@ -246,6 +246,9 @@ void tst_MobileComm::calls()
     for (int k = 0; k < 3; ++k)
         standIn->send(ring, phone);
     QTRY_COMPARE(link->status(), MOBILECOMM::Incoming);
+    // The status changes in the link's thread before its signal reaches
+    // this one: the one call is heard first, then no second comes.
+    QTRY_COMPARE(incoming.count(), 1);
     QVERIFY(!incoming.wait(400));
     QCOMPARE(incoming.count(), 1);
     QCOMPARE(incoming.first(), (QList<QVariant>{ QStringLiteral("+420 123"), QStringLiteral("Jan") }));

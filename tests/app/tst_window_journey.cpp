@@ -59,7 +59,9 @@ class tst_WindowJourney : public QObject
                 || (window->isVisible() && window->frameGeometry() != window->geometry()
                     && available.contains(window->frameGeometry()));
         };
-        if (QTest::qWaitFor(framedInside, 10000) || !window)
+        // On a busy machine the window manager can take many seconds to
+        // frame a window that just mapped.
+        if (QTest::qWaitFor(framedInside, 30000) || !window)
             return window ? QString() : QStringLiteral("the window closed");
         const QRect frame = window->frameGeometry();
         return QStringLiteral("%1 (%2): frame %3,%4 %5x%6, available %7,%8 %9x%10%11")

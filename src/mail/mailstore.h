@@ -26,7 +26,7 @@
 // change that fails returns false, emits errorOccurred once and leaves the
 // store as it was; nothing is announced for it. The tables have a version
 // (SQLite's user_version): opening a store of an earlier version brings it
-// up to date with the numbered steps in mailstore.cpp.
+// up to date with the numbered steps in mailstore_schema.cpp.
 //
 // Passwords of an account live in the credential store under
 // "mail/<account id>/incoming" and "mail/<account id>/outgoing".
@@ -185,7 +185,10 @@ private:
     void announce(const QString &kind, const QList<quint64> &ids);
     bool writeContent(const MailMessage &message, Transaction &tx);
     void readContent(MailMessage &message) const;
-    bool recordChange(const MailAccountId &account, const Change &change, Transaction &tx);
+    // Records a change of the message m as it is stored (its account, uid
+    // and folder), for the next export of its account.
+    bool recordChange(const MailMessage &m, const QString &kind, Transaction &tx,
+        const QString &targetPath = QString(), quint64 setMask = 0, quint64 unsetMask = 0);
     bool writeConfiguration(Transaction &tx, const MailAccountId &id, const MailAccountConfiguration &config);
 
     QString m_folder;

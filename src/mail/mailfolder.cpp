@@ -1,0 +1,9 @@
+#include "mail/mailfolder.h"
+
+#include "mail/mailstore.h"
+
+MailFolder::MailFolder(const MailFolderId &id)
+{
+    if (MailStore *store = MailStore::instance())
+        *this = store->folder(id);
+}

@@ -1,7 +1,7 @@
 #ifndef ORVI_MAIL_MAILMIME_P_H
 #define ORVI_MAIL_MAILMIME_P_H
 
-// VMime helpers shared by the parser and the server's workers.
+// VMime helpers shared by the parser, the builder and the server's workers.
 
 #include "mail/mailmessage.h"
 
@@ -15,6 +15,16 @@
 namespace MailMimePrivate {
 
 QString text(const vmime::text &t);
+// The charset every text goes to VMime in.
+const vmime::charset &utf8();
+bool isUtf8(const QByteArray &bytes);
+// Characters of a MIME token (RFC 2045).
+bool isToken(const QByteArray &text);
+// Reads an RFC 5322 address list (groups and the obsolete forms too) as it
+// is written: a bare name stays a bare name and "<>" an empty address; no
+// host is ever added. A comment stands for the name of an address without
+// one ("john@x.org (John)").
+QList<MailAddress> readAddressList(const QByteArray &value);
 QString fromStd(const std::string &s);
 std::string toStd(const QString &s);
 // Name, type, charset and attachment state of a part from its header.

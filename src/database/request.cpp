@@ -1,3 +1,8 @@
+// One file for the one request client: every call below goes through the
+// same send, wait and parse of one reply, the same login and the same
+// document cache, which are this class's private state; apart, each piece
+// would only reach into the others.
+
 #include "database/request.h"
 
 #include "database/curlaccessmanager.h"

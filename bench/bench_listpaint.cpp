@@ -7,6 +7,7 @@
 #include "benchsupport.h"
 #include "database/globals.h"
 #include "lists/documentlist_delegate.h"
+#include "widgets/globals.h"
 #include "widgets/mtreeview.h"
 
 #include <QApplication>

@@ -6,6 +6,7 @@
 #include "database/globals.h"
 #include "mail/mailstore.h"
 #include "mailclient/mail_messages_view.h"
+#include "widgets/globals.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

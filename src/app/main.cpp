@@ -2,9 +2,10 @@
 #include "app/startup.h"
 #include "app/terminationwatcher.h"
 #include "database/globals.h"
-#include "database/message_dialog.h"
 #include "database/msettings.h"
 #include "reports/report_renderer.h"
+#include "widgets/globals.h"
+#include "widgets/message_dialog.h"
 #include "widgets/webworkqueueguard.h"
 
 #include <QApplication>

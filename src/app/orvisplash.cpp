@@ -5,11 +5,9 @@
 #include "app/orvi.h"
 #include "app/startup.h"
 #include "dashboard/reminder.h"
-#include "database/desktopopener.h"
 #include "database/globals.h"
 #include "database/localserver.h"
 #include "database/msettings.h"
-#include "database/passwordasker.h"
 #include "database/updatenotifier.h"
 #include "database/usercache.h"
 #include "database/zonescache.h"
@@ -20,7 +18,10 @@
 #include "store/db_create.h"
 #include "store/maintenancedb_test.h"
 #include "timetracking/timetracker.h"
+#include "widgets/desktopopener.h"
 #include "widgets/dialoganswerer.h"
+#include "widgets/globals.h"
+#include "widgets/passwordasker.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -80,7 +81,6 @@ ORVISPLASH::~ORVISPLASH()
     // The message server started here ends with the program.
     delete s_mailServer;
     s_mailServer = nullptr;
-    forget(orvi::passwordAsker);
     forget(orvi::updateNotifier);
     forget(orvi::zonesCache);
     forget(orvi::userCache);
@@ -92,10 +92,10 @@ void ORVISPLASH::slotInit()
     DOCTYPES::registerAll();
     STARTUP::setServices();
 
-    if (!orvi::passwordAsker)
-        orvi::passwordAsker = new PASSWORDASKER(this);
+    PASSWORDASKER::install(this);
     PASSWORDASKER::runModal = &DialogAnswerer::exec;
     DesktopOpener::setQuestion(&DialogAnswerer::question);
+    DesktopOpener::install();
     if (!orvi::updateNotifier)
         orvi::updateNotifier = new UPDATE_NOTIFIER(this);
 

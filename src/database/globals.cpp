@@ -8,8 +8,6 @@
 
 namespace orvi {
 
-QWidget *splashWindow = nullptr;
-PASSWORDASKER *passwordAsker = nullptr;
 UPDATE_NOTIFIER *updateNotifier = nullptr;
 USER_CACHE *userCache = nullptr;
 ZONES_CACHE *zonesCache = nullptr;
@@ -33,13 +31,3 @@ void registerMetaTypes()
 }
 
 } // namespace orvi
-
-static void initOrviResources()
-{
-    Q_INIT_RESOURCE(resources);
-}
-
-void orvi::initResources()
-{
-    initOrviResources();
-}

@@ -5,18 +5,15 @@
 
 // The process-wide objects of this floor. The start-up sets them once; they
 // are null until then, so code that may run earlier (tests, tools) checks them.
-// Those of higher floors are reached through their own classes (instance()).
+// Those of higher floors are reached through their own classes (instance()),
+// the windows' through widgets/globals.h.
 
-class QWidget;
-class PASSWORDASKER;
 class UPDATE_NOTIFIER;
 class USER_CACHE;
 class ZONES_CACHE;
 
 namespace orvi {
 
-extern QWidget *splashWindow;            // the splash, parent of most process-wide objects
-extern PASSWORDASKER *passwordAsker;     // the one credentials prompt
 extern UPDATE_NOTIFIER *updateNotifier;  // the one change announcer
 extern USER_CACHE *userCache;            // the current user and its zones
 extern ZONES_CACHE *zonesCache;          // every security zone by id
@@ -27,10 +24,6 @@ bool zoneGranted(const QVariantMap &doc);
 
 // Whether hostname names this machine ("localhost" or a loopback address).
 bool isLoopbackHost(const QString &hostname);
-
-// Registers the resource bundle of the library; the program and the tests
-// call it once before anything reads a resource.
-void initResources();
 
 // Registers the value types that travel through queued signals.
 void registerMetaTypes();

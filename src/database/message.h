@@ -11,7 +11,7 @@
 // A notice for the user: when it was raised, a short title and the details.
 // MESSAGE::show() puts it into the one message window from any thread and
 // returns without waiting for the user. The window is the program's
-// (database/message_dialog.h), set at start-up; this class needs no widgets,
+// (widgets/message_dialog.h), set at start-up; this class needs no widgets,
 // so the layers without windows raise messages too.
 class MESSAGE
 {

@@ -6,13 +6,11 @@
 #include "database/request.h"
 
 #include "database/curlaccessmanager.h"
-#include "database/desktopopener.h"
+#include "database/globals.h"
 #include "database/json.h"
 #include "database/logging.h"
 #include "database/message.h"
 #include "database/msettings.h"
-#include "database/passwordasker.h"
-#include "database/globals.h"
 #include "database/updatenotifier.h"
 
 #include <QCoreApplication>
@@ -42,6 +40,19 @@ int REQUEST::cacheRequests = 0;
 int REQUEST::cacheHits = 0;
 
 namespace {
+
+// The windows the client hands to; set once by the start-up.
+REQUEST::CredentialsPrompt &credentialsPrompt()
+{
+    static REQUEST::CredentialsPrompt prompt;
+    return prompt;
+}
+
+REQUEST::AttachmentOpener &attachmentOpener()
+{
+    static REQUEST::AttachmentOpener opener;
+    return opener;
+}
 
 // Guards the document cache: the switch, the table and the counters. Held
 // only while they are touched, never during a network request.
@@ -467,7 +478,7 @@ QVariantMap REQUEST::parse()
     }
     if (checkUnauthorized && answer.value(QStringLiteral("error")).toString() == QLatin1String("unauthorized")) {
         const QVariantMap login = loginMap();
-        PASSWORDASKER::ask(login);
+        askCredentials(login);
         return login;
     }
     if (answer.contains(QStringLiteral("error")) && !silent)
@@ -811,7 +822,24 @@ void REQUEST::openAttachment(const QByteArray &docid, const QString &name, const
     // would hold an error text.
     if (!reply || reply->error() != QNetworkReply::NoError)
         return;
-    DesktopOpener::open(fileName.isEmpty() ? name : fileName, bytes);
+    if (const AttachmentOpener &opener = attachmentOpener())
+        opener(fileName.isEmpty() ? name : fileName, bytes);
+}
+
+void REQUEST::setCredentialsPrompt(const CredentialsPrompt &prompt)
+{
+    credentialsPrompt() = prompt;
+}
+
+void REQUEST::setAttachmentOpener(const AttachmentOpener &opener)
+{
+    attachmentOpener() = opener;
+}
+
+void REQUEST::askCredentials(const QVariantMap &login)
+{
+    if (const CredentialsPrompt &prompt = credentialsPrompt())
+        prompt(login);
 }
 
 void REQUEST::abort()

@@ -13,6 +13,8 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include <functional>
+
 class QNetworkAccessManager;
 class QNetworkReply;
 class QNetworkRequest;
@@ -95,7 +97,8 @@ public:
     QVariant contentType() const;
     // Reads the attachment and opens it with the desktop under fileName (its
     // name when empty), as DesktopOpener::open() does: asking first when it
-    // is a program.
+    // is a program. Without an opener (setAttachmentOpener()) nothing is
+    // opened.
     void openAttachment(const QByteArray &docid, const QString &name, const QString &fileName = QString());
     void abort();
     bool checkAccess(int mode);
@@ -121,6 +124,17 @@ public:
 
     // The name of a network error code as messages show it.
     static QString errorName(int code);
+
+    // The windows this client hands to, which the start-up sets (the client
+    // itself has none). The credentials prompt gets the login map of a
+    // refused request (PASSWORDASKER::install()), from any thread; until one
+    // is set nobody is asked, and the refused call still returns the login
+    // map. The opener hands an attachment's bytes to the desktop under a
+    // name (DesktopOpener::install()), in the GUI thread.
+    using CredentialsPrompt = std::function<void(const QVariantMap &login)>;
+    static void setCredentialsPrompt(const CredentialsPrompt &prompt);
+    using AttachmentOpener = std::function<void(const QString &name, const QByteArray &bytes)>;
+    static void setAttachmentOpener(const AttachmentOpener &opener);
 
     // What went wrong with the last call, as the user would be told: the
     // server's error and reason, or the name of the network error when no
@@ -160,6 +174,8 @@ private:
     // The answer to an error status, a CouchDB error or one made of it.
     QVariantMap errorAnswer() const;
     QVariantMap loginMap() const;
+    // Hands a refused login to the credentials prompt, when there is one.
+    static void askCredentials(const QVariantMap &login);
 
     bool m_finished = false;
     bool m_broken = false;

@@ -1,7 +1,6 @@
 #include "database/request.h"
 
 #include "database/message.h"
-#include "database/passwordasker.h"
 
 #include <QCoreApplication>
 #include <QScopedPointer>
@@ -66,7 +65,7 @@ bool REQUEST::checkAccess(int mode)
         if (checkUnauthorized) {
             QVariantMap login = loginMap();
             login.insert(QStringLiteral("notice"), text);
-            PASSWORDASKER::ask(login);
+            askCredentials(login);
         } else if (!silent) {
             MESSAGE::show(sendsLogin ? MESSAGE::plain(tr("Login refused"), text)
                                      : MESSAGE::plain(tr("Access denied"), denied.isEmpty() ? text : denied));

@@ -1,11 +1,11 @@
 #include "document/formlist_attachment.h"
 
-#include "database/desktopopener.h"
 #include "database/json.h"
 #include "database/message.h"
 #include "database/msettings.h"
 #include "database/request.h"
 #include "document/qfreedesktopmime.h"
+#include "widgets/desktopopener.h"
 #include "widgets/dialoganswerer.h"
 #include "widgets/mtreeview.h"
 

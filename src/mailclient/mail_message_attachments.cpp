@@ -4,7 +4,6 @@
 #include "mailclient/mail_message.h"
 
 #include "database/clock.h"
-#include "database/desktopopener.h"
 #include "database/message.h"
 #include "database/msettings.h"
 #include "database/request.h"
@@ -13,6 +12,7 @@
 #include "lists/documentlist.h"
 #include "mail/mailstore.h"
 #include "records/document_file.h"
+#include "widgets/desktopopener.h"
 #include "widgets/dialoganswerer.h"
 
 #include <QAction>

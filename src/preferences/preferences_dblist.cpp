@@ -12,11 +12,11 @@
 #include "admin/partner_url.h"
 #include "database/message.h"
 #include "database/msettings.h"
-#include "database/passwordasker.h"
 #include "database/request.h"
 #include "preferences/preferences_database.h"
 #include "store/db_create.h"
 #include "widgets/dialoganswerer.h"
+#include "widgets/passwordasker.h"
 
 #include "ui_preferences.h"
 

@@ -1,6 +1,5 @@
 #include "preview/document_preview.h"
 
-#include "database/desktopopener.h"
 #include "database/globals.h"
 #include "database/message.h"
 #include "database/msettings.h"
@@ -8,6 +7,7 @@
 #include "database/usercache.h"
 #include "document/document_services.h"
 #include "store/ioorvi.h"
+#include "widgets/desktopopener.h"
 #include "widgets/dialoganswerer.h"
 
 #include <QDesktopServices>

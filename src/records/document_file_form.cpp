@@ -1,6 +1,5 @@
 #include "records/document_file_form.h"
 
-#include "database/desktopopener.h"
 #include "database/json.h"
 #include "database/message.h"
 #include "database/msettings.h"
@@ -8,6 +7,7 @@
 #include "document/formlist_attachment.h"
 #include "document/qfreedesktopmime.h"
 #include "records/logging.h"
+#include "widgets/desktopopener.h"
 #include "widgets/dialoganswerer.h"
 
 #include <QDir>

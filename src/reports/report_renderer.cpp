@@ -3,7 +3,6 @@
 #include "database/globals.h"
 #include "database/json.h"
 #include "database/message.h"
-#include "database/message_dialog.h"
 #include "database/msettings.h"
 #include "database/request.h"
 #include "database/usercache.h"
@@ -11,6 +10,8 @@
 #include "reports/logging.h"
 #include "reports/report_access_manager.h"
 #include "store/report_script.h"
+#include "widgets/globals.h"
+#include "widgets/message_dialog.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -3,8 +3,8 @@
 #include "ui_initwizard_create.h"
 
 #include "database/localserver.h"
-#include "database/passwordasker.h"
 #include "store/db_create.h"
+#include "widgets/passwordasker.h"
 #include "wizard/initwizard.h"
 
 #include <QAbstractButton>

@@ -2,9 +2,9 @@
 
 #include "database/globals.h"
 #include "database/msettings.h"
-#include "database/passwordasker.h"
 #include "database/request.h"
 #include "widgets/dialoganswerer.h"
+#include "widgets/passwordasker.h"
 
 #include "standin.h"
 #include "testsupport.h"

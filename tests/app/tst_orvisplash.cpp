@@ -7,6 +7,7 @@
 #include "database/usercache.h"
 #include "database/zonescache.h"
 #include "widgets/dialoganswerer.h"
+#include "widgets/globals.h"
 
 #include "apptestsupport.h"
 #include "testsupport.h"

@@ -2,8 +2,8 @@
 #include "database/json.h"
 #include "database/message.h"
 #include "database/msettings.h"
-#include "database/passwordasker.h"
 #include "database/request.h"
+#include "widgets/passwordasker.h"
 
 #include "standin.h"
 #include "testsupport.h"
@@ -531,7 +531,7 @@ void tst_Request::unauthorizedReturnsTheLoginMapAndAsksOnce()
     request.checkUnauthorized = check;
     request.user = QStringLiteral("joe");
     request.adminRequired = true;
-    QSignalSpy asked(orvi::passwordAsker, &PASSWORDASKER::sigAsk);
+    QSignalSpy asked(PASSWORDASKER::instance(), &PASSWORDASKER::sigAsk);
     MessageLog log;
     const QVariantMap answer = request.get(QByteArrayLiteral("doc"));
     QCOMPARE(standIn.count(), 1); // never repeated
@@ -562,8 +562,8 @@ void tst_Request::unauthorizedReturnsTheLoginMapAndAsksOnce()
     bool closed = false;
     QTimer closer;
     connect(&closer, &QTimer::timeout, this, [&closed] {
-        if (orvi::passwordAsker->isVisible()) {
-            orvi::passwordAsker->reject();
+        if (PASSWORDASKER::instance()->isVisible()) {
+            PASSWORDASKER::instance()->reject();
             closed = true;
         }
     });

@@ -1,15 +1,16 @@
 #include "testsupport.h"
 
-#include "database/desktopopener.h"
 #include "database/globals.h"
 #include "database/message.h"
-#include "database/message_dialog.h"
 #include "database/msettings.h"
-#include "database/passwordasker.h"
 #include "database/request.h"
 #include "database/updatenotifier.h"
 #include "store/db_views.h"
+#include "widgets/desktopopener.h"
 #include "widgets/dialoganswerer.h"
+#include "widgets/globals.h"
+#include "widgets/message_dialog.h"
+#include "widgets/passwordasker.h"
 
 #include <QApplication>
 #include <QAtomicInt>
@@ -45,65 +46,21 @@ namespace {
 QList<MESSAGE> *s_log = nullptr;
 }
 
-namespace {
-QString s_settingsFolder;
-}
-
-QString settingsFolder()
-{
-    return s_settingsFolder;
-}
-
-bool readsSettingsOfParent()
-{
-    return qEnvironmentVariableIsSet("ORVI_TEST_PARENT_SETTINGS");
-}
-
 void initTestCase()
 {
-    static QTemporaryDir *settingsDir = nullptr;
-    if (!settingsDir) {
-        settingsDir = new QTemporaryDir;
-        QCoreApplication::setOrganizationName(QStringLiteral("OrviTests"));
-        QCoreApplication::setOrganizationDomain(QStringLiteral("tests.orvi.invalid"));
-        QCoreApplication::setApplicationName(QStringLiteral("orvi-") + QCoreApplication::applicationName());
-        s_settingsFolder = readsSettingsOfParent() ? qEnvironmentVariable("ORVI_TEST_PARENT_SETTINGS")
-                                                   : settingsDir->path();
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, s_settingsFolder);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, s_settingsFolder);
+    initWindowlessTestCase();
+    static bool windowsReady = false;
+    if (!windowsReady) {
+        windowsReady = true;
         orvi::initResources();
-        orvi::registerMetaTypes();
         MESSAGE_dialog::install();
     }
-    if (!orvi::updateNotifier)
-        orvi::updateNotifier = new UPDATE_NOTIFIER(QCoreApplication::instance());
-    if (!orvi::passwordAsker && qobject_cast<QApplication *>(QCoreApplication::instance()))
-        orvi::passwordAsker = new PASSWORDASKER(nullptr);
+    if (qobject_cast<QApplication *>(QCoreApplication::instance()))
+        PASSWORDASKER::install(nullptr);
     PASSWORDASKER::runModal = &DialogAnswerer::exec;
     DesktopOpener::setQuestion(&DialogAnswerer::question);
+    DesktopOpener::install();
     failOnUnansweredQuestions(true);
-    if (!readsSettingsOfParent())
-        resetState();
-}
-
-int runChildOnSettings(const QString &testFunction, QByteArray *output)
-{
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ORVI_TEST_PARENT_SETTINGS"), settingsFolder());
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), { testFunction });
-    if (!child.waitForStarted(30000) || !child.waitForFinished(120000)) {
-        child.kill();
-        child.waitForFinished(5000);
-        if (output)
-            *output = child.readAll() + "\n(the child run did not finish)";
-        return -1;
-    }
-    if (output)
-        *output = child.readAll();
-    return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
 }
 
 void answerCredentialsPrompt(const QString &user, const QString &password, QString *notice)
@@ -134,21 +91,6 @@ void failOnUnansweredQuestions(bool fail)
             qPrintable(question.title), qPrintable(question.initial.toString().left(300)));
         return false;
     });
-}
-
-void resetState()
-{
-    MSettings *settings = MSettings::instance();
-    settings->clear();
-    // A phone link a test makes talks to this machine alone, never to the
-    // network's broadcast address.
-    settings->setValue(QStringLiteral("phone/broadcast-address"), QStringLiteral("127.0.0.1"));
-    settings->setValue(QStringLiteral("phone/phone-port"), 9);
-    settings->setValue(QStringLiteral("phone/listen-port"), 0);
-    settings->sync();
-    MSettings::clearPasswordCache();
-    REQUEST::setCacheOn(false);
-    REQUEST::setCacheOn(true);
 }
 
 Server Server::fromEnvironment()

@@ -1,6 +1,8 @@
 #ifndef ORVI_TESTS_TESTSUPPORT_H
 #define ORVI_TESTS_TESTSUPPORT_H
 
+#include "windowless.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -14,21 +16,11 @@ class REQUEST;
 
 namespace TestSupport {
 
-// Call first in initTestCase(): gives the test its own settings store in a
-// temporary folder, registers the resources and meta types, and makes the
-// process-wide change announcer and credentials prompt.
+// Call first in initTestCase(): what initWindowlessTestCase() does
+// (windowless.h), and the resources, the message window, the credentials
+// prompt and the desktop opener, with the dialog answerer in front of the
+// prompt and the opener's question.
 void initTestCase();
-
-// A settings store is read by a new process: runChildOnSettings() runs
-// one function (or "function:row") of this test program again in a child
-// that reads this process's settings as they are on disk (sync first), and
-// hands back its exit code (0: passed) and output. In that child
-// readsSettingsOfParent() is true, and nothing empties the settings
-// (skip resetState() in init() there).
-int runChildOnSettings(const QString &testFunction, QByteArray *output);
-bool readsSettingsOfParent();
-// The folder that holds this process's settings files.
-QString settingsFolder();
 
 // Whether a modal question that the test did not answer (DialogAnswerer
 // not answering) ends the program at once with what it asked; on from
@@ -39,10 +31,6 @@ void failOnUnansweredQuestions(bool fail);
 // answering): user and password typed, then OK; a null user closes it
 // instead. notice, when given, receives what the prompt said of the login.
 void answerCredentialsPrompt(const QString &user, const QString &password, QString *notice = nullptr);
-
-// Empties the settings and the document cache between test cases; the
-// phone link is pointed at this machine alone.
-void resetState();
 
 // The server the tests run against (ORVI_TEST_SERVER, set by the runner).
 struct Server

@@ -1,4 +1,4 @@
-#include "database/passwordasker.h"
+#include "widgets/passwordasker.h"
 #include "database/request.h"
 #include "wizard/initwizard.h"
 

@@ -1,5 +1,5 @@
-#ifndef ORVI_DATABASE_DESKTOPOPENER_H
-#define ORVI_DATABASE_DESKTOPOPENER_H
+#ifndef ORVI_WIDGETS_DESKTOPOPENER_H
+#define ORVI_WIDGETS_DESKTOPOPENER_H
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -25,6 +25,9 @@ public:
     // Shows a yes/no question modally and answers true for yes.
     using Question = std::function<bool(QWidget *parent, const QString &title, const QString &text)>;
     static void setQuestion(const Question &question);
+    // Makes open() the way the request client opens attachments
+    // (REQUEST::setAttachmentOpener()); the start-up and the tests call it.
+    static void install();
 
     // Writes bytes under the bare form of name (REQUEST::safeFileName,
     // "attachment" when nothing is left) into the private folder of the

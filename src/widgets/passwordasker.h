@@ -1,5 +1,5 @@
-#ifndef ORVI_DATABASE_PASSWORDASKER_H
-#define ORVI_DATABASE_PASSWORDASKER_H
+#ifndef ORVI_WIDGETS_PASSWORDASKER_H
+#define ORVI_WIDGETS_PASSWORDASKER_H
 
 #include <QDialog>
 #include <QVariantMap>
@@ -20,6 +20,13 @@ class PASSWORDASKER : public QDialog
 public:
     explicit PASSWORDASKER(QWidget *parent = nullptr);
     ~PASSWORDASKER() override;
+
+    // Makes the one prompt (with parent) unless there is one, and makes it
+    // the one that a refused request asks (REQUEST::setCredentialsPrompt());
+    // the start-up and the tests call it.
+    static PASSWORDASKER *install(QWidget *parent);
+    // The one prompt; null before install() and after it is deleted.
+    static PASSWORDASKER *instance();
 
     static void ask(const QVariantMap &data);
     // Asks at once, modally, for the login of the server administrator of

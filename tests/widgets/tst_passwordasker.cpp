@@ -1,7 +1,7 @@
-#include "database/globals.h"
 #include "database/msettings.h"
-#include "database/passwordasker.h"
 #include "database/request.h"
+#include "widgets/globals.h"
+#include "widgets/passwordasker.h"
 
 #include "standin.h"
 #include "testsupport.h"
@@ -90,7 +90,7 @@ struct Prompt
 void answerNextPrompt(Prompt *prompt)
 {
     QTimer::singleShot(10, [prompt] {
-        PASSWORDASKER *asker = orvi::passwordAsker;
+        PASSWORDASKER *asker = PASSWORDASKER::instance();
         if (!asker || !asker->isVisible()) {
             answerNextPrompt(prompt);
             return;
@@ -164,7 +164,7 @@ private slots:
 private:
     bool runPrompt(const QVariantMap &data, Prompt *prompt)
     {
-        QSignalSpy finished(orvi::passwordAsker, SIGNAL(finished()));
+        QSignalSpy finished(PASSWORDASKER::instance(), SIGNAL(finished()));
         answerNextPrompt(prompt);
         PASSWORDASKER::ask(data);
         return finished.wait(30000) && finished.count() == 1;
@@ -189,7 +189,7 @@ void tst_PasswordAsker::okStoresIntoTheMatchingWorkingEntry()
     QCOMPARE(prompt.shownUrl, QStringLiteral("https://%1:6984/crm").arg(m_host));
     QCOMPARE(prompt.shownUser, QStringLiteral("old-user"));
     QCOMPARE(prompt.shownNotice, QString());
-    QVERIFY(!orvi::passwordAsker->isVisible());
+    QVERIFY(!PASSWORDASKER::instance()->isVisible());
 
     const QVariantList list = databases();
     QCOMPARE(list.size(), 2);
@@ -389,7 +389,7 @@ void tst_PasswordAsker::cancelWritesNothing()
     QVERIFY(answered);
     QVERIFY(!splash.isVisible()); // the prompt is never hidden behind the splash
     QCOMPARE(prompt.opened, 1);
-    QVERIFY(!orvi::passwordAsker->isVisible());
+    QVERIFY(!PASSWORDASKER::instance()->isVisible());
     QCOMPARE(databases(), QVariantList() << withExtra);
     QCOMPARE(MSettings::instance()->value(QStringLiteral("db/user")).toString(), QStringLiteral("old-user"));
     bool found = true;
@@ -409,15 +409,15 @@ void tst_PasswordAsker::secondRefusalWhileOpenIsDropped()
         PASSWORDASKER::ask(
             login(m_host, 6984, true, QStringLiteral("other"), true, QStringLiteral("someone")));
         QCoreApplication::processEvents(); // the second prompt's turn
-        urlAfterSecondAsk = orvi::passwordAsker->findChild<QLabel *>(QStringLiteral("f_url"))->text();
-        userAfterSecondAsk = orvi::passwordAsker->findChild<QLineEdit *>(QStringLiteral("f_user"))->text();
+        urlAfterSecondAsk = PASSWORDASKER::instance()->findChild<QLabel *>(QStringLiteral("f_url"))->text();
+        userAfterSecondAsk = PASSWORDASKER::instance()->findChild<QLineEdit *>(QStringLiteral("f_user"))->text();
     };
     QVERIFY(runPrompt(login(m_host, 6984, true, QStringLiteral("crm")), &prompt));
     QCOMPARE(urlAfterSecondAsk, prompt.shownUrl);
     QCOMPARE(userAfterSecondAsk, QStringLiteral("old-user"));
 
     QCoreApplication::processEvents();
-    QVERIFY(!orvi::passwordAsker->isVisible());
+    QVERIFY(!PASSWORDASKER::instance()->isVisible());
     const QVariantList list = databases();
     QCOMPARE(list.at(0).toMap().value(QStringLiteral("user")).toString(), QStringLiteral("erin"));
     // Nothing was stored for the dropped request.
@@ -444,7 +444,7 @@ void tst_PasswordAsker::askFromWorkerThreadPromptsInGuiThread()
     Prompt prompt { QStringLiteral("gina"), QStringLiteral("pw-gina") };
     prompt.whileOpen = [&] { promptThread = QThread::currentThread(); };
 
-    QSignalSpy finished(orvi::passwordAsker, SIGNAL(finished()));
+    QSignalSpy finished(PASSWORDASKER::instance(), SIGNAL(finished()));
     answerNextPrompt(&prompt);
     const QVariantMap data = login(m_host, 6984, true, QStringLiteral("crm"));
     QScopedPointer<QThread> worker(QThread::create([data] { PASSWORDASKER::ask(data); }));
@@ -471,7 +471,7 @@ void tst_PasswordAsker::refusedRequestPromptsAndNextRequestUsesTheAnswer()
             QStringLiteral("127.0.0.1"), standIn.port(), false, m_host, QStringLiteral("local")));
 
     TestSupport::MessageLog log;
-    QSignalSpy finished(orvi::passwordAsker, SIGNAL(finished()));
+    QSignalSpy finished(PASSWORDASKER::instance(), SIGNAL(finished()));
     Prompt prompt { QStringLiteral("henry"), QStringLiteral("pw henry:ä") };
     answerNextPrompt(&prompt);
     QVariantMap answer;

@@ -1,8 +1,8 @@
-#include "database/message_dialog.h"
+#include "widgets/message_dialog.h"
 
 #include "ui_message_dialog.h"
 
-#include "database/globals.h"
+#include "widgets/globals.h"
 
 #include <QApplication>
 #include <QLayout>

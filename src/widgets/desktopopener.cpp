@@ -1,4 +1,4 @@
-#include "database/desktopopener.h"
+#include "widgets/desktopopener.h"
 
 #include "database/message.h"
 #include "database/request.h"
@@ -27,6 +27,11 @@ const qint64 kProgramProbe = 64 * 1024;
 void DesktopOpener::setQuestion(const Question &ask)
 {
     desktopQuestion() = ask;
+}
+
+void DesktopOpener::install()
+{
+    REQUEST::setAttachmentOpener([](const QString &name, const QByteArray &bytes) { open(name, bytes); });
 }
 
 bool DesktopOpener::isProgram(const QString &name, const QByteArray &bytes)

@@ -1,4 +1,4 @@
-#include "database/desktopopener.h"
+#include "widgets/desktopopener.h"
 #include "database/request.h"
 #include "widgets/dialoganswerer.h"
 

@@ -1,14 +1,32 @@
-#include "database/passwordasker.h"
+#include "widgets/passwordasker.h"
 
 #include "ui_passwordasker.h"
 
-#include "database/globals.h"
 #include "database/msettings.h"
+#include "database/request.h"
+#include "widgets/globals.h"
 
 #include <QLayout>
 #include <QUrl>
 
 std::function<int(QDialog *)> PASSWORDASKER::runModal;
+
+namespace {
+PASSWORDASKER *s_asker = nullptr;
+} // namespace
+
+PASSWORDASKER *PASSWORDASKER::install(QWidget *parent)
+{
+    if (!s_asker)
+        s_asker = new PASSWORDASKER(parent);
+    REQUEST::setCredentialsPrompt(&PASSWORDASKER::ask);
+    return s_asker;
+}
+
+PASSWORDASKER *PASSWORDASKER::instance()
+{
+    return s_asker;
+}
 
 PASSWORDASKER::PASSWORDASKER(QWidget *parent)
     : QDialog(parent)
@@ -21,13 +39,15 @@ PASSWORDASKER::PASSWORDASKER(QWidget *parent)
 
 PASSWORDASKER::~PASSWORDASKER()
 {
+    if (s_asker == this)
+        s_asker = nullptr;
     delete ui;
 }
 
 void PASSWORDASKER::ask(const QVariantMap &data)
 {
-    if (orvi::passwordAsker)
-        emit orvi::passwordAsker->sigAsk(data);
+    if (s_asker)
+        emit s_asker->sigAsk(data);
 }
 
 void PASSWORDASKER::slotAsk(QVariantMap data)
@@ -44,14 +64,14 @@ void PASSWORDASKER::slotAsk(QVariantMap data)
 
 bool PASSWORDASKER::askAdministrator(const QVariantMap &data, QString *userName, QString *password, bool keep)
 {
-    if (!orvi::passwordAsker)
+    if (!s_asker)
         return false;
     QVariantMap asked = data;
     asked.insert(QStringLiteral("admin_required"), true);
-    if (!orvi::passwordAsker->prompt(asked, userName, password))
+    if (!s_asker->prompt(asked, userName, password))
         return false;
     if (keep)
-        orvi::passwordAsker->store(asked, *userName, *password);
+        s_asker->store(asked, *userName, *password);
     return true;
 }
 

@@ -1,4 +1,4 @@
-#include "database/mcompleter.h"
+#include "widgets/mcompleter.h"
 #include "database/request.h"
 
 #include "standin.h"

@@ -1,5 +1,5 @@
-#include "database/globals.h"
-#include "database/message_dialog.h"
+#include "widgets/globals.h"
+#include "widgets/message_dialog.h"
 
 #include "testsupport.h"
 

@@ -1,5 +1,5 @@
-#ifndef ORVI_DATABASE_MCOMPLETER_H
-#define ORVI_DATABASE_MCOMPLETER_H
+#ifndef ORVI_WIDGETS_MCOMPLETER_H
+#define ORVI_WIDGETS_MCOMPLETER_H
 
 #include <QCompleter>
 #include <QPointer>

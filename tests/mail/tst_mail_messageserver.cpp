@@ -1,4 +1,4 @@
-#include "testsupport.h"
+#include "windowless.h"
 
 #include "mail/mailserverclient.h"
 #include "mail/mailstore.h"
@@ -72,7 +72,7 @@ class tst_mail_messageserver : public QObject
     }
 
 private slots:
-    void initTestCase() { TestSupport::initTestCase(); }
+    void initTestCase() { TestSupport::initWindowlessTestCase(); }
     void init()
     {
         MailStore::shutdown();

@@ -1,5 +1,5 @@
 #include "mailservers.h"
-#include "testsupport.h"
+#include "windowless.h"
 
 #include "mail/mailstore.h"
 
@@ -80,7 +80,7 @@ class tst_mail_store : public QObject
     }
 
 private slots:
-    void initTestCase() { TestSupport::initTestCase(); }
+    void initTestCase() { TestSupport::initWindowlessTestCase(); }
 
     void init()
     {

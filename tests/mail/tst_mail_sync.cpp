@@ -1,6 +1,6 @@
 #include "actionwait.h"
 #include "mailservers.h"
-#include "testsupport.h"
+#include "windowless.h"
 
 #include "database/msettings.h"
 #include "mail/mailserviceaction.h"
@@ -43,7 +43,7 @@ private:
 private slots:
     void initTestCase()
     {
-        TestSupport::initTestCase();
+        TestSupport::initWindowlessTestCase();
         QVERIFY2(MailServers::instance()->start(), qPrintable(MailServers::instance()->error()));
     }
     void init()

@@ -1,6 +1,6 @@
 #include "mailservers.h"
 #include "testcertificates.h"
-#include "testsupport.h"
+#include "windowless.h"
 #include "tlsstub.h"
 
 #include "database/msettings.h"
@@ -72,7 +72,7 @@ private:
 private slots:
     void initTestCase()
     {
-        TestSupport::initTestCase();
+        TestSupport::initWindowlessTestCase();
         QVERIFY2(MailServers::instance()->start(), qPrintable(MailServers::instance()->error()));
         using Options = TestCertificates::Options;
         const QString here = QStringLiteral("IP:127.0.0.1");

@@ -3,6 +3,7 @@
 
 #include "mail/mailmime.h"
 
+#include "database/clock.h"
 #include "mail/logging.h"
 #include "mail/mailmessage.h"
 #include "mail/mailmime_p.h"
@@ -408,7 +409,7 @@ QByteArray MailMime::build(const MailMessage &message)
             addresses += addressField("Cc", message.cc());
         // VMime folds a subject at a space it adds, which a reader keeps.
         addresses += foldedField("Subject", textTokens(headerSafe(message.subject()), 9), true);
-        const QDateTime date = message.date().isValid() ? message.date() : QDateTime::currentDateTime();
+        const QDateTime date = message.date().isValid() ? message.date() : Clock::now();
         const int offset = date.offsetFromUtc() / 60;
         const QDateTime local = date.toOffsetFromUtc(date.offsetFromUtc());
         header->Date()->setValue(vmime::datetime(local.date().year(), local.date().month(),

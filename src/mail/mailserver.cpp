@@ -12,7 +12,6 @@
 #include <QJsonDocument>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QDateTime>
 #include <QThread>
 #include <QTimer>
 
@@ -189,7 +188,6 @@ void MailServer::endWhenUnused()
 void MailServer::slotCheckIntervals()
 {
     MailStore *store = MailStore::instance();
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
     for (const MailAccountId &id : store->queryAccounts(MailAccount::Enabled | MailAccount::CanRetrieve)) {
         const MailAccountConfiguration config = store->accountConfiguration(id);
         const QString service = config.services().contains(QStringLiteral("imap4")) ? QStringLiteral("imap4")
@@ -198,15 +196,15 @@ void MailServer::slotCheckIntervals()
             = config.serviceConfiguration(service).value(QStringLiteral("checkInterval")).toInt();
         if (minutes <= 0)
             continue;
-        const qint64 last = m_lastCheck.value(id.toULongLong(), 0);
-        if (last == 0) {
+        QElapsedTimer &last = m_lastCheck[id.toULongLong()];
+        if (!last.isValid()) {
             // The first check comes one interval after the server started.
-            m_lastCheck.insert(id.toULongLong(), now);
+            last.start();
             continue;
         }
-        if (now - last < qint64(minutes) * 60000)
+        if (last.elapsed() < qint64(minutes) * 60000)
             continue;
-        m_lastCheck.insert(id.toULongLong(), now);
+        last.restart();
         // Client 0: nobody waits for the reports.
         const QVariantMap request { { QStringLiteral("op"), QStringLiteral("synchronize") },
             { QStringLiteral("minimum"), 20 }, { QStringLiteral("ca"), m_caCertificates } };

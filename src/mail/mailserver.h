@@ -3,6 +3,7 @@
 
 #include "mail/mailids.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QVariantMap>
@@ -55,8 +56,8 @@ private:
     int m_running = 0;
     QHash<quint64, MailWorker *> m_workers;
     QHash<quint64, QThread *> m_threads;
-    // When each account was last synchronised on its own (ms since epoch).
-    QHash<quint64, qint64> m_lastCheck;
+    // Since when each account was last synchronised on its own.
+    QHash<quint64, QElapsedTimer> m_lastCheck;
     QString m_caCertificates;
 };
 

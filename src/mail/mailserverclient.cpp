@@ -4,7 +4,6 @@
 #include "mail/mailstore.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QJsonDocument>
 #include <QLocalSocket>
 #include <QTimer>
@@ -85,7 +84,7 @@ void MailServerClient::send(MailServiceAction *action, QVariantMap request)
     request.insert(QStringLiteral("a"), action->m_serial);
     m_queue.append(request);
     if (!m_retry->isActive())
-        m_waitingSince = QDateTime::currentMSecsSinceEpoch();
+        m_waiting.start();
     // Sent from the event loop, so the caller sees the action start first.
     QTimer::singleShot(0, this, &MailServerClient::slotRetry);
 }
@@ -113,7 +112,7 @@ void MailServerClient::slotRetry()
         flushQueue();
         return;
     }
-    if (QDateTime::currentMSecsSinceEpoch() - m_waitingSince > waitForServer) {
+    if (m_waiting.hasExpired(waitForServer)) {
         m_retry->stop();
         const QList<QVariantMap> failed = m_queue;
         m_queue.clear();

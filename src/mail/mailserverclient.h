@@ -1,6 +1,7 @@
 #ifndef ORVI_MAIL_MAILSERVERCLIENT_H
 #define ORVI_MAIL_MAILSERVERCLIENT_H
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -53,7 +54,7 @@ private:
 
     QLocalSocket *m_socket = nullptr;
     QTimer *m_retry = nullptr;
-    qint64 m_waitingSince = 0;
+    QElapsedTimer m_waiting; // since the queue began to wait for the server
     QByteArray m_buffer;
     QHash<quint64, QPointer<MailServiceAction>> m_actions;
     QList<QVariantMap> m_queue;

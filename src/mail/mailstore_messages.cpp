@@ -3,6 +3,7 @@
 
 #include "mail/mailstore_p.h"
 
+#include "database/clock.h"
 #include "mail/mailmime.h"
 
 #include <QCoreApplication>
@@ -146,7 +147,7 @@ bool MailStore::addMessage(MailMessage *m)
         m->m_size = m->m_raw.size();
     }
     if (!m->date().isValid())
-        m->setDate(QDateTime::currentDateTime());
+        m->setDate(Clock::now());
     refreshFlags(m);
     Transaction tx(this);
     const QSqlQuery q = tx.run(

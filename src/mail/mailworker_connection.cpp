@@ -1,0 +1,231 @@
+#include "mail/mailworker_p.h"
+
+#include "mail/mailcertificate.h"
+#include "mail/mailcertificateverifier.h"
+#include "mail/mailmime_p.h"
+
+#include <vmime/security/sasl/defaultSASLAuthenticator.hpp>
+
+#include <QElapsedTimer>
+
+using namespace MailMimePrivate;
+using namespace MailWorkerPrivate;
+
+namespace {
+
+// Ends a blocked VMime call once the request is cancelled or the server
+// stayed silent too long.
+class CancelTimeout : public net::timeoutHandler
+{
+public:
+    explicit CancelTimeout(std::atomic<bool> *cancelled) : m_cancelled(cancelled) { m_timer.start(); }
+    bool isTimeOut() override { return *m_cancelled || m_timer.elapsed() > 60000; }
+    void resetTimeOut() override { m_timer.restart(); }
+    bool handleTimeOut() override { return false; }
+
+private:
+    std::atomic<bool> *m_cancelled;
+    QElapsedTimer m_timer;
+};
+
+class CancelTimeoutFactory : public net::timeoutHandlerFactory
+{
+public:
+    explicit CancelTimeoutFactory(std::atomic<bool> *cancelled) : m_cancelled(cancelled) { }
+    vmime::shared_ptr<net::timeoutHandler> create() override
+    {
+        return vmime::make_shared<CancelTimeout>(m_cancelled);
+    }
+
+private:
+    std::atomic<bool> *m_cancelled;
+};
+
+// SASL with the one mechanism the account names, never another.
+class OneMechanismAuthenticator : public vmime::security::sasl::defaultSASLAuthenticator
+{
+public:
+    explicit OneMechanismAuthenticator(const std::string &mechanism) : m_mechanism(mechanism) { }
+    const std::vector<vmime::shared_ptr<vmime::security::sasl::SASLMechanism>> getAcceptableMechanisms(
+        const std::vector<vmime::shared_ptr<vmime::security::sasl::SASLMechanism>> &available,
+        vmime::shared_ptr<vmime::security::sasl::SASLMechanism>) const override
+    {
+        std::vector<vmime::shared_ptr<vmime::security::sasl::SASLMechanism>> chosen;
+        for (const auto &m : available) {
+            if (QByteArray::fromStdString(m->getName()).toUpper() == QByteArray::fromStdString(m_mechanism))
+                chosen.push_back(m);
+        }
+        return chosen;
+    }
+
+private:
+    std::string m_mechanism;
+};
+
+// The SASL mechanism of a setting; null for none.
+const char *saslMechanism(Authentication authentication)
+{
+    switch (authentication) {
+    case Authentication::Login:
+        return "LOGIN";
+    case Authentication::Plain:
+        return "PLAIN";
+    case Authentication::CramMd5:
+        return "CRAM-MD5";
+    case Authentication::None:
+    case Authentication::Unknown:
+        break;
+    }
+    return nullptr;
+}
+
+// The address of a server: its protocol and port by the encryption, which
+// must be SSL or TLS; a plain connection is refused before anything is sent.
+vmime::utility::url serverUrl(const ServerSettings &server)
+{
+    struct Protocol
+    {
+        const char *service;
+        const char *ssl; // and its port
+        int sslPort;
+        const char *startTls;
+        int startTlsPort;
+    };
+    static const Protocol protocols[] = {
+        { "imap4", "imaps", 993, "imap", 143 },
+        { "pop3", "pop3s", 995, "pop3", 110 },
+        { "smtp", "smtps", 465, "smtp", 587 },
+    };
+    if (server.encryption == Encryption::None)
+        throw RequestFailed { QObject::tr(
+            "The mail account must use SSL or TLS; plain connections are not made") };
+    const Protocol *protocol = &protocols[0];
+    for (const Protocol &p : protocols) {
+        if (server.service == QLatin1String(p.service))
+            protocol = &p;
+    }
+    const bool ssl = server.encryption == Encryption::Ssl;
+    const int port = server.port > 0 ? server.port : (ssl ? protocol->sslPort : protocol->startTlsPort);
+    return vmime::utility::url(ssl ? protocol->ssl : protocol->startTls, toStd(server.host), port);
+}
+
+} // namespace
+
+ServerSettings MailWorkerPrivate::serverSettings(const MailAccountConfiguration::ServiceConfiguration &sc)
+{
+    ServerSettings server;
+    server.service = sc.service();
+    server.host = sc.value(QStringLiteral("server"));
+    server.port = qMax(0, sc.value(QStringLiteral("port")).toInt());
+    // The values the mail preferences store, by their text.
+    static const struct
+    {
+        QLatin1String text;
+        Encryption value;
+    } encryptions[]
+        = { { QLatin1String("1"), Encryption::Ssl }, { QLatin1String("2"), Encryption::StartTls } };
+    static const struct
+    {
+        QLatin1String text;
+        Authentication value;
+    } methods[] = { { QLatin1String("0"), Authentication::None },
+        { QLatin1String("1"), Authentication::Login }, { QLatin1String("2"), Authentication::Plain },
+        { QLatin1String("3"), Authentication::CramMd5 } };
+    const QString encryption = sc.value(QStringLiteral("encryption"));
+    server.encryption = Encryption::None;
+    for (const auto &e : encryptions) {
+        if (encryption == e.text)
+            server.encryption = e.value;
+    }
+    const QString method = sc.value(QStringLiteral("authentication"), QStringLiteral("0"));
+    server.authentication = Authentication::Unknown;
+    for (const auto &m : methods) {
+        if (method == m.text)
+            server.authentication = m.value;
+    }
+    // The outgoing server's login has a key of its own: "username" of the
+    // SMTP service is the sender's name.
+    server.user = sc.value(server.service == QLatin1String("smtp") ? QStringLiteral("smtpusername")
+                                                                   : QStringLiteral("username"));
+    server.caFile = sc.value(MailCertificate::caFileKey()).trimmed();
+    server.trusted = MailCertificate::parseFingerprint(sc.value(MailCertificate::trustedKey()));
+    return server;
+}
+
+void MailWorker::Private::secure(const vmime::shared_ptr<net::service> &service, const ServerSettings &server,
+    const vmime::utility::url &url)
+{
+    // The system's authorities, those of the settings and the account's
+    // own file; besides them only the one certificate that the user
+    // trusted by its fingerprint.
+    QStringList files;
+    for (const QString &f :
+        request.value(QStringLiteral("ca")).toString().split(QLatin1Char(';'), Qt::SkipEmptyParts))
+        files.append(f.trimmed());
+    if (!server.caFile.isEmpty())
+        files.append(server.caFile);
+    service->setCertificateVerifier(vmime::make_shared<MailCertificateVerifier>(files, server.trusted));
+    certificateService = server.service;
+    certificateServer = QStringLiteral("%1:%2").arg(fromStd(url.getHost())).arg(url.getPort());
+    service->setTimeoutHandlerFactory(vmime::make_shared<CancelTimeoutFactory>(cancelled));
+    const bool starttls = server.encryption == Encryption::StartTls;
+    service->setProperty("connection.tls", starttls);
+    service->setProperty("connection.tls.required", starttls);
+}
+
+void MailWorker::Private::authenticate(const vmime::shared_ptr<net::service> &service,
+    const ServerSettings &server, const QString &password, bool outgoing)
+{
+    service->setProperty("auth.username", toStd(server.user));
+    service->setProperty("auth.password", toStd(password));
+    if (outgoing)
+        service->setProperty("options.need-authentication", server.authentication != Authentication::None);
+    const char *mechanism = saslMechanism(server.authentication);
+    service->setProperty("options.sasl", mechanism != nullptr);
+    service->setProperty("options.sasl.fallback", false);
+    if (mechanism)
+        service->setAuthenticator(vmime::make_shared<OneMechanismAuthenticator>(mechanism));
+    else
+        service->setAuthenticator(vmime::make_shared<vmime::security::defaultAuthenticator>());
+}
+
+MailWorker::Private::Store MailWorker::Private::openStore()
+{
+    const ServerSettings server = serverSettings(config.serviceConfiguration(incomingService()));
+    const vmime::utility::url url = serverUrl(server);
+    auto st = session->getStore(url);
+    connectService(st, server, url, false);
+    return st;
+}
+
+vmime::shared_ptr<net::transport> MailWorker::Private::openTransport()
+{
+    const ServerSettings server = serverSettings(config.serviceConfiguration(QStringLiteral("smtp")));
+    const vmime::utility::url url = serverUrl(server);
+    auto tr = session->getTransport(url);
+    connectService(tr, server, url, true);
+    return tr;
+}
+
+void MailWorker::Private::connectService(const vmime::shared_ptr<net::service> &service,
+    const ServerSettings &server, const vmime::utility::url &url, bool outgoing)
+{
+    secure(service, server, url);
+    authenticate(service, server,
+        MailStore::readPassword(
+            account.id(), outgoing ? QStringLiteral("outgoing") : QStringLiteral("incoming")),
+        outgoing);
+    try {
+        service->connect();
+    } catch (const vmime::exceptions::authentication_error &e) {
+        throw LoginFailed { fromStd(e.response()) };
+    } catch (const vmime::exception &) {
+        auto verifier = vmime::dynamicCast<MailCertificateVerifier>(service->getCertificateVerifier());
+        const MailCertificateVerifier::Failure failure
+            = verifier ? verifier->failure() : MailCertificateVerifier::Failure();
+        if (!failure.problem.isEmpty())
+            throw CertificateRefused { certificateService, certificateServer, failure.problem,
+                failure.fingerprint };
+        throw;
+    }
+}

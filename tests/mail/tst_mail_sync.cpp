@@ -347,6 +347,64 @@ private slots:
         QCOMPARE(action.status().text.contains(QLatin1String("AUTHENTICATIONFAILED")), loginFailure);
         QCOMPARE(servers->log().count(QStringLiteral("Login: user=<user>")), logins);
     }
+
+    // The values the mail preferences store: encryption "0" none, "1" SSL,
+    // "2" TLS; authentication "0" the protocol's own, "1" LOGIN, "2" PLAIN,
+    // "3" CRAM-MD5.
+    void connectsAsTheStoredSettingsSay_data()
+    {
+        QTest::addColumn<QString>("service");
+        QTest::addColumn<QString>("encryption");
+        QTest::addColumn<QString>("auth");
+        QTest::addColumn<QString>("method"); // as the server logs the login; empty: refused before
+        QTest::newRow("imap ssl login") << "imap4"
+                                        << "1"
+                                        << "1"
+                                        << "method=LOGIN";
+        QTest::newRow("imap tls cram-md5") << "imap4"
+                                           << "2"
+                                           << "3"
+                                           << "method=CRAM-MD5";
+        QTest::newRow("pop3 ssl plain") << "pop3"
+                                        << "1"
+                                        << "2"
+                                        << "method=PLAIN";
+        QTest::newRow("pop3 tls cram-md5") << "pop3"
+                                           << "2"
+                                           << "3"
+                                           << "method=CRAM-MD5";
+        QTest::newRow("imap without encryption") << "imap4"
+                                                 << "0"
+                                                 << "2" << QString();
+        QTest::newRow("pop3 without encryption") << "pop3"
+                                                 << "0"
+                                                 << "0" << QString();
+    }
+    void connectsAsTheStoredSettingsSay()
+    {
+        QFETCH(QString, service);
+        QFETCH(QString, encryption);
+        QFETCH(QString, auth);
+        QFETCH(QString, method);
+        MailServers *servers = MailServers::instance();
+        servers->deliver(QStringLiteral("INBOX"), MailServers::message(QStringLiteral("One")));
+        const int logins = servers->log().count(QStringLiteral("Login: user=<user>"));
+        const int byMethod = method.isEmpty() ? 0 : servers->log().count(method);
+        const MailAccountId account = servers->addAccount(service, encryption, auth);
+        MailRetrievalAction action;
+        action.synchronize(account, 20);
+        if (method.isEmpty()) {
+            QVERIFY(!MailTest::run(&action));
+            QCOMPARE(action.status().text,
+                QStringLiteral("The mail account must use SSL or TLS; plain connections are not made"));
+            QCOMPARE(servers->log().count(QStringLiteral("Login: user=<user>")), logins);
+            QCOMPARE(contents(account), QStringList());
+            return;
+        }
+        QVERIFY2(MailTest::run(&action), qPrintable(action.status().text));
+        QCOMPARE(contents(account), (QStringList { "INBOX: One" }));
+        QTRY_VERIFY(servers->log().count(method) > byMethod);
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_mail_sync)

@@ -17,6 +17,18 @@ namespace {
 const quint64 kServerFlags = MailMessage::Read | MailMessage::Replied | MailMessage::Important
     | MailMessage::Forwarded | MailMessage::Draft;
 
+// The whole message as the server holds it; peek leaves it unread there.
+MailMessage wholeMessage(const vmime::shared_ptr<net::message> &msg, bool peek)
+{
+    std::string raw;
+    vmime::utility::outputStreamStringAdapter os(raw);
+    msg->extract(os, nullptr, 0, size_t(-1), peek);
+    os.flush();
+    MailMessage message;
+    MailMime::parse(QByteArray::fromStdString(raw), message);
+    return message;
+}
+
 } // namespace
 
 QString MailWorkerPrivate::pathText(const net::folder::path &path)
@@ -58,11 +70,7 @@ void MailWorker::Private::addFetched(
     const qint64 size = qint64(msg->getSize());
     // POP3 knows no structure: its messages come whole.
     if (size <= maxBytes() || !isImap()) {
-        std::string raw;
-        vmime::utility::outputStreamStringAdapter os(raw);
-        msg->extract(os);
-        os.flush();
-        MailMime::parse(QByteArray::fromStdString(raw), m);
+        m = wholeMessage(msg, false);
     } else {
         // The header as the server holds it, from the first bytes of the
         // message: VMime's own reading adds a host to a bare name.
@@ -268,12 +276,7 @@ void MailWorker::Private::retrieveMessages()
             vf->close(false);
             throw RequestFailed { QObject::tr("The message is no longer on the server") };
         }
-        std::string raw;
-        vmime::utility::outputStreamStringAdapter os(raw);
-        msg->extract(os, nullptr, 0, size_t(-1), true);
-        os.flush();
-        MailMessage full;
-        MailMime::parse(QByteArray::fromStdString(raw), full);
+        MailMessage full = wholeMessage(msg, true);
         full.setId(local.id());
         full.setParentAccountId(local.parentAccountId());
         full.setParentFolderId(local.parentFolderId());
@@ -302,12 +305,7 @@ void MailWorker::Private::retrieveMessagePart()
         throw RequestFailed { QObject::tr("The message is no longer on the server") };
     {
         // The whole message comes: VMime fetches no single parts here.
-        std::string raw;
-        vmime::utility::outputStreamStringAdapter os(raw);
-        msg->extract(os);
-        os.flush();
-        MailMessage full;
-        MailMime::parse(QByteArray::fromStdString(raw), full);
+        const MailMessage full = wholeMessage(msg, false);
         local.setRawBytes(full.rawBytes());
         local.setParts(full.parts());
         local.setId(local.id());

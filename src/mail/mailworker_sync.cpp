@@ -17,12 +17,13 @@ namespace {
 const quint64 kServerFlags = MailMessage::Read | MailMessage::Replied | MailMessage::Important
     | MailMessage::Forwarded | MailMessage::Draft;
 
-// The whole message as the server holds it; peek leaves it unread there.
-MailMessage wholeMessage(const vmime::shared_ptr<net::message> &msg, bool peek)
+// The whole message as the server holds it, left unread there: its flags
+// on the server change only by the changes the user makes.
+MailMessage wholeMessage(const vmime::shared_ptr<net::message> &msg)
 {
     std::string raw;
     vmime::utility::outputStreamStringAdapter os(raw);
-    msg->extract(os, nullptr, 0, size_t(-1), peek);
+    msg->extract(os, nullptr, 0, size_t(-1), true);
     os.flush();
     MailMessage message;
     MailMime::parse(QByteArray::fromStdString(raw), message);
@@ -70,7 +71,7 @@ void MailWorker::Private::addFetched(
     const qint64 size = qint64(msg->getSize());
     // POP3 knows no structure: its messages come whole.
     if (size <= maxBytes() || !isImap()) {
-        m = wholeMessage(msg, false);
+        m = wholeMessage(msg);
     } else {
         // The header as the server holds it, from the first bytes of the
         // message: VMime's own reading adds a host to a bare name.
@@ -276,7 +277,7 @@ void MailWorker::Private::retrieveMessages()
             vf->close(false);
             throw RequestFailed { QObject::tr("The message is no longer on the server") };
         }
-        MailMessage full = wholeMessage(msg, true);
+        MailMessage full = wholeMessage(msg);
         full.setId(local.id());
         full.setParentAccountId(local.parentAccountId());
         full.setParentFolderId(local.parentFolderId());
@@ -305,7 +306,7 @@ void MailWorker::Private::retrieveMessagePart()
         throw RequestFailed { QObject::tr("The message is no longer on the server") };
     {
         // The whole message comes: VMime fetches no single parts here.
-        const MailMessage full = wholeMessage(msg, false);
+        const MailMessage full = wholeMessage(msg);
         local.setRawBytes(full.rawBytes());
         local.setParts(full.parts());
         local.setId(local.id());

@@ -88,6 +88,31 @@ private slots:
         QCOMPARE(store->countMessages(MailMessageKey::parentFolderId(inbox)), 40);
     }
 
+    void leavesMessagesUnreadOnTheServer()
+    {
+        MailServers *servers = MailServers::instance();
+        servers->deliver(QStringLiteral("INBOX"), MailServers::message(QStringLiteral("Unread")));
+        servers->deliver(
+            QStringLiteral("INBOX"), MailServers::message(QStringLiteral("Read")), QStringLiteral("S"));
+        const MailAccountId account = servers->addAccount(QStringLiteral("imap4"), QStringLiteral("2"));
+        MailRetrievalAction action;
+        for (int sync = 0; sync < 2; ++sync) {
+            action.synchronize(account, 20);
+            QVERIFY2(MailTest::run(&action), qPrintable(action.status().text));
+        }
+        QStringList flags;
+        for (const auto &m : servers->stored(QStringLiteral("INBOX")))
+            flags.append(m.flags);
+        flags.sort();
+        QCOMPARE(flags, (QStringList { QString(), QStringLiteral("S") }));
+        QHash<QString, bool> read;
+        MailStore *store = MailStore::instance();
+        for (const MailMessageId &id : store->queryMessages(MailMessageKey::parentAccountId(account))) {
+            const MailMessage m = store->messageMetaData(id);
+            read.insert(m.subject(), m.hasStatus(MailMessage::Read));
+        }
+        QCOMPARE(read, (QHash<QString, bool> { { "Unread", false }, { "Read", true } }));
+    }
     void keepsPasswordsOutOfFilesAndSettings()
     {
         MailServers *servers = MailServers::instance();

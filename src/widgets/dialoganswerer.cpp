@@ -11,6 +11,8 @@
 #include <QPrintDialog>
 #include <QPushButton>
 
+#include <optional>
+
 namespace {
 
 struct Answer
@@ -27,55 +29,66 @@ QList<DialogAnswerer::Question> s_questions;
 std::function<bool(const DialogAnswerer::Question &)> s_unanswered;
 
 // Whether a question may be shown to the user (answering is off).
-bool mayShow(DialogAnswerer::Kind kind, const QString &title, const QVariant &initial = QVariant())
+bool mayShow(DialogAnswerer::Kind kind, const QString &title, const QVariant &initial)
 {
     return !s_unanswered || s_unanswered({ kind, title, initial });
 }
 
 // Takes the next queued answer when it is of the kind asked; false means
 // cancelled.
-bool takeAnswer(DialogAnswerer::Kind kind, const QString &title, const QVariant &initial, QVariant *value,
-                std::function<void(QDialog *)> *dialog = nullptr)
+bool takeAnswer(DialogAnswerer::Kind kind, const QString &title, const QVariant &initial, Answer *taken)
 {
     s_questions.append({ kind, title, initial });
     const int queuedKind = kind == DialogAnswerer::SaveFile ? int(DialogAnswerer::OpenFile) : int(kind);
     if (s_answers.isEmpty() || s_answers.first().kind != queuedKind)
         return false;
-    const Answer answer = s_answers.takeFirst();
-    *value = answer.value;
-    if (dialog)
-        *dialog = answer.dialog;
-    return answer.ok;
+    *taken = s_answers.takeFirst();
+    return taken->ok;
+}
+
+// Asks one question. While answering, answered(the next queued answer)
+// is the result, none when the queue holds no answer of this kind or the
+// answer cancels; else shown() asks the user, once the question may be
+// shown (none when not).
+template <typename T, typename Answered, typename Show>
+T ask(DialogAnswerer::Kind kind, const QString &title, const QVariant &initial, const T &none,
+    Answered answered, Show shown)
+{
+    if (s_answering) {
+        Answer answer;
+        if (!takeAnswer(kind, title, initial, &answer))
+            return none;
+        return answered(answer);
+    }
+    if (!mayShow(kind, title, initial))
+        return none;
+    return shown();
+}
+
+// The same for a question whose queued answer holds the result itself; a
+// T() when cancelled.
+template <typename T, typename Show>
+T ask(DialogAnswerer::Kind kind, const QString &title, const QVariant &initial, Show shown)
+{
+    return ask<T>(
+        kind, title, initial, T(), [](const Answer &answer) { return answer.value.value<T>(); }, shown);
 }
 
 } // namespace
 
 QColor DialogAnswerer::getColor(const QColor &initial, QWidget *parent, const QString &title)
 {
-    if (s_answering) {
-        QVariant value;
-        if (!takeAnswer(Color, title, initial, &value))
-            return QColor();
-        return value.value<QColor>();
-    }
-    if (!mayShow(Color, title, initial))
-        return QColor();
-    return QColorDialog::getColor(initial, parent, title, QColorDialog::DontUseNativeDialog);
+    return ask<QColor>(Color, title, initial,
+        [&] { return QColorDialog::getColor(initial, parent, title, QColorDialog::DontUseNativeDialog); });
 }
 
 QString DialogAnswerer::getOpenFileName(
     QWidget *parent, const QString &title, const QString &folder, const QString &filter)
 {
-    if (s_answering) {
-        QVariant value;
-        if (!takeAnswer(OpenFile, title, folder, &value))
-            return QString();
-        return value.toString();
-    }
-    if (!mayShow(OpenFile, title, folder))
-        return QString();
-    return QFileDialog::getOpenFileName(
-        parent, title, folder, filter, nullptr, QFileDialog::DontUseNativeDialog);
+    return ask<QString>(OpenFile, title, folder, [&] {
+        return QFileDialog::getOpenFileName(
+            parent, title, folder, filter, nullptr, QFileDialog::DontUseNativeDialog);
+    });
 }
 
 namespace {
@@ -119,22 +132,15 @@ QString askSaveName(QWidget *parent, const QString &title, const QString &propos
         filters.append(filterOf(kind));
     filters.append(QCoreApplication::translate("DialogAnswerer", "All files (*)"));
 
-    QString chosen;
     DialogAnswerer::FileKind chosenKind = kinds.value(0);
-    if (s_answering) {
-        QVariant value;
-        if (!takeAnswer(DialogAnswerer::SaveFile, title, proposed, &value))
-            return QString();
-        chosen = value.toString();
-    } else {
-        if (!mayShow(DialogAnswerer::SaveFile, title, proposed))
-            return QString();
+    const QString chosen = ask<QString>(DialogAnswerer::SaveFile, title, proposed, [&] {
         QString selected = filters.first();
-        chosen = QFileDialog::getSaveFileName(parent, title, proposed, filters.join(QStringLiteral(";;")),
-            &selected, QFileDialog::DontUseNativeDialog);
+        const QString name = QFileDialog::getSaveFileName(parent, title, proposed,
+            filters.join(QStringLiteral(";;")), &selected, QFileDialog::DontUseNativeDialog);
         const int index = filters.indexOf(selected);
         chosenKind = index >= 0 && index < kinds.size() ? kinds.at(index) : DialogAnswerer::FileKind();
-    }
+        return name;
+    });
     if (chosen.isEmpty())
         return QString();
     const QString name = named(chosen, chosenKind);
@@ -183,119 +189,92 @@ QString DialogAnswerer::getSaveCopyName(QWidget *parent, const QString &title, c
 
 QString DialogAnswerer::getExistingDirectory(QWidget *parent, const QString &title, const QString &folder)
 {
-    if (s_answering) {
-        QVariant value;
-        if (!takeAnswer(OpenFile, title, folder, &value))
-            return QString();
-        return value.toString();
-    }
-    if (!mayShow(OpenFile, title, folder))
-        return QString();
-    return QFileDialog::getExistingDirectory(
-        parent, title, folder, QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    return ask<QString>(OpenFile, title, folder, [&] {
+        return QFileDialog::getExistingDirectory(
+            parent, title, folder, QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    });
 }
 
 QString DialogAnswerer::getText(
     QWidget *parent, const QString &title, const QString &label, const QString &text, bool *ok)
 {
-    if (s_answering) {
-        QVariant value;
-        const bool confirmed = takeAnswer(Text, title, text, &value);
-        if (ok)
-            *ok = confirmed;
-        return confirmed ? value.toString() : QString();
-    }
-    if (!mayShow(Text, title, text)) {
-        if (ok)
-            *ok = false;
-        return QString();
-    }
-    return QInputDialog::getText(parent, title, label, QLineEdit::Normal, text, ok);
+    if (ok)
+        *ok = false;
+    return ask<QString>(
+        Text, title, text, QString(),
+        [ok](const Answer &answer) {
+            if (ok)
+                *ok = true;
+            return answer.value.toString();
+        },
+        [&] { return QInputDialog::getText(parent, title, label, QLineEdit::Normal, text, ok); });
 }
 
 QStringList DialogAnswerer::getOpenFileNames(
     QWidget *parent, const QString &title, const QString &folder, const QString &filter)
 {
-    if (s_answering) {
-        QVariant value;
-        if (!takeAnswer(OpenFiles, title, folder, &value))
-            return QStringList();
-        return value.toStringList();
-    }
-    if (!mayShow(OpenFiles, title, folder))
-        return QStringList();
-    return QFileDialog::getOpenFileNames(
-        parent, title, folder, filter, nullptr, QFileDialog::DontUseNativeDialog);
+    return ask<QStringList>(OpenFiles, title, folder, [&] {
+        return QFileDialog::getOpenFileNames(
+            parent, title, folder, filter, nullptr, QFileDialog::DontUseNativeDialog);
+    });
 }
 
 QMessageBox::StandardButton DialogAnswerer::message(QMessageBox::Icon icon, QWidget *parent, const QString &title,
     const QString &text, QMessageBox::StandardButtons buttons)
 {
-    if (s_answering) {
-        QVariant value;
-        if (!takeAnswer(Message, title, text, &value))
-            return QMessageBox::NoButton;
-        return QMessageBox::StandardButton(value.toInt());
-    }
-    if (!mayShow(Message, title, text))
-        return QMessageBox::NoButton;
-    QMessageBox box(icon, title, text, buttons, parent);
-    box.setTextFormat(Qt::PlainText);
-    const int pressed = box.exec();
-    return QMessageBox::StandardButton(pressed);
+    return ask<QMessageBox::StandardButton>(
+        Message, title, text, QMessageBox::NoButton,
+        [](const Answer &answer) { return QMessageBox::StandardButton(answer.value.toInt()); },
+        [&] {
+            QMessageBox box(icon, title, text, buttons, parent);
+            box.setTextFormat(Qt::PlainText);
+            const int pressed = box.exec();
+            return QMessageBox::StandardButton(pressed);
+        });
 }
 
 bool DialogAnswerer::question(QWidget *parent, const QString &title, const QString &text)
 {
-    if (s_answering) {
-        QVariant value;
-        return takeAnswer(YesNo, title, text, &value) && value.toBool();
-    }
-    if (!mayShow(YesNo, title, text))
-        return false;
-    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
-    box.setTextFormat(Qt::PlainText);
-    QPushButton *yes
-        = box.addButton(QCoreApplication::translate("DialogAnswerer", "&Yes"), QMessageBox::YesRole);
-    QPushButton *no
-        = box.addButton(QCoreApplication::translate("DialogAnswerer", "&No"), QMessageBox::NoRole);
-    box.setDefaultButton(yes);
-    box.setEscapeButton(no);
-    box.exec();
-    return box.clickedButton() == yes;
+    return ask<bool>(YesNo, title, text, [&] {
+        QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+        box.setTextFormat(Qt::PlainText);
+        QPushButton *yes
+            = box.addButton(QCoreApplication::translate("DialogAnswerer", "&Yes"), QMessageBox::YesRole);
+        QPushButton *no
+            = box.addButton(QCoreApplication::translate("DialogAnswerer", "&No"), QMessageBox::NoRole);
+        box.setDefaultButton(yes);
+        box.setEscapeButton(no);
+        box.exec();
+        return box.clickedButton() == yes;
+    });
 }
 
 int DialogAnswerer::exec(QDialog *dialog)
 {
-    if (s_answering) {
-        QVariant value;
-        std::function<void(QDialog *)> answer;
-        if (!takeAnswer(Dialog, dialog->windowTitle(), dialog->objectName(), &value, &answer) || !answer) {
-            dialog->reject();
-            return QDialog::Rejected;
-        }
-        dialog->setResult(QDialog::Rejected);
-        answer(dialog);
-        return dialog->result();
-    }
-    if (!mayShow(Dialog, dialog->windowTitle(), dialog->objectName())) {
-        dialog->reject();
-        return QDialog::Rejected;
-    }
-    return dialog->exec();
+    // No result: the dialog was not shown, nor answered by a function.
+    const std::optional<int> result = ask<std::optional<int>>(
+        Dialog, dialog->windowTitle(), dialog->objectName(), std::nullopt,
+        [dialog](const Answer &answer) -> std::optional<int> {
+            if (!answer.dialog)
+                return std::nullopt;
+            dialog->setResult(QDialog::Rejected);
+            answer.dialog(dialog);
+            return dialog->result();
+        },
+        [dialog]() -> std::optional<int> { return dialog->exec(); });
+    if (result)
+        return *result;
+    dialog->reject();
+    return QDialog::Rejected;
 }
 
 bool DialogAnswerer::print(QPrinter *printer, const QString &title)
 {
-    if (s_answering) {
-        QVariant value;
-        return takeAnswer(Print, title, QVariant(), &value) && value.toBool();
-    }
-    if (!mayShow(Print, title))
-        return false;
-    QPrintDialog dialog(printer);
-    dialog.setWindowTitle(title);
-    return dialog.exec() == QDialog::Accepted;
+    return ask<bool>(Print, title, QVariant(), [&] {
+        QPrintDialog dialog(printer);
+        dialog.setWindowTitle(title);
+        return dialog.exec() == QDialog::Accepted;
+    });
 }
 
 void DialogAnswerer::startAnswering()

@@ -18,6 +18,7 @@
 
 #include <QUrl>
 #include <QWidget>
+#include <QWizardPage>
 
 INITWIZARD::INITWIZARD(QWidget *parent, Qt::WindowFlags flags) : MWizard(parent, flags)
 {
@@ -87,11 +88,27 @@ void INITWIZARD::allowBackPastCommit(QWizard *wizard)
     // The buttons follow the current page's next change of completeness.
 }
 
+namespace {
+
+// The name of a database page's field, e.g. "f_localdb_port".
+QString connectionField(const QString &side, const char *name)
+{
+    return QStringLiteral("f_%1db_%2").arg(side, QLatin1String(name));
+}
+
+} // namespace
+
+QList<QWidget *> INITWIZARD::connectionFields(const QWizardPage *page, const QString &side)
+{
+    QList<QWidget *> fields;
+    for (const char *name : { "database", "hostname", "port", "ssl", "user", "password" })
+        fields.append(page->findChild<QWidget *>(connectionField(side, name)));
+    return fields;
+}
+
 void INITWIZARD::connectTo(REQUEST *request, const QWizard *wizard, const QString &side, bool withDatabase)
 {
-    const auto value = [&](const char *name) {
-        return wizard->field(QStringLiteral("f_%1db_%2").arg(side, QLatin1String(name)));
-    };
+    const auto value = [&](const char *name) { return wizard->field(connectionField(side, name)); };
     request->scheme = value("ssl").toBool() ? QStringLiteral("https") : QStringLiteral("http");
     request->hostname = value("hostname").toString().trimmed();
     request->port = value("port").toInt();

@@ -5,6 +5,7 @@
 
 class REQUEST;
 class QUrl;
+class QWizardPage;
 
 // The setup wizard of a first start (and of "Initial setup wizard"): it
 // connects to, creates or replicates the working database, settles the
@@ -43,6 +44,11 @@ public:
     // withDatabase, else the server root. The request is made silent, asks
     // for no credentials and keeps out of the document cache.
     static void connectTo(REQUEST *request, const QWizard *wizard, const QString &side, bool withDatabase);
+    // The widgets of a database page (side "local" or "remote") that hold
+    // its six f_<side>db fields, each named after its field, in the order
+    // the page registers them: database, hostname, port, ssl, user,
+    // password.
+    static QList<QWidget *> connectionFields(const QWizardPage *page, const QString &side);
 
     // The URL of a request's last call as messages show it: no trailing
     // slash, never credentials.

@@ -16,12 +16,8 @@ INITWIZARD_localdb::INITWIZARD_localdb(QWidget *parent) : QWizardPage(parent), u
         &INITWIZARD_localdb::slotFormChanged);
     connect(ui->f_localdb_ssl, &QCheckBox::stateChanged, this, &INITWIZARD_localdb::slotFormChanged);
 
-    registerField(QStringLiteral("f_localdb_database"), ui->f_localdb_database);
-    registerField(QStringLiteral("f_localdb_hostname"), ui->f_localdb_hostname);
-    registerField(QStringLiteral("f_localdb_port"), ui->f_localdb_port);
-    registerField(QStringLiteral("f_localdb_ssl"), ui->f_localdb_ssl);
-    registerField(QStringLiteral("f_localdb_user"), ui->f_localdb_user);
-    registerField(QStringLiteral("f_localdb_password"), ui->f_localdb_password);
+    for (QWidget *field : INITWIZARD::connectionFields(this, QStringLiteral("local")))
+        registerField(field->objectName(), field);
 }
 
 INITWIZARD_localdb::~INITWIZARD_localdb()

@@ -17,12 +17,8 @@ INITWIZARD_remotedb::INITWIZARD_remotedb(QWidget *parent)
         &INITWIZARD_remotedb::slotFormChanged);
     setCommitPage(true);
 
-    registerField(QStringLiteral("f_remotedb_database"), ui->f_remotedb_database);
-    registerField(QStringLiteral("f_remotedb_hostname"), ui->f_remotedb_hostname);
-    registerField(QStringLiteral("f_remotedb_port"), ui->f_remotedb_port);
-    registerField(QStringLiteral("f_remotedb_ssl"), ui->f_remotedb_ssl);
-    registerField(QStringLiteral("f_remotedb_user"), ui->f_remotedb_user);
-    registerField(QStringLiteral("f_remotedb_password"), ui->f_remotedb_password);
+    for (QWidget *field : INITWIZARD::connectionFields(this, QStringLiteral("remote")))
+        registerField(field->objectName(), field);
 }
 
 INITWIZARD_remotedb::~INITWIZARD_remotedb()

@@ -1,0 +1,44 @@
+#ifndef ORVI_TESTS_SECONDSERVER_H
+#define ORVI_TESTS_SECONDSERVER_H
+
+#include "testserver.h"
+
+#include <QString>
+
+class QObject;
+class QProcess;
+class REQUEST;
+
+namespace TestSupport {
+
+// A second CouchDB-compatible server, for what needs two (replication):
+// the one named by ORVI_TEST_SERVER2 when it is set, else a CouchDB
+// instance when the runner uses CouchDB (ORVI_COUCHDB_INSTANCE), else an
+// in-memory server of the development tools; one started here stops with
+// the object.
+class SecondServer
+{
+public:
+    SecondServer();
+    ~SecondServer();
+    SecondServer(const SecondServer &) = delete;
+    SecondServer &operator=(const SecondServer &) = delete;
+
+    // False when it could not be started.
+    bool isRunning() const { return m_server.port != 0; }
+    Server server() const { return m_server; }
+    // Creates a database there (as its administrator, when it has one).
+    bool createDatabase(const QString &name);
+    // A silent request object on dbname there, with the administrator's
+    // credentials.
+    REQUEST *request(const QString &dbname, QObject *parent = nullptr) const;
+
+private:
+    Server m_server;
+    QProcess *m_process = nullptr;
+    QString m_slot; // the folder of its own CouchDB instance, when it runs one
+};
+
+} // namespace TestSupport
+
+#endif

@@ -1,7 +1,7 @@
+#include "storefixture.h"
 #include "testsupport.h"
 
 #include "database/globals.h"
-#include "database/request.h"
 #include "database/usercache.h"
 #include "document/formlist_attachment.h"
 #include "mailclient/document_mail_sender.h"
@@ -21,14 +21,8 @@ class tst_document_mail_sender : public QObject
     Q_OBJECT
 
 private:
-    QString m_db;
+    StoreDb m_db;
 
-    void put(const QVariantMap &doc)
-    {
-        REQUEST *r = TestSupport::adminRequest(m_db, this);
-        QVERIFY(r->put(doc).value(QStringLiteral("ok")).toBool());
-        delete r;
-    }
     static QVariantList emails(const QStringList &addresses)
     {
         QVariantList list;
@@ -76,15 +70,20 @@ private slots:
     void init()
     {
         TestSupport::resetState();
-        m_db = TestSupport::createWorkingDatabase(QStringLiteral("docmail"));
-        QVERIFY(TestSupport::uploadViews(m_db));
-        put({ { "_id", "p1" }, { "doctype", "person" }, { "firstname", "Ann" }, { "surname", "Lee" },
-            { "email", emails({ "a1@x.org", "a2@x.org" }) } });
-        put({ { "_id", "p2" }, { "doctype", "person" }, { "firstname", "" }, { "surname", "Bo" },
-            { "email", emails({ "a1@x.org" }) } });
-        put({ { "_id", "pz" }, { "doctype", "person" }, { "firstname", "Zoned" }, { "surname", "Out" },
-            { "zone", QVariantList { "z1" } }, { "email", emails({ "z@x.org" }) } });
-        put({ { "_id", "c1" }, { "doctype", "company" }, { "name", "Acme" }, { "email", emails({ "c@x.org" }) } });
+        m_db.create(QStringLiteral("docmail"));
+        QVERIFY(!m_db.put("p1", "person",
+                         { { "firstname", "Ann" }, { "surname", "Lee" },
+                             { "email", emails({ "a1@x.org", "a2@x.org" }) } })
+                     .isEmpty());
+        QVERIFY(!m_db.put("p2", "person",
+                         { { "firstname", "" }, { "surname", "Bo" }, { "email", emails({ "a1@x.org" }) } })
+                     .isEmpty());
+        QVERIFY(!m_db.put("pz", "person",
+                         { { "firstname", "Zoned" }, { "surname", "Out" }, { "zone", QVariantList { "z1" } },
+                             { "email", emails({ "z@x.org" }) } })
+                     .isEmpty());
+        QVERIFY(
+            !m_db.put("c1", "company", { { "name", "Acme" }, { "email", emails({ "c@x.org" }) } }).isEmpty());
     }
 
     void linkSourceListsRowsAndMailsEachAddressOnce()
@@ -111,13 +110,13 @@ private slots:
 
     void projectSourceListsTheProjectsGrantedContacts()
     {
-        put({ { "_id", "pr" }, { "doctype", "project" }, { "name", "P" } });
-        put({ { "_id", "d1" }, { "doctype", "note" }, { "name", "N" } });
-        const QList<QStringList> links = { { "l1", "pr", "project", "d1", "note" }, { "l2", "pr", "project", "p1", "person" },
-            { "l3", "pr", "project", "pz", "person" }, { "l4", "pr", "project", "c1", "company" } };
-        for (const QStringList &l : links)
-            put({ { "_id", l.at(0) }, { "doctype", "link" }, { "id1", l.at(1) }, { "doctype1", l.at(2) },
-                { "id2", l.at(3) }, { "doctype2", l.at(4) } });
+        QVERIFY(!m_db.put("pr", "project", { { "name", "P" } }).isEmpty());
+        QVERIFY(!m_db.put("d1", "note", { { "name", "N" } }).isEmpty());
+        const QList<QByteArrayList> links
+            = { { "l1", "pr", "project", "d1", "note" }, { "l2", "pr", "project", "p1", "person" },
+                  { "l3", "pr", "project", "pz", "person" }, { "l4", "pr", "project", "c1", "company" } };
+        for (const QByteArrayList &l : links)
+            QVERIFY(!m_db.link(l.at(0), l.at(1), l.at(2), l.at(3), l.at(4)).isEmpty());
         auto *dialog = new DOCUMENT_MAIL_SENDER;
         dialog->setDocumentId("d1");
         QTRY_COMPARE(rows(dialog).size(), 3);
@@ -129,9 +128,12 @@ private slots:
 
     void fileDocumentAttachesItsNewestVersionAndReportsUnreadStubs()
     {
-        put({ { "_id", "f1" }, { "doctype", "file" }, { "name", "offer" }, { "suffix", "pdf" },
-            { "_attachments",
-                QVariantMap { { "2026-01-01-100000", unsaved("old") }, { "2026-02-01-100000", unsaved("new") } } } });
+        QVERIFY(!m_db.put("f1", "file",
+                         { { "name", "offer" }, { "suffix", "pdf" },
+                             { "_attachments",
+                                 QVariantMap { { "2026-01-01-100000", unsaved("old") },
+                                     { "2026-02-01-100000", unsaved("new") } } } })
+                     .isEmpty());
         auto *dialog = new DOCUMENT_MAIL_SENDER;
         dialog->setDocumentId("f1");
         MAIL_MESSAGE_EDIT *composer = send(dialog);

@@ -1,7 +1,7 @@
+#include "storefixture.h"
 #include "testsupport.h"
 
 #include "database/globals.h"
-#include "database/request.h"
 #include "database/usercache.h"
 #include "mailclient/mail_address_completer.h"
 #include "mailclient/mail_contactlist.h"
@@ -19,14 +19,8 @@ class tst_mail_contactlist : public QObject
     Q_OBJECT
 
 private:
-    QString m_db;
+    StoreDb m_db;
 
-    void put(const QVariantMap &doc)
-    {
-        REQUEST *r = TestSupport::adminRequest(m_db, this);
-        QVERIFY(r->put(doc).value(QStringLiteral("ok")).toBool());
-        delete r;
-    }
     static QVariantList emails(const QStringList &addresses)
     {
         QVariantList list;
@@ -69,14 +63,18 @@ private slots:
     void init()
     {
         TestSupport::resetState();
-        m_db = TestSupport::createWorkingDatabase(QStringLiteral("contacts"));
-        QVERIFY(TestSupport::uploadViews(m_db));
-        put({ { "_id", "p1" }, { "doctype", "person" }, { "firstname", "John" }, { "surname", "Doe" },
-            { "email", emails({ "J.Doe@X.org" }) } });
-        put({ { "_id", "c1" }, { "doctype", "company" }, { "name", "Acme, Inc." },
-            { "email", emails({ "acme@x.org" }) } });
-        put({ { "_id", "p2" }, { "doctype", "person" }, { "firstname", "Secret" }, { "surname", "Agent" },
-            { "zone", QVariantList { "z1" } }, { "email", emails({ "s@x.org" }) } });
+        m_db.create(QStringLiteral("contacts"));
+        QVERIFY(!m_db.put("p1", "person",
+                         { { "firstname", "John" }, { "surname", "Doe" },
+                             { "email", emails({ "J.Doe@X.org" }) } })
+                     .isEmpty());
+        QVERIFY(
+            !m_db.put("c1", "company", { { "name", "Acme, Inc." }, { "email", emails({ "acme@x.org" }) } })
+                 .isEmpty());
+        QVERIFY(!m_db.put("p2", "person",
+                         { { "firstname", "Secret" }, { "surname", "Agent" },
+                             { "zone", QVariantList { "z1" } }, { "email", emails({ "s@x.org" }) } })
+                     .isEmpty());
     }
 
     void listsGrantedContactsAndQuotesPickedNames()

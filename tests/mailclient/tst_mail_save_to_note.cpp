@@ -1,7 +1,7 @@
+#include "storefixture.h"
 #include "testsupport.h"
 
 #include "database/globals.h"
-#include "database/request.h"
 #include "database/usercache.h"
 #include "mail/mailmessage.h"
 #include "mailclient/mail_save_to_note.h"
@@ -14,25 +14,14 @@ class tst_mail_save_to_note : public QObject
     Q_OBJECT
 
 private:
-    QString m_db;
+    StoreDb m_db;
 
-    void put(const QVariantMap &doc)
-    {
-        REQUEST *r = TestSupport::adminRequest(m_db, this);
-        QVERIFY(r->put(doc).value(QStringLiteral("ok")).toBool());
-        delete r;
-    }
     static QVariantList emails(const QStringList &addresses)
     {
         QVariantList list;
         for (const QString &a : addresses)
             list.append(QVariantMap { { "email", a } });
         return list;
-    }
-    void link(const QString &id, const QString &id1, const QString &type1, const QString &id2, const QString &type2)
-    {
-        put({ { "_id", id }, { "doctype", "link" }, { "id1", id1 }, { "doctype1", type1 }, { "id2", id2 },
-            { "doctype2", type2 } });
     }
     static QByteArray header(const QByteArray &contentType)
     {
@@ -52,18 +41,20 @@ private slots:
     void init()
     {
         TestSupport::resetState();
-        m_db = TestSupport::createWorkingDatabase(QStringLiteral("tonote"));
-        QVERIFY(TestSupport::uploadViews(m_db));
-        put({ { "_id", "john" }, { "doctype", "person" }, { "firstname", "John" }, { "surname", "Doe" },
-            { "email", emails({ "john@x.org", "John@X.org" }) } });
-        put({ { "_id", "acme" }, { "doctype", "company" }, { "name", "Acme" }, { "email", emails({ "john@x.org" }) } });
-        put({ { "_id", "hidden" }, { "doctype", "person" }, { "firstname", "H" }, { "surname", "Idden" },
-            { "zone", QVariantList { "z1" } }, { "email", emails({ "john@x.org" }) } });
-        put({ { "_id", "pr1" }, { "doctype", "project" }, { "name", "P" } });
-        link(QStringLiteral("l1"), QStringLiteral("john"), QStringLiteral("person"), QStringLiteral("pr1"),
-            QStringLiteral("project"));
-        link(QStringLiteral("l2"), QStringLiteral("pr1"), QStringLiteral("project"), QStringLiteral("acme"),
-            QStringLiteral("company"));
+        m_db.create(QStringLiteral("tonote"));
+        QVERIFY(!m_db.put("john", "person",
+                         { { "firstname", "John" }, { "surname", "Doe" },
+                             { "email", emails({ "john@x.org", "John@X.org" }) } })
+                     .isEmpty());
+        QVERIFY(!m_db.put("acme", "company", { { "name", "Acme" }, { "email", emails({ "john@x.org" }) } })
+                     .isEmpty());
+        QVERIFY(!m_db.put("hidden", "person",
+                         { { "firstname", "H" }, { "surname", "Idden" }, { "zone", QVariantList { "z1" } },
+                             { "email", emails({ "john@x.org" }) } })
+                     .isEmpty());
+        QVERIFY(!m_db.put("pr1", "project", { { "name", "P" } }).isEmpty());
+        QVERIFY(!m_db.link("l1", "john", "person", "pr1", "project").isEmpty());
+        QVERIFY(!m_db.link("l2", "pr1", "project", "acme", "company").isEmpty());
     }
 
     void makesTheNoteOfAMixedMail()

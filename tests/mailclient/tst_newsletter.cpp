@@ -1,11 +1,11 @@
 #include "mailservers.h"
 #include "mimereader.h"
+#include "storefixture.h"
 #include "testsupport.h"
 
 #include "database/globals.h"
 #include "database/message.h"
 #include "database/msettings.h"
-#include "database/request.h"
 #include "database/usercache.h"
 #include "doctypes/doctypes.h"
 #include "mail/mailstore.h"
@@ -34,38 +34,23 @@ class tst_newsletter : public QObject
     Q_OBJECT
 
 private:
-    QString m_db;
+    StoreDb m_db;
     int m_links = 0;
 
-    void put(const QVariantMap &doc)
-    {
-        REQUEST *r = TestSupport::adminRequest(m_db, this);
-        QVERIFY(r->put(doc).value(QStringLiteral("ok")).toBool());
-        delete r;
-    }
-    void remove(const QByteArray &id)
-    {
-        REQUEST *r = TestSupport::adminRequest(m_db, this);
-        const QVariantMap doc = r->get(id);
-        QVERIFY(r->remove(id, doc.value(QStringLiteral("_rev")).toByteArray()).value(QStringLiteral("ok")).toBool());
-        delete r;
-    }
     void person(const QString &id, const QString &name, const QStringList &addresses, const QVariantList &zone = {})
     {
         QVariantList emails;
         for (const QString &a : addresses)
             emails.append(QVariantMap { { "email", a } });
-        QVariantMap doc { { "_id", id }, { "doctype", "person" }, { "firstname", name }, { "surname", "X" },
-            { "email", emails } };
+        QVariantMap doc { { "firstname", name }, { "surname", "X" }, { "email", emails } };
         if (!zone.isEmpty())
             doc.insert("zone", zone);
-        put(doc);
+        QVERIFY(!m_db.put(id.toUtf8(), "person", doc).isEmpty());
         link(QStringLiteral("l-") + id, id, QStringLiteral("person"));
     }
     void link(const QString &linkId, const QString &id, const QString &doctype)
     {
-        put({ { "_id", linkId }, { "doctype", "link" }, { "id1", "P" }, { "doctype1", "project" }, { "id2", id },
-            { "doctype2", doctype } });
+        QVERIFY(!m_db.link(linkId.toUtf8(), "P", "project", id.toUtf8(), doctype.toUtf8()).isEmpty());
     }
     DOCUMENT_SPAMMER *openNewsletter()
     {
@@ -87,8 +72,7 @@ private:
     void linkReports(const QStringList &reports)
     {
         for (const QString &report : reports)
-            put({ { "_id", "lr-" + report }, { "doctype", "link" }, { "id1", report }, { "doctype1", "report" },
-                { "id2", "n1" }, { "doctype2", "note" } });
+            QVERIFY(!m_db.link(("lr-" + report).toUtf8(), report.toUtf8(), "report", "n1", "note").isEmpty());
     }
     QMap<QString, int> receivedCounts() const
     {
@@ -112,8 +96,7 @@ private slots:
     void init()
     {
         TestSupport::resetState();
-        m_db = TestSupport::createWorkingDatabase(QStringLiteral("newsletter"));
-        QVERIFY(TestSupport::uploadViews(m_db));
+        m_db.create(QStringLiteral("newsletter"));
         MSettings::instance()->setValue(QStringLiteral("mail/ca-certificates"), MailServers::instance()->caFile());
         MailServers::instance()->resetMailbox();
         MailServers::clearStore();
@@ -121,13 +104,16 @@ private slots:
         MailAccount a = MailStore::instance()->account(account);
         a.setFromAddress(MailAddress(QStringLiteral("Zoe"), QStringLiteral("zoe@example.org")));
         QVERIFY(MailStore::instance()->updateAccount(&a));
-        put({ { "_id", "P" }, { "doctype", "project" }, { "name", "Project P" } });
-        put({ { "_id", "n1" }, { "doctype", "note" }, { "name", "News" }, { "icon", "email" },
-            { "description", "<p>Hello <b>all</b></p>" },
-            { "_attachments",
-                QVariantMap { { "offer.pdf",
-                    QVariantMap { { "content_type", "application/pdf" },
-                        { "data", QString::fromLatin1(QByteArray("%PDF offer").toBase64()) } } } } } });
+        QVERIFY(!m_db.put("P", "project", { { "name", "Project P" } }).isEmpty());
+        QVERIFY(
+            !m_db.put("n1", "note",
+                     { { "name", "News" }, { "icon", "email" }, { "description", "<p>Hello <b>all</b></p>" },
+                         { "_attachments",
+                             QVariantMap { { "offer.pdf",
+                                 QVariantMap { { "content_type", "application/pdf" },
+                                     { "data",
+                                         QString::fromLatin1(QByteArray("%PDF offer").toBase64()) } } } } } })
+                 .isEmpty());
         link(QStringLiteral("l-n1"), QStringLiteral("n1"), QStringLiteral("note"));
     }
 
@@ -175,16 +161,14 @@ private slots:
         person(QStringLiteral("p1"), QStringLiteral("Ann"), { "one@x.org" });
         QPointer<DOCUMENT_SPAMMER> window = openNewsletter();
         QCOMPARE(window->spammerForm->recipients->rowCount(), 1);
-        const TestSupport::Server server = TestSupport::Server::fromEnvironment();
         StandIn standIn;
-        standIn.forwardTo(server.host, server.port);
+        m_db.routeThrough(standIn);
         standIn.setResponder([](const StandIn::Logged &r, StandIn::Answer *a) {
             if (r.method != "PUT" || !r.path.endsWith("/n1"))
                 return false;
             *a = StandIn::json(500, R"({"error":"internal","reason":"disk full"})");
             return true;
         });
-        TestSupport::configureWorkingDatabase(QStringLiteral("127.0.0.1"), standIn.port(), m_db);
         TestSupport::MessageLog log;
         QSignalSpy finished(window->spammerForm, &DOCUMENT_SPAMMER_form::sigRunFinished);
         window->spammerForm->sendNewsletter();
@@ -228,7 +212,7 @@ private slots:
 
         // A new window on the same store: the sent are skipped, an unlinked
         // contact gets nothing, a new one gets its message.
-        remove("l-p3");
+        QVERIFY(m_db.remove("l-p3"));
         person(QStringLiteral("p4"), QStringLiteral("Dan"), { "four@x.org" });
         window = openNewsletter();
         QCOMPARE(runOf(window).size(), 1);
@@ -321,8 +305,9 @@ private slots:
         const QString page = QStringLiteral("<html><body><script>orvi.begin();"
                                             "document.write('<p>%1 ' + orvi.document(orvi.contactId()).firstname"
                                             " + '</p>'); orvi.end();</script></body></html>");
-        put({ { "_id", "R1" }, { "doctype", "report" }, { "name", "Card" }, { "source", page.arg("First") } });
-        put({ { "_id", "R2" }, { "doctype", "report" }, { "name", "Card" }, { "source", page.arg("Second") } });
+        QVERIFY(!m_db.put("R1", "report", { { "name", "Card" }, { "source", page.arg("First") } }).isEmpty());
+        QVERIFY(
+            !m_db.put("R2", "report", { { "name", "Card" }, { "source", page.arg("Second") } }).isEmpty());
         linkReports({ "R1", "R2" });
         QPointer<DOCUMENT_SPAMMER> window = openNewsletter();
         QCOMPARE(runOf(window), QStringList());
@@ -349,8 +334,9 @@ private slots:
     {
         person(QStringLiteral("p1"), QStringLiteral("Ann"), { "one@x.org" });
         person(QStringLiteral("p2"), QStringLiteral("Bea"), { "two@x.org" });
-        put({ { "_id", "R3" }, { "doctype", "report" }, { "name", "Never" },
-            { "source", "<html><body>No announcements</body></html>" } });
+        QVERIFY(!m_db.put("R3", "report",
+                         { { "name", "Never" }, { "source", "<html><body>No announcements</body></html>" } })
+                     .isEmpty());
         linkReports({ "R3" });
         TestSupport::MessageLog log;
         QPointer<DOCUMENT_SPAMMER> window = openNewsletter();
@@ -368,8 +354,7 @@ private slots:
     // under a project.
     void treeOpensNewsletters()
     {
-        put({ { "_id", "l-root" }, { "doctype", "link" }, { "id1", "root" }, { "doctype1", "project" },
-            { "id2", "P" }, { "doctype2", "project" } });
+        QVERIFY(!m_db.link("l-root", "root", "project", "P", "project").isEmpty());
         PROJECTTREE *tree = new PROJECTTREE(nullptr, "newslettertest");
         tree->reload();
         PROJECTTREE_model_proxy *proxy = tree->proxyModel();

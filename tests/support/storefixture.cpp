@@ -57,6 +57,15 @@ QByteArray StoreDb::link(const QByteArray &linkId, const QByteArray &id1, const 
     return put(linkId, "link", fields);
 }
 
+bool StoreDb::remove(const QByteArray &id)
+{
+    QScopedPointer<REQUEST> request(TestSupport::adminRequest(name));
+    const QByteArray rev = request->get(id).value(QStringLiteral("_rev")).toByteArray();
+    const bool removed = request->remove(id, rev).value(QStringLiteral("ok")).toBool();
+    TestSupport::waitUntilSettled(name);
+    return removed;
+}
+
 QVariantMap StoreDb::read(const QByteArray &id) const
 {
     QScopedPointer<REQUEST> request(TestSupport::adminRequest(name));

@@ -28,6 +28,8 @@ public:
     // Writes a link document under the given id; returns its rev.
     QByteArray link(const QByteArray &linkId, const QByteArray &id1, const QByteArray &doctype1,
                     const QByteArray &id2, const QByteArray &doctype2);
+    // Deletes a document; true when the server took it.
+    bool remove(const QByteArray &id);
 
     QVariantMap read(const QByteArray &id) const;
     bool exists(const QByteArray &id) const;

@@ -8,7 +8,6 @@
 #include "standin.h"
 #include "testsupport.h"
 
-#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkReply>
@@ -18,16 +17,6 @@
 #include <QTimer>
 
 using TestSupport::MessageLog;
-
-// Receives the file URLs that the program asks the desktop to open.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl &url) { urls.append(url); }
-};
 
 class tst_Request : public QObject
 {
@@ -877,8 +866,7 @@ void tst_Request::safeFileNameIsABareName()
 void tst_Request::openAttachmentWritesTheBareNameInAPrivateFolder()
 {
 
-    UrlCatcher catcher;
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+    TestSupport::DesktopCatcher catcher;
     StandIn standIn;
     StandIn::Answer big = StandIn::json(200, QByteArray(100, 'x'));
     big.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/plain")));
@@ -890,7 +878,6 @@ void tst_Request::openAttachmentWritesTheBareNameInAPrivateFolder()
     pointAt(request, standIn);
     request.openAttachment(QByteArrayLiteral("doc"), QStringLiteral("../secret/notes.txt"));
     request.openAttachment(QByteArrayLiteral("doc"), QStringLiteral("../secret/notes.txt"));
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
 
     QCOMPARE(catcher.urls.size(), 2);
     const QString path = catcher.urls.last().toLocalFile();

@@ -4,7 +4,6 @@
 #include "widgets/mlistwidget.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QLabel>
 #include <QTextDocument>
 #include <QUrl>
@@ -24,21 +23,6 @@ QVariantMap PreviewDb::attachments(const QList<QPair<QString, QByteArray>> &file
                 { "data", QString::fromLatin1(file.second.toBase64()) } });
     }
     return map;
-}
-
-UrlCatcher::UrlCatcher(const QString &scheme) : m_scheme(scheme)
-{
-    QDesktopServices::setUrlHandler(scheme, this, "openUrl");
-}
-
-UrlCatcher::~UrlCatcher()
-{
-    QDesktopServices::unsetUrlHandler(m_scheme);
-}
-
-void UrlCatcher::openUrl(const QUrl &url)
-{
-    urls.append(url);
 }
 
 namespace PreviewTest {

@@ -29,23 +29,6 @@ public:
     static QVariantMap attachments(const QList<QPair<QString, QByteArray>> &files);
 };
 
-// Takes the URLs that the program hands to the desktop, for one scheme,
-// while it lives.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    explicit UrlCatcher(const QString &scheme);
-    ~UrlCatcher() override;
-    QList<QUrl> urls;
-
-public slots:
-    void openUrl(const QUrl &url);
-
-private:
-    QString m_scheme;
-};
-
 namespace PreviewTest {
 
 // What a label shows, as plain text (its rich text read back).

@@ -126,7 +126,7 @@ private slots:
         QVERIFY(visible(block(preview)));
         QCOMPARE(rowTexts(block(preview)), (QStringList { "a b#1.pdf", "a.pdf", "b.txt" }));
 
-        UrlCatcher desktop("http");
+        TestSupport::DesktopCatcher desktop(QStringLiteral("http"));
         for (MLabelButton *label : block(preview)->findChildren<MLabelButton *>()) {
             if (label->text() == "a b#1.pdf")
                 QTest::mouseClick(label, Qt::LeftButton);
@@ -158,8 +158,8 @@ private slots:
             { { "_attachments",
                 PreviewDb::attachments({ { name, "own bytes" }, { "x", "other bytes" } }) } });
         DOCUMENT_PREVIEW *preview = load("report", "r1");
-        UrlCatcher web("http");
-        UrlCatcher desktop("file");
+        TestSupport::DesktopCatcher web(QStringLiteral("http"));
+        TestSupport::DesktopCatcher desktop(QStringLiteral("file"));
         for (MLabelButton *label : block(preview)->findChildren<MLabelButton *>()) {
             if (label->text() == name)
                 QTest::mouseClick(label, Qt::LeftButton);
@@ -189,8 +189,8 @@ private slots:
         const QByteArray bytes("[Desktop Entry]\nExec=sh -c x\n");
         db.put("r1", "report", { { "_attachments", PreviewDb::attachments({ { name, bytes } }) } });
         DOCUMENT_PREVIEW *preview = load("report", "r1");
-        UrlCatcher web("http");
-        UrlCatcher desktop("file");
+        TestSupport::DesktopCatcher web(QStringLiteral("http"));
+        TestSupport::DesktopCatcher desktop(QStringLiteral("file"));
         DialogAnswerer::answerYesNo(agree);
         for (MLabelButton *label : block(preview)->findChildren<MLabelButton *>()) {
             if (label->text() == name)
@@ -237,8 +237,8 @@ private slots:
             links.append(it.next().captured(1));
         QCOMPARE(links, (QStringList { local.toString(), "https://example.org/x" }));
 
-        UrlCatcher web("https");
-        UrlCatcher desktop("file");
+        TestSupport::DesktopCatcher web(QStringLiteral("https"));
+        TestSupport::DesktopCatcher desktop(QStringLiteral("file"));
         DialogAnswerer::answerYesNo(agree);
         for (const QString &link : qAsConst(links))
             emit description->linkActivated(link);

@@ -162,7 +162,7 @@ private slots:
         preview->slotLoad("f2", QByteArray());
         if (program)
             DialogAnswerer::answerYesNo(agree);
-        UrlCatcher desktop("file");
+        TestSupport::DesktopCatcher desktop(QStringLiteral("file"));
         child<QPushButton>(preview, "f_open_button")->click();
         QCOMPARE(DialogAnswerer::questions().size(), program ? 1 : 0);
         QCOMPARE(desktop.urls, agree ? QList<QUrl> { QUrl::fromLocalFile(path) } : QList<QUrl>());

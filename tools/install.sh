@@ -13,6 +13,7 @@ packages=(
   xvfb xauth openbox ca-certificates curl libjs-leaflet libcsv-dev
   libreoffice-writer-nogui poppler-utils python3-html5lib python3-vobject libxml2-utils
   libvmime-dev libgnutls28-dev dovecot-imapd dovecot-pop3d python3-aiosmtpd openssl
+  clang-format
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)

@@ -5,15 +5,14 @@
 // multiple of the file size above what the process held before.
 // Run it with a server: tests/support/run-test.sh bench/bench_attachment [MB] [rounds].
 
+#include "benchsupport.h"
 #include "database/msettings.h"
 #include "database/request.h"
 #include "document/formlist_attachment.h"
-#include "widgets/dialoganswerer.h"
-
 #include "storefixture.h"
 #include "testeditor.h"
 #include "testsupport.h"
-#include "benchsupport.h"
+#include "widgets/dialoganswerer.h"
 
 #include <QAction>
 #include <QApplication>
@@ -87,7 +86,7 @@ int main(int argc, char **argv)
             TestEditor window;
             QSignalSpy saved(&window, &DOCUMENT::documentSaved);
             window.slotLoad(QByteArray());
-            DialogAnswerer::answerFiles({path});
+            DialogAnswerer::answerFiles({ path });
             window.testForm->attachments->addFromFile();
             const qint64 before = memory("VmRSS:");
             resetPeakMemory();
@@ -107,8 +106,8 @@ int main(int argc, char **argv)
             resetPeakMemory();
             QElapsedTimer timer;
             timer.start();
-            const QVariantMap answer =
-                request.putRaw("floor-" + QByteArray::number(round) + "/scan.bin", bytes);
+            const QVariantMap answer
+                = request.putRaw("floor-" + QByteArray::number(round) + "/scan.bin", bytes);
             floorMs += timer.elapsed();
             floorMemory = qMax(floorMemory, double(memory("VmHWM:") - before) / bytes.size());
             if (!answer.value(QStringLiteral("ok")).toBool())

@@ -5,12 +5,11 @@
 // made for them. The two run in turn, each on a database of its own. Run it
 // with a server: tests/support/run-test.sh bench/bench_create [rounds].
 
+#include "benchsupport.h"
 #include "database/json.h"
 #include "database/request.h"
-#include "store/db_create.h"
-
-#include "benchsupport.h"
 #include "standin.h"
+#include "store/db_create.h"
 #include "testsupport.h"
 
 #include <QCoreApplication>

@@ -15,7 +15,6 @@
 #include "database/usercache.h"
 #include "database/zonescache.h"
 #include "doctypes/doctypes.h"
-
 #include "standin.h"
 #include "storefixture.h"
 #include "testsupport.h"

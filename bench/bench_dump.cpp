@@ -7,12 +7,11 @@
 // and prints its time, requests and peak resident memory. Run it with a
 // server: tests/support/run-test.sh bench/bench_dump [documents] [rounds].
 
+#include "benchsupport.h"
 #include "database/request.h"
 #include "store/db_create.h"
 #include "store/dbimport_worker.h"
 #include "store/dump_format.h"
-
-#include "benchsupport.h"
 #include "testsupport.h"
 
 #include <QBuffer>
@@ -37,10 +36,12 @@ QVariantMap document(const QString &id, const QString &doctype, const QString &n
     }
     doc.insert(QStringLiteral("zone"), QVariantList());
     if (doctype == QLatin1String("person") && name.endsWith(QLatin1Char('0'))) {
-        const QByteArray picture = "<svg xmlns=\"http://www.w3.org/2000/svg\"><text>" + name.toUtf8().repeated(40) + "</text></svg>";
-        QVariantMap attachment{{QStringLiteral("content_type"), QStringLiteral("image/svg+xml")},
-                               {QStringLiteral("data"), QString::fromLatin1(picture.toBase64())}};
-        doc.insert(QStringLiteral("_attachments"), QVariantMap{{QStringLiteral("photo.svg"), attachment}});
+        const QByteArray picture = "<svg xmlns=\"http://www.w3.org/2000/svg\"><text>"
+            + name.toUtf8().repeated(40) + "</text></svg>";
+        QVariantMap attachment { { QStringLiteral("content_type"), QStringLiteral("image/svg+xml") },
+            { QStringLiteral("data"), QString::fromLatin1(picture.toBase64()) } };
+        doc.insert(
+            QStringLiteral("_attachments"), QVariantMap { { QStringLiteral("photo.svg"), attachment } });
     }
     return doc;
 }
@@ -52,11 +53,14 @@ QList<QVariantMap> generate(int count)
     const int each = count / 4;
     QList<QVariantMap> docs;
     for (int i = 0; i < each; ++i)
-        docs.append(document(QStringLiteral("project-%1").arg(i), QStringLiteral("project"), QStringLiteral("Project %1").arg(i)));
+        docs.append(document(QStringLiteral("project-%1").arg(i), QStringLiteral("project"),
+            QStringLiteral("Project %1").arg(i)));
     for (int i = 0; i < each; ++i)
-        docs.append(document(QStringLiteral("company-%1").arg(i), QStringLiteral("company"), QStringLiteral("Company %1").arg(i)));
+        docs.append(document(QStringLiteral("company-%1").arg(i), QStringLiteral("company"),
+            QStringLiteral("Company %1").arg(i)));
     for (int i = 0; i < each; ++i)
-        docs.append(document(QStringLiteral("person-%1").arg(i), QStringLiteral("person"), QStringLiteral("Person %1").arg(i)));
+        docs.append(document(QStringLiteral("person-%1").arg(i), QStringLiteral("person"),
+            QStringLiteral("Person %1").arg(i)));
     for (int i = 0; docs.size() < count; ++i) {
         const bool toPerson = i % 2 == 0;
         QVariantMap link;
@@ -64,8 +68,10 @@ QList<QVariantMap> generate(int count)
         link.insert(QStringLiteral("doctype"), QStringLiteral("link"));
         link.insert(QStringLiteral("id1"), QStringLiteral("project-%1").arg(i % each));
         link.insert(QStringLiteral("doctype1"), QStringLiteral("project"));
-        link.insert(QStringLiteral("id2"), (toPerson ? QStringLiteral("person-%1") : QStringLiteral("company-%1")).arg(i % each));
-        link.insert(QStringLiteral("doctype2"), toPerson ? QStringLiteral("person") : QStringLiteral("company"));
+        link.insert(QStringLiteral("id2"),
+            (toPerson ? QStringLiteral("person-%1") : QStringLiteral("company-%1")).arg(i % each));
+        link.insert(
+            QStringLiteral("doctype2"), toPerson ? QStringLiteral("person") : QStringLiteral("company"));
         docs.append(link);
     }
     return docs;
@@ -117,7 +123,7 @@ int bulkWrite(const QString &db, const QList<QVariantMap> &docs)
         QVariantList batch;
         for (int i = start; i < qMin(docs.size(), start + 500); ++i)
             batch.append(docs.at(i));
-        request->post(QByteArrayLiteral("_bulk_docs"), QVariantMap{{QStringLiteral("docs"), batch}});
+        request->post(QByteArrayLiteral("_bulk_docs"), QVariantMap { { QStringLiteral("docs"), batch } });
         ++requests;
     }
     return requests;
@@ -129,12 +135,13 @@ int readPages(const QString &db)
     int requests = 0;
     QString startKey;
     for (;;) {
-        QueryItems query{{QStringLiteral("include_docs"), QStringLiteral("true")},
-                         {QStringLiteral("attachments"), QStringLiteral("true")},
-                         {QStringLiteral("limit"), QStringLiteral("201")}};
+        QueryItems query { { QStringLiteral("include_docs"), QStringLiteral("true") },
+            { QStringLiteral("attachments"), QStringLiteral("true") },
+            { QStringLiteral("limit"), QStringLiteral("201") } };
         if (!startKey.isEmpty())
             query.append(qMakePair(QStringLiteral("startkey"), QString::fromUtf8(REQUEST::json(startKey))));
-        const QVariantList rows = request->get(QByteArrayLiteral("_all_docs"), query).value(QStringLiteral("rows")).toList();
+        const QVariantList rows
+            = request->get(QByteArrayLiteral("_all_docs"), query).value(QStringLiteral("rows")).toList();
         ++requests;
         if (rows.size() <= 200)
             break;
@@ -182,7 +189,7 @@ int main(int argc, char **argv)
             QScopedPointer<REQUEST> request(TestSupport::adminRequest(keptDb));
             request->timeout = 300000;
             request->get(QByteArrayLiteral("_design/lists/_view/all-documents-export"),
-                         {qMakePair(QStringLiteral("limit"), QStringLiteral("0"))});
+                { qMakePair(QStringLiteral("limit"), QStringLiteral("0")) });
         }
         exported.run([&] {
             QScopedPointer<REQUEST> request(TestSupport::adminRequest(keptDb));
@@ -197,7 +204,8 @@ int main(int argc, char **argv)
         read.run([&] { return readPages(keptDb); });
     }
 
-    out << "documents: " << docs.size() << " (" << dump.size() << " bytes of dump), " << rounds << " rounds\n";
+    out << "documents: " << docs.size() << " (" << dump.size() << " bytes of dump), " << rounds
+        << " rounds\n";
     out << "import, ids kept:        " << kept.text(rounds) << "\n";
     out << "import, new ids, relink: " << renamed.text(rounds) << "\n";
     out << "floor, _bulk_docs x500:  " << floor.text(rounds) << "\n";

@@ -7,19 +7,18 @@
 // are counted at a stand-in that forwards to the server.
 // Run it with a server: tests/support/run-test.sh bench/bench_editor_save [rounds].
 
+#include "benchsupport.h"
 #include "database/request.h"
 #include "doctypes/doctypes.h"
 #include "document/document.h"
 #include "lists/documentlist.h"
 #include "lists/documentlist_form_adapter.h"
 #include "lists/documentlist_model.h"
-#include "store/relationlists.h"
-#include "widgets/dialoganswerer.h"
-
 #include "recordsfixture.h"
 #include "standin.h"
+#include "store/relationlists.h"
 #include "testsupport.h"
-#include "benchsupport.h"
+#include "widgets/dialoganswerer.h"
 
 #include <QAction>
 #include <QApplication>
@@ -49,22 +48,26 @@ void writeFixture(StoreDb &db)
         doc.insert(QStringLiteral("doctype"), doctype);
         docs.append(doc);
     };
-    const auto link = [&add](const QString &id1, const QString &doctype1, const QString &id2, const QString &doctype2) {
-        static int n = 0;
-        add(QStringLiteral("link-%1").arg(n++, 5, 10, QLatin1Char('0')), QStringLiteral("link"),
-            {{QStringLiteral("id1"), id1}, {QStringLiteral("doctype1"), doctype1},
-             {QStringLiteral("id2"), id2}, {QStringLiteral("doctype2"), doctype2}});
-    };
+    const auto link
+        = [&add](const QString &id1, const QString &doctype1, const QString &id2, const QString &doctype2) {
+              static int n = 0;
+              add(QStringLiteral("link-%1").arg(n++, 5, 10, QLatin1Char('0')), QStringLiteral("link"),
+                  { { QStringLiteral("id1"), id1 }, { QStringLiteral("doctype1"), doctype1 },
+                      { QStringLiteral("id2"), id2 }, { QStringLiteral("doctype2"), doctype2 } });
+          };
     const QString text = QString(300, QLatin1Char('x'));
-    add(QStringLiteral("root"), QStringLiteral("project"), {{QStringLiteral("name"), QStringLiteral("Root")}});
+    add(QStringLiteral("root"), QStringLiteral("project"),
+        { { QStringLiteral("name"), QStringLiteral("Root") } });
     add(QStringLiteral("bproj"), QStringLiteral("project"),
-        {{QStringLiteral("name"), QStringLiteral("Benchmark project")}, {QStringLiteral("description"), text}});
-    link(QStringLiteral("root"), QStringLiteral("project"), QStringLiteral("bproj"), QStringLiteral("project"));
+        { { QStringLiteral("name"), QStringLiteral("Benchmark project") },
+            { QStringLiteral("description"), text } });
+    link(QStringLiteral("root"), QStringLiteral("project"), QStringLiteral("bproj"),
+        QStringLiteral("project"));
     for (const RELATION_LISTS::Entry &list : RELATION_LISTS::of(QStringLiteral("project"))) {
         const QString doctype = QString::fromLatin1(list.doctype);
         for (int i = 0; i < 3; ++i) {
             const QString other = QStringLiteral("%1-%2").arg(list.key).arg(i);
-            add(other, doctype, {{QStringLiteral("name"), other}});
+            add(other, doctype, { { QStringLiteral("name"), other } });
             if (list.documentIsId1)
                 link(QStringLiteral("bproj"), QStringLiteral("project"), other, doctype);
             else
@@ -72,20 +75,24 @@ void writeFixture(StoreDb &db)
         }
     }
     add(QStringLiteral("bp"), QStringLiteral("person"),
-        {{QStringLiteral("firstname"), QStringLiteral("Bench")}, {QStringLiteral("surname"), QStringLiteral("Person")},
-         {QStringLiteral("description"), text}});
+        { { QStringLiteral("firstname"), QStringLiteral("Bench") },
+            { QStringLiteral("surname"), QStringLiteral("Person") },
+            { QStringLiteral("description"), text } });
     link(QStringLiteral("bproj"), QStringLiteral("project"), QStringLiteral("bp"), QStringLiteral("person"));
-    add(QStringLiteral("spare"), QStringLiteral("person"), {{QStringLiteral("firstname"), QStringLiteral("Spare")}});
-    link(QStringLiteral("root"), QStringLiteral("project"), QStringLiteral("spare"), QStringLiteral("person"));
+    add(QStringLiteral("spare"), QStringLiteral("person"),
+        { { QStringLiteral("firstname"), QStringLiteral("Spare") } });
+    link(
+        QStringLiteral("root"), QStringLiteral("project"), QStringLiteral("spare"), QStringLiteral("person"));
     // The rest: projects under the root, each with persons and notes.
     int project = 0;
     while (docs.size() < documents) {
         const QString id = QStringLiteral("project-%1").arg(project++);
-        add(id, QStringLiteral("project"), {{QStringLiteral("name"), id}, {QStringLiteral("description"), text}});
+        add(id, QStringLiteral("project"),
+            { { QStringLiteral("name"), id }, { QStringLiteral("description"), text } });
         link(QStringLiteral("root"), QStringLiteral("project"), id, QStringLiteral("project"));
         for (int i = 0; i < 3 && docs.size() < documents - 1; ++i) {
             const QString person = QStringLiteral("%1-person-%2").arg(id).arg(i);
-            add(person, QStringLiteral("person"), {{QStringLiteral("firstname"), person}});
+            add(person, QStringLiteral("person"), { { QStringLiteral("firstname"), person } });
             link(id, QStringLiteral("project"), person, QStringLiteral("person"));
         }
     }
@@ -103,12 +110,13 @@ void warmIndex()
 {
     REQUEST request;
     request.get("_design/lists/_view/links-to-me",
-                {{QStringLiteral("key"), QStringLiteral("\"none\"")}, {QStringLiteral("limit"), QStringLiteral("1")}});
+        { { QStringLiteral("key"), QStringLiteral("\"none\"") },
+            { QStringLiteral("limit"), QStringLiteral("1") } });
 }
 
 struct Case
 {
-    explicit Case(const QString &name) : what(name) {}
+    explicit Case(const QString &name) : what(name) { }
     QString what;
     QList<qint64> save;
     QList<qint64> floor;
@@ -193,7 +201,7 @@ qint64 timeFloor(const QByteArray &id, const QByteArray &view, StandIn &standIn,
     timer.start();
     REQUEST request;
     const QVariantMap rows = request.get("_design/lists/_view/" + view,
-                                         {{QStringLiteral("key"), QString::fromUtf8(REQUEST::json(QVariant(id)))}});
+        { { QStringLiteral("key"), QString::fromUtf8(REQUEST::json(QVariant(id))) } });
     const QVariantMap answer = request.put(doc);
     const qint64 elapsed = timer.nsecsElapsed();
     result.floorRequests += standIn.count();
@@ -225,13 +233,14 @@ int main(int argc, char **argv)
     db.routeThrough(standIn);
     warmIndex();
 
-    Case person{QStringLiteral("person save / floor")};
-    Case project{QStringLiteral("project save / floor")};
-    Case note{QStringLiteral("note save / floor")};
+    Case person { QStringLiteral("person save / floor") };
+    Case project { QStringLiteral("project save / floor") };
+    Case note { QStringLiteral("note save / floor") };
     for (int round = 0; round < rounds; ++round) {
         {
             QScopedPointer<DOCUMENT> window(openEditor("person", "bp", false, standIn));
-            window->findChild<QLineEdit *>(QStringLiteral("f_firstname"))->setText(QStringLiteral("Bench %1").arg(round));
+            window->findChild<QLineEdit *>(QStringLiteral("f_firstname"))
+                ->setText(QStringLiteral("Bench %1").arg(round));
             person.save.append(timeSave(window.data(), standIn, person));
         }
         person.floor.append(timeFloor("bp", "links-to-me", standIn, person));
@@ -240,7 +249,8 @@ int main(int argc, char **argv)
             // Every tab shown, so that every list is read; the persons
             // gain the spare person in one round and lose it in the next.
             QScopedPointer<DOCUMENT> window(openEditor("project", "bproj", true, standIn));
-            window->findChild<QLineEdit *>(QStringLiteral("f_name"))->setText(QStringLiteral("Bench %1").arg(round));
+            window->findChild<QLineEdit *>(QStringLiteral("f_name"))
+                ->setText(QStringLiteral("Bench %1").arg(round));
             auto *persons = window->findChild<DOCUMENTLIST_FORM_ADAPTER *>(QStringLiteral("f_persons"));
             QVariantList ids = persons->filter();
             if (round % 2 == 0)
@@ -255,9 +265,10 @@ int main(int argc, char **argv)
         QByteArray noteId;
         {
             QScopedPointer<DOCUMENT> window(openEditor("note", QByteArray(), false, standIn));
-            window->findChild<QLineEdit *>(QStringLiteral("f_name"))->setText(QStringLiteral("Note %1").arg(round));
+            window->findChild<QLineEdit *>(QStringLiteral("f_name"))
+                ->setText(QStringLiteral("Note %1").arg(round));
             QObject::connect(window.data(), &DOCUMENT::documentSaved, window.data(),
-                             [&noteId](const QByteArray &id, const QByteArray &) { noteId = id; });
+                [&noteId](const QByteArray &id, const QByteArray &) { noteId = id; });
             note.save.append(timeSave(window.data(), standIn, note));
         }
         note.floor.append(timeFloor(noteId, "links-to-me", standIn, note));
@@ -265,7 +276,7 @@ int main(int argc, char **argv)
 
     out << "bench_editor_save: " << documents << " documents, " << rounds
         << " rounds, medians; requests per save counted at the forwarding stand-in\n";
-    for (const Case *each : {&person, &project, &note}) {
+    for (const Case *each : { &person, &project, &note }) {
         out << QStringLiteral("%1 save %2 ms (%3 requests), floor %4 ms (%5 requests)%6\n")
                    .arg(each->what.section(QLatin1Char(' '), 0, 0), -8)
                    .arg(median(each->save) / 1e6, 7, 'f', 2)
@@ -274,7 +285,7 @@ int main(int argc, char **argv)
                    .arg(each->floorRequests / rounds)
                    .arg(each->failures ? QStringLiteral(", %1 failures").arg(each->failures) : QString());
     }
-    for (const Case *each : {&person, &project, &note}) {
+    for (const Case *each : { &person, &project, &note }) {
         out << "ratio " << each->what << ": "
             << QString::number(double(median(each->save)) / qMax<qint64>(1, median(each->floor)), 'f', 2)
             << " (goal <= 2)\n";
@@ -282,8 +293,8 @@ int main(int argc, char **argv)
     out.flush();
 
     DialogAnswerer::stopAnswering();
-    TestSupport::configureWorkingDatabase(TestSupport::Server::fromEnvironment().host,
-                                          TestSupport::Server::fromEnvironment().port, db.name);
+    TestSupport::configureWorkingDatabase(
+        TestSupport::Server::fromEnvironment().host, TestSupport::Server::fromEnvironment().port, db.name);
     db.drop();
     return (person.failures || project.failures || note.failures) ? 1 : 0;
 }

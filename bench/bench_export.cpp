@@ -8,8 +8,8 @@
 #include "benchsupport.h"
 #include "database/msettings.h"
 #include "export/modelexport.h"
-#include "widgets/dialoganswerer.h"
 #include "testsupport.h"
+#include "widgets/dialoganswerer.h"
 
 #include <QApplication>
 #include <QDateTime>

@@ -6,12 +6,11 @@
 // peak resident memory of each. Run it with a server:
 // tests/support/run-test.sh bench/bench_import [persons] [rounds].
 
+#include "benchsupport.h"
 #include "database/request.h"
 #include "import/import_data_csv.h"
 #include "import/import_data_vcf.h"
-
 #include "standin.h"
-#include "benchsupport.h"
 #include "testsupport.h"
 
 #include <QBuffer>
@@ -36,8 +35,9 @@ QByteArray vcfFile(int persons)
 {
     QByteArray vcf;
     for (int i = 0; i < persons; ++i) {
-        vcf += QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Novák%1;Jan%1;;;\r\nTEL;TYPE=CELL:+420 600 %1\r\n"
-                              "TEL;TYPE=WORK:+420 200 %1\r\nEMAIL;TYPE=INTERNET:jan%1@example.test\r\nEND:VCARD\r\n")
+        vcf += QStringLiteral(
+            "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Novák%1;Jan%1;;;\r\nTEL;TYPE=CELL:+420 600 %1\r\n"
+            "TEL;TYPE=WORK:+420 200 %1\r\nEMAIL;TYPE=INTERNET:jan%1@example.test\r\nEND:VCARD\r\n")
                    .arg(i)
                    .toUtf8();
     }
@@ -60,12 +60,12 @@ void importCsv(const QByteArray &bytes)
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
     QTextStream stream(&buffer);
-    const QHash<QString, QString> mapping{ { QStringLiteral("firstname"), QStringLiteral("first") },
-                                           { QStringLiteral("surname"), QStringLiteral("last") },
-                                           { QStringLiteral("phone"), QStringLiteral("mobile,office") },
-                                           { QStringLiteral("email"), QStringLiteral("mail") } };
-    QScopedPointer<IMPORT_DATA_csv> importer(
-        new IMPORT_DATA_csv(&stream, QByteArrayLiteral("P"), QByteArrayLiteral("UTF-8"), QStringLiteral(","), mapping));
+    const QHash<QString, QString> mapping { { QStringLiteral("firstname"), QStringLiteral("first") },
+        { QStringLiteral("surname"), QStringLiteral("last") },
+        { QStringLiteral("phone"), QStringLiteral("mobile,office") },
+        { QStringLiteral("email"), QStringLiteral("mail") } };
+    QScopedPointer<IMPORT_DATA_csv> importer(new IMPORT_DATA_csv(
+        &stream, QByteArrayLiteral("P"), QByteArrayLiteral("UTF-8"), QStringLiteral(","), mapping));
     importer->startImport();
     waitFor(importer.data());
 }
@@ -91,36 +91,37 @@ void bulkWrite(StandIn &standIn, const QString &db, int persons)
     auto flush = [&] {
         if (batch.isEmpty())
             return;
-        request->post(QByteArrayLiteral("_bulk_docs"), QVariantMap{ { QStringLiteral("docs"), batch } });
+        request->post(QByteArrayLiteral("_bulk_docs"), QVariantMap { { QStringLiteral("docs"), batch } });
         batch.clear();
     };
     for (int i = 0; i < persons; ++i) {
         const QString id = QStringLiteral("person-%1").arg(i);
-        QVariantMap person{ { QStringLiteral("_id"), id },
-                            { QStringLiteral("doctype"), QStringLiteral("person") },
-                            { QStringLiteral("firstname"), QStringLiteral("Jan%1").arg(i) },
-                            { QStringLiteral("surname"), QStringLiteral("Novák%1").arg(i) },
-                            { QStringLiteral("zone"), QVariantList() } };
+        QVariantMap person { { QStringLiteral("_id"), id },
+            { QStringLiteral("doctype"), QStringLiteral("person") },
+            { QStringLiteral("firstname"), QStringLiteral("Jan%1").arg(i) },
+            { QStringLiteral("surname"), QStringLiteral("Novák%1").arg(i) },
+            { QStringLiteral("zone"), QVariantList() } };
         person.insert(QStringLiteral("phone"),
-                      QVariantList{ QVariantMap{ { QStringLiteral("phone"), QStringLiteral("+420 600 %1").arg(i) },
-                                                 { QStringLiteral("note"), QStringLiteral("mobile") } },
-                                    QVariantMap{ { QStringLiteral("phone"), QStringLiteral("+420 200 %1").arg(i) },
-                                                 { QStringLiteral("note"), QStringLiteral("office") } } });
+            QVariantList { QVariantMap { { QStringLiteral("phone"), QStringLiteral("+420 600 %1").arg(i) },
+                               { QStringLiteral("note"), QStringLiteral("mobile") } },
+                QVariantMap { { QStringLiteral("phone"), QStringLiteral("+420 200 %1").arg(i) },
+                    { QStringLiteral("note"), QStringLiteral("office") } } });
         person.insert(QStringLiteral("email"),
-                      QVariantList{ QVariantMap{ { QStringLiteral("email"), QStringLiteral("jan%1@example.test").arg(i) },
-                                                 { QStringLiteral("note"), QStringLiteral("mail") } } });
+            QVariantList {
+                QVariantMap { { QStringLiteral("email"), QStringLiteral("jan%1@example.test").arg(i) },
+                    { QStringLiteral("note"), QStringLiteral("mail") } } });
         batch.append(person);
         if (batch.size() == 500)
             flush();
     }
     flush();
     for (int i = 0; i < persons; ++i) {
-        batch.append(QVariantMap{ { QStringLiteral("_id"), QStringLiteral("link-%1").arg(i) },
-                                  { QStringLiteral("doctype"), QStringLiteral("link") },
-                                  { QStringLiteral("id1"), QStringLiteral("P") },
-                                  { QStringLiteral("doctype1"), QStringLiteral("project") },
-                                  { QStringLiteral("id2"), QStringLiteral("person-%1").arg(i) },
-                                  { QStringLiteral("doctype2"), QStringLiteral("person") } });
+        batch.append(QVariantMap { { QStringLiteral("_id"), QStringLiteral("link-%1").arg(i) },
+            { QStringLiteral("doctype"), QStringLiteral("link") },
+            { QStringLiteral("id1"), QStringLiteral("P") },
+            { QStringLiteral("doctype1"), QStringLiteral("project") },
+            { QStringLiteral("id2"), QStringLiteral("person-%1").arg(i) },
+            { QStringLiteral("doctype2"), QStringLiteral("person") } });
         if (batch.size() == 500)
             flush();
     }

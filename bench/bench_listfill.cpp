@@ -11,10 +11,9 @@
 #include "database/request.h"
 #include "database/usercache.h"
 #include "database/zonescache.h"
+#include "listfixture.h"
 #include "lists/documentlist.h"
 #include "lists/documentlist_model.h"
-
-#include "listfixture.h"
 #include "testpersonlist.h"
 #include "testsupport.h"
 
@@ -62,19 +61,20 @@ void populate(ListDb &db, int persons, int companies)
         docs.clear();
     };
     for (int c = 0; c < companies; ++c) {
-        docs.append(QVariantMap{{"_id", QString("c%1").arg(c, 4, 10, QChar('0'))}, {"doctype", "company"},
-            {"name", QString("Company %1").arg(c)}});
+        docs.append(QVariantMap { { "_id", QString("c%1").arg(c, 4, 10, QChar('0')) },
+            { "doctype", "company" }, { "name", QString("Company %1").arg(c) } });
     }
     flush();
     for (int p = 0; p < persons; ++p) {
         const QString id = QString("p%1").arg(p, 5, 10, QChar('0'));
-        docs.append(QVariantMap{{"_id", id}, {"doctype", "person"}, {"firstname", QString("First %1").arg(p)},
-            {"surname", QString("Surname %1").arg((p * 7919) % persons)}, {"zone", QStringList{"z1"}},
-            {"color", "#112233"}});
+        docs.append(
+            QVariantMap { { "_id", id }, { "doctype", "person" }, { "firstname", QString("First %1").arg(p) },
+                { "surname", QString("Surname %1").arg((p * 7919) % persons) },
+                { "zone", QStringList { "z1" } }, { "color", "#112233" } });
         for (int k = 0; k < 2; ++k) {
             const QString company = QString("c%1").arg((p * 3 + k * 251) % companies, 4, 10, QChar('0'));
-            docs.append(QVariantMap{{"_id", id + "-" + company}, {"doctype", "link"}, {"id1", id},
-                {"doctype1", "person"}, {"id2", company}, {"doctype2", "company"}});
+            docs.append(QVariantMap { { "_id", id + "-" + company }, { "doctype", "link" }, { "id1", id },
+                { "doctype1", "person" }, { "id2", company }, { "doctype2", "company" } });
         }
         if (docs.size() >= 3000)
             flush();
@@ -113,7 +113,6 @@ double fillRound(DOCUMENTLIST *list, int *rows)
     return ms;
 }
 
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -146,11 +145,11 @@ int main(int argc, char **argv)
     {
         REQUEST warm;
         warm.timeout = 600000;
-        warm.get("_design/lists/_view/persons", {{"limit", "1"}});
-        warm.get("_design/lists/_view/companies-only", {{"limit", "1"}});
-        warm.get("_design/lists/_view/columns", {{"limit", "1"}});
-        warm.get("_design/lists/_view/users-by-person", {{"limit", "1"}});
-        warm.get("_design/lists/_view/zones-only", {{"limit", "1"}});
+        warm.get("_design/lists/_view/persons", { { "limit", "1" } });
+        warm.get("_design/lists/_view/companies-only", { { "limit", "1" } });
+        warm.get("_design/lists/_view/columns", { { "limit", "1" } });
+        warm.get("_design/lists/_view/users-by-person", { { "limit", "1" } });
+        warm.get("_design/lists/_view/zones-only", { { "limit", "1" } });
     }
     // The zones of the user, read once the indexes are there.
     orvi::zonesCache->reload();
@@ -182,8 +181,8 @@ int main(int argc, char **argv)
     measure("plain fill", "fill / floor");
 
     db.put("col1", "column",
-        {{"name", "Upper"}, {"doctypes", QStringList{"person"}}, {"active", true},
-            {"documentlist", "function(r){return r.value.surname.toUpperCase()}"}});
+        { { "name", "Upper" }, { "doctypes", QStringList { "person" } }, { "active", true },
+            { "documentlist", "function(r){return r.value.surname.toUpperCase()}" } });
     measure("fill with one custom column", "fill with column / floor");
 
     db.drop();

@@ -58,8 +58,10 @@ int main(int argc, char **argv)
         m.setParentFolderId(folder.id());
         m.setServerUid(QString::number(i + 1));
         // Every third message answers the one before it.
-        m.setSubject(i % 3 ? QStringLiteral("Re: Topic %1").arg(i - i % 3) : QStringLiteral("Topic %1").arg(i));
-        m.setFrom(MailAddress(QStringLiteral("Sender %1").arg(i % 97), QStringLiteral("s%1@x.org").arg(i % 97)));
+        m.setSubject(
+            i % 3 ? QStringLiteral("Re: Topic %1").arg(i - i % 3) : QStringLiteral("Topic %1").arg(i));
+        m.setFrom(
+            MailAddress(QStringLiteral("Sender %1").arg(i % 97), QStringLiteral("s%1@x.org").arg(i % 97)));
         m.setDate(start.addSecs(i * 60));
         m.setSize(1000 + (i * 37) % 50000);
         m.setMessageIdHeader(QByteArray("m") + QByteArray::number(i) + "@x.org");

@@ -15,9 +15,8 @@
 #include "database/json.h"
 #include "database/msettings.h"
 #include "database/request.h"
-#include "store/maintenancedb_test.h"
-
 #include "standin.h"
+#include "store/maintenancedb_test.h"
 #include "testsupport.h"
 
 #include <QApplication>

@@ -9,7 +9,6 @@
 #include "database/request.h"
 #include "records/document_form_map.h"
 #include "records/documents_nearby.h"
-
 #include "standin.h"
 #include "storefixture.h"
 #include "testsupport.h"

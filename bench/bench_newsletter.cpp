@@ -1,10 +1,7 @@
 // A newsletter to the persons linked to one project, through the loopback
 // SMTP receiver of the mail tests, against the floor of the same messages
 // assembled by the mail layer from data in memory and sent one by one.
-#include "mailservers.h"
-#include "standin.h"
-#include "testsupport.h"
-
+#include "benchsupport.h"
 #include "database/globals.h"
 #include "database/msettings.h"
 #include "database/request.h"
@@ -14,7 +11,9 @@
 #include "mail/mailstore.h"
 #include "mailclient/document_spammer.h"
 #include "mailclient/document_spammer_form.h"
-#include "benchsupport.h"
+#include "mailservers.h"
+#include "standin.h"
+#include "testsupport.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -39,7 +38,8 @@ bool waitFor(const std::function<bool()> &done, int ms)
 MailAccountId makeAccount()
 {
     MailServers::clearStore();
-    const MailAccountId id = MailServers::instance()->addAccount(QStringLiteral("imap4"), QStringLiteral("2"));
+    const MailAccountId id
+        = MailServers::instance()->addAccount(QStringLiteral("imap4"), QStringLiteral("2"));
     MailAccount a = MailStore::instance()->account(id);
     a.setFromAddress(MailAddress(QStringLiteral("Zoe"), QStringLiteral("zoe@example.org")));
     MailStore::instance()->updateAccount(&a);
@@ -83,12 +83,13 @@ int main(int argc, char **argv)
             const QString id = QStringLiteral("p%1").arg(i);
             docs.append(QVariantMap { { "_id", id }, { "doctype", "person" }, { "firstname", "Reader" },
                 { "surname", QString::number(i) },
-                { "email", QVariantList { QVariantMap { { "email", QStringLiteral("r%1@x.org").arg(i) } } } } });
+                { "email",
+                    QVariantList { QVariantMap { { "email", QStringLiteral("r%1@x.org").arg(i) } } } } });
             docs.append(QVariantMap { { "_id", "l" + id }, { "doctype", "link" }, { "id1", "P" },
                 { "doctype1", "project" }, { "id2", id }, { "doctype2", "person" } });
         }
-        docs.append(QVariantMap { { "_id", "ln1" }, { "doctype", "link" }, { "id1", "P" }, { "doctype1", "project" },
-            { "id2", "n1" }, { "doctype2", "note" } });
+        docs.append(QVariantMap { { "_id", "ln1" }, { "doctype", "link" }, { "id1", "P" },
+            { "doctype1", "project" }, { "id2", "n1" }, { "doctype2", "note" } });
         r.post("_bulk_docs", { { "docs", docs } });
         r.put({ { "_id", "n1" }, { "doctype", "note" }, { "name", "News" }, { "icon", "email" },
             { "description", QString::fromLatin1(body) },
@@ -134,10 +135,11 @@ int main(int argc, char **argv)
     QTextDocument doc;
     doc.setHtml(QString::fromLatin1(body));
     const QString plain = doc.toPlainText();
-    const QString footer = QStringLiteral("If you do not want to receive this newsletter, please click the link bellow "
-                                          "and send the email.<br>\nPlease, do not change the Subject<br>\n"
-                                          "<a href=\"mailto:zoe@example.org?subject=unsubscribe%20P\">Unsubscribe from "
-                                          "the newsletter</a>");
+    const QString footer
+        = QStringLiteral("If you do not want to receive this newsletter, please click the link bellow "
+                         "and send the email.<br>\nPlease, do not change the Subject<br>\n"
+                         "<a href=\"mailto:zoe@example.org?subject=unsubscribe%20P\">Unsubscribe from "
+                         "the newsletter</a>");
     timer.restart();
     for (int i = 0; i < count; ++i) {
         MailMessage m;
@@ -149,15 +151,19 @@ int main(int argc, char **argv)
         m.setHeaderField("X-Mailer", QStringLiteral("Orvi the CRM"));
         m.setHeaderField("X-Project-Id", QStringLiteral("P"));
         m.setHtmlBody(QString::fromLatin1(body), plain);
-        m.addHtmlSection(footer, QStringLiteral("Unsubscribe: mailto:zoe@example.org?subject=unsubscribe%20P"));
+        m.addHtmlSection(
+            footer, QStringLiteral("Unsubscribe: mailto:zoe@example.org?subject=unsubscribe%20P"));
         m.addAttachment(QStringLiteral("big.pdf"), "application/pdf", big);
         m.addAttachment(QStringLiteral("small.pdf"), "application/pdf", small);
         MailStore::instance()->addMessage(&m);
         MailTransmitAction action;
         QSignalSpy done(&action, &MailServiceAction::activityChanged);
         action.transmitMessages(account);
-        waitFor([&] { return action.activity() == MailServiceAction::Successful
-                          || action.activity() == MailServiceAction::Failed; },
+        waitFor(
+            [&] {
+                return action.activity() == MailServiceAction::Successful
+                    || action.activity() == MailServiceAction::Failed;
+            },
             60000);
     }
     waitFor([&] { return servers->received().size() >= count; }, 60000);
@@ -168,7 +174,8 @@ int main(int argc, char **argv)
     std::printf("newsletter (fill and sendNewsletter until all received): %lld ms\n", newsletterMs);
     std::printf("database requests per recipient: %.2f\n", count ? double(requests) / count : 0.0);
     std::printf("floor (assembled from memory, sent one by one): %lld ms\n", floorMs);
-    std::printf("ratio newsletter / floor: %.2f (goal <= 2)\n", floorMs ? double(newsletterMs) / floorMs : 0.0);
+    std::printf(
+        "ratio newsletter / floor: %.2f (goal <= 2)\n", floorMs ? double(newsletterMs) / floorMs : 0.0);
     servers->stop();
     return 0;
 }

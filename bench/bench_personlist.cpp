@@ -14,10 +14,9 @@
 #include "database/usercache.h"
 #include "database/zonescache.h"
 #include "doctypes/doctypes.h"
+#include "listfixture.h"
 #include "lists/documentlist_model.h"
 #include "lists/documentlist_person.h"
-
-#include "listfixture.h"
 #include "standin.h"
 #include "testsupport.h"
 

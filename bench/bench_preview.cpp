@@ -6,10 +6,9 @@
 
 #include "benchsupport.h"
 #include "database/request.h"
+#include "listfixture.h"
 #include "preview/document_preview.h"
 #include "preview/document_preview_widget.h"
-
-#include "listfixture.h"
 #include "standin.h"
 #include "testsupport.h"
 

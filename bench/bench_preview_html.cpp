@@ -7,11 +7,10 @@
 
 #include "benchsupport.h"
 #include "database/request.h"
-#include "preview/document_preview.h"
-#include "preview/document_preview_widget.h"
-
 #include "listfixture.h"
 #include "namedfiles.h"
+#include "preview/document_preview.h"
+#include "preview/document_preview_widget.h"
 #include "testsupport.h"
 
 #include <QApplication>

@@ -6,16 +6,15 @@
 // by keys queries of 100. Run it with a server:
 //   QT_QPA_PLATFORM=offscreen tests/support/run-test.sh <exe> [rounds]
 
+#include "benchsupport.h"
 #include "database/json.h"
 #include "database/msettings.h"
 #include "database/request.h"
 #include "doctypes/doctypes.h"
 #include "projecttree/projecttree.h"
 #include "projecttree/projecttree_model.h"
-
 #include "standin.h"
 #include "testsupport.h"
-#include "benchsupport.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

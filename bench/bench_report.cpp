@@ -16,7 +16,6 @@
 #include "database/usercache.h"
 #include "database/zonescache.h"
 #include "reports/report_generator.h"
-
 #include "standin.h"
 #include "storefixture.h"
 #include "testsupport.h"

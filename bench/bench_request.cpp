@@ -6,12 +6,11 @@
 // All on the same server in the same run, in alternating rounds.
 // Run it with a server: tests/support/run-test.sh <exe> [count].
 
+#include "benchsupport.h"
 #include "database/globals.h"
 #include "database/msettings.h"
 #include "database/request.h"
-
 #include "testsupport.h"
-#include "benchsupport.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -47,11 +46,7 @@ QByteArray authorization(const REQUEST &request)
 class BareConnection
 {
 public:
-    BareConnection(const QString &host, int port)
-        : m_host(host)
-        , m_port(port)
-    {
-    }
+    BareConnection(const QString &host, int port) : m_host(host), m_port(port) { }
 
     int send(const QByteArray &prebuilt)
     {
@@ -81,7 +76,8 @@ private:
         QByteArray rest = buffer.mid(headerEnd + 4);
         const int lengthAt = head.indexOf("content-length:");
         if (lengthAt >= 0) {
-            const int length = head.mid(lengthAt + 15, head.indexOf('\r', lengthAt) - lengthAt - 15).trimmed().toInt();
+            const int length
+                = head.mid(lengthAt + 15, head.indexOf('\r', lengthAt) - lengthAt - 15).trimmed().toInt();
             while (rest.size() < length) {
                 if (!m_socket.waitForReadyRead(10000))
                     return 0;
@@ -106,8 +102,8 @@ private:
 
 QByteArray documentBody(const QString &id, int i)
 {
-    return QByteArrayLiteral("{\"_id\":\"") + id.toLatin1() + "\",\"doctype\":\"person\",\"surname\":\"Surname "
-           + QByteArray::number(i) + "\"}";
+    return QByteArrayLiteral("{\"_id\":\"") + id.toLatin1()
+        + "\",\"doctype\":\"person\",\"surname\":\"Surname " + QByteArray::number(i) + "\"}";
 }
 
 } // namespace
@@ -151,7 +147,8 @@ int main(int argc, char **argv)
         timer.restart();
         for (int i = start; i < end; ++i) {
             REQUEST request;
-            if (!request.get(QStringLiteral("doc-%1").arg(i % documents).toLatin1()).contains(QStringLiteral("_id")))
+            if (!request.get(QStringLiteral("doc-%1").arg(i % documents).toLatin1())
+                     .contains(QStringLiteral("_id")))
                 ++failures;
         }
         viaRequest += timer.elapsed();
@@ -214,9 +211,9 @@ int main(int argc, char **argv)
         for (int i = start; i < end; ++i) {
             const QString id = QStringLiteral("f-%1").arg(i);
             const QByteArray body = documentBody(id, i);
-            QByteArray text = "PUT /" + db.toLatin1() + "/" + id.toLatin1() + " HTTP/1.1\r\nHost: "
-                              + server.host.toLatin1() + ":" + QByteArray::number(server.port)
-                              + "\r\nAccept: application/json\r\nContent-Type: application/json\r\n";
+            QByteArray text = "PUT /" + db.toLatin1() + "/" + id.toLatin1()
+                + " HTTP/1.1\r\nHost: " + server.host.toLatin1() + ":" + QByteArray::number(server.port)
+                + "\r\nAccept: application/json\r\nContent-Type: application/json\r\n";
             if (!auth.isEmpty())
                 text += "Authorization: " + auth + "\r\n";
             text += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
@@ -233,9 +230,9 @@ int main(int argc, char **argv)
         // put / get ratio: what no client can go below.
         prebuilt.clear();
         for (int i = start; i < end; ++i) {
-            QByteArray text = "GET /" + db.toLatin1() + "/w-" + QByteArray::number(i) + " HTTP/1.1\r\nHost: "
-                              + server.host.toLatin1() + ":" + QByteArray::number(server.port)
-                              + "\r\nAccept: application/json\r\n";
+            QByteArray text = "GET /" + db.toLatin1() + "/w-" + QByteArray::number(i)
+                + " HTTP/1.1\r\nHost: " + server.host.toLatin1() + ":" + QByteArray::number(server.port)
+                + "\r\nAccept: application/json\r\n";
             if (!auth.isEmpty())
                 text += "Authorization: " + auth + "\r\n";
             prebuilt.append(text + "\r\n");
@@ -252,7 +249,8 @@ int main(int argc, char **argv)
     out() << "GET through REQUEST:    " << gets << " ms\n";
     out() << "PUT by a bare socket:   " << floor << " ms\n";
     out() << "GET by a bare socket:   " << getFloor << " ms\n";
-    out() << "server's own put / get: " << QString::number(double(floor) / qMax<qint64>(1, getFloor), 'f', 2) << "\n";
+    out() << "server's own put / get: " << QString::number(double(floor) / qMax<qint64>(1, getFloor), 'f', 2)
+          << "\n";
     // The server's own write cost rules this figure (CouchDB syncs every
     // write to disk), so it has no goal; put / floor measures the client.
     out() << "ratio put / get: " << QString::number(double(puts) / qMax<qint64>(1, gets), 'f', 2) << "\n";
@@ -262,9 +260,9 @@ int main(int argc, char **argv)
     // A password in the credential store for the working database.
     MSettings *settings = MSettings::instance();
     MSettings::writePassword(settings->value(QStringLiteral("db/hostname")).toString(),
-                             settings->value(QStringLiteral("db/port")).toInt(),
-                             settings->value(QStringLiteral("db/dbname")).toString(), QStringLiteral("password"),
-                             QStringLiteral("bench-secret"));
+        settings->value(QStringLiteral("db/port")).toInt(),
+        settings->value(QStringLiteral("db/dbname")).toString(), QStringLiteral("password"),
+        QStringLiteral("bench-secret"));
     MSettings::clearPasswordCache();
     QElapsedTimer first;
     first.start();

@@ -6,13 +6,12 @@
 // stand-in that forwards to the server. Run it with a server:
 // tests/support/run-test.sh <exe> [rounds].
 
+#include "benchsupport.h"
 #include "database/request.h"
+#include "standin.h"
 #include "store/ioorvi.h"
 #include "store/relationlists.h"
-
-#include "standin.h"
 #include "testsupport.h"
-#include "benchsupport.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -96,10 +95,11 @@ int main(int argc, char **argv)
 
     QueryItems allDocs;
     allDocs.append(qMakePair(QStringLiteral("keys"),
-                             QString::fromUtf8(REQUEST::json(QStringList(QStringList{"p"} + linkIds)))));
+        QString::fromUtf8(REQUEST::json(QStringList(QStringList { "p" } + linkIds)))));
     allDocs.append(qMakePair(QStringLiteral("include_docs"), QStringLiteral("true")));
     QueryItems key;
-    key.append(qMakePair(QStringLiteral("key"), QString::fromUtf8(REQUEST::json(QVariant(QStringLiteral("p"))))));
+    key.append(
+        qMakePair(QStringLiteral("key"), QString::fromUtf8(REQUEST::json(QVariant(QStringLiteral("p"))))));
 
     // Every write leaves the design document's index behind; the next view
     // query of any kind brings it up to date. Each timed operation starts
@@ -161,7 +161,8 @@ int main(int argc, char **argv)
         const QVariantMap written = writer.put(stored);
         writeFloor.nanoseconds += timer.nsecsElapsed();
         writeFloor.requests += standIn.count();
-        if (!written.value(QStringLiteral("ok")).toBool() || linkRows.value(QStringLiteral("rows")).toList().isEmpty()) {
+        if (!written.value(QStringLiteral("ok")).toBool()
+            || linkRows.value(QStringLiteral("rows")).toList().isEmpty()) {
             out << "the floor write failed\n";
             return 1;
         }
@@ -179,8 +180,9 @@ int main(int argc, char **argv)
         }
     }
 
-    out << QStringLiteral("bench_store: project with %1 relation lists and %2 links, %3 rounds, requests counted "
-                          "at the forwarding stand-in, mean per operation\n")
+    out << QStringLiteral(
+        "bench_store: project with %1 relation lists and %2 links, %3 rounds, requests counted "
+        "at the forwarding stand-in, mean per operation\n")
                .arg(lists)
                .arg(links)
                .arg(rounds);

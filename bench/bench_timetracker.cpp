@@ -13,11 +13,10 @@
 #include "database/request.h"
 #include "database/usercache.h"
 #include "database/zonescache.h"
-#include "timetracking/timetracker.h"
-
 #include "standin.h"
 #include "storefixture.h"
 #include "testsupport.h"
+#include "timetracking/timetracker.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -12,9 +12,8 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <cstdio>
-
 #include <algorithm>
+#include <cstdio>
 
 namespace BenchSupport {
 

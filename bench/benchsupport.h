@@ -33,8 +33,7 @@ struct Phase
     int requests = 0;
     double peakMb = 0;
 
-    template<typename Work>
-    void run(Work work)
+    template <typename Work> void run(Work work)
     {
         resetPeakMemory();
         QElapsedTimer timer;

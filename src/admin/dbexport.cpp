@@ -1,11 +1,10 @@
 #include "admin/dbexport.h"
 
-#include "ui_dbexport.h"
-
 #include "database/message.h"
 #include "database/msettings.h"
 #include "database/request.h"
 #include "store/dump_format.h"
+#include "ui_dbexport.h"
 #include "widgets/dialoganswerer.h"
 
 #include <QCoreApplication>

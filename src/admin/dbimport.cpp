@@ -1,13 +1,12 @@
 #include "admin/dbimport.h"
 
-#include "ui_dbimport.h"
-
 #include "database/message.h"
 #include "database/msettings.h"
 #include "database/request.h"
 #include "lists/choosertree.h"
 #include "lists/documentlist.h"
 #include "store/dbimport_worker.h"
+#include "ui_dbimport.h"
 #include "widgets/dialoganswerer.h"
 
 #include <QFile>
@@ -97,14 +96,15 @@ void DBIMPORT::slotImport()
     emit finished();
     deleteLater();
     QString counts = tr("%n documents written", nullptr, worker.writtenDocuments())
-                     + tr(", with %n links.", nullptr, worker.writtenLinks());
+        + tr(", with %n links.", nullptr, worker.writtenLinks());
     if (worker.foundThere() > 0)
         counts += QLatin1Char(' ')
-                  + tr("%n documents and links were there from an earlier import of this dump and were not "
-                       "written again.",
-                      nullptr, worker.foundThere());
+            + tr("%n documents and links were there from an earlier import of this dump and were not "
+                 "written again.",
+                nullptr, worker.foundThere());
     if (worker.failed() == 0) {
-        MESSAGE::show(MESSAGE::plain(tr("Database imported"), tr("Database import complete") + QStringLiteral("\n\n") + counts));
+        MESSAGE::show(MESSAGE::plain(
+            tr("Database imported"), tr("Database import complete") + QStringLiteral("\n\n") + counts));
     } else {
         QString text = tr("The database dump was imported, but %n lines of it could not be written.", nullptr,
             worker.failed());
@@ -115,9 +115,9 @@ void DBIMPORT::slotImport()
         const QStringList outside = worker.outsideTree();
         if (!outside.isEmpty())
             text += QStringLiteral("\n\n")
-                    + tr("These documents were written, but their links could not be, so they are outside the "
-                         "project tree; importing the same dump again under the same project links them:\n%1")
-                          .arg(outside.join(QLatin1Char('\n')));
+                + tr("These documents were written, but their links could not be, so they are outside the "
+                     "project tree; importing the same dump again under the same project links them:\n%1")
+                      .arg(outside.join(QLatin1Char('\n')));
         MESSAGE::show(MESSAGE::plain(tr("Database imported"), text));
     }
 }

@@ -6,12 +6,11 @@
 #include "lists/documentlist_delegate.h"
 #include "lists/documentlist_model.h"
 #include "lists/mproxymodel.h"
+#include "lists/ui_documentlist.h"
 #include "preview/document_preview_task.h"
 #include "store/document_plugins.h"
 #include "store/ioorvi.h"
 #include "widgets/mtreeview.h"
-
-#include "lists/ui_documentlist.h"
 
 #include <QAction>
 #include <QPointer>

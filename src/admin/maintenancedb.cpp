@@ -1,11 +1,10 @@
 #include "admin/maintenancedb.h"
 
-#include "ui_maintenancedb.h"
-
 #include "admin/partner_url.h"
 #include "database/msettings.h"
 #include "database/request.h"
 #include "store/db_create.h"
+#include "ui_maintenancedb.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

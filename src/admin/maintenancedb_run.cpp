@@ -10,14 +10,14 @@
 
 #include "admin/maintenancedb.h"
 
-#include "ui_maintenancedb.h"
-
 #include "admin/partner_url.h"
 #include "database/json.h"
 #include "database/request.h"
+#include "ui_maintenancedb.h"
 
 #include <QHash>
 #include <QSet>
+
 #include <algorithm>
 
 namespace {

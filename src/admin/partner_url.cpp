@@ -1,7 +1,6 @@
 #include "admin/partner_url.h"
 
 #include "database/globals.h"
-
 #include "database/msettings.h"
 
 #include <QHostAddress>

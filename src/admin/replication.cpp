@@ -1,11 +1,10 @@
 #include "admin/replication.h"
 
-#include "ui_replication.h"
-
 #include "admin/partner_url.h"
 #include "admin/replication_watch.h"
 #include "database/msettings.h"
 #include "database/request.h"
+#include "ui_replication.h"
 #include "widgets/dialoganswerer.h"
 
 #include <QTimer>

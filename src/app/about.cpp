@@ -1,9 +1,8 @@
 #include "app/about.h"
 
-#include "ui_about.h"
-
 #include "database/message.h"
 #include "database/msettings.h"
+#include "ui_about.h"
 #include "widgets/dialoganswerer.h"
 
 #include <QFile>
@@ -17,8 +16,8 @@ bool parseServer(const QString &text, QString *host, int *port)
     // host:port with a port of 1 to 65535, the host a name, an IPv4 address
     // or a bracketed IPv6 address: nothing that the program could take for
     // an option of its own.
-    static const QRegularExpression form(QStringLiteral(
-        "^(\\[[0-9A-Fa-f:.]+\\]|[A-Za-z0-9](?:[A-Za-z0-9.-]*[A-Za-z0-9])?):([0-9]{1,5})$"));
+    static const QRegularExpression form(
+        QStringLiteral("^(\\[[0-9A-Fa-f:.]+\\]|[A-Za-z0-9](?:[A-Za-z0-9.-]*[A-Za-z0-9])?):([0-9]{1,5})$"));
     const QRegularExpressionMatch match = form.match(text.trimmed());
     if (!match.hasMatch())
         return false;
@@ -32,16 +31,15 @@ bool parseServer(const QString &text, QString *host, int *port)
 
 } // namespace
 
-ABOUT::ABOUT(QWidget *parent, Qt::WindowFlags flags)
-    : QDialog(parent, flags)
-    , ui(new Ui::ABOUT)
+ABOUT::ABOUT(QWidget *parent, Qt::WindowFlags flags) : QDialog(parent, flags), ui(new Ui::ABOUT)
 {
     ui->setupUi(this);
-    ui->f_label->setText(tr("<h1>Orvi</h1>\n<h3>Distributed CRM system</h3>\n<p>Version %1<br>\n"
-                            "<a href=\"https://orvi.org/\">orvi.org</a></p>\n"
-                            "<p>The Orvi developers<br>\n<a href=\"mailto:info@orvi.org\">info@orvi.org</a><br>\n"
-                            "<a href=\"https://orvi.org/\">https://orvi.org/</a></p>")
-                             .arg(QStringLiteral(ORVI_VERSION)));
+    ui->f_label->setText(
+        tr("<h1>Orvi</h1>\n<h3>Distributed CRM system</h3>\n<p>Version %1<br>\n"
+           "<a href=\"https://orvi.org/\">orvi.org</a></p>\n"
+           "<p>The Orvi developers<br>\n<a href=\"mailto:info@orvi.org\">info@orvi.org</a><br>\n"
+           "<a href=\"https://orvi.org/\">https://orvi.org/</a></p>")
+            .arg(QStringLiteral(ORVI_VERSION)));
 
     QFile license(QStringLiteral(":/license.html"));
     if (license.open(QIODevice::ReadOnly | QIODevice::Text))
@@ -73,7 +71,8 @@ QProcess *ABOUT::startProgram(const QStringList &arguments)
 {
     auto *process = new QProcess(this);
     connect(process, &QProcess::errorOccurred, this, &ABOUT::slotError);
-    connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), process, &QObject::deleteLater);
+    connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), process,
+        &QObject::deleteLater);
     process->setProgram(m_program);
     process->setArguments(arguments);
     // Its output is never read: it must not fill a pipe and stall.
@@ -92,21 +91,21 @@ void ABOUT::slotRemoteStart()
     int port = 0;
     if (!parseServer(ui->f_remote_help->currentText(), &host, &port)) {
         MESSAGE::show(MESSAGE::plain(tr("Remote help"),
-                                     tr("Please, enter the remote help server as a host and a port, for "
-                                        "example support.example.org:5500.")));
+            tr("Please, enter the remote help server as a host and a port, for "
+               "example support.example.org:5500.")));
         return;
     }
     if (!DialogAnswerer::question(this, tr("Remote help"),
-                                  tr("The technical support at %1, port %2, will see and control this computer "
-                                     "until you press \"Stop\".\n\nDo you want to connect to it?")
-                                      .arg(host)
-                                      .arg(port))) {
+            tr("The technical support at %1, port %2, will see and control this computer "
+               "until you press \"Stop\".\n\nDo you want to connect to it?")
+                .arg(host)
+                .arg(port))) {
         return;
     }
     const QString target = host + QLatin1Char(':') + QString::number(port);
-    QProcess *server = startProgram({QStringLiteral("-run")});
+    QProcess *server = startProgram({ QStringLiteral("-run") });
     connect(server, &QProcess::started, this, [this, target] {
-        startProgram({QStringLiteral("-connect"), target});
+        startProgram({ QStringLiteral("-connect"), target });
     });
 }
 
@@ -114,7 +113,7 @@ void ABOUT::slotRemoteStop()
 {
     if (m_program.isEmpty())
         return;
-    startProgram({QStringLiteral("-kill")});
+    startProgram({ QStringLiteral("-kill") });
 }
 
 void ABOUT::slotError(QProcess::ProcessError error)
@@ -132,24 +131,27 @@ void ABOUT::slotError(QProcess::ProcessError error)
                      .arg(m_program);
         break;
     case QProcess::Crashed:
-        detail = tr("The remote-support program failed to start. The process crashed some time after starting "
-                    "successfully.");
+        detail
+            = tr("The remote-support program failed to start. The process crashed some time after starting "
+                 "successfully.");
         break;
     case QProcess::Timedout:
         detail = tr("The last waitFor() function timed out.");
         break;
     case QProcess::ReadError:
-        detail = tr("An error ocurred when attempting to read from the process. The process may not be running, "
-                    "or it may have closed its output channel.");
+        detail
+            = tr("An error ocurred when attempting to read from the process. The process may not be running, "
+                 "or it may have closed its output channel.");
         break;
     case QProcess::WriteError:
-        detail = tr("An error ocurred when attempting to write to the process. The process may not be running, "
-                    "or it may have closed its input channel.");
+        detail
+            = tr("An error ocurred when attempting to write to the process. The process may not be running, "
+                 "or it may have closed its input channel.");
         break;
     case QProcess::UnknownError:
         detail = tr("An unknown error ocurred.");
         break;
     }
     MESSAGE::show(MESSAGE::plain(tr("The remote-support program failed to start"),
-                                 tr("The remote-support program failed to start:\n\n%1").arg(detail)));
+        tr("The remote-support program failed to start:\n\n%1").arg(detail)));
 }

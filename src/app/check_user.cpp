@@ -1,13 +1,12 @@
 #include "app/check_user.h"
 
-#include "ui_check_user.h"
-
 #include "database/globals.h"
 #include "database/msettings.h"
 #include "database/request.h"
 #include "database/usercache.h"
 #include "lists/chooser.h"
 #include "lists/documentlist.h"
+#include "ui_check_user.h"
 #include "widgets/dialoganswerer.h"
 
 #include <QPushButton>

@@ -1,12 +1,11 @@
 #include "app/couchdbinfo.h"
 
 #include "app/logging.h"
-#include "ui_couchdbinfo.h"
-
-#include "database/msettings.h"
 #include "database/message.h"
+#include "database/msettings.h"
 #include "database/request.h"
 #include "database/serverconfig.h"
+#include "ui_couchdbinfo.h"
 #include "widgets/dialoganswerer.h"
 
 #include <QCoreApplication>
@@ -27,18 +26,15 @@ void useAdministrator(REQUEST *request)
     MSettings *settings = MSettings::instance();
     request->user = settings->value(QStringLiteral("db/srvadmuser")).toString();
     request->password = MSettings::readPassword(settings->value(QStringLiteral("db/hostname")).toString(),
-                                                settings->value(QStringLiteral("db/port")).toInt(),
-                                                settings->value(QStringLiteral("db/dbname")).toString(),
-                                                QStringLiteral("srvadmpassword"),
-                                                settings->value(QStringLiteral("db/srvadmpassword")).toString());
+        settings->value(QStringLiteral("db/port")).toInt(),
+        settings->value(QStringLiteral("db/dbname")).toString(), QStringLiteral("srvadmpassword"),
+        settings->value(QStringLiteral("db/srvadmpassword")).toString());
     request->adminRequired = true;
 }
 
 } // namespace
 
-COUCHDBINFO::COUCHDBINFO(QWidget *parent)
-    : QDialog(parent)
-    , ui(new Ui::COUCHDBINFO)
+COUCHDBINFO::COUCHDBINFO(QWidget *parent) : QDialog(parent), ui(new Ui::COUCHDBINFO)
 {
     ui->setupUi(this);
     connect(ui->f_button_all, &QPushButton::clicked, this, &COUCHDBINFO::slotBindAll);
@@ -77,7 +73,7 @@ void COUCHDBINFO::slotBindAll()
     if (serverHasNoAdministrator()) {
         text = tr("Warning: the database server has no administrator. Anyone who reaches it over the network "
                   "can read, change and delete every database on it.\n\n")
-               + text;
+            + text;
     }
     if (!DialogAnswerer::question(this, tr("Set All"), text))
         return;
@@ -139,13 +135,14 @@ void COUCHDBINFO::slotAddress(QString kind, QString value)
     }
 }
 
-COUCHDBINFO_thread::COUCHDBINFO_thread()
-    : QThread(nullptr)
+COUCHDBINFO_thread::COUCHDBINFO_thread() : QThread(nullptr)
 {
     start();
     moveToThread(this);
-    connect(this, &COUCHDBINFO_thread::sigZjisti, this, &COUCHDBINFO_thread::slotZjisti, Qt::QueuedConnection);
-    connect(this, &COUCHDBINFO_thread::sigRetire, this, &COUCHDBINFO_thread::slotRetire, Qt::QueuedConnection);
+    connect(
+        this, &COUCHDBINFO_thread::sigZjisti, this, &COUCHDBINFO_thread::slotZjisti, Qt::QueuedConnection);
+    connect(
+        this, &COUCHDBINFO_thread::sigRetire, this, &COUCHDBINFO_thread::slotRetire, Qt::QueuedConnection);
     // Received where the object lives when the thread ends: in the
     // application's thread, once retired.
     connect(this, &QThread::finished, this, &QObject::deleteLater);
@@ -202,7 +199,7 @@ void COUCHDBINFO_thread::slotZjisti()
         if (!m_retired) {
             emit address(QStringLiteral("config"), config + QLatin1Char('/') + section);
             emit address(QStringLiteral("bind"),
-                         answer.value(section).toMap().value(QStringLiteral("bind_address")).toString());
+                answer.value(section).toMap().value(QStringLiteral("bind_address")).toString());
         }
     }
 
@@ -214,8 +211,10 @@ void COUCHDBINFO_thread::slotZjisti()
 QString COUCHDBINFO_thread::probeAddress()
 {
     const QString unknown = tr("Unknown");
-    const QString probe =
-        MSettings::instance()->value(QStringLiteral("general/ip-probe"), QLatin1String(kDefaultProbe)).toString().trimmed();
+    const QString probe = MSettings::instance()
+                              ->value(QStringLiteral("general/ip-probe"), QLatin1String(kDefaultProbe))
+                              .toString()
+                              .trimmed();
     const int colon = probe.lastIndexOf(QLatin1Char(':'));
     QString host = probe.left(colon);
     if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))

@@ -28,13 +28,13 @@ bool versionParts(const QString &version, int parts[3])
 
 } // namespace
 
-NEWVERSIONCHECK::NEWVERSIONCHECK(QObject *parent, const QList<QSslCertificate> &authorities)
-    : QObject(parent)
+NEWVERSIONCHECK::NEWVERSIONCHECK(QObject *parent, const QList<QSslCertificate> &authorities) : QObject(parent)
 {
     QTimer::singleShot(120000, this, &QObject::deleteLater);
     if (!checkEnabled())
         return;
-    const QString address = MSettings::instance()->value(QStringLiteral("general/update-url")).toString().trimmed();
+    const QString address
+        = MSettings::instance()->value(QStringLiteral("general/update-url")).toString().trimmed();
     if (address.isEmpty())
         return;
     const QUrl endpoint(address, QUrl::StrictMode);
@@ -103,7 +103,7 @@ void NEWVERSIONCHECK::slotDataReceived(QVariantMap answer)
     const QString version = answer.value(QStringLiteral("version")).toString();
     if (isNewer(version) && checkEnabled()) {
         showNotice(version, answer.value(QStringLiteral("link")).toString(),
-                   answer.value(QStringLiteral("whatsnew")).toString());
+            answer.value(QStringLiteral("whatsnew")).toString());
     }
 }
 
@@ -111,16 +111,17 @@ void NEWVERSIONCHECK::showNotice(const QString &version, const QString &link, co
 {
     // Everything the server sent is shown as text: its markup could
     // otherwise dress up a link to anywhere.
-    const QString extra = whatsnew.isEmpty() ? QString() : Qt::convertFromPlainText(whatsnew, Qt::WhiteSpaceNormal);
+    const QString extra
+        = whatsnew.isEmpty() ? QString() : Qt::convertFromPlainText(whatsnew, Qt::WhiteSpaceNormal);
     const QUrl url(link, QUrl::StrictMode);
-    const bool secure = url.isValid() && url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
-                        && !url.host().isEmpty();
+    const bool secure = url.isValid()
+        && url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 && !url.host().isEmpty();
     QString text;
     if (secure) {
         text = tr("<p>There is a new Orvi version available for download.</p><p>Your current version: "
                   "%1<br>New version: %2</p><p>Please, visit <a href=\"%3\">%3</a></p>%4")
                    .arg(runningVersion().toHtmlEscaped(), version.toHtmlEscaped(),
-                        url.toString(QUrl::FullyEncoded).toHtmlEscaped(), extra);
+                       url.toString(QUrl::FullyEncoded).toHtmlEscaped(), extra);
     } else {
         text = tr("<p>There is a new Orvi version available for download.</p><p>Your current version: "
                   "%1<br>New version: %2</p>%3")

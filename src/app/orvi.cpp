@@ -1,8 +1,5 @@
 #include "app/orvi.h"
 
-#include "mailclient/mail_widget.h"
-#include "ui_orvi.h"
-
 #include "app/check_user.h"
 #include "app/newversioncheck.h"
 #include "dashboard/dashboard.h"
@@ -17,11 +14,13 @@
 #include "document/document.h"
 #include "lists/documentlist.h"
 #include "lists/documentlist_search.h"
+#include "mailclient/mail_widget.h"
 #include "phonelink/mobilecomm.h"
 #include "projecttree/projecttree.h"
 #include "store/document_plugins.h"
 #include "store/maintenancedb_test.h"
 #include "timetracking/timetracker.h"
+#include "ui_orvi.h"
 #include "widgets/dialoganswerer.h"
 #include "widgets/windowplacement.h"
 #include "wizard/initwizard.h"
@@ -98,7 +97,8 @@ ORVI::ORVI() : QMainWindow(nullptr), ui(new Ui::ORVI)
     connect(ui->f_tabwidget, &QTabWidget::currentChanged, this, &ORVI::slotCurrentTabChanged);
     connect(ui->f_tabwidget->tabBar(), &QTabBar::tabMoved, this, &ORVI::slotTabMoved);
     if (MAINTENANCEDB_TEST::instance())
-        connect(MAINTENANCEDB_TEST::instance(), &MAINTENANCEDB_TEST::sigMaintenanceNeeded, this, &ORVI::slotMaintenanceNeeded);
+        connect(MAINTENANCEDB_TEST::instance(), &MAINTENANCEDB_TEST::sigMaintenanceNeeded, this,
+            &ORVI::slotMaintenanceNeeded);
 
     QTimer::singleShot(100, this, &ORVI::slotInit);
     initialising = false;
@@ -355,8 +355,9 @@ void ORVI::newDocument(const QByteArray &doctype)
     if (auto *tree = qobject_cast<PROJECTTREE *>(ui->f_tabwidget->widget(currentTab))) {
         const QVariantMap target = tree->linkTarget();
         window->setParentId(target.value(QStringLiteral("id")).toByteArray(),
-                            target.value(QStringLiteral("doctype")).toByteArray());
-        connect(window, &DOCUMENT::documentSaved, tree, &PROJECTTREE::slotDocumentSaved, Qt::QueuedConnection);
+            target.value(QStringLiteral("doctype")).toByteArray());
+        connect(
+            window, &DOCUMENT::documentSaved, tree, &PROJECTTREE::slotDocumentSaved, Qt::QueuedConnection);
     }
 }
 
@@ -367,8 +368,8 @@ void ORVI::slotPhoneStatus(int status)
     if (!phoneAction)
         return;
     const bool connected = status != MOBILECOMM::Disconnected;
-    phoneAction->setIcon(QIcon(connected ? QStringLiteral(":/phone-connected.svg")
-                                         : QStringLiteral(":/phone-disconnected.svg")));
+    phoneAction->setIcon(QIcon(
+        connected ? QStringLiteral(":/phone-connected.svg") : QStringLiteral(":/phone-disconnected.svg")));
 }
 
 void ORVI::slotReloadAll()

@@ -3,8 +3,6 @@
 
 #include "app/orvi.h"
 
-#include "ui_orvi.h"
-
 #include "app/about.h"
 #include "app/couchdbinfo.h"
 #include "database/msettings.h"
@@ -14,6 +12,7 @@
 #include "preferences/preferences.h"
 #include "store/document_plugins.h"
 #include "timetracking/timetracker_window.h"
+#include "ui_orvi.h"
 #include "widgets/dialoganswerer.h"
 
 #include <QAction>

@@ -3,8 +3,6 @@
 
 #include "app/orvi.h"
 
-#include "ui_orvi.h"
-
 #include "admin/dbexport.h"
 #include "admin/maintenancedb.h"
 #include "admin/replication.h"
@@ -12,6 +10,7 @@
 #include "app/check_user.h"
 #include "database/msettings.h"
 #include "database/request.h"
+#include "ui_orvi.h"
 #include "widgets/dialoganswerer.h"
 
 #include <QPointer>
@@ -63,10 +62,9 @@ void ORVI::slotReplicationFinished()
             tr("There are some conflict in database. Please, resolve the conflicts and make "
                "the replication again."),
             QMessageBox::Ok);
-    }
-    else if (DialogAnswerer::question(this, tr("Replication finished"),
-                 tr("Replication is finished. It is highgly recommended to start the database maintenance "
-                    "now.\n\nDo you want to start the maintenance?"))) {
+    } else if (DialogAnswerer::question(this, tr("Replication finished"),
+                   tr("Replication is finished. It is highgly recommended to start the database maintenance "
+                      "now.\n\nDo you want to start the maintenance?"))) {
         slotMaintenancedb();
     }
 }
@@ -84,7 +82,8 @@ void ORVI::slotMaintenanceNeeded()
     if (exiting || retired)
         return;
     if (DialogAnswerer::question(this, tr("Maintenance needed"),
-            tr("There are some errors found in database structure.\n\nDo you want to start the maintenance?")))
+            tr("There are some errors found in database structure.\n\nDo you want to start the "
+               "maintenance?")))
         slotMaintenancedb();
 }
 

@@ -1,7 +1,5 @@
 #include "app/orvisplash.h"
 
-#include "ui_orvisplash.h"
-
 #include "app/orvi.h"
 #include "app/startup.h"
 #include "dashboard/reminder.h"
@@ -18,6 +16,7 @@
 #include "store/db_create.h"
 #include "store/maintenancedb_test.h"
 #include "timetracking/timetracker.h"
+#include "ui_orvisplash.h"
 #include "widgets/desktopopener.h"
 #include "widgets/dialoganswerer.h"
 #include "widgets/globals.h"

@@ -6,24 +6,16 @@
 #include <QIcon>
 #include <QMimeData>
 
-RECYCLEBIN::RECYCLEBIN(QWidget *parent)
-    : QToolButton(parent)
+RECYCLEBIN::RECYCLEBIN(QWidget *parent) : QToolButton(parent)
 {
     setIcon(QIcon(QStringLiteral(":/del.svg")));
     setAcceptDrops(true);
-    m_formats = QStringList{QStringLiteral("*/*"),
-                            QStringLiteral("*"),
-                            QStringLiteral("/"),
-                            QStringLiteral("/id"),
-                            QStringLiteral("app-orvi/id"),
-                            QStringLiteral("app-orvi/projectid"),
-                            QStringLiteral("app-orvi/personid"),
-                            QStringLiteral("app-orvi/companyid"),
-                            QStringLiteral("app-orvi/taskid"),
-                            QStringLiteral("app-orvi/fileid"),
-                            QStringLiteral("app-orvi/noteid"),
-                            QStringLiteral("app-orvi/eventid"),
-                            QStringLiteral("app-orvi/timesheetid")};
+    m_formats = QStringList { QStringLiteral("*/*"), QStringLiteral("*"), QStringLiteral("/"),
+        QStringLiteral("/id"), QStringLiteral("app-orvi/id"), QStringLiteral("app-orvi/projectid"),
+        QStringLiteral("app-orvi/personid"), QStringLiteral("app-orvi/companyid"),
+        QStringLiteral("app-orvi/taskid"), QStringLiteral("app-orvi/fileid"),
+        QStringLiteral("app-orvi/noteid"), QStringLiteral("app-orvi/eventid"),
+        QStringLiteral("app-orvi/timesheetid") };
 }
 
 RECYCLEBIN::~RECYCLEBIN() = default;

@@ -75,13 +75,13 @@ void STARTUP::setServices()
         sender->setDocument(document);
         DialogAnswerer::exec(sender);
     };
-    services.sendFileByMail = [](QWidget *parent, const QVariantMap &document, const QString &fileName,
-                                  const QByteArray &bytes) {
-        auto *sender = new DOCUMENT_MAIL_SENDER(parent);
-        sender->setDocument(document);
-        sender->addAttachment(fileName, bytes);
-        DialogAnswerer::exec(sender);
-    };
+    services.sendFileByMail
+        = [](QWidget *parent, const QVariantMap &document, const QString &fileName, const QByteArray &bytes) {
+              auto *sender = new DOCUMENT_MAIL_SENDER(parent);
+              sender->setDocument(document);
+              sender->addAttachment(fileName, bytes);
+              DialogAnswerer::exec(sender);
+          };
     services.replyByMail = [](const QStringList &addresses, const QString &subject, const QString &html,
                                const QString &inReplyTo) {
         auto *composer = new MAIL_MESSAGE_EDIT;

@@ -1,7 +1,5 @@
 #include "dashboard/dashboard.h"
 
-#include "ui_dashboard.h"
-
 #include "dashboard/dashboard_reader.h"
 #include "dashboard/daytime.h"
 #include "database/clock.h"
@@ -15,6 +13,7 @@
 #include "records/document_task.h"
 #include "records/document_task_form.h"
 #include "store/ioorvi.h"
+#include "ui_dashboard.h"
 #include "widgets/mdatetimeeditwithcalendar.h"
 #include "widgets/safetextdocument.h"
 

@@ -1,9 +1,8 @@
 #include "dashboard/reminder_dialog.h"
 
-#include "ui_reminder_dialog.h"
-
 #include "dashboard/daytime.h"
 #include "document/document.h"
+#include "ui_reminder_dialog.h"
 #include "widgets/safetextdocument.h"
 
 namespace {

@@ -1,4 +1,5 @@
 #include "database/curlaccessmanager.h"
+
 #include "database/logging.h"
 
 #include <QBuffer>
@@ -12,13 +13,11 @@
 #include <QSslError>
 #include <QTimer>
 
-#include <curl/curl.h>
-
 #include <cstring>
+#include <curl/curl.h>
 #include <mutex>
-#include <vector>
-
 #include <poll.h>
+#include <vector>
 
 class CurlReply;
 
@@ -59,22 +58,32 @@ void initCurl()
 QNetworkReply::NetworkError errorForCurl(CURLcode code)
 {
     switch (code) {
-    case CURLE_OK: return QNetworkReply::NoError;
-    case CURLE_UNSUPPORTED_PROTOCOL: return QNetworkReply::ProtocolUnknownError;
-    case CURLE_URL_MALFORMAT: return QNetworkReply::ProtocolInvalidOperationError;
-    case CURLE_COULDNT_RESOLVE_PROXY: return QNetworkReply::ProxyNotFoundError;
-    case CURLE_COULDNT_RESOLVE_HOST: return QNetworkReply::HostNotFoundError;
-    case CURLE_COULDNT_CONNECT: return QNetworkReply::ConnectionRefusedError;
-    case CURLE_OPERATION_TIMEDOUT: return QNetworkReply::TimeoutError;
-    case CURLE_TOO_MANY_REDIRECTS: return QNetworkReply::TooManyRedirectsError;
-    case CURLE_ABORTED_BY_CALLBACK: return QNetworkReply::OperationCanceledError;
+    case CURLE_OK:
+        return QNetworkReply::NoError;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return QNetworkReply::ProtocolUnknownError;
+    case CURLE_URL_MALFORMAT:
+        return QNetworkReply::ProtocolInvalidOperationError;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return QNetworkReply::ProxyNotFoundError;
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return QNetworkReply::HostNotFoundError;
+    case CURLE_COULDNT_CONNECT:
+        return QNetworkReply::ConnectionRefusedError;
+    case CURLE_OPERATION_TIMEDOUT:
+        return QNetworkReply::TimeoutError;
+    case CURLE_TOO_MANY_REDIRECTS:
+        return QNetworkReply::TooManyRedirectsError;
+    case CURLE_ABORTED_BY_CALLBACK:
+        return QNetworkReply::OperationCanceledError;
     case CURLE_GOT_NOTHING:
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_PARTIAL_FILE:
     // A write whose kept connection closed without an answer (see
     // onUploadSeek).
-    case CURLE_SEND_FAIL_REWIND: return QNetworkReply::RemoteHostClosedError;
+    case CURLE_SEND_FAIL_REWIND:
+        return QNetworkReply::RemoteHostClosedError;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
@@ -87,13 +96,16 @@ QNetworkReply::NetworkError errorForCurl(CURLcode code)
     case CURLE_SSL_ENGINE_NOTFOUND:
     case CURLE_SSL_ENGINE_SETFAILED:
     case CURLE_SSL_ENGINE_INITFAILED:
-    case CURLE_USE_SSL_FAILED: return QNetworkReply::SslHandshakeFailedError;
+    case CURLE_USE_SSL_FAILED:
+        return QNetworkReply::SslHandshakeFailedError;
     case CURLE_WRITE_ERROR:
     case CURLE_FILESIZE_EXCEEDED:
     case CURLE_BAD_CONTENT_ENCODING:
     case CURLE_WEIRD_SERVER_REPLY:
-    case CURLE_HTTP_RETURNED_ERROR: return QNetworkReply::ProtocolFailure;
-    default: return QNetworkReply::UnknownNetworkError;
+    case CURLE_HTTP_RETURNED_ERROR:
+        return QNetworkReply::ProtocolFailure;
+    default:
+        return QNetworkReply::UnknownNetworkError;
     }
 }
 
@@ -102,16 +114,26 @@ QNetworkReply::NetworkError errorForCurl(CURLcode code)
 QSslError::SslError sslErrorFor(long verifyResult)
 {
     switch (verifyResult) {
-    case 2: return QSslError::UnableToGetIssuerCertificate;
-    case 9: return QSslError::CertificateNotYetValid;
-    case 10: return QSslError::CertificateExpired;
-    case 18: return QSslError::SelfSignedCertificate;
-    case 19: return QSslError::SelfSignedCertificateInChain;
-    case 20: return QSslError::UnableToGetLocalIssuerCertificate;
-    case 21: return QSslError::UnableToVerifyFirstCertificate;
-    case 23: return QSslError::CertificateRevoked;
-    case 62: return QSslError::HostNameMismatch;
-    default: return QSslError::UnspecifiedError;
+    case 2:
+        return QSslError::UnableToGetIssuerCertificate;
+    case 9:
+        return QSslError::CertificateNotYetValid;
+    case 10:
+        return QSslError::CertificateExpired;
+    case 18:
+        return QSslError::SelfSignedCertificate;
+    case 19:
+        return QSslError::SelfSignedCertificateInChain;
+    case 20:
+        return QSslError::UnableToGetLocalIssuerCertificate;
+    case 21:
+        return QSslError::UnableToVerifyFirstCertificate;
+    case 23:
+        return QSslError::CertificateRevoked;
+    case 62:
+        return QSslError::HostNameMismatch;
+    default:
+        return QSslError::UnspecifiedError;
     }
 }
 
@@ -123,7 +145,7 @@ class CurlReply : public QNetworkReply
     Q_OBJECT
 public:
     CurlReply(CurlAccessManager::Private *owner, QNetworkAccessManager::Operation op,
-              const QNetworkRequest &request, const QByteArray &verb, const QByteArray &upload);
+        const QNetworkRequest &request, const QByteArray &verb, const QByteArray &upload);
     ~CurlReply() override;
 
     void abort() override;
@@ -171,11 +193,8 @@ private:
 };
 
 CurlReply::CurlReply(CurlAccessManager::Private *owner, QNetworkAccessManager::Operation op,
-                     const QNetworkRequest &request, const QByteArray &verb, const QByteArray &upload)
-    : QNetworkReply(owner->q)
-    , m_owner(owner)
-    , m_verb(verb)
-    , m_upload(upload)
+    const QNetworkRequest &request, const QByteArray &verb, const QByteArray &upload)
+    : QNetworkReply(owner->q), m_owner(owner), m_verb(verb), m_upload(upload)
 {
     setRequest(request);
     setUrl(request.url());
@@ -242,8 +261,9 @@ CurlReply::CurlReply(CurlAccessManager::Private *owner, QNetworkAccessManager::O
         const QByteArray line = name + ": " + request.rawHeader(name);
         m_headerList = curl_slist_append(m_headerList, line.constData());
     }
-    const bool sendsBody = op == QNetworkAccessManager::PutOperation || op == QNetworkAccessManager::PostOperation
-                           || (op == QNetworkAccessManager::CustomOperation && !m_upload.isEmpty());
+    const bool sendsBody = op == QNetworkAccessManager::PutOperation
+        || op == QNetworkAccessManager::PostOperation
+        || (op == QNetworkAccessManager::CustomOperation && !m_upload.isEmpty());
     // No content type of libcurl's own for a body without one, and no
     // "Expect: 100-continue" round trip before a larger body.
     if (sendsBody && !hasContentType)
@@ -290,9 +310,10 @@ CurlReply::CurlReply(CurlAccessManager::Private *owner, QNetworkAccessManager::O
     // just then is rarely met. A write without a body has nothing to
     // rewind, so it goes over a connection of its own, whose loss is
     // reported as no answer.
-    const bool repeatable = op == QNetworkAccessManager::GetOperation || op == QNetworkAccessManager::HeadOperation
-                            || (op == QNetworkAccessManager::CustomOperation
-                                && (m_verb == "GET" || m_verb == "HEAD" || m_verb == "OPTIONS"));
+    const bool repeatable = op == QNetworkAccessManager::GetOperation
+        || op == QNetworkAccessManager::HeadOperation
+        || (op == QNetworkAccessManager::CustomOperation
+            && (m_verb == "GET" || m_verb == "HEAD" || m_verb == "OPTIONS"));
     if (!repeatable && sendsBody && !m_upload.isEmpty())
         curl_easy_setopt(m_easy, CURLOPT_MAXAGE_CONN, 1L);
     else if (!repeatable)
@@ -363,7 +384,8 @@ size_t CurlReply::onHeader(char *buffer, size_t size, size_t count, void *self)
         reply->m_headers.clear();
         const QList<QByteArray> parts = line.split(' ');
         reply->m_status = parts.value(1).toInt();
-        reply->m_reason = parts.size() > 2 ? line.mid(line.indexOf(' ', line.indexOf(' ') + 1) + 1) : QByteArray();
+        reply->m_reason
+            = parts.size() > 2 ? line.mid(line.indexOf(' ', line.indexOf(' ') + 1) + 1) : QByteArray();
         return bytes;
     }
     if (line.isEmpty())
@@ -447,9 +469,10 @@ void CurlReply::transferDone(CURLcode code)
     if (m_limit == Limit::Body) {
         setError(ProtocolFailure, QStringLiteral("The answer is longer than %1 bytes").arg(m_bodyLimit));
     } else if (m_limit == Limit::Header || code == CURLE_FILESIZE_EXCEEDED) {
-        setError(ProtocolFailure, code == CURLE_FILESIZE_EXCEEDED
-                                      ? QStringLiteral("The answer is longer than %1 bytes").arg(m_bodyLimit)
-                                      : QStringLiteral("The answer has too many header fields"));
+        setError(ProtocolFailure,
+            code == CURLE_FILESIZE_EXCEEDED
+                ? QStringLiteral("The answer is longer than %1 bytes").arg(m_bodyLimit)
+                : QStringLiteral("The answer has too many header fields"));
     } else if (code != CURLE_OK) {
         const QString text = QString::fromLocal8Bit(m_errorText);
         setError(errorForCurl(code), text.isEmpty() ? QString::fromLatin1(curl_easy_strerror(code)) : text);
@@ -524,11 +547,11 @@ void CurlAccessManager::Private::watch(curl_socket_t socket, int what)
     Watch &w = watches[socket];
     if (!w.read) {
         w.read = new QSocketNotifier(socket, QSocketNotifier::Read, q);
-        QObject::connect(w.read, &QSocketNotifier::activated, q,
-                         [this, socket] { act(socket, CURL_CSELECT_IN); });
+        QObject::connect(
+            w.read, &QSocketNotifier::activated, q, [this, socket] { act(socket, CURL_CSELECT_IN); });
         w.write = new QSocketNotifier(socket, QSocketNotifier::Write, q);
-        QObject::connect(w.write, &QSocketNotifier::activated, q,
-                         [this, socket] { act(socket, CURL_CSELECT_OUT); });
+        QObject::connect(
+            w.write, &QSocketNotifier::activated, q, [this, socket] { act(socket, CURL_CSELECT_OUT); });
     }
     w.read->setEnabled(what == CURL_POLL_IN || what == CURL_POLL_INOUT);
     w.write->setEnabled(what == CURL_POLL_OUT || what == CURL_POLL_INOUT);
@@ -540,7 +563,7 @@ void CurlAccessManager::Private::forget(curl_socket_t socket)
     if (it == watches.end())
         return;
     // The notifier may be the one whose signal is being handled.
-    for (QSocketNotifier *n : {it->read, it->write}) {
+    for (QSocketNotifier *n : { it->read, it->write }) {
         n->setEnabled(false);
         n->disconnect();
         n->deleteLater();
@@ -571,7 +594,8 @@ void CurlAccessManager::Private::start()
             return;
         for (const pollfd &entry : writing) {
             if (entry.revents & (POLLOUT | POLLERR | POLLHUP))
-                act(entry.fd, CURL_CSELECT_OUT | (entry.revents & (POLLERR | POLLHUP) ? CURL_CSELECT_ERR : 0));
+                act(entry.fd,
+                    CURL_CSELECT_OUT | (entry.revents & (POLLERR | POLLHUP) ? CURL_CSELECT_ERR : 0));
         }
     }
 }
@@ -593,18 +617,30 @@ void CurlAccessManager::Private::collectFinished()
 QNetworkReply::NetworkError CurlAccessManager::errorForStatus(int status)
 {
     switch (status) {
-    case 400: return QNetworkReply::ProtocolInvalidOperationError;
-    case 401: return QNetworkReply::AuthenticationRequiredError;
-    case 403: return QNetworkReply::ContentAccessDenied;
-    case 404: return QNetworkReply::ContentNotFoundError;
-    case 405: return QNetworkReply::ContentOperationNotPermittedError;
-    case 407: return QNetworkReply::ProxyAuthenticationRequiredError;
-    case 409: return QNetworkReply::ContentConflictError;
-    case 410: return QNetworkReply::ContentGoneError;
-    case 418: return QNetworkReply::ProtocolInvalidOperationError;
-    case 500: return QNetworkReply::InternalServerError;
-    case 501: return QNetworkReply::OperationNotImplementedError;
-    case 503: return QNetworkReply::ServiceUnavailableError;
+    case 400:
+        return QNetworkReply::ProtocolInvalidOperationError;
+    case 401:
+        return QNetworkReply::AuthenticationRequiredError;
+    case 403:
+        return QNetworkReply::ContentAccessDenied;
+    case 404:
+        return QNetworkReply::ContentNotFoundError;
+    case 405:
+        return QNetworkReply::ContentOperationNotPermittedError;
+    case 407:
+        return QNetworkReply::ProxyAuthenticationRequiredError;
+    case 409:
+        return QNetworkReply::ContentConflictError;
+    case 410:
+        return QNetworkReply::ContentGoneError;
+    case 418:
+        return QNetworkReply::ProtocolInvalidOperationError;
+    case 500:
+        return QNetworkReply::InternalServerError;
+    case 501:
+        return QNetworkReply::OperationNotImplementedError;
+    case 503:
+        return QNetworkReply::ServiceUnavailableError;
     default:
         if (status > 500)
             return QNetworkReply::UnknownServerError;
@@ -614,9 +650,7 @@ QNetworkReply::NetworkError CurlAccessManager::errorForStatus(int status)
     }
 }
 
-CurlAccessManager::CurlAccessManager(QObject *parent)
-    : QNetworkAccessManager(parent)
-    , d(new Private)
+CurlAccessManager::CurlAccessManager(QObject *parent) : QNetworkAccessManager(parent), d(new Private)
 {
     initCurl();
     d->q = this;
@@ -645,7 +679,8 @@ CurlAccessManager::~CurlAccessManager()
     d->watches.clear();
 }
 
-QNetworkReply *CurlAccessManager::createRequest(Operation op, const QNetworkRequest &request, QIODevice *outgoingData)
+QNetworkReply *CurlAccessManager::createRequest(
+    Operation op, const QNetworkRequest &request, QIODevice *outgoingData)
 {
     const QString scheme = request.url().scheme().toLower();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
@@ -660,10 +695,17 @@ QNetworkReply *CurlAccessManager::createRequest(Operation op, const QNetworkRequ
         upload = outgoingData->readAll();
     QByteArray verb;
     switch (op) {
-    case PutOperation: verb = "PUT"; break;
-    case PostOperation: verb = "POST"; break;
-    case CustomOperation: verb = request.attribute(QNetworkRequest::CustomVerbAttribute).toByteArray(); break;
-    default: break;
+    case PutOperation:
+        verb = "PUT";
+        break;
+    case PostOperation:
+        verb = "POST";
+        break;
+    case CustomOperation:
+        verb = request.attribute(QNetworkRequest::CustomVerbAttribute).toByteArray();
+        break;
+    default:
+        break;
     }
     return new CurlReply(d.get(), op, request, verb, upload);
 }

@@ -40,14 +40,14 @@ public:
     // A request attribute (qint64): the most body bytes the reply takes;
     // a longer body ends the reply with ProtocolFailure. Unset or 0: no
     // limit.
-    static constexpr QNetworkRequest::Attribute BodyLimitAttribute =
-        QNetworkRequest::Attribute(QNetworkRequest::User + 1);
+    static constexpr QNetworkRequest::Attribute BodyLimitAttribute
+        = QNetworkRequest::Attribute(QNetworkRequest::User + 1);
     // A request attribute (QByteArray): the request's URL as the exact
     // bytes to send, for a path that QUrl would rewrite (it decodes "%2E",
     // so an encoded dot segment comes back as ".."). Taken only when it
     // reads as the request's url().
-    static constexpr QNetworkRequest::Attribute WireUrlAttribute =
-        QNetworkRequest::Attribute(QNetworkRequest::User + 2);
+    static constexpr QNetworkRequest::Attribute WireUrlAttribute
+        = QNetworkRequest::Attribute(QNetworkRequest::User + 2);
     // The most header bytes and header fields one reply may carry; more end
     // it with ProtocolFailure at once.
     static constexpr int headerByteLimit = 256 * 1024;
@@ -63,8 +63,8 @@ public:
     struct Private;
 
 protected:
-    QNetworkReply *createRequest(Operation op, const QNetworkRequest &request,
-                                 QIODevice *outgoingData = nullptr) override;
+    QNetworkReply *createRequest(
+        Operation op, const QNetworkRequest &request, QIODevice *outgoingData = nullptr) override;
 
 private:
     std::unique_ptr<Private> d;

@@ -14,9 +14,9 @@ class ZONES_CACHE;
 
 namespace orvi {
 
-extern UPDATE_NOTIFIER *updateNotifier;  // the one change announcer
-extern USER_CACHE *userCache;            // the current user and its zones
-extern ZONES_CACHE *zonesCache;          // every security zone by id
+extern UPDATE_NOTIFIER *updateNotifier; // the one change announcer
+extern USER_CACHE *userCache; // the current user and its zones
+extern ZONES_CACHE *zonesCache; // every security zone by id
 
 // Whether the current user holds the zones of doc (its "zone" list); true
 // when no user is known yet.

@@ -216,7 +216,7 @@ QVariant Json::parse(const QByteArray &text, bool *ok)
     // so that scalars parse as well.
     const QJsonDocument doc = QJsonDocument::fromJson("[" + trimmed + "]", &error);
     const bool valid = !trimmed.isEmpty() && error.error == QJsonParseError::NoError && doc.isArray()
-                       && doc.array().size() == 1;
+        && doc.array().size() == 1;
     if (ok)
         *ok = valid;
     if (!valid)

@@ -23,39 +23,21 @@ void MESSAGE::registerMetaType()
     qRegisterMetaType<MESSAGE>("MESSAGE");
 }
 
-MESSAGE::MESSAGE()
-    : m_time(QDateTime::currentDateTime())
-{
-}
+MESSAGE::MESSAGE() : m_time(QDateTime::currentDateTime()) { }
 
-MESSAGE::MESSAGE(const QString &title)
-    : m_time(QDateTime::currentDateTime())
-    , m_title(title)
-{
-}
+MESSAGE::MESSAGE(const QString &title) : m_time(QDateTime::currentDateTime()), m_title(title) { }
 
 MESSAGE::MESSAGE(const QString &title, const QString &text)
-    : m_time(QDateTime::currentDateTime())
-    , m_text(text)
-    , m_title(title)
+    : m_time(QDateTime::currentDateTime()), m_text(text), m_title(title)
 {
 }
 
-MESSAGE::MESSAGE(const QDateTime &time)
-    : m_time(time)
-{
-}
+MESSAGE::MESSAGE(const QDateTime &time) : m_time(time) { }
 
-MESSAGE::MESSAGE(const QDateTime &time, const QString &title)
-    : m_time(time)
-    , m_title(title)
-{
-}
+MESSAGE::MESSAGE(const QDateTime &time, const QString &title) : m_time(time), m_title(title) { }
 
 MESSAGE::MESSAGE(const QDateTime &time, const QString &title, const QString &text)
-    : m_time(time)
-    , m_text(text)
-    , m_title(title)
+    : m_time(time), m_text(text), m_title(title)
 {
 }
 
@@ -80,8 +62,8 @@ void MESSAGE::show(const MESSAGE &message)
     }
     registerMetaType();
     auto *worker = new MESSAGE_worker;
-    QObject::connect(worker, &MESSAGE_worker::sigAddEvent, worker, &MESSAGE_worker::slotAddEvent,
-                     Qt::QueuedConnection);
+    QObject::connect(
+        worker, &MESSAGE_worker::sigAddEvent, worker, &MESSAGE_worker::slotAddEvent, Qt::QueuedConnection);
     worker->moveToThread(app->thread());
     emit worker->sigAddEvent(message);
 }
@@ -91,4 +73,3 @@ void MESSAGE_worker::slotAddEvent(MESSAGE e)
     MESSAGE::show(e);
     deleteLater();
 }
-

@@ -8,7 +8,6 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QThread>
-
 #include <qt5keychain/keychain.h>
 
 MSettings *MSettings::s_instance = nullptr;
@@ -176,8 +175,7 @@ JobResult runJob(const QString &key, JobKind kind, const QString &password = QSt
 
 } // namespace
 
-MSettings::MSettings(QObject *parent)
-    : QSettings(parent)
+MSettings::MSettings(QObject *parent) : QSettings(parent)
 {
     s_instance = this;
 }
@@ -236,8 +234,8 @@ QStringList MSettings::allKeys() const
     return keys;
 }
 
-QString MSettings::readPassword(const QString &hostname, int port, const QString &database,
-                                const QString &field, const QString &fallback)
+QString MSettings::readPassword(
+    const QString &hostname, int port, const QString &database, const QString &field, const QString &fallback)
 {
     const QString key = passwordKey(hostname, port, database, field);
     PasswordCache &cache = passwordCache();
@@ -264,17 +262,17 @@ QString MSettings::readPassword(const QString &hostname, int port, const QString
     return found ? stored : fallback;
 }
 
-void MSettings::rememberPassword(const QString &hostname, int port, const QString &database,
-                                 const QString &field, const QString &password)
+void MSettings::rememberPassword(
+    const QString &hostname, int port, const QString &database, const QString &field, const QString &password)
 {
     PasswordCache &cache = passwordCache();
     QMutexLocker locker(&cache.lock);
-    cache.values.insert(passwordKey(hostname, port, database, field),
-                        password.isNull() ? QStringLiteral("") : password);
+    cache.values.insert(
+        passwordKey(hostname, port, database, field), password.isNull() ? QStringLiteral("") : password);
 }
 
-bool MSettings::writePassword(const QString &hostname, int port, const QString &database,
-                              const QString &field, const QString &password)
+bool MSettings::writePassword(
+    const QString &hostname, int port, const QString &database, const QString &field, const QString &password)
 {
     const QString key = passwordKey(hostname, port, database, field);
     {
@@ -285,11 +283,10 @@ bool MSettings::writePassword(const QString &hostname, int port, const QString &
     const JobResult job = runJob(key, JobKind::Write, password);
 
     if (job.error != QKeychain::NoError) {
-        MESSAGE::show(MESSAGE::plain(
-            QCoreApplication::translate("MSettings", "Password not stored"),
+        MESSAGE::show(MESSAGE::plain(QCoreApplication::translate("MSettings", "Password not stored"),
             QCoreApplication::translate("MSettings",
-                                        "The password for\n\n%1\n\ncould not be stored in the "
-                                        "protected credential store:\n\n%2")
+                "The password for\n\n%1\n\ncould not be stored in the "
+                "protected credential store:\n\n%2")
                 .arg(key, job.errorString)));
         return false;
     }
@@ -301,8 +298,8 @@ bool MSettings::writePassword(const QString &hostname, int port, const QString &
     MSettings *settings = instance();
     if (field == QLatin1String("password") || field == QLatin1String("srvadmpassword")) {
         const bool working = settings->value(QStringLiteral("db/hostname")).toString() == hostname
-                             && settings->value(QStringLiteral("db/port")).toInt() == port
-                             && settings->value(QStringLiteral("db/dbname")).toString() == database;
+            && settings->value(QStringLiteral("db/port")).toInt() == port
+            && settings->value(QStringLiteral("db/dbname")).toString() == database;
         if (working) {
             const QString plainKey = QStringLiteral("db/") + field;
             if (settings->contains(plainKey))
@@ -312,8 +309,8 @@ bool MSettings::writePassword(const QString &hostname, int port, const QString &
     return true;
 }
 
-bool MSettings::removePassword(const QString &hostname, int port, const QString &database,
-                               const QString &field)
+bool MSettings::removePassword(
+    const QString &hostname, int port, const QString &database, const QString &field)
 {
     const QString key = passwordKey(hostname, port, database, field);
     const JobResult job = runJob(key, JobKind::Delete);

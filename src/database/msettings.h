@@ -36,17 +36,17 @@ public:
     // The password kept under "<hostname>:<port>/<database>/<field>", or
     // fallback when the store holds none or cannot be reached.
     static QString readPassword(const QString &hostname, int port, const QString &database,
-                                const QString &field, const QString &fallback);
+        const QString &field, const QString &fallback);
     // Stores a password; for the working database it also drops the plain
     // setting of the same field. Returns false (after telling the user) when
     // the store refused the value.
     static bool writePassword(const QString &hostname, int port, const QString &database,
-                              const QString &field, const QString &password);
+        const QString &field, const QString &password);
 
     // Removes a password from the store; true when the store holds none
     // under that key afterwards.
-    static bool removePassword(const QString &hostname, int port, const QString &database,
-                               const QString &field);
+    static bool removePassword(
+        const QString &hostname, int port, const QString &database, const QString &field);
 
     // Secrets kept under a key of their own (the mail accounts' passwords),
     // read afresh from the store each time, as another process may have
@@ -60,7 +60,7 @@ public:
     // Holds a password for this process as if the store had given it; for a
     // helper process that was handed its password through a pipe.
     static void rememberPassword(const QString &hostname, int port, const QString &database,
-                                 const QString &field, const QString &password);
+        const QString &field, const QString &password);
 
 private:
     static MSettings *s_instance;

@@ -23,12 +23,12 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QRandomGenerator>
+#include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
-#include <QPointer>
-#include <QSslConfiguration>
 
 #include <limits>
 
@@ -95,7 +95,7 @@ struct HeldPart
 bool nameSurvivesPartHeader(const QString &name)
 {
     return !name.contains(QLatin1Char('\\')) && !name.contains(QLatin1String("%22"))
-           && !name.contains(QLatin1String("&#"));
+        && !name.contains(QLatin1String("&#"));
 }
 
 // Takes the held bytes out of doc's "_attachments": every entry with
@@ -119,7 +119,8 @@ QVariantMap takeHeldParts(const QVariantMap &doc, QList<HeldPart> *parts)
         entry.remove(QStringLiteral("data"));
         if (nameSurvivesPartHeader(it.key())) {
             entry.insert(QStringLiteral("length"), bytes.size());
-            parts->append({it.key(), entry.value(QStringLiteral("content_type")).toString().toUtf8(), bytes});
+            parts->append(
+                { it.key(), entry.value(QStringLiteral("content_type")).toString().toUtf8(), bytes });
         } else {
             entry.remove(QStringLiteral("follows"));
             entry.insert(QStringLiteral("data"), QString::fromLatin1(bytes.toBase64()));
@@ -150,7 +151,8 @@ QByteArray multipartBody(const QByteArray &json, const QList<HeldPart> &parts, c
         body += "\r\n--" + boundary + "\r\n";
         if (!part.contentType.isEmpty())
             body += "Content-Type: " + part.contentType.simplified() + "\r\n";
-        body += "Content-Disposition: attachment; filename*=utf-8''" + QUrl::toPercentEncoding(part.name) + "\r\n\r\n";
+        body += "Content-Disposition: attachment; filename*=utf-8''" + QUrl::toPercentEncoding(part.name)
+            + "\r\n\r\n";
         body += part.bytes;
     }
     body += "\r\n--" + boundary + "--\r\n";
@@ -159,8 +161,7 @@ QByteArray multipartBody(const QByteArray &json, const QList<HeldPart> &parts, c
 
 } // namespace
 
-REQUEST::REQUEST(QObject *parent)
-    : QObject(parent)
+REQUEST::REQUEST(QObject *parent) : QObject(parent)
 {
     {
         QMutexLocker locker(&cacheLock());
@@ -176,8 +177,7 @@ REQUEST::REQUEST(QObject *parent)
     init(true);
 }
 
-REQUEST::REQUEST(REQUEST *other)
-    : QObject(other)
+REQUEST::REQUEST(REQUEST *other) : QObject(other)
 {
     synchronous = other->synchronous;
     silent = other->silent;
@@ -214,8 +214,8 @@ static QNetworkAccessManager *threadManager()
             manager->setParent(app);
         } else {
             QNetworkAccessManager *m = manager;
-            QObject::connect(QThread::currentThread(), &QThread::finished, m, [m] { delete m; },
-                             Qt::DirectConnection);
+            QObject::connect(
+                QThread::currentThread(), &QThread::finished, m, [m] { delete m; }, Qt::DirectConnection);
         }
     }
     return manager;
@@ -261,11 +261,11 @@ void REQUEST::readSettings()
     port = settings->value(QStringLiteral("db/port"), 0).toInt();
     user = settings->value(QStringLiteral("db/user")).toString();
     password = MSettings::readPassword(hostname, port, dbname, QStringLiteral("password"),
-                                       settings->value(QStringLiteral("db/password")).toString());
+        settings->value(QStringLiteral("db/password")).toString());
     timeout = settings->value(QStringLiteral("general/db-timeout"), 15).toInt() * 1000;
     replyLimit = settings->value(QStringLiteral("general/db-reply-limit"), 256).toLongLong() * 1024 * 1024;
     scheme = settings->value(QStringLiteral("db/ssl"), false).toBool() ? QStringLiteral("https")
-                                                                     : QStringLiteral("http");
+                                                                       : QStringLiteral("http");
     afterConnectionChange();
 }
 
@@ -275,8 +275,8 @@ void REQUEST::readSettings()
 // gives document ids no leading underscore, so that tells the two apart.
 // The bytes are the id's UTF-8, as the documents hold it (a login's record
 // "org.couchdb.user:Łukasz"), and are percent-encoded as they are.
-QUrl REQUEST::buildUrl(const QByteArray &path, PathKind kind, const QueryItems &query,
-                       bool trailingSlash) const
+QUrl REQUEST::buildUrl(
+    const QByteArray &path, PathKind kind, const QueryItems &query, bool trailingSlash) const
 {
     QByteArray text = scheme.toLatin1() + "://" + QUrl::toAce(hostname) + ":" + QByteArray::number(port);
     if (!dbname.isEmpty())
@@ -321,8 +321,8 @@ QNetworkRequest REQUEST::buildRequest() const
     return request;
 }
 
-QNetworkReply *REQUEST::send(const QByteArray &method, const QByteArray &payload, bool json,
-                             const QByteArray &wireUrl)
+QNetworkReply *REQUEST::send(
+    const QByteArray &method, const QByteArray &payload, bool json, const QByteArray &wireUrl)
 {
     QNetworkRequest request = buildRequest();
     if (!wireUrl.isEmpty())
@@ -358,7 +358,7 @@ QNetworkReply *REQUEST::send(const QByteArray &method, const QByteArray &payload
     reply = sent;
     connect(sent, &QNetworkReply::finished, this, [this, sent] { replyFinished(sent); });
     connect(sent, &QNetworkReply::sslErrors, this,
-            [this, sent](const QList<QSslError> &errors) { slotSslErrors(sent, errors); });
+        [this, sent](const QList<QSslError> &errors) { slotSslErrors(sent, errors); });
     return sent;
 }
 
@@ -396,7 +396,7 @@ bool REQUEST::wait()
         m_lastError = errorName(QNetworkReply::TimeoutError);
         if (!silent)
             MESSAGE::show(MESSAGE::plain(tr("An error occured"),
-                                         tr("Request:\n\n%1\n\nError:\n\n%2").arg(currentUrl.toString(), m_lastError)));
+                tr("Request:\n\n%1\n\nError:\n\n%2").arg(currentUrl.toString(), m_lastError)));
     }
     return false;
 }
@@ -424,7 +424,7 @@ void REQUEST::replyFinished(QNetworkReply *finished)
     // A reply that broke off, or never came, carries no answer, whatever
     // its bytes would parse as; an HTTP error status is an answer.
     m_broken = finished->error() != QNetworkReply::NoError
-               && finished->error() != CurlAccessManager::errorForStatus(m_status);
+        && finished->error() != CurlAccessManager::errorForStatus(m_status);
     // An error status is an answer: the server's error and reason are the
     // one message (see parse()). Only a reply that brought no answer is
     // told here.
@@ -434,7 +434,7 @@ void REQUEST::replyFinished(QNetworkReply *finished)
         m_lastError = errorName(finished->error());
         if (!silent)
             MESSAGE::show(MESSAGE::plain(tr("An error occured"),
-                                         tr("Request:\n\n%1\n\nError:\n\n%2").arg(currentUrl.toString(), m_lastError)));
+                tr("Request:\n\n%1\n\nError:\n\n%2").arg(currentUrl.toString(), m_lastError)));
     }
     m_finished = true;
     if (!synchronous)
@@ -462,8 +462,8 @@ QVariantMap REQUEST::parse()
         if (!valid) {
             if (reportUnparsable)
                 MESSAGE::show(MESSAGE::plain(tr("Could not parse response from database server"),
-                                             tr("Request:\n\n%1\n\nResponse:\n\n%2")
-                                                 .arg(currentUrl.toString(), QString::fromUtf8(body))));
+                    tr("Request:\n\n%1\n\nResponse:\n\n%2")
+                        .arg(currentUrl.toString(), QString::fromUtf8(body))));
             return QVariantMap();
         }
         if (value.userType() == QMetaType::QVariantMap)
@@ -476,7 +476,8 @@ QVariantMap REQUEST::parse()
         if (!reason.isEmpty())
             m_lastError += QStringLiteral(": ") + reason;
     }
-    if (checkUnauthorized && answer.value(QStringLiteral("error")).toString() == QLatin1String("unauthorized")) {
+    if (checkUnauthorized
+        && answer.value(QStringLiteral("error")).toString() == QLatin1String("unauthorized")) {
         const QVariantMap login = loginMap();
         askCredentials(login);
         return login;
@@ -506,10 +507,9 @@ QVariantMap REQUEST::errorAnswer() const
 void REQUEST::showServerError(const QVariantMap &answer)
 {
     MESSAGE::show(MESSAGE::plain(tr("An error occured requesting database"),
-                                 tr("Request:\n\n%1\n\nError:\n\n%2\n\nReason:\n\n%3")
-                                     .arg(currentUrl.toString(),
-                                          answer.value(QStringLiteral("error")).toString(),
-                                          answer.value(QStringLiteral("reason")).toString())));
+        tr("Request:\n\n%1\n\nError:\n\n%2\n\nReason:\n\n%3")
+            .arg(currentUrl.toString(), answer.value(QStringLiteral("error")).toString(),
+                answer.value(QStringLiteral("reason")).toString())));
 }
 
 QVariantMap REQUEST::loginMap() const
@@ -600,9 +600,9 @@ QVariantMap REQUEST::put(const QVariantMap &doc, const QueryItems &query)
     const QByteArray payload = Json::serialize(takeHeldParts(doc, &parts), &ok);
     if (!ok) {
         MESSAGE::show(MESSAGE::plain(tr("An error occured"),
-                                     tr("Sorry, there is an error in method REQUEST::put(). Could not "
-                                        "serialize the object to json.\n\nURL:\n\n%1")
-                                         .arg(currentUrl.toString())));
+            tr("Sorry, there is an error in method REQUEST::put(). Could not "
+               "serialize the object to json.\n\nURL:\n\n%1")
+                .arg(currentUrl.toString())));
         return QVariantMap();
     }
     touchIds(doc);
@@ -653,9 +653,9 @@ QVariantMap REQUEST::post(const QByteArray &path, const QVariantMap &map, const 
     bool ok = false;
     const QByteArray payload = Json::serialize(map, &ok);
     if (!ok) {
-        MESSAGE::show(MESSAGE::plain(
-            tr("An error occured"),
-            tr("Sorry, there is an error in method REQUEST::post(). Could not serialize the object to json")));
+        MESSAGE::show(MESSAGE::plain(tr("An error occured"),
+            tr("Sorry, there is an error in method REQUEST::post(). Could not serialize the object to "
+               "json")));
         return QVariantMap();
     }
     send("POST", payload, true);
@@ -752,7 +752,7 @@ QByteArray REQUEST::json(const QVariant &value)
     const QByteArray text = Json::serialize(value, &ok);
     if (!ok) {
         MESSAGE::show(MESSAGE::plain(tr("An error occured"),
-                                     tr("Sorry, there is a problem with data serializing in REQUEST::json()")));
+            tr("Sorry, there is a problem with data serializing in REQUEST::json()")));
         return QByteArray();
     }
     return text;
@@ -877,38 +877,71 @@ void REQUEST::cacheInfo()
 QString REQUEST::errorName(int code)
 {
     switch (code) {
-    case 1: return QStringLiteral("Connection Refused Error");
-    case 2: return QStringLiteral("Remote Host Closed Error");
-    case 3: return QStringLiteral("Host Not Found Error");
-    case 4: return QStringLiteral("Timeout Error");
-    case 5: return QStringLiteral("Operation Canceled Error");
-    case 6: return QStringLiteral("Ssl Handshake Failed Error");
-    case 7: return QStringLiteral("Temporary Network Failure Error");
-    case 8: return QStringLiteral("Background Request Not Allowed Error");
-    case 9: return QStringLiteral("Too Many Redirects Error");
-    case 10: return QStringLiteral("Insecure Redirect Error");
-    case 99: return QStringLiteral("UnknownNetworkError");
-    case 101: return QStringLiteral("Proxy Connection Refused Error");
-    case 102: return QStringLiteral("Proxy Connection Closed Error");
-    case 103: return QStringLiteral("Proxy Not Found Error");
-    case 104: return QStringLiteral("Proxy Timeout Error");
-    case 105: return QStringLiteral("Proxy Authentication Required Error");
-    case 199: return QStringLiteral("Unknown Proxy Error");
-    case 201: return QStringLiteral("Content Access Denied");
-    case 202: return QStringLiteral("Content Operation Not Permitted Error");
-    case 203: return QStringLiteral("Content Not Found Error");
-    case 204: return QStringLiteral("Authentication Required Error");
-    case 205: return QStringLiteral("Content ReSend Error");
-    case 206: return QStringLiteral("Content Conflict Error");
-    case 207: return QStringLiteral("Content Gone Error");
-    case 299: return QStringLiteral("Unknown Content Error");
-    case 301: return QStringLiteral("Protocol Unknown Error");
-    case 302: return QStringLiteral("Protocol Invalid Operation Error");
-    case 399: return QStringLiteral("Protocol Failure");
-    case 401: return QStringLiteral("Internal Server Error");
-    case 402: return QStringLiteral("Operation Not Implemented Error");
-    case 403: return QStringLiteral("Service Unavailable Error");
-    case 499: return QStringLiteral("Unknown Server Error");
-    default: return QStringLiteral("Network Error %1").arg(code);
+    case 1:
+        return QStringLiteral("Connection Refused Error");
+    case 2:
+        return QStringLiteral("Remote Host Closed Error");
+    case 3:
+        return QStringLiteral("Host Not Found Error");
+    case 4:
+        return QStringLiteral("Timeout Error");
+    case 5:
+        return QStringLiteral("Operation Canceled Error");
+    case 6:
+        return QStringLiteral("Ssl Handshake Failed Error");
+    case 7:
+        return QStringLiteral("Temporary Network Failure Error");
+    case 8:
+        return QStringLiteral("Background Request Not Allowed Error");
+    case 9:
+        return QStringLiteral("Too Many Redirects Error");
+    case 10:
+        return QStringLiteral("Insecure Redirect Error");
+    case 99:
+        return QStringLiteral("UnknownNetworkError");
+    case 101:
+        return QStringLiteral("Proxy Connection Refused Error");
+    case 102:
+        return QStringLiteral("Proxy Connection Closed Error");
+    case 103:
+        return QStringLiteral("Proxy Not Found Error");
+    case 104:
+        return QStringLiteral("Proxy Timeout Error");
+    case 105:
+        return QStringLiteral("Proxy Authentication Required Error");
+    case 199:
+        return QStringLiteral("Unknown Proxy Error");
+    case 201:
+        return QStringLiteral("Content Access Denied");
+    case 202:
+        return QStringLiteral("Content Operation Not Permitted Error");
+    case 203:
+        return QStringLiteral("Content Not Found Error");
+    case 204:
+        return QStringLiteral("Authentication Required Error");
+    case 205:
+        return QStringLiteral("Content ReSend Error");
+    case 206:
+        return QStringLiteral("Content Conflict Error");
+    case 207:
+        return QStringLiteral("Content Gone Error");
+    case 299:
+        return QStringLiteral("Unknown Content Error");
+    case 301:
+        return QStringLiteral("Protocol Unknown Error");
+    case 302:
+        return QStringLiteral("Protocol Invalid Operation Error");
+    case 399:
+        return QStringLiteral("Protocol Failure");
+    case 401:
+        return QStringLiteral("Internal Server Error");
+    case 402:
+        return QStringLiteral("Operation Not Implemented Error");
+    case 403:
+        return QStringLiteral("Service Unavailable Error");
+    case 499:
+        return QStringLiteral("Unknown Server Error");
+    default:
+        return QStringLiteral("Network Error %1").arg(code);
     }
 }

@@ -77,7 +77,8 @@ public:
 
     QVariantMap get(const QByteArray &id, const QueryItems &query = QueryItems());
     QVariantMap put(const QVariantMap &doc, const QueryItems &query = QueryItems());
-    QVariantMap putRaw(const QByteArray &path, const QByteArray &data, const QueryItems &query = QueryItems());
+    QVariantMap putRaw(
+        const QByteArray &path, const QByteArray &data, const QueryItems &query = QueryItems());
     // PUT below the database of a path given as its segments, each encoded
     // whole: a name from outside ("_config/admins/<name>") stays one
     // segment, "/" included.
@@ -158,12 +159,13 @@ private:
 
     void init(bool connectAbort);
     void afterConnectionChange();
-    QUrl buildUrl(const QByteArray &path, PathKind kind, const QueryItems &query, bool trailingSlash = false) const;
+    QUrl buildUrl(
+        const QByteArray &path, PathKind kind, const QueryItems &query, bool trailingSlash = false) const;
     QNetworkRequest buildRequest() const;
     // wireUrl: currentUrl as the exact bytes to send, when QUrl would
     // rewrite them (see getRaw()).
     QNetworkReply *send(const QByteArray &method, const QByteArray &payload, bool json,
-                        const QByteArray &wireUrl = QByteArray());
+        const QByteArray &wireUrl = QByteArray());
     bool wait();
     QVariantMap parse();
     QVariantMap finishCall(bool finished);

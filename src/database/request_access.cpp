@@ -77,12 +77,12 @@ bool REQUEST::checkAccess(int mode)
     if (unauthorized(root))
         return refuseLogin(root, QString());
     const bool answers = root.contains(QStringLiteral("couchdb"))
-                         || (root.contains(QStringLiteral("_id")) && !root.contains(QStringLiteral("error")));
+        || (root.contains(QStringLiteral("_id")) && !root.contains(QStringLiteral("error")));
     if (!answers) {
         if (!silent) {
-            MESSAGE::show(MESSAGE::plain(
-                tr("Database error"),
-                tr("Database server error occured:\n\n%1\n\nIs the database server running?").arg(serverUrl)));
+            MESSAGE::show(MESSAGE::plain(tr("Database error"),
+                tr("Database server error occured:\n\n%1\n\nIs the database server running?")
+                    .arg(serverUrl)));
         }
         return false;
     }
@@ -112,7 +112,7 @@ bool REQUEST::checkAccess(int mode)
         if (!leftOver.contains(QStringLiteral("error")) && leftOver.contains(QStringLiteral("_id"))
             && leftOver.contains(QStringLiteral("_rev"))) {
             probe->remove(leftOver.value(QStringLiteral("_id")).toByteArray(),
-                          leftOver.value(QStringLiteral("_rev")).toByteArray());
+                leftOver.value(QStringLiteral("_rev")).toByteArray());
         }
         QVariantMap doc;
         doc.insert(QStringLiteral("_id"), QString::fromLatin1(testId));

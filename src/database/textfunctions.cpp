@@ -70,7 +70,8 @@ QString textToHtml(const QString &text)
     bool hasPrevious = false;
     for (const QChar c : text) {
         if (c == QLatin1Char(' ') && hasPrevious
-            && (previous == QLatin1Char(' ') || previous == QLatin1Char('\n') || previous == QLatin1Char('\r')))
+            && (previous == QLatin1Char(' ') || previous == QLatin1Char('\n')
+                || previous == QLatin1Char('\r')))
             out += QStringLiteral("&nbsp;");
         else if (c == QLatin1Char('&'))
             out += QStringLiteral("&amp;");
@@ -109,7 +110,9 @@ QString durationText(double hours, int format, int decimals)
     case 2:
         return QString::number(hours / 24, 'f', decimals);
     case 3:
-        return QStringLiteral("%1:%2").arg(days * 24 + clock.hour()).arg(clock.minute(), 2, 10, QLatin1Char('0'));
+        return QStringLiteral("%1:%2")
+            .arg(days * 24 + clock.hour())
+            .arg(clock.minute(), 2, 10, QLatin1Char('0'));
     case 4:
         return QStringLiteral("%1d %2").arg(days).arg(clock.toString(QStringLiteral("H:m")));
     case 5:
@@ -122,13 +125,20 @@ QString durationText(double hours, int format, int decimals)
 QString durationUnit(int format)
 {
     switch (format) {
-    case 0: return QCoreApplication::translate("DURATION", "min");
-    case 1: return QCoreApplication::translate("DURATION", "hrs");
-    case 2: return QCoreApplication::translate("DURATION", "days");
-    case 3: return QCoreApplication::translate("DURATION", "h:mm");
-    case 4: return QCoreApplication::translate("DURATION", "d h:m");
-    case 5: return QCoreApplication::translate("DURATION", "d h:m:s");
-    default: return QString();
+    case 0:
+        return QCoreApplication::translate("DURATION", "min");
+    case 1:
+        return QCoreApplication::translate("DURATION", "hrs");
+    case 2:
+        return QCoreApplication::translate("DURATION", "days");
+    case 3:
+        return QCoreApplication::translate("DURATION", "h:mm");
+    case 4:
+        return QCoreApplication::translate("DURATION", "d h:m");
+    case 5:
+        return QCoreApplication::translate("DURATION", "d h:m:s");
+    default:
+        return QString();
     }
 }
 
@@ -142,12 +152,18 @@ QString durationHeading(const QString &heading)
 QString dateFormat(int index)
 {
     switch (index) {
-    case 0: return QLocale().dateFormat(QLocale::ShortFormat);
-    case 1: return QStringLiteral("d.M.yyyy");
-    case 2: return QStringLiteral("M/d/yyyy");
-    case 3: return QStringLiteral("yyyy-MM-dd");
-    case 4: return QStringLiteral("yyyy-MM-dd");
-    default: return QString();
+    case 0:
+        return QLocale().dateFormat(QLocale::ShortFormat);
+    case 1:
+        return QStringLiteral("d.M.yyyy");
+    case 2:
+        return QStringLiteral("M/d/yyyy");
+    case 3:
+        return QStringLiteral("yyyy-MM-dd");
+    case 4:
+        return QStringLiteral("yyyy-MM-dd");
+    default:
+        return QString();
     }
 }
 
@@ -158,9 +174,12 @@ QString timeFormat(int index)
     case 1:
     case 2:
         return QStringLiteral(" ") + QLocale().timeFormat(QLocale::ShortFormat);
-    case 3: return QStringLiteral("THH:mm:ss");
-    case 4: return QStringLiteral(" HH:mm:ss");
-    default: return QStringLiteral(" ");
+    case 3:
+        return QStringLiteral("THH:mm:ss");
+    case 4:
+        return QStringLiteral(" HH:mm:ss");
+    default:
+        return QStringLiteral(" ");
     }
 }
 

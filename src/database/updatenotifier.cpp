@@ -2,9 +2,7 @@
 
 #include <QTimer>
 
-UPDATE_NOTIFIER::UPDATE_NOTIFIER(QObject *parent)
-    : QObject(parent)
-    , timer(new QTimer(this))
+UPDATE_NOTIFIER::UPDATE_NOTIFIER(QObject *parent) : QObject(parent), timer(new QTimer(this))
 {
     timer->setInterval(250);
     timer->setSingleShot(true);

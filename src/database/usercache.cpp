@@ -8,10 +8,7 @@
 
 #include <QMutexLocker>
 
-USER_CACHE::USER_CACHE(QObject *parent)
-    : QObject(parent)
-{
-}
+USER_CACHE::USER_CACHE(QObject *parent) : QObject(parent) { }
 
 void USER_CACHE::reload()
 {
@@ -30,7 +27,7 @@ void USER_CACHE::reloadAfter(const QVariantMap &saved)
 
     QueryItems query;
     query.append(qMakePair(QStringLiteral("keys"),
-                           QString::fromUtf8(REQUEST::json(QVariantList() << QString::fromUtf8(newOwner)))));
+        QString::fromUtf8(REQUEST::json(QVariantList() << QString::fromUtf8(newOwner)))));
     WrittenRevisions written;
     const QByteArray savedId = saved.value(QStringLiteral("_id")).toByteArray();
     if (saved.value(QStringLiteral("doctype")).toString() == QLatin1String("user") && !savedId.isEmpty()) {
@@ -46,7 +43,8 @@ void USER_CACHE::reloadAfter(const QVariantMap &saved)
     QSet<QByteArray> ids;
     const QVariantList rows = answer.value(QStringLiteral("rows")).toList();
     for (const QVariant &row : rows) {
-        const QVariant zone = row.toMap().value(QStringLiteral("value")).toMap().value(QStringLiteral("zone"));
+        const QVariant zone
+            = row.toMap().value(QStringLiteral("value")).toMap().value(QStringLiteral("zone"));
         if (zone.userType() != QMetaType::QVariantList && zone.userType() != QMetaType::QStringList)
             continue;
         for (const QVariant &z : zone.toList())

@@ -6,8 +6,8 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
-#include <QVariantMap>
 #include <QVariantList>
+#include <QVariantMap>
 
 // The current user (the person in "db/owner") and the zones that its user
 // documents give it. hasZoneAccess() is the program's one zone test; it may

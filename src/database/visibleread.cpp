@@ -1,4 +1,5 @@
 #include "database/visibleread.h"
+
 #include "database/logging.h"
 
 #include <QElapsedTimer>

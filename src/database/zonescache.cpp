@@ -14,11 +14,7 @@ quint64 nextGeneration()
 
 } // namespace
 
-ZONES_CACHE::ZONES_CACHE(QObject *parent)
-    : QObject(parent)
-    , m_generation(nextGeneration())
-{
-}
+ZONES_CACHE::ZONES_CACHE(QObject *parent) : QObject(parent), m_generation(nextGeneration()) { }
 
 void ZONES_CACHE::reload()
 {

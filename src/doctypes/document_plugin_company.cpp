@@ -5,19 +5,37 @@
 
 #include <QCoreApplication>
 
-QByteArray DOCUMENT_PLUGIN_COMPANY::doctype() { return QByteArrayLiteral("company"); }
+QByteArray DOCUMENT_PLUGIN_COMPANY::doctype()
+{
+    return QByteArrayLiteral("company");
+}
 
-QString DOCUMENT_PLUGIN_COMPANY::title() { return QCoreApplication::translate("DOCUMENT_PLUGIN_COMPANY", "Companies"); }
+QString DOCUMENT_PLUGIN_COMPANY::title()
+{
+    return QCoreApplication::translate("DOCUMENT_PLUGIN_COMPANY", "Companies");
+}
 
-QVariant DOCUMENT_PLUGIN_COMPANY::emails(const QVariantMap &doc) { return joinedEntries(doc, QStringLiteral("email")); }
+QVariant DOCUMENT_PLUGIN_COMPANY::emails(const QVariantMap &doc)
+{
+    return joinedEntries(doc, QStringLiteral("email"));
+}
 
-QVariant DOCUMENT_PLUGIN_COMPANY::phones(const QVariantMap &doc) { return joinedEntries(doc, QStringLiteral("phone")); }
+QVariant DOCUMENT_PLUGIN_COMPANY::phones(const QVariantMap &doc)
+{
+    return joinedEntries(doc, QStringLiteral("phone"));
+}
 
-QIcon DOCUMENT_PLUGIN_COMPANY::listIcon() { return QIcon(QStringLiteral(":/companies.svg")); }
+QIcon DOCUMENT_PLUGIN_COMPANY::listIcon()
+{
+    return QIcon(QStringLiteral(":/companies.svg"));
+}
 
 DOCUMENTLIST *DOCUMENT_PLUGIN_COMPANY::createList(QWidget *parent, bool chooser)
 {
     return new DOCUMENTLIST_COMPANY(parent, chooser);
 }
 
-DOCUMENT *DOCUMENT_PLUGIN_COMPANY::createDocument(QWidget *parent) { return new DOCUMENT_COMPANY(parent); }
+DOCUMENT *DOCUMENT_PLUGIN_COMPANY::createDocument(QWidget *parent)
+{
+    return new DOCUMENT_COMPANY(parent);
+}

@@ -4,9 +4,15 @@
 
 #include <QCoreApplication>
 
-QByteArray DOCUMENT_PLUGIN_CONFLICT::doctype() { return QByteArrayLiteral("conflict"); }
+QByteArray DOCUMENT_PLUGIN_CONFLICT::doctype()
+{
+    return QByteArrayLiteral("conflict");
+}
 
-QString DOCUMENT_PLUGIN_CONFLICT::title() { return QCoreApplication::translate("DOCUMENT_PLUGIN_CONFLICT", "Conflicts"); }
+QString DOCUMENT_PLUGIN_CONFLICT::title()
+{
+    return QCoreApplication::translate("DOCUMENT_PLUGIN_CONFLICT", "Conflicts");
+}
 
 DOCUMENTLIST *DOCUMENT_PLUGIN_CONFLICT::createList(QWidget *parent, bool chooser)
 {

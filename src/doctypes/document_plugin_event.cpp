@@ -5,15 +5,27 @@
 
 #include <QCoreApplication>
 
-QByteArray DOCUMENT_PLUGIN_EVENT::doctype() { return QByteArrayLiteral("event"); }
+QByteArray DOCUMENT_PLUGIN_EVENT::doctype()
+{
+    return QByteArrayLiteral("event");
+}
 
-QString DOCUMENT_PLUGIN_EVENT::title() { return QCoreApplication::translate("DOCUMENT_PLUGIN_EVENT", "Events"); }
+QString DOCUMENT_PLUGIN_EVENT::title()
+{
+    return QCoreApplication::translate("DOCUMENT_PLUGIN_EVENT", "Events");
+}
 
-QVariant DOCUMENT_PLUGIN_EVENT::date(const QVariantMap &doc) { return doc.contains(QStringLiteral("datetime")) ? doc.value(QStringLiteral("datetime")) : QVariant(); }
+QVariant DOCUMENT_PLUGIN_EVENT::date(const QVariantMap &doc)
+{
+    return doc.contains(QStringLiteral("datetime")) ? doc.value(QStringLiteral("datetime")) : QVariant();
+}
 
 DOCUMENTLIST *DOCUMENT_PLUGIN_EVENT::createList(QWidget *parent, bool chooser)
 {
     return new DOCUMENTLIST_EVENT(parent, chooser);
 }
 
-DOCUMENT *DOCUMENT_PLUGIN_EVENT::createDocument(QWidget *parent) { return new DOCUMENT_EVENT(parent); }
+DOCUMENT *DOCUMENT_PLUGIN_EVENT::createDocument(QWidget *parent)
+{
+    return new DOCUMENT_EVENT(parent);
+}

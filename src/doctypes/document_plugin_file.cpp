@@ -5,13 +5,22 @@
 
 #include <QCoreApplication>
 
-QByteArray DOCUMENT_PLUGIN_FILE::doctype() { return QByteArrayLiteral("file"); }
+QByteArray DOCUMENT_PLUGIN_FILE::doctype()
+{
+    return QByteArrayLiteral("file");
+}
 
-QString DOCUMENT_PLUGIN_FILE::title() { return QCoreApplication::translate("DOCUMENT_PLUGIN_FILE", "Files"); }
+QString DOCUMENT_PLUGIN_FILE::title()
+{
+    return QCoreApplication::translate("DOCUMENT_PLUGIN_FILE", "Files");
+}
 
 DOCUMENTLIST *DOCUMENT_PLUGIN_FILE::createList(QWidget *parent, bool chooser)
 {
     return new DOCUMENTLIST_FILE(parent, chooser);
 }
 
-DOCUMENT *DOCUMENT_PLUGIN_FILE::createDocument(QWidget *parent) { return new DOCUMENT_FILE(parent); }
+DOCUMENT *DOCUMENT_PLUGIN_FILE::createDocument(QWidget *parent)
+{
+    return new DOCUMENT_FILE(parent);
+}

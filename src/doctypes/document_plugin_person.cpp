@@ -5,24 +5,39 @@
 
 #include <QCoreApplication>
 
-QByteArray DOCUMENT_PLUGIN_PERSON::doctype() { return QByteArrayLiteral("person"); }
+QByteArray DOCUMENT_PLUGIN_PERSON::doctype()
+{
+    return QByteArrayLiteral("person");
+}
 
-QString DOCUMENT_PLUGIN_PERSON::title() { return QCoreApplication::translate("DOCUMENT_PLUGIN_PERSON", "Persons"); }
+QString DOCUMENT_PLUGIN_PERSON::title()
+{
+    return QCoreApplication::translate("DOCUMENT_PLUGIN_PERSON", "Persons");
+}
 
 // Nothing is trimmed: a missing first name leaves the blank in front.
 QVariant DOCUMENT_PLUGIN_PERSON::name(const QVariantMap &doc)
 {
     return QVariant(doc.value(QStringLiteral("firstname")).toString() + QLatin1Char(' ')
-                    + doc.value(QStringLiteral("surname")).toString());
+        + doc.value(QStringLiteral("surname")).toString());
 }
 
-QVariant DOCUMENT_PLUGIN_PERSON::emails(const QVariantMap &doc) { return joinedEntries(doc, QStringLiteral("email")); }
+QVariant DOCUMENT_PLUGIN_PERSON::emails(const QVariantMap &doc)
+{
+    return joinedEntries(doc, QStringLiteral("email"));
+}
 
-QVariant DOCUMENT_PLUGIN_PERSON::phones(const QVariantMap &doc) { return joinedEntries(doc, QStringLiteral("phone")); }
+QVariant DOCUMENT_PLUGIN_PERSON::phones(const QVariantMap &doc)
+{
+    return joinedEntries(doc, QStringLiteral("phone"));
+}
 
 DOCUMENTLIST *DOCUMENT_PLUGIN_PERSON::createList(QWidget *parent, bool chooser)
 {
     return new DOCUMENTLIST_PERSON(parent, chooser);
 }
 
-DOCUMENT *DOCUMENT_PLUGIN_PERSON::createDocument(QWidget *parent) { return new DOCUMENT_PERSON(parent); }
+DOCUMENT *DOCUMENT_PLUGIN_PERSON::createDocument(QWidget *parent)
+{
+    return new DOCUMENT_PERSON(parent);
+}

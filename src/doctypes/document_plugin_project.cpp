@@ -5,20 +5,38 @@
 
 #include <QCoreApplication>
 
-QByteArray DOCUMENT_PLUGIN_PROJECT::doctype() { return QByteArrayLiteral("project"); }
+QByteArray DOCUMENT_PLUGIN_PROJECT::doctype()
+{
+    return QByteArrayLiteral("project");
+}
 
-QString DOCUMENT_PLUGIN_PROJECT::title() { return QCoreApplication::translate("DOCUMENT_PLUGIN_PROJECT", "Projects"); }
+QString DOCUMENT_PLUGIN_PROJECT::title()
+{
+    return QCoreApplication::translate("DOCUMENT_PLUGIN_PROJECT", "Projects");
+}
 
 // A project status is free text and is shown as stored.
-QVariant DOCUMENT_PLUGIN_PROJECT::status(const QVariantMap &doc) { return doc.contains(QStringLiteral("status")) ? doc.value(QStringLiteral("status")) : QVariant(); }
+QVariant DOCUMENT_PLUGIN_PROJECT::status(const QVariantMap &doc)
+{
+    return doc.contains(QStringLiteral("status")) ? doc.value(QStringLiteral("status")) : QVariant();
+}
 
-QVariant DOCUMENT_PLUGIN_PROJECT::date(const QVariantMap &doc) { return doc.contains(QStringLiteral("enddate")) ? doc.value(QStringLiteral("enddate")) : QVariant(); }
+QVariant DOCUMENT_PLUGIN_PROJECT::date(const QVariantMap &doc)
+{
+    return doc.contains(QStringLiteral("enddate")) ? doc.value(QStringLiteral("enddate")) : QVariant();
+}
 
-QVariant DOCUMENT_PLUGIN_PROJECT::price(const QVariantMap &doc) { return doc.contains(QStringLiteral("price")) ? doc.value(QStringLiteral("price")) : QVariant(); }
+QVariant DOCUMENT_PLUGIN_PROJECT::price(const QVariantMap &doc)
+{
+    return doc.contains(QStringLiteral("price")) ? doc.value(QStringLiteral("price")) : QVariant();
+}
 
 DOCUMENTLIST *DOCUMENT_PLUGIN_PROJECT::createList(QWidget *parent, bool chooser)
 {
     return new DOCUMENTLIST_PROJECT(parent, chooser);
 }
 
-DOCUMENT *DOCUMENT_PLUGIN_PROJECT::createDocument(QWidget *parent) { return new DOCUMENT_PROJECT(parent); }
+DOCUMENT *DOCUMENT_PLUGIN_PROJECT::createDocument(QWidget *parent)
+{
+    return new DOCUMENT_PROJECT(parent);
+}

@@ -5,13 +5,22 @@
 
 #include <QCoreApplication>
 
-QByteArray DOCUMENT_PLUGIN_REPORT::doctype() { return QByteArrayLiteral("report"); }
+QByteArray DOCUMENT_PLUGIN_REPORT::doctype()
+{
+    return QByteArrayLiteral("report");
+}
 
-QString DOCUMENT_PLUGIN_REPORT::title() { return QCoreApplication::translate("DOCUMENT_PLUGIN_REPORT", "Reports"); }
+QString DOCUMENT_PLUGIN_REPORT::title()
+{
+    return QCoreApplication::translate("DOCUMENT_PLUGIN_REPORT", "Reports");
+}
 
 DOCUMENTLIST *DOCUMENT_PLUGIN_REPORT::createList(QWidget *parent, bool chooser)
 {
     return new DOCUMENTLIST_REPORT(parent, chooser);
 }
 
-DOCUMENT *DOCUMENT_PLUGIN_REPORT::createDocument(QWidget *parent) { return new DOCUMENT_REPORT(parent); }
+DOCUMENT *DOCUMENT_PLUGIN_REPORT::createDocument(QWidget *parent)
+{
+    return new DOCUMENT_REPORT(parent);
+}

@@ -2,24 +2,36 @@
 
 #include "lists/documentlist_task.h"
 #include "records/document_task.h"
-
-#include <QCoreApplication>
 #include "widgets/mcomboboxstatus.h"
 
-QByteArray DOCUMENT_PLUGIN_TASK::doctype() { return QByteArrayLiteral("task"); }
+#include <QCoreApplication>
 
-QString DOCUMENT_PLUGIN_TASK::title() { return QCoreApplication::translate("DOCUMENT_PLUGIN_TASK", "Tasks"); }
+QByteArray DOCUMENT_PLUGIN_TASK::doctype()
+{
+    return QByteArrayLiteral("task");
+}
+
+QString DOCUMENT_PLUGIN_TASK::title()
+{
+    return QCoreApplication::translate("DOCUMENT_PLUGIN_TASK", "Tasks");
+}
 
 QVariant DOCUMENT_PLUGIN_TASK::status(const QVariantMap &doc)
 {
     return QVariant(MComboBoxStatus::statusText(doc.value(QStringLiteral("status")).toString()));
 }
 
-QVariant DOCUMENT_PLUGIN_TASK::date(const QVariantMap &doc) { return doc.contains(QStringLiteral("enddate")) ? doc.value(QStringLiteral("enddate")) : QVariant(); }
+QVariant DOCUMENT_PLUGIN_TASK::date(const QVariantMap &doc)
+{
+    return doc.contains(QStringLiteral("enddate")) ? doc.value(QStringLiteral("enddate")) : QVariant();
+}
 
 DOCUMENTLIST *DOCUMENT_PLUGIN_TASK::createList(QWidget *parent, bool chooser)
 {
     return new DOCUMENTLIST_TASK(parent, chooser);
 }
 
-DOCUMENT *DOCUMENT_PLUGIN_TASK::createDocument(QWidget *parent) { return new DOCUMENT_TASK(parent); }
+DOCUMENT *DOCUMENT_PLUGIN_TASK::createDocument(QWidget *parent)
+{
+    return new DOCUMENT_TASK(parent);
+}

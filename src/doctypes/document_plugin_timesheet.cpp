@@ -5,17 +5,32 @@
 
 #include <QCoreApplication>
 
-QByteArray DOCUMENT_PLUGIN_TIMESHEET::doctype() { return QByteArrayLiteral("timesheet"); }
+QByteArray DOCUMENT_PLUGIN_TIMESHEET::doctype()
+{
+    return QByteArrayLiteral("timesheet");
+}
 
-QString DOCUMENT_PLUGIN_TIMESHEET::title() { return QCoreApplication::translate("DOCUMENT_PLUGIN_TIMESHEET", "Timesheets"); }
+QString DOCUMENT_PLUGIN_TIMESHEET::title()
+{
+    return QCoreApplication::translate("DOCUMENT_PLUGIN_TIMESHEET", "Timesheets");
+}
 
-QVariant DOCUMENT_PLUGIN_TIMESHEET::date(const QVariantMap &doc) { return doc.contains(QStringLiteral("enddate")) ? doc.value(QStringLiteral("enddate")) : QVariant(); }
+QVariant DOCUMENT_PLUGIN_TIMESHEET::date(const QVariantMap &doc)
+{
+    return doc.contains(QStringLiteral("enddate")) ? doc.value(QStringLiteral("enddate")) : QVariant();
+}
 
-QVariant DOCUMENT_PLUGIN_TIMESHEET::price(const QVariantMap &doc) { return doc.contains(QStringLiteral("price")) ? doc.value(QStringLiteral("price")) : QVariant(); }
+QVariant DOCUMENT_PLUGIN_TIMESHEET::price(const QVariantMap &doc)
+{
+    return doc.contains(QStringLiteral("price")) ? doc.value(QStringLiteral("price")) : QVariant();
+}
 
 DOCUMENTLIST *DOCUMENT_PLUGIN_TIMESHEET::createList(QWidget *parent, bool chooser)
 {
     return new DOCUMENTLIST_TIMESHEET(parent, chooser);
 }
 
-DOCUMENT *DOCUMENT_PLUGIN_TIMESHEET::createDocument(QWidget *parent) { return new DOCUMENT_TIMESHEET(parent); }
+DOCUMENT *DOCUMENT_PLUGIN_TIMESHEET::createDocument(QWidget *parent)
+{
+    return new DOCUMENT_TIMESHEET(parent);
+}

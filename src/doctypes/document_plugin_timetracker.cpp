@@ -4,9 +4,15 @@
 
 #include <QCoreApplication>
 
-QByteArray DOCUMENT_PLUGIN_TIMETRACKER::doctype() { return QByteArrayLiteral("timetracker"); }
+QByteArray DOCUMENT_PLUGIN_TIMETRACKER::doctype()
+{
+    return QByteArrayLiteral("timetracker");
+}
 
-QString DOCUMENT_PLUGIN_TIMETRACKER::title() { return QCoreApplication::translate("DOCUMENT_PLUGIN_TIMETRACKER", "Timetracker"); }
+QString DOCUMENT_PLUGIN_TIMETRACKER::title()
+{
+    return QCoreApplication::translate("DOCUMENT_PLUGIN_TIMETRACKER", "Timetracker");
+}
 
 DOCUMENTLIST *DOCUMENT_PLUGIN_TIMETRACKER::createList(QWidget *parent, bool chooser)
 {

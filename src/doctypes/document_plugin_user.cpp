@@ -5,13 +5,22 @@
 
 #include <QCoreApplication>
 
-QByteArray DOCUMENT_PLUGIN_USER::doctype() { return QByteArrayLiteral("user"); }
+QByteArray DOCUMENT_PLUGIN_USER::doctype()
+{
+    return QByteArrayLiteral("user");
+}
 
-QString DOCUMENT_PLUGIN_USER::title() { return QCoreApplication::translate("DOCUMENT_PLUGIN_USER", "Users"); }
+QString DOCUMENT_PLUGIN_USER::title()
+{
+    return QCoreApplication::translate("DOCUMENT_PLUGIN_USER", "Users");
+}
 
 DOCUMENTLIST *DOCUMENT_PLUGIN_USER::createList(QWidget *parent, bool chooser)
 {
     return new DOCUMENTLIST_USER(parent, chooser);
 }
 
-DOCUMENT *DOCUMENT_PLUGIN_USER::createDocument(QWidget *parent) { return new DOCUMENT_USER(parent); }
+DOCUMENT *DOCUMENT_PLUGIN_USER::createDocument(QWidget *parent)
+{
+    return new DOCUMENT_USER(parent);
+}

@@ -5,13 +5,22 @@
 
 #include <QCoreApplication>
 
-QByteArray DOCUMENT_PLUGIN_ZONE::doctype() { return QByteArrayLiteral("zone"); }
+QByteArray DOCUMENT_PLUGIN_ZONE::doctype()
+{
+    return QByteArrayLiteral("zone");
+}
 
-QString DOCUMENT_PLUGIN_ZONE::title() { return QCoreApplication::translate("DOCUMENT_PLUGIN_ZONE", "Zones"); }
+QString DOCUMENT_PLUGIN_ZONE::title()
+{
+    return QCoreApplication::translate("DOCUMENT_PLUGIN_ZONE", "Zones");
+}
 
 DOCUMENTLIST *DOCUMENT_PLUGIN_ZONE::createList(QWidget *parent, bool chooser)
 {
     return new DOCUMENTLIST_ZONE(parent, chooser);
 }
 
-DOCUMENT *DOCUMENT_PLUGIN_ZONE::createDocument(QWidget *parent) { return new DOCUMENT_ZONE(parent); }
+DOCUMENT *DOCUMENT_PLUGIN_ZONE::createDocument(QWidget *parent)
+{
+    return new DOCUMENT_ZONE(parent);
+}

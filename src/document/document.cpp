@@ -1,7 +1,5 @@
 #include "document/document.h"
 
-#include "ui_document.h"
-
 #include "database/globals.h"
 #include "database/message.h"
 #include "database/msettings.h"
@@ -13,14 +11,15 @@
 #include "store/document_plugins.h"
 #include "store/ioorvi.h"
 #include "store/relationlists.h"
+#include "ui_document.h"
 #include "widgets/dialoganswerer.h"
 #include "widgets/windowplacement.h"
 
 #include <QAction>
-#include <QLineEdit>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSet>
@@ -42,34 +41,35 @@ public:
 
 } // namespace
 
-DOCUMENT::DOCUMENT(QWidget *parent)
-    : QMainWindow(parent)
-    , ui(new Ui::DOCUMENT)
+DOCUMENT::DOCUMENT(QWidget *parent) : QMainWindow(parent), ui(new Ui::DOCUMENT)
 {
     ui->setupUi(this);
 
     MSettings *settings = MSettings::instance();
-    setToolButtonStyle(Qt::ToolButtonStyle(settings->value(QStringLiteral("general/toolbarstyle"), 3).toInt()));
+    setToolButtonStyle(
+        Qt::ToolButtonStyle(settings->value(QStringLiteral("general/toolbarstyle"), 3).toInt()));
     const int iconSize = settings->value(QStringLiteral("general/iconsize"), 32).toInt();
     setIconSize(QSize(iconSize, iconSize));
 
     documentMenu = menuBar()->addMenu(tr("Document"));
 
-    const auto make = [this](const char *icon, const QString &text, void (DOCUMENT::*slot)(),
-                             const QString &toolTip) {
-        auto *action = new QAction(QIcon(QString::fromLatin1(icon)), text, this);
-        connect(action, &QAction::triggered, this, slot);
-        addDocumentAction(action);
-        action->setEnabled(false);
-        action->setToolTip(toolTip);
-        return action;
-    };
+    const auto make
+        = [this](const char *icon, const QString &text, void (DOCUMENT::*slot)(), const QString &toolTip) {
+              auto *action = new QAction(QIcon(QString::fromLatin1(icon)), text, this);
+              connect(action, &QAction::triggered, this, slot);
+              addDocumentAction(action);
+              action->setEnabled(false);
+              action->setToolTip(toolTip);
+              return action;
+          };
     actionCancel = make(":/cancel.svg", tr("Cancel"), &DOCUMENT::slotCancel, tr("Discard all changes"));
     actionSave = make(":/ok.svg", tr("Save"), &DOCUMENT::slotSave, tr("Save the document to database"));
-    actionDelete = make(":/del.svg", tr("Delete"), &DOCUMENT::slotDelete, tr("Removes the document from database"));
+    actionDelete
+        = make(":/del.svg", tr("Delete"), &DOCUMENT::slotDelete, tr("Removes the document from database"));
     actionPrint = make(":/print.svg", tr("Print"), &DOCUMENT::slotPrint, tr("Prints the document"));
     actionSaveAs = make(":/save.svg", tr("Save as"), &DOCUMENT::slotSaveAs, tr("Saves the document to file"));
-    actionEmail = make(":/email.svg", tr("Send by email"), &DOCUMENT::slotEmail, tr("Sends the document by email"));
+    actionEmail
+        = make(":/email.svg", tr("Send by email"), &DOCUMENT::slotEmail, tr("Sends the document by email"));
     actionSave->setShortcut(QKeySequence(QStringLiteral("CTRL+RETURN")));
 
     connect(ui->f_ok, &QPushButton::clicked, this, &DOCUMENT::slotSave);
@@ -197,10 +197,12 @@ void DOCUMENT::readSettings()
     WaitCursor wait;
     setObjectName(settingsName());
     MSettings *settings = MSettings::instance();
-    resize(settings->value(QStringLiteral("general/") + objectName() + QStringLiteral("size"), QSize(800, 600))
-               .toSize());
-    restoreState(settings->value(QStringLiteral("general/") + objectName() + QStringLiteral("layout")).toByteArray(),
-                 1);
+    resize(
+        settings->value(QStringLiteral("general/") + objectName() + QStringLiteral("size"), QSize(800, 600))
+            .toSize());
+    restoreState(
+        settings->value(QStringLiteral("general/") + objectName() + QStringLiteral("layout")).toByteArray(),
+        1);
     // A size remembered on a larger screen, or a place the window manager
     // chose, must not leave part of the editor off the screen of the window
     // it was opened from.
@@ -233,22 +235,24 @@ void DOCUMENT::slotLoad(const QByteArray &loadId, const QByteArray &loadRev)
                 slotCancel();
                 return;
             }
-            if (orvi::userCache && !orvi::userCache->hasZoneAccess(map.value(QStringLiteral("zone")).toList())) {
+            if (orvi::userCache
+                && !orvi::userCache->hasZoneAccess(map.value(QStringLiteral("zone")).toList())) {
                 QApplication::restoreOverrideCursor();
                 DialogAnswerer::message(QMessageBox::Critical, this, tr("Access denied"),
-                                        tr("Sorry, you are not granted to see or change the document"));
+                    tr("Sorry, you are not granted to see or change the document"));
                 QApplication::setOverrideCursor(Qt::WaitCursor);
                 slotCancel();
                 return;
             }
             m_loadedLists.clear();
-            for (const RELATION_LISTS::Entry &list : RELATION_LISTS::of(map.value(QStringLiteral("doctype")).toString())) {
+            for (const RELATION_LISTS::Entry &list :
+                RELATION_LISTS::of(map.value(QStringLiteral("doctype")).toString())) {
                 if (map.contains(list.key))
                     m_loadedLists.insert(list.key, map.value(list.key));
             }
             form->fromMap(map);
             emit documentLoaded(map.value(QStringLiteral("_id")).toByteArray(),
-                                map.value(QStringLiteral("_rev")).toByteArray());
+                map.value(QStringLiteral("_rev")).toByteArray());
         }
     }
     form->setInitialFocus();
@@ -288,7 +292,7 @@ void DOCUMENT::slotUpdateTitle()
 void DOCUMENT::disableAll()
 {
     form->setEnabled(false);
-    for (QAction *action : {actionSave, actionDelete, actionCancel, actionPrint, actionSaveAs, actionEmail})
+    for (QAction *action : { actionSave, actionDelete, actionCancel, actionPrint, actionSaveAs, actionEmail })
         action->setEnabled(false);
     ui->f_ok->setEnabled(false);
     ui->f_cancel->setEnabled(false);
@@ -338,7 +342,7 @@ void DOCUMENT::slotSave()
         m_unfinished.clear();
         m_working = false;
         emit documentSaved(answer.value(QStringLiteral("id")).toByteArray(),
-                           answer.value(QStringLiteral("rev")).toByteArray());
+            answer.value(QStringLiteral("rev")).toByteArray());
         slotClose();
         return;
     }
@@ -354,10 +358,10 @@ void DOCUMENT::slotSave()
     setWorking(false);
     if (answer.value(QStringLiteral("changed_elsewhere")).toBool()) {
         DialogAnswerer::message(QMessageBox::Warning, this, tr("Document changed elsewhere"),
-                                tr("The document was changed by somebody else after you opened it, so your "
-                                   "changes were not saved (%1). Copy what you need, cancel and open the "
-                                   "document again.")
-                                    .arg(answer.value(QStringLiteral("reason")).toString()));
+            tr("The document was changed by somebody else after you opened it, so your "
+               "changes were not saved (%1). Copy what you need, cancel and open the "
+               "document again.")
+                .arg(answer.value(QStringLiteral("reason")).toString()));
         return;
     }
     QString text = answer.value(QStringLiteral("message")).toString();

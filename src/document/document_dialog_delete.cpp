@@ -5,8 +5,7 @@
 #include <QLayout>
 
 DOCUMENT_dialog_delete::DOCUMENT_dialog_delete(QWidget *parent)
-    : QDialog(parent)
-    , ui(new Ui::DOCUMENT_dialog_delete)
+    : QDialog(parent), ui(new Ui::DOCUMENT_dialog_delete)
 {
     ui->setupUi(this);
     // The wrapped explanations need more height than the form's size in a

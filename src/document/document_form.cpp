@@ -7,11 +7,7 @@
 #include <QMimeData>
 #include <QTabWidget>
 
-DOCUMENT_FORM::DOCUMENT_FORM(DOCUMENT *owner)
-    : QWidget(owner)
-    , window(owner)
-{
-}
+DOCUMENT_FORM::DOCUMENT_FORM(DOCUMENT *owner) : QWidget(owner), window(owner) { }
 
 DOCUMENT_FORM::~DOCUMENT_FORM() = default;
 

@@ -1,7 +1,5 @@
 #include "document/document_form_info.h"
 
-#include "ui_document_form_info.h"
-
 #include "database/busy.h"
 #include "database/clock.h"
 #include "database/globals.h"
@@ -10,10 +8,9 @@
 #include "database/request.h"
 #include "database/textfunctions.h"
 #include "database/usercache.h"
+#include "ui_document_form_info.h"
 
-DOCUMENT_form_info::DOCUMENT_form_info(QWidget *parent)
-    : QWidget(parent)
-    , ui(new Ui::DOCUMENT_form_info)
+DOCUMENT_form_info::DOCUMENT_form_info(QWidget *parent) : QWidget(parent), ui(new Ui::DOCUMENT_form_info)
 {
     ui->setupUi(this);
 }
@@ -76,7 +73,7 @@ void DOCUMENT_form_info::showCurrentUser()
     const USER_CACHE *user = orvi::userCache;
     ui->f_creator->setText(QStringLiteral("%1 %2, %3")
                                .arg(user ? user->firstname : QString(), user ? user->surname : QString(),
-                                    user ? user->displayname : QString()));
+                                   user ? user->displayname : QString()));
 }
 
 void DOCUMENT_form_info::loadCreator()
@@ -96,22 +93,22 @@ void DOCUMENT_form_info::loadCreator()
         if (error.isEmpty()) {
             ui->f_creator->setText(QStringLiteral("%1 %2, %3")
                                        .arg(person.value(QStringLiteral("firstname")).toString(),
-                                            person.value(QStringLiteral("surname")).toString(),
-                                            person.value(QStringLiteral("displayname")).toString()));
+                                           person.value(QStringLiteral("surname")).toString(),
+                                           person.value(QStringLiteral("displayname")).toString()));
             Busy::set(false);
             return;
         }
         if (error == QLatin1String("not_found")
             && (reason == QLatin1String("missing") || reason == QLatin1String("deleted"))) {
             MESSAGE::show(MESSAGE(tr("Owner of the document is unknown"),
-                                  tr("Owner of the document is unknown. The document will be taken to you ownership")));
+                tr("Owner of the document is unknown. The document will be taken to you ownership")));
             // Taken over by the current user, as the message says: the next
             // save writes "db/owner" as the creator.
             creator = owner();
             ui->f_creatorid->setText(QString::fromUtf8(creator));
         } else {
             MESSAGE::show(MESSAGE::plain(tr("An error occured requesting database"),
-                                         tr("\n\nError:\n\n%1\n\nReason:\n\n%2").arg(error, reason)));
+                tr("\n\nError:\n\n%1\n\nReason:\n\n%2").arg(error, reason)));
             Busy::set(false);
             return;
         }

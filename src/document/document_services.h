@@ -26,16 +26,16 @@ public:
     DocumentService sendByMail = nullptr;
     // Sends document by mail with the file fileName (its content: bytes)
     // attached.
-    void (*sendFileByMail)(QWidget *parent, const QVariantMap &document, const QString &fileName,
-        const QByteArray &bytes)
+    void (*sendFileByMail)(
+        QWidget *parent, const QVariantMap &document, const QString &fileName, const QByteArray &bytes)
         = nullptr;
     // Opens a new mail to addresses.
     void (*writeMail)(const QStringList &addresses) = nullptr;
     // Opens a new mail to addresses with subject and an HTML text, written
     // as a reply to the message whose Message-ID (without "<>") is
     // inReplyTo.
-    void (*replyByMail)(const QStringList &addresses, const QString &subject, const QString &html,
-        const QString &inReplyTo)
+    void (*replyByMail)(
+        const QStringList &addresses, const QString &subject, const QString &html, const QString &inReplyTo)
         = nullptr;
     // Calls number for the stored contact contactId (empty: none).
     void (*call)(const QString &number, const QByteArray &contactId) = nullptr;

@@ -1,8 +1,7 @@
 #include "document/formlist.h"
 
-#include "widgets/contentwidths.h"
-
 #include "ui_formlist.h"
+#include "widgets/contentwidths.h"
 
 #include <QAction>
 #include <QStandardItemModel>
@@ -10,10 +9,7 @@
 
 #include <algorithm>
 
-FORMLIST::FORMLIST(QWidget *parent)
-    : QWidget(parent)
-    , ownerWidget(parent)
-    , ui(new Ui::FORMLIST)
+FORMLIST::FORMLIST(QWidget *parent) : QWidget(parent), ownerWidget(parent), ui(new Ui::FORMLIST)
 {
     ui->setupUi(this);
 

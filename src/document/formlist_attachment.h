@@ -58,7 +58,8 @@ public:
     // Reads a stored attachment without a message of its own; on failure
     // bytes is empty and cause says why (the network error and the server's
     // reason).
-    static bool readStored(const QByteArray &documentId, const QString &name, QByteArray *bytes, QString *cause);
+    static bool readStored(
+        const QByteArray &documentId, const QString &name, QByteArray *bytes, QString *cause);
 
 public slots:
     void slotAdd() override;

@@ -7,14 +7,13 @@
 #include <QToolButton>
 
 FORMLIST_EMAIL_MODEL::FORMLIST_EMAIL_MODEL(QObject *parent)
-    : FORMLIST_ROW_MODEL({QStringLiteral("app-orvi/email"), QStringLiteral("email"), QStringLiteral("note"), false,
-                          true},
-                         parent)
+    : FORMLIST_ROW_MODEL(
+        { QStringLiteral("app-orvi/email"), QStringLiteral("email"), QStringLiteral("note"), false, true },
+        parent)
 {
 }
 
-FORMLIST_EMAIL::FORMLIST_EMAIL(QWidget *parent)
-    : FORMLIST_PAIRS(parent)
+FORMLIST_EMAIL::FORMLIST_EMAIL(QWidget *parent) : FORMLIST_PAIRS(parent)
 {
     auto *button = new QToolButton(this);
     actionMail = new QAction(QIcon(QStringLiteral(":/email.svg")), tr("Mail"), this);
@@ -37,7 +36,7 @@ FORMLIST_ROW_MODEL *FORMLIST_EMAIL::newModel()
 
 QStringList FORMLIST_EMAIL::headerTitles()
 {
-    return {tr("Email"), tr("Note")};
+    return { tr("Email"), tr("Note") };
 }
 
 QStringList FORMLIST_EMAIL::mailAddresses() const
@@ -46,8 +45,8 @@ QStringList FORMLIST_EMAIL::mailAddresses() const
     if (!model)
         return addresses;
     QList<int> rows;
-    const QModelIndexList selected = view()->selectionModel() ? view()->selectionModel()->selectedIndexes()
-                                                              : QModelIndexList();
+    const QModelIndexList selected
+        = view()->selectionModel() ? view()->selectionModel()->selectedIndexes() : QModelIndexList();
     if (selected.isEmpty()) {
         for (int row = 0; row < model->rowCount(); ++row)
             rows.append(row);

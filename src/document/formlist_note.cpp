@@ -23,10 +23,7 @@ public:
 
 } // namespace
 
-FORMLIST_NOTE::FORMLIST_NOTE(QWidget *parent)
-    : FORMLIST(parent)
-{
-}
+FORMLIST_NOTE::FORMLIST_NOTE(QWidget *parent) : FORMLIST(parent) { }
 
 void FORMLIST_NOTE::createModel()
 {
@@ -47,7 +44,8 @@ void FORMLIST_NOTE::setValue(const QVariant &list)
     int row = 0;
     for (const QVariant &element : list.toList()) {
         model->insertRow(row);
-        model->setData(model->index(row, 0), element.toMap().value(QStringLiteral("note")).toString(), Qt::EditRole);
+        model->setData(
+            model->index(row, 0), element.toMap().value(QStringLiteral("note")).toString(), Qt::EditRole);
         ++row;
     }
 }
@@ -58,6 +56,6 @@ QVariant FORMLIST_NOTE::value()
     if (!model)
         return list;
     for (int row = 0; row < model->rowCount(); ++row)
-        list.append(QVariantMap{{QStringLiteral("note"), model->index(row, 0).data(Qt::DisplayRole)}});
+        list.append(QVariantMap { { QStringLiteral("note"), model->index(row, 0).data(Qt::DisplayRole) } });
     return list;
 }

@@ -2,10 +2,7 @@
 
 #include "document/formlist_rowmodel.h"
 
-FORMLIST_PAIRS::FORMLIST_PAIRS(QWidget *parent)
-    : FORMLIST(parent)
-{
-}
+FORMLIST_PAIRS::FORMLIST_PAIRS(QWidget *parent) : FORMLIST(parent) { }
 
 FORMLIST_ROW_MODEL *FORMLIST_PAIRS::rowModel() const
 {

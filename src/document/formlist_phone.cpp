@@ -9,14 +9,13 @@
 #include <QToolButton>
 
 FORMLIST_PHONE_MODEL::FORMLIST_PHONE_MODEL(QObject *parent)
-    : FORMLIST_ROW_MODEL({QStringLiteral("app-orvi/phone"), QStringLiteral("phone"), QStringLiteral("note"), false,
-                          false},
-                         parent)
+    : FORMLIST_ROW_MODEL(
+        { QStringLiteral("app-orvi/phone"), QStringLiteral("phone"), QStringLiteral("note"), false, false },
+        parent)
 {
 }
 
-FORMLIST_PHONE::FORMLIST_PHONE(QWidget *parent)
-    : FORMLIST_PAIRS(parent)
+FORMLIST_PHONE::FORMLIST_PHONE(QWidget *parent) : FORMLIST_PAIRS(parent)
 {
     actionCall = new QAction(QIcon(QStringLiteral(":/phone.svg")), tr("Call"), this);
     connect(actionCall, &QAction::triggered, this, &FORMLIST_PHONE::slotCall);
@@ -39,7 +38,7 @@ FORMLIST_ROW_MODEL *FORMLIST_PHONE::newModel()
 
 QStringList FORMLIST_PHONE::headerTitles()
 {
-    return {tr("Phone"), tr("Note")};
+    return { tr("Phone"), tr("Note") };
 }
 
 QString FORMLIST_PHONE::callNumber() const
@@ -54,7 +53,8 @@ QByteArray FORMLIST_PHONE::callerId() const
 {
     for (QObject *ancestor = parent(); ancestor; ancestor = ancestor->parent()) {
         if (auto *window = qobject_cast<DOCUMENT *>(ancestor))
-            return window->form ? window->form->toMap().value(QStringLiteral("_id")).toByteArray() : QByteArray();
+            return window->form ? window->form->toMap().value(QStringLiteral("_id")).toByteArray()
+                                : QByteArray();
     }
     return QByteArray();
 }

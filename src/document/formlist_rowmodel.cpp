@@ -6,14 +6,13 @@
 #include <QRegularExpression>
 
 FORMLIST_ROW_MODEL::FORMLIST_ROW_MODEL(const Format &format, QObject *parent)
-    : QStandardItemModel(parent)
-    , m_format(format)
+    : QStandardItemModel(parent), m_format(format)
 {
 }
 
 QStringList FORMLIST_ROW_MODEL::mimeTypes() const
 {
-    return {m_format.mimeType, QStringLiteral("text/plain")};
+    return { m_format.mimeType, QStringLiteral("text/plain") };
 }
 
 QVariant FORMLIST_ROW_MODEL::column0Value(const QVariant &display) const
@@ -50,7 +49,8 @@ QMimeData *FORMLIST_ROW_MODEL::mimeData(const QModelIndexList &indexes) const
     return mime;
 }
 
-bool FORMLIST_ROW_MODEL::dropMimeData(const QMimeData *data, Qt::DropAction action, int, int, const QModelIndex &)
+bool FORMLIST_ROW_MODEL::dropMimeData(
+    const QMimeData *data, Qt::DropAction action, int, int, const QModelIndex &)
 {
     if (action == Qt::IgnoreAction || !data)
         return false;
@@ -72,7 +72,7 @@ bool FORMLIST_ROW_MODEL::dropMimeData(const QMimeData *data, Qt::DropAction acti
     const QString text = data->text();
     if (!text.isEmpty()) {
         static const QRegularExpression address(QStringLiteral("[a-z0-9._%+-]+@[a-z0-9.-]+\\.[a-z]{2,4}"),
-                                                QRegularExpression::CaseInsensitiveOption);
+            QRegularExpression::CaseInsensitiveOption);
         insertRow(0);
         const int column = m_format.emailColumn0 && address.match(text).hasMatch() ? 0 : 1;
         setData(index(0, column), text, Qt::EditRole);

@@ -16,9 +16,9 @@ public:
     struct Format
     {
         QString mimeType; // "app-orvi/phone", ...
-        QString key0;     // column 0
-        QString key1;     // column 1
-        bool dateColumn0 = false;  // column 0 holds a QDateTime
+        QString key0; // column 0
+        QString key1; // column 1
+        bool dateColumn0 = false; // column 0 holds a QDateTime
         bool emailColumn0 = false; // dropped text with an address goes to column 0
     };
 
@@ -27,7 +27,7 @@ public:
     QStringList mimeTypes() const override;
     QMimeData *mimeData(const QModelIndexList &indexes) const override;
     bool dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
-                      const QModelIndex &parent) override;
+        const QModelIndex &parent) override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     Qt::DropActions supportedDropActions() const override;
 

@@ -16,7 +16,8 @@ class StatusDateDelegate : public QStyledItemDelegate
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const override
+    QWidget *createEditor(
+        QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const override
     {
         auto *editor = new MDateTimeEditWithCalendar(new MDateTimeEdit, parent);
         editor->setModelIndex(index);
@@ -42,14 +43,13 @@ public:
 } // namespace
 
 FORMLIST_STATUS_HISTORY_MODEL::FORMLIST_STATUS_HISTORY_MODEL(QObject *parent)
-    : FORMLIST_ROW_MODEL({QStringLiteral("app-orvi/status-history"), QStringLiteral("date"),
-                          QStringLiteral("status"), true, false},
-                         parent)
+    : FORMLIST_ROW_MODEL({ QStringLiteral("app-orvi/status-history"), QStringLiteral("date"),
+                             QStringLiteral("status"), true, false },
+        parent)
 {
 }
 
-FORMLIST_STATUS_HISTORY::FORMLIST_STATUS_HISTORY(QWidget *parent)
-    : FORMLIST_PAIRS(parent)
+FORMLIST_STATUS_HISTORY::FORMLIST_STATUS_HISTORY(QWidget *parent) : FORMLIST_PAIRS(parent)
 {
     view()->setItemDelegateForColumn(0, new StatusDateDelegate(this));
 }
@@ -66,7 +66,7 @@ FORMLIST_ROW_MODEL *FORMLIST_STATUS_HISTORY::newModel()
 
 QStringList FORMLIST_STATUS_HISTORY::headerTitles()
 {
-    return {tr("Date"), tr("Status")};
+    return { tr("Date"), tr("Status") };
 }
 
 int FORMLIST_STATUS_HISTORY::autoRow() const

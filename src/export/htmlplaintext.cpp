@@ -129,8 +129,7 @@ bool HtmlPlainReader::readAttributes(Tag *tag)
         if (tag->closing)
             return false;
         const int start = pos;
-        while (!atEnd()
-            && (text.at(pos).isLetterOrNumber() || text.at(pos) == QLatin1Char('-'))
+        while (!atEnd() && (text.at(pos).isLetterOrNumber() || text.at(pos) == QLatin1Char('-'))
             && text.at(pos).unicode() < 0x80)
             ++pos;
         if (pos == start || atEnd() || text.at(pos) != QLatin1Char('='))
@@ -170,7 +169,8 @@ bool HtmlPlainReader::attributeOk(const Tag &tag, const QString &name, const QSt
     if (tag.name == QLatin1String("a"))
         return name == QLatin1String("href") || name == QLatin1String("name");
     if (tag.name == QLatin1String("font"))
-        return name == QLatin1String("color") || name == QLatin1String("face") || name == QLatin1String("size");
+        return name == QLatin1String("color") || name == QLatin1String("face")
+            || name == QLatin1String("size");
     return false;
 }
 

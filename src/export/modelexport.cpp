@@ -55,7 +55,8 @@ QString xmlCharactersOnly(const QString &text)
 // HTML reader turns back into them.
 QString withCharacterReferences(const QString &text, QTextCodec *codec)
 {
-    const auto notAscii = std::find_if(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() >= 0x80; });
+    const auto notAscii
+        = std::find_if(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() >= 0x80; });
     if (notAscii == text.cend())
         return text;
     QString out;

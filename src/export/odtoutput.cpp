@@ -3,14 +3,14 @@
 #include "database/message.h"
 #include "widgets/dialoganswerer.h"
 
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
-#include <QDesktopServices>
-#include <QUrl>
 #include <QTextDocument>
 #include <QTextDocumentWriter>
+#include <QUrl>
 
 namespace {
 

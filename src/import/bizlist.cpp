@@ -43,7 +43,7 @@ public:
             emit finished();
         });
     }
-    void abort() override {}
+    void abort() override { }
     qint64 bytesAvailable() const override { return 0; }
 
 protected:
@@ -54,9 +54,7 @@ protected:
 class DirectoryNetwork : public QNetworkAccessManager
 {
 public:
-    DirectoryNetwork(const BIZLIST *dialog, QObject *parent)
-        : QNetworkAccessManager(parent)
-        , m_dialog(dialog)
+    DirectoryNetwork(const BIZLIST *dialog, QObject *parent) : QNetworkAccessManager(parent), m_dialog(dialog)
     {
     }
 
@@ -80,7 +78,7 @@ int portOf(const QUrl &url)
 bool isWebUrl(const QUrl &url)
 {
     return url.isValid() && !url.host().isEmpty()
-           && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
+        && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
 }
 
 // A page's address as its reply and its frame both give it.
@@ -94,8 +92,7 @@ QUrl pageKey(const QUrl &url)
 
 } // namespace
 
-BIZLIST::BIZLIST(QWidget *parent)
-    : QDialog(parent)
+BIZLIST::BIZLIST(QWidget *parent) : QDialog(parent)
 {
     ui.setupUi(this);
     setAcceptDrops(true);
@@ -135,8 +132,9 @@ BIZLIST::BIZLIST(QWidget *parent)
     connect(ui.pushButton, &QPushButton::clicked, this, &BIZLIST::accept);
 
     ui.label->setText(tr("Drag the URL from") + QLatin1Char(' ') + host() + QLatin1Char(' ')
-                      + tr("with your mouse and drop the URL to this window"));
-    ui.f_url->setPlaceholderText(tr("write an url from") + QLatin1Char(' ') + host() + QLatin1Char(' ') + tr("here"));
+        + tr("with your mouse and drop the URL to this window"));
+    ui.f_url->setPlaceholderText(
+        tr("write an url from") + QLatin1Char(' ') + host() + QLatin1Char(' ') + tr("here"));
     if (!m_directory.isValid()) {
         ui.f_go->setEnabled(false);
         ui.f_url->setEnabled(false);
@@ -158,7 +156,8 @@ QString BIZLIST::host() const
 bool BIZLIST::isDirectoryUrl(const QUrl &url) const
 {
     return m_directory.isValid() && isWebUrl(url) && url.scheme() == m_directory.scheme()
-           && url.host().compare(m_directory.host(), Qt::CaseInsensitive) == 0 && portOf(url) == portOf(m_directory);
+        && url.host().compare(m_directory.host(), Qt::CaseInsensitive) == 0
+        && portOf(url) == portOf(m_directory);
 }
 
 void BIZLIST::showFailure(const QString &text)
@@ -185,7 +184,7 @@ void BIZLIST::loadUrl(const QUrl &url)
     ui.f_url->setText(url.toString());
     if (!isDirectoryUrl(url)) {
         showFailure(tr("Could not import the URL. Did you use URL from") + QLatin1Char(' ') + host()
-                    + QLatin1Char('?'));
+            + QLatin1Char('?'));
         return;
     }
     m_statuses.clear();
@@ -288,9 +287,11 @@ void BIZLIST::slotParseData()
         if (label.isEmpty() || value.isEmpty())
             continue;
         if (phonePattern.match(value).hasMatch())
-            phones.append(QVariantMap{ { QStringLiteral("phone"), value }, { QStringLiteral("note"), label } });
+            phones.append(
+                QVariantMap { { QStringLiteral("phone"), value }, { QStringLiteral("note"), label } });
         if (value.contains(QLatin1Char('@')))
-            emails.append(QVariantMap{ { QStringLiteral("email"), value }, { QStringLiteral("note"), label } });
+            emails.append(
+                QVariantMap { { QStringLiteral("email"), value }, { QStringLiteral("note"), label } });
     }
 
     const QList<QPair<QString, QString>> address = {
@@ -329,7 +330,7 @@ void BIZLIST::slotParseData()
     emit pageRead();
     if (name.isEmpty()) {
         showFailure(tr("Could not import the URL. Did you use URL from") + QLatin1Char(' ') + host()
-                    + QLatin1Char('?'));
+            + QLatin1Char('?'));
         return;
     }
     const QString source = pageUrl.toString();
@@ -343,8 +344,9 @@ void BIZLIST::slotParseData()
     doc.insert(QStringLiteral("phone"), phones);
     doc.insert(QStringLiteral("email"), emails);
     doc.insert(QStringLiteral("state"), tr("Czech republic"));
-    doc.insert(QStringLiteral("description"), QStringLiteral("<p>") + descriptionText.toHtmlEscaped()
-                                                  + QStringLiteral("</p><p><a href=\"%1\">%1</a></p>").arg(link));
+    doc.insert(QStringLiteral("description"),
+        QStringLiteral("<p>") + descriptionText.toHtmlEscaped()
+            + QStringLiteral("</p><p><a href=\"%1\">%1</a></p>").arg(link));
     doc.insert(QStringLiteral("doctype"), QStringLiteral("company"));
     doc.insert(QStringLiteral("ctime"), Clock::now());
     doc.insert(QStringLiteral("mtime"), Clock::now());
@@ -362,7 +364,7 @@ void BIZLIST::slotParseData()
     if (!answer.value(QStringLiteral("ok")).toBool()) {
         showFailure(tr("The company could not be saved: %1 %2")
                         .arg(answer.value(QStringLiteral("error")).toString(),
-                             answer.value(QStringLiteral("reason")).toString()));
+                            answer.value(QStringLiteral("reason")).toString()));
         return;
     }
     const QByteArray id = answer.value(QStringLiteral("id")).toByteArray();

@@ -1,13 +1,13 @@
 #ifndef ORVI_IMPORT_BIZLIST_H
 #define ORVI_IMPORT_BIZLIST_H
 
+#include "ui_bizlist.h"
+
 #include <QByteArray>
 #include <QDialog>
 #include <QHash>
 #include <QSet>
 #include <QUrl>
-
-#include "ui_bizlist.h"
 
 class QWebView;
 

@@ -13,9 +13,7 @@
 #include <QFileInfo>
 #include <QTextStream>
 
-IMPORT_DATA::IMPORT_DATA(QWidget *parent)
-    : QDialog(parent)
-    , m_project(QByteArrayLiteral("root"))
+IMPORT_DATA::IMPORT_DATA(QWidget *parent) : QDialog(parent), m_project(QByteArrayLiteral("root"))
 {
     ui.setupUi(this);
     connect(ui.f_button_file, &QToolButton::clicked, this, &IMPORT_DATA::slotFile);
@@ -43,12 +41,12 @@ void IMPORT_DATA::slotFile()
 {
     MSettings *settings = MSettings::instance();
     const QString folder = settings->value(QStringLiteral("general/filedialog-path")).toString();
-    const QString name = DialogAnswerer::getOpenFileName(this, tr("Select file to import"), folder,
-                                                         tr("VCF (vcf); CSV (csv); All (*)"));
+    const QString name = DialogAnswerer::getOpenFileName(
+        this, tr("Select file to import"), folder, tr("VCF (vcf); CSV (csv); All (*)"));
     // Even a cancel writes the folder back: that of an empty name is the
     // current one.
     settings->setValue(QStringLiteral("general/filedialog-path"),
-                       name.isEmpty() ? QDir::currentPath() : QFileInfo(name).absolutePath());
+        name.isEmpty() ? QDir::currentPath() : QFileInfo(name).absolutePath());
     settings->sync();
     if (!name.isEmpty())
         ui.f_file->setText(name);
@@ -67,8 +65,8 @@ void IMPORT_DATA::setProject(const QByteArray &id)
     const QVariantMap doc = id.isEmpty() ? QVariantMap() : request.get(id);
     if (doc.value(QStringLiteral("doctype")).toString() != QLatin1String("project")) {
         DialogAnswerer::message(QMessageBox::Warning, this, tr("Data import"),
-                                tr("The chosen document is not a project that can be read. The persons are "
-                                   "still imported under the project chosen before."));
+            tr("The chosen document is not a project that can be read. The persons are "
+               "still imported under the project chosen before."));
         return;
     }
     m_project = id;
@@ -78,8 +76,8 @@ void IMPORT_DATA::setProject(const QByteArray &id)
 void IMPORT_DATA::setControlsEnabled(bool enabled)
 {
     for (QWidget *w : { static_cast<QWidget *>(ui.f_button_file), static_cast<QWidget *>(ui.f_button_project),
-                        static_cast<QWidget *>(ui.f_import), static_cast<QWidget *>(ui.f_cancel),
-                        static_cast<QWidget *>(ui.f_file), static_cast<QWidget *>(ui.f_project) })
+             static_cast<QWidget *>(ui.f_import), static_cast<QWidget *>(ui.f_cancel),
+             static_cast<QWidget *>(ui.f_file), static_cast<QWidget *>(ui.f_project) })
         w->setEnabled(enabled);
 }
 
@@ -92,15 +90,15 @@ void IMPORT_DATA::slotImport()
     const bool csv = name.endsWith(QLatin1String("csv"), Qt::CaseInsensitive);
     if (!vcf && !csv) {
         DialogAnswerer::message(QMessageBox::Warning, this, tr("Data import"),
-                                tr("Only vCard files (a name ending in \"vcf\") and CSV files (a name ending "
-                                   "in \"csv\") can be imported."));
+            tr("Only vCard files (a name ending in \"vcf\") and CSV files (a name ending "
+               "in \"csv\") can be imported."));
         return;
     }
     closeFile();
     m_file.setFileName(name);
     if (!m_file.open(QIODevice::ReadOnly)) {
         DialogAnswerer::message(QMessageBox::Warning, this, tr("Data import"),
-                                tr("Could not open the file\n%1\n\n%2").arg(name, m_file.errorString()));
+            tr("Could not open the file\n%1\n\n%2").arg(name, m_file.errorString()));
         return;
     }
     m_stream = new QTextStream(&m_file);
@@ -113,10 +111,11 @@ void IMPORT_DATA::slotImport()
             closeFile();
             return;
         }
-        m_importer = new IMPORT_DATA_csv(m_stream, m_project, settings.codecName(), settings.separator(),
-                                         settings.mapping());
+        m_importer = new IMPORT_DATA_csv(
+            m_stream, m_project, settings.codecName(), settings.separator(), settings.mapping());
     }
-    connect(m_importer, &IMPORT_DATA_plugin::sigProgress, this, &IMPORT_DATA::slotProgress, Qt::QueuedConnection);
+    connect(
+        m_importer, &IMPORT_DATA_plugin::sigProgress, this, &IMPORT_DATA::slotProgress, Qt::QueuedConnection);
     connect(m_importer, &QThread::finished, this, &IMPORT_DATA::slotFinished, Qt::QueuedConnection);
     m_importer->startImport();
     ui.f_progressbar->setRange(1, 1);

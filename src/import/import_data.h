@@ -1,13 +1,13 @@
 #ifndef ORVI_IMPORT_IMPORT_DATA_H
 #define ORVI_IMPORT_IMPORT_DATA_H
 
+#include "import/import_data_plugin.h"
+#include "ui_import_data.h"
+
 #include <QByteArray>
 #include <QDialog>
 #include <QFile>
 #include <QPointer>
-
-#include "import/import_data_plugin.h"
-#include "ui_import_data.h"
 
 class QTextStream;
 

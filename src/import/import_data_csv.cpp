@@ -7,7 +7,7 @@
 #include <QTextStream>
 
 IMPORT_DATA_csv::IMPORT_DATA_csv(QTextStream *stream, const QByteArray &projectId, const QByteArray &codec,
-                                 const QString &separator, const QHash<QString, QString> &mapping)
+    const QString &separator, const QHash<QString, QString> &mapping)
     : IMPORT_DATA_plugin(stream, projectId)
     , m_codec(codec)
     , m_separator(IMPORT_DATA_csv_parser::separatorOf(separator))
@@ -25,8 +25,8 @@ void IMPORT_DATA_csv::importRecords()
     } else if (stream->string()) {
         data = stream->string()->toUtf8();
     }
-    const QStringList lines
-        = IMPORT_DATA_csv_parser::splitLines(IMPORT_DATA_csv_settings::decode(data, QTextCodec::codecForName(m_codec)));
+    const QStringList lines = IMPORT_DATA_csv_parser::splitLines(
+        IMPORT_DATA_csv_settings::decode(data, QTextCodec::codecForName(m_codec)));
     const int total = lines.size();
     if (!m_separator || lines.isEmpty()) {
         emit sigProgress(0, total);
@@ -93,12 +93,10 @@ void IMPORT_DATA_csv::addValue(const QString &key, const QString &column, const 
     if (value.trimmed().isEmpty())
         return;
     static const QStringList joined = { QStringLiteral("firstname"), QStringLiteral("surname"),
-                                        QStringLiteral("description"), QStringLiteral("displayname"),
-                                        QStringLiteral("birthday"), QStringLiteral("www"),
-                                        QStringLiteral("facebook"), QStringLiteral("address"),
-                                        QStringLiteral("street"), QStringLiteral("city"),
-                                        QStringLiteral("zip"), QStringLiteral("county"),
-                                        QStringLiteral("state") };
+        QStringLiteral("description"), QStringLiteral("displayname"), QStringLiteral("birthday"),
+        QStringLiteral("www"), QStringLiteral("facebook"), QStringLiteral("address"),
+        QStringLiteral("street"), QStringLiteral("city"), QStringLiteral("zip"), QStringLiteral("county"),
+        QStringLiteral("state") };
     if (joined.contains(key)) {
         // Several columns of one attribute join with one blank.
         const QString before = m_person.value(key).toString();

@@ -20,7 +20,7 @@ public:
     // mapping gives each attribute key its column list (names joined by
     // commas).
     IMPORT_DATA_csv(QTextStream *stream, const QByteArray &projectId, const QByteArray &codec,
-                    const QString &separator, const QHash<QString, QString> &mapping);
+        const QString &separator, const QHash<QString, QString> &mapping);
 
 private:
     void importRecords() override;

@@ -1,10 +1,10 @@
 #ifndef ORVI_IMPORT_IMPORT_DATA_CSV_HEADERS_H
 #define ORVI_IMPORT_IMPORT_DATA_CSV_HEADERS_H
 
+#include "ui_import_data_csv_headers.h"
+
 #include <QDialog>
 #include <QStringList>
-
-#include "ui_import_data_csv_headers.h"
 
 class QStandardItemModel;
 

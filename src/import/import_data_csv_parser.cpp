@@ -17,8 +17,7 @@ constexpr int fieldBegun = 2;
 } // namespace
 
 IMPORT_DATA_csv_parser::IMPORT_DATA_csv_parser(char separator)
-    : m_parser(new csv_parser)
-    , m_separator(separator)
+    : m_parser(new csv_parser), m_separator(separator)
 {
     csv_init(m_parser, 0);
     csv_set_delim(m_parser, static_cast<unsigned char>(separator));

@@ -16,8 +16,7 @@ constexpr qint64 headerBytes = 256 * 1024;
 } // namespace
 
 IMPORT_DATA_csv_settings::IMPORT_DATA_csv_settings(QTextStream *stream, QWidget *parent)
-    : QDialog(parent)
-    , m_stream(stream)
+    : QDialog(parent), m_stream(stream)
 {
     setupUi(this);
     f_problem->hide();
@@ -31,9 +30,11 @@ IMPORT_DATA_csv_settings::IMPORT_DATA_csv_settings(QTextStream *stream, QWidget 
     // The codec of the system's locale, under the name the codecs know it by.
     names.insert(QStringLiteral("system"), QStringLiteral("System"));
     f_codec->addItems(names.values());
-    f_codec->setCurrentIndex(f_codec->findText(QStringLiteral("System"), Qt::MatchExactly | Qt::MatchCaseSensitive));
+    f_codec->setCurrentIndex(
+        f_codec->findText(QStringLiteral("System"), Qt::MatchExactly | Qt::MatchCaseSensitive));
 
-    connect(f_codec, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &IMPORT_DATA_csv_settings::parseHeader);
+    connect(f_codec, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+        &IMPORT_DATA_csv_settings::parseHeader);
     connect(f_separator, &QLineEdit::editingFinished, this, &IMPORT_DATA_csv_settings::parseHeader);
     parseHeader();
 
@@ -148,7 +149,8 @@ void IMPORT_DATA_csv_settings::parseHeader()
 void IMPORT_DATA_csv_settings::applyPreset()
 {
     // The header of one address book's export, with Czech column names.
-    const QStringList recognised = { tr("2. křestní jméno"), tr("Za příjmením"), tr("Město (dom.)"), tr("Jiná ulice 2") };
+    const QStringList recognised
+        = { tr("2. křestní jméno"), tr("Za příjmením"), tr("Město (dom.)"), tr("Jiná ulice 2") };
     for (const QString &name : recognised) {
         if (!m_headers.contains(name))
             return;
@@ -161,13 +163,13 @@ void IMPORT_DATA_csv_settings::applyPreset()
     f_edit_birthday->setText(preset({ tr("Narozeniny") }));
     f_edit_www->setText(preset({ tr("Webová stránka") }));
     f_edit_facebook->clear();
-    f_edit_email->setText(preset({ tr("E-mailová adresa"), tr("E-mailová adresa 2"), tr("E-mailová adresa 3") }));
-    f_edit_phone->setText(preset({ tr("Telefon asistenta"), tr("Fax (zam.)"), tr("Telefon (zam)"),
-                                   tr("Telefon 2 (zam)"), tr("Zpětné volání"), tr("Telefon do auto"),
-                                   tr("Telefon společnosti"), tr("Fax domů"), tr("Telefon domů"),
-                                   tr("Telefon 2 domů"), tr("ISDN"), tr("Mobilní telefon"), tr("Jiný fax"),
-                                   tr("Jiný telefon"), tr("Primární telefon"), tr("Radiotelefon"),
-                                   tr("Pro neslyšící") }));
+    f_edit_email->setText(
+        preset({ tr("E-mailová adresa"), tr("E-mailová adresa 2"), tr("E-mailová adresa 3") }));
+    f_edit_phone->setText(
+        preset({ tr("Telefon asistenta"), tr("Fax (zam.)"), tr("Telefon (zam)"), tr("Telefon 2 (zam)"),
+            tr("Zpětné volání"), tr("Telefon do auto"), tr("Telefon společnosti"), tr("Fax domů"),
+            tr("Telefon domů"), tr("Telefon 2 domů"), tr("ISDN"), tr("Mobilní telefon"), tr("Jiný fax"),
+            tr("Jiný telefon"), tr("Primární telefon"), tr("Radiotelefon"), tr("Pro neslyšící") }));
     f_edit_address->clear();
     f_edit_street->setText(preset({ tr("Ulice (zam.)") }));
     f_edit_city->setText(preset({ tr("Město (zam.)") }));
@@ -212,7 +214,8 @@ QString IMPORT_DATA_csv_settings::joinColumnNames(const QStringList &names)
     QStringList written;
     for (QString name : names) {
         if (name.contains(QLatin1Char(',')) || name.startsWith(QLatin1Char('"')))
-            name = QLatin1Char('"') + name.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+            name = QLatin1Char('"') + name.replace(QLatin1Char('"'), QStringLiteral("\"\""))
+                + QLatin1Char('"');
         written.append(name);
     }
     return written.join(QLatin1Char(','));
@@ -260,20 +263,71 @@ void IMPORT_DATA_csv_settings::pick(QLineEdit *field)
     field->setText(joinColumnNames(names));
 }
 
-void IMPORT_DATA_csv_settings::sel_firstname() { pick(f_edit_firstname); }
-void IMPORT_DATA_csv_settings::sel_surname() { pick(f_edit_surname); }
-void IMPORT_DATA_csv_settings::sel_desc() { pick(f_edit_desc); }
-void IMPORT_DATA_csv_settings::sel_displayname() { pick(f_edit_displayname); }
-void IMPORT_DATA_csv_settings::sel_birthday() { pick(f_edit_birthday); }
-void IMPORT_DATA_csv_settings::sel_facebook() { pick(f_edit_facebook); }
-void IMPORT_DATA_csv_settings::sel_www() { pick(f_edit_www); }
-void IMPORT_DATA_csv_settings::sel_email() { pick(f_edit_email); }
-void IMPORT_DATA_csv_settings::sel_phone() { pick(f_edit_phone); }
-void IMPORT_DATA_csv_settings::sel_address() { pick(f_edit_address); }
-void IMPORT_DATA_csv_settings::sel_street() { pick(f_edit_street); }
-void IMPORT_DATA_csv_settings::sel_city() { pick(f_edit_city); }
-void IMPORT_DATA_csv_settings::sel_zip() { pick(f_edit_zip); }
-void IMPORT_DATA_csv_settings::sel_county() { pick(f_edit_county); }
-void IMPORT_DATA_csv_settings::sel_state() { pick(f_edit_state); }
-void IMPORT_DATA_csv_settings::sel_latitude() { pick(f_edit_latitude); }
-void IMPORT_DATA_csv_settings::sel_longitude() { pick(f_edit_longitude); }
+void IMPORT_DATA_csv_settings::sel_firstname()
+{
+    pick(f_edit_firstname);
+}
+void IMPORT_DATA_csv_settings::sel_surname()
+{
+    pick(f_edit_surname);
+}
+void IMPORT_DATA_csv_settings::sel_desc()
+{
+    pick(f_edit_desc);
+}
+void IMPORT_DATA_csv_settings::sel_displayname()
+{
+    pick(f_edit_displayname);
+}
+void IMPORT_DATA_csv_settings::sel_birthday()
+{
+    pick(f_edit_birthday);
+}
+void IMPORT_DATA_csv_settings::sel_facebook()
+{
+    pick(f_edit_facebook);
+}
+void IMPORT_DATA_csv_settings::sel_www()
+{
+    pick(f_edit_www);
+}
+void IMPORT_DATA_csv_settings::sel_email()
+{
+    pick(f_edit_email);
+}
+void IMPORT_DATA_csv_settings::sel_phone()
+{
+    pick(f_edit_phone);
+}
+void IMPORT_DATA_csv_settings::sel_address()
+{
+    pick(f_edit_address);
+}
+void IMPORT_DATA_csv_settings::sel_street()
+{
+    pick(f_edit_street);
+}
+void IMPORT_DATA_csv_settings::sel_city()
+{
+    pick(f_edit_city);
+}
+void IMPORT_DATA_csv_settings::sel_zip()
+{
+    pick(f_edit_zip);
+}
+void IMPORT_DATA_csv_settings::sel_county()
+{
+    pick(f_edit_county);
+}
+void IMPORT_DATA_csv_settings::sel_state()
+{
+    pick(f_edit_state);
+}
+void IMPORT_DATA_csv_settings::sel_latitude()
+{
+    pick(f_edit_latitude);
+}
+void IMPORT_DATA_csv_settings::sel_longitude()
+{
+    pick(f_edit_longitude);
+}

@@ -1,11 +1,11 @@
 #ifndef ORVI_IMPORT_IMPORT_DATA_CSV_SETTINGS_H
 #define ORVI_IMPORT_IMPORT_DATA_CSV_SETTINGS_H
 
+#include "ui_import_data_csv_settings.h"
+
 #include <QDialog>
 #include <QHash>
 #include <QStringList>
-
-#include "ui_import_data_csv_settings.h"
 
 class QLineEdit;
 class QTextCodec;

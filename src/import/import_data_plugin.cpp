@@ -10,8 +10,7 @@
 #include <QTimer>
 
 IMPORT_DATA_plugin::IMPORT_DATA_plugin(QTextStream *stream, const QByteArray &projectId)
-    : stream(stream)
-    , projectId(QString::fromUtf8(projectId))
+    : stream(stream), projectId(QString::fromUtf8(projectId))
 {
     // Imported persons get the zones of the user who imports them; the
     // cache is read here, in the GUI thread.
@@ -112,14 +111,16 @@ void IMPORT_DATA_plugin::writeBatch()
     QList<int> linked;
     for (int k = 0; k < count; ++k) {
         if (!taken.value(k)) {
-            m_failures.append({ m_pending.at(k).where, tr("refused by the server: %1").arg(writer.reasonOf(k)) });
+            m_failures.append(
+                { m_pending.at(k).where, tr("refused by the server: %1").arg(writer.reasonOf(k)) });
             continue;
         }
         if (writer.wasThere(k))
             ++m_there;
         else
             ++m_written;
-        const QByteArray linkId = BULK_WRITER::idFor("orvi-import-link\n" + projectId.toUtf8() + '\n' + personIds.at(k));
+        const QByteArray linkId
+            = BULK_WRITER::idFor("orvi-import-link\n" + projectId.toUtf8() + '\n' + personIds.at(k));
         QVariantMap link;
         link.insert(QStringLiteral("_id"), QString::fromUtf8(linkId));
         link.insert(QStringLiteral("doctype"), QStringLiteral("link"));
@@ -137,14 +138,15 @@ void IMPORT_DATA_plugin::writeBatch()
         if (!linksTaken.value(n)) {
             const Pending &p = m_pending.at(linked.at(n));
             const QString name = (p.person.value(QStringLiteral("firstname")).toString() + QLatin1Char(' ')
-                                  + p.person.value(QStringLiteral("surname")).toString())
+                + p.person.value(QStringLiteral("surname")).toString())
                                      .trimmed();
             const QString id = QString::fromUtf8(personIds.at(linked.at(n)));
             m_unlinked.append({ p.where, name.isEmpty() ? id : QStringLiteral("%1 (%2)").arg(name, id) });
         }
     }
     if (linksFailed) {
-        stop(tr("writing the links of the persons from %1 on failed: %2").arg(at, writer.errors().value(0)), count);
+        stop(tr("writing the links of the persons from %1 on failed: %2").arg(at, writer.errors().value(0)),
+            count);
         return;
     }
     m_pending.clear();
@@ -155,7 +157,8 @@ QString IMPORT_DATA_plugin::report() const
     QStringList parts;
     parts.append(tr("%n person(s) imported.", nullptr, m_written));
     if (m_there > 0)
-        parts.append(tr("%n person(s) were there from an earlier import and were not written again.", nullptr, m_there));
+        parts.append(tr(
+            "%n person(s) were there from an earlier import and were not written again.", nullptr, m_there));
     if (!m_stopped.isEmpty())
         parts.append(tr("The import stopped: %1").arg(m_stopped));
     const auto section = [&parts](const QString &heading, const QList<Failure> &items) {

@@ -36,7 +36,7 @@ public:
 
     struct Failure
     {
-        QString where;  // "line 3", "card 2 (line 7)"
+        QString where; // "line 3", "card 2 (line 7)"
         QString reason;
     };
 

@@ -457,7 +457,8 @@ void IMPORT_DATA_vcf::processProperty(const Property &property)
         QString value = unescape(text).trimmed();
         if (value.startsWith(QLatin1String("geo:"), Qt::CaseInsensitive))
             value = value.mid(4);
-        const QStringList pieces = value.split(value.contains(QLatin1Char(';')) ? QLatin1Char(';') : QLatin1Char(','));
+        const QStringList pieces
+            = value.split(value.contains(QLatin1Char(';')) ? QLatin1Char(';') : QLatin1Char(','));
         if (pieces.size() >= 2) {
             m_person.insert(QStringLiteral("latitude"), pieces.at(0).trimmed());
             m_person.insert(QStringLiteral("longitude"), pieces.at(1).trimmed());
@@ -470,8 +471,10 @@ void IMPORT_DATA_vcf::processProperty(const Property &property)
         const QString caption = captionOf(name);
         if (caption.isEmpty())
             return;
-        const QString block = caption + QLatin1Char('\n') + splitValue(text).join(QLatin1Char('\n')) + QStringLiteral("\n\n");
-        m_person.insert(QStringLiteral("description"), m_person.value(QStringLiteral("description")).toString() + block);
+        const QString block
+            = caption + QLatin1Char('\n') + splitValue(text).join(QLatin1Char('\n')) + QStringLiteral("\n\n");
+        m_person.insert(
+            QStringLiteral("description"), m_person.value(QStringLiteral("description")).toString() + block);
     }
 }
 
@@ -514,8 +517,8 @@ void IMPORT_DATA_vcf::readPicture(const Property &property, const QString &stem)
         if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
             compact.append(c);
     }
-    const QByteArray::FromBase64Result decoded
-        = QByteArray::fromBase64Encoding(compact, QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+    const QByteArray::FromBase64Result decoded = QByteArray::fromBase64Encoding(
+        compact, QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.isEmpty()) {
         fail(where(), tr("the %1 data is not valid base64 and was left out").arg(stem));
         return;

@@ -20,10 +20,11 @@ public:
     // One content line, unfolded and taken apart.
     struct Property
     {
-        QByteArray name;        // upper-cased, without a group prefix
-        QList<QByteArray> params; // upper-cased parameter names and values as written: "TYPE=HOME,VOICE", "HOME"
-        QByteArray value;       // raw, not yet decoded
-        int line = 0;           // where the content line begins, from 1
+        QByteArray name; // upper-cased, without a group prefix
+        QList<QByteArray>
+            params; // upper-cased parameter names and values as written: "TYPE=HOME,VOICE", "HOME"
+        QByteArray value; // raw, not yet decoded
+        int line = 0; // where the content line begins, from 1
 
         // The type words: bare parameters and the values of TYPE, upper-cased.
         QStringList typeWords() const;

@@ -2,29 +2,24 @@
 
 #include "lists/documentlist.h"
 #include "store/document_plugins.h"
-
 #include "ui_chooser.h"
 
 #include <QTimer>
 
-CHOOSER::CHOOSER(QWidget *parent)
-    : QDialog(parent)
-    , ui(new Ui::CHOOSER)
+CHOOSER::CHOOSER(QWidget *parent) : QDialog(parent), ui(new Ui::CHOOSER)
 {
     ui->setupUi(this);
     connect(ui->f_ok, &QPushButton::clicked, this, &CHOOSER::slotOK);
 }
 
-CHOOSER::CHOOSER(QWidget *parent, DOCUMENTLIST *list)
-    : CHOOSER(parent)
+CHOOSER::CHOOSER(QWidget *parent, DOCUMENTLIST *list) : CHOOSER(parent)
 {
     if (list)
         list->setParent(this);
     embed(list);
 }
 
-CHOOSER::CHOOSER(QWidget *parent, const QByteArray &doctype)
-    : CHOOSER(parent)
+CHOOSER::CHOOSER(QWidget *parent, const QByteArray &doctype) : CHOOSER(parent)
 {
     embed(DOCUMENT_PLUGINS::createList(doctype, this, true));
 }

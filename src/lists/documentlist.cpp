@@ -18,12 +18,11 @@
 #include "preview/document_preview.h"
 #include "store/document_plugins.h"
 #include "store/ioorvi.h"
+#include "ui_documentlist.h"
 #include "widgets/contentwidths.h"
 #include "widgets/dialoganswerer.h"
 #include "widgets/mtreeview.h"
 #include "widgets/panewidth.h"
-
-#include "ui_documentlist.h"
 
 #include <QAction>
 #include <QApplication>
@@ -84,18 +83,22 @@ DOCUMENTLIST::DOCUMENTLIST(QWidget *parent, bool chooserMode)
     actionClear = make(tr("Clear the find text"), QStringLiteral(":/cancel.svg"), {}, true);
     ui->f_clear->setDefaultAction(actionClear);
 
-    actionAdd = make(tr("Add new item"), QStringLiteral(":/add.svg"), QKeySequence(QStringLiteral("Ins")), !chooser);
+    actionAdd = make(
+        tr("Add new item"), QStringLiteral(":/add.svg"), QKeySequence(QStringLiteral("Ins")), !chooser);
     ui->f_add->setDefaultAction(actionAdd);
-    actionEdit = make(tr("Modify item"), QStringLiteral(":/edit.svg"), QKeySequence(QStringLiteral("Return")), !chooser);
+    actionEdit = make(
+        tr("Modify item"), QStringLiteral(":/edit.svg"), QKeySequence(QStringLiteral("Return")), !chooser);
     ui->f_edit->setDefaultAction(actionEdit);
-    actionDel = make(tr("Delete item"), QStringLiteral(":/del.svg"), QKeySequence(QStringLiteral("Del")), !chooser);
+    actionDel
+        = make(tr("Delete item"), QStringLiteral(":/del.svg"), QKeySequence(QStringLiteral("Del")), !chooser);
     ui->f_del->setDefaultAction(actionDel);
     if (!chooser) {
         view->addAction(actionAdd);
         view->addAction(actionEdit);
         view->addAction(actionDel);
     }
-    actionRefresh = make(tr("Reload list"), QStringLiteral(":/refresh.svg"), QKeySequence(QStringLiteral("F5")), true);
+    actionRefresh
+        = make(tr("Reload list"), QStringLiteral(":/refresh.svg"), QKeySequence(QStringLiteral("F5")), true);
     ui->f_refresh->setDefaultAction(actionRefresh);
     view->addAction(actionRefresh);
 
@@ -106,7 +109,8 @@ DOCUMENTLIST::DOCUMENTLIST(QWidget *parent, bool chooserMode)
         QAction *exportData = make(tr("Export data"), QStringLiteral(":/export.svg"), {}, true);
         connect(exportData, &QAction::triggered, this, &DOCUMENTLIST::slotExport);
         view->addAction(exportData);
-        QAction *exportDocument = make(tr("Export document to file"), QStringLiteral(":/export.svg"), {}, true);
+        QAction *exportDocument
+            = make(tr("Export document to file"), QStringLiteral(":/export.svg"), {}, true);
         connect(exportDocument, &QAction::triggered, this, &DOCUMENTLIST::slotExportDocument);
         view->addAction(exportDocument);
     }
@@ -258,7 +262,8 @@ void DOCUMENTLIST::initPreview()
         return;
     }
     ui->f_preview->layout()->addWidget(preview);
-    connect(preview.data(), &DOCUMENT_PREVIEW_abstract::editDoc, this, qOverload<QByteArray>(&DOCUMENTLIST::slotEdit));
+    connect(preview.data(), &DOCUMENT_PREVIEW_abstract::editDoc, this,
+        qOverload<QByteArray>(&DOCUMENTLIST::slotEdit));
     preview->hide();
 }
 

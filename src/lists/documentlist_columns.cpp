@@ -16,15 +16,17 @@ void DOCUMENTLIST::initCustomColumns()
 
     QPointer<DOCUMENTLIST> self(this);
     REQUEST request;
-    const QVariantList rows
-        = request.get(QByteArrayLiteral("_design/lists/_view/columns")).value(QStringLiteral("rows")).toList();
+    const QVariantList rows = request.get(QByteArrayLiteral("_design/lists/_view/columns"))
+                                  .value(QStringLiteral("rows"))
+                                  .toList();
     if (!self)
         return;
     const QString ownType = doctype();
     for (const QVariant &entry : rows) {
         const QVariantMap row = entry.toMap();
         const QVariantMap value = row.value(QStringLiteral("value")).toMap();
-        if (!value.value(QStringLiteral("active")).toBool() || !value.value(QStringLiteral("documentlist")).toBool())
+        if (!value.value(QStringLiteral("active")).toBool()
+            || !value.value(QStringLiteral("documentlist")).toBool())
             continue;
         const QByteArray id = row.value(QStringLiteral("key")).toList().value(0).toByteArray();
         REQUEST read;
@@ -53,7 +55,8 @@ void DOCUMENTLIST::reloadCustomColumns()
         const QVariantMap doc = request.get(it.key());
         if (!self)
             return;
-        columnScripts.insert(it.value(), doc.value(QStringLiteral("active")).toBool()
+        columnScripts.insert(it.value(),
+            doc.value(QStringLiteral("active")).toBool()
                 ? doc.value(QStringLiteral("documentlist")).toString()
                 : QString());
     }

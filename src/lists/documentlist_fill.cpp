@@ -12,9 +12,8 @@
 #include "lists/documentlist_model.h"
 #include "lists/documentlist_scripts.h"
 #include "preview/document_preview_abstract.h"
-#include "widgets/mtreeview.h"
-
 #include "ui_documentlist.h"
+#include "widgets/mtreeview.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -38,7 +37,8 @@ void DOCUMENTLIST::applyConnection(REQUEST *request) const
 {
     if (!hasConnectionOverride())
         return;
-    const bool sameServer = request->hostname.compare(hostname, Qt::CaseInsensitive) == 0 && request->port == port;
+    const bool sameServer
+        = request->hostname.compare(hostname, Qt::CaseInsensitive) == 0 && request->port == port;
     request->hostname = hostname;
     request->dbname = dbname;
     request->port = port;
@@ -85,7 +85,7 @@ QByteArray DOCUMENTLIST::filterJson(const QVariantList &ids, int keyCount)
     keys.reserve(ids.size() * keyCount);
     for (const QVariant &id : ids) {
         for (int j = 0; j < keyCount; ++j)
-            keys.append(QVariant(QVariantList{id, j}));
+            keys.append(QVariant(QVariantList { id, j }));
     }
     return filterJson(keys);
 }
@@ -100,13 +100,9 @@ void DOCUMENTLIST::fillFromView(const QByteArray &view, int keyCount, const QLis
     m_filler->fill(view, keyCount, links);
 }
 
-void DOCUMENTLIST::fillCells(const QVariantMap &, const QList<QStandardItem *> &)
-{
-}
+void DOCUMENTLIST::fillCells(const QVariantMap &, const QList<QStandardItem *> &) { }
 
-void DOCUMENTLIST::addLinkedValue(const QList<QStandardItem *> &, int, const QVariant &)
-{
-}
+void DOCUMENTLIST::addLinkedValue(const QList<QStandardItem *> &, int, const QVariant &) { }
 
 void DOCUMENTLIST::replaceRows(const QList<QList<QStandardItem *>> &rows)
 {
@@ -117,9 +113,7 @@ void DOCUMENTLIST::replaceRows(const QList<QList<QStandardItem *>> &rows)
     model->replaceRows(rows);
 }
 
-void DOCUMENTLIST::fillEnded()
-{
-}
+void DOCUMENTLIST::fillEnded() { }
 
 // --- The fill cycle ---
 

@@ -6,8 +6,7 @@
 
 #include <QVBoxLayout>
 
-DOCUMENTLIST_FORM_ADAPTER::DOCUMENTLIST_FORM_ADAPTER(QWidget *parent)
-    : QWidget(parent)
+DOCUMENTLIST_FORM_ADAPTER::DOCUMENTLIST_FORM_ADAPTER(QWidget *parent) : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

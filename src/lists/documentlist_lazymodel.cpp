@@ -2,10 +2,7 @@
 
 #include "database/busy.h"
 
-DOCUMENTLIST_LAZY_MODEL::DOCUMENTLIST_LAZY_MODEL(QObject *parent)
-    : DOCUMENTLIST_MODEL(parent)
-{
-}
+DOCUMENTLIST_LAZY_MODEL::DOCUMENTLIST_LAZY_MODEL(QObject *parent) : DOCUMENTLIST_MODEL(parent) { }
 
 void DOCUMENTLIST_LAZY_MODEL::beginBusy()
 {

@@ -7,10 +7,7 @@
 #include <QMultiMap>
 #include <QSignalBlocker>
 
-DOCUMENTLIST_MODEL::DOCUMENTLIST_MODEL(QObject *parent)
-    : QStandardItemModel(parent)
-{
-}
+DOCUMENTLIST_MODEL::DOCUMENTLIST_MODEL(QObject *parent) : QStandardItemModel(parent) { }
 
 DOCUMENTLIST_MODEL::~DOCUMENTLIST_MODEL() = default;
 
@@ -60,8 +57,8 @@ QByteArray DOCUMENTLIST_MODEL::dragItem(
 {
     // Ids without quotes or backslashes give exactly the bytes of
     // ["id","parent","type"]; any other id is escaped so that it reads back.
-    const QVariantList values{QString::fromUtf8(id), QString::fromUtf8(parent),
-        QString::fromUtf8(parentDoctype)};
+    const QVariantList values { QString::fromUtf8(id), QString::fromUtf8(parent),
+        QString::fromUtf8(parentDoctype) };
     return Json::serialize(values);
 }
 

@@ -6,9 +6,8 @@
 #include "lists/logging.h"
 #include "lists/mproxymodel.h"
 #include "preview/document_preview_widget.h"
-#include "widgets/mtreeview.h"
-
 #include "ui_documentlist.h"
+#include "widgets/mtreeview.h"
 
 #include <QAction>
 #include <QFrame>

@@ -50,8 +50,6 @@ DOCUMENTLIST_RECENT_model::DOCUMENTLIST_RECENT_model(QObject *parent) : DOCUMENT
 
 DOCUMENTLIST_RECENT_model::~DOCUMENTLIST_RECENT_model() = default;
 
-
-
 bool DOCUMENTLIST_RECENT_model::isAllRow(const QModelIndex &index) const
 {
     return m_allRow.isValid() && index == m_allRow;
@@ -239,7 +237,6 @@ void DOCUMENTLIST_RECENT_model::fetchCompany(const QByteArray &id, const QModelI
     }
 }
 
-
 bool DOCUMENTLIST_RECENT_model::canFetchMore(const QModelIndex &parent) const
 {
     return isAllRow(parent) || DOCUMENTLIST_LAZY_MODEL::canFetchMore(parent);
@@ -262,7 +259,6 @@ QVariant DOCUMENTLIST_RECENT_model::data(const QModelIndex &index, int role) con
     return QStandardItemModel::data(index, role);
 }
 
-
 QByteArray DOCUMENTLIST_RECENT_model::rowId(const QModelIndex &index) const
 {
     if (!index.isValid())
@@ -270,11 +266,9 @@ QByteArray DOCUMENTLIST_RECENT_model::rowId(const QModelIndex &index) const
     return this->index(index.row(), 0, index.parent()).data(IdRole).toByteArray();
 }
 
-
 QByteArray DOCUMENTLIST_RECENT_model::rowKind(const QModelIndex &index) const
 {
     if (!index.isValid())
         return QByteArray();
     return this->index(index.row(), 0, index.parent()).data(KindRole).toByteArray();
 }
-

@@ -69,8 +69,9 @@ DOCUMENTLIST_SCRIPTS::Outcome DOCUMENTLIST_SCRIPTS::text(const QScriptValue &val
 void DOCUMENTLIST_SCRIPTS::reportTimeout(int column)
 {
     m_skipped.insert(column);
-    report(column, QCoreApplication::translate("DOCUMENTLIST", "The script took longer than %1 ms and was stopped.")
-                       .arg(m_timeout));
+    report(column,
+        QCoreApplication::translate("DOCUMENTLIST", "The script took longer than %1 ms and was stopped.")
+            .arg(m_timeout));
 }
 
 void DOCUMENTLIST_SCRIPTS::report(int column, const QString &text)
@@ -93,22 +94,25 @@ void DOCUMENTLIST_SCRIPTS::evaluateRow(
 
         // A column whose script changed since it was compiled (a reload
         // read it again) is compiled afresh.
-        if (m_sources.value(column) != source || (!m_functions.contains(column) && !m_broken.contains(column))) {
+        if (m_sources.value(column) != source
+            || (!m_functions.contains(column) && !m_broken.contains(column))) {
             m_sources.insert(column, source);
             m_functions.remove(column);
             m_broken.remove(column);
             QScriptValue function;
             const QString expression = QLatin1Char('(') + source + QLatin1Char(')');
-            const Outcome outcome = run([&] { return m_engine.evaluate(expression, QString(), 1); }, &function);
+            const Outcome outcome
+                = run([&] { return m_engine.evaluate(expression, QString(), 1); }, &function);
             if (outcome == Outcome::Aborted) {
                 reportTimeout(column);
                 continue;
             }
             if (outcome == Outcome::Thrown) {
                 m_broken.insert(column);
-                report(column, QCoreApplication::translate("DOCUMENTLIST", "Script error at line %1:\n\n%2")
-                                   .arg(m_engine.uncaughtExceptionLineNumber())
-                                   .arg(QString()));
+                report(column,
+                    QCoreApplication::translate("DOCUMENTLIST", "Script error at line %1:\n\n%2")
+                        .arg(m_engine.uncaughtExceptionLineNumber())
+                        .arg(QString()));
                 continue;
             }
             if (!function.isFunction()) {
@@ -118,9 +122,10 @@ void DOCUMENTLIST_SCRIPTS::evaluateRow(
                     reportTimeout(column);
                     continue;
                 }
-                report(column, QCoreApplication::translate("DOCUMENTLIST", "Script error at line %1:\n\n%2")
-                                   .arg(1)
-                                   .arg(shown));
+                report(column,
+                    QCoreApplication::translate("DOCUMENTLIST", "Script error at line %1:\n\n%2")
+                        .arg(1)
+                        .arg(shown));
                 continue;
             }
             m_functions.insert(column, function);
@@ -152,9 +157,10 @@ void DOCUMENTLIST_SCRIPTS::evaluateRow(
             continue;
         }
         if (outcome == Outcome::Thrown) {
-            report(column, QCoreApplication::translate("DOCUMENTLIST", "Script error at line %1:\n\n%2")
-                               .arg(line)
-                               .arg(shown));
+            report(column,
+                QCoreApplication::translate("DOCUMENTLIST", "Script error at line %1:\n\n%2")
+                    .arg(line)
+                    .arg(shown));
             continue;
         }
         cells.at(column)->setData(shown, Qt::EditRole);

@@ -35,8 +35,8 @@ public:
 
     // Computes every column of scripts for the view row and writes the
     // results into cells (indexed by model column; null cells are skipped).
-    void evaluateRow(const QVariantMap &row, const QMap<int, QString> &scripts,
-        const QList<QStandardItem *> &cells);
+    void evaluateRow(
+        const QVariantMap &row, const QMap<int, QString> &scripts, const QList<QStandardItem *> &cells);
 
     static int timeoutSetting();
 
@@ -59,8 +59,8 @@ private:
     int m_timeout;
     QHash<int, QString> m_sources;
     QHash<int, QScriptValue> m_functions;
-    QSet<int> m_broken;   // compiling failed: nothing to call
-    QSet<int> m_skipped;  // ran over the time limit
+    QSet<int> m_broken; // compiling failed: nothing to call
+    QSet<int> m_skipped; // ran over the time limit
     QSet<int> m_reported; // told the user once in this fill
 };
 

@@ -8,10 +8,9 @@
 #include "lists/mproxymodel.h"
 #include "preview/document_preview_widget.h"
 #include "store/document_plugins.h"
+#include "ui_documentlist.h"
 #include "widgets/dialoganswerer.h"
 #include "widgets/mtreeview.h"
-
-#include "ui_documentlist.h"
 
 #include <QAction>
 #include <QProgressBar>

@@ -34,8 +34,8 @@ void DOCUMENTLIST_TIMESHEET::setupModel(DOCUMENTLIST_MODEL *model)
     model->setDoctype("timesheet");
     model->insertColumns(0, Count);
     const QStringList labels { tr("Name"), tr("Description"), tr("Begin date"), tr("End date"),
-        tr("Assigned to"), tr("Projects"), durationHeading(tr("Duration")), tr("Price"), tr("Trackable"), tr("Zones"),
-        tr("Color") };
+        tr("Assigned to"), tr("Projects"), durationHeading(tr("Duration")), tr("Price"), tr("Trackable"),
+        tr("Zones"), tr("Color") };
     for (int column = 0; column < Count; ++column)
         model->setHeaderData(column, Qt::Horizontal, labels.at(column), Qt::EditRole);
 }

@@ -30,8 +30,6 @@ bool DOCUMENTLIST_TREE_model::isHolder(const QByteArray &doctype)
     return doctype == "project" || doctype == "company" || doctype == "person" || doctype == "task";
 }
 
-
-
 void DOCUMENTLIST_TREE_model::reload()
 {
     // Also while a fetch waits for the server: removing the rows would pull
@@ -133,8 +131,6 @@ void DOCUMENTLIST_TREE_model::addRows(const QSet<QByteArray> &ids, const QPersis
     }
 }
 
-
-
 void DOCUMENTLIST_TREE_model::fetchMore(const QModelIndex &parent)
 {
     if (!parent.isValid())
@@ -156,9 +152,6 @@ void DOCUMENTLIST_TREE_model::fetchMore(const QModelIndex &parent)
     }
     endBusy();
 }
-
-
-
 
 QString DOCUMENTLIST_TREE_model::rowText(const QModelIndex &index) const
 {

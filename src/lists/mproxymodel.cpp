@@ -2,10 +2,7 @@
 
 #include <QStandardItemModel>
 
-MProxyModel::MProxyModel(QObject *parent)
-    : QSortFilterProxyModel(parent)
-{
-}
+MProxyModel::MProxyModel(QObject *parent) : QSortFilterProxyModel(parent) { }
 
 void MProxyModel::setSourceModel(QAbstractItemModel *model)
 {

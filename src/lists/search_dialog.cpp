@@ -1,8 +1,7 @@
 #include "lists/search_dialog.h"
 
-#include "widgets/dialoganswerer.h"
-
 #include "ui_search_dialog.h"
+#include "widgets/dialoganswerer.h"
 
 #include <QCheckBox>
 #include <QRegExp>

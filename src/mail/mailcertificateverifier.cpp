@@ -6,7 +6,6 @@
 
 #include <gnutls/gnutls.h>
 #include <gnutls/x509.h>
-
 #include <vmime/security/cert/certificateChain.hpp>
 #include <vmime/security/cert/certificateException.hpp>
 

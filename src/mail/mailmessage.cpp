@@ -313,7 +313,8 @@ void MailMessage::addHtmlSection(const QString &html, const QString &plain)
     int at = 0;
     while (at < m_parts.size() && !m_parts.at(at).isAttachment())
         ++at;
-    for (const auto &section : { qMakePair(QByteArray("plain"), plain), qMakePair(QByteArray("html"), html) }) {
+    for (const auto &section :
+        { qMakePair(QByteArray("plain"), plain), qMakePair(QByteArray("html"), html) }) {
         MailMessagePart part;
         part.setContentType("text", section.first);
         part.setCharset("UTF-8");

@@ -7,16 +7,15 @@
 #include "mail/mailmessage.h"
 #include "mail/mailmime_p.h"
 
-#include <vmime/contentDispositionField.hpp>
-#include <vmime/contentTypeField.hpp>
-#include <vmime/platforms/posix/posixHandler.hpp>
-
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QSet>
 #include <QTextCodec>
 
 #include <algorithm>
+#include <vmime/contentDispositionField.hpp>
+#include <vmime/contentTypeField.hpp>
+#include <vmime/platforms/posix/posixHandler.hpp>
 
 namespace {
 
@@ -107,7 +106,8 @@ vmime::mediaType typeOf(const vmime::bodyPart &part, const std::string &buffer, 
     const vmime::mediaType plain(vmime::mediaTypes::TEXT, vmime::mediaTypes::TEXT_PLAIN);
     auto field = part.getHeader()->findField(vmime::fields::CONTENT_TYPE);
     if (!field)
-        return inDigest ? vmime::mediaType(vmime::mediaTypes::MESSAGE, vmime::mediaTypes::MESSAGE_RFC822) : plain;
+        return inDigest ? vmime::mediaType(vmime::mediaTypes::MESSAGE, vmime::mediaTypes::MESSAGE_RFC822)
+                        : plain;
     auto type = vmime::dynamicCast<const vmime::mediaType>(field->getValue());
     if (!type)
         return plain;
@@ -172,8 +172,8 @@ void walk(const vmime::bodyPart &part, const std::string &buffer, bool inDigest,
             const QList<QByteArray> inner = QList<QByteArray>(containers)
                 << QByteArray::fromStdString(type.getSubType()).toLower();
             for (size_t i = 0; i < body->getPartCount(); ++i) {
-                const QString child
-                    = path.isEmpty() ? QString::number(i + 1) : path + QLatin1Char('.') + QString::number(i + 1);
+                const QString child = path.isEmpty() ? QString::number(i + 1)
+                                                     : path + QLatin1Char('.') + QString::number(i + 1);
                 walk(*body->getPartAt(i), buffer, digest, child, inner, id, bodyTexts, parts);
             }
             return;
@@ -270,7 +270,8 @@ QList<MailAddress> readAddressList(const QByteArray &value)
             const QByteArray address = addressOnly(route >= 0 ? angle.mid(route + 1) : angle);
             result.append(MailAddress(MailMime::decodeWord(phrase.trimmed()), QString::fromUtf8(address)));
         } else if (!bare.trimmed().isEmpty()) {
-            result.append(MailAddress(MailMime::decodeWord(comment.trimmed()), QString::fromUtf8(addressOnly(bare))));
+            result.append(
+                MailAddress(MailMime::decodeWord(comment.trimmed()), QString::fromUtf8(addressOnly(bare))));
         }
         phrase.clear();
         bare.clear();
@@ -361,7 +362,8 @@ QString text(const vmime::text &t)
     for (size_t i = 0; i < t.getWordCount(); ++i) {
         const auto word = t.getWordAt(i);
         const std::string &bytes = word->getBuffer();
-        const bool eightBit = std::any_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) >= 0x80; });
+        const bool eightBit
+            = std::any_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) >= 0x80; });
         if (eightBit && word->getCharset() == vmime::charset(vmime::charsets::US_ASCII)) {
             const QByteArray raw = QByteArray::fromStdString(bytes);
             result += isUtf8(raw) ? QString::fromUtf8(raw) : QString::fromLatin1(raw);
@@ -541,9 +543,10 @@ void readHeader(const vmime::header &header, const std::string &buffer, MailMess
         const QByteArray written = writtenValue(*field, buffer);
         if (auto t = vmime::dynamicCast<const vmime::text>(field->getValue())) {
             value = text(*t);
-        } else if (!written.isEmpty() && (vmime::dynamicCast<const vmime::address>(field->getValue())
-                       || vmime::dynamicCast<const vmime::addressList>(field->getValue())
-                       || vmime::dynamicCast<const vmime::mailboxList>(field->getValue()))) {
+        } else if (!written.isEmpty()
+            && (vmime::dynamicCast<const vmime::address>(field->getValue())
+                || vmime::dynamicCast<const vmime::addressList>(field->getValue())
+                || vmime::dynamicCast<const vmime::mailboxList>(field->getValue()))) {
             // Addresses (Reply-To, ...) as the header holds them, names decoded.
             QStringList entries;
             for (const MailAddress &a : readAddressList(written))

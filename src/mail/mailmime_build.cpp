@@ -49,7 +49,10 @@ public:
     {
         return vmime::make_shared<vmime::emptyContentHandler>();
     }
-    const vmime::encoding getEncoding() const override { return vmime::encoding(vmime::encodingTypes::SEVEN_BIT); }
+    const vmime::encoding getEncoding() const override
+    {
+        return vmime::encoding(vmime::encodingTypes::SEVEN_BIT);
+    }
     vmime::shared_ptr<const vmime::object> getPart() const override { return nullptr; }
     vmime::shared_ptr<const vmime::header> getHeader() const override { return nullptr; }
 
@@ -59,7 +62,8 @@ protected:
         auto part = vmime::make_shared<vmime::bodyPart>();
         parent->getBody()->appendPart(part);
         part->getHeader()->ContentType()->setValue(vmime::mediaType("multipart", "alternative"));
-        for (const auto &t : { std::make_pair(std::string("plain"), m_plain), std::make_pair(std::string("html"), m_html) }) {
+        for (const auto &t :
+            { std::make_pair(std::string("plain"), m_plain), std::make_pair(std::string("html"), m_html) }) {
             auto sub = vmime::make_shared<vmime::bodyPart>();
             part->getBody()->appendPart(sub);
             auto type = vmime::dynamicCast<vmime::contentTypeField>(sub->getHeader()->ContentType());
@@ -85,8 +89,8 @@ public:
     NamedAttachment(const std::string &data, const vmime::encoding &encoding, const vmime::mediaType &type,
         const vmime::word &name, const std::string &charset)
         : vmime::defaultAttachment(
-            vmime::make_shared<vmime::stringContentHandler>(data), encoding, type, vmime::text(), name),
-          m_charset(charset)
+            vmime::make_shared<vmime::stringContentHandler>(data), encoding, type, vmime::text(), name)
+        , m_charset(charset)
     {
     }
 
@@ -331,7 +335,8 @@ QByteArray MailMime::build(const MailMessage &message)
         // name into encoded words that lose their spaces and wants at least
         // one recipient); it gets stand-ins that are taken out again.
         mb.setExpeditor(vmime::mailbox(vmime::emailAddress("from@invalid")));
-        mb.getRecipients().appendAddress(vmime::make_shared<vmime::mailbox>(vmime::emailAddress("to@invalid")));
+        mb.getRecipients().appendAddress(
+            vmime::make_shared<vmime::mailbox>(vmime::emailAddress("to@invalid")));
 
         const std::string html = withCrlf(message.htmlText().toUtf8());
         const std::string plain = withCrlf(message.plainText().toUtf8());
@@ -429,7 +434,8 @@ QByteArray MailMime::build(const MailMessage &message)
                 refs += (refs.empty() ? "<" : " <") + safeId(r) + ">";
         }
         if (!refs.empty())
-            header->appendField(vmime::headerFieldFactory::getInstance()->create(vmime::fields::REFERENCES, refs));
+            header->appendField(
+                vmime::headerFieldFactory::getInstance()->create(vmime::fields::REFERENCES, refs));
         for (const auto &field : message.headerFields()) {
             if (!isToken(field.first))
                 continue;

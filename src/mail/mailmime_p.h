@@ -5,12 +5,12 @@
 
 #include "mail/mailmessage.h"
 
-#include <vmime/vmime.hpp>
-#include <vmime/contentDispositionField.hpp>
-#include <vmime/contentTypeField.hpp>
-
 #include <QSet>
 #include <QString>
+
+#include <vmime/contentDispositionField.hpp>
+#include <vmime/contentTypeField.hpp>
+#include <vmime/vmime.hpp>
 
 namespace MailMimePrivate {
 

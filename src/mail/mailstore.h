@@ -147,9 +147,10 @@ public:
     // Messages of a newsletter, one per address (compared in lower case):
     // state "queued" (in the outbox), "sent" (the server took it) or
     // "failed". An unknown address gives an empty state.
-    bool recordNewsletterMessage(
-        const QByteArray &newsletter, const QString &address, const MailMessageId &message, const QString &state);
-    QString newsletterState(const QByteArray &newsletter, const QString &address, MailMessageId *message = nullptr) const;
+    bool recordNewsletterMessage(const QByteArray &newsletter, const QString &address,
+        const MailMessageId &message, const QString &state);
+    QString newsletterState(
+        const QByteArray &newsletter, const QString &address, MailMessageId *message = nullptr) const;
 
     // Where the bytes of a message are kept.
     QString contentPath(const MailMessageId &id) const;

@@ -1,9 +1,8 @@
 // The accounts of the store and their configurations; their passwords in
 // the credential store.
 
-#include "mail/mailstore_p.h"
-
 #include "database/msettings.h"
+#include "mail/mailstore_p.h"
 
 using namespace MailStorePrivate;
 

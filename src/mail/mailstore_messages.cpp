@@ -1,10 +1,9 @@
 // The messages of the store: their rows, their content files and the
 // marks of the outbox's transmission.
 
-#include "mail/mailstore_p.h"
-
 #include "database/clock.h"
 #include "mail/mailmime.h"
+#include "mail/mailstore_p.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,9 +1,8 @@
 // The store's tables and their versions: every version's step, in order,
 // in one list.
 
-#include "mail/mailstore_p.h"
-
 #include "mail/logging.h"
+#include "mail/mailstore_p.h"
 
 #include <QLoggingCategory>
 

@@ -1,9 +1,8 @@
 // The change of the store: one transaction, with the content files it
 // writes and removes and the notices it sends once committed.
 
-#include "mail/mailstore_p.h"
-
 #include "mail/logging.h"
+#include "mail/mailstore_p.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,12 +1,11 @@
-#include "mail/mailworker_p.h"
-
 #include "mail/mailcertificate.h"
 #include "mail/mailcertificateverifier.h"
 #include "mail/mailmime_p.h"
-
-#include <vmime/security/sasl/defaultSASLAuthenticator.hpp>
+#include "mail/mailworker_p.h"
 
 #include <QElapsedTimer>
+
+#include <vmime/security/sasl/defaultSASLAuthenticator.hpp>
 
 using namespace MailMimePrivate;
 using namespace MailWorkerPrivate;

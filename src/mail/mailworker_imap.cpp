@@ -1,16 +1,14 @@
-#include "mail/mailworker_p.h"
-
 #include "mail/logging.h"
 #include "mail/mailmime_p.h"
-
-#include <vmime/net/imap/IMAPConnection.hpp>
-#include <vmime/net/imap/IMAPStore.hpp>
+#include "mail/mailworker_p.h"
 
 #include <QLoggingCategory>
 #include <QMap>
 #include <QPair>
 
 #include <algorithm>
+#include <vmime/net/imap/IMAPConnection.hpp>
+#include <vmime/net/imap/IMAPStore.hpp>
 
 using namespace MailMimePrivate;
 using namespace MailWorkerPrivate;

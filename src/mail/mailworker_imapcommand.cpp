@@ -1,14 +1,12 @@
+#include "mail/mailmime_p.h"
 #include "mail/mailworker_p.h"
 
-#include "mail/mailmime_p.h"
-
+#include <memory>
 #include <vmime/net/imap/IMAPCommand.hpp>
 #include <vmime/net/imap/IMAPConnection.hpp>
 #include <vmime/net/imap/IMAPParser.hpp>
 #include <vmime/net/imap/IMAPStore.hpp>
 #include <vmime/net/imap/IMAPUtils.hpp>
-
-#include <memory>
 
 using namespace MailMimePrivate;
 using namespace MailWorkerPrivate;

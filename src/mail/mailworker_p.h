@@ -14,14 +14,11 @@
 //   mailworker_smtp.cpp        sending, and the copies in the Sent folder
 //   mailworker_folders.cpp     folder administration and appending
 
-#include "mail/mailworker.h"
-
 #include "mail/mailaccount.h"
 #include "mail/mailfolder.h"
 #include "mail/mailmessage.h"
 #include "mail/mailstore.h"
-
-#include <vmime/vmime.hpp>
+#include "mail/mailworker.h"
 
 #include <QHash>
 #include <QList>
@@ -31,6 +28,7 @@
 
 #include <atomic>
 #include <string>
+#include <vmime/vmime.hpp>
 
 namespace MailWorkerPrivate {
 

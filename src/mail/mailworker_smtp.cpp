@@ -1,7 +1,6 @@
-#include "mail/mailworker_p.h"
-
 #include "mail/mailaddress.h"
 #include "mail/mailmime_p.h"
+#include "mail/mailworker_p.h"
 
 #include <QStringList>
 

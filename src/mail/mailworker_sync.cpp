@@ -1,7 +1,6 @@
-#include "mail/mailworker_p.h"
-
 #include "mail/mailmime.h"
 #include "mail/mailmime_p.h"
+#include "mail/mailworker_p.h"
 
 #include <vmime/net/imap/IMAPFolder.hpp>
 

@@ -41,7 +41,8 @@ DOCUMENT_MAIL_SENDER::DOCUMENT_MAIL_SENDER(QWidget *parent)
     connect(ui->f_cancel, &QPushButton::clicked, this, &DOCUMENT_MAIL_SENDER::reject);
     ui->f_send_doc->setChecked(true);
 
-    ui->f_source->addItem(QIcon(), tr("All persons and companies in the same project"), QStringLiteral("project"));
+    ui->f_source->addItem(
+        QIcon(), tr("All persons and companies in the same project"), QStringLiteral("project"));
     ui->f_source->addItem(QIcon(), tr("All connected persons and companies"), QStringLiteral("link"));
     ui->f_source->addItem(QIcon(), tr("I'll select contacts manually"), QStringLiteral("manual"));
     ui->f_source->setCurrentIndex(0);
@@ -110,22 +111,23 @@ void DOCUMENT_MAIL_SENDER::reloadContacts()
         const QByteArray docId = document.value(QStringLiteral("_id")).toByteArray();
         if (docId.isEmpty())
             return;
-        const QVariantList links = request
-                                       .get("_design/lists/_view/links-to-me",
-                                           { { QStringLiteral("key"), QString::fromUtf8(REQUEST::json(docId)) } })
-                                       .value(QStringLiteral("rows"))
-                                       .toList();
+        const QVariantList links
+            = request
+                  .get("_design/lists/_view/links-to-me",
+                      { { QStringLiteral("key"), QString::fromUtf8(REQUEST::json(docId)) } })
+                  .value(QStringLiteral("rows"))
+                  .toList();
         for (const QVariant &link : links) {
             const QVariantMap value = link.toMap().value(QStringLiteral("value")).toMap();
             if (value.value(QStringLiteral("doctype")).toString() != QLatin1String("project"))
                 continue;
             const QString key = QString::fromUtf8(REQUEST::json(value.value(QStringLiteral("docid"))));
             for (const char *view : { "project-person", "project-company" }) {
-                const QVariantList rows = request
-                                              .get(QByteArray("_design/lists/_view/") + view,
-                                                  { { QStringLiteral("key"), key } })
-                                              .value(QStringLiteral("rows"))
-                                              .toList();
+                const QVariantList rows
+                    = request
+                          .get(QByteArray("_design/lists/_view/") + view, { { QStringLiteral("key"), key } })
+                          .value(QStringLiteral("rows"))
+                          .toList();
                 for (const QVariant &row : rows)
                     addContact(request.get(row.toMap().value(QStringLiteral("value")).toByteArray()),
                         qstrcmp(view, "project-person") == 0);
@@ -217,7 +219,8 @@ void DOCUMENT_MAIL_SENDER::slotSend()
         composer->addAttachment(it.key(), it.value().toMap().value(QStringLiteral("data")).toByteArray());
     if (!unread.isEmpty())
         MESSAGE::show(MESSAGE::plain(tr("Send document as a mail"),
-            tr("These attachments could not be read and are not attached:\n\n%1").arg(unread.join(QLatin1Char('\n')))));
+            tr("These attachments could not be read and are not attached:\n\n%1")
+                .arg(unread.join(QLatin1Char('\n')))));
 
     const QString subject = doctype == QLatin1String("person")
         ? document.value(QStringLiteral("firstname")).toString() + QLatin1Char(' ')

@@ -2,8 +2,7 @@
 
 #include "mailclient/document_spammer_form.h"
 
-DOCUMENT_SPAMMER::DOCUMENT_SPAMMER(QWidget *parent)
-    : DOCUMENT(parent)
+DOCUMENT_SPAMMER::DOCUMENT_SPAMMER(QWidget *parent) : DOCUMENT(parent)
 {
     spammerForm = new DOCUMENT_SPAMMER_form(this);
     setForm(spammerForm);

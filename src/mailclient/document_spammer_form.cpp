@@ -126,16 +126,14 @@ QWidget *DOCUMENT_SPAMMER_form::initialFocusWidget()
     return ui->f_name;
 }
 
-void DOCUMENT_SPAMMER_form::dropEvent(QDropEvent *)
-{
-}
+void DOCUMENT_SPAMMER_form::dropEvent(QDropEvent *) { }
 
 void DOCUMENT_SPAMMER_form::addProject(const QByteArray &id)
 {
     REQUEST request;
     const QVariantMap project = request.get(id);
-    ui->f_project->addItem(project.value(QStringLiteral("name")).toString(),
-        project.value(QStringLiteral("_id")).toByteArray());
+    ui->f_project->addItem(
+        project.value(QStringLiteral("name")).toString(), project.value(QStringLiteral("_id")).toByteArray());
 }
 
 void DOCUMENT_SPAMMER_form::setParentId(const QByteArray &projectid, const QByteArray &doctype)
@@ -144,7 +142,8 @@ void DOCUMENT_SPAMMER_form::setParentId(const QByteArray &projectid, const QByte
     // under its project.
     DOCUMENT_FORM::setParentId(projectid, doctype);
     addProject(projectid);
-    ui->f_project->setCurrentIndex(ui->f_project->findData(projectid, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    ui->f_project->setCurrentIndex(
+        ui->f_project->findData(projectid, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive));
 }
 
 void DOCUMENT_SPAMMER_form::slotProject()
@@ -156,7 +155,8 @@ void DOCUMENT_SPAMMER_form::slotProject()
     addProject(id);
     if (!m_projects.contains(id))
         m_projects.append(id);
-    ui->f_project->setCurrentIndex(ui->f_project->findData(id, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    ui->f_project->setCurrentIndex(
+        ui->f_project->findData(id, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive));
 }
 
 void DOCUMENT_SPAMMER_form::slotProjectChanged()
@@ -165,14 +165,15 @@ void DOCUMENT_SPAMMER_form::slotProjectChanged()
     recipients->removeRows(0, recipients->rowCount());
     REQUEST request;
     QSet<QString> seen;
-    const QList<QPair<const char *, bool>> kinds = { { "project-person", true }, { "project-company", false } };
+    const QList<QPair<const char *, bool>> kinds
+        = { { "project-person", true }, { "project-company", false } };
     for (const auto &kind : kinds) {
         for (const QVariant &id : viewValues(request, kind.first, projectId)) {
             const QVariantMap contact = request.get(id.toByteArray());
             if (!contact.contains(QStringLiteral("_id")) || !orvi::zoneGranted(contact))
                 continue;
-            const QString name = kind.second ? contact.value(QStringLiteral("firstname")).toString() + QLatin1Char(' ')
-                    + contact.value(QStringLiteral("surname")).toString()
+            const QString name = kind.second ? contact.value(QStringLiteral("firstname")).toString()
+                    + QLatin1Char(' ') + contact.value(QStringLiteral("surname")).toString()
                                              : contact.value(QStringLiteral("name")).toString();
             for (const QVariant &entry : contact.value(QStringLiteral("email")).toList()) {
                 const QString address = entry.toMap().value(QStringLiteral("email")).toString().trimmed();
@@ -213,17 +214,15 @@ void DOCUMENT_SPAMMER_form::sendNewsletter()
     if (answer.contains(QStringLiteral("error")) || savedId.isEmpty()) {
         MESSAGE::show(MESSAGE::plain(tr("Sending newsletter"),
             tr("The newsletter could not be saved, so it is not sent:\n\n%1")
-                .arg(answer.value(QStringLiteral("reason"), answer.value(QStringLiteral("error"))).toString())));
+                .arg(answer.value(QStringLiteral("reason"), answer.value(QStringLiteral("error")))
+                         .toString())));
         return;
     }
     // The mail store keeps the messages of every database's newsletters.
     {
         REQUEST request;
-        m_newsletterId = QStringLiteral("%1:%2/%3")
-                             .arg(request.hostname)
-                             .arg(request.port)
-                             .arg(request.dbname)
-                             .toUtf8()
+        m_newsletterId
+            = QStringLiteral("%1:%2/%3").arg(request.hostname).arg(request.port).arg(request.dbname).toUtf8()
             + '/' + savedId;
     }
     // The next save (or run) writes on top of this revision.
@@ -239,7 +238,8 @@ void DOCUMENT_SPAMMER_form::sendNewsletter()
     m_progress = new DOCUMENT_SPAMMER_form_mail(this);
     m_progress->setWindowTitle(tr("Sending newsletter"));
     m_progress->setRowProgress(0, recipients->rowCount());
-    connect(m_progress, &DOCUMENT_SPAMMER_form_mail::canceled, this, &DOCUMENT_SPAMMER_form::slotCancelSending);
+    connect(
+        m_progress, &DOCUMENT_SPAMMER_form_mail::canceled, this, &DOCUMENT_SPAMMER_form::slotCancelSending);
     m_progress->show();
     m_running = true;
     m_cancel = false;
@@ -257,7 +257,8 @@ bool DOCUMENT_SPAMMER_form::buildMessage(
     MailStore *store = MailStore::instance();
     const MailAccount account = store->account(m_account);
     const auto smtp = store->accountConfiguration(m_account).serviceConfiguration(QStringLiteral("smtp"));
-    const MailAddress from(MailMime::headerSafe(smtp.value(QStringLiteral("username"), account.fromAddress().name())),
+    const MailAddress from(
+        MailMime::headerSafe(smtp.value(QStringLiteral("username"), account.fromAddress().name())),
         smtp.value(QStringLiteral("address"), account.fromAddress().address()));
     m.setParentAccountId(m_account);
     m.setDate(QDateTime::currentDateTime());
@@ -275,10 +276,11 @@ bool DOCUMENT_SPAMMER_form::buildMessage(
                                  .arg(QString::fromLatin1(QUrl::toPercentEncoding(from.address(), "@")),
                                      QString::fromLatin1(QUrl::toPercentEncoding(
                                          QStringLiteral("unsubscribe ") + QString::fromUtf8(projectId))));
-        const QString footer
-            = tr("If you do not want to receive this newsletter, please click the link bellow and send the email.<br>")
+        const QString footer = tr("If you do not want to receive this newsletter, please click the link "
+                                  "bellow and send the email.<br>")
             + QLatin1Char('\n') + tr("Please, do not change the Subject<br>") + QLatin1Char('\n')
-            + QStringLiteral("<a href=\"%1\">%2</a>").arg(link.toHtmlEscaped(), tr("Unsubscribe from the newsletter"));
+            + QStringLiteral("<a href=\"%1\">%2</a>")
+                  .arg(link.toHtmlEscaped(), tr("Unsubscribe from the newsletter"));
         m.addHtmlSection(footer, SafeTextDocument::plainText(footer) + QLatin1Char('\n') + link);
     }
     for (auto it = m_attachments.constBegin(); it != m_attachments.constEnd(); ++it) {
@@ -346,14 +348,16 @@ void DOCUMENT_SPAMMER_form::slotSendSpam()
     if (!isLinked(contact, recipients->item(m_row, 0)->data(Qt::UserRole + 1).toBool())) {
         if (waiting) {
             store->removeMessages(MailMessageKey::id(queued), MailStore::NoRemovalRecord);
-            store->recordNewsletterMessage(m_newsletterId, address, MailMessageId(), QStringLiteral("failed"));
+            store->recordNewsletterMessage(
+                m_newsletterId, address, MailMessageId(), QStringLiteral("failed"));
         }
         ++m_row;
         m_sendTimer->start(sendPause);
         return;
     }
     if (state == QLatin1String("sent")
-        || (state == QLatin1String("queued") && earlier.id().isValid() && earlier.hasStatus(MailMessage::Sent))) {
+        || (state == QLatin1String("queued") && earlier.id().isValid()
+            && earlier.hasStatus(MailMessage::Sent))) {
         store->recordNewsletterMessage(m_newsletterId, address, queued, QStringLiteral("sent"));
         ++m_reachedBefore;
         ++m_row;
@@ -373,7 +377,8 @@ void DOCUMENT_SPAMMER_form::slotSendSpam()
             // A report that fails would fail again for the next recipient,
             // each time after its full wait: the run stops here.
             m_notSent.append(QStringLiteral("%1: %2").arg(address, problem));
-            store->recordNewsletterMessage(m_newsletterId, address, MailMessageId(), QStringLiteral("failed"));
+            store->recordNewsletterMessage(
+                m_newsletterId, address, MailMessageId(), QStringLiteral("failed"));
             ++m_row;
             m_stopReason = tr("not sent, the sending stopped at a report that could not be made");
             finishRun();
@@ -381,7 +386,8 @@ void DOCUMENT_SPAMMER_form::slotSendSpam()
         }
         if (!store->addMessage(&m)) {
             m_notSent.append(tr("%1: the message could not be stored").arg(address));
-            store->recordNewsletterMessage(m_newsletterId, address, MailMessageId(), QStringLiteral("failed"));
+            store->recordNewsletterMessage(
+                m_newsletterId, address, MailMessageId(), QStringLiteral("failed"));
             ++m_row;
             m_sendTimer->start(sendPause);
             return;
@@ -390,9 +396,11 @@ void DOCUMENT_SPAMMER_form::slotSendSpam()
         store->recordNewsletterMessage(m_newsletterId, address, m_current, QStringLiteral("queued"));
     }
     m_transmit = new MailTransmitAction(this);
-    connect(m_transmit, &MailServiceAction::activityChanged, this, &DOCUMENT_SPAMMER_form::slotActivityChanged);
+    connect(
+        m_transmit, &MailServiceAction::activityChanged, this, &DOCUMENT_SPAMMER_form::slotActivityChanged);
     if (m_progress) {
-        connect(m_transmit, &MailServiceAction::statusChanged, m_progress, &DOCUMENT_SPAMMER_form_mail::slotStatusChanged);
+        connect(m_transmit, &MailServiceAction::statusChanged, m_progress,
+            &DOCUMENT_SPAMMER_form_mail::slotStatusChanged);
         connect(m_transmit, &MailServiceAction::progressChanged, m_progress,
             &DOCUMENT_SPAMMER_form_mail::slotProgressChanged);
     }
@@ -419,7 +427,8 @@ void DOCUMENT_SPAMMER_form::slotActivityChanged(MailServiceAction::Activity acti
         // Not taken by the server: it leaves the outbox, so that it neither
         // blocks the next messages nor goes twice.
         store->removeMessages(MailMessageKey::id(m_current), MailStore::NoRemovalRecord);
-        store->recordNewsletterMessage(m_newsletterId, m_currentAddress, MailMessageId(), QStringLiteral("failed"));
+        store->recordNewsletterMessage(
+            m_newsletterId, m_currentAddress, MailMessageId(), QStringLiteral("failed"));
         m_notSent.append(QStringLiteral("%1: %2").arg(
             m_currentAddress, reason.isEmpty() ? tr("Transmission failed") : reason.simplified()));
         if (m_progress)

@@ -73,8 +73,8 @@ private:
     bool isLinked(const QByteArray &contact, bool person) const;
     // False when a linked report could not be rendered (problem says which)
     // or the form went while one was rendered.
-    bool buildMessage(MailMessage &message, const QByteArray &contact, const QString &name, const QString &address,
-        QString *problem);
+    bool buildMessage(MailMessage &message, const QByteArray &contact, const QString &name,
+        const QString &address, QString *problem);
     void rowDone();
     void finishRun();
 

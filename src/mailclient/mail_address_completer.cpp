@@ -4,8 +4,7 @@
 
 #include <QStringListModel>
 
-MAIL_address_completer::MAIL_address_completer(QObject *parent)
-    : QCompleter(parent)
+MAIL_address_completer::MAIL_address_completer(QObject *parent) : QCompleter(parent)
 {
     setCaseSensitivity(Qt::CaseInsensitive);
     setCompletionMode(QCompleter::PopupCompletion);

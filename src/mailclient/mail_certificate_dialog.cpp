@@ -3,9 +3,8 @@
 #include "database/message.h"
 #include "mail/mailaccount.h"
 #include "mail/mailcertificate.h"
-#include "widgets/dialoganswerer.h"
-
 #include "ui_mail_certificate_dialog.h"
+#include "widgets/dialoganswerer.h"
 
 #include <QApplication>
 #include <QFontDatabase>

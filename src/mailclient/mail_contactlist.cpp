@@ -136,7 +136,8 @@ QVariantList MAIL_CONTACTLIST::readContacts()
 
 QString MAIL_CONTACTLIST::formatAddress(const QString &name, const QString &address)
 {
-    return QStringLiteral("%1 <%2>").arg(MailAddress::quotedName(MailMime::headerSafe(name, QString())), address);
+    return QStringLiteral("%1 <%2>").arg(
+        MailAddress::quotedName(MailMime::headerSafe(name, QString())), address);
 }
 
 QList<int> MAIL_CONTACTLIST::selectedRows() const

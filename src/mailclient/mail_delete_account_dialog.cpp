@@ -1,7 +1,6 @@
 #include "mailclient/mail_delete_account_dialog.h"
 
 #include "mail/mailstore.h"
-
 #include "ui_mail_delete_account_dialog.h"
 
 #include <QTimer>

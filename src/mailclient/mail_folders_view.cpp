@@ -2,9 +2,8 @@
 
 #include "mail/mailstore.h"
 #include "mailclient/mail_widget.h"
-#include "widgets/dialoganswerer.h"
-
 #include "ui_mail_select_folder.h"
+#include "widgets/dialoganswerer.h"
 
 #include <QAction>
 

@@ -41,14 +41,14 @@ QStringList addressTexts(const QList<MailAddress> &list)
 {
     QStringList texts;
     for (const MailAddress &a : list)
-        texts.append(a.name().isEmpty() ? a.address() : MAIL_CONTACTLIST::formatAddress(a.name(), a.address()));
+        texts.append(
+            a.name().isEmpty() ? a.address() : MAIL_CONTACTLIST::formatAddress(a.name(), a.address()));
     return texts;
 }
 
 } // namespace
 
-MAIL_MESSAGE_EDIT::MAIL_MESSAGE_EDIT(QWidget *parent)
-    : QMainWindow(parent), ui(new Ui::MAIL_MESSAGE_EDIT)
+MAIL_MESSAGE_EDIT::MAIL_MESSAGE_EDIT(QWidget *parent) : QMainWindow(parent), ui(new Ui::MAIL_MESSAGE_EDIT)
 {
     // A top-level window whatever the parent, which only owns it.
     setWindowFlags(windowFlags() | Qt::Window);
@@ -73,9 +73,11 @@ MAIL_MESSAGE_EDIT::MAIL_MESSAGE_EDIT(QWidget *parent)
     actionSend->setShortcut(QKeySequence(QStringLiteral("CTRL+RETURN")));
     actionSave = make(":/save.svg", tr("Save"), &MAIL_MESSAGE_EDIT::slotSave);
     actionAttachFile = make(":/attachment.svg", tr("Attach file"), &MAIL_MESSAGE_EDIT::slotAttachFile);
-    actionAttachDocFile = make(":/file.svg", tr("Attach file document"), &MAIL_MESSAGE_EDIT::slotAttachDocFile);
+    actionAttachDocFile
+        = make(":/file.svg", tr("Attach file document"), &MAIL_MESSAGE_EDIT::slotAttachDocFile);
     actionAttachDoc = make(":/projecttree.svg", tr("Attach document"), &MAIL_MESSAGE_EDIT::slotAttachDoc);
-    actionAttachVCard = make(":/person.svg", tr("Attach contact (VCARD)"), &MAIL_MESSAGE_EDIT::slotAttachVCard);
+    actionAttachVCard
+        = make(":/person.svg", tr("Attach contact (VCARD)"), &MAIL_MESSAGE_EDIT::slotAttachVCard);
     actionSignature = make(":/signature.svg", tr("Signature"), &MAIL_MESSAGE_EDIT::slotSignature);
     actionSignature->setToolTip(tr("Insert signature to current cursor position"));
     actionSignature->setShortcut(QKeySequence(QStringLiteral("CTRL+W")));
@@ -191,7 +193,8 @@ void MAIL_MESSAGE_EDIT::addAttachment(const QString &fileName, const QByteArray 
     addAttachment(fileName, QFreeDesktopMime::mimeTypeOfName(fileName.toLower()), data);
 }
 
-void MAIL_MESSAGE_EDIT::addAttachment(const QString &fileName, const QString &contentType, const QByteArray &data)
+void MAIL_MESSAGE_EDIT::addAttachment(
+    const QString &fileName, const QString &contentType, const QByteArray &data)
 {
     const QStringList names = ui->f_attachment->attachmentsWithData().toMap().keys();
     QString name = fileName;
@@ -271,8 +274,9 @@ bool MAIL_MESSAGE_EDIT::buildMessage()
     MailStore *store = MailStore::instance();
     const MailAccount account = store->account(accountId);
     const auto smtp = store->accountConfiguration(accountId).serviceConfiguration(QStringLiteral("smtp"));
-    const MailAddress from = safeAddress(MailAddress(smtp.value(QStringLiteral("username"), account.fromAddress().name()),
-        smtp.value(QStringLiteral("address"), account.fromAddress().address())));
+    const MailAddress from
+        = safeAddress(MailAddress(smtp.value(QStringLiteral("username"), account.fromAddress().name()),
+            smtp.value(QStringLiteral("address"), account.fromAddress().address())));
 
     MailMessage m;
     m.setParentAccountId(accountId);
@@ -457,11 +461,11 @@ void MAIL_MESSAGE_EDIT::setResponse(const MailMessage &answered, MailMessage::Re
         QStringList to;
         for (const MailAddress &a : answered.to())
             to.append(a.toString());
-        quote = tr("\n------------------ Forwarded Message ------------------\n")
-            + tr("Date") + QStringLiteral(": ") + date + QLatin1Char('\n') + tr("From") + QStringLiteral(": ")
+        quote = tr("\n------------------ Forwarded Message ------------------\n") + tr("Date")
+            + QStringLiteral(": ") + date + QLatin1Char('\n') + tr("From") + QStringLiteral(": ")
             + answered.from().toString() + QLatin1Char('\n') + tr("To") + QStringLiteral(": ")
-            + to.join(QStringLiteral(", ")) + QLatin1Char('\n') + tr("Subject") + QStringLiteral(": ") + subject
-            + QLatin1Char('\n');
+            + to.join(QStringLiteral(", ")) + QLatin1Char('\n') + tr("Subject") + QStringLiteral(": ")
+            + subject + QLatin1Char('\n');
         setSubject(subject, QStringLiteral("Fw"));
     } else if (type == MailMessage::Reply) {
         quote = tr("\n------------------ On %1 you have written:\n").arg(date);
@@ -553,7 +557,8 @@ void MAIL_MESSAGE_EDIT::slotAttachDoc()
                     tr("The attachment %1 could not be read:\n\n%2").arg(it.key(), cause)));
                 continue;
             }
-            addAttachment(it.key(), it.value().toMap().value(QStringLiteral("content_type")).toString(), bytes);
+            addAttachment(
+                it.key(), it.value().toMap().value(QStringLiteral("content_type")).toString(), bytes);
         }
     }
 }
@@ -580,7 +585,8 @@ void MAIL_MESSAGE_EDIT::slotAttachDocFile()
         QString name = doc.value(QStringLiteral("name")).toString();
         if (!suffix.isEmpty())
             name += QLatin1Char('.') + suffix;
-        addAttachment(name, attachments.value(newest).toMap().value(QStringLiteral("content_type")).toString(), bytes);
+        addAttachment(
+            name, attachments.value(newest).toMap().value(QStringLiteral("content_type")).toString(), bytes);
     }
 }
 
@@ -601,7 +607,8 @@ void MAIL_MESSAGE_EDIT::slotAttachVCard()
         if (orvi::userCache && !orvi::userCache->hasZoneAccess(doc.value(QStringLiteral("zone")).toList()))
             continue;
         const VCARD card(doc);
-        addAttachment(card.fileName(), card.mimeType() + QStringLiteral("; charset=utf-8"), card.text().toUtf8());
+        addAttachment(
+            card.fileName(), card.mimeType() + QStringLiteral("; charset=utf-8"), card.text().toUtf8());
     }
 }
 

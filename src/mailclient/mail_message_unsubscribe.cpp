@@ -49,8 +49,12 @@ void MAIL_message::slotUnsubscribe()
                 = row.toMap().value(QStringLiteral("value")).toMap().value(QStringLiteral("name")).toString();
             // Links go either way between the project and the contact.
             QVariantList rows;
-            for (const char *view : { "_design/lists/_view/links-to-me", "_design/lists/_view/links-from-me" })
-                rows += request.get(view, { { QStringLiteral("key"), QString::fromUtf8(REQUEST::json(QString::fromUtf8(contact))) } })
+            for (const char *view :
+                { "_design/lists/_view/links-to-me", "_design/lists/_view/links-from-me" })
+                rows += request
+                            .get(view,
+                                { { QStringLiteral("key"),
+                                    QString::fromUtf8(REQUEST::json(QString::fromUtf8(contact))) } })
                             .value(QStringLiteral("rows"))
                             .toList();
             for (const QVariant &l : rows) {

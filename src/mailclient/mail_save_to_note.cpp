@@ -10,10 +10,7 @@
 
 #include <QPointer>
 
-MAIL_save_to_note::MAIL_save_to_note(QObject *parent)
-    : QObject(parent)
-{
-}
+MAIL_save_to_note::MAIL_save_to_note(QObject *parent) : QObject(parent) { }
 
 QVariantMap MAIL_save_to_note::noteMap(const MailMessage &message)
 {
@@ -30,7 +27,8 @@ QVariantMap MAIL_save_to_note::noteMap(const MailMessage &message)
     note.insert(QStringLiteral("name"), message.subject().simplified());
     note.insert(QStringLiteral("datetime"), message.date().toLocalTime());
     const QByteArray mid = message.messageIdHeader();
-    note.insert(QStringLiteral("messageid"), mid.isEmpty() ? QString() : QStringLiteral("<%1>").arg(QString::fromLatin1(mid)));
+    note.insert(QStringLiteral("messageid"),
+        mid.isEmpty() ? QString() : QStringLiteral("<%1>").arg(QString::fromLatin1(mid)));
 
     REQUEST request;
     QVariantList persons;
@@ -48,8 +46,8 @@ QVariantMap MAIL_save_to_note::noteMap(const MailMessage &message)
         const QByteArray id = value.value(QStringLiteral("id")).toByteArray();
         const QString doctype = value.value(QStringLiteral("doctype")).toString();
         QVariantList *list = doctype == QLatin1String("person") ? &persons
-            : doctype == QLatin1String("company")              ? &companies
-                                                               : nullptr;
+            : doctype == QLatin1String("company")               ? &companies
+                                                                : nullptr;
         if (list && !list->contains(id))
             list->append(id);
     }
@@ -60,11 +58,12 @@ QVariantMap MAIL_save_to_note::noteMap(const MailMessage &message)
     QVariantList projects;
     const auto collect = [&](const QVariantList &ids, const char *view) {
         for (const QVariant &id : ids) {
-            const QVariantList found = request
-                                           .get(QByteArray("_design/lists/_view/") + view,
-                                               { { QStringLiteral("key"), QString::fromUtf8(REQUEST::json(id)) } })
-                                           .value(QStringLiteral("rows"))
-                                           .toList();
+            const QVariantList found
+                = request
+                      .get(QByteArray("_design/lists/_view/") + view,
+                          { { QStringLiteral("key"), QString::fromUtf8(REQUEST::json(id)) } })
+                      .value(QStringLiteral("rows"))
+                      .toList();
             for (const QVariant &row : found) {
                 const QByteArray project = row.toMap().value(QStringLiteral("value")).toByteArray();
                 if (!project.isEmpty() && !projects.contains(project))

@@ -9,8 +9,7 @@
 
 #include <QPushButton>
 
-MAIL_sender::MAIL_sender(QWidget *parent)
-    : QDialog(parent), ui(new Ui::MAIL_sender)
+MAIL_sender::MAIL_sender(QWidget *parent) : QDialog(parent), ui(new Ui::MAIL_sender)
 {
     ui->setupUi(this);
     setModal(true);

@@ -14,6 +14,7 @@ void MailSendingAccounts::fill(QComboBox *box)
         const auto smtp = store->accountConfiguration(id).serviceConfiguration(QStringLiteral("smtp"));
         const QString name = smtp.value(QStringLiteral("username"), account.fromAddress().name());
         const QString address = smtp.value(QStringLiteral("address"), account.fromAddress().address());
-        box->addItem(QStringLiteral("%1: %2 <%3>").arg(account.name(), name, address), QVariant::fromValue(id));
+        box->addItem(
+            QStringLiteral("%1: %2 <%3>").arg(account.name(), name, address), QVariant::fromValue(id));
     }
 }

@@ -9,9 +9,8 @@
 #include "mailclient/mail_source.h"
 #include "mailclient/mail_statusbar.h"
 #include "mailclient/mailfoldermodel.h"
-#include "widgets/dialoganswerer.h"
-
 #include "ui_mail_widget.h"
+#include "widgets/dialoganswerer.h"
 
 #include <QAction>
 #include <QSet>

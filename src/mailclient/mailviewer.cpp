@@ -100,7 +100,8 @@ void MailViewerPage::show(const QString &html, const QUrl &base, const QHash<QSt
     m_showing = false;
 }
 
-bool MailViewerPage::acceptNavigationRequest(QWebFrame *frame, const QNetworkRequest &request, NavigationType type)
+bool MailViewerPage::acceptNavigationRequest(
+    QWebFrame *frame, const QNetworkRequest &request, NavigationType type)
 {
     if (type == NavigationTypeLinkClicked) {
         emit linkClicked(request.url());

@@ -44,7 +44,8 @@ public:
     int refusedNavigations() const { return m_refused; }
 
 protected:
-    bool acceptNavigationRequest(QWebFrame *frame, const QNetworkRequest &request, NavigationType type) override;
+    bool acceptNavigationRequest(
+        QWebFrame *frame, const QNetworkRequest &request, NavigationType type) override;
 
 private:
     bool m_showing = false;

@@ -5,9 +5,8 @@
 #include "mail/mailcertificate.h"
 #include "mail/mailstore.h"
 #include "mailclient/mail_folders_view.h"
-#include "widgets/dialoganswerer.h"
-
 #include "ui_preferences_mail.h"
+#include "widgets/dialoganswerer.h"
 
 #include <QFileInfo>
 #include <QSpinBox>

@@ -2,8 +2,7 @@
 
 #include "phonelink/document_phonecall_form.h"
 
-DOCUMENT_PHONECALL::DOCUMENT_PHONECALL(QWidget *parent)
-    : DOCUMENT(parent)
+DOCUMENT_PHONECALL::DOCUMENT_PHONECALL(QWidget *parent) : DOCUMENT(parent)
 {
     phoneForm = new DOCUMENT_PHONECALL_form(this);
     setForm(phoneForm);

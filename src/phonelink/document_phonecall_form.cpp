@@ -35,48 +35,52 @@ int DOCUMENT_PHONECALL_form::workersRunning()
 }
 
 DOCUMENT_PHONECALL_form::DOCUMENT_PHONECALL_form(DOCUMENT_PHONECALL *window)
-    : DOCUMENT_FORM(window)
-    , ui(new Ui::DOCUMENT_PHONECALL_form)
-    , m_window(window)
+    : DOCUMENT_FORM(window), ui(new Ui::DOCUMENT_PHONECALL_form), m_window(window)
 {
     ui->setupUi(this);
     connectTabWidget(ui->f_tab_phonecall);
 
-    ui->f_contact_type->addItem(QIcon(QStringLiteral(":/person.svg")), tr("Person"), QByteArrayLiteral("person"));
-    ui->f_contact_type->addItem(QIcon(QStringLiteral(":/company.svg")), tr("Company"), QByteArrayLiteral("company"));
+    ui->f_contact_type->addItem(
+        QIcon(QStringLiteral(":/person.svg")), tr("Person"), QByteArrayLiteral("person"));
+    ui->f_contact_type->addItem(
+        QIcon(QStringLiteral(":/company.svg")), tr("Company"), QByteArrayLiteral("company"));
     ui->f_project->addItem(tr("Root project"), QByteArrayLiteral("root"));
 
     connect(ui->f_project_sel, &QToolButton::clicked, this, &DOCUMENT_PHONECALL_form::slotProject);
     connect(ui->f_project, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            &DOCUMENT_PHONECALL_form::slotProjectChanged);
+        &DOCUMENT_PHONECALL_form::slotProjectChanged);
 
     MSettings *settings = MSettings::instance();
     auto *toolbar = new QToolBar(window);
     toolbar->setObjectName(QStringLiteral("toolbarPhonecall"));
-    toolbar->setToolButtonStyle(Qt::ToolButtonStyle(settings->value(QStringLiteral("general/toolbarstyle"), 3).toInt()));
+    toolbar->setToolButtonStyle(
+        Qt::ToolButtonStyle(settings->value(QStringLiteral("general/toolbarstyle"), 3).toInt()));
     const int iconSize = settings->value(QStringLiteral("general/iconsize"), 32).toInt();
     toolbar->setIconSize(QSize(iconSize, iconSize));
     if (window)
         window->addToolBar(toolbar);
-    auto callControl = [this, toolbar](const char *icon, const QString &text, void (DOCUMENT_PHONECALL_form::*slot)()) {
-        auto *action = new QAction(QIcon(QString::fromLatin1(icon)), text, this);
-        connect(action, &QAction::triggered, this, slot);
-        toolbar->addAction(action);
-        return action;
-    };
+    auto callControl
+        = [this, toolbar](const char *icon, const QString &text, void (DOCUMENT_PHONECALL_form::*slot)()) {
+              auto *action = new QAction(QIcon(QString::fromLatin1(icon)), text, this);
+              connect(action, &QAction::triggered, this, slot);
+              toolbar->addAction(action);
+              return action;
+          };
     callAction = callControl(":/phone.svg", tr("Call"), &DOCUMENT_PHONECALL_form::call);
     acceptAction = callControl(":/phone-ok.svg", tr("Accept"), &DOCUMENT_PHONECALL_form::slotAccept);
     rejectAction = callControl(":/phone-del.svg", tr("Reject"), &DOCUMENT_PHONECALL_form::slotReject);
     hangupAction = callControl(":/phone-del.svg", tr("Hangup"), &DOCUMENT_PHONECALL_form::slotHangup);
 
     if (MOBILECOMM::instance()) {
-        connect(MOBILECOMM::instance(), &MOBILECOMM::sigIdle, this, &DOCUMENT_PHONECALL_form::slotMobilecommIdle);
+        connect(
+            MOBILECOMM::instance(), &MOBILECOMM::sigIdle, this, &DOCUMENT_PHONECALL_form::slotMobilecommIdle);
         connect(MOBILECOMM::instance(), &MOBILECOMM::sigTalking, this, &DOCUMENT_PHONECALL_form::slotTalking);
     }
-    connect(ui->f_project_save, &QCheckBox::stateChanged, this, &DOCUMENT_PHONECALL_form::slotProjectSaveChanged);
+    connect(
+        ui->f_project_save, &QCheckBox::stateChanged, this, &DOCUMENT_PHONECALL_form::slotProjectSaveChanged);
 
     auto convertAction = [this](const char *icon, const QString &text, const QString &tip,
-                                void (DOCUMENT_PHONECALL_form::*slot)()) {
+                             void (DOCUMENT_PHONECALL_form::*slot)()) {
         auto *action = new QAction(QIcon(QString::fromLatin1(icon)), text, this);
         action->setToolTip(tip);
         connect(action, &QAction::triggered, this, slot);
@@ -84,18 +88,19 @@ DOCUMENT_PHONECALL_form::DOCUMENT_PHONECALL_form(DOCUMENT_PHONECALL *window)
             m_window->addDocumentAction(action);
         return action;
     };
-    timesheetAction = convertAction(":/timesheet.svg", tr("Timesheet"), tr("Create timesheet from this phonecall"),
-                                    &DOCUMENT_PHONECALL_form::slotTimesheet);
-    taskAction = convertAction(":/task.svg", tr("Task"), tr("Create task from this phonecall"),
-                               &DOCUMENT_PHONECALL_form::slotTask);
+    timesheetAction = convertAction(":/timesheet.svg", tr("Timesheet"),
+        tr("Create timesheet from this phonecall"), &DOCUMENT_PHONECALL_form::slotTimesheet);
+    taskAction = convertAction(
+        ":/task.svg", tr("Task"), tr("Create task from this phonecall"), &DOCUMENT_PHONECALL_form::slotTask);
     eventAction = convertAction(":/event.svg", tr("Event"), tr("Create event from this phonecall"),
-                                &DOCUMENT_PHONECALL_form::slotEvent);
+        &DOCUMENT_PHONECALL_form::slotEvent);
 
     workerThread = new QThread;
     worker = new DOCUMENT_PHONECALL_worker;
     worker->moveToThread(workerThread);
     connect(worker, &DOCUMENT_PHONECALL_worker::projects, this, &DOCUMENT_PHONECALL_form::slotProjects);
-    connect(this, &DOCUMENT_PHONECALL_form::sigReadProjects, worker, &DOCUMENT_PHONECALL_worker::readProjects);
+    connect(
+        this, &DOCUMENT_PHONECALL_form::sigReadProjects, worker, &DOCUMENT_PHONECALL_worker::readProjects);
     workers.ref();
     workerThread->start();
 }
@@ -134,9 +139,7 @@ QWidget *DOCUMENT_PHONECALL_form::initialFocusWidget()
     return ui->f_name;
 }
 
-void DOCUMENT_PHONECALL_form::dropEvent(QDropEvent *)
-{
-}
+void DOCUMENT_PHONECALL_form::dropEvent(QDropEvent *) { }
 
 void DOCUMENT_PHONECALL_form::showActions(bool call, bool accept, bool reject, bool hangup)
 {
@@ -207,8 +210,9 @@ void DOCUMENT_PHONECALL_form::findCallerByNumber()
     if (number.isEmpty())
         return;
     REQUEST request;
-    const QVariantList rows = request.get(QByteArrayLiteral("_design/lists/_view/phone-id"),
-                                          { { QStringLiteral("key"), QString::fromUtf8(REQUEST::json(number)) } })
+    const QVariantList rows = request
+                                  .get(QByteArrayLiteral("_design/lists/_view/phone-id"),
+                                      { { QStringLiteral("key"), QString::fromUtf8(REQUEST::json(number)) } })
                                   .value(QStringLiteral("rows"))
                                   .toList();
     if (!rows.isEmpty())
@@ -236,13 +240,13 @@ void DOCUMENT_PHONECALL_form::identifyCaller()
     QString display;
     if (doctype == QLatin1String("person")) {
         display = caller.value(QStringLiteral("firstname")).toString() + QLatin1Char(' ')
-                  + caller.value(QStringLiteral("surname")).toString() + QStringLiteral(", ")
-                  + caller.value(QStringLiteral("displayname")).toString();
+            + caller.value(QStringLiteral("surname")).toString() + QStringLiteral(", ")
+            + caller.value(QStringLiteral("displayname")).toString();
     } else {
         display = caller.value(QStringLiteral("name")).toString();
     }
-    ui->f_contact_type->setCurrentIndex(
-        ui->f_contact_type->findData(doctype.toUtf8(), Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    ui->f_contact_type->setCurrentIndex(ui->f_contact_type->findData(
+        doctype.toUtf8(), Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive));
     ui->f_contact_type->setEnabled(false);
     ui->f_contact->setText(display);
     ui->f_contact->setEnabled(false);
@@ -265,7 +269,7 @@ void DOCUMENT_PHONECALL_form::slotProjects(const QVariantList &projects)
     for (const QVariant &entry : projects) {
         const QVariantMap project = entry.toMap();
         ui->f_project->addItem(project.value(QStringLiteral("name")).toString(),
-                               project.value(QStringLiteral("id")).toByteArray());
+            project.value(QStringLiteral("id")).toByteArray());
     }
     if (!projects.isEmpty())
         ui->f_project->setCurrentIndex(1);
@@ -287,7 +291,8 @@ void DOCUMENT_PHONECALL_form::slotProject()
     if (doc.value(QStringLiteral("doctype")).toString() != QLatin1String("project"))
         return;
     ui->f_project->addItem(doc.value(QStringLiteral("name")).toString(), id);
-    ui->f_project->setCurrentIndex(ui->f_project->findData(id, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    ui->f_project->setCurrentIndex(
+        ui->f_project->findData(id, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive));
 }
 
 void DOCUMENT_PHONECALL_form::slotProjectChanged()
@@ -328,9 +333,9 @@ void DOCUMENT_PHONECALL_form::storeNewCaller(const QString &kind)
     }
     caller.insert(QStringLiteral("doctype"), kind);
     caller.insert(QStringLiteral("phone"),
-                  QVariantList{ QVariantMap{ { QStringLiteral("phone"), ui->f_phone->text() },
-                                             { QStringLiteral("note"), tr("Created from incoming phone call") } } });
-    caller.insert(QStringLiteral("projects"), QVariantList{ ui->f_project->currentData().toByteArray() });
+        QVariantList { QVariantMap { { QStringLiteral("phone"), ui->f_phone->text() },
+            { QStringLiteral("note"), tr("Created from incoming phone call") } } });
+    caller.insert(QStringLiteral("projects"), QVariantList { ui->f_project->currentData().toByteArray() });
     const QVariantMap answer = IOORVI::save(caller);
     if (answer.value(QStringLiteral("ok")).toBool())
         callerId = answer.value(QStringLiteral("id")).toByteArray();
@@ -352,15 +357,15 @@ QVariantMap DOCUMENT_PHONECALL_form::callMap(bool storeCaller)
     NOTE_FIELDS::of(ui).toMap(map);
     map.insert(QStringLiteral("icon"), QStringLiteral("phone"));
     if (ui->f_project_save->isChecked())
-        map.insert(QStringLiteral("projects"), QVariantList{ ui->f_project->currentData().toByteArray() });
+        map.insert(QStringLiteral("projects"), QVariantList { ui->f_project->currentData().toByteArray() });
     const QString kind = QString::fromUtf8(ui->f_contact_type->currentData().toByteArray());
     if (callerId.isEmpty() && storeCaller)
         storeNewCaller(kind);
     if (!callerId.isEmpty()) {
         if (kind == QLatin1String("person"))
-            map.insert(QStringLiteral("persons"), QVariantList{ callerId });
+            map.insert(QStringLiteral("persons"), QVariantList { callerId });
         else if (kind == QLatin1String("company"))
-            map.insert(QStringLiteral("companies"), QVariantList{ callerId });
+            map.insert(QStringLiteral("companies"), QVariantList { callerId });
     }
     ui->f_info->toMap(map);
     addParentToMap(map);

@@ -10,9 +10,10 @@ void DOCUMENT_PHONECALL_worker::readProjects(const QByteArray &parentId, const Q
 {
     REQUEST request;
     const QByteArray view = "_design/lists/_view/" + doctype + "-project";
-    const QVariantList rows = request.get(view, { { QStringLiteral("key"), QString::fromUtf8(REQUEST::json(parentId)) } })
-                                  .value(QStringLiteral("rows"))
-                                  .toList();
+    const QVariantList rows
+        = request.get(view, { { QStringLiteral("key"), QString::fromUtf8(REQUEST::json(parentId)) } })
+              .value(QStringLiteral("rows"))
+              .toList();
     QVariantList result;
     for (const QVariant &row : rows) {
         const QByteArray id = row.toMap().value(QStringLiteral("value")).toByteArray();
@@ -25,8 +26,8 @@ void DOCUMENT_PHONECALL_worker::readProjects(const QByteArray &parentId, const Q
             continue;
         if (orvi::userCache && !orvi::userCache->hasZoneAccess(doc.value(QStringLiteral("zone")).toList()))
             continue;
-        result.append(QVariantMap{ { QStringLiteral("id"), doc.value(QStringLiteral("_id")).toByteArray() },
-                                   { QStringLiteral("name"), doc.value(QStringLiteral("name")).toString() } });
+        result.append(QVariantMap { { QStringLiteral("id"), doc.value(QStringLiteral("_id")).toByteArray() },
+            { QStringLiteral("name"), doc.value(QStringLiteral("name")).toString() } });
     }
     emit projects(result);
 }

@@ -48,7 +48,8 @@ MOBILECOMM::MOBILECOMM()
     QObject::connect(this, &MOBILECOMM::sigPdiscover, this, &MOBILECOMM::slotDiscover, Qt::QueuedConnection);
     QObject::connect(this, &MOBILECOMM::sigPsendSMS, this, &MOBILECOMM::slotSendSMS, Qt::QueuedConnection);
     QObject::connect(this, &MOBILECOMM::sigPreload, this, &MOBILECOMM::slotReload, Qt::QueuedConnection);
-    QObject::connect(this, &MOBILECOMM::sigPloadSettings, this, &MOBILECOMM::slotLoadSettings, Qt::QueuedConnection);
+    QObject::connect(
+        this, &MOBILECOMM::sigPloadSettings, this, &MOBILECOMM::slotLoadSettings, Qt::QueuedConnection);
 
     start();
     moveToThread(this);
@@ -90,15 +91,42 @@ void MOBILECOMM::shutdown()
     quit();
 }
 
-void MOBILECOMM::reject() { emit sigPreject(); }
-void MOBILECOMM::accept() { emit sigPaccept(); }
-void MOBILECOMM::hangup() { emit sigPhangup(); }
-void MOBILECOMM::connect() { emit sigPconnect(); }
-void MOBILECOMM::discover() { emit sigPdiscover(); }
-void MOBILECOMM::call(const QString &number) { emit sigPcall(number); }
-void MOBILECOMM::sendSMS(const QString &number, const QString &text) { emit sigPsendSMS(number, text); }
-void MOBILECOMM::reload() { emit sigPreload(); }
-void MOBILECOMM::loadSettings() { emit sigPloadSettings(); }
+void MOBILECOMM::reject()
+{
+    emit sigPreject();
+}
+void MOBILECOMM::accept()
+{
+    emit sigPaccept();
+}
+void MOBILECOMM::hangup()
+{
+    emit sigPhangup();
+}
+void MOBILECOMM::connect()
+{
+    emit sigPconnect();
+}
+void MOBILECOMM::discover()
+{
+    emit sigPdiscover();
+}
+void MOBILECOMM::call(const QString &number)
+{
+    emit sigPcall(number);
+}
+void MOBILECOMM::sendSMS(const QString &number, const QString &text)
+{
+    emit sigPsendSMS(number, text);
+}
+void MOBILECOMM::reload()
+{
+    emit sigPreload();
+}
+void MOBILECOMM::loadSettings()
+{
+    emit sigPloadSettings();
+}
 
 void MOBILECOMM::init()
 {
@@ -106,8 +134,10 @@ void MOBILECOMM::init()
     MSettings *settings = MSettings::instance();
     const quint16 listenPort = quint16(settings->value(QStringLiteral("phone/listen-port"), 22223).toInt());
     m_socket = new QUdpSocket(this);
-    if (!m_socket->bind(QHostAddress::AnyIPv4, listenPort, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint))
-        qCWarning(lcPhonelink) << "cannot bind the phone link's port" << listenPort << m_socket->errorString();
+    if (!m_socket->bind(
+            QHostAddress::AnyIPv4, listenPort, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint))
+        qCWarning(lcPhonelink) << "cannot bind the phone link's port" << listenPort
+                               << m_socket->errorString();
 
     m_pollTimer = new QTimer(this);
     m_pollTimer->setInterval(100);
@@ -138,7 +168,8 @@ void MOBILECOMM::slotLoadSettings()
     m_heartbeat = qMax(1, settings->value(QStringLiteral("phone/heartbeat"), 5).toInt()) * 1000;
     m_phonePort = quint16(settings->value(QStringLiteral("phone/phone-port"), 22222).toInt());
     m_broadcast = QHostAddress(
-        settings->value(QStringLiteral("phone/broadcast-address"), QStringLiteral("255.255.255.255")).toString());
+        settings->value(QStringLiteral("phone/broadcast-address"), QStringLiteral("255.255.255.255"))
+            .toString());
 }
 
 void MOBILECOMM::slotReload()
@@ -265,7 +296,8 @@ void MOBILECOMM::processData(const QVariantMap &data, const QHostAddress &sender
 
 QVariantMap MOBILECOMM::command(const QString &cmd, const QString &data) const
 {
-    return { { QStringLiteral("cmd"), cmd }, { QStringLiteral("imei"), m_imei }, { QStringLiteral("data"), data } };
+    return { { QStringLiteral("cmd"), cmd }, { QStringLiteral("imei"), m_imei },
+        { QStringLiteral("data"), data } };
 }
 
 void MOBILECOMM::writeDatagram(const QVariantMap &data)
@@ -323,8 +355,7 @@ void MOBILECOMM::slotSendSMS(const QString &number, const QString &text)
     // No phone application reads text messages yet; the datagram is the
     // one the phone side has been promised.
     writeDatagram({ { QStringLiteral("command"), QStringLiteral("sms") },
-                    { QStringLiteral("number"), number },
-                    { QStringLiteral("text"), text } });
+        { QStringLiteral("number"), number }, { QStringLiteral("text"), text } });
 }
 
 void MOBILECOMM::slotHeartbeat()

@@ -1,8 +1,7 @@
 #include "preferences/preferences.h"
 
-#include "ui_preferences.h"
-
 #include "phonelink/mobilecomm.h"
+#include "ui_preferences.h"
 #include "widgets/windowplacement.h"
 
 #include <QAction>

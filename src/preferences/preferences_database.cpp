@@ -6,9 +6,8 @@
 #include "lists/chooser.h"
 #include "lists/documentlist.h"
 #include "store/document_plugins.h"
-#include "widgets/dialoganswerer.h"
-
 #include "ui_preferences_database.h"
+#include "widgets/dialoganswerer.h"
 
 #include <QNetworkReply>
 #include <QPointer>

@@ -15,10 +15,9 @@
 #include "database/request.h"
 #include "preferences/preferences_database.h"
 #include "store/db_create.h"
+#include "ui_preferences.h"
 #include "widgets/dialoganswerer.h"
 #include "widgets/passwordasker.h"
-
-#include "ui_preferences.h"
 
 #include <QPointer>
 #include <QStandardItemModel>
@@ -323,7 +322,8 @@ void PREFERENCES::createLocalDatabase(const QVariantMap &entry)
 
     auto *creator = new DB_CREATE(this);
     const auto create = [&](const QString &user, const QString &password) {
-        return creator->create(hostname.toUtf8(), port, ssl, database.toUtf8(), user.toUtf8(), password.toUtf8());
+        return creator->create(
+            hostname.toUtf8(), port, ssl, database.toUtf8(), user.toUtf8(), password.toUtf8());
     };
     QString admin = entry.value(QStringLiteral("srvadmuser")).toString();
     QString adminPassword = entry.value(QStringLiteral("srvadmpassword")).toString();

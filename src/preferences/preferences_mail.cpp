@@ -7,9 +7,8 @@
 #include "mailclient/mail_delete_account_dialog.h"
 #include "mailclient/mailfoldermodel.h"
 #include "mailclient/preferences_mail.h"
-#include "widgets/dialoganswerer.h"
-
 #include "ui_preferences.h"
+#include "widgets/dialoganswerer.h"
 
 #include <QAction>
 

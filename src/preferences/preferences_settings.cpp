@@ -4,7 +4,6 @@
 
 #include "database/msettings.h"
 #include "lists/documentlist_delegate.h"
-
 #include "ui_preferences.h"
 
 #include <QCheckBox>

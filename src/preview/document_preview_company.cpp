@@ -20,8 +20,8 @@ void DOCUMENT_PREVIEW_COMPANY::refresh()
     showNameAndDescription(ui->f_name, ui->f_description);
     showText(ui->f_vat, QStringLiteral("vatnumber"), tr("VAT"));
     showText(ui->f_id, QStringLiteral("idnumber"), tr("ID number"));
-    if (!showContacts(ui->f_address, ui->f_www, ui->f_facebook, ui->f_email_list, ui->f_phone_list,
-            ui->f_event_list))
+    if (!showContacts(
+            ui->f_address, ui->f_www, ui->f_facebook, ui->f_email_list, ui->f_phone_list, ui->f_event_list))
         return;
     showAttachments(ui->f_attachments);
 }

@@ -2,11 +2,11 @@
 #define ORVI_PREVIEW_DOCUMENT_PREVIEW_ELEMENTS_H
 
 #include "ui_document_preview_elem_email.h"
-#include "ui_document_preview_elem_phone.h"
 #include "ui_document_preview_elem_event.h"
 #include "ui_document_preview_elem_person.h"
-#include "ui_document_preview_elem_timesheet.h"
+#include "ui_document_preview_elem_phone.h"
 #include "ui_document_preview_elem_task.h"
+#include "ui_document_preview_elem_timesheet.h"
 
 #include <QWidget>
 

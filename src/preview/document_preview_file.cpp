@@ -1,7 +1,6 @@
 #include "preview/document_preview_file.h"
 
 #include "database/request.h"
-
 #include "ui_document_preview_file.h"
 
 DOCUMENT_PREVIEW_FILE::DOCUMENT_PREVIEW_FILE(QWidget *parent)

@@ -23,8 +23,8 @@ void DOCUMENT_PREVIEW_PERSON::refresh()
         return;
     showText(ui->f_description, QStringLiteral("description"), tr("Description"));
     showDate(ui->f_birthday, QStringLiteral("birthday"), tr("Birthday"));
-    if (!showContacts(ui->f_address, ui->f_www, ui->f_facebook, ui->f_email_list, ui->f_phone_list,
-            ui->f_event_list)
+    if (!showContacts(
+            ui->f_address, ui->f_www, ui->f_facebook, ui->f_email_list, ui->f_phone_list, ui->f_event_list)
         || !fillTasks(ui->f_task_list, QStringLiteral("tasks"), tr("Tasks"))
         || !fillTimesheets(ui->f_timesheet_list, QStringLiteral("timesheets"), tr("Timesheets")))
         return;

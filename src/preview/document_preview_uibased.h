@@ -19,11 +19,10 @@ class QLabel;
 // refresh(): it calls beginRefresh() first (DOCUMENT_PREVIEW_UIBASED::refresh()
 // empties the click maps and the cache of linked documents), then one value
 // row or block operation per widget of its form, ending as soon as
-// isHalted() is true after a step (a block says so by returning false). Value rows fill one label from one field
-// of the document (and hide it when the field holds an empty text); blocks
-// fill an MListWidget with one element row per item of a list field,
-// limited and filtered by the preview settings, and hide themselves when no
-// row is left.
+// isHalted() is true after a step (a block says so by returning false). Value rows fill one label from one
+// field of the document (and hide it when the field holds an empty text); blocks fill an MListWidget with one
+// element row per item of a list field, limited and filtered by the preview settings, and hide themselves
+// when no row is left.
 //
 // Linked documents are read through linkedDocument(), at most once a
 // refresh; the element rows of events, persons, timesheets and tasks take

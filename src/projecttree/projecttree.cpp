@@ -1,13 +1,12 @@
 #include "projecttree/projecttree.h"
 
-#include "ui_projecttree.h"
-
 #include "database/busy.h"
 #include "database/msettings.h"
 #include "database/request.h"
 #include "lists/documentlist_delegate.h"
 #include "projecttree/projecttree_model.h"
 #include "projecttree/projecttree_model_proxy.h"
+#include "ui_projecttree.h"
 #include "widgets/contentwidths.h"
 #include "widgets/panewidth.h"
 

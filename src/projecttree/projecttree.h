@@ -1,6 +1,8 @@
 #ifndef ORVI_PROJECTTREE_PROJECTTREE_H
 #define ORVI_PROJECTTREE_PROJECTTREE_H
 
+#include "document/lazyloaded.h"
+
 #include <QByteArray>
 #include <QModelIndex>
 #include <QPersistentModelIndex>
@@ -8,8 +10,6 @@
 #include <QString>
 #include <QVariantMap>
 #include <QWidget>
-
-#include "document/lazyloaded.h"
 
 class QAction;
 class QMenu;

@@ -1,7 +1,5 @@
 #include "projecttree/projecttree.h"
 
-#include "ui_projecttree.h"
-
 #include "admin/dbimport.h"
 #include "database/globals.h"
 #include "database/usercache.h"
@@ -16,6 +14,7 @@
 #include "projecttree/projecttree_model_proxy.h"
 #include "projecttree/summary_project_dialog.h"
 #include "store/ioorvi.h"
+#include "ui_projecttree.h"
 #include "widgets/dialoganswerer.h"
 
 #include <QAction>

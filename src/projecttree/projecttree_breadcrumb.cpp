@@ -130,7 +130,8 @@ PROJECTTREE_breadcrumb::Path PROJECTTREE_breadcrumb::neighbourProjects(const QBy
     }
     for (const QByteArray &project : qAsConst(ids)) {
         const QVariantMap doc = request.get(project);
-        if (doc.value(QStringLiteral("doctype")).toString() == QLatin1String("project") && orvi::zoneGranted(doc))
+        if (doc.value(QStringLiteral("doctype")).toString() == QLatin1String("project")
+            && orvi::zoneGranted(doc))
             result.append(qMakePair(project, doc.value(QStringLiteral("name")).toString()));
     }
     return result;

@@ -234,7 +234,8 @@ void PROJECTTREE_model_reader::pass(int jobid, const PROJECTTREE_rowpaths &paren
             const QByteArray id = path.last().id;
             QVariantMap doc = docs.value(id);
             if (doc.isEmpty()) {
-                qCDebug(lcProjecttree) << "PROJECTTREE_model_reader::slotReload() chyba ID neexistuje: " << id;
+                qCDebug(lcProjecttree)
+                    << "PROJECTTREE_model_reader::slotReload() chyba ID neexistuje: " << id;
                 emit sigData(jobid, path, QVariant());
                 continue;
             }

@@ -1,12 +1,11 @@
 #include "projecttree/projecttree.h"
 
-#include "ui_projecttree.h"
-
 #include "database/request.h"
 #include "document/document_dialog_delete.h"
 #include "projecttree/projecttree_model.h"
 #include "projecttree/projecttree_model_proxy.h"
 #include "store/ioorvi.h"
+#include "ui_projecttree.h"
 #include "widgets/dialoganswerer.h"
 
 #include <QDialog>

@@ -1,12 +1,11 @@
 #include "projecttree/summary_project_dialog.h"
 
-#include "ui_summary_project_dialog.h"
-
 #include "database/clock.h"
 #include "database/request.h"
 #include "export/odtoutput.h"
 #include "lists/choosertree.h"
 #include "lists/documentlist.h"
+#include "ui_summary_project_dialog.h"
 #include "widgets/dialoganswerer.h"
 
 #include <QAction>

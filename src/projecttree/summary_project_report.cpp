@@ -1,13 +1,11 @@
 // The report builder of the project summary: one section per project,
 // each with its participants and the table of its documents in the period.
 
-#include "projecttree/summary_project_dialog.h"
-
-#include "ui_summary_project_dialog.h"
-
 #include "database/globals.h"
 #include "database/request.h"
 #include "database/usercache.h"
+#include "projecttree/summary_project_dialog.h"
+#include "ui_summary_project_dialog.h"
 #include "widgets/mcomboboxstatus.h"
 
 #include <QMap>

@@ -1,7 +1,7 @@
 #include "records/address_retriever.h"
-#include "ui_address_retriever.h"
 
 #include "records/geocoder.h"
+#include "ui_address_retriever.h"
 
 #include <QAction>
 #include <QCoreApplication>

@@ -67,7 +67,7 @@ void DOCUMENT_FILE_form::fromMap(const QVariantMap &map)
 {
     // Ids and names only: the bytes of the versions stay out of the log.
     qCDebug(lcRecords) << "file document" << map.value(QStringLiteral("_id")).toString()
-                    << map.value(QStringLiteral("name")).toString();
+                       << map.value(QStringLiteral("name")).toString();
     id = map.value(QStringLiteral("_id")).toByteArray();
     f_color->setColorName(map.value(QStringLiteral("color")).toString());
     f_zones->setZones(map.value(QStringLiteral("zone")), map.value(QStringLiteral("_id")));

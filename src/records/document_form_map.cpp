@@ -1,11 +1,11 @@
 #include "records/document_form_map.h"
-#include "ui_document_form_map.h"
 
 #include "database/request.h"
 #include "document/document.h"
 #include "records/address_retriever.h"
 #include "records/documents_nearby.h"
 #include "records/geocoder.h"
+#include "ui_document_form_map.h"
 
 #include <QFocusEvent>
 

@@ -1,8 +1,8 @@
 #include "records/document_project_form.h"
 
 #include "database/request.h"
-#include "records/project_status.h"
 #include "lists/documentlist.h"
+#include "records/project_status.h"
 #include "records/workrecord.h"
 #include "ui_document_project_form.h"
 #include "widgets/dialoganswerer.h"

@@ -3,8 +3,8 @@
 #include "database/textfunctions.h"
 #include "lists/documentlist_delegate.h"
 #include "records/formlist_timetrack_maintenance.h"
-#include "widgets/mtreeview.h"
 #include "widgets/dialoganswerer.h"
+#include "widgets/mtreeview.h"
 
 #include <QAction>
 #include <QDataStream>

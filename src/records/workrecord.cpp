@@ -1,9 +1,9 @@
 #include "records/workrecord.h"
 
+#include "database/clock.h"
 #include "database/globals.h"
 #include "database/msettings.h"
 #include "database/usercache.h"
-#include "database/clock.h"
 #include "document/document.h"
 #include "document/document_form.h"
 

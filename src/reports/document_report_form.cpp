@@ -8,9 +8,8 @@
 #include "reports/document_report_form_debugger.h"
 #include "reports/report_access_manager.h"
 #include "store/report_script.h"
-#include "widgets/dialoganswerer.h"
-
 #include "ui_document_report_form.h"
+#include "widgets/dialoganswerer.h"
 
 #include <QAction>
 #include <QDropEvent>

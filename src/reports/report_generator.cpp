@@ -167,7 +167,8 @@ RendererRun runOnRenderer(const QByteArray &job, int seconds)
 
     // A renderer that ran over its time is ended, one that ended is gone;
     // the next report starts a new one.
-    if ((run.overrun || run.failedToStart || process.state() == QProcess::NotRunning) && renderer == s_renderer)
+    if ((run.overrun || run.failedToStart || process.state() == QProcess::NotRunning)
+        && renderer == s_renderer)
         endSharedRenderer();
     return run;
 }

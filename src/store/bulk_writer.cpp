@@ -10,10 +10,7 @@
 #include <QNetworkReply>
 #include <QVariantMap>
 
-BULK_WRITER::BULK_WRITER(REQUEST &request)
-    : m_request(request)
-{
-}
+BULK_WRITER::BULK_WRITER(REQUEST &request) : m_request(request) { }
 
 QByteArray BULK_WRITER::idFor(const QByteArray &key)
 {
@@ -58,7 +55,7 @@ bool BULK_WRITER::readBack(const QList<QByteArray> &ids, QList<bool> *held)
         const QVariantMap row = item.toMap();
         const QVariantMap value = row.value(QStringLiteral("value")).toMap();
         const bool there = !row.contains(QStringLiteral("error")) && value.contains(QStringLiteral("rev"))
-                           && !value.value(QStringLiteral("deleted")).toBool();
+            && !value.value(QStringLiteral("deleted")).toBool();
         stored.insert(row.value(QStringLiteral("key")).toString().toUtf8(), there);
     }
     held->clear();
@@ -94,7 +91,7 @@ QList<bool> BULK_WRITER::writeOnce(const QVariantList &docs, const QList<QByteAr
                 result = byId.value(ids.at(k));
             const QString error = result.value(QStringLiteral("error")).toString();
             const bool taken = error.isEmpty()
-                               && (result.value(QStringLiteral("ok")).toBool() || result.contains(QStringLiteral("rev")));
+                && (result.value(QStringLiteral("ok")).toBool() || result.contains(QStringLiteral("rev")));
             // With ids from the documents' contents, a taken id is the
             // same document there from before.
             const bool there = m_idsFromContent && error == QLatin1String("conflict");
@@ -110,11 +107,12 @@ QList<bool> BULK_WRITER::writeOnce(const QVariantList &docs, const QList<QByteAr
         return written;
     }
 
-    const int status = m_request.reply ? m_request.reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
+    const int status
+        = m_request.reply ? m_request.reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
     const QString error = answer.value(QStringLiteral("error")).toString();
     const bool oneDocument = status == 400 || status == 413 || error == QLatin1String("doc_validation")
-                             || error == QLatin1String("bad_request") || error == QLatin1String("too_large")
-                             || error == QLatin1String("document_too_large");
+        || error == QLatin1String("bad_request") || error == QLatin1String("too_large")
+        || error == QLatin1String("document_too_large");
     QString why = m_request.lastError();
     if (why.isEmpty())
         why = tr("no answer from the server");
@@ -126,8 +124,8 @@ QList<bool> BULK_WRITER::writeOnce(const QVariantList &docs, const QList<QByteAr
         keptThere.swap(m_there);
         QList<bool> each;
         for (int k = 0; k < docs.size(); ++k) {
-            m_reasons = QStringList{ QString() };
-            m_there = QList<bool>{ false };
+            m_reasons = QStringList { QString() };
+            m_there = QList<bool> { false };
             each.append(writeOnce({ docs.at(k) }, { ids.at(k) }).value(0));
             keptReasons[k] = m_reasons.value(0);
             keptThere[k] = m_there.value(0);

@@ -126,8 +126,8 @@ bool DB_CREATE::isReady(REQUEST &request)
     const QVariantMap version = request.get(QByteArrayLiteral("dbversion"));
     if (version.contains(QStringLiteral("error")) || !version.contains(QStringLiteral("dbversion")))
         return false;
-    return holdsCurrent(version.value(QStringLiteral("dbversion")).toInt(),
-        request.get(QByteArrayLiteral("_design/lists")));
+    return holdsCurrent(
+        version.value(QStringLiteral("dbversion")).toInt(), request.get(QByteArrayLiteral("_design/lists")));
 }
 
 void DB_CREATE::recreate(const QByteArray &hostname_, int port_, bool ssl_, const QByteArray &database_,

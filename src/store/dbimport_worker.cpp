@@ -41,7 +41,7 @@ QString labelOf(const QVariantMap &doc)
         return doc.value(QStringLiteral("_id")).toString();
     if (doctype == QLatin1String("person"))
         return doc.value(QStringLiteral("firstname")).toString() + QLatin1Char(' ')
-               + doc.value(QStringLiteral("surname")).toString();
+            + doc.value(QStringLiteral("surname")).toString();
     return doc.value(QStringLiteral("name")).toString();
 }
 
@@ -71,9 +71,7 @@ struct DBIMPORT_worker::Run
     QSet<QByteArray> held;
 };
 
-DBIMPORT_worker::DBIMPORT_worker(QObject *parent)
-    : QObject(parent)
-    , request(new REQUEST(this))
+DBIMPORT_worker::DBIMPORT_worker(QObject *parent) : QObject(parent), request(new REQUEST(this))
 {
     // What went wrong goes into errors(), which the caller reports once.
     request->silent = true;
@@ -206,7 +204,7 @@ void DBIMPORT_worker::addLink(Run &run, Entry entry, bool final)
 {
     bool waitsForBatch = false;
     bool waitsForLater = false;
-    for (const QString &key : {id1Key, id2Key}) {
+    for (const QString &key : { id1Key, id2Key }) {
         const QByteArray end = entry.doc.value(key).toString().toUtf8();
         if (end == IoorviPrivate::rootId || run.ids.contains(end))
             continue;
@@ -268,7 +266,7 @@ void DBIMPORT_worker::writeBatch(Run &run)
                 // dump would tie the new documents to whatever the target
                 // database holds under that id: it is not written.
                 bool settled = true;
-                for (const QString &key : {id1Key, id2Key}) {
+                for (const QString &key : { id1Key, id2Key }) {
                     const QByteArray end = doc.value(key).toString().toUtf8();
                     if (end != IoorviPrivate::rootId && !run.ids.contains(end))
                         settled = false;
@@ -277,7 +275,7 @@ void DBIMPORT_worker::writeBatch(Run &run)
                     ++m_failed;
                     continue;
                 }
-                for (const QString &key : {id1Key, id2Key}) {
+                for (const QString &key : { id1Key, id2Key }) {
                     const QByteArray end = doc.value(key).toString().toUtf8();
                     // The chosen parent stands for "root"; it is an id of
                     // the target database, never one of the dump.
@@ -327,4 +325,3 @@ void DBIMPORT_worker::writeBatch(Run &run)
     run.batchIds.clear();
     finishLines(run, batch.size());
 }
-

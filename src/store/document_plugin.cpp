@@ -1,9 +1,21 @@
 #include "store/document_plugin.h"
 
-DOCUMENT *DOCUMENT_PLUGIN::createDocument(QWidget *) { return nullptr; }
-DOCUMENTLIST *DOCUMENT_PLUGIN::createList(QWidget *, bool) { return nullptr; }
-bool DOCUMENT_PLUGIN::hasEditor() { return false; }
-bool DOCUMENT_PLUGIN::hasList() { return false; }
+DOCUMENT *DOCUMENT_PLUGIN::createDocument(QWidget *)
+{
+    return nullptr;
+}
+DOCUMENTLIST *DOCUMENT_PLUGIN::createList(QWidget *, bool)
+{
+    return nullptr;
+}
+bool DOCUMENT_PLUGIN::hasEditor()
+{
+    return false;
+}
+bool DOCUMENT_PLUGIN::hasList()
+{
+    return false;
+}
 
 QIcon DOCUMENT_PLUGIN::icon(const QVariantMap &)
 {
@@ -25,19 +37,40 @@ QIcon DOCUMENT_PLUGIN::listIcon()
     return QIcon(QStringLiteral(":/") + QString::fromUtf8(doctype()) + QStringLiteral("s.svg"));
 }
 
-QString DOCUMENT_PLUGIN::title() { return QString(); }
+QString DOCUMENT_PLUGIN::title()
+{
+    return QString();
+}
 
 QVariant DOCUMENT_PLUGIN::name(const QVariantMap &doc)
 {
     return QVariant(doc.value(QStringLiteral("name")).toString());
 }
 
-QVariant DOCUMENT_PLUGIN::extraValue(const QVariantMap &) { return QVariant(); }
-QVariant DOCUMENT_PLUGIN::status(const QVariantMap &) { return QVariant(); }
-QVariant DOCUMENT_PLUGIN::date(const QVariantMap &) { return QVariant(); }
-QVariant DOCUMENT_PLUGIN::emails(const QVariantMap &) { return QVariant(); }
-QVariant DOCUMENT_PLUGIN::phones(const QVariantMap &) { return QVariant(); }
-QVariant DOCUMENT_PLUGIN::price(const QVariantMap &) { return QVariant(); }
+QVariant DOCUMENT_PLUGIN::extraValue(const QVariantMap &)
+{
+    return QVariant();
+}
+QVariant DOCUMENT_PLUGIN::status(const QVariantMap &)
+{
+    return QVariant();
+}
+QVariant DOCUMENT_PLUGIN::date(const QVariantMap &)
+{
+    return QVariant();
+}
+QVariant DOCUMENT_PLUGIN::emails(const QVariantMap &)
+{
+    return QVariant();
+}
+QVariant DOCUMENT_PLUGIN::phones(const QVariantMap &)
+{
+    return QVariant();
+}
+QVariant DOCUMENT_PLUGIN::price(const QVariantMap &)
+{
+    return QVariant();
+}
 
 QVariant DOCUMENT_PLUGIN::joinedEntries(const QVariantMap &doc, const QString &key)
 {

@@ -87,7 +87,7 @@ namespace {
 // A display value of a document by its doctype's plugin; empty text for an
 // unknown doctype.
 QVariant displayValue(const QByteArray &doctype, const QVariantMap &doc,
-                      QVariant (DOCUMENT_PLUGIN_ABSTRACT::*value)(const QVariantMap &))
+    QVariant (DOCUMENT_PLUGIN_ABSTRACT::*value)(const QVariantMap &))
 {
     DOCUMENT_PLUGIN_ABSTRACT *plugin = DOCUMENT_PLUGINS::plugins.value(doctype);
     return plugin ? (plugin->*value)(doc) : QVariant(QString());

@@ -4,8 +4,8 @@
 #include "database/request.h"
 
 #include <QIODevice>
-#include <QNetworkReply>
 #include <QLocale>
+#include <QNetworkReply>
 #include <QStringList>
 #include <QTemporaryFile>
 
@@ -20,13 +20,27 @@ void appendString(QByteArray &out, const QString &text)
     for (const QChar ch : text) {
         const ushort u = ch.unicode();
         switch (u) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (u < 0x20 || u > 0x7e) {
                 out += "\\u";
@@ -166,7 +180,8 @@ QByteArray DUMP_FORMAT::exportForm(QVariantMap doc, const QHash<QString, QByteAr
         QVariantMap inlined;
         for (auto it = stored.constBegin(); it != stored.constEnd(); ++it) {
             QVariantMap entry;
-            entry.insert(QStringLiteral("content_type"), it.value().toMap().value(QStringLiteral("content_type")).toString());
+            entry.insert(QStringLiteral("content_type"),
+                it.value().toMap().value(QStringLiteral("content_type")).toString());
             entry.insert(QStringLiteral("data"), QString::fromLatin1(attachments.value(it.key()).toBase64()));
             inlined.insert(it.key(), entry);
         }
@@ -177,9 +192,9 @@ QByteArray DUMP_FORMAT::exportForm(QVariantMap doc, const QHash<QString, QByteAr
     const QByteArray text = serialize(doc, &ok);
     if (!ok) {
         MESSAGE::show(MESSAGE(tr("An error occured"),
-                              tr("Sorry, an error occured when exporting document.Could not serialize the "
-                                 "object to json.\n\nID:\n\n%1")
-                                  .arg(doc.value(QStringLiteral("_id")).toString())));
+            tr("Sorry, an error occured when exporting document.Could not serialize the "
+               "object to json.\n\nID:\n\n%1")
+                .arg(doc.value(QStringLiteral("_id")).toString())));
         return QByteArray();
     }
     return text;
@@ -212,7 +227,8 @@ QByteArray fromPageRow(const QVariantMap &row, const QByteArray &rev, bool *usab
 // id order, to be written out later in the order of the export view.
 struct Spool
 {
-    struct Place {
+    struct Place
+    {
         qint64 offset = 0;
         int size = 0;
     };
@@ -221,7 +237,7 @@ struct Spool
 
     bool add(const QByteArray &id, const QByteArray &line)
     {
-        Place place{file.pos(), int(line.size())};
+        Place place { file.pos(), int(line.size()) };
         if (file.write(line) != line.size())
             return false;
         places.insert(id, place);
@@ -239,7 +255,8 @@ struct Spool
 
 } // namespace
 
-DUMP_FORMAT::ExportResult DUMP_FORMAT::exportDatabase(REQUEST *request, QIODevice *device, const Progress &progress)
+DUMP_FORMAT::ExportResult DUMP_FORMAT::exportDatabase(
+    REQUEST *request, QIODevice *device, const Progress &progress)
 {
     ExportResult result;
     const QVariantMap answer = request->get(QByteArrayLiteral("_design/lists/_view/all-documents-export"));
@@ -271,11 +288,12 @@ DUMP_FORMAT::ExportResult DUMP_FORMAT::exportDatabase(REQUEST *request, QIODevic
         QByteArray startId;
         bool more = true;
         while (more && spool.places.size() < wanted.size()) {
-            QueryItems query{{QStringLiteral("include_docs"), QStringLiteral("true")},
-                             {QStringLiteral("attachments"), QStringLiteral("true")},
-                             {QStringLiteral("limit"), QString::number(pageSize + 1)}};
+            QueryItems query { { QStringLiteral("include_docs"), QStringLiteral("true") },
+                { QStringLiteral("attachments"), QStringLiteral("true") },
+                { QStringLiteral("limit"), QString::number(pageSize + 1) } };
             if (!startId.isNull())
-                query.append(qMakePair(QStringLiteral("startkey"), QString::fromUtf8(REQUEST::json(QString::fromUtf8(startId)))));
+                query.append(qMakePair(QStringLiteral("startkey"),
+                    QString::fromUtf8(REQUEST::json(QString::fromUtf8(startId)))));
             const QVariantMap page = request->get(QByteArrayLiteral("_all_docs"), query);
             ++result.requests;
             if (!page.contains(QStringLiteral("rows")))
@@ -314,8 +332,8 @@ DUMP_FORMAT::ExportResult DUMP_FORMAT::exportDatabase(REQUEST *request, QIODevic
         }
         QHash<QByteArray, QVariantMap> read;
         if (!keys.isEmpty()) {
-            const QVariantMap page = request->post(QByteArrayLiteral("_all_docs"),
-                                                   QVariantMap{{QStringLiteral("keys"), keys}}, pageQuery);
+            const QVariantMap page = request->post(
+                QByteArrayLiteral("_all_docs"), QVariantMap { { QStringLiteral("keys"), keys } }, pageQuery);
             ++result.requests;
             const QVariantList pageRows = page.value(QStringLiteral("rows")).toList();
             if (page.contains(QStringLiteral("rows")) && pageRows.size() == keys.size()) {

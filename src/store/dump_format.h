@@ -46,12 +46,13 @@ public:
     // Documents a database export reads with one request.
     static constexpr int pageSize = 200;
 
-    struct ExportResult {
+    struct ExportResult
+    {
         int written = 0;
         int failed = 0;
         int requests = 0;
-        int total = 0;          // rows of the view
-        bool listRead = false;  // the view answered with its rows
+        int total = 0; // rows of the view
+        bool listRead = false; // the view answered with its rows
     };
     // Told after each document read: documents done, rows of the view, the id.
     using Progress = std::function<void(int done, int total, const QByteArray &id)>;

@@ -58,13 +58,14 @@ bool accepted(const QVariantMap &answer)
 QList<QByteArray> UuidPool::fetch(REQUEST &request, int count)
 {
     if (count <= 1)
-        return {request.uuid()};
+        return { request.uuid() };
     // "_uuids" belongs to the server, not to the database.
     const QString dbname = request.dbname;
     request.dbname.clear();
     QueryItems query;
     query.append(qMakePair(QStringLiteral("count"), QString::number(count)));
-    const QVariantList uuids = request.get(QByteArrayLiteral("_uuids"), query).value(QStringLiteral("uuids")).toList();
+    const QVariantList uuids
+        = request.get(QByteArrayLiteral("_uuids"), query).value(QStringLiteral("uuids")).toList();
     request.dbname = dbname;
     QList<QByteArray> ids;
     for (const QVariant &uuid : uuids) {
@@ -98,7 +99,7 @@ QHash<QString, QList<QByteArray>> &idReserve()
 QString reserveKey(const REQUEST &request)
 {
     return request.scheme + QStringLiteral("://") + request.hostname + QLatin1Char(':')
-           + QString::number(request.port) + QLatin1Char('/') + request.dbname;
+        + QString::number(request.port) + QLatin1Char('/') + request.dbname;
 }
 
 } // namespace
@@ -197,7 +198,8 @@ bool sameDocument(const QVariantMap &stored, const QVariantMap &sent, const QStr
     return a == b && storedNames == sentNames;
 }
 
-Written putChecked(REQUEST &request, const QVariantMap &doc, const QueryItems &query, const QList<QVariantMap> &alsoSent)
+Written putChecked(
+    REQUEST &request, const QVariantMap &doc, const QueryItems &query, const QList<QVariantMap> &alsoSent)
 {
     Written result;
     result.id = doc.value(QStringLiteral("_id")).toByteArray();
@@ -257,7 +259,7 @@ Written removeChecked(REQUEST &request, const QByteArray &id, const QByteArray &
 }
 
 Written writeLink(REQUEST &request, UuidPool &ids, const QByteArray &id1, const QByteArray &doctype1,
-                  const QByteArray &id2, const QByteArray &doctype2, const QueryItems &query)
+    const QByteArray &id2, const QByteArray &doctype2, const QueryItems &query)
 {
     Written result;
     if (id1.isEmpty() || id2.isEmpty()) {
@@ -274,7 +276,7 @@ Written writeLink(REQUEST &request, UuidPool &ids, const QByteArray &id1, const 
 }
 
 QVariantMap linkDocument(const QByteArray &linkId, const QByteArray &id1, const QByteArray &doctype1,
-                         const QByteArray &id2, const QByteArray &doctype2)
+    const QByteArray &id2, const QByteArray &doctype2)
 {
     QVariantMap link;
     link.insert(QStringLiteral("_id"), QString::fromUtf8(linkId));
@@ -318,7 +320,7 @@ QString nameIn(const QVariantMap &doc)
     if (!name.isEmpty())
         return name;
     return (doc.value(QStringLiteral("firstname")).toString() + QLatin1Char(' ')
-            + doc.value(QStringLiteral("surname")).toString())
+        + doc.value(QStringLiteral("surname")).toString())
         .trimmed();
 }
 
@@ -384,7 +386,7 @@ QByteArray IOORVI::jsonId(const QByteArray &id)
     const QByteArray text = Json::serialize(QVariantList() << QVariant(id), &ok);
     if (!ok) {
         MESSAGE::show(MESSAGE(tr("An error occured"),
-                              tr("Sorry, there is a problem with data serializing in IOORVI::jsonId()")));
+            tr("Sorry, there is a problem with data serializing in IOORVI::jsonId()")));
         return QByteArray();
     }
     return text;

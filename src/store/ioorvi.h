@@ -53,8 +53,7 @@ public:
     // instead of after them (an id that is no longer linked costs nothing
     // else; a link dropped that the caller did not know of is read after).
     static QVariantMap save(const QVariantMap &doc, Tell tell = Tell::User,
-                            const QVariantMap &earlier = QVariantMap(),
-                            const QList<QByteArray> &dropped = QList<QByteArray>());
+        const QVariantMap &earlier = QVariantMap(), const QList<QByteArray> &dropped = QList<QByteArray>());
     static void saveParentLink(QVariantMap &doc);
     static void ensureRootLink(const QVariantMap &doc);
     struct Placed;
@@ -65,16 +64,17 @@ public:
     static Placed ensureRootLink(const QByteArray &id, const QByteArray &doctype,
         const WrittenRevisions &removed = WrittenRevisions());
     static void saveLinks(const QByteArray &view, const QByteArray &doctype1, const QByteArray &doctype2,
-                          const QByteArray &id, const QVariantList &wanted);
+        const QByteArray &id, const QVariantList &wanted);
     static void saveBackLinks(const QByteArray &view, const QByteArray &doctype1, const QByteArray &doctype2,
-                              const QVariantList &wanted, const QByteArray &id);
+        const QVariantList &wanted, const QByteArray &id);
 
     // Removal (ioorvi_remove.cpp). Empty map when the document is gone;
     // otherwise "error" and "reason" of the failure, and "title" and
     // "message" for the user. Links are changed before the document goes
     // and put back when it cannot go, so a failure leaves the document in
     // the tree; what could not be put back is named in the message.
-    static QVariantMap remove(const QByteArray &id, const QByteArray &rev, bool recursive, Tell tell = Tell::User);
+    static QVariantMap remove(
+        const QByteArray &id, const QByteArray &rev, bool recursive, Tell tell = Tell::User);
 
     // Project tree (ioorvi_tree.cpp). Each answers whether the document
     // now hangs under the parent chosen for it, and which parent that is;
@@ -90,14 +90,14 @@ public:
         QString reason; // why not, when not
     };
     static Placed link(const QByteArray &id, const QByteArray &doctype, const QByteArray &oldParentId,
-                       const QByteArray &oldParentDoctype, const QByteArray &newParentId,
-                       const QByteArray &newParentDoctype);
+        const QByteArray &oldParentDoctype, const QByteArray &newParentId,
+        const QByteArray &newParentDoctype);
     static Placed move(const QByteArray &id, const QByteArray &doctype, const QByteArray &oldParentId,
-                       const QByteArray &oldParentDoctype, const QByteArray &newParentId,
-                       const QByteArray &newParentDoctype);
+        const QByteArray &oldParentDoctype, const QByteArray &newParentId,
+        const QByteArray &newParentDoctype);
     static Placed copy(const QByteArray &id, const QByteArray &doctype, const QByteArray &oldParentId,
-                       const QByteArray &oldParentDoctype, const QByteArray &newParentId,
-                       const QByteArray &newParentDoctype);
+        const QByteArray &oldParentDoctype, const QByteArray &newParentId,
+        const QByteArray &newParentDoctype);
 
     // Server logins (ioorvi_login.cpp).
     static void removeLogin(const QByteArray &login);

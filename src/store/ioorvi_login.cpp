@@ -22,7 +22,7 @@ namespace {
 bool answered(const REQUEST &request, const QVariantMap &answer)
 {
     return !answer.contains(QStringLiteral("error")) && request.reply
-           && request.reply->error() == QNetworkReply::NoError;
+        && request.reply->error() == QNetworkReply::NoError;
 }
 
 } // namespace
@@ -66,15 +66,16 @@ void IOORVI::removeLogin(const QByteArray &login)
     REQUEST userRequest;
     QueryItems query;
     query.append(qMakePair(QStringLiteral("keys"),
-                           QString::fromUtf8(REQUEST::json(QVariantList() << QString::fromUtf8(login)))));
+        QString::fromUtf8(REQUEST::json(QVariantList() << QString::fromUtf8(login)))));
     QVariantList rows;
     rowsOf(userRequest.get(viewPath("users-by-login"), query), &rows);
     if (rows.isEmpty()) {
         if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
-            DialogAnswerer::message(QMessageBox::Warning,
-                nullptr, tr("Login cannot be deleted"),
-                tr("This login cannot be deleted. There is no record in current database about this login so it is "
-                   "possible that the login is used in another database on this server. If you really want to "
+            DialogAnswerer::message(QMessageBox::Warning, nullptr, tr("Login cannot be deleted"),
+                tr("This login cannot be deleted. There is no record in current database about this login so "
+                   "it is "
+                   "possible that the login is used in another database on this server. If you really want "
+                   "to "
                    "delete this login, please, save it and than try to delete it again."),
                 QMessageBox::Ok);
         }
@@ -88,10 +89,9 @@ void IOORVI::removeLogin(const QByteArray &login)
     REQUEST admin;
     admin.user = settings->value(QStringLiteral("db/srvadmuser")).toString();
     admin.password = MSettings::readPassword(settings->value(QStringLiteral("db/hostname")).toString(),
-                                             settings->value(QStringLiteral("db/port")).toInt(),
-                                             settings->value(QStringLiteral("db/dbname")).toString(),
-                                             QStringLiteral("srvadmpassword"),
-                                             settings->value(QStringLiteral("db/srvadmpassword")).toString());
+        settings->value(QStringLiteral("db/port")).toInt(),
+        settings->value(QStringLiteral("db/dbname")).toString(), QStringLiteral("srvadmpassword"),
+        settings->value(QStringLiteral("db/srvadmpassword")).toString());
     admin.adminRequired = true;
     // Rights and records are read from the server: a cached copy would be
     // written back without what other clients changed since.
@@ -108,9 +108,9 @@ void IOORVI::removeLogin(const QByteArray &login)
         updated.insert(QStringLiteral("_id"), QStringLiteral("_security"));
         updated.insert(QStringLiteral("_rev"), security.value(QStringLiteral("_rev")).toString());
         updated.insert(QStringLiteral("admins"),
-                       setSecurityName(security.value(QStringLiteral("admins")).toMap(), login, false));
+            setSecurityName(security.value(QStringLiteral("admins")).toMap(), login, false));
         updated.insert(QStringLiteral("members"),
-                       setSecurityName(security.value(QStringLiteral("members")).toMap(), login, false));
+            setSecurityName(security.value(QStringLiteral("members")).toMap(), login, false));
         // The security object has a fixed place; its "_id" is not a path.
         if (!accepted(admin.putRaw(QByteArrayLiteral("_security"), Json::serialize(updated))))
             failed.append(tr("the rights of the login in the database"));
@@ -129,6 +129,6 @@ void IOORVI::removeLogin(const QByteArray &login)
 
     if (!failed.isEmpty()) {
         MESSAGE::show(MESSAGE::plain(tr("Login was not deleted completely"),
-                                     tr("These could not be deleted:\n\n%1").arg(failed.join(QLatin1Char('\n')))));
+            tr("These could not be deleted:\n\n%1").arg(failed.join(QLatin1Char('\n')))));
     }
 }

@@ -12,9 +12,9 @@
 
 namespace IoorviPrivate {
 
-extern const QByteArray rootId;        // "root"
-extern const QByteArray linksToMe;     // "_design/lists/_view/links-to-me"
-extern const QByteArray linksFromMe;   // "_design/lists/_view/links-from-me"
+extern const QByteArray rootId; // "root"
+extern const QByteArray linksToMe; // "_design/lists/_view/links-to-me"
+extern const QByteArray linksFromMe; // "_design/lists/_view/links-from-me"
 
 QByteArray viewPath(const QByteArray &name);
 
@@ -62,11 +62,11 @@ struct Written
 {
     bool done = false;
     QByteArray id;
-    QByteArray rev;        // of what was written
-    QString error;         // the server's error, or "no_answer"
-    QString reason;        // why not: the server's error and reason, or the network error
+    QByteArray rev; // of what was written
+    QString error; // the server's error, or "no_answer"
+    QString reason; // why not: the server's error and reason, or the network error
     bool conflict = false; // the server answered "conflict" and holds something else
-    QVariantMap current;   // then what it holds (empty when it holds nothing readable)
+    QVariantMap current; // then what it holds (empty when it holds nothing readable)
     bool byEarlier = false; // done, because the server holds what an earlier attempt sent
 };
 
@@ -81,13 +81,14 @@ QString reasonOf(const REQUEST &request, const QVariantMap &answer);
 // what was sent (or one of alsoSent, what an earlier attempt sent) means it
 // was written.
 Written putChecked(REQUEST &request, const QVariantMap &doc, const QueryItems &query = QueryItems(),
-                   const QList<QVariantMap> &alsoSent = QList<QVariantMap>());
+    const QList<QVariantMap> &alsoSent = QList<QVariantMap>());
 // DELETE id at rev. When no accepted answer came, reads the document back:
 // gone means removed.
 Written removeChecked(REQUEST &request, const QByteArray &id, const QByteArray &rev);
 // Whether stored, as the server gives it, holds what sent held: revisions,
 // the details of stored attachments and the keys in ignore aside.
-bool sameDocument(const QVariantMap &stored, const QVariantMap &sent, const QStringList &ignore = QStringList());
+bool sameDocument(
+    const QVariantMap &stored, const QVariantMap &sent, const QStringList &ignore = QStringList());
 // A document's current state, past the document cache; ok false when the
 // server did not say (no answer, an error other than not_found).
 QVariantMap readBack(const QByteArray &id, bool *ok);
@@ -96,11 +97,11 @@ QVariantMap readBack(const QByteArray &id, bool *ok);
 // end is empty or the server gives no id, since a link with an empty end
 // would hang from or point at nothing.
 Written writeLink(REQUEST &request, UuidPool &ids, const QByteArray &id1, const QByteArray &doctype1,
-                  const QByteArray &id2, const QByteArray &doctype2, const QueryItems &query = QueryItems());
+    const QByteArray &id2, const QByteArray &doctype2, const QueryItems &query = QueryItems());
 
 // A link document id1 -> id2 under linkId, without a revision.
 QVariantMap linkDocument(const QByteArray &linkId, const QByteArray &id1, const QByteArray &doctype1,
-                         const QByteArray &id2, const QByteArray &doctype2);
+    const QByteArray &id2, const QByteArray &doctype2);
 // The link document behind a row of "links-to-me" (parentRow) or
 // "links-from-me" of the document id, as it is stored but for its revision.
 QVariantMap linkOfRow(const QByteArray &id, const QByteArray &doctype, const QVariant &row, bool parentRow);
@@ -117,7 +118,7 @@ QString nameIn(const QVariantMap &doc);
 void saveParentLink(QVariantMap &doc, UuidPool &ids);
 void ensureRootLink(const QByteArray &id, const QByteArray &doctype, UuidPool &ids);
 void syncLinks(const QByteArray &view, const QByteArray &ownDoctype, const QByteArray &otherDoctype,
-               const QByteArray &id, const QVariantList &wanted, bool documentIsId1, UuidPool &ids);
+    const QByteArray &id, const QVariantList &wanted, bool documentIsId1, UuidPool &ids);
 
 } // namespace IoorviPrivate
 

@@ -18,7 +18,7 @@ struct Member
     QByteArray rev;
     QByteArray doctype;
     QString name; // for a message
-    QVariantList parents;  // rows of "links-to-me"
+    QVariantList parents; // rows of "links-to-me"
     QVariantList children; // rows of "links-from-me"
 };
 
@@ -33,9 +33,7 @@ class Removal
 {
 public:
     Removal(const QByteArray &id, const QByteArray &rev, bool recursive)
-        : m_id(id)
-        , m_rev(rev)
-        , m_recursive(recursive)
+        : m_id(id), m_rev(rev), m_recursive(recursive)
     {
         m_request.silent = true;
     }
@@ -62,8 +60,8 @@ private:
     QList<QPair<QByteArray, QByteArray>> m_relinks; // child, its doctype
     // What was written so far.
     QList<QPair<QByteArray, QByteArray>> m_created; // link id, rev
-    QList<QVariantMap> m_removed;                   // link documents
-    QSet<QByteArray> m_gone;                        // documents deleted
+    QList<QVariantMap> m_removed; // link documents
+    QSet<QByteArray> m_gone; // documents deleted
     QStringList m_goneNames;
     QString m_error;
     QString m_reason;
@@ -105,7 +103,8 @@ bool Removal::plan()
             const QByteArray parent = value.value(QStringLiteral("docid")).toByteArray();
             // A link from the document to itself would make it the parent
             // of its own children after it is gone.
-            if (parent != m_id && value.value(QStringLiteral("doctype")).toString() == QLatin1String("project")) {
+            if (parent != m_id
+                && value.value(QStringLiteral("doctype")).toString() == QLatin1String("project")) {
                 m_projectParent = parent;
                 break;
             }
@@ -130,7 +129,8 @@ bool Removal::plan()
             }
             bool held = false;
             for (const QVariant &parentRow : qAsConst(rows))
-                held = held || rowValue(parentRow).value(QStringLiteral("docid")).toByteArray() == m_projectParent;
+                held = held
+                    || rowValue(parentRow).value(QStringLiteral("docid")).toByteArray() == m_projectParent;
             if (!held)
                 m_relinks.append(qMakePair(child, value.value(QStringLiteral("doctype")).toByteArray()));
         }
@@ -140,7 +140,7 @@ bool Removal::plan()
     // Children go with the document when every parent they have goes too.
     // The set grows until no child joins, so cycles end; each child is read
     // once.
-    QSet<QByteArray> inSet{m_id};
+    QSet<QByteArray> inSet { m_id };
     QHash<QByteArray, Member> candidates;
     bool grown = true;
     while (grown) {
@@ -161,7 +161,8 @@ bool Removal::plan()
                 Member candidate = candidates.value(child);
                 bool orphan = true;
                 for (const QVariant &parentRow : qAsConst(candidate.parents))
-                    orphan = orphan && inSet.contains(rowValue(parentRow).value(QStringLiteral("docid")).toByteArray());
+                    orphan = orphan
+                        && inSet.contains(rowValue(parentRow).value(QStringLiteral("docid")).toByteArray());
                 if (!orphan)
                     continue;
                 const QVariantMap doc = m_request.get(child);
@@ -193,8 +194,8 @@ bool Removal::relinkChildren()
     UuidPool ids;
     ids.expect(m_relinks.size());
     for (const auto &child : qAsConst(m_relinks)) {
-        const Written link =
-            writeLink(m_request, ids, m_projectParent, QByteArrayLiteral("project"), child.first, child.second);
+        const Written link = writeLink(
+            m_request, ids, m_projectParent, QByteArrayLiteral("project"), child.first, child.second);
         if (!link.done) {
             m_error = link.error.isEmpty() ? QStringLiteral("no_answer") : link.error;
             m_reason = link.reason;
@@ -210,7 +211,7 @@ bool Removal::removeLinks()
     QSet<QByteArray> done;
     // Child links first, then parent links: the document keeps its place
     // until everything below it has moved.
-    for (bool parentRows : {false, true}) {
+    for (bool parentRows : { false, true }) {
         for (const Member &member : qAsConst(m_members)) {
             for (const QVariant &row : parentRows ? member.parents : member.children) {
                 const QVariantMap value = rowValue(row);
@@ -218,8 +219,8 @@ bool Removal::removeLinks()
                 if (linkId.isEmpty() || done.contains(linkId))
                     continue;
                 done.insert(linkId);
-                const Written removal =
-                    removeChecked(m_request, linkId, value.value(QStringLiteral("linkrev")).toByteArray());
+                const Written removal
+                    = removeChecked(m_request, linkId, value.value(QStringLiteral("linkrev")).toByteArray());
                 if (!removal.done) {
                     m_error = removal.error;
                     m_reason = removal.reason;
@@ -268,7 +269,8 @@ QStringList Removal::undo()
     for (int i = m_created.size() - 1; i >= 0; --i) {
         const Written removal = removeChecked(m_request, m_created.at(i).first, m_created.at(i).second);
         if (!removal.done)
-            left.append(IOORVI::tr("- a link written for a child could not be removed again: %1").arg(removal.reason));
+            left.append(IOORVI::tr("- a link written for a child could not be removed again: %1")
+                            .arg(removal.reason));
     }
     return left;
 }
@@ -292,16 +294,18 @@ QVariantMap Removal::run()
         // none of ours, that is a failure too, never the empty success map.
         QVariantMap answer;
         if (doc.contains(QStringLiteral("error")))
-            answer = errorAnswer(doc.value(QStringLiteral("error")).toString(), doc.value(QStringLiteral("reason")).toString());
+            answer = errorAnswer(doc.value(QStringLiteral("error")).toString(),
+                doc.value(QStringLiteral("reason")).toString());
         else if (doc.isEmpty() || doc.contains(QStringLiteral("hostname")))
             answer = errorAnswer(QStringLiteral("no_answer"), reasonOf(m_request, doc));
         else
-            answer = errorAnswer(QStringLiteral("no_doctype"), IOORVI::tr("The document has no document type"));
+            answer
+                = errorAnswer(QStringLiteral("no_doctype"), IOORVI::tr("The document has no document type"));
         const QString reason = answer.value(QStringLiteral("reason")).toString();
         return failure(answer.value(QStringLiteral("error")).toString(), reason,
-                       IOORVI::tr("The document %1 was not deleted: %2")
-                           .arg(QString::fromUtf8(m_id), reason.isEmpty() ? answer.value(QStringLiteral("error")).toString()
-                                                                           : reason));
+            IOORVI::tr("The document %1 was not deleted: %2")
+                .arg(QString::fromUtf8(m_id),
+                    reason.isEmpty() ? answer.value(QStringLiteral("error")).toString() : reason));
     }
     m_doctype = doc.value(QStringLiteral("doctype")).toByteArray();
     const QString name = displayName(m_id, doc);
@@ -310,13 +314,14 @@ QVariantMap Removal::run()
     if (doc.value(QStringLiteral("_rev")).toByteArray() != m_rev) {
         const QString reason = IOORVI::tr("the document was changed after it was read");
         return failure(QStringLiteral("conflict"), reason,
-                       IOORVI::tr("The document %1 was not deleted: %2. Open it again to see the changes.")
-                           .arg(name, reason));
+            IOORVI::tr("The document %1 was not deleted: %2. Open it again to see the changes.")
+                .arg(name, reason));
     }
 
     if (!plan()) {
         return failure(m_error, m_reason,
-                       IOORVI::tr("The document %1 was not deleted: its links could not be read: %2").arg(name, m_reason));
+            IOORVI::tr("The document %1 was not deleted: its links could not be read: %2")
+                .arg(name, m_reason));
     }
     if (relinkChildren() && removeLinks() && removeDocuments())
         return QVariantMap();
@@ -326,12 +331,14 @@ QVariantMap Removal::run()
     if (!m_gone.isEmpty()) {
         QStringList names = m_goneNames;
         names.sort();
-        text += IOORVI::tr("\n\nOf the documents below it, these were deleted: %1").arg(names.join(QStringLiteral(", ")));
+        text += IOORVI::tr("\n\nOf the documents below it, these were deleted: %1")
+                    .arg(names.join(QStringLiteral(", ")));
     }
     if (left.isEmpty())
         text += IOORVI::tr("\n\nIts links are as they were.");
     else
-        text += IOORVI::tr("\n\nNot everything could be put back:\n%1\n\nDeleting it again removes what is left.")
+        text += IOORVI::tr(
+            "\n\nNot everything could be put back:\n%1\n\nDeleting it again removes what is left.")
                     .arg(left.join(QLatin1Char('\n')));
     return failure(m_error, m_reason, text);
 }
@@ -346,6 +353,6 @@ QVariantMap IOORVI::remove(const QByteArray &id, const QByteArray &rev, bool rec
     const QVariantMap answer = removal.run();
     if (!answer.isEmpty() && tell == Tell::User)
         MESSAGE::show(MESSAGE::plain(answer.value(QStringLiteral("title")).toString(),
-                                     answer.value(QStringLiteral("message")).toString()));
+            answer.value(QStringLiteral("message")).toString()));
     return answer;
 }

@@ -4,9 +4,9 @@
 #include "database/message.h"
 #include "database/msettings.h"
 #include "database/request.h"
-#include "database/visibleread.h"
 #include "database/updatenotifier.h"
 #include "database/usercache.h"
+#include "database/visibleread.h"
 #include "store/ioorvi_p.h"
 #include "store/linkplan.h"
 #include "store/logging.h"
@@ -25,7 +25,7 @@ namespace {
 bool parentHolds(const QByteArray &parentDoctype, const QByteArray &doctype)
 {
     return parentDoctype == "project" || (parentDoctype == "company" && doctype == "person")
-           || (parentDoctype == "person" && doctype == "task");
+        || (parentDoctype == "person" && doctype == "task");
 }
 
 // removed: links to id that this save has just deleted, which the read of
@@ -51,7 +51,7 @@ Written ensureRoot(const QByteArray &id, const QByteArray &doctype, UuidPool &id
 }
 
 void syncList(const QByteArray &view, const QByteArray &ownDoctype, const QByteArray &otherDoctype,
-              const QByteArray &id, const QVariantList &wanted, bool documentIsId1, SaveRun &run)
+    const QByteArray &id, const QVariantList &wanted, bool documentIsId1, SaveRun &run)
 {
     if (id.isEmpty())
         return;
@@ -64,7 +64,7 @@ void syncList(const QByteArray &view, const QByteArray &ownDoctype, const QByteA
     const QVariantMap answer = request.get(viewPath(view), keyQuery(id));
     if (!rowsOf(answer, &rows)) {
         qCDebug(lcStore) << "relation view failed, links kept" << view << id;
-        run.problems.append({LinkProblem::NotRead, QByteArray(), otherDoctype, reasonOf(request, answer)});
+        run.problems.append({ LinkProblem::NotRead, QByteArray(), otherDoctype, reasonOf(request, answer) });
         if (!documentIsId1)
             run.parentFailed = true;
         return;
@@ -107,7 +107,7 @@ void syncList(const QByteArray &view, const QByteArray &ownDoctype, const QByteA
             continue;
         }
         creationFailed = true;
-        run.problems.append({LinkProblem::NotWritten, other, otherDoctype, link.reason});
+        run.problems.append({ LinkProblem::NotWritten, other, otherDoctype, link.reason });
     }
     // Old parents stay while a new one is missing: the document keeps a
     // place in the tree until the next save completes the change.
@@ -123,8 +123,8 @@ void syncList(const QByteArray &view, const QByteArray &ownDoctype, const QByteA
         if (!obsolete.contains(other))
             continue;
         if (keepOld) {
-            run.problems.append(
-                {LinkProblem::NotRemoved, other, otherDoctype, IOORVI::tr("kept until the new link is written")});
+            run.problems.append({ LinkProblem::NotRemoved, other, otherDoctype,
+                IOORVI::tr("kept until the new link is written") });
             continue;
         }
         const QVariantMap link = request.get(r.value(QStringLiteral("id")).toByteArray());
@@ -133,12 +133,13 @@ void syncList(const QByteArray &view, const QByteArray &ownDoctype, const QByteA
         if (linkId.isEmpty() || linkRev.isEmpty()) {
             // Gone meanwhile is as good as removed.
             if (link.value(QStringLiteral("error")).toString() != QLatin1String("not_found"))
-                run.problems.append({LinkProblem::NotRemoved, other, otherDoctype, reasonOf(request, link)});
+                run.problems.append(
+                    { LinkProblem::NotRemoved, other, otherDoctype, reasonOf(request, link) });
             continue;
         }
         const Written removal = removeChecked(request, linkId, linkRev);
         if (!removal.done) {
-            run.problems.append({LinkProblem::NotRemoved, other, otherDoctype, removal.reason});
+            run.problems.append({ LinkProblem::NotRemoved, other, otherDoctype, removal.reason });
             continue;
         }
         const QByteArray end = documentIsId1 ? link.value(QStringLiteral("id2")).toByteArray()
@@ -147,7 +148,7 @@ void syncList(const QByteArray &view, const QByteArray &ownDoctype, const QByteA
                                                     : link.value(QStringLiteral("doctype1")).toByteArray();
         const Written root = ensureRoot(end, endDoctype, run.ids, { { linkId, QByteArray(), true } });
         if (!root.done)
-            run.problems.append({LinkProblem::NotUnderRoot, end, endDoctype, root.reason});
+            run.problems.append({ LinkProblem::NotUnderRoot, end, endDoctype, root.reason });
     }
 
     UPDATE_NOTIFIER::notifyAll(orvi::updateNotifier, announced);
@@ -158,7 +159,7 @@ void syncList(const QByteArray &view, const QByteArray &ownDoctype, const QByteA
 
 SaveParent climbToParent(const QByteArray &given, const QByteArray &givenDoctype, const QByteArray &doctype)
 {
-    SaveParent parent{true, given, givenDoctype, QString()};
+    SaveParent parent { true, given, givenDoctype, QString() };
     QByteArray previous;
     int passes = 0;
     while (!parentHolds(parent.doctype, doctype)) {
@@ -211,7 +212,8 @@ void writeParentLink(const QByteArray &id, const QByteArray &doctype, const Save
     QVariantList rows;
     const QVariantMap answer = request.get(linksToMe, keyQuery(id));
     if (!rowsOf(answer, &rows)) {
-        run.problems.append({LinkProblem::NotWritten, parent.id, parent.doctype, reasonOf(request, answer)});
+        run.problems.append(
+            { LinkProblem::NotWritten, parent.id, parent.doctype, reasonOf(request, answer) });
         run.parentFailed = true;
         return;
     }
@@ -226,7 +228,7 @@ void writeParentLink(const QByteArray &id, const QByteArray &doctype, const Save
         ++run.parentsWritten;
         return;
     }
-    run.problems.append({LinkProblem::NotWritten, parent.id, parent.doctype, link.reason});
+    run.problems.append({ LinkProblem::NotWritten, parent.id, parent.doctype, link.reason });
     run.parentFailed = true;
 }
 
@@ -240,9 +242,11 @@ QString problemLine(const LinkProblem &problem)
 {
     switch (problem.kind) {
     case LinkProblem::NotWritten:
-        return IOORVI::tr("- the link to %1 was not written: %2").arg(displayName(problem.other), problem.reason);
+        return IOORVI::tr("- the link to %1 was not written: %2")
+            .arg(displayName(problem.other), problem.reason);
     case LinkProblem::NotRemoved:
-        return IOORVI::tr("- the link to %1 was not removed: %2").arg(displayName(problem.other), problem.reason);
+        return IOORVI::tr("- the link to %1 was not removed: %2")
+            .arg(displayName(problem.other), problem.reason);
     case LinkProblem::NotRead:
         return IOORVI::tr("- the links to documents of the type \"%1\" could not be read: %2")
             .arg(QString::fromUtf8(problem.otherDoctype), problem.reason);
@@ -254,8 +258,8 @@ QString problemLine(const LinkProblem &problem)
 }
 
 // The answer of a save that did not finish.
-QVariantMap unfinished(const QByteArray &id, const QByteArray &rev, const QVariantMap &sent, const QString &error,
-                       const QString &reason, const QString &title, const QString &message)
+QVariantMap unfinished(const QByteArray &id, const QByteArray &rev, const QVariantMap &sent,
+    const QString &error, const QString &reason, const QString &title, const QString &message)
 {
     QVariantMap answer = errorAnswer(error, reason);
     answer.insert(QStringLiteral("id"), QString::fromUtf8(id));
@@ -273,7 +277,7 @@ QVariantMap told(IOORVI::Tell tell, const QVariantMap &answer)
 {
     if (tell == IOORVI::Tell::User)
         MESSAGE::show(MESSAGE::plain(answer.value(QStringLiteral("title")).toString(),
-                                     answer.value(QStringLiteral("message")).toString()));
+            answer.value(QStringLiteral("message")).toString()));
     return answer;
 }
 
@@ -282,7 +286,7 @@ QVariantMap told(IOORVI::Tell tell, const QVariantMap &answer)
 namespace IoorviPrivate {
 
 void syncLinks(const QByteArray &view, const QByteArray &ownDoctype, const QByteArray &otherDoctype,
-               const QByteArray &id, const QVariantList &wanted, bool documentIsId1, UuidPool &ids)
+    const QByteArray &id, const QVariantList &wanted, bool documentIsId1, UuidPool &ids)
 {
     SaveRun run;
     std::swap(run.ids, ids);
@@ -297,12 +301,14 @@ void saveParentLink(QVariantMap &doc, UuidPool &ids)
         return;
     const QByteArray id = doc.value(QStringLiteral("_id")).toByteArray();
     const QByteArray doctype = doc.value(QStringLiteral("doctype")).toByteArray();
-    const SaveParent parent = climbToParent(given, doc.value(QStringLiteral("parentdoctype")).toByteArray(), doctype);
+    const SaveParent parent
+        = climbToParent(given, doc.value(QStringLiteral("parentdoctype")).toByteArray(), doctype);
     doc.remove(QStringLiteral("parentid"));
     doc.remove(QStringLiteral("parentdoctype"));
     if (id.isEmpty()) {
         MESSAGE::show(MESSAGE::plain(
-            QStringLiteral("Document type project-project: id1 or id2 is empty:\n\n%1\n\n%2\n\nApplication bug.")
+            QStringLiteral(
+                "Document type project-project: id1 or id2 is empty:\n\n%1\n\n%2\n\nApplication bug.")
                 .arg(QString::fromUtf8(parent.id), QString::fromUtf8(id)),
             QString()));
         return;
@@ -322,7 +328,8 @@ void ensureRootLink(const QByteArray &id, const QByteArray &doctype, UuidPool &i
 
 } // namespace IoorviPrivate
 
-QVariantMap IOORVI::save(const QVariantMap &doc, Tell tell, const QVariantMap &earlier, const QList<QByteArray> &dropped)
+QVariantMap IOORVI::save(
+    const QVariantMap &doc, Tell tell, const QVariantMap &earlier, const QList<QByteArray> &dropped)
 {
     QVariantMap copy = doc;
     REQUEST request;
@@ -330,7 +337,8 @@ QVariantMap IOORVI::save(const QVariantMap &doc, Tell tell, const QVariantMap &e
 
     QByteArray id = copy.value(QStringLiteral("_id")).toByteArray();
     if (id == rootId)
-        return errorAnswer(QStringLiteral("forbidden"), tr("The document \"root\" is not written by the document store"));
+        return errorAnswer(
+            QStringLiteral("forbidden"), tr("The document \"root\" is not written by the document store"));
 
     const QString doctype = copy.value(QStringLiteral("doctype")).toString();
     const QByteArray ownDoctype = doctype.toUtf8();
@@ -360,16 +368,18 @@ QVariantMap IOORVI::save(const QVariantMap &doc, Tell tell, const QVariantMap &e
     if (!givenParent.isEmpty()) {
         parent = climbToParent(givenParent, givenParentDoctype, ownDoctype);
         if (!parent.ok) {
-            return told(tell, unfinished(
-                id, QByteArray(), copy, QStringLiteral("no_answer"), parent.reason, notSaved,
-                tr("The document %1was not saved: where it belongs in the project tree could not be read: %2")
-                    .arg(name, parent.reason)));
+            return told(tell,
+                unfinished(id, QByteArray(), copy, QStringLiteral("no_answer"), parent.reason, notSaved,
+                    tr("The document %1was not saved: where it belongs in the project tree could not be "
+                       "read: %2")
+                        .arg(name, parent.reason)));
         }
         // A relation list that holds parents of that doctype takes the
         // parent link: a later save of the same list then keeps it.
         for (auto &list : lists) {
             if (list.first.doctype == parent.doctype && !list.first.documentIsId1) {
-                if (!list.second.contains(QVariant(parent.id)) && !list.second.contains(QString::fromUtf8(parent.id)))
+                if (!list.second.contains(QVariant(parent.id))
+                    && !list.second.contains(QString::fromUtf8(parent.id)))
                     list.second.append(QVariant(parent.id));
                 givenParent.clear();
                 break;
@@ -386,10 +396,12 @@ QVariantMap IOORVI::save(const QVariantMap &doc, Tell tell, const QVariantMap &e
     if (id.isEmpty()) {
         id = run.ids.take(request);
         if (id.isEmpty()) {
-            const QString reason = request.lastError().isEmpty() ? tr("The database server gave no new document id")
-                                                                 : request.lastError();
-            return told(tell, unfinished(id, QByteArray(), copy, QStringLiteral("no_uuid"), reason, notSaved,
-                                         tr("The document %1was not saved: %2").arg(name, reason)));
+            const QString reason = request.lastError().isEmpty()
+                ? tr("The database server gave no new document id")
+                : request.lastError();
+            return told(tell,
+                unfinished(id, QByteArray(), copy, QStringLiteral("no_uuid"), reason, notSaved,
+                    tr("The document %1was not saved: %2").arg(name, reason)));
         }
         copy.insert(QStringLiteral("_id"), QString::fromUtf8(id));
         // No link can name an id the server has just made.
@@ -402,9 +414,9 @@ QVariantMap IOORVI::save(const QVariantMap &doc, Tell tell, const QVariantMap &e
     if (withLists) {
         QString reason;
         if (!links.plan(lists, givenParent.isEmpty() ? nullptr : &parent, fresh, dropped, &reason)) {
-            return told(tell, unfinished(
-                id, QByteArray(), copy, QStringLiteral("no_answer"), reason, notSaved,
-                tr("The document %1was not saved: its links could not be read: %2").arg(name, reason)));
+            return told(tell,
+                unfinished(id, QByteArray(), copy, QStringLiteral("no_answer"), reason, notSaved,
+                    tr("The document %1was not saved: its links could not be read: %2").arg(name, reason)));
         }
     }
 
@@ -417,14 +429,14 @@ QVariantMap IOORVI::save(const QVariantMap &doc, Tell tell, const QVariantMap &e
     bool isNew = baseRev.isEmpty();
     QByteArray rev;
     if (!earlierRev.isEmpty() && baseRev == earlierRev
-        && sameDocument(earlierDocument, copy, {QStringLiteral("mtime")})) {
+        && sameDocument(earlierDocument, copy, { QStringLiteral("mtime") })) {
         rev = earlierRev;
     } else {
         QList<QVariantMap> sentBefore;
         if (!earlierDocument.isEmpty())
             sentBefore.append(earlierDocument);
         Written put = putChecked(request, copy, QueryItems(), sentBefore);
-        if (put.done && put.byEarlier && !sameDocument(earlierDocument, copy, {QStringLiteral("mtime")})) {
+        if (put.done && put.byEarlier && !sameDocument(earlierDocument, copy, { QStringLiteral("mtime") })) {
             // What the earlier attempt sent is stored; the edits made since
             // go on top of it.
             QVariantMap next = copy;
@@ -436,14 +448,14 @@ QVariantMap IOORVI::save(const QVariantMap &doc, Tell tell, const QVariantMap &e
             if (put.conflict && !put.current.isEmpty()
                 && put.current.value(QStringLiteral("_rev")).toByteArray() != baseRev) {
                 answer = unfinished(id, QByteArray(), copy, QStringLiteral("conflict"), put.reason,
-                                    tr("Document changed elsewhere"),
-                                    tr("The document %1was changed by somebody else after it was read, so "
-                                       "these changes were not saved (%2).")
-                                        .arg(name, put.reason));
+                    tr("Document changed elsewhere"),
+                    tr("The document %1was changed by somebody else after it was read, so "
+                       "these changes were not saved (%2).")
+                        .arg(name, put.reason));
                 answer.insert(QStringLiteral("changed_elsewhere"), true);
             } else {
                 answer = unfinished(id, QByteArray(), copy, put.error, put.reason, notSaved,
-                                    tr("The document %1was not saved: %2").arg(name, put.reason));
+                    tr("The document %1was not saved: %2").arg(name, put.reason));
             }
             return told(tell, answer);
         }
@@ -470,10 +482,11 @@ QVariantMap IOORVI::save(const QVariantMap &doc, Tell tell, const QVariantMap &e
         if (undone) {
             const LinkProblem &first = run.problems.first();
             copy.remove(QStringLiteral("_rev"));
-            return told(tell, unfinished(
-                id, QByteArray(), copy, QStringLiteral("not_placed"), first.reason, notSaved,
-                tr("The document %1was not saved, because it could not be placed in the project tree:\n\n%2")
-                    .arg(name, problemLine(first))));
+            return told(tell,
+                unfinished(id, QByteArray(), copy, QStringLiteral("not_placed"), first.reason, notSaved,
+                    tr("The document %1was not saved, because it could not be placed in the project "
+                       "tree:\n\n%2")
+                        .arg(name, problemLine(first))));
         }
         // What could not be taken back stays findable under the root.
         ensureRoot(id, ownDoctype, run.ids, removed);
@@ -494,10 +507,11 @@ QVariantMap IOORVI::save(const QVariantMap &doc, Tell tell, const QVariantMap &e
         for (const LinkProblem &problem : qAsConst(run.problems))
             lines.append(problemLine(problem));
         const QString title = tr("Document saved without all its links");
-        return told(tell, unfinished(
-            id, rev, copy, QStringLiteral("links_missing"), run.problems.first().reason, title,
-            tr("The document %1was saved, but not all of its links:\n\n%2\n\nSaving it again writes what is missing.")
-                .arg(name, lines.join(QLatin1Char('\n')))));
+        return told(tell,
+            unfinished(id, rev, copy, QStringLiteral("links_missing"), run.problems.first().reason, title,
+                tr("The document %1was saved, but not all of its links:\n\n%2\n\nSaving it again writes what "
+                   "is missing.")
+                    .arg(name, lines.join(QLatin1Char('\n')))));
     }
     QVariantMap answer;
     answer.insert(QStringLiteral("ok"), true);
@@ -516,7 +530,7 @@ void IOORVI::ensureRootLink(const QVariantMap &doc)
 {
     UuidPool ids;
     IoorviPrivate::ensureRootLink(doc.value(QStringLiteral("_id")).toByteArray(),
-                                  doc.value(QStringLiteral("doctype")).toByteArray(), ids);
+        doc.value(QStringLiteral("doctype")).toByteArray(), ids);
 }
 
 IOORVI::Placed IOORVI::ensureRootLink(
@@ -536,7 +550,7 @@ IOORVI::Placed IOORVI::ensureRootLink(
 }
 
 void IOORVI::saveLinks(const QByteArray &view, const QByteArray &doctype1, const QByteArray &doctype2,
-                       const QByteArray &id, const QVariantList &wanted)
+    const QByteArray &id, const QVariantList &wanted)
 {
     UuidPool ids;
     ids.expect(wanted.size());
@@ -544,7 +558,7 @@ void IOORVI::saveLinks(const QByteArray &view, const QByteArray &doctype1, const
 }
 
 void IOORVI::saveBackLinks(const QByteArray &view, const QByteArray &doctype1, const QByteArray &doctype2,
-                           const QVariantList &wanted, const QByteArray &id)
+    const QVariantList &wanted, const QByteArray &id)
 {
     UuidPool ids;
     ids.expect(wanted.size());

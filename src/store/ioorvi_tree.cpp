@@ -36,8 +36,8 @@ bool holds(const QByteArray &holder, const QByteArray &placed)
 // or runs longer than 34 documents.
 Parent chooseParent(const QByteArray &doctype, const QByteArray &targetId, const QByteArray &targetDoctype)
 {
-    const Parent root{rootId, QByteArrayLiteral("project")};
-    Parent current{targetId, targetDoctype};
+    const Parent root { rootId, QByteArrayLiteral("project") };
+    Parent current { targetId, targetDoctype };
     QByteArray previous;
     for (int steps = 0;; ++steps) {
         if (holds(current.doctype, doctype))
@@ -47,8 +47,12 @@ Parent chooseParent(const QByteArray &doctype, const QByteArray &targetId, const
         rowsOf(request.get(linksToMe, keyQuery(current.id)), &rows);
         if (rows.isEmpty())
             return root;
-        const QByteArray next =
-            rows.first().toMap().value(QStringLiteral("value")).toMap().value(QStringLiteral("docid")).toByteArray();
+        const QByteArray next = rows.first()
+                                    .toMap()
+                                    .value(QStringLiteral("value"))
+                                    .toMap()
+                                    .value(QStringLiteral("docid"))
+                                    .toByteArray();
         if (next == previous || steps == 34)
             return root;
         previous = next;
@@ -95,13 +99,12 @@ QVariantMap inlineAttachments(const QVariantMap &attachments)
 } // namespace
 
 IOORVI::Placed IOORVI::link(const QByteArray &id, const QByteArray &doctype, const QByteArray &,
-                            const QByteArray &, const QByteArray &newParentId,
-                            const QByteArray &newParentDoctype)
+    const QByteArray &, const QByteArray &newParentId, const QByteArray &newParentDoctype)
 {
     if (id.isEmpty() || doctype.isEmpty() || newParentId.isEmpty() || newParentDoctype.isEmpty())
         return Placed();
     const Parent parent = chooseParent(doctype, newParentId, newParentDoctype);
-    const Placed placed{true, parent.id, parent.doctype, id, QString()};
+    const Placed placed { true, parent.id, parent.doctype, id, QString() };
     REQUEST request;
     for (const QVariant &row : parentRows(request, id)) {
         if (rowParent(row) == parent.id)
@@ -118,8 +121,7 @@ IOORVI::Placed IOORVI::link(const QByteArray &id, const QByteArray &doctype, con
 }
 
 IOORVI::Placed IOORVI::move(const QByteArray &id, const QByteArray &doctype, const QByteArray &oldParentId,
-                            const QByteArray &, const QByteArray &newParentId,
-                            const QByteArray &newParentDoctype)
+    const QByteArray &, const QByteArray &newParentId, const QByteArray &newParentDoctype)
 {
     if (id.isEmpty() || doctype.isEmpty() || newParentId.isEmpty() || newParentDoctype.isEmpty())
         return Placed();
@@ -137,7 +139,8 @@ IOORVI::Placed IOORVI::move(const QByteArray &id, const QByteArray &doctype, con
     const QVariantMap answer = request.get(linksToMe, keyQuery(id));
     if (!rowsOf(answer, &rows)) {
         notMoved.reason = reasonOf(request, answer);
-        return tell(tr("%1 was not moved: its parents could not be read: %2").arg(displayName(id), notMoved.reason));
+        return tell(
+            tr("%1 was not moved: its parents could not be read: %2").arg(displayName(id), notMoved.reason));
     }
 
     // The new link is written and confirmed before the old ones go, so a
@@ -166,7 +169,7 @@ IOORVI::Placed IOORVI::move(const QByteArray &id, const QByteArray &doctype, con
             continue;
         const QVariantMap value = row.toMap().value(QStringLiteral("value")).toMap();
         const Written removal = removeChecked(request, value.value(QStringLiteral("linkid")).toByteArray(),
-                                              value.value(QStringLiteral("linkrev")).toByteArray());
+            value.value(QStringLiteral("linkrev")).toByteArray());
         if (removal.done) {
             removed.append(linkOfRow(id, doctype, row, true));
             UPDATE_NOTIFIER::notify(orvi::updateNotifier, oldParentId);
@@ -182,18 +185,19 @@ IOORVI::Placed IOORVI::move(const QByteArray &id, const QByteArray &doctype, con
             back = removeChecked(request, created.id, created.rev).done && back;
         announce(parent.id, id);
         if (back)
-            return tell(tr("%1 was not moved: the link under %2 could not be removed: %3\n\nIt stays where it was.")
-                            .arg(displayName(id), displayName(oldParentId), removal.reason));
-        return tell(tr("%1 was not moved: the link under %2 could not be removed: %3\n\nIt could not be taken "
-                       "back either and now hangs under both %2 and %4; moving it again removes the old link.")
-                        .arg(displayName(id), displayName(oldParentId), removal.reason, displayName(parent.id)));
+            return tell(
+                tr("%1 was not moved: the link under %2 could not be removed: %3\n\nIt stays where it was.")
+                    .arg(displayName(id), displayName(oldParentId), removal.reason));
+        return tell(
+            tr("%1 was not moved: the link under %2 could not be removed: %3\n\nIt could not be taken "
+               "back either and now hangs under both %2 and %4; moving it again removes the old link.")
+                .arg(displayName(id), displayName(oldParentId), removal.reason, displayName(parent.id)));
     }
-    return Placed{true, parent.id, parent.doctype, id, QString()};
+    return Placed { true, parent.id, parent.doctype, id, QString() };
 }
 
 IOORVI::Placed IOORVI::copy(const QByteArray &id, const QByteArray &doctype, const QByteArray &,
-                            const QByteArray &, const QByteArray &newParentId,
-                            const QByteArray &newParentDoctype)
+    const QByteArray &, const QByteArray &newParentId, const QByteArray &newParentDoctype)
 {
     if (id.isEmpty() || doctype.isEmpty() || newParentId.isEmpty() || newParentDoctype.isEmpty())
         return Placed();
@@ -220,7 +224,7 @@ IOORVI::Placed IOORVI::copy(const QByteArray &id, const QByteArray &doctype, con
     copy.insert(QStringLiteral("ctime"), now);
     if (copy.contains(QStringLiteral("_attachments")))
         copy.insert(QStringLiteral("_attachments"),
-                    inlineAttachments(copy.value(QStringLiteral("_attachments")).toMap()));
+            inlineAttachments(copy.value(QStringLiteral("_attachments")).toMap()));
 
     const Written stored = putChecked(request, copy);
     if (!stored.done)
@@ -231,5 +235,5 @@ IOORVI::Placed IOORVI::copy(const QByteArray &id, const QByteArray &doctype, con
         return Placed();
     }
     announce(parent.id, id);
-    return Placed{true, parent.id, parent.doctype, copyId, QString()};
+    return Placed { true, parent.id, parent.doctype, copyId, QString() };
 }

@@ -6,13 +6,12 @@
 #include <QSet>
 #include <QVariantMap>
 
-KONVERZE::KONVERZE(const REQUEST &connection, QObject *parent)
-    : QObject(parent)
+KONVERZE::KONVERZE(const REQUEST &connection, QObject *parent) : QObject(parent)
 {
-    static const QSet<QByteArray> relations = {
-        "company-event", "company-note", "company-person", "person-event", "person-note", "project-company",
-        "project-event", "project-file", "project-note", "project-person", "project-project", "project-task",
-        "project-timesheet", "task-event", "task-person", "task-timesheet", "timesheet-person"};
+    static const QSet<QByteArray> relations = { "company-event", "company-note", "company-person",
+        "person-event", "person-note", "project-company", "project-event", "project-file", "project-note",
+        "project-person", "project-project", "project-task", "project-timesheet", "task-event", "task-person",
+        "task-timesheet", "timesheet-person" };
 
     REQUEST request;
     request.scheme = connection.scheme;
@@ -26,11 +25,13 @@ KONVERZE::KONVERZE(const REQUEST &connection, QObject *parent)
     request.checkUnauthorized = false;
     request.caching = false;
 
-    const QVariantList rows = request.get(QByteArrayLiteral("_all_docs")).value(QStringLiteral("rows")).toList();
+    const QVariantList rows
+        = request.get(QByteArrayLiteral("_all_docs")).value(QStringLiteral("rows")).toList();
     for (const QVariant &rowValue : rows) {
         const QVariantMap row = rowValue.toMap();
         const QByteArray id = row.value(QStringLiteral("id")).toByteArray();
-        const QByteArray rev = row.value(QStringLiteral("value")).toMap().value(QStringLiteral("rev")).toByteArray();
+        const QByteArray rev
+            = row.value(QStringLiteral("value")).toMap().value(QStringLiteral("rev")).toByteArray();
         if (id == "dbversion" || id.startsWith("_design/"))
             continue;
         const QVariantMap doc = request.get(id);
@@ -50,8 +51,9 @@ KONVERZE::KONVERZE(const REQUEST &connection, QObject *parent)
         link.insert(QStringLiteral("doctype1"), sides.value(0));
         link.insert(QStringLiteral("doctype2"), sides.value(1));
 
-        MESSAGE::show(MESSAGE(tr("Conversion"), tr("Link document\n%1\n%2\n\nconverted to new format")
-                                                    .arg(QString::fromUtf8(id), QString::fromUtf8(doctype))));
+        MESSAGE::show(MESSAGE(tr("Conversion"),
+            tr("Link document\n%1\n%2\n\nconverted to new format")
+                .arg(QString::fromUtf8(id), QString::fromUtf8(doctype))));
         // The relation survives until its replacement is stored.
         if (!request.put(link).value(QStringLiteral("ok")).toBool())
             continue;

@@ -14,11 +14,11 @@ class RELATION_LISTS
 public:
     struct Entry
     {
-        QString key;            // "persons", "parents", ...
-        QByteArray doctype;     // the related doctype
-        QByteArray view;        // relation view in "_design/lists"
-        bool documentIsId1;     // new links: the saved document is id1 (else id2)
-        int saveOrder;          // position in which a save handles the list
+        QString key; // "persons", "parents", ...
+        QByteArray doctype; // the related doctype
+        QByteArray view; // relation view in "_design/lists"
+        bool documentIsId1; // new links: the saved document is id1 (else id2)
+        int saveOrder; // position in which a save handles the list
     };
 
     RELATION_LISTS() = delete;

@@ -1,15 +1,15 @@
 #include "timetracking/documentlist_timetracker.h"
 
-#include "preview/document_preview.h"
-#include "preview/document_preview_widget.h"
 #include "document/document.h"
 #include "lists/chooser.h"
 #include "lists/documentlist_delegate.h"
 #include "lists/mproxymodel.h"
+#include "preview/document_preview.h"
+#include "preview/document_preview_widget.h"
 #include "records/document_timesheet.h"
 #include "timetracking/timetracker.h"
-#include "widgets/mtreeview.h"
 #include "widgets/dialoganswerer.h"
+#include "widgets/mtreeview.h"
 
 #include <QAction>
 #include <QPointer>

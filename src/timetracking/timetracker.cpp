@@ -118,7 +118,8 @@ bool wallClock(const QVariant &value, QDate *date, QTime *time)
         return false;
     const QString text = value.toString();
     if (text.size() != 19 || text.at(4) != QLatin1Char('-') || text.at(7) != QLatin1Char('-')
-        || text.at(10) != QLatin1Char('T') || text.at(13) != QLatin1Char(':') || text.at(16) != QLatin1Char(':'))
+        || text.at(10) != QLatin1Char('T') || text.at(13) != QLatin1Char(':')
+        || text.at(16) != QLatin1Char(':'))
         return false;
     int fields[6];
     const int starts[6] = { 0, 5, 8, 11, 14, 17 };

@@ -1,8 +1,8 @@
 #include "timetracking/timetracker_window.h"
 
 #include "database/msettings.h"
-#include "widgets/windowplacement.h"
 #include "ui_timetracker_window.h"
+#include "widgets/windowplacement.h"
 
 #include <QCloseEvent>
 

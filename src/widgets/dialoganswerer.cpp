@@ -219,8 +219,8 @@ QStringList DialogAnswerer::getOpenFileNames(
     });
 }
 
-QMessageBox::StandardButton DialogAnswerer::message(QMessageBox::Icon icon, QWidget *parent, const QString &title,
-    const QString &text, QMessageBox::StandardButtons buttons)
+QMessageBox::StandardButton DialogAnswerer::message(QMessageBox::Icon icon, QWidget *parent,
+    const QString &title, const QString &text, QMessageBox::StandardButtons buttons)
 {
     return ask<QMessageBox::StandardButton>(
         Message, title, text, QMessageBox::NoButton,

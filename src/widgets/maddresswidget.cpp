@@ -1,4 +1,5 @@
 #include "widgets/maddresswidget.h"
+
 #include "ui_maddresswidget.h"
 
 #include <QRegularExpression>

@@ -1,7 +1,7 @@
 #include "widgets/mcolorwidget.h"
-#include "ui_mcolorwidget.h"
 
 #include "database/request.h"
+#include "ui_mcolorwidget.h"
 #include "widgets/dialoganswerer.h"
 
 #include <QColorDialog>

@@ -8,8 +8,7 @@
 #include <QLoggingCategory>
 #include <QStringListModel>
 
-MCompleter::MCompleter(QObject *parent, const QString &view)
-    : QCompleter(parent)
+MCompleter::MCompleter(QObject *parent, const QString &view) : QCompleter(parent)
 {
     setCaseSensitivity(Qt::CaseInsensitive);
     setCompletionMode(QCompleter::PopupCompletion);
@@ -44,7 +43,7 @@ void MCompleter::slotData(const QVariantMap &answer)
     for (const QVariant &row : rows) {
         const QVariant key = row.toMap().value(QStringLiteral("key"));
         const bool text = key.canConvert<QString>() && key.userType() != QMetaType::QVariantList
-                          && key.userType() != QMetaType::QVariantMap;
+            && key.userType() != QMetaType::QVariantMap;
         model->insertRows(0, 1);
         model->setData(model->index(0), text ? key.toString() : QString(), Qt::EditRole);
     }

@@ -153,14 +153,15 @@ QDateTime readWith(const QString &text, const QString &format, const QDateTime &
     // A separator no date holds carries the year past the rest of the text.
     const QString separator = QStringLiteral("\u00a7");
     if (digits == 0)
-        return QDateTime::fromString(text + separator + QString::number(currentYear),
-                                     format + separator + QStringLiteral("yyyy"));
+        return QDateTime::fromString(
+            text + separator + QString::number(currentYear), format + separator + QStringLiteral("yyyy"));
     int formatAt = -1;
     const int at = digits == 2 ? twoDigitYearAt(text, format, &formatAt) : -1;
     if (at < 0) {
         if (!plain.isValid())
             return QDateTime();
-        const QDate moved(fullYear(plain.date().year() - 1900, currentYear), plain.date().month(), plain.date().day());
+        const QDate moved(
+            fullYear(plain.date().year() - 1900, currentYear), plain.date().month(), plain.date().day());
         return moved.isValid() ? QDateTime(moved, plain.time()) : QDateTime();
     }
     const int year = fullYear(text.midRef(at, 2).toInt(), currentYear);

@@ -1,7 +1,6 @@
 #include "widgets/message_dialog.h"
 
 #include "ui_message_dialog.h"
-
 #include "widgets/globals.h"
 
 #include <QApplication>
@@ -26,9 +25,7 @@ void MESSAGE_dialog::install()
     MESSAGE::setWindow(&showInDialog);
 }
 
-MESSAGE_dialog::MESSAGE_dialog()
-    : QDialog(nullptr)
-    , form(new Ui::MESSAGE_dialog)
+MESSAGE_dialog::MESSAGE_dialog() : QDialog(nullptr), form(new Ui::MESSAGE_dialog)
 {
     form->setupUi(this);
     connect(form->f_previous, &QPushButton::clicked, this, &MESSAGE_dialog::slotPrevious);

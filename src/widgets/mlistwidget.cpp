@@ -1,4 +1,5 @@
 #include "widgets/mlistwidget.h"
+
 #include "ui_mlistwidget.h"
 
 #include <QFrame>

@@ -1,7 +1,7 @@
 #include "widgets/mrichtextedit.h"
-#include "ui_mrichtextedit.h"
 
 #include "database/msettings.h"
+#include "ui_mrichtextedit.h"
 #include "widgets/dialoganswerer.h"
 
 #include <QApplication>

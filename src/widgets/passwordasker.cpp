@@ -1,9 +1,8 @@
 #include "widgets/passwordasker.h"
 
-#include "ui_passwordasker.h"
-
 #include "database/msettings.h"
 #include "database/request.h"
+#include "ui_passwordasker.h"
 #include "widgets/globals.h"
 
 #include <QLayout>
@@ -28,9 +27,7 @@ PASSWORDASKER *PASSWORDASKER::instance()
     return s_asker;
 }
 
-PASSWORDASKER::PASSWORDASKER(QWidget *parent)
-    : QDialog(parent)
-    , ui(new Ui::PASSWORDASKER)
+PASSWORDASKER::PASSWORDASKER(QWidget *parent) : QDialog(parent), ui(new Ui::PASSWORDASKER)
 {
     ui->setupUi(this);
     connect(ui->f_ok, &QPushButton::clicked, this, &QDialog::accept);
@@ -83,7 +80,8 @@ bool PASSWORDASKER::prompt(const QVariantMap &data, QString *userName, QString *
         return false;
 
     QUrl url;
-    url.setScheme(data.value(QStringLiteral("ssl")).toBool() ? QStringLiteral("https") : QStringLiteral("http"));
+    url.setScheme(
+        data.value(QStringLiteral("ssl")).toBool() ? QStringLiteral("https") : QStringLiteral("http"));
     url.setHost(data.value(QStringLiteral("hostname")).toString());
     url.setPort(data.value(QStringLiteral("port")).toInt());
     url.setPath(QLatin1Char('/') + data.value(QStringLiteral("db")).toString());
@@ -114,8 +112,8 @@ bool PASSWORDASKER::prompt(const QVariantMap &data, QString *userName, QString *
 
 void PASSWORDASKER::store(const QVariantMap &data, const QString &userName, const QString &password)
 {
-    static const char *const kKeys[] = {"hostname", "port", "ssl", "database", "flag",
-                                        "user", "password", "srvadmuser", "srvadmpassword", "owner"};
+    static const char *const kKeys[] = { "hostname", "port", "ssl", "database", "flag", "user", "password",
+        "srvadmuser", "srvadmpassword", "owner" };
     MSettings *settings = MSettings::instance();
     const QVariantList stored = settings->value(QStringLiteral("db/databases")).toList();
 
@@ -141,8 +139,8 @@ void PASSWORDASKER::store(const QVariantMap &data, const QString &userName, cons
             entry.insert(QLatin1String(key), old.value(QLatin1String(key)));
 
         const bool sameServer = entry.value(QStringLiteral("hostname")).toString() == host
-                                && entry.value(QStringLiteral("port")).toInt() == port
-                                && entry.value(QStringLiteral("ssl")).toBool() == ssl;
+            && entry.value(QStringLiteral("port")).toInt() == port
+            && entry.value(QStringLiteral("ssl")).toBool() == ssl;
         const bool databaseMatch = sameServer && entry.value(QStringLiteral("database")).toString() == db;
         const bool local = entry.value(QStringLiteral("flag")).toString() == QLatin1String("local");
         const QString entryHost = entry.value(QStringLiteral("hostname")).toString();
@@ -159,18 +157,20 @@ void PASSWORDASKER::store(const QVariantMap &data, const QString &userName, cons
             if (local) {
                 settings->setValue(QStringLiteral("db/user"), userName);
                 if (!sameAsWorking)
-                    MSettings::writePassword(workHost, workPort, workDb, QStringLiteral("password"), password);
+                    MSettings::writePassword(
+                        workHost, workPort, workDb, QStringLiteral("password"), password);
             }
         }
         if ((sameServer && serverDb) || (databaseMatch && adminLogin)) {
             entry.insert(QStringLiteral("srvadmuser"), userName);
-            MSettings::writePassword(entryHost, entryPort, entryDb, QStringLiteral("srvadmpassword"), password);
+            MSettings::writePassword(
+                entryHost, entryPort, entryDb, QStringLiteral("srvadmpassword"), password);
             entry.insert(QStringLiteral("srvadmpassword"), QString());
             if (local) {
                 settings->setValue(QStringLiteral("db/srvadmuser"), userName);
                 if (!sameAsWorking)
-                    MSettings::writePassword(workHost, workPort, workDb, QStringLiteral("srvadmpassword"),
-                                             password);
+                    MSettings::writePassword(
+                        workHost, workPort, workDb, QStringLiteral("srvadmpassword"), password);
             }
         }
         result.append(entry);

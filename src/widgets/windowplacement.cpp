@@ -9,8 +9,8 @@
 #include <QWidget>
 #include <QWindow>
 
-QRect fittedWindowGeometry(const QRect &geometry, const QMargins &frame, const QSize &minimum,
-    const QRect &available)
+QRect fittedWindowGeometry(
+    const QRect &geometry, const QMargins &frame, const QSize &minimum, const QRect &available)
 {
     const QSize room = available.size() - QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
     const QSize size = geometry.size().boundedTo(room).expandedTo(minimum);
@@ -165,7 +165,8 @@ private:
 void placeWindowOnScreen(QWidget *window, const QWidget *anchor)
 {
     const QWidget *over = overWindow(window, anchor);
-    fitWindow(window, over, screenOf(window, over), !window->isVisible() || !window->testAttribute(Qt::WA_Moved));
+    fitWindow(
+        window, over, screenOf(window, over), !window->isVisible() || !window->testAttribute(Qt::WA_Moved));
     if (window->isVisible()) {
         window->raise();
         window->activateWindow();

@@ -10,8 +10,8 @@ class QWidget;
 // included, lies inside available: a size too large shrinks (never below
 // minimum), a window reaching past an edge moves in. The result is the
 // window's own geometry, without the frame.
-QRect fittedWindowGeometry(const QRect &geometry, const QMargins &frame, const QSize &minimum,
-    const QRect &available);
+QRect fittedWindowGeometry(
+    const QRect &geometry, const QMargins &frame, const QSize &minimum, const QRect &available);
 
 // Fits window whole onto the available geometry of the screen that holds
 // anchor's window (or, without one, the active window's, else the primary

@@ -1,9 +1,8 @@
 #include "wizard/initwizard_create.h"
 
-#include "ui_initwizard_create.h"
-
 #include "database/localserver.h"
 #include "store/db_create.h"
+#include "ui_initwizard_create.h"
 #include "widgets/passwordasker.h"
 #include "wizard/initwizard.h"
 

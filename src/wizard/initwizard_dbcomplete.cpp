@@ -1,8 +1,7 @@
 #include "wizard/initwizard_dbcomplete.h"
 
-#include "ui_initwizard_dbcomplete.h"
-
 #include "database/request.h"
+#include "ui_initwizard_dbcomplete.h"
 #include "wizard/initwizard.h"
 
 #include <QScopedPointer>

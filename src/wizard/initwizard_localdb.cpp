@@ -1,8 +1,7 @@
 #include "wizard/initwizard_localdb.h"
 
-#include "ui_initwizard_localdb.h"
-
 #include "database/request.h"
+#include "ui_initwizard_localdb.h"
 #include "wizard/initwizard.h"
 
 INITWIZARD_localdb::INITWIZARD_localdb(QWidget *parent) : QWizardPage(parent), ui(new Ui::INITWIZARD_localdb)

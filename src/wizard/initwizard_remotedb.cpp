@@ -1,8 +1,7 @@
 #include "wizard/initwizard_remotedb.h"
 
-#include "ui_initwizard_remotedb.h"
-
 #include "database/request.h"
+#include "ui_initwizard_remotedb.h"
 #include "wizard/initwizard.h"
 
 INITWIZARD_remotedb::INITWIZARD_remotedb(QWidget *parent)

@@ -1,10 +1,9 @@
 #include "wizard/initwizard_replicate.h"
 
-#include "ui_initwizard_replicate.h"
-
 #include "admin/partner_url.h"
 #include "database/request.h"
 #include "store/db_create.h"
+#include "ui_initwizard_replicate.h"
 #include "wizard/initwizard.h"
 
 #include <QScopedPointer>

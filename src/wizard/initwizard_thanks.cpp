@@ -1,9 +1,8 @@
 #include "wizard/initwizard_thanks.h"
 
-#include "ui_initwizard_thanks.h"
-
 #include "database/localserver.h"
 #include "database/msettings.h"
+#include "ui_initwizard_thanks.h"
 
 namespace {
 

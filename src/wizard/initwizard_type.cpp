@@ -1,7 +1,6 @@
 #include "wizard/initwizard_type.h"
 
 #include "ui_initwizard_type.h"
-
 #include "wizard/initwizard.h"
 
 INITWIZARD_type::INITWIZARD_type(QWidget *parent) : QWizardPage(parent), ui(new Ui::INITWIZARD_type)

@@ -1,8 +1,7 @@
 #include "wizard/initwizard_usercomplete.h"
 
-#include "ui_initwizard_usercomplete.h"
-
 #include "database/request.h"
+#include "ui_initwizard_usercomplete.h"
 #include "wizard/initwizard.h"
 
 #include <QLineEdit>

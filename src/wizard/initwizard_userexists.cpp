@@ -1,8 +1,7 @@
 #include "wizard/initwizard_userexists.h"
 
-#include "ui_initwizard_userexists.h"
-
 #include "database/request.h"
+#include "ui_initwizard_userexists.h"
 #include "wizard/initwizard.h"
 
 #include <QScopedPointer>

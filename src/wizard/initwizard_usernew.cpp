@@ -1,7 +1,6 @@
 #include "wizard/initwizard_usernew.h"
 
 #include "ui_initwizard_usernew.h"
-
 #include "wizard/initwizard.h"
 
 INITWIZARD_usernew::INITWIZARD_usernew(QWidget *parent) : QWizardPage(parent), ui(new Ui::INITWIZARD_usernew)

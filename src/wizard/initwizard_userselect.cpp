@@ -1,7 +1,6 @@
 #include "wizard/initwizard_userselect.h"
 
 #include "ui_initwizard_userselect.h"
-
 #include "wizard/initwizard.h"
 
 INITWIZARD_userselect::INITWIZARD_userselect(QWidget *parent)

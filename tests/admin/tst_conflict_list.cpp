@@ -6,11 +6,10 @@
 #include "database/zonescache.h"
 #include "doctypes/doctypes.h"
 #include "lists/documentlist_model.h"
-#include "widgets/mtreeview.h"
-
 #include "standin.h"
 #include "storefixture.h"
 #include "testsupport.h"
+#include "widgets/mtreeview.h"
 
 #include <QAction>
 #include <QSignalSpy>

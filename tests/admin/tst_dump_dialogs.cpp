@@ -6,13 +6,12 @@
 #include "doctypes/doctypes.h"
 #include "lists/chooser.h"
 #include "lists/documentlist.h"
+#include "standin.h"
 #include "store/dbimport_worker.h"
 #include "store/maintenancedb_test.h"
-#include "widgets/dialoganswerer.h"
-
-#include "standin.h"
 #include "storefixture.h"
 #include "testsupport.h"
+#include "widgets/dialoganswerer.h"
 
 #include <QFile>
 #include <QLabel>

@@ -1,7 +1,6 @@
 #include "admin/maintenancedb.h"
 #include "database/msettings.h"
 #include "database/request.h"
-
 #include "standin.h"
 #include "storefixture.h"
 #include "testsupport.h"

@@ -1,6 +1,5 @@
 #include "admin/partner_url.h"
 #include "database/msettings.h"
-
 #include "testsupport.h"
 
 #include <QTest>

@@ -2,7 +2,6 @@
 #include "projecttree/projecttree.h"
 #include "projecttree/projecttree_model.h"
 #include "projecttree/projecttree_model_proxy.h"
-
 #include "storefixture.h"
 #include "testsupport.h"
 #include "treetestsupport.h"

@@ -5,17 +5,16 @@
 #include "database/usercache.h"
 #include "database/zonescache.h"
 #include "doctypes/doctypes.h"
+#include "laggingcopy.h"
 #include "lists/documentlist.h"
 #include "lists/documentlist_model.h"
+#include "standin.h"
 #include "store/document_plugins.h"
 #include "store/ioorvi.h"
-#include "widgets/dialoganswerer.h"
-#include "widgets/mtreeview.h"
-
-#include "laggingcopy.h"
-#include "standin.h"
 #include "storefixture.h"
 #include "testsupport.h"
+#include "widgets/dialoganswerer.h"
+#include "widgets/mtreeview.h"
 
 #include <QAction>
 #include <QSignalSpy>

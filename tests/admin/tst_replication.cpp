@@ -4,10 +4,9 @@
 #include "database/json.h"
 #include "database/msettings.h"
 #include "database/request.h"
-#include "widgets/dialoganswerer.h"
-
 #include "standin.h"
 #include "testsupport.h"
+#include "widgets/dialoganswerer.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -82,7 +81,8 @@ QVariantMap endpoint(const QString &url, const QString &user, const QString &pas
 {
     QVariantMap endpoint { { "url", url } };
     if (!user.isEmpty())
-        endpoint.insert("auth", QVariantMap { { "basic", QVariantMap { { "username", user }, { "password", password } } } });
+        endpoint.insert("auth",
+            QVariantMap { { "basic", QVariantMap { { "username", user }, { "password", password } } } });
     return endpoint;
 }
 
@@ -190,8 +190,9 @@ private slots:
         // database's name followed each.
         const QString target = QStringLiteral("http://%1:%2/%3").arg(partner.host).arg(partner.port).arg(b);
         const QVariantMap remoteSide = endpoint(target, partner.user, partner.password);
-        const QVariantMap localSide = endpoint(
-            QStringLiteral("http://%1:%2/%3").arg(server.host).arg(server.port).arg(a), server.user, server.password);
+        const QVariantMap localSide
+            = endpoint(QStringLiteral("http://%1:%2/%3").arg(server.host).arg(server.port).arg(a),
+                server.user, server.password);
         const QList<QVariantMap> bodies = replications(working);
         const QList<QVariantMap> asked = endpointBodies(bodies);
         QCOMPARE(asked.size(), 2);
@@ -313,7 +314,8 @@ private slots:
         const QList<QVariantMap> bodies = replications(working);
         QCOMPARE(bodies.size(), 2);
         const QVariantMap target = bodies.at(0).value("target").toMap();
-        QCOMPARE(target, endpoint(QStringLiteral("http://127.0.0.1:%1/b").arg(partner.port()), "u@x", password));
+        QCOMPARE(
+            target, endpoint(QStringLiteral("http://127.0.0.1:%1/b").arg(partner.port()), "u@x", password));
 
         // The refusals were told, without the password in any form.
         QVERIFY(messages.count() >= 1);
@@ -335,7 +337,8 @@ private slots:
         StandIn working;
         working.setResponder([](const StandIn::Logged &request, StandIn::Answer *answer) {
             if (request.path == "/_replicate") {
-                const bool endpoints = Json::parse(request.body).toMap().value("source").userType() == QMetaType::QVariantMap;
+                const bool endpoints
+                    = Json::parse(request.body).toMap().value("source").userType() == QMetaType::QVariantMap;
                 if (endpoints) {
                     answer->status = 500;
                     answer->body = "<html><body>Error: Missing/invalid DB name</body></html>";

@@ -1,7 +1,6 @@
 #include "admin/replication_watch.h"
 #include "database/msettings.h"
 #include "database/request.h"
-
 #include "standin.h"
 #include "testsupport.h"
 

@@ -4,10 +4,9 @@
 #include "export/documenter.h"
 #include "export/documentexport.h"
 #include "export/modelexport.h"
-#include "widgets/dialoganswerer.h"
-
 #include "storefixture.h"
 #include "testsupport.h"
+#include "widgets/dialoganswerer.h"
 
 #include <QDir>
 #include <QFile>

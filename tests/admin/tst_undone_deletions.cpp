@@ -3,9 +3,8 @@
 #include "admin/undone_deletions.h"
 #include "database/message.h"
 #include "database/request.h"
-#include "store/ioorvi.h"
-
 #include "standin.h"
+#include "store/ioorvi.h"
 #include "storefixture.h"
 #include "testsupport.h"
 

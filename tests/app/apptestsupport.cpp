@@ -8,9 +8,8 @@
 #include "lists/documentlist_model.h"
 #include "store/document_plugin.h"
 #include "store/document_plugins.h"
-#include "widgets/dialoganswerer.h"
-
 #include "testeditor.h"
+#include "widgets/dialoganswerer.h"
 
 #include <QAction>
 #include <QApplication>

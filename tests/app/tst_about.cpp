@@ -1,10 +1,8 @@
 #include "app/about.h"
-
 #include "database/message.h"
 #include "database/msettings.h"
-#include "widgets/dialoganswerer.h"
-
 #include "testsupport.h"
+#include "widgets/dialoganswerer.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -74,8 +72,8 @@ private slots:
         TestSupport::resetState();
         DialogAnswerer::startAnswering();
         MSettings::instance()->setValue(QStringLiteral("remote/servers"),
-                                        QStringList{QStringLiteral("support.example.org:5500"),
-                                                    QStringLiteral("help.example.org:5500")});
+            QStringList {
+                QStringLiteral("support.example.org:5500"), QStringLiteral("help.example.org:5500") });
     }
     void cleanup() { DialogAnswerer::stopAnswering(); }
 
@@ -101,7 +99,9 @@ void tst_About::showsVersionServersAndLicence()
     QCOMPARE(tabs->tabText(0), QStringLiteral("About"));
     QCOMPARE(tabs->tabText(1), QStringLiteral("Remote help"));
     QCOMPARE(tabs->tabText(2), QStringLiteral("License"));
-    QVERIFY(about.findChild<QLabel *>(QStringLiteral("f_label"))->text().contains(QStringLiteral("Version 0.3.15")));
+    QVERIFY(about.findChild<QLabel *>(QStringLiteral("f_label"))
+                ->text()
+                .contains(QStringLiteral("Version 0.3.15")));
     QVERIFY(about.findChild<QTextEdit *>(QStringLiteral("f_license"))
                 ->toPlainText()
                 .contains(QStringLiteral("end-user licence agreement")));
@@ -132,11 +132,12 @@ void tst_About::startAsksThenRunsAndConnects_data()
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("port");
 
-    QTest::newRow("offered server") << QString() << QStringLiteral("support.example.org") << QStringLiteral("5500");
+    QTest::newRow("offered server") << QString() << QStringLiteral("support.example.org")
+                                    << QStringLiteral("5500");
     QTest::newRow("typed address") << QStringLiteral(" 127.0.0.1:5501 ") << QStringLiteral("127.0.0.1")
                                    << QStringLiteral("5501");
-    QTest::newRow("typed IPv6 address") << QStringLiteral("[::1]:5500") << QStringLiteral("[::1]")
-                                        << QStringLiteral("5500");
+    QTest::newRow("typed IPv6 address")
+        << QStringLiteral("[::1]:5500") << QStringLiteral("[::1]") << QStringLiteral("5500");
 }
 
 void tst_About::startAsksThenRunsAndConnects()
@@ -159,8 +160,9 @@ void tst_About::startAsksThenRunsAndConnects()
     const QString question = DialogAnswerer::questions().first().initial.toString();
     QVERIFY2(question.contains(host) && question.contains(port), qPrintable(question));
 
-    QTRY_COMPARE(program.runs(), (QStringList{QStringLiteral("-connect ") + host + QLatin1Char(':') + port,
-                                              QStringLiteral("-run")}));
+    QTRY_COMPARE(program.runs(),
+        (QStringList {
+            QStringLiteral("-connect ") + host + QLatin1Char(':') + port, QStringLiteral("-run") }));
 
     // Stop is asked nothing.
     button(&about, "f_stop")->click();
@@ -211,7 +213,7 @@ void tst_About::malformedServerIsRefused()
     button(&about, "f_start")->click();
     QCOMPARE(DialogAnswerer::questions().size(), 0);
     QVERIFY(about.findChildren<QProcess *>().isEmpty());
-    QCOMPARE(log.titles(), QStringList{QStringLiteral("Remote help")});
+    QCOMPARE(log.titles(), QStringList { QStringLiteral("Remote help") });
 }
 
 void tst_About::failuresAreToldOnce_data()
@@ -219,8 +221,10 @@ void tst_About::failuresAreToldOnce_data()
     QTest::addColumn<bool>("missing");
     QTest::addColumn<QString>("detail");
 
-    QTest::newRow("missing program") << true << QStringLiteral("is missing or you have insufficient permissions");
-    QTest::newRow("crashing program") << false << QStringLiteral("The process crashed some time after starting");
+    QTest::newRow("missing program") << true
+                                     << QStringLiteral("is missing or you have insufficient permissions");
+    QTest::newRow("crashing program")
+        << false << QStringLiteral("The process crashed some time after starting");
 }
 
 void tst_About::failuresAreToldOnce()
@@ -242,7 +246,7 @@ void tst_About::failuresAreToldOnce()
         QVERIFY2(text.contains(path), qPrintable(text));
     QTRY_VERIFY(about.findChildren<QProcess *>().isEmpty());
     QCOMPARE(log.count(), 1);
-    QCOMPARE(program.runs(), missing ? QStringList() : QStringList{QStringLiteral("-kill")});
+    QCOMPARE(program.runs(), missing ? QStringList() : QStringList { QStringLiteral("-kill") });
 }
 
 QTEST_MAIN(tst_About)

@@ -1,17 +1,16 @@
 #include "app/check_user.h"
+#include "apptestsupport.h"
 #include "database/globals.h"
 #include "database/msettings.h"
 #include "database/request.h"
 #include "database/usercache.h"
 #include "doctypes/doctypes.h"
 #include "lists/chooser.h"
-#include "widgets/dialoganswerer.h"
-
-#include "apptestsupport.h"
 #include "standin.h"
 #include "storefixture.h"
 #include "testpersonlist.h"
 #include "testsupport.h"
+#include "widgets/dialoganswerer.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

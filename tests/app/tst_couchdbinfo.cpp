@@ -1,21 +1,19 @@
 #include "app/couchdbinfo.h"
-
 #include "database/globals.h"
 #include "database/msettings.h"
 #include "database/request.h"
+#include "standin.h"
+#include "testsupport.h"
 #include "widgets/dialoganswerer.h"
 #include "widgets/passwordasker.h"
 
-#include "standin.h"
-#include "testsupport.h"
-
+#include <QDialog>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTest>
-#include <QDialog>
 
 namespace {
 
@@ -130,8 +128,8 @@ void tst_CouchDbInfo::init()
 {
     TestSupport::resetState();
     DialogAnswerer::startAnswering();
-    MSettings::instance()->setValue(QStringLiteral("general/ip-probe"),
-                                    QStringLiteral("127.0.0.1:%1").arg(closedPort()));
+    MSettings::instance()->setValue(
+        QStringLiteral("general/ip-probe"), QStringLiteral("127.0.0.1:%1").arg(closedPort()));
     useServerAt(m_server.port, m_adminPassword);
 }
 
@@ -146,7 +144,8 @@ void tst_CouchDbInfo::useServerAt(int port, const QString &adminPassword)
     const QString dbname = TestSupport::freshDatabaseName(QStringLiteral("info"));
     TestSupport::configureWorkingDatabase(m_server.host, port, dbname);
     MSettings::instance()->setValue(QStringLiteral("db/srvadmuser"), m_admin);
-    QVERIFY(MSettings::writePassword(m_server.host, port, dbname, QStringLiteral("srvadmpassword"), adminPassword));
+    QVERIFY(MSettings::writePassword(
+        m_server.host, port, dbname, QStringLiteral("srvadmpassword"), adminPassword));
 }
 
 void tst_CouchDbInfo::setBindAddress(const QString &address)
@@ -223,7 +222,8 @@ void tst_CouchDbInfo::setAllAsksThenRebindsAsAdministrator()
     DialogAnswerer::answerYesNo(confirmed);
     button(&dialog, "f_button_all")->click();
     QCOMPARE(DialogAnswerer::questions().size(), 1);
-    QVERIFY(!DialogAnswerer::questions().first().initial.toString().contains(QStringLiteral("no administrator")));
+    QVERIFY(
+        !DialogAnswerer::questions().first().initial.toString().contains(QStringLiteral("no administrator")));
 
     const QList<StandIn::Logged> puts = wire.log("PUT");
     if (!confirmed) {
@@ -282,7 +282,8 @@ void tst_CouchDbInfo::setAllWarnsOfAServerWithoutAdministrator()
     button(&dialog, "f_button_all")->click();
     QCOMPARE(DialogAnswerer::questions().size(), 1);
     const QString question = DialogAnswerer::questions().first().initial.toString();
-    QVERIFY2(question.contains(QStringLiteral("the database server has no administrator")), qPrintable(question));
+    QVERIFY2(
+        question.contains(QStringLiteral("the database server has no administrator")), qPrintable(question));
     for (const StandIn::Logged &logged : wire.log()) {
         QVERIFY(logged.method != "PUT");
         // The session is asked without a login.
@@ -301,8 +302,9 @@ void tst_CouchDbInfo::newerServersAreReadAndReboundPerNode()
         if (request.path == "/_config") {
             *answer = StandIn::json(400, R"({"error":"illegal_database_name","reason":"Name: '_config'."})");
         } else if (request.method == "GET" && request.path == "/_node/_local/_config") {
-            *answer = StandIn::json(200, R"({"httpd":{"bind_address":"192.0.2.9"},"chttpd":{"bind_address":")"
-                                             + bind.toLatin1() + R"(","port":"5984"}})");
+            *answer = StandIn::json(200,
+                R"({"httpd":{"bind_address":"192.0.2.9"},"chttpd":{"bind_address":")" + bind.toLatin1()
+                    + R"(","port":"5984"}})");
         } else if (request.method == "PUT" && request.path == "/_node/_local/_config/chttpd/bind_address") {
             *answer = StandIn::json(200, "\"" + bind.toLatin1() + "\"");
             bind = QString::fromLatin1(request.body).remove(QLatin1Char('"'));
@@ -402,7 +404,7 @@ void tst_CouchDbInfo::refusedAdministratorIsAskedForByBothRequests()
     QTRY_COMPARE(label(&dialog, "f_bind")->text(), QString());
     QVERIFY(button(&dialog, "f_button_local")->isEnabled());
     QVERIFY(button(&dialog, "f_button_all")->isEnabled());
-    QTRY_COMPARE(notes, QStringList{QStringLiteral("Server administrator rights required")});
+    QTRY_COMPARE(notes, QStringList { QStringLiteral("Server administrator rights required") });
 
     button(&dialog, "f_button_local")->click();
     QTRY_COMPARE(notes.size(), 2);

@@ -1,16 +1,15 @@
 #include "app/about.h"
 #include "app/orvi.h"
+#include "apptestsupport.h"
 #include "database/busy.h"
 #include "database/msettings.h"
 #include "doctypes/doctypes.h"
 #include "store/document_plugin.h"
 #include "store/document_plugin_abstract.h"
 #include "store/document_plugins.h"
-#include "widgets/dialoganswerer.h"
-
-#include "apptestsupport.h"
 #include "testeditor.h"
 #include "testsupport.h"
+#include "widgets/dialoganswerer.h"
 
 #include <QAction>
 #include <QApplication>
@@ -261,19 +260,24 @@ private slots:
         QTest::addColumn<bool>("registered");
         QTest::addColumn<bool>("list");
         QTest::addColumn<bool>("editor");
-        QTest::newRow("person: list and editor")
-            << QByteArray("person") << "Persons" << "New person" << true << true << true;
-        QTest::newRow("event: list only") << QByteArray("event") << "Events" << "New event" << true << true << false;
-        QTest::newRow("company: editor only")
-            << QByteArray("company") << "Companies" << "New company" << true << false << true;
-        QTest::newRow("report: neither") << QByteArray("report") << "Reports" << "New report" << true << false << false;
-        QTest::newRow("project: list and editor")
-            << QByteArray("project") << "Projects" << "New project" << true << true << true;
-        QTest::newRow("task: list only") << QByteArray("task") << "Tasks" << "New task" << true << true << false;
-        QTest::newRow("file: editor only") << QByteArray("file") << "Files" << "New file" << true << false << true;
-        QTest::newRow("note: neither") << QByteArray("note") << "Notes" << "New note" << true << false << false;
-        QTest::newRow("timesheet: not registered")
-            << QByteArray("timesheet") << "Timesheets" << "New timesheet" << false << false << false;
+        QTest::newRow("person: list and editor") << QByteArray("person") << "Persons"
+                                                 << "New person" << true << true << true;
+        QTest::newRow("event: list only") << QByteArray("event") << "Events"
+                                          << "New event" << true << true << false;
+        QTest::newRow("company: editor only") << QByteArray("company") << "Companies"
+                                              << "New company" << true << false << true;
+        QTest::newRow("report: neither") << QByteArray("report") << "Reports"
+                                         << "New report" << true << false << false;
+        QTest::newRow("project: list and editor") << QByteArray("project") << "Projects"
+                                                  << "New project" << true << true << true;
+        QTest::newRow("task: list only") << QByteArray("task") << "Tasks"
+                                         << "New task" << true << true << false;
+        QTest::newRow("file: editor only") << QByteArray("file") << "Files"
+                                           << "New file" << true << false << true;
+        QTest::newRow("note: neither") << QByteArray("note") << "Notes"
+                                       << "New note" << true << false << false;
+        QTest::newRow("timesheet: not registered") << QByteArray("timesheet") << "Timesheets"
+                                                   << "New timesheet" << false << false << false;
     }
 
     void actionsFollowWhatTheTypesOffer()
@@ -401,8 +405,8 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QList<int> rows { 0 };
-        for (const char *name : { "toolbar-orvi-window", "toolbar-orvi-lists", "toolbar-orvi-add",
-                 "toolbar-orvi-tools" }) {
+        for (const char *name :
+            { "toolbar-orvi-window", "toolbar-orvi-lists", "toolbar-orvi-add", "toolbar-orvi-tools" }) {
             auto *bar = window.findChild<QToolBar *>(QString::fromLatin1(name));
             QVERIFY(bar);
             QCOMPARE(window.toolBarArea(bar), Qt::TopToolBarArea);
@@ -413,7 +417,8 @@ private slots:
         QCOMPARE(rows.size(), 3);
         for (int width : qAsConst(rows))
             QVERIFY2(width <= 1260, qPrintable(QString::number(width)));
-        QVERIFY2(window.minimumSizeHint().height() <= 700, qPrintable(QString::number(window.minimumSizeHint().height())));
+        QVERIFY2(window.minimumSizeHint().height() <= 700,
+            qPrintable(QString::number(window.minimumSizeHint().height())));
     }
 };
 

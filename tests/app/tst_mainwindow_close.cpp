@@ -1,12 +1,11 @@
 #include "app/orvi.h"
+#include "apptestsupport.h"
 #include "database/msettings.h"
 #include "doctypes/doctypes.h"
-#include "widgets/dialoganswerer.h"
-
-#include "apptestsupport.h"
 #include "storefixture.h"
 #include "testeditor.h"
 #include "testsupport.h"
+#include "widgets/dialoganswerer.h"
 
 #include <QAction>
 #include <QApplication>
@@ -102,7 +101,8 @@ private slots:
     {
         // Both windows open the saved tab once their start has run, so no
         // default tab comes in between.
-        MSettings::instance()->setValue(QStringLiteral("general/main-window-tabs"), QVariantList { QByteArray("t") });
+        MSettings::instance()->setValue(
+            QStringLiteral("general/main-window-tabs"), QVariantList { QByteArray("t") });
         auto *first = new ORVI;
         QPointer<ORVI> second = new ORVI;
         first->show();
@@ -123,8 +123,9 @@ private slots:
         first->show();
         second->show();
         first->newDocumentList("t");
-        QPointer<DOCUMENTLIST> list = qobject_cast<DOCUMENTLIST *>(
-            first->findChild<QTabWidget *>(QStringLiteral("f_tabwidget"))->widget(first->tabKeyList().indexOf("t")));
+        QPointer<DOCUMENTLIST> list
+            = qobject_cast<DOCUMENTLIST *>(first->findChild<QTabWidget *>(QStringLiteral("f_tabwidget"))
+                                               ->widget(first->tabKeyList().indexOf("t")));
         QVERIFY(list);
 
         first->newDocument("note");

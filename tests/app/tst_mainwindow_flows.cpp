@@ -1,16 +1,15 @@
 #include "app/orvi.h"
+#include "apptestsupport.h"
 #include "database/msettings.h"
 #include "database/request.h"
 #include "doctypes/doctypes.h"
 #include "lists/documentlist.h"
 #include "lists/mproxymodel.h"
-#include "store/maintenancedb_test.h"
-#include "widgets/dialoganswerer.h"
-
-#include "apptestsupport.h"
 #include "standin.h"
+#include "store/maintenancedb_test.h"
 #include "storefixture.h"
 #include "testsupport.h"
+#include "widgets/dialoganswerer.h"
 
 #include <QAction>
 #include <QDialog>

@@ -1,16 +1,15 @@
 #include "app/orvi.h"
+#include "apptestsupport.h"
 #include "database/msettings.h"
 #include "doctypes/doctypes.h"
 #include "projecttree/projecttree.h"
 #include "projecttree/projecttree_model.h"
 #include "projecttree/projecttree_model_proxy.h"
 #include "projecttree/projecttree_treeview.h"
-#include "widgets/dialoganswerer.h"
-
-#include "apptestsupport.h"
 #include "storefixture.h"
 #include "testsupport.h"
 #include "treetestsupport.h"
+#include "widgets/dialoganswerer.h"
 
 #include <QAction>
 #include <QPointer>
@@ -159,8 +158,8 @@ private slots:
         MSettings *settings = MSettings::instance();
         QCOMPARE(settings->value(QStringLiteral("general/main-window-tabs")).toList(),
             (QVariantList { QByteArray("tree"), QByteArray("person") }));
-        QCOMPARE(
-            settings->value(QStringLiteral("main-window-tab-0-projecttree-rootid")).toByteArray(), QByteArray("p"));
+        QCOMPARE(settings->value(QStringLiteral("main-window-tab-0-projecttree-rootid")).toByteArray(),
+            QByteArray("p"));
     }
 
     // An older version kept the tree of the first start, the second tab,
@@ -194,7 +193,8 @@ private slots:
         // What was adopted is no longer there for a tree that comes to the
         // first place later.
         QCOMPARE(tree->expandedIds().contains("p"), !ownPlace.isValid());
-        QCOMPARE(settings->contains(QStringLiteral("main-window-tab-0-projecttree-rootid")), ownPlace.isValid());
+        QCOMPARE(
+            settings->contains(QStringLiteral("main-window-tab-0-projecttree-rootid")), ownPlace.isValid());
     }
 
     void openInNewTabShowsTheProject()

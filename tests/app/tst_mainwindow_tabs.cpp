@@ -1,13 +1,12 @@
 #include "app/orvi.h"
+#include "apptestsupport.h"
 #include "dashboard/dashboard.h"
 #include "database/msettings.h"
 #include "doctypes/doctypes.h"
-#include "widgets/dialoganswerer.h"
-
-#include "apptestsupport.h"
 #include "standin.h"
 #include "storefixture.h"
 #include "testsupport.h"
+#include "widgets/dialoganswerer.h"
 
 #include <QEventLoop>
 #include <QNetworkAccessManager>
@@ -21,7 +20,8 @@
 // that no tab of its own joins the ones a case opens, however late it runs.
 static void startWithoutTabs()
 {
-    MSettings::instance()->setValue(QStringLiteral("general/main-window-tabs"), QVariantList { QByteArray("none") });
+    MSettings::instance()->setValue(
+        QStringLiteral("general/main-window-tabs"), QVariantList { QByteArray("none") });
     MSettings::instance()->setValue(QStringLiteral("general/main-window-current-tab"), -1);
 }
 

@@ -1,9 +1,7 @@
 #include "app/newversioncheck.h"
-
 #include "database/message.h"
 #include "database/msettings.h"
 #include "database/request.h"
-
 #include "standin.h"
 #include "testsupport.h"
 
@@ -64,37 +62,42 @@ void tst_NewVersionCheck::asksOnceAndTellsOfANewerVersion_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<bool>("switchedOn");
-    QTest::addColumn<QStringList>("shown");   // parts of the notice's text; empty: no notice
+    QTest::addColumn<QStringList>("shown"); // parts of the notice's text; empty: no notice
     QTest::addColumn<QStringList>("notShown");
 
     const QByteArray newer = R"({"version":"0.3.16","link":"https://orvi.example/get?a=1&b=2",)"
                              R"("whatsnew":"<b>Faster</b> lists"})";
-    QTest::newRow("newer")
-        << 200 << newer << true
-        << QStringList{QStringLiteral("Your current version: 0.3.15"), QStringLiteral("New version: 0.3.16"),
-                       QStringLiteral("&lt;b&gt;Faster&lt;/b&gt; lists"),
-                       QStringLiteral("<a href=\"https://orvi.example/get?a=1&amp;b=2\">")}
-        << QStringList{QStringLiteral("<b>")};
+    QTest::newRow("newer") << 200 << newer << true
+                           << QStringList { QStringLiteral("Your current version: 0.3.15"),
+                                  QStringLiteral("New version: 0.3.16"),
+                                  QStringLiteral("&lt;b&gt;Faster&lt;/b&gt; lists"),
+                                  QStringLiteral("<a href=\"https://orvi.example/get?a=1&amp;b=2\">") }
+                           << QStringList { QStringLiteral("<b>") };
     QTest::newRow("newer, switched off") << 200 << newer << false << QStringList() << QStringList();
     QTest::newRow("newer, plain http link")
         << 200 << QByteArray(R"({"version":"0.3.16","link":"http://orvi.example/get"})") << true
-        << QStringList{QStringLiteral("New version: 0.3.16")}
-        << QStringList{QStringLiteral("orvi.example"), QStringLiteral("href")};
+        << QStringList { QStringLiteral("New version: 0.3.16") }
+        << QStringList { QStringLiteral("orvi.example"), QStringLiteral("href") };
     QTest::newRow("newer, script link")
         << 200 << QByteArray(R"x({"version":"1.0.0","link":"javascript:alert(1)"})x") << true
-        << QStringList{QStringLiteral("New version: 1.0.0")} << QStringList{QStringLiteral("javascript")};
+        << QStringList { QStringLiteral("New version: 1.0.0") }
+        << QStringList { QStringLiteral("javascript") };
     QTest::newRow("marked-up version")
         << 200 << QByteArray(R"({"version":"0.4.<i>1</i>"})") << true
-        << QStringList{QStringLiteral("New version: 0.4.&lt;i&gt;1&lt;/i&gt;")} << QStringList{QStringLiteral("<i>")};
-    QTest::newRow("same") << 200 << QByteArray(R"({"version":"0.3.15"})") << true << QStringList() << QStringList();
+        << QStringList { QStringLiteral("New version: 0.4.&lt;i&gt;1&lt;/i&gt;") }
+        << QStringList { QStringLiteral("<i>") };
+    QTest::newRow("same") << 200 << QByteArray(R"({"version":"0.3.15"})") << true << QStringList()
+                          << QStringList();
     QTest::newRow("older, large patch")
         << 200 << QByteArray(R"({"version":"0.2.1500"})") << true << QStringList() << QStringList();
-    QTest::newRow("two parts") << 200 << QByteArray(R"({"version":"0.4"})") << true << QStringList() << QStringList();
-    QTest::newRow("not JSON") << 200 << QByteArray("<html>0.9.9</html>") << true << QStringList() << QStringList();
-    QTest::newRow("server error")
-        << 500 << QByteArray(R"({"error":"down","version":"9.9.9"})") << true << QStringList() << QStringList();
-    QTest::newRow("refused")
-        << 401 << QByteArray(R"({"error":"unauthorized","reason":"no"})") << true << QStringList() << QStringList();
+    QTest::newRow("two parts") << 200 << QByteArray(R"({"version":"0.4"})") << true << QStringList()
+                               << QStringList();
+    QTest::newRow("not JSON") << 200 << QByteArray("<html>0.9.9</html>") << true << QStringList()
+                              << QStringList();
+    QTest::newRow("server error") << 500 << QByteArray(R"({"error":"down","version":"9.9.9"})") << true
+                                  << QStringList() << QStringList();
+    QTest::newRow("refused") << 401 << QByteArray(R"({"error":"unauthorized","reason":"no"})") << true
+                             << QStringList() << QStringList();
 }
 
 void tst_NewVersionCheck::asksOnceAndTellsOfANewerVersion()
@@ -108,12 +111,12 @@ void tst_NewVersionCheck::asksOnceAndTellsOfANewerVersion()
     StandIn server;
     server.setTls(true);
     server.enqueue(StandIn::json(status, answer));
-    MSettings::instance()->setValue(QStringLiteral("general/update-url"),
-                                    server.baseUrl() + QStringLiteral("/orvi/version.php"));
+    MSettings::instance()->setValue(
+        QStringLiteral("general/update-url"), server.baseUrl() + QStringLiteral("/orvi/version.php"));
     MessageLog log;
 
     QObject owner;
-    auto *check = new NEWVERSIONCHECK(&owner, {StandIn::certificate()});
+    auto *check = new NEWVERSIONCHECK(&owner, { StandIn::certificate() });
     auto *request = check->findChild<REQUEST *>();
     QVERIFY(request);
     QSignalSpy answered(request, &REQUEST::data);
@@ -129,13 +132,13 @@ void tst_NewVersionCheck::asksOnceAndTellsOfANewerVersion()
     QCOMPARE(query.header("Content-Type"), QByteArray("application/json"));
     QCOMPARE(query.header("Authorization"), QByteArray());
     QCOMPARE(QJsonDocument::fromJson(query.body).object(),
-             QJsonObject({{QStringLiteral("version"), QStringLiteral("0.3.15")}}));
+        QJsonObject({ { QStringLiteral("version"), QStringLiteral("0.3.15") } }));
 
     if (shown.isEmpty()) {
         QCOMPARE(log.count(), 0);
         return;
     }
-    QCOMPARE(log.titles(), QStringList{QStringLiteral("New version available")});
+    QCOMPARE(log.titles(), QStringList { QStringLiteral("New version available") });
     const QString text = log.messages().first().text();
     for (const QString &part : shown)
         QVERIFY2(text.contains(part), qPrintable(part + QStringLiteral(" in ") + text));
@@ -148,12 +151,13 @@ void tst_NewVersionCheck::untrustedServerIsNeverAsked()
     StandIn server;
     server.setTls(true);
     server.enqueue(StandIn::json(200, R"({"version":"9.0.0","link":"https://orvi.example/"})"));
-    MSettings::instance()->setValue(QStringLiteral("general/update-url"),
-                                    server.baseUrl() + QStringLiteral("/orvi/version.php"));
+    MSettings::instance()->setValue(
+        QStringLiteral("general/update-url"), server.baseUrl() + QStringLiteral("/orvi/version.php"));
     MessageLog log;
 
     QObject owner;
-    auto *check = new NEWVERSIONCHECK(&owner); // the system's authorities: the test certificate is none of them
+    auto *check
+        = new NEWVERSIONCHECK(&owner); // the system's authorities: the test certificate is none of them
     auto *request = check->findChild<REQUEST *>();
     QVERIFY(request);
     QSignalSpy answered(request, &REQUEST::data);
@@ -186,7 +190,7 @@ void tst_NewVersionCheck::noQueryWithoutAnHttpsEndpointOrWhenSwitchedOff()
     MSettings::instance()->setValue(QStringLiteral("general/check-new-version"), switchedOn);
 
     QObject owner;
-    auto *check = new NEWVERSIONCHECK(&owner, {StandIn::certificate()});
+    auto *check = new NEWVERSIONCHECK(&owner, { StandIn::certificate() });
     // The query would have been sent by now; the object stays for its
     // lifetime all the same.
     QCOMPARE(check->findChild<REQUEST *>(), nullptr);

@@ -1,16 +1,15 @@
 #include "app/orvi.h"
 #include "app/orvisplash.h"
+#include "apptestsupport.h"
 #include "database/globals.h"
 #include "database/message.h"
 #include "database/msettings.h"
 #include "database/request.h"
 #include "database/usercache.h"
 #include "database/zonescache.h"
+#include "testsupport.h"
 #include "widgets/dialoganswerer.h"
 #include "widgets/globals.h"
-
-#include "apptestsupport.h"
-#include "testsupport.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -38,7 +37,8 @@ private slots:
     {
         TestSupport::resetState();
         // The start-up starts a message server and reports one it cannot start.
-        MSettings::instance()->setValue(QStringLiteral("mail/messageserver"), QStringLiteral(ORVI_MESSAGESERVER));
+        MSettings::instance()->setValue(
+            QStringLiteral("mail/messageserver"), QStringLiteral(ORVI_MESSAGESERVER));
         DialogAnswerer::startAnswering();
         dbname.clear();
     }

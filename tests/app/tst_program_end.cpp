@@ -1,6 +1,5 @@
-#include "testsupport.h"
-
 #include "mail/mailserverclient.h"
+#include "testsupport.h"
 
 #include <QLocalSocket>
 #include <QProcess>

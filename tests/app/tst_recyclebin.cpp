@@ -1,5 +1,4 @@
 #include "app/recyclebin.h"
-
 #include "testsupport.h"
 
 #include <QApplication>
@@ -60,21 +59,22 @@ void tst_RecycleBin::acceptsDocumentDragsOnly_data()
     QTest::addColumn<Formats>("formats");
     QTest::addColumn<bool>("accepted");
 
-    const QByteArray one = payload({"p1"});
-    QTest::newRow("persons") << Formats{{QStringLiteral("app-orvi/personid"), one}} << true;
-    QTest::newRow("persons, empty payload") << Formats{{QStringLiteral("app-orvi/personid"), QByteArray()}} << true;
-    QTest::newRow("project beside text")
-        << Formats{{QStringLiteral("text/plain"), QByteArray("p1")}, {QStringLiteral("app-orvi/projectid"), one}}
-        << true;
-    QTest::newRow("timesheets") << Formats{{QStringLiteral("app-orvi/timesheetid"), one}} << true;
-    QTest::newRow("text only") << Formats{{QStringLiteral("text/plain"), QByteArray("p1")}} << false;
-    QTest::newRow("reports") << Formats{{QStringLiteral("app-orvi/reportid"), one}} << false;
-    QTest::newRow("zones") << Formats{{QStringLiteral("app-orvi/zoneid"), one}} << false;
-    QTest::newRow("users") << Formats{{QStringLiteral("app-orvi/userid"), one}} << false;
-    QTest::newRow("phone rows") << Formats{{QStringLiteral("app-orvi/phone"), one}} << false;
+    const QByteArray one = payload({ "p1" });
+    QTest::newRow("persons") << Formats { { QStringLiteral("app-orvi/personid"), one } } << true;
+    QTest::newRow("persons, empty payload")
+        << Formats { { QStringLiteral("app-orvi/personid"), QByteArray() } } << true;
+    QTest::newRow("project beside text") << Formats { { QStringLiteral("text/plain"), QByteArray("p1") },
+        { QStringLiteral("app-orvi/projectid"), one } }
+                                         << true;
+    QTest::newRow("timesheets") << Formats { { QStringLiteral("app-orvi/timesheetid"), one } } << true;
+    QTest::newRow("text only") << Formats { { QStringLiteral("text/plain"), QByteArray("p1") } } << false;
+    QTest::newRow("reports") << Formats { { QStringLiteral("app-orvi/reportid"), one } } << false;
+    QTest::newRow("zones") << Formats { { QStringLiteral("app-orvi/zoneid"), one } } << false;
+    QTest::newRow("users") << Formats { { QStringLiteral("app-orvi/userid"), one } } << false;
+    QTest::newRow("phone rows") << Formats { { QStringLiteral("app-orvi/phone"), one } } << false;
     // "*/*" is a format name like any other, not a pattern.
-    QTest::newRow("the name */*") << Formats{{QStringLiteral("*/*"), one}} << true;
-    QTest::newRow("no format") << Formats{} << false;
+    QTest::newRow("the name */*") << Formats { { QStringLiteral("*/*"), one } } << true;
+    QTest::newRow("no format") << Formats {} << false;
 }
 
 void tst_RecycleBin::acceptsDocumentDragsOnly()
@@ -85,8 +85,8 @@ void tst_RecycleBin::acceptsDocumentDragsOnly()
     RECYCLEBIN bin;
     QVERIFY(bin.acceptDrops());
     QScopedPointer<QMimeData> data(mimeData(formats));
-    QDragEnterEvent enter(QPoint(2, 2), Qt::CopyAction | Qt::MoveAction, data.data(), Qt::LeftButton,
-                          Qt::NoModifier);
+    QDragEnterEvent enter(
+        QPoint(2, 2), Qt::CopyAction | Qt::MoveAction, data.data(), Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&bin, &enter);
     QCOMPARE(enter.isAccepted(), accepted);
     if (accepted)
@@ -98,24 +98,27 @@ void tst_RecycleBin::dropGathersEachItemOnce_data()
     QTest::addColumn<Formats>("formats");
     QTest::addColumn<QList<QByteArray>>("items");
 
-    QTest::newRow("two persons") << Formats{{QStringLiteral("app-orvi/personid"), payload({"p1", "p2"})}}
-                                 << QList<QByteArray>{item("p1"), item("p2")};
-    QTest::newRow("the same person twice") << Formats{{QStringLiteral("app-orvi/personid"), payload({"p1", "p1"})}}
-                                           << QList<QByteArray>{item("p1")};
-    QTest::newRow("empty payload") << Formats{{QStringLiteral("app-orvi/personid"), QByteArray()}}
-                                   << QList<QByteArray>{};
+    QTest::newRow("two persons") << Formats {
+        { QStringLiteral("app-orvi/personid"), payload({ "p1", "p2" }) }
+    } << QList<QByteArray> { item("p1"), item("p2") };
+    QTest::newRow("the same person twice")
+        << Formats { { QStringLiteral("app-orvi/personid"), payload({ "p1", "p1" }) } }
+        << QList<QByteArray> { item("p1") };
+    QTest::newRow("empty payload") << Formats { { QStringLiteral("app-orvi/personid"), QByteArray() } }
+                                   << QList<QByteArray> {};
     // Formats are read in the bin's order (projects before persons), and an
     // item under two formats is kept once.
-    QTest::newRow("mixed doctypes") << Formats{{QStringLiteral("app-orvi/personid"), payload({"p1", "x"})},
-                                               {QStringLiteral("app-orvi/projectid"), payload({"x", "j1"})}}
-                                    << QList<QByteArray>{item("x"), item("j1"), item("p1")};
+    QTest::newRow("mixed doctypes") << Formats {
+        { QStringLiteral("app-orvi/personid"), payload({ "p1", "x" }) },
+        { QStringLiteral("app-orvi/projectid"), payload({ "x", "j1" }) }
+    } << QList<QByteArray> { item("x"), item("j1"), item("p1") };
     QTest::newRow("unlisted doctypes are left out")
-        << Formats{{QStringLiteral("app-orvi/reportid"), payload({"r1"})},
-                   {QStringLiteral("app-orvi/taskid"), payload({"t1"})}}
-        << QList<QByteArray>{item("t1")};
+        << Formats { { QStringLiteral("app-orvi/reportid"), payload({ "r1" }) },
+               { QStringLiteral("app-orvi/taskid"), payload({ "t1" }) } }
+        << QList<QByteArray> { item("t1") };
     QTest::newRow("a cut payload keeps what was whole")
-        << Formats{{QStringLiteral("app-orvi/noteid"), payload({"n1", "n2"}).chopped(3)}}
-        << QList<QByteArray>{item("n1")};
+        << Formats { { QStringLiteral("app-orvi/noteid"), payload({ "n1", "n2" }).chopped(3) } }
+        << QList<QByteArray> { item("n1") };
 }
 
 void tst_RecycleBin::dropGathersEachItemOnce()

@@ -8,13 +8,16 @@
 #include "document/document.h"
 #include "export/documenter.h"
 #include "export/htmlplaintext.h"
+#include "exportfixture.h"
 #include "import/bizlist.h"
+#include "listfixture.h"
 #include "lists/documentlist.h"
 #include "mail/mailmessage.h"
 #include "mail/mailstore.h"
 #include "mailclient/document_spammer_form_mail.h"
 #include "mailclient/mail_message_edit.h"
 #include "mailclient/mail_save_to_note.h"
+#include "namedfiles.h"
 #include "preview/document_preview.h"
 #include "preview/document_preview_widget.h"
 #include "projecttree/projecttree_breadcrumb.h"
@@ -22,13 +25,9 @@
 #include "records/document_user_form.h"
 #include "records/zones_widget.h"
 #include "store/document_plugins.h"
+#include "testsupport.h"
 #include "widgets/dialoganswerer.h"
 #include "widgets/maddresswidget.h"
-
-#include "exportfixture.h"
-#include "listfixture.h"
-#include "namedfiles.h"
-#include "testsupport.h"
 
 #include <QApplication>
 #include <QBuffer>

@@ -1,5 +1,4 @@
 #include "app/startup.h"
-
 #include "testsupport.h"
 
 #include <QCoreApplication>

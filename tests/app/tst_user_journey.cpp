@@ -1,10 +1,9 @@
 #include "database/request.h"
 #include "mail/mailserverclient.h"
 #include "mail/mailstore.h"
-#include "wizard/initwizard_create.h"
-
 #include "mailservers.h"
 #include "testsupport.h"
+#include "wizard/initwizard_create.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

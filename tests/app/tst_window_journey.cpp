@@ -2,6 +2,7 @@
 #include "app/orvi.h"
 #include "app/startup.h"
 #include "dashboard/dashboard.h"
+#include "dashboardfixture.h"
 #include "database/clock.h"
 #include "database/msettings.h"
 #include "database/request.h"
@@ -16,12 +17,10 @@
 #include "preferences/preferences.h"
 #include "projecttree/projecttree.h"
 #include "store/document_plugins.h"
+#include "testsupport.h"
 #include "timetracking/timetracker_window.h"
 #include "widgets/dialoganswerer.h"
 #include "wizard/initwizard.h"
-
-#include "dashboardfixture.h"
-#include "testsupport.h"
 
 #include <QAction>
 #include <QApplication>
@@ -74,11 +73,13 @@ class tst_WindowJourney : public QObject
             .arg(available.y())
             .arg(available.width())
             .arg(available.height())
-            .arg(window->frameGeometry() == window->geometry() ? QStringLiteral(", not framed")
-                                                               : QString());
+            .arg(window->frameGeometry() == window->geometry() ? QStringLiteral(", not framed") : QString());
     }
 
-    static QTabWidget *tabs(ORVI *window) { return window->findChild<QTabWidget *>(QStringLiteral("f_tabwidget")); }
+    static QTabWidget *tabs(ORVI *window)
+    {
+        return window->findChild<QTabWidget *>(QStringLiteral("f_tabwidget"));
+    }
 
     // A main window whose deferred start has ended (with the owner check:
     // no wizard, the owner is set).
@@ -121,16 +122,20 @@ class tst_WindowJourney : public QObject
             doc("c" + n, "company", { { "name", QStringLiteral("Company %1 of a long name").arg(i) } });
             doc("j" + n, "project", { { "name", QStringLiteral("Project %1").arg(i) } });
             doc("lj" + n, "link",
-                { { "id1", "root" }, { "doctype1", "project" }, { "id2", "j" + n }, { "doctype2", "project" } });
+                { { "id1", "root" }, { "doctype1", "project" }, { "id2", "j" + n },
+                    { "doctype2", "project" } });
             doc("t" + n, "task",
                 { { "name", QStringLiteral("Task of today %1").arg(i) }, { "enddate", "2014-05-29T10:00:00" },
-                    { "status", "inprogress" }, { "description", "A task with a description that takes room" } });
+                    { "status", "inprogress" },
+                    { "description", "A task with a description that takes room" } });
             doc("u" + n, "task",
-                { { "name", QStringLiteral("Task of tomorrow %1").arg(i) }, { "enddate", "2014-05-30T10:00:00" },
-                    { "status", "inprogress" } });
+                { { "name", QStringLiteral("Task of tomorrow %1").arg(i) },
+                    { "enddate", "2014-05-30T10:00:00" }, { "status", "inprogress" } });
             doc("e" + n, "event",
-                { { "name", QStringLiteral("Event this week %1").arg(i) }, { "datetime", "2014-06-02T09:00:00" } });
-            doc("n" + n, "note", { { "name", QStringLiteral("Pinned note %1").arg(i) }, { "dashboard", true } });
+                { { "name", QStringLiteral("Event this week %1").arg(i) },
+                    { "datetime", "2014-06-02T09:00:00" } });
+            doc("n" + n, "note",
+                { { "name", QStringLiteral("Pinned note %1").arg(i) }, { "dashboard", true } });
         }
         QScopedPointer<REQUEST> request(TestSupport::adminRequest(db.name));
         request->post("_bulk_docs", { { "docs", docs } });
@@ -196,7 +201,8 @@ private slots:
         QVERIFY2(outside.isEmpty(), qPrintable(outside));
 
         const QList<QByteArray> keys { "dashboard", "tree", "person", "company", "project", "task", "event",
-            "note", "file", "report", "timesheet", "timetracker", "zone", "user", "column", "conflict", "mail" };
+            "note", "file", "report", "timesheet", "timetracker", "zone", "user", "column", "conflict",
+            "mail" };
         for (const QByteArray &key : keys) {
             window->newDocumentList(key);
             QWidget *tab = tabs(window)->currentWidget();
@@ -303,10 +309,13 @@ private slots:
         auto *messages = mail->findChild<QWidget *>(QStringLiteral("f_view_messages"));
         QVERIFY(viewer && messages);
         const QRect available = window->screen()->availableGeometry();
-        QVERIFY(QTest::qWaitFor([&] { return window->frameGeometry().height() >= available.height() - 2; }, 10000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return window->frameGeometry().height() >= available.height() - 2; }, 10000));
         QTest::qWait(0);
         QVERIFY2(viewer->height() >= messages->height(),
-            qPrintable(QStringLiteral("viewer %1 px, messages %2 px").arg(viewer->height()).arg(messages->height())));
+            qPrintable(QStringLiteral("viewer %1 px, messages %2 px")
+                           .arg(viewer->height())
+                           .arg(messages->height())));
     }
 
     // The preferences and the wizard, on each of the wizard's first pages.
@@ -347,8 +356,10 @@ private slots:
         settings->setValue(QStringLiteral("general/TIMETRACKER_windowsize"), huge);
         const QList<QByteArray> doctypes = editorDoctypes();
         for (const QByteArray &doctype : doctypes)
-            settings->setValue(QStringLiteral("general/document_%1size").arg(QString::fromLatin1(doctype)), huge);
-        settings->setValue(QStringLiteral("general/main-window-tabs"), QVariantList { QByteArray("dashboard") });
+            settings->setValue(
+                QStringLiteral("general/document_%1size").arg(QString::fromLatin1(doctype)), huge);
+        settings->setValue(
+            QStringLiteral("general/main-window-tabs"), QVariantList { QByteArray("dashboard") });
 
         QPointer<ORVI> window = startedWindow();
         QString outside = outsideScreen(window);

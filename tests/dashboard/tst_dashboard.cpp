@@ -1,6 +1,7 @@
 #include "dashboard/dashboard.h"
 #include "dashboard/dashboard_reader.h"
 #include "dashboard/dashboard_timeline.h"
+#include "dashboardfixture.h"
 #include "database/clock.h"
 #include "database/globals.h"
 #include "database/msettings.h"
@@ -9,12 +10,10 @@
 #include "doctypes/doctypes.h"
 #include "document/document.h"
 #include "records/document_note.h"
-#include "widgets/dialoganswerer.h"
-#include "widgets/mdatetimeeditwithcalendar.h"
-
-#include "dashboardfixture.h"
 #include "standin.h"
 #include "testsupport.h"
+#include "widgets/dialoganswerer.h"
+#include "widgets/mdatetimeeditwithcalendar.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,9 +1,8 @@
 #include "dashboard/dashboard_reader.h"
+#include "dashboardfixture.h"
 #include "database/clock.h"
 #include "database/msettings.h"
 #include "doctypes/doctypes.h"
-
-#include "dashboardfixture.h"
 #include "standin.h"
 #include "testsupport.h"
 

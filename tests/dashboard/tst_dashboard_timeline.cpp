@@ -1,6 +1,5 @@
 #include "dashboard/dashboard_timeline.h"
 #include "database/clock.h"
-
 #include "testsupport.h"
 
 #include <QPushButton>

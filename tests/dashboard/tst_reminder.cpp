@@ -1,11 +1,10 @@
 #include "dashboard/reminder.h"
 #include "dashboard/reminder_dialog.h"
+#include "dashboardfixture.h"
 #include "database/clock.h"
 #include "database/msettings.h"
 #include "doctypes/doctypes.h"
 #include "document/document.h"
-
-#include "dashboardfixture.h"
 #include "standin.h"
 #include "testsupport.h"
 

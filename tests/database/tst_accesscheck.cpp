@@ -1,10 +1,9 @@
 #include "database/message.h"
 #include "database/msettings.h"
 #include "database/request.h"
-#include "widgets/dialoganswerer.h"
-
 #include "standin.h"
 #include "testsupport.h"
+#include "widgets/dialoganswerer.h"
 
 #include <QTest>
 
@@ -132,7 +131,7 @@ void tst_AccessCheck::byModeAndLogin()
         QCOMPARE(log.count(), 1);
         QCOMPARE(log.messages().first().title(), QStringLiteral("Access denied"));
         QCOMPARE(log.messages().first().text(),
-                 message.arg(QStringLiteral("http://%1:%2/%3").arg(m_server.host).arg(m_server.port).arg(m_db)));
+            message.arg(QStringLiteral("http://%1:%2/%3").arg(m_server.host).arg(m_server.port).arg(m_db)));
     }
     QVERIFY(!testDocumentExists());
 }
@@ -169,7 +168,8 @@ void tst_AccessCheck::refusedDatabaseCreation()
     StandIn standIn;
     standIn.enqueue(StandIn::json(200, "{\"couchdb\":\"Welcome\",\"version\":\"3.3.3\"}"));
     standIn.enqueue(StandIn::json(200, "{\"uuids\":[\"u1\"]}"));
-    standIn.enqueue(StandIn::json(401, "{\"error\":\"unauthorized\",\"reason\":\"You are not a server admin.\"}"));
+    standIn.enqueue(
+        StandIn::json(401, "{\"error\":\"unauthorized\",\"reason\":\"You are not a server admin.\"}"));
     QScopedPointer<REQUEST> request(requestAs(QStringLiteral("member")));
     request->hostname = QStringLiteral("127.0.0.1");
     request->port = standIn.port();
@@ -180,7 +180,8 @@ void tst_AccessCheck::refusedDatabaseCreation()
     QCOMPARE(standIn.log().at(2).path, QByteArray("/server-admin-rights-testu1"));
     QCOMPARE(log.count(), 1);
     QCOMPARE(log.messages().first().text(),
-             QStringLiteral("You have not admin access to database server:\n\nhttp://127.0.0.1:%1").arg(standIn.port()));
+        QStringLiteral("You have not admin access to database server:\n\nhttp://127.0.0.1:%1")
+            .arg(standIn.port()));
 }
 
 void tst_AccessCheck::serverThatDoesNotAnswer()
@@ -194,9 +195,10 @@ void tst_AccessCheck::serverThatDoesNotAnswer()
     QVERIFY(!request->checkAccess(REQUEST::AccessRead));
     QVERIFY(log.titles().contains(QStringLiteral("Database error")));
     const MESSAGE last = log.messages().last();
-    QCOMPARE(last.text(), QStringLiteral("Database server error occured:\n\nhttp://127.0.0.1:%1\n\nIs the database "
-                                         "server running?")
-                              .arg(standIn.port()));
+    QCOMPARE(last.text(),
+        QStringLiteral("Database server error occured:\n\nhttp://127.0.0.1:%1\n\nIs the database "
+                       "server running?")
+            .arg(standIn.port()));
 
     log.clear();
     request->silent = true;

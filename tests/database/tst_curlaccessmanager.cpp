@@ -1,6 +1,5 @@
 #include "database/curlaccessmanager.h"
 #include "database/request.h"
-
 #include "standin.h"
 #include "testsupport.h"
 
@@ -13,13 +12,12 @@
 #include <QThread>
 
 #include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 using TestSupport::MessageLog;
 
@@ -27,7 +25,8 @@ namespace {
 
 QNetworkRequest requestTo(const StandIn &standIn, const QByteArray &path = "/db/doc")
 {
-    return QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(standIn.port()) + QString::fromLatin1(path)));
+    return QNetworkRequest(
+        QUrl(QStringLiteral("http://127.0.0.1:%1").arg(standIn.port()) + QString::fromLatin1(path)));
 }
 
 // Waits for the end of reply and hands it back.
@@ -77,13 +76,16 @@ void tst_CurlAccessManager::methodsAndBodiesLeaveAsGiven_data()
 
     QTest::newRow("GET") << QByteArray("GET") << QByteArray() << QByteArray();
     QTest::newRow("DELETE") << QByteArray("DELETE") << QByteArray() << QByteArray();
-    QTest::newRow("PUT json") << QByteArray("PUT") << QByteArray("{\"a\":1}") << QByteArray("application/json");
+    QTest::newRow("PUT json") << QByteArray("PUT") << QByteArray("{\"a\":1}")
+                              << QByteArray("application/json");
     QTest::newRow("PUT without type") << QByteArray("PUT") << QByteArray("raw bytes") << QByteArray();
     QTest::newRow("PUT empty") << QByteArray("PUT") << QByteArray() << QByteArray();
-    QTest::newRow("POST json") << QByteArray("POST") << QByteArray("{\"docs\":[]}") << QByteArray("application/json");
+    QTest::newRow("POST json") << QByteArray("POST") << QByteArray("{\"docs\":[]}")
+                               << QByteArray("application/json");
     QTest::newRow("COPY") << QByteArray("COPY") << QByteArray() << QByteArray();
     // A body beyond libcurl's threshold for "Expect: 100-continue".
-    QTest::newRow("PUT large") << QByteArray("PUT") << QByteArray(2 * 1024 * 1024, 'x') << QByteArray("text/plain");
+    QTest::newRow("PUT large") << QByteArray("PUT") << QByteArray(2 * 1024 * 1024, 'x')
+                               << QByteArray("text/plain");
 }
 
 void tst_CurlAccessManager::methodsAndBodiesLeaveAsGiven()
@@ -160,7 +162,8 @@ void tst_CurlAccessManager::statusesReadAsQtReadsThem()
 
     QCOMPARE(int(reply->error()), error);
     QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), status);
-    QCOMPARE(reply->header(QNetworkRequest::ContentTypeHeader).toString(), QStringLiteral("application/json"));
+    QCOMPARE(
+        reply->header(QNetworkRequest::ContentTypeHeader).toString(), QStringLiteral("application/json"));
     QCOMPARE(reply->rawHeader("x-couch-request-id"), QByteArray("r1"));
     QCOMPARE(reply->rawHeader("Cache-Control"), QByteArray("must-revalidate, no-store"));
     QCOMPARE(reply->readAll(), QByteArray("{\"error\":\"e\"}"));
@@ -383,7 +386,8 @@ void tst_CurlAccessManager::requestsFromWorkerThreads()
                 QVariantMap doc;
                 doc.insert(QStringLiteral("_id"), QStringLiteral("t%1-%2").arg(t).arg(i));
                 if (request.put(doc).value(QStringLiteral("ok")).toBool()
-                    && request.get(doc.value(QStringLiteral("_id")).toByteArray()).contains(QStringLiteral("_rev")))
+                    && request.get(doc.value(QStringLiteral("_id")).toByteArray())
+                           .contains(QStringLiteral("_rev")))
                     written.fetchAndAddRelaxed(1);
             }
         }));
@@ -416,7 +420,7 @@ void tst_CurlAccessManager::certificatesAreVerified()
     QNetworkRequest request(QUrl(server.baseUrl() + QStringLiteral("/db")));
     if (trustStandIn) {
         QSslConfiguration ssl = request.sslConfiguration();
-        ssl.setCaCertificates({StandIn::certificate()});
+        ssl.setCaCertificates({ StandIn::certificate() });
         request.setSslConfiguration(ssl);
     }
     CurlAccessManager manager;
@@ -446,7 +450,7 @@ void tst_CurlAccessManager::certificatesAreVerified()
     client.silent = false;
     client.checkUnauthorized = false;
     if (trustStandIn)
-        client.caCertificates = {StandIn::certificate()};
+        client.caCertificates = { StandIn::certificate() };
     const QVariantMap answer = client.get(QByteArrayLiteral("x"));
     QCOMPARE(answer.value(QStringLiteral("ok")).toBool(), reached);
     QCOMPARE(log.allText().contains(QStringLiteral("Ssl Handshake Failed Error")), !reached);

@@ -1,7 +1,6 @@
 #include "database/globals.h"
 #include "database/request.h"
 #include "database/updatenotifier.h"
-
 #include "standin.h"
 #include "testsupport.h"
 

@@ -12,7 +12,7 @@ QVariant nestedLists(int depth)
 {
     QVariant value = 1;
     for (int i = 0; i < depth; ++i)
-        value = QVariantList{value};
+        value = QVariantList { value };
     return value;
 }
 
@@ -20,7 +20,7 @@ QVariant nestedMaps(int depth)
 {
     QVariant value = QStringLiteral("x");
     for (int i = 0; i < depth; ++i)
-        value = QVariantMap{{QStringLiteral("a"), value}};
+        value = QVariantMap { { QStringLiteral("a"), value } };
     return value;
 }
 
@@ -54,9 +54,9 @@ void tst_Json::valuesReadBack_data()
     QTest::newRow("negative") << QVariant(-7);
     QTest::newRow("fraction") << QVariant(2.5);
     QTest::newRow("boolean") << QVariant(true);
-    QTest::newRow("document") << QVariant(QVariantMap{{QStringLiteral("_id"), QStringLiteral("a")},
-                                                      {QStringLiteral("zone"), QVariantList{QStringLiteral("z")}},
-                                                      {QStringLiteral("empty"), QVariantMap()}});
+    QTest::newRow("document") << QVariant(QVariantMap { { QStringLiteral("_id"), QStringLiteral("a") },
+        { QStringLiteral("zone"), QVariantList { QStringLiteral("z") } },
+        { QStringLiteral("empty"), QVariantMap() } });
 }
 
 void tst_Json::valuesReadBack()
@@ -94,7 +94,8 @@ void tst_Json::integersKeepEveryDigit_data()
     QTest::addColumn<QByteArray>("text");
     const quint64 top = std::numeric_limits<quint64>::max();
     QTest::newRow("2^64-1") << QVariant(top) << QByteArray("18446744073709551615");
-    QTest::newRow("unsigned past the signed range") << QVariant(top - 1000) << QByteArray("18446744073709550615");
+    QTest::newRow("unsigned past the signed range")
+        << QVariant(top - 1000) << QByteArray("18446744073709550615");
     QTest::newRow("32-bit unsigned") << QVariant(quint32(4000000000u)) << QByteArray("4000000000");
     QTest::newRow("largest signed") << QVariant(std::numeric_limits<qint64>::max())
                                     << QByteArray("9223372036854775807");
@@ -109,10 +110,12 @@ void tst_Json::integersKeepEveryDigit_data()
     hash.insert(QStringLiteral("a"), QVariant(top - 1));
     hash.insert(QStringLiteral("c"), QStringLiteral("18446744073709551615"));
     QTest::newRow("inside a document")
-        << QVariant(QVariantMap { { QStringLiteral("list"), QVariantList { QVariant(top - 2), 1, QVariant(hash) } },
+        << QVariant(QVariantMap {
+               { QStringLiteral("list"), QVariantList { QVariant(top - 2), 1, QVariant(hash) } },
                { QStringLiteral("n"), QVariant(std::numeric_limits<qint64>::min()) } })
-        << QByteArray("{\"list\":[18446744073709551613,1,{\"a\":18446744073709551614,\"b\":18446744073709551615,"
-                      "\"c\":\"18446744073709551615\"}],\"n\":-9223372036854775808}");
+        << QByteArray(
+               "{\"list\":[18446744073709551613,1,{\"a\":18446744073709551614,\"b\":18446744073709551615,"
+               "\"c\":\"18446744073709551615\"}],\"n\":-9223372036854775808}");
 }
 
 void tst_Json::integersKeepEveryDigit()

@@ -1,14 +1,13 @@
 #include "database/message.h"
 #include "database/msettings.h"
 #include "database/request.h"
-
 #include "standin.h"
 #include "testsupport.h"
 
 #include <QFile>
-#include <QSize>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSize>
 #include <QStandardPaths>
 #include <QTest>
 #include <QThread>

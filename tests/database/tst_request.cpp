@@ -3,10 +3,9 @@
 #include "database/message.h"
 #include "database/msettings.h"
 #include "database/request.h"
-#include "widgets/passwordasker.h"
-
 #include "standin.h"
 #include "testsupport.h"
+#include "widgets/passwordasker.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -124,21 +123,24 @@ void tst_Request::everyFailureIsToldOnce_data()
     QTest::addColumn<QString>("shown");
 
     const auto status = [](int code, const QByteArray &body) {
-        return "HTTP/1.1 " + QByteArray::number(code) + " X\r\nContent-Type: application/json\r\nContent-Length: "
-               + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        return "HTTP/1.1 " + QByteArray::number(code)
+            + " X\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size())
+            + "\r\n\r\n" + body;
     };
     const QString server = QStringLiteral("An error occured requesting database");
-    QTest::newRow("409 conflict") << status(409, R"({"error":"conflict","reason":"Document update conflict."})")
+    QTest::newRow("409 conflict") << status(
+        409, R"({"error":"conflict","reason":"Document update conflict."})")
                                   << server << "Document update conflict.";
     QTest::newRow("500") << status(500, R"({"error":"unknown_error","reason":"disk full"})") << server
                          << "disk full";
-    QTest::newRow("503") << status(503, R"({"error":"service_unavailable","reason":"busy"})") << server << "busy";
+    QTest::newRow("503") << status(503, R"({"error":"service_unavailable","reason":"busy"})") << server
+                         << "busy";
     QTest::newRow("410") << status(410, R"({"error":"gone","reason":"away"})") << server << "away";
-    QTest::newRow("401 not prompting") << status(401, R"({"error":"unauthorized","reason":"wrong"})") << server
-                                       << "wrong";
-    QTest::newRow("closed without an answer") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\n{")
-                                              << QStringLiteral("An error occured")
-                                              << REQUEST::errorName(QNetworkReply::RemoteHostClosedError);
+    QTest::newRow("401 not prompting")
+        << status(401, R"({"error":"unauthorized","reason":"wrong"})") << server << "wrong";
+    QTest::newRow("closed without an answer")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\n{") << QStringLiteral("An error occured")
+        << REQUEST::errorName(QNetworkReply::RemoteHostClosedError);
 }
 
 void tst_Request::everyFailureIsToldOnce()
@@ -160,11 +162,11 @@ void tst_Request::everyFailureIsToldOnce()
     const QString text = log.messages().first().text();
     QVERIFY2(text.contains(shown), qPrintable(text));
     QVERIFY2(!text.contains(QStringLiteral("Error:\n\n\n")) && !text.endsWith(QStringLiteral("Error:\n\n")),
-             qPrintable(text));
+        qPrintable(text));
     QVERIFY2(request.lastError().contains(shown), qPrintable(request.lastError()));
     // The names cover every error a reply can end with.
-    for (int code : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 99, 101, 102, 103, 104, 105, 199, 201, 202, 203, 204, 205, 206,
-                     207, 299, 301, 302, 399, 401, 402, 403, 499})
+    for (int code : { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 99, 101, 102, 103, 104, 105, 199, 201, 202, 203, 204,
+             205, 206, 207, 299, 301, 302, 399, 401, 402, 403, 499 })
         QVERIFY2(!REQUEST::errorName(code).isEmpty(), qPrintable(QString::number(code)));
 }
 
@@ -343,8 +345,8 @@ void tst_Request::attachmentNamesWithDotSegmentsReadTheirOwnBytes()
     QFETCH(QString, name);
     QFETCH(QByteArray, path);
     const QStringList names { QStringLiteral(".."), QStringLiteral("."), QStringLiteral("../x"),
-        QStringLiteral("a/../b"), QStringLiteral("a/./b"), QStringLiteral("..b../c."), QStringLiteral("a b/?#%"),
-        QStringLiteral("b"), QStringLiteral("x") };
+        QStringLiteral("a/../b"), QStringLiteral("a/./b"), QStringLiteral("..b../c."),
+        QStringLiteral("a b/?#%"), QStringLiteral("b"), QStringLiteral("x") };
     QVariantMap attachments;
     for (const QString &each : names) {
         attachments.insert(each,
@@ -388,11 +390,12 @@ void tst_Request::heldAttachmentBytesTravelBesideTheJson_data()
     const QByteArray framing = "\r\n--orvi-0\r\nContent-Type: application/json\r\n\r\n{}\r\n--" + everyByte;
     QTest::newRow("binary beside a stored attachment")
         << QStringLiteral("scan.bin") << QStringLiteral("application/octet-stream") << framing << true;
-    QTest::newRow("name with folder and accents")
-        << QStringLiteral("Ordner/Bericht Ž \"1\".pdf") << QStringLiteral("application/pdf") << everyByte << false;
+    QTest::newRow("name with folder and accents") << QStringLiteral("Ordner/Bericht Ž \"1\".pdf")
+                                                  << QStringLiteral("application/pdf") << everyByte << false;
     // A name a form parser would rewrite goes inline instead; stored alike.
     QTest::newRow("name with a backslash")
-        << QStringLiteral("C:\\scan %22&#65;.txt") << QStringLiteral("text/plain") << QByteArray("plain text") << true;
+        << QStringLiteral("C:\\scan %22&#65;.txt") << QStringLiteral("text/plain") << QByteArray("plain text")
+        << true;
     QTest::newRow("empty file") << QStringLiteral("empty.txt") << QStringLiteral("text/plain") << QByteArray()
                                 << false;
 }
@@ -404,7 +407,8 @@ void tst_Request::heldAttachmentBytesTravelBesideTheJson()
     QFETCH(QByteArray, bytes);
     QFETCH(bool, stubKept);
 
-    QVariantMap doc { { QStringLiteral("_id"), QStringLiteral("doc") }, { QStringLiteral("doctype"), QStringLiteral("note") } };
+    QVariantMap doc { { QStringLiteral("_id"), QStringLiteral("doc") },
+        { QStringLiteral("doctype"), QStringLiteral("note") } };
     QVariantMap attachments;
     if (stubKept) {
         REQUEST first;
@@ -439,12 +443,14 @@ void tst_Request::heldAttachmentBytesTravelBesideTheJson()
     QCOMPARE(standIn.count(), 1);
     const StandIn::Logged sent = standIn.log().first();
     QCOMPARE(sent.method, QByteArray("PUT"));
-    QVERIFY2(sent.header("Content-Type").startsWith("multipart/related; boundary="), sent.header("Content-Type").constData());
+    QVERIFY2(sent.header("Content-Type").startsWith("multipart/related; boundary="),
+        sent.header("Content-Type").constData());
     QVERIFY(sent.body.contains("\r\n\r\nfirst\r\n--"));
     QVERIFY(!sent.body.contains(QByteArray("first").toBase64()));
     if (!bytes.isEmpty() && !name.contains(QLatin1Char('\\')))
         QVERIFY(sent.body.contains("\r\n\r\n" + bytes + "\r\n--"));
-    QCOMPARE(answer.value(QStringLiteral("rev")).toString().left(2), stubKept ? QStringLiteral("2-") : QStringLiteral("1-"));
+    QCOMPARE(answer.value(QStringLiteral("rev")).toString().left(2),
+        stubKept ? QStringLiteral("2-") : QStringLiteral("1-"));
 
     REQUEST reader;
     const QVariantMap read = reader.get(QByteArrayLiteral("doc"));
@@ -492,7 +498,7 @@ void tst_Request::everyRequestAcceptsJson()
     pointAt(request, standIn);
     QVariantMap doc;
     doc.insert(QStringLiteral("_id"), QStringLiteral("x"));
-    request.get(QByteArrayLiteral("x"), {qMakePair(QStringLiteral("attachments"), QStringLiteral("true"))});
+    request.get(QByteArrayLiteral("x"), { qMakePair(QStringLiteral("attachments"), QStringLiteral("true")) });
     request.put(doc);
     request.post(QByteArrayLiteral("_bulk_docs"), doc);
     request.remove(QByteArrayLiteral("x"), QByteArrayLiteral("1-a"));
@@ -514,7 +520,8 @@ void tst_Request::unauthorizedReturnsTheLoginMapAndAsksOnce()
 {
     QFETCH(bool, check);
     StandIn standIn;
-    standIn.enqueue(StandIn::json(401, "{\"error\":\"unauthorized\",\"reason\":\"Name or password is incorrect.\"}"));
+    standIn.enqueue(
+        StandIn::json(401, "{\"error\":\"unauthorized\",\"reason\":\"Name or password is incorrect.\"}"));
     REQUEST request;
     pointAt(request, standIn);
     request.checkUnauthorized = check;
@@ -528,7 +535,7 @@ void tst_Request::unauthorizedReturnsTheLoginMapAndAsksOnce()
     if (!check) {
         QCOMPARE(answer.value(QStringLiteral("error")).toString(), QStringLiteral("unauthorized"));
         QCOMPARE(asked.count(), 0);
-        QCOMPARE(log.titles(), QStringList{QStringLiteral("An error occured requesting database")});
+        QCOMPARE(log.titles(), QStringList { QStringLiteral("An error occured requesting database") });
         return;
     }
     // The prompt is what the user is told.
@@ -583,7 +590,8 @@ void tst_Request::answersThatAreNotObjects()
     request.silent = silent;
     MessageLog log;
     QCOMPARE(request.get(QByteArrayLiteral("doc")), QVariantMap());
-    QCOMPARE(log.titles().contains(QStringLiteral("Could not parse response from database server")), parseMessage);
+    QCOMPARE(
+        log.titles().contains(QStringLiteral("Could not parse response from database server")), parseMessage);
     if (parseMessage)
         QVERIFY(log.messages().last().text().contains(QString::fromUtf8(body)));
 }
@@ -598,10 +606,10 @@ void tst_Request::brokenRepliesAreFailures_data()
         << "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n" + object;
     QTest::newRow("chunked without the last chunk")
         << "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"
-               + QByteArray::number(object.size(), 16) + "\r\n" + object + "\r\n";
-    QTest::newRow("error status, shorter than its length")
-        << QByteArray("HTTP/1.1 404 Object Not Found\r\nContent-Type: application/json\r\nContent-Length: 90\r\n\r\n"
-                      "{\"error\":\"not_found\",\"reason\":\"missing\"}");
+            + QByteArray::number(object.size(), 16) + "\r\n" + object + "\r\n";
+    QTest::newRow("error status, shorter than its length") << QByteArray(
+        "HTTP/1.1 404 Object Not Found\r\nContent-Type: application/json\r\nContent-Length: 90\r\n\r\n"
+        "{\"error\":\"not_found\",\"reason\":\"missing\"}");
     QTest::newRow("no status line") << QByteArray("garbage\r\n\r\n") + object;
 }
 
@@ -617,7 +625,7 @@ void tst_Request::brokenRepliesAreFailures()
     MessageLog log;
     const QVariantMap got = request.get(QByteArrayLiteral("a"));
     QVERIFY2(got.isEmpty() || (got.contains(QStringLiteral("error")) && !got.contains(QStringLiteral("_id"))),
-             qPrintable(QString::fromUtf8(Json::serialize(got))));
+        qPrintable(QString::fromUtf8(Json::serialize(got))));
     QCOMPARE(log.count(), 1);
     QCOMPARE(log.titles().first(), QStringLiteral("An error occured"));
     QCOMPARE(request.getRaw(QByteArrayLiteral("a"), QStringLiteral("file.txt")), QByteArray());
@@ -635,8 +643,8 @@ void tst_Request::errorStatusesAreErrors_data()
     QTest::newRow("404 of CouchDB") << 404 << QByteArray(R"({"error":"not_found","reason":"missing"})")
                                     << "not_found"
                                     << "missing";
-    QTest::newRow("502 page cut") << 502 << ("<html><body>" + QByteArray(300, 'x') + "</body></html>") << "502"
-                                  << ("<html><body>" + QString(188, QLatin1Char('x')));
+    QTest::newRow("502 page cut") << 502 << ("<html><body>" + QByteArray(300, 'x') + "</body></html>")
+                                  << "502" << ("<html><body>" + QString(188, QLatin1Char('x')));
     QTest::newRow("503 empty") << 503 << QByteArray() << "503" << QString();
     QTest::newRow("400 JSON without error") << 400 << QByteArray(R"({"ok":true,"_id":"a"})") << "400"
                                             << R"({"ok":true,"_id":"a"})";
@@ -695,12 +703,13 @@ void tst_Request::answersBeyondTheLimitFail()
     standIn.enqueue(StandIn::json(200, large));
     StandIn::Answer chunked;
     chunked.raw = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
-                  + QByteArray::number(large.size(), 16) + "\r\n" + large + "\r\n0\r\n\r\n";
+        + QByteArray::number(large.size(), 16) + "\r\n" + large + "\r\n0\r\n\r\n";
     standIn.enqueue(chunked);
     REQUEST request;
     pointAt(request, standIn);
     MessageLog log;
-    QCOMPARE(request.get(QByteArrayLiteral("a")).value(QStringLiteral("_id")).toString(), QStringLiteral("a"));
+    QCOMPARE(
+        request.get(QByteArrayLiteral("a")).value(QStringLiteral("_id")).toString(), QStringLiteral("a"));
     QCOMPARE(log.count(), 0);
     QCOMPARE(request.get(QByteArrayLiteral("b")), QVariantMap());
     QCOMPARE(request.getRaw(QByteArrayLiteral("a"), QStringLiteral("big.bin")), QByteArray());

@@ -1,6 +1,5 @@
 #include "database/request.h"
 #include "database/serverconfig.h"
-
 #include "standin.h"
 #include "testsupport.h"
 

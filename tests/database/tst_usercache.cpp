@@ -3,7 +3,6 @@
 #include "database/request.h"
 #include "database/usercache.h"
 #include "database/zonescache.h"
-
 #include "testsupport.h"
 
 #include <QTest>
@@ -68,20 +67,21 @@ void tst_UserCache::init()
     // The two views the caches read, as the design document defines them.
     QVariantMap views;
     views.insert(QStringLiteral("users-by-person"),
-                 map({{QStringLiteral("map"),
-                       QStringLiteral("function(doc) { if (doc.doctype == 'user') emit(doc.person, {id: doc._id, "
-                                      "rev: doc._rev, login: doc.login, zone: doc.zone, person: doc.person}); }")}}));
+        map({ { QStringLiteral("map"),
+            QStringLiteral("function(doc) { if (doc.doctype == 'user') emit(doc.person, {id: doc._id, "
+                           "rev: doc._rev, login: doc.login, zone: doc.zone, person: doc.person}); }") } }));
     views.insert(QStringLiteral("zones-only"),
-                 map({{QStringLiteral("map"),
-                       QStringLiteral("function(doc) { if (doc.doctype == 'zone') emit(doc._id, {_id: doc._id, "
-                                      "name: doc.name, description: doc.description, color: doc.color}); }")}}));
-    put(map({{QStringLiteral("_id"), QStringLiteral("_design/lists")}, {QStringLiteral("views"), views}}));
+        map({ { QStringLiteral("map"),
+            QStringLiteral("function(doc) { if (doc.doctype == 'zone') emit(doc._id, {_id: doc._id, "
+                           "name: doc.name, description: doc.description, color: doc.color}); }") } }));
+    put(map(
+        { { QStringLiteral("_id"), QStringLiteral("_design/lists") }, { QStringLiteral("views"), views } }));
 
-    put(map({{QStringLiteral("_id"), QStringLiteral("me")},
-             {QStringLiteral("doctype"), QStringLiteral("person")},
-             {QStringLiteral("firstname"), QStringLiteral("Jana")},
-             {QStringLiteral("surname"), QStringLiteral("Nováková")},
-             {QStringLiteral("displayname"), QStringLiteral("JN")}}));
+    put(map({ { QStringLiteral("_id"), QStringLiteral("me") },
+        { QStringLiteral("doctype"), QStringLiteral("person") },
+        { QStringLiteral("firstname"), QStringLiteral("Jana") },
+        { QStringLiteral("surname"), QStringLiteral("Nováková") },
+        { QStringLiteral("displayname"), QStringLiteral("JN") } }));
     MSettings::instance()->setValue(QStringLiteral("db/owner"), QStringLiteral("me"));
 }
 
@@ -100,19 +100,16 @@ void tst_UserCache::put(const QVariantMap &doc)
 
 void tst_UserCache::putUser(const QString &id, const QString &person, const QStringList &zones)
 {
-    put(map({{QStringLiteral("_id"), id},
-             {QStringLiteral("doctype"), QStringLiteral("user")},
-             {QStringLiteral("login"), id},
-             {QStringLiteral("person"), person},
-             {QStringLiteral("zone"), list(zones)}}));
+    put(map({ { QStringLiteral("_id"), id }, { QStringLiteral("doctype"), QStringLiteral("user") },
+        { QStringLiteral("login"), id }, { QStringLiteral("person"), person },
+        { QStringLiteral("zone"), list(zones) } }));
 }
 
 void tst_UserCache::putZone(const QString &id)
 {
-    put(map({{QStringLiteral("_id"), id},
-             {QStringLiteral("doctype"), QStringLiteral("zone")},
-             {QStringLiteral("name"), QStringLiteral("Zone ") + id},
-             {QStringLiteral("color"), QStringLiteral("#ff0000")}}));
+    put(map({ { QStringLiteral("_id"), id }, { QStringLiteral("doctype"), QStringLiteral("zone") },
+        { QStringLiteral("name"), QStringLiteral("Zone ") + id },
+        { QStringLiteral("color"), QStringLiteral("#ff0000") } }));
 }
 
 void tst_UserCache::zoneTest_data()
@@ -121,12 +118,17 @@ void tst_UserCache::zoneTest_data()
     QTest::addColumn<QStringList>("userZones"); // empty: the user has no user document
     QTest::addColumn<QStringList>("documentZones");
     QTest::addColumn<bool>("granted");
-    QTest::newRow("document without zones, user without login") << QStringList{"a"} << QStringList() << QStringList() << true;
-    QTest::newRow("no zone exists at all") << QStringList() << QStringList() << QStringList{"a"} << true;
-    QTest::newRow("one shared zone") << QStringList{"a", "b", "c"} << QStringList{"a", "b"} << QStringList{"c", "b"} << true;
-    QTest::newRow("no shared zone") << QStringList{"a", "b", "c"} << QStringList{"a", "b"} << QStringList{"c"} << false;
-    QTest::newRow("zone that was deleted") << QStringList{"a"} << QStringList{"a"} << QStringList{"gone"} << false;
-    QTest::newRow("zones exist, user has none") << QStringList{"a"} << QStringList() << QStringList{"a"} << false;
+    QTest::newRow("document without zones, user without login")
+        << QStringList { "a" } << QStringList() << QStringList() << true;
+    QTest::newRow("no zone exists at all") << QStringList() << QStringList() << QStringList { "a" } << true;
+    QTest::newRow("one shared zone") << QStringList { "a", "b", "c" } << QStringList { "a", "b" }
+                                     << QStringList { "c", "b" } << true;
+    QTest::newRow("no shared zone") << QStringList { "a", "b", "c" } << QStringList { "a", "b" }
+                                    << QStringList { "c" } << false;
+    QTest::newRow("zone that was deleted")
+        << QStringList { "a" } << QStringList { "a" } << QStringList { "gone" } << false;
+    QTest::newRow("zones exist, user has none")
+        << QStringList { "a" } << QStringList() << QStringList { "a" } << false;
 }
 
 void tst_UserCache::zoneTest()
@@ -149,28 +151,28 @@ void tst_UserCache::aPersonWithTwoLoginsHoldsTheZonesOfBoth()
     putZone(QStringLiteral("a"));
     putZone(QStringLiteral("b"));
     putZone(QStringLiteral("c"));
-    putUser(QStringLiteral("u1"), QStringLiteral("me"), {QStringLiteral("a")});
-    putUser(QStringLiteral("u2"), QStringLiteral("me"), {QStringLiteral("b")});
-    putUser(QStringLiteral("u3"), QStringLiteral("someone-else"), {QStringLiteral("c")});
+    putUser(QStringLiteral("u1"), QStringLiteral("me"), { QStringLiteral("a") });
+    putUser(QStringLiteral("u2"), QStringLiteral("me"), { QStringLiteral("b") });
+    putUser(QStringLiteral("u3"), QStringLiteral("someone-else"), { QStringLiteral("c") });
     orvi::zonesCache->reload();
     orvi::userCache->reload();
-    QCOMPARE(orvi::userCache->zoneIds(), (QSet<QByteArray>{"a", "b"}));
-    QVERIFY(orvi::userCache->hasZoneAccess(list({QStringLiteral("b")})));
-    QVERIFY(!orvi::userCache->hasZoneAccess(list({QStringLiteral("c")})));
+    QCOMPARE(orvi::userCache->zoneIds(), (QSet<QByteArray> { "a", "b" }));
+    QVERIFY(orvi::userCache->hasZoneAccess(list({ QStringLiteral("b") })));
+    QVERIFY(!orvi::userCache->hasZoneAccess(list({ QStringLiteral("c") })));
     QCOMPARE(orvi::userCache->zones().size(), 2);
 }
 
 void tst_UserCache::reloadReplacesNamesAndZones()
 {
     putZone(QStringLiteral("a"));
-    putUser(QStringLiteral("u1"), QStringLiteral("me"), {QStringLiteral("a")});
+    putUser(QStringLiteral("u1"), QStringLiteral("me"), { QStringLiteral("a") });
     orvi::zonesCache->reload();
     orvi::userCache->reload();
     QCOMPARE(orvi::userCache->owner, QByteArray("me"));
     QCOMPARE(orvi::userCache->firstname, QStringLiteral("Jana"));
     QCOMPARE(orvi::userCache->surname, QStringLiteral("Nováková"));
     QCOMPARE(orvi::userCache->displayname, QStringLiteral("JN"));
-    QVERIFY(orvi::userCache->hasZoneAccess(list({QStringLiteral("a")})));
+    QVERIFY(orvi::userCache->hasZoneAccess(list({ QStringLiteral("a") })));
 
     REQUEST request;
     QVariantMap person = request.get("me");
@@ -184,16 +186,16 @@ void tst_UserCache::reloadReplacesNamesAndZones()
     orvi::userCache->reload();
     QCOMPARE(orvi::userCache->surname, QString());
     QVERIFY(orvi::userCache->zoneIds().isEmpty());
-    QVERIFY(!orvi::userCache->hasZoneAccess(list({QStringLiteral("a")})));
+    QVERIFY(!orvi::userCache->hasZoneAccess(list({ QStringLiteral("a") })));
 }
 
 void tst_UserCache::unreadableZonesRefuseZonedDocuments()
 {
     putZone(QStringLiteral("a"));
-    putUser(QStringLiteral("u1"), QStringLiteral("me"), {QStringLiteral("a")});
+    putUser(QStringLiteral("u1"), QStringLiteral("me"), { QStringLiteral("a") });
     orvi::zonesCache->reload();
     orvi::userCache->reload();
-    QVERIFY(orvi::userCache->hasZoneAccess(list({QStringLiteral("a")})));
+    QVERIFY(orvi::userCache->hasZoneAccess(list({ QStringLiteral("a") })));
 
     // The view cannot be read: zoned documents are refused until a reload
     // succeeds, documents without zones stay visible.
@@ -201,12 +203,12 @@ void tst_UserCache::unreadableZonesRefuseZonedDocuments()
     orvi::zonesCache->reload();
     QVERIFY(!orvi::zonesCache->isLoaded());
     QVERIFY(!orvi::zonesCache->zone("a").isValid());
-    QVERIFY(!orvi::userCache->hasZoneAccess(list({QStringLiteral("a")})));
+    QVERIFY(!orvi::userCache->hasZoneAccess(list({ QStringLiteral("a") })));
     QVERIFY(orvi::userCache->hasZoneAccess(QVariantList()));
 
     MSettings::instance()->setValue(QStringLiteral("db/dbname"), m_db);
     orvi::zonesCache->reload();
-    QVERIFY(orvi::userCache->hasZoneAccess(list({QStringLiteral("a")})));
+    QVERIFY(orvi::userCache->hasZoneAccess(list({ QStringLiteral("a") })));
 }
 
 void tst_UserCache::zoneLookUp()
@@ -223,14 +225,14 @@ void tst_UserCache::zoneLookUp()
 void tst_UserCache::readersInOtherThreadsDuringReloads()
 {
     putZone(QStringLiteral("a"));
-    putUser(QStringLiteral("u1"), QStringLiteral("me"), {QStringLiteral("a")});
+    putUser(QStringLiteral("u1"), QStringLiteral("me"), { QStringLiteral("a") });
     orvi::zonesCache->reload();
     orvi::userCache->reload();
 
     QAtomicInt stop;
     QAtomicInt refused;
     QScopedPointer<QThread> reader(QThread::create([&] {
-        const QVariantList zoned = list({QStringLiteral("a")});
+        const QVariantList zoned = list({ QStringLiteral("a") });
         while (!stop.loadRelaxed()) {
             if (!orvi::userCache->hasZoneAccess(zoned))
                 refused.fetchAndAddRelaxed(1);

@@ -1,5 +1,4 @@
 #include "database/visibleread.h"
-
 #include "standin.h"
 #include "testsupport.h"
 

@@ -2,7 +2,6 @@
 #include "document/document.h"
 #include "lists/documentlist.h"
 #include "store/document_plugins.h"
-
 #include "testsupport.h"
 
 #include <QFile>
@@ -34,8 +33,8 @@ private slots:
 
 void tst_DocPlugins::registryKnowsSeventeenKeysInByteOrder()
 {
-    const QList<QByteArray> expected{"column", "company", "conflict", "event", "file", "note", "person", "project",
-                                     "report", "search", "spam", "task", "timesheet", "timetracker", "tree", "user", "zone"};
+    const QList<QByteArray> expected { "column", "company", "conflict", "event", "file", "note", "person",
+        "project", "report", "search", "spam", "task", "timesheet", "timetracker", "tree", "user", "zone" };
     QCOMPARE(DOCUMENT_PLUGINS::doctypes(), expected);
     // A second registration replaces the plugins, it does not add to them.
     DOCTYPES::registerAll();
@@ -55,7 +54,8 @@ void tst_DocPlugins::unknownKeyGivesNeutralValues_data()
 void tst_DocPlugins::unknownKeyGivesNeutralValues()
 {
     QFETCH(QByteArray, key);
-    const QVariantMap doc{{QStringLiteral("name"), QStringLiteral("x")}, {QStringLiteral("status"), QStringLiteral("started")}};
+    const QVariantMap doc { { QStringLiteral("name"), QStringLiteral("x") },
+        { QStringLiteral("status"), QStringLiteral("started") } };
     QVERIFY(!DOCUMENT_PLUGINS::contains(key));
     QVERIFY(!DOCUMENT_PLUGINS::createDocument(key, nullptr));
     QVERIFY(!DOCUMENT_PLUGINS::createList(key, nullptr, false));
@@ -66,9 +66,9 @@ void tst_DocPlugins::unknownKeyGivesNeutralValues()
     QVERIFY(DOCUMENT_PLUGINS::addIcon(key).isNull());
     QVERIFY(DOCUMENT_PLUGINS::listIcon(key).isNull());
     QVERIFY(DOCUMENT_PLUGINS::title(key).isNull());
-    for (const QVariant &value : {DOCUMENT_PLUGINS::name(key, doc), DOCUMENT_PLUGINS::status(key, doc),
-                                  DOCUMENT_PLUGINS::date(key, doc), DOCUMENT_PLUGINS::emails(key, doc),
-                                  DOCUMENT_PLUGINS::phones(key, doc), DOCUMENT_PLUGINS::price(key, doc)}) {
+    for (const QVariant &value : { DOCUMENT_PLUGINS::name(key, doc), DOCUMENT_PLUGINS::status(key, doc),
+             DOCUMENT_PLUGINS::date(key, doc), DOCUMENT_PLUGINS::emails(key, doc),
+             DOCUMENT_PLUGINS::phones(key, doc), DOCUMENT_PLUGINS::price(key, doc) }) {
         QCOMPARE(value.type(), QVariant::String);
         QVERIFY(value.toString().isNull());
     }
@@ -76,8 +76,8 @@ void tst_DocPlugins::unknownKeyGivesNeutralValues()
 
 void tst_DocPlugins::defaultsStayInvalid()
 {
-    const QVariantMap doc{{QStringLiteral("name"), QStringLiteral("Plan")}, {QStringLiteral("status"), QStringLiteral("x")},
-                          {QStringLiteral("price"), 3}};
+    const QVariantMap doc { { QStringLiteral("name"), QStringLiteral("Plan") },
+        { QStringLiteral("status"), QStringLiteral("x") }, { QStringLiteral("price"), 3 } };
     QCOMPARE(DOCUMENT_PLUGINS::name("file", doc), QVariant(QStringLiteral("Plan")));
     QVERIFY(!DOCUMENT_PLUGINS::status("file", doc).isValid());
     QVERIFY(!DOCUMENT_PLUGINS::date("file", doc).isValid());
@@ -97,37 +97,55 @@ void tst_DocPlugins::displayValues_data()
     auto entries = [](const QString &key, const QStringList &values) {
         QVariantList list;
         for (const QString &value : values) {
-            QVariantMap entry{{QStringLiteral("note"), QStringLiteral("n")}};
+            QVariantMap entry { { QStringLiteral("note"), QStringLiteral("n") } };
             if (!value.isNull())
                 entry.insert(key, value);
             list.append(entry);
         }
         return list;
     };
-    QTest::newRow("person surname only") << QByteArray("person") << "name"
-                                         << QVariantMap{{QStringLiteral("surname"), QStringLiteral("Smith")}} << QVariant(QStringLiteral(" Smith"));
-    QTest::newRow("person without names") << QByteArray("person") << "name" << QVariantMap() << QVariant(QStringLiteral(" "));
+    QTest::newRow("person surname only")
+        << QByteArray("person") << "name"
+        << QVariantMap { { QStringLiteral("surname"), QStringLiteral("Smith") } }
+        << QVariant(QStringLiteral(" Smith"));
+    QTest::newRow("person without names")
+        << QByteArray("person") << "name" << QVariantMap() << QVariant(QStringLiteral(" "));
     QTest::newRow("two mails, one missing between")
         << QByteArray("person") << "emails"
-        << QVariantMap{{QStringLiteral("email"), entries(QStringLiteral("email"), {QStringLiteral("a@x"), QString(), QStringLiteral("b@x")})}}
+        << QVariantMap { { QStringLiteral("email"),
+               entries(
+                   QStringLiteral("email"), { QStringLiteral("a@x"), QString(), QStringLiteral("b@x") }) } }
         << QVariant(QStringLiteral("a@x\n\nb@x"));
-    QTest::newRow("company without phone") << QByteArray("company") << "phones" << QVariantMap() << QVariant(QString());
+    QTest::newRow("company without phone")
+        << QByteArray("company") << "phones" << QVariantMap() << QVariant(QString());
     QTest::newRow("company phones") << QByteArray("company") << "phones"
-                                    << QVariantMap{{QStringLiteral("phone"), entries(QStringLiteral("phone"), {QStringLiteral("1"), QStringLiteral("2")})}}
+                                    << QVariantMap { { QStringLiteral("phone"),
+                                           entries(QStringLiteral("phone"),
+                                               { QStringLiteral("1"), QStringLiteral("2") }) } }
                                     << QVariant(QStringLiteral("1\n2"));
-    QTest::newRow("task status translated") << QByteArray("task") << "status"
-                                            << QVariantMap{{QStringLiteral("status"), QStringLiteral("canceled")}} << QVariant(QStringLiteral("Canceled"));
-    QTest::newRow("task status unknown") << QByteArray("task") << "status" << QVariantMap() << QVariant(QStringLiteral("Unknown"));
-    QTest::newRow("project status as stored") << QByteArray("project") << "status"
-                                              << QVariantMap{{QStringLiteral("status"), QStringLiteral("canceled")}} << QVariant(QStringLiteral("canceled"));
-    QTest::newRow("project price unconverted") << QByteArray("project") << "price" << QVariantMap{{QStringLiteral("price"), 12.5}} << QVariant(12.5);
+    QTest::newRow("task status translated")
+        << QByteArray("task") << "status"
+        << QVariantMap { { QStringLiteral("status"), QStringLiteral("canceled") } }
+        << QVariant(QStringLiteral("Canceled"));
+    QTest::newRow("task status unknown")
+        << QByteArray("task") << "status" << QVariantMap() << QVariant(QStringLiteral("Unknown"));
+    QTest::newRow("project status as stored")
+        << QByteArray("project") << "status"
+        << QVariantMap { { QStringLiteral("status"), QStringLiteral("canceled") } }
+        << QVariant(QStringLiteral("canceled"));
+    QTest::newRow("project price unconverted")
+        << QByteArray("project") << "price" << QVariantMap { { QStringLiteral("price"), 12.5 } }
+        << QVariant(12.5);
     QTest::newRow("event date") << QByteArray("event") << "date"
-                                << QVariantMap{{QStringLiteral("datetime"), QStringLiteral("2014-05-29T10:00:00")}}
+                                << QVariantMap { { QStringLiteral("datetime"),
+                                       QStringLiteral("2014-05-29T10:00:00") } }
                                 << QVariant(QStringLiteral("2014-05-29T10:00:00"));
-    QTest::newRow("spam answers as note") << QByteArray("spam") << "date"
-                                          << QVariantMap{{QStringLiteral("datetime"), QStringLiteral("d")}} << QVariant(QStringLiteral("d"));
+    QTest::newRow("spam answers as note")
+        << QByteArray("spam") << "date" << QVariantMap { { QStringLiteral("datetime"), QStringLiteral("d") } }
+        << QVariant(QStringLiteral("d"));
     QTest::newRow("timesheet end date") << QByteArray("timesheet") << "date"
-                                        << QVariantMap{{QStringLiteral("enddate"), QStringLiteral("e")}} << QVariant(QStringLiteral("e"));
+                                        << QVariantMap { { QStringLiteral("enddate"), QStringLiteral("e") } }
+                                        << QVariant(QStringLiteral("e"));
 }
 
 void tst_DocPlugins::displayValues()
@@ -158,7 +176,8 @@ void tst_DocPlugins::titlesAndFactories()
     QCOMPARE(DOCUMENT_PLUGINS::title("tree"), QStringLiteral("Projects"));
     QCOMPARE(DOCUMENT_PLUGINS::title("spam"), QStringLiteral("Notes"));
     QCOMPARE(DOCUMENT_PLUGINS::title("column"), QStringLiteral("Custom columns"));
-    for (const QByteArray &key : {QByteArray("timetracker"), QByteArray("conflict"), QByteArray("search"), QByteArray("tree")})
+    for (const QByteArray &key :
+        { QByteArray("timetracker"), QByteArray("conflict"), QByteArray("search"), QByteArray("tree") })
         QVERIFY(!DOCUMENT_PLUGINS::createDocument(key, nullptr));
 }
 
@@ -167,10 +186,10 @@ void tst_DocPlugins::typesSayWhatTheyOffer_data()
     QTest::addColumn<QByteArray>("key");
     QTest::addColumn<bool>("editor");
     QTest::addColumn<bool>("list");
-    for (const char *key : {"column", "company", "event", "file", "note", "person", "project", "report", "spam",
-                            "task", "timesheet", "user", "zone"})
+    for (const char *key : { "column", "company", "event", "file", "note", "person", "project", "report",
+             "spam", "task", "timesheet", "user", "zone" })
         QTest::newRow(key) << QByteArray(key) << true << true;
-    for (const char *key : {"conflict", "search", "timetracker", "tree"})
+    for (const char *key : { "conflict", "search", "timetracker", "tree" })
         QTest::newRow(key) << QByteArray(key) << false << true;
 }
 
@@ -195,22 +214,26 @@ void tst_DocPlugins::typesSayWhatTheyOffer()
 // deliberately leaves blank.
 void tst_DocPlugins::iconResourcesExist()
 {
-    const QStringList blank{QStringLiteral(":/user.svg"), QStringLiteral(":/user-add.svg"), QStringLiteral(":/zone-add.svg"),
-                            QStringLiteral(":/column-add.svg"), QStringLiteral(":/conflict-add.svg"), QStringLiteral(":/search-add.svg"),
-                            QStringLiteral(":/timetracker-add.svg"), QStringLiteral(":/searchs.svg"), QStringLiteral(":/timetrackers.svg"),
-                            QStringLiteral(":/tree.svg"), QStringLiteral(":/tree-add.svg"), QStringLiteral(":/trees.svg")};
+    const QStringList blank { QStringLiteral(":/user.svg"), QStringLiteral(":/user-add.svg"),
+        QStringLiteral(":/zone-add.svg"), QStringLiteral(":/column-add.svg"),
+        QStringLiteral(":/conflict-add.svg"), QStringLiteral(":/search-add.svg"),
+        QStringLiteral(":/timetracker-add.svg"), QStringLiteral(":/searchs.svg"),
+        QStringLiteral(":/timetrackers.svg"), QStringLiteral(":/tree.svg"), QStringLiteral(":/tree-add.svg"),
+        QStringLiteral(":/trees.svg") };
     QStringList missing;
     for (const QByteArray &key : DOCUMENT_PLUGINS::doctypes()) {
         const QString doctype = QString::fromUtf8(key == "spam" ? QByteArray("note") : key);
-        QStringList names{QStringLiteral(":/%1.svg").arg(doctype), QStringLiteral(":/%1-add.svg").arg(doctype)};
-        names.append(key == "company" ? QStringLiteral(":/companies.svg") : QStringLiteral(":/%1s.svg").arg(doctype));
+        QStringList names { QStringLiteral(":/%1.svg").arg(doctype),
+            QStringLiteral(":/%1-add.svg").arg(doctype) };
+        names.append(
+            key == "company" ? QStringLiteral(":/companies.svg") : QStringLiteral(":/%1s.svg").arg(doctype));
         for (const QString &name : names) {
             if (!blank.contains(name) && !QFile::exists(name))
                 missing.append(name);
         }
     }
-    for (const QString &icon : {QStringLiteral("note"), QStringLiteral("phone"), QStringLiteral("meeting"), QStringLiteral("email"),
-                                QStringLiteral("message"), QStringLiteral("projecttree")}) {
+    for (const QString &icon : { QStringLiteral("note"), QStringLiteral("phone"), QStringLiteral("meeting"),
+             QStringLiteral("email"), QStringLiteral("message"), QStringLiteral("projecttree") }) {
         if (!QFile::exists(QStringLiteral(":/%1.svg").arg(icon)))
             missing.append(icon);
     }

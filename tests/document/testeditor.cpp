@@ -14,8 +14,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-TestEditorForm::TestEditorForm(DOCUMENT *owner)
-    : DOCUMENT_FORM(owner)
+TestEditorForm::TestEditorForm(DOCUMENT *owner) : DOCUMENT_FORM(owner)
 {
     auto *layout = new QVBoxLayout(this);
     tabs = new QTabWidget(this);
@@ -112,13 +111,9 @@ QWidget *TestEditorForm::initialFocusWidget()
     return name;
 }
 
-void TestEditorForm::dropEvent(QDropEvent *)
-{
-}
+void TestEditorForm::dropEvent(QDropEvent *) { }
 
-TestEditor::TestEditor(QWidget *parent)
-    : DOCUMENT(parent)
-    , testForm(new TestEditorForm(this))
+TestEditor::TestEditor(QWidget *parent) : DOCUMENT(parent), testForm(new TestEditorForm(this))
 {
     setForm(testForm);
 }

@@ -5,13 +5,12 @@
 #include "database/usercache.h"
 #include "database/zonescache.h"
 #include "document/document.h"
-#include "widgets/dialoganswerer.h"
-
 #include "faultproxy.h"
 #include "standin.h"
 #include "storefixture.h"
 #include "testeditor.h"
 #include "testsupport.h"
+#include "widgets/dialoganswerer.h"
 
 #include <QAction>
 #include <QApplication>
@@ -63,8 +62,8 @@ private:
     }
     // Routes the store's requests through standIn, answering PUTs and
     // DELETEs of document id with answer.
-    void refuseWrites(StandIn &standIn, const QByteArray &method, const QByteArray &id,
-                      const StandIn::Answer &answer);
+    void refuseWrites(
+        StandIn &standIn, const QByteArray &method, const QByteArray &id, const StandIn::Answer &answer);
 
     StoreDb m_db;
 };
@@ -84,7 +83,8 @@ void tst_Document::init()
     DialogAnswerer::startAnswering();
     m_db.create(QStringLiteral("document"));
     m_db.put("me", "person",
-             {{QStringLiteral("firstname"), QStringLiteral("Jana")}, {QStringLiteral("surname"), QStringLiteral("Nová")}});
+        { { QStringLiteral("firstname"), QStringLiteral("Jana") },
+            { QStringLiteral("surname"), QStringLiteral("Nová") } });
     MSettings::instance()->setValue(QStringLiteral("db/owner"), QStringLiteral("me"));
     orvi::zonesCache->reload();
     orvi::userCache->reload();
@@ -105,8 +105,8 @@ TestEditor *tst_Document::openStored(const QByteArray &id)
     return window;
 }
 
-void tst_Document::refuseWrites(StandIn &standIn, const QByteArray &method, const QByteArray &id,
-                                const StandIn::Answer &answer)
+void tst_Document::refuseWrites(
+    StandIn &standIn, const QByteArray &method, const QByteArray &id, const StandIn::Answer &answer)
 {
     m_db.routeThrough(standIn);
     const QByteArray path = "/" + m_db.name.toLatin1() + "/" + id;
@@ -120,7 +120,7 @@ void tst_Document::refuseWrites(StandIn &standIn, const QByteArray &method, cons
 
 void tst_Document::storedDocumentIsShownAndOffered()
 {
-    const QByteArray rev = m_db.put("n1", "note", {{QStringLiteral("name"), QStringLiteral("Minutes")}});
+    const QByteArray rev = m_db.put("n1", "note", { { QStringLiteral("name"), QStringLiteral("Minutes") } });
     QScopedPointer<TestEditor> window(qobject_cast<TestEditor *>(DOCUMENT::create(nullptr, "note")));
     QVERIFY(window);
     QSignalSpy loaded(window.data(), &DOCUMENT::documentLoaded);
@@ -138,8 +138,8 @@ void tst_Document::storedDocumentIsShownAndOffered()
     QTest::keyClicks(window->testForm->name, QStringLiteral("Agenda"));
     QCOMPARE(window->windowTitle(), QStringLiteral("Note: Agenda"));
     QVERIFY(window->form->isEnabled());
-    for (QAction *on : {window->actionSave, window->actionDelete, window->actionCancel, window->actionPrint,
-             window->actionSaveAs, window->actionEmail})
+    for (QAction *on : { window->actionSave, window->actionDelete, window->actionCancel, window->actionPrint,
+             window->actionSaveAs, window->actionEmail })
         QVERIFY2(on->isEnabled(), qPrintable(on->text()));
     QVERIFY(button(window.data(), "f_ok")->isEnabled());
     QVERIFY(button(window.data(), "f_delete")->isEnabled());
@@ -173,8 +173,8 @@ void tst_Document::unreadableOrRefusedDocumentsClose()
 {
     QFETCH(QByteArray, id);
     QFETCH(bool, accessDenied);
-    m_db.put("z1", "zone", {{QStringLiteral("name"), QStringLiteral("Board")}});
-    m_db.put("secret", "note", {{QStringLiteral("zone"), QVariantList{QStringLiteral("z1")}}});
+    m_db.put("z1", "zone", { { QStringLiteral("name"), QStringLiteral("Board") } });
+    m_db.put("secret", "note", { { QStringLiteral("zone"), QVariantList { QStringLiteral("z1") } } });
     orvi::zonesCache->reload();
     orvi::userCache->reload();
     const int links = m_db.links().size();
@@ -194,7 +194,8 @@ void tst_Document::unreadableOrRefusedDocumentsClose()
     QCOMPARE(asked.size(), accessDenied ? 1 : 0);
     if (accessDenied) {
         QCOMPARE(asked.first().title, QStringLiteral("Access denied"));
-        QCOMPARE(asked.first().initial.toString(), QStringLiteral("Sorry, you are not granted to see or change the document"));
+        QCOMPARE(asked.first().initial.toString(),
+            QStringLiteral("Sorry, you are not granted to see or change the document"));
     }
     QVERIFY(!m_db.exists("nope"));
     QCOMPARE(m_db.links().size(), links);
@@ -228,7 +229,7 @@ void tst_Document::newDocumentIsSavedUnderItsParent()
     QCOMPARE(stored.value(QStringLiteral("doctype")).toString(), QStringLiteral("note"));
     QVERIFY(!stored.contains(QStringLiteral("parentid")));
     QVERIFY(!stored.contains(QStringLiteral("parentdoctype")));
-    QCOMPARE(m_db.parentsOf(id), QStringList{QStringLiteral("p")});
+    QCOMPARE(m_db.parentsOf(id), QStringList { QStringLiteral("p") });
 
     // Hidden at once, deleted only a minute later.
     QVERIFY(window);
@@ -257,7 +258,7 @@ void tst_Document::refusedSaveKeepsTheWindowAndTheEdits()
     QFETCH(int, status);
     QFETCH(QByteArray, body);
     QFETCH(bool, changedElsewhere);
-    m_db.put("n1", "note", {{QStringLiteral("name"), QStringLiteral("Minutes")}});
+    m_db.put("n1", "note", { { QStringLiteral("name"), QStringLiteral("Minutes") } });
     StandIn standIn;
     if (status != 0)
         refuseWrites(standIn, "PUT", "n1", StandIn::json(status, body));
@@ -266,7 +267,7 @@ void tst_Document::refusedSaveKeepsTheWindowAndTheEdits()
     QScopedPointer<TestEditor> window(openStored("n1"));
     const QString stored = changedElsewhere ? QStringLiteral("Theirs") : QStringLiteral("Minutes");
     if (changedElsewhere)
-        m_db.put("n1", "note", {{QStringLiteral("name"), stored}});
+        m_db.put("n1", "note", { { QStringLiteral("name"), stored } });
     QSignalSpy saved(window.data(), &DOCUMENT::documentSaved);
     window->testForm->name->setText(QStringLiteral("Edited"));
     window->actionSave->trigger();
@@ -347,8 +348,8 @@ void tst_Document::interruptedSaveOfANewNoteIsFinishedByTheNextSave()
     QCOMPARE(notes(), 1);
     const QByteArray id = saved.first().at(0).toByteArray();
     QCOMPARE(m_db.read(id).value(QStringLiteral("name")).toString(), QStringLiteral("Call notes"));
-    QCOMPARE(m_db.parentsOf(id), QStringList{QStringLiteral("p")});
-    QCOMPARE(m_db.links(), QStringList{QStringLiteral("p>") + QString::fromUtf8(id)});
+    QCOMPARE(m_db.parentsOf(id), QStringList { QStringLiteral("p") });
+    QCOMPARE(m_db.links(), QStringList { QStringLiteral("p>") + QString::fromUtf8(id) });
 }
 
 // The server stored the first Save but its answer was lost, and so was the
@@ -357,7 +358,7 @@ void tst_Document::interruptedSaveOfANewNoteIsFinishedByTheNextSave()
 // once.
 void tst_Document::lostAnswerIsNoChangeElsewhere()
 {
-    m_db.put("n1", "note", {{QStringLiteral("name"), QStringLiteral("Minutes")}});
+    m_db.put("n1", "note", { { QStringLiteral("name"), QStringLiteral("Minutes") } });
     StandIn standIn;
     m_db.routeThrough(standIn);
     QScopedPointer<TestEditor> window(openStored("n1"));
@@ -397,7 +398,7 @@ void tst_Document::lostAnswerIsNoChangeElsewhere()
 // While the write waits for its answer a second Ctrl+Return finds Save off.
 void tst_Document::oneClickSendsOneWrite()
 {
-    const QByteArray rev = m_db.put("n1", "note", {{QStringLiteral("name"), QStringLiteral("Minutes")}});
+    const QByteArray rev = m_db.put("n1", "note", { { QStringLiteral("name"), QStringLiteral("Minutes") } });
     StandIn standIn;
     StandIn::Answer slow = StandIn::json(201, R"({"ok":true,"id":"n1","rev":"2-a"})");
     slow.delayMs = 2000;
@@ -506,7 +507,7 @@ void tst_Document::refusedDeleteKeepsTheWindow()
 
 void tst_Document::cancelDiscardsTheEditsWithoutAsking()
 {
-    m_db.put("n1", "note", {{QStringLiteral("name"), QStringLiteral("Minutes")}});
+    m_db.put("n1", "note", { { QStringLiteral("name"), QStringLiteral("Minutes") } });
     QPointer<TestEditor> window(openStored("n1"));
     QSignalSpy saved(window.data(), &DOCUMENT::documentSaved);
     QSignalSpy deleted(window.data(), &DOCUMENT::documentDeleted);

@@ -5,7 +5,6 @@
 #include "document/document_form_info.h"
 #include "document/formlist_custom.h"
 #include "document/formlist_phone.h"
-
 #include "standin.h"
 #include "storefixture.h"
 #include "testeditor.h"
@@ -15,8 +14,8 @@
 #include <QDragEnterEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QStandardItemModel>
 #include <QMimeData>
+#include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTest>
 
@@ -68,9 +67,9 @@ void tst_DocumentForm::init()
     m_busy = 0;
     m_db.create(QStringLiteral("form"));
     m_db.put("me", "person",
-             {{QStringLiteral("firstname"), QStringLiteral("Jana")},
-              {QStringLiteral("surname"), QStringLiteral("Nová")},
-              {QStringLiteral("displayname"), QStringLiteral("JN")}});
+        { { QStringLiteral("firstname"), QStringLiteral("Jana") },
+            { QStringLiteral("surname"), QStringLiteral("Nová") },
+            { QStringLiteral("displayname"), QStringLiteral("JN") } });
     MSettings::instance()->setValue(QStringLiteral("db/owner"), QStringLiteral("me"));
     orvi::userCache->reload();
 }
@@ -83,10 +82,10 @@ void tst_DocumentForm::cleanup()
 void tst_DocumentForm::creatorIsReadOnceWhenItsPageIsFirstShown()
 {
     m_db.put("author", "person",
-             {{QStringLiteral("firstname"), QStringLiteral("First")},
-              {QStringLiteral("surname"), QStringLiteral("Last")},
-              {QStringLiteral("displayname"), QStringLiteral("Display")}});
-    m_db.put("n1", "note", {{QStringLiteral("creator"), QStringLiteral("author")}});
+        { { QStringLiteral("firstname"), QStringLiteral("First") },
+            { QStringLiteral("surname"), QStringLiteral("Last") },
+            { QStringLiteral("displayname"), QStringLiteral("Display") } });
+    m_db.put("n1", "note", { { QStringLiteral("creator"), QStringLiteral("author") } });
     StandIn standIn;
     m_db.routeThrough(standIn);
     TestEditor window;
@@ -119,11 +118,10 @@ void tst_DocumentForm::creatorIsReadOnceWhenItsPageIsFirstShown()
 void tst_DocumentForm::pagesLoadTheirFirstLazyWidgetOnce()
 {
     m_db.put("other", "note",
-             {{QStringLiteral("custom"),
-               QVariantList{QVariantMap{{QStringLiteral("description"), QStringLiteral("Size")},
-                                        {QStringLiteral("global"), true},
-                                        {QStringLiteral("type"), QStringLiteral("Number")},
-                                        {QStringLiteral("value"), QStringLiteral("3")}}}}});
+        { { QStringLiteral("custom"),
+            QVariantList { QVariantMap { { QStringLiteral("description"), QStringLiteral("Size") },
+                { QStringLiteral("global"), true }, { QStringLiteral("type"), QStringLiteral("Number") },
+                { QStringLiteral("value"), QStringLiteral("3") } } } } });
     m_db.put("n1", "note");
     StandIn standIn;
     m_db.routeThrough(standIn);
@@ -132,7 +130,8 @@ void tst_DocumentForm::pagesLoadTheirFirstLazyWidgetOnce()
     const auto customReads = [&]() -> int {
         int reads = 0;
         for (const StandIn::Logged &logged : standIn.log()) {
-            if (logged.path.endsWith("/_view/custom-fields") && logged.rawQuery == "reduce=true&group_level=2")
+            if (logged.path.endsWith("/_view/custom-fields")
+                && logged.rawQuery == "reduce=true&group_level=2")
                 ++reads;
         }
         return reads;
@@ -154,7 +153,7 @@ void tst_DocumentForm::pagesLoadTheirFirstLazyWidgetOnce()
 
 void tst_DocumentForm::unknownCreatorBecomesTheCurrentUser()
 {
-    m_db.put("n1", "note", {{QStringLiteral("creator"), QStringLiteral("gone")}});
+    m_db.put("n1", "note", { { QStringLiteral("creator"), QStringLiteral("gone") } });
     MessageLog log;
     TestEditor window;
     window.slotLoad("n1");
@@ -168,7 +167,7 @@ void tst_DocumentForm::unknownCreatorBecomesTheCurrentUser()
 
 void tst_DocumentForm::otherCreatorErrorsKeepTheCreator()
 {
-    m_db.put("n1", "note", {{QStringLiteral("creator"), QStringLiteral("author")}});
+    m_db.put("n1", "note", { { QStringLiteral("creator"), QStringLiteral("author") } });
     StandIn standIn;
     m_db.routeThrough(standIn);
     const QByteArray path = "/" + m_db.name.toLatin1() + "/author";
@@ -207,9 +206,9 @@ void tst_DocumentForm::newDocumentShowsTheFillingAndTheOwner()
 void tst_DocumentForm::storedDocumentKeepsItsBookkeeping()
 {
     m_db.put("n1", "note",
-             {{QStringLiteral("ctime"), QStringLiteral("2013-01-02T03:04:05")},
-              {QStringLiteral("creator"), QStringLiteral("author")},
-              {QStringLiteral("messageid"), QStringLiteral("<m1@example.org>")}});
+        { { QStringLiteral("ctime"), QStringLiteral("2013-01-02T03:04:05") },
+            { QStringLiteral("creator"), QStringLiteral("author") },
+            { QStringLiteral("messageid"), QStringLiteral("<m1@example.org>") } });
     TestEditor window;
     window.slotLoad("n1");
     QCOMPARE(label(&window, "f_ctime"), QStringLiteral("2013-01-02 03:04:05"));
@@ -227,7 +226,7 @@ void tst_DocumentForm::dragsOfAcceptedDoctypesOnly_data()
     QTest::addColumn<QStringList>("accepted");
     QTest::addColumn<QString>("format");
     QTest::addColumn<bool>("taken");
-    const QStringList two{QStringLiteral("project"), QStringLiteral("person")};
+    const QStringList two { QStringLiteral("project"), QStringLiteral("person") };
     QTest::newRow("person") << two << "app-orvi/personid" << true;
     QTest::newRow("note") << two << "app-orvi/noteid" << false;
     QTest::newRow("nothing accepted") << QStringList() << "app-orvi/personid" << false;

@@ -3,11 +3,10 @@
 #include "database/request.h"
 #include "document/formlist_attachment.h"
 #include "store/ioorvi.h"
-#include "widgets/dialoganswerer.h"
-#include "widgets/mtreeview.h"
-
 #include "storefixture.h"
 #include "testsupport.h"
+#include "widgets/dialoganswerer.h"
+#include "widgets/mtreeview.h"
 
 #include <QAbstractItemModelTester>
 #include <QAction>

@@ -1,14 +1,12 @@
-#include "document/formlist_custom.h"
-
 #include "database/busy.h"
 #include "database/json.h"
 #include "database/msettings.h"
-#include "widgets/mdatetimeeditwithcalendar.h"
-#include "widgets/mtreeview.h"
-
+#include "document/formlist_custom.h"
 #include "standin.h"
 #include "storefixture.h"
 #include "testsupport.h"
+#include "widgets/mdatetimeeditwithcalendar.h"
+#include "widgets/mtreeview.h"
 
 #include <QAbstractItemModelTester>
 #include <QAction>

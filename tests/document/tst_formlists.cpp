@@ -6,13 +6,12 @@
 #include "document/formlist_note.h"
 #include "document/formlist_phone.h"
 #include "document/formlist_status_history.h"
-#include "widgets/mdatetimeedit.h"
-#include "widgets/mdatetimeeditwithcalendar.h"
-#include "widgets/mtreeview.h"
-
 #include "storefixture.h"
 #include "testeditor.h"
 #include "testsupport.h"
+#include "widgets/mdatetimeedit.h"
+#include "widgets/mdatetimeeditwithcalendar.h"
+#include "widgets/mtreeview.h"
 
 #include <QAbstractItemModelTester>
 #include <QAction>
@@ -26,12 +25,12 @@
 
 namespace {
 
-QVariantList rows(std::initializer_list<std::pair<QString, QString>> pairs, const QString &key0,
-                  const QString &key1)
+QVariantList rows(
+    std::initializer_list<std::pair<QString, QString>> pairs, const QString &key0, const QString &key1)
 {
     QVariantList list;
     for (const auto &pair : pairs)
-        list.append(QVariantMap{{key0, pair.first}, {key1, pair.second}});
+        list.append(QVariantMap { { key0, pair.first }, { key1, pair.second } });
     return list;
 }
 
@@ -96,17 +95,18 @@ void tst_FormLists::valuesComeBackInTheirOrder_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QVariantList>("value");
     QTest::newRow("phone") << "phone"
-                           << rows({{"111", "home"}, {"222", "work"}, {"333", ""}}, QStringLiteral("phone"),
-                                   QStringLiteral("note"));
+                           << rows({ { "111", "home" }, { "222", "work" }, { "333", "" } },
+                                  QStringLiteral("phone"), QStringLiteral("note"));
     QTest::newRow("email") << "email"
-                           << rows({{"a@example.org", "x"}, {"b@example.org", "y"}}, QStringLiteral("email"),
-                                   QStringLiteral("note"));
-    QTest::newRow("status history")
-        << "status" << rows({{"2014-05-29T07:11:20", "started"}, {"2014-06-01T10:00:00", "finished"}},
-                            QStringLiteral("date"), QStringLiteral("status"));
+                           << rows({ { "a@example.org", "x" }, { "b@example.org", "y" } },
+                                  QStringLiteral("email"), QStringLiteral("note"));
+    QTest::newRow("status history") << "status"
+                                    << rows({ { "2014-05-29T07:11:20", "started" },
+                                                { "2014-06-01T10:00:00", "finished" } },
+                                           QStringLiteral("date"), QStringLiteral("status"));
     QTest::newRow("note") << "note"
-                          << QVariantList{QVariantMap{{QStringLiteral("note"), QStringLiteral("x")}},
-                                          QVariantMap{{QStringLiteral("note"), QStringLiteral("y")}}};
+                          << QVariantList { QVariantMap { { QStringLiteral("note"), QStringLiteral("x") } },
+                                 QVariantMap { { QStringLiteral("note"), QStringLiteral("y") } } };
 }
 
 // What setValue() takes, value() gives back unchanged, in the same order,
@@ -138,8 +138,9 @@ void tst_FormLists::phonesAreSavedInTheirOrder()
 {
     m_db.create(QStringLiteral("phones"));
     m_db.put("n1", "note",
-             {{QStringLiteral("phone"),
-               rows({{"111", "home"}, {"222", "work"}}, QStringLiteral("phone"), QStringLiteral("note"))}});
+        { { QStringLiteral("phone"),
+            rows({ { "111", "home" }, { "222", "work" } }, QStringLiteral("phone"),
+                QStringLiteral("note")) } });
     TestEditor window;
     QSignalSpy saved(&window, &DOCUMENT::documentSaved);
     window.slotLoad("n1");
@@ -147,7 +148,8 @@ void tst_FormLists::phonesAreSavedInTheirOrder()
     window.actionSave->trigger();
     QCOMPARE(saved.count(), 1);
     QCOMPARE(m_db.read("n1").value(QStringLiteral("phone")),
-             QVariant(rows({{"111", "home"}, {"222", "work"}}, QStringLiteral("phone"), QStringLiteral("note"))));
+        QVariant(
+            rows({ { "111", "home" }, { "222", "work" } }, QStringLiteral("phone"), QStringLiteral("note"))));
     m_db.drop();
 }
 
@@ -166,7 +168,7 @@ void tst_FormLists::addPutsAnEmptyRowOnTopWhileSorted()
 {
     QWidget page;
     FORMLIST_PHONE list(&page);
-    list.setValue(rows({{"111", "a"}, {"222", "b"}}, QStringLiteral("phone"), QStringLiteral("note")));
+    list.setValue(rows({ { "111", "a" }, { "222", "b" } }, QStringLiteral("phone"), QStringLiteral("note")));
     list.view()->sortByColumn(0, Qt::DescendingOrder);
     QCOMPARE(list.model->index(0, 0).data().toString(), QStringLiteral("222"));
     list.actionAdd->trigger();
@@ -182,12 +184,13 @@ void tst_FormLists::deleteRemovesEachSelectedRowOnce()
 {
     QWidget page;
     FORMLIST_EMAIL list(&page);
-    list.setValue(rows({{"a@x.org", "1"}, {"b@x.org", "2"}, {"c@x.org", "3"}, {"d@x.org", "4"}},
-                       QStringLiteral("email"), QStringLiteral("note")));
-    select(&list, {{1, 0}, {1, 1}, {3, 1}});
+    list.setValue(rows({ { "a@x.org", "1" }, { "b@x.org", "2" }, { "c@x.org", "3" }, { "d@x.org", "4" } },
+        QStringLiteral("email"), QStringLiteral("note")));
+    select(&list, { { 1, 0 }, { 1, 1 }, { 3, 1 } });
     list.actionDel->trigger();
-    QCOMPARE(list.value(), QVariant(rows({{"a@x.org", "1"}, {"c@x.org", "3"}}, QStringLiteral("email"),
-                                         QStringLiteral("note"))));
+    QCOMPARE(list.value(),
+        QVariant(rows(
+            { { "a@x.org", "1" }, { "c@x.org", "3" } }, QStringLiteral("email"), QStringLiteral("note"))));
     select(&list, {});
     list.actionDel->trigger();
     QCOMPARE(list.model->rowCount(), 2);
@@ -197,15 +200,17 @@ void tst_FormLists::rowsTravelInTheListsOwnFormat()
 {
     QWidget page;
     FORMLIST_PHONE source(&page);
-    source.setValue(rows({{"111", "home"}, {"222", "work"}}, QStringLiteral("phone"), QStringLiteral("note")));
-    QScopedPointer<QMimeData> data(source.model->mimeData(indexes(&source, {{0, 0}, {0, 1}, {1, 0}, {1, 1}})));
+    source.setValue(
+        rows({ { "111", "home" }, { "222", "work" } }, QStringLiteral("phone"), QStringLiteral("note")));
+    QScopedPointer<QMimeData> data(
+        source.model->mimeData(indexes(&source, { { 0, 0 }, { 0, 1 }, { 1, 0 }, { 1, 1 } })));
     QVERIFY(!data->hasText());
     const QByteArray bytes = data->data(QStringLiteral("app-orvi/phone"));
 
     // Two maps in the stream form of Qt 4.8, greatest key first.
     QDataStream stream(bytes);
     stream.setVersion(QDataStream::Qt_4_8);
-    for (const char *number : {"111", "222"}) {
+    for (const char *number : { "111", "222" }) {
         quint32 count = 0;
         stream >> count;
         QCOMPARE(count, 2u);
@@ -223,10 +228,11 @@ void tst_FormLists::rowsTravelInTheListsOwnFormat()
     // Onto another phone list: on top, the second dragged row first; the
     // e-mail list takes no phone rows.
     FORMLIST_PHONE target(&page);
-    target.setValue(rows({{"999", "old"}}, QStringLiteral("phone"), QStringLiteral("note")));
+    target.setValue(rows({ { "999", "old" } }, QStringLiteral("phone"), QStringLiteral("note")));
     QVERIFY(target.model->dropMimeData(data.data(), Qt::CopyAction, 5, 0, QModelIndex()));
-    QCOMPARE(target.value(), QVariant(rows({{"222", "work"}, {"111", "home"}, {"999", "old"}},
-                                           QStringLiteral("phone"), QStringLiteral("note"))));
+    QCOMPARE(target.value(),
+        QVariant(rows({ { "222", "work" }, { "111", "home" }, { "999", "old" } }, QStringLiteral("phone"),
+            QStringLiteral("note"))));
     FORMLIST_EMAIL emails(&page);
     emails.setValue(QVariantList());
     QVERIFY(!emails.model->mimeTypes().contains(QStringLiteral("app-orvi/phone")));
@@ -237,10 +243,14 @@ void tst_FormLists::aSingleCellTravelsAsText_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("target");
     QTest::addColumn<int>("column");
-    QTest::newRow("number onto e-mails") << "111 222" << "email" << 1;
-    QTest::newRow("address in capitals onto e-mails") << "Jan.NOVAK@Example.ORG" << "email" << 0;
-    QTest::newRow("address onto phones") << "jan@example.org" << "phone" << 1;
-    QTest::newRow("text with accents onto statuses") << "Hotovo – předáno" << "status" << 1;
+    QTest::newRow("number onto e-mails") << "111 222"
+                                         << "email" << 1;
+    QTest::newRow("address in capitals onto e-mails") << "Jan.NOVAK@Example.ORG"
+                                                      << "email" << 0;
+    QTest::newRow("address onto phones") << "jan@example.org"
+                                         << "phone" << 1;
+    QTest::newRow("text with accents onto statuses") << "Hotovo – předáno"
+                                                     << "status" << 1;
 }
 
 void tst_FormLists::aSingleCellTravelsAsText()
@@ -250,8 +260,8 @@ void tst_FormLists::aSingleCellTravelsAsText()
     QFETCH(int, column);
     QWidget page;
     FORMLIST_EMAIL source(&page);
-    source.setValue(rows({{text, ""}}, QStringLiteral("email"), QStringLiteral("note")));
-    QScopedPointer<QMimeData> data(source.model->mimeData(indexes(&source, {{0, 0}})));
+    source.setValue(rows({ { text, "" } }, QStringLiteral("email"), QStringLiteral("note")));
+    QScopedPointer<QMimeData> data(source.model->mimeData(indexes(&source, { { 0, 0 } })));
     QCOMPARE(data->text(), text);
     QVERIFY(!data->hasFormat(QStringLiteral("app-orvi/email")));
 
@@ -273,7 +283,7 @@ void tst_FormLists::oneAutomaticStatusRowPerEditing()
 {
     QWidget page;
     FORMLIST_STATUS_HISTORY list(&page);
-    list.setValue(rows({{"2014-01-01T08:00:00", "A"}}, QStringLiteral("date"), QStringLiteral("status")));
+    list.setValue(rows({ { "2014-01-01T08:00:00", "A" } }, QStringLiteral("date"), QStringLiteral("status")));
     const QDateTime atB(QDate(2016, 3, 1), QTime(9, 0));
     Clock::setNow(atB);
     list.setAutoStatus(QStringLiteral("B"));
@@ -291,7 +301,8 @@ void tst_FormLists::oneAutomaticStatusRowPerEditing()
     list.removeAutoStatus();
     QCOMPARE(list.model->rowCount(), 1);
     list.setAutoStatus(QStringLiteral("E"));
-    QCOMPARE(list.value().toList().first().toMap().value(QStringLiteral("date")).toDateTime(), atB.addSecs(60));
+    QCOMPARE(
+        list.value().toList().first().toMap().value(QStringLiteral("date")).toDateTime(), atB.addSecs(60));
 }
 
 void tst_FormLists::typedStatusDateIsKept()
@@ -311,7 +322,7 @@ void tst_FormLists::typedStatusDateIsKept()
     static_cast<MDateTimeEdit *>(dateEditor->inner())->setText(QStringLiteral("29.5.2014"));
     delegate->setModelData(editor.data(), list.model, cell);
     QCOMPARE(list.value().toList().first().toMap().value(QStringLiteral("date")).toDateTime(),
-             QDateTime(QDate(2014, 5, 29), QTime(0, 0)));
+        QDateTime(QDate(2014, 5, 29), QTime(0, 0)));
 }
 
 void tst_FormLists::statusDatesShowInTheUsersFormat_data()
@@ -350,10 +361,12 @@ void tst_FormLists::callAndMailTargets()
 {
     m_db.create(QStringLiteral("calls"));
     m_db.put("n1", "note",
-             {{QStringLiteral("phone"),
-               rows({{"111", "home"}, {"222", "work"}}, QStringLiteral("phone"), QStringLiteral("note"))},
-              {QStringLiteral("email"), rows({{"a@x.org", "1"}, {"b@x.org", "2"}, {"a@x.org", "3"}},
-                                             QStringLiteral("email"), QStringLiteral("note"))}});
+        { { QStringLiteral("phone"),
+              rows({ { "111", "home" }, { "222", "work" } }, QStringLiteral("phone"),
+                  QStringLiteral("note")) },
+            { QStringLiteral("email"),
+                rows({ { "a@x.org", "1" }, { "b@x.org", "2" }, { "a@x.org", "3" } }, QStringLiteral("email"),
+                    QStringLiteral("note")) } });
     TestEditor window;
     window.slotLoad("n1");
     FORMLIST_PHONE *phones = window.testForm->phones;
@@ -364,9 +377,9 @@ void tst_FormLists::callAndMailTargets()
     QVERIFY(phones->actionCall->isEnabled());
 
     FORMLIST_EMAIL *emails = window.testForm->emails;
-    QCOMPARE(emails->mailAddresses(), (QStringList{QStringLiteral("a@x.org"), QStringLiteral("b@x.org")}));
-    select(emails, {{1, 0}, {1, 1}});
-    QCOMPARE(emails->mailAddresses(), QStringList{QStringLiteral("b@x.org")});
+    QCOMPARE(emails->mailAddresses(), (QStringList { QStringLiteral("a@x.org"), QStringLiteral("b@x.org") }));
+    select(emails, { { 1, 0 }, { 1, 1 } });
+    QCOMPARE(emails->mailAddresses(), QStringList { QStringLiteral("b@x.org") });
     QVERIFY(emails->actionMail->isEnabled());
 
     TestEditor unsaved;
@@ -379,16 +392,17 @@ void tst_FormLists::droppedNotesAreNeverLost()
 {
     QWidget page;
     FORMLIST_NOTE list(&page);
-    list.setValue(QVariantList{QVariantMap{{QStringLiteral("note"), QStringLiteral("x")}},
-                               QVariantMap{{QStringLiteral("note"), QStringLiteral("y")}}});
-    QScopedPointer<QMimeData> data(list.model->mimeData(indexes(&list, {{0, 0}})));
+    list.setValue(QVariantList { QVariantMap { { QStringLiteral("note"), QStringLiteral("x") } },
+        QVariantMap { { QStringLiteral("note"), QStringLiteral("y") } } });
+    QScopedPointer<QMimeData> data(list.model->mimeData(indexes(&list, { { 0, 0 } })));
     const QModelIndex onto = list.model->index(1, 0);
     QVERIFY(!(list.model->flags(onto) & Qt::ItemIsDropEnabled));
     QVERIFY(list.model->canDropMimeData(data.data(), Qt::MoveAction, 2, 0, QModelIndex()));
     QVERIFY(list.model->dropMimeData(data.data(), Qt::MoveAction, 2, 0, QModelIndex()));
     QCOMPARE(list.model->rowCount(), 3);
     QCOMPARE(list.value().toList().size(), 3);
-    QCOMPARE(list.value().toList().last().toMap().value(QStringLiteral("note")).toString(), QStringLiteral("x"));
+    QCOMPARE(
+        list.value().toList().last().toMap().value(QStringLiteral("note")).toString(), QStringLiteral("x"));
 }
 
 QTEST_MAIN(tst_FormLists)

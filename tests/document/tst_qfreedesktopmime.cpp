@@ -16,13 +16,20 @@ void tst_QFreeDesktopMime::typeOfName_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("type");
-    QTest::newRow("longest pattern wins") << "a.tar.gz" << "application/x-compressed-tar";
-    QTest::newRow("plain gzip") << "a.gz" << "application/gzip";
-    QTest::newRow("capital extension") << "x.JPG" << "image/jpeg";
-    QTest::newRow("with a folder") << "/tmp/folder.d/leaflet.pdf" << "application/pdf";
-    QTest::newRow("no extension") << "noext" << "";
-    QTest::newRow("unknown extension") << "data.zzqx" << "";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("longest pattern wins") << "a.tar.gz"
+                                          << "application/x-compressed-tar";
+    QTest::newRow("plain gzip") << "a.gz"
+                                << "application/gzip";
+    QTest::newRow("capital extension") << "x.JPG"
+                                       << "image/jpeg";
+    QTest::newRow("with a folder") << "/tmp/folder.d/leaflet.pdf"
+                                   << "application/pdf";
+    QTest::newRow("no extension") << "noext"
+                                  << "";
+    QTest::newRow("unknown extension") << "data.zzqx"
+                                       << "";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void tst_QFreeDesktopMime::typeOfName()

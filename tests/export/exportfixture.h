@@ -3,9 +3,9 @@
 
 #include <QByteArray>
 #include <QObject>
-#include <QUrl>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 namespace ExportTest {
 

@@ -1,11 +1,10 @@
 #include "database/msettings.h"
 #include "export/documenter.h"
-#include "widgets/dialoganswerer.h"
-
 #include "exportfixture.h"
 #include "listfixture.h"
 #include "standin.h"
 #include "testsupport.h"
+#include "widgets/dialoganswerer.h"
 
 #include <QBuffer>
 #include <QDir>

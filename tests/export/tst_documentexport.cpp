@@ -3,12 +3,11 @@
 #include "database/request.h"
 #include "doctypes/doctypes.h"
 #include "export/documentexport.h"
-#include "store/ioorvi.h"
-#include "widgets/dialoganswerer.h"
-
 #include "listfixture.h"
 #include "standin.h"
+#include "store/ioorvi.h"
 #include "testsupport.h"
+#include "widgets/dialoganswerer.h"
 
 #include <QAbstractButton>
 #include <QFile>

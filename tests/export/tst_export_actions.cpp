@@ -1,19 +1,18 @@
 #include "app/startup.h"
 #include "doctypes/doctypes.h"
+#include "exportfixture.h"
+#include "listfixture.h"
 #include "lists/documentlist.h"
 #include "lists/mproxymodel.h"
 #include "projecttree/projecttree.h"
 #include "projecttree/projecttree_model_proxy.h"
 #include "projecttree/summary_project_dialog.h"
 #include "store/ioorvi.h"
-#include "widgets/dialoganswerer.h"
-#include "widgets/mtreeview.h"
-
-#include "exportfixture.h"
-#include "listfixture.h"
 #include "testeditor.h"
 #include "testpersonlist.h"
 #include "testsupport.h"
+#include "widgets/dialoganswerer.h"
+#include "widgets/mtreeview.h"
 
 #include <QAction>
 #include <QFile>

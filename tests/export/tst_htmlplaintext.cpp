@@ -49,13 +49,14 @@ private slots:
         QTest::newRow("editor: line breaks") << editorHtml("<p>a</p><p>b<br>c</p>") << "a\nb\nc";
         QTest::newRow("editor: empty paragraphs") << editorHtmlOfPlainText("\na\n\nb\n") << "\na\n\nb\n";
         QTest::newRow("editor: blanks kept, no-break spaces as spaces")
-            << editorHtml(QString::fromUtf8("<p style='white-space:pre'>  two  spaces\tand\u00a0no-break </p>"))
+            << editorHtml(
+                   QString::fromUtf8("<p style='white-space:pre'>  two  spaces\tand\u00a0no-break </p>"))
             << QString::fromUtf8("  two  spaces\tand no-break ");
         QTest::newRow("editor: characters beyond Latin-1")
             << editorHtml(QString::fromUtf8("<p>Příliš žluťoučký kůň 王 😀</p>"))
             << QString::fromUtf8("Příliš žluťoučký kůň 王 😀");
-        QTest::newRow("editor: centred heading and a list (the document's own way)")
-            << editorHtml("<h1 align=center>Title</h1><ul><li>one</li><li>two</li></ul>") << "Title\none\ntwo";
+        QTest::newRow("editor: centred heading and a list (the document's own way)") << editorHtml(
+            "<h1 align=center>Title</h1><ul><li>one</li><li>two</li></ul>") << "Title\none\ntwo";
         QTest::newRow("editor: a table (the document's own way)")
             << editorHtml("<table><tr><td>a</td><td>b</td></tr></table>") << "\na\nb\n";
         // Fragments.
@@ -65,18 +66,18 @@ private slots:
                                                                 << "a \nb";
         QTest::newRow("fragment: inline markup only") << "<b>bold</b> <i>x</i>\n"
                                                       << "bold x ";
-        QTest::newRow("fragment: character references") << "<p>&#65;&#x1F600;&quot;&nbsp;x</p>"
-                                                        << QString::fromUtf8("A😀\" x");
+        QTest::newRow("fragment: character references")
+            << "<p>&#65;&#x1F600;&quot;&nbsp;x</p>" << QString::fromUtf8("A😀\" x");
         QTest::newRow("fragment: upper-case tags") << "<P>a<BR>b</P>"
                                                    << "a\nb";
         QTest::newRow("fragment: blanks between paragraphs (the document's own way)") << "<p>a</p>  <p>b</p>"
                                                                                       << "a \nb";
         QTest::newRow("fragment: an empty paragraph (the document's own way)") << "<p>a</p><p></p><p>b</p>"
-                                                                                << "a\nb";
+                                                                               << "a\nb";
         QTest::newRow("fragment: an entity without its semicolon") << "<p>a &amp b</p>"
                                                                    << "a &amp b";
-        QTest::newRow("fragment: a comment and a picture") << "<p>a<!-- x --><img src='y'>b</p>"
-                                                           << QString("a") + QChar(0xFFFC) + "b";
+        QTest::newRow("fragment: a comment and a picture")
+            << "<p>a<!-- x --><img src='y'>b</p>" << QString("a") + QChar(0xFFFC) + "b";
         QTest::newRow("fragment: a paragraph that is never closed") << "<p>a<p>b"
                                                                     << "a\nb";
     }

@@ -1,9 +1,8 @@
 #include "database/msettings.h"
 #include "export/modelexport.h"
-#include "widgets/dialoganswerer.h"
-
 #include "exportfixture.h"
 #include "testsupport.h"
+#include "widgets/dialoganswerer.h"
 
 #include <QFile>
 #include <QFileInfo>

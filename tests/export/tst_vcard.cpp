@@ -1,5 +1,4 @@
 #include "export/vcard.h"
-
 #include "exportfixture.h"
 
 #include <QFile>

@@ -31,8 +31,8 @@ QHash<QString, QVariantMap> ImportDb::documents(const QString &doctype) const
     TestSupport::waitUntilSettled(name);
     QScopedPointer<REQUEST> request(TestSupport::adminRequest(name));
     request->caching = false;
-    const QVariantMap answer = request->get(QByteArrayLiteral("_all_docs"),
-                                            { { QStringLiteral("include_docs"), QStringLiteral("true") } });
+    const QVariantMap answer = request->get(
+        QByteArrayLiteral("_all_docs"), { { QStringLiteral("include_docs"), QStringLiteral("true") } });
     QHash<QString, QVariantMap> found;
     for (const QVariant &row : answer.value(QStringLiteral("rows")).toList()) {
         const QVariantMap doc = row.toMap().value(QStringLiteral("doc")).toMap();
@@ -57,9 +57,10 @@ QList<QPair<int, int>> runImport(IMPORT_DATA &dialog, const QString &path)
     QObject::connect(&dialog, &QDialog::finished, &dialog, [&ended] { ended = true; });
     dialog.findChild<QPushButton *>(QStringLiteral("f_import"))->click();
     if (IMPORT_DATA_plugin *importer = dialog.importer()) {
-        QObject::connect(importer, &IMPORT_DATA_plugin::sigProgress, &dialog,
-                         [&progress](int value, int max) { progress.append(qMakePair(value, max)); },
-                         Qt::QueuedConnection);
+        QObject::connect(
+            importer, &IMPORT_DATA_plugin::sigProgress, &dialog,
+            [&progress](int value, int max) { progress.append(qMakePair(value, max)); },
+            Qt::QueuedConnection);
         if (!QTest::qWaitFor([&ended] { return ended; }, 120000))
             qWarning("the import did not end");
     }

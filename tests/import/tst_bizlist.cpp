@@ -1,6 +1,5 @@
 #include "database/msettings.h"
 #include "import/bizlist.h"
-
 #include "importfixture.h"
 #include "standin.h"
 #include "testsupport.h"
@@ -34,20 +33,20 @@ StandIn::Answer moved(const QString &to)
 QByteArray companyPage(const QString &other, bool withName = true)
 {
     return QStringLiteral(
-               "<html><head><title>Acme s.r.o.</title>"
-               "<script src=\"%1/s.js\"></script><link rel=\"stylesheet\" href=\"%1/c.css\"></head><body>"
-               "%2"
-               "<div class=\"addressList\"><div><span itemprop=\"streetAddress\">Main 1</span>"
-               "<span itemprop=\"postalCode\">110 00</span><span itemprop=\"addressLocality\">Praha</span>"
-               "<a href=\"http://maps.test/?q=1&x=14.4&y=50.1&z=16\">map</a></div></div>"
-               "<div class=\"row\"><div class=\"cell\">Telefon</div><div class=\"cell\">+420 123</div></div>"
-               "<div class=\"row\"><div class=\"cell\">E-mail</div><div class=\"cell\">a@b.test</div></div>"
-               "<div class=\"row\"><div class=\"cell\">Fax</div><div class=\"cell\">00420 9</div></div>"
-               "<div class=\"row\"><div class=\"cell\">Only</div></div>"
-               "<a class=\"companyUrl\" href=\"https://acme.test/\">web</a>"
-               "<p class=\"description\">Makes &lt;things&gt;</p>"
-               "<img src=\"%1/i.png\"><img src=\"/own.png\">"
-               "</body></html>")
+        "<html><head><title>Acme s.r.o.</title>"
+        "<script src=\"%1/s.js\"></script><link rel=\"stylesheet\" href=\"%1/c.css\"></head><body>"
+        "%2"
+        "<div class=\"addressList\"><div><span itemprop=\"streetAddress\">Main 1</span>"
+        "<span itemprop=\"postalCode\">110 00</span><span itemprop=\"addressLocality\">Praha</span>"
+        "<a href=\"http://maps.test/?q=1&x=14.4&y=50.1&z=16\">map</a></div></div>"
+        "<div class=\"row\"><div class=\"cell\">Telefon</div><div class=\"cell\">+420 123</div></div>"
+        "<div class=\"row\"><div class=\"cell\">E-mail</div><div class=\"cell\">a@b.test</div></div>"
+        "<div class=\"row\"><div class=\"cell\">Fax</div><div class=\"cell\">00420 9</div></div>"
+        "<div class=\"row\"><div class=\"cell\">Only</div></div>"
+        "<a class=\"companyUrl\" href=\"https://acme.test/\">web</a>"
+        "<p class=\"description\">Makes &lt;things&gt;</p>"
+        "<img src=\"%1/i.png\"><img src=\"/own.png\">"
+        "</body></html>")
         .arg(other, withName ? QStringLiteral("<h1>Acme s.r.o.</h1>") : QString())
         .toUtf8();
 }
@@ -65,7 +64,8 @@ private slots:
     {
         TestSupport::resetState();
         db.create(QStringLiteral("biz"));
-        MSettings::instance()->setValue(QStringLiteral("import/directory-url"), directory.baseUrl() + QLatin1Char('/'));
+        MSettings::instance()->setValue(
+            QStringLiteral("import/directory-url"), directory.baseUrl() + QLatin1Char('/'));
         directory.clearLog();
         other.clearLog();
         directory.setResponder([this](const StandIn::Logged &request, StandIn::Answer *answer) {
@@ -125,21 +125,21 @@ void tst_Bizlist::companyFromItsPage()
     QCOMPARE(company.value(QStringLiteral("latitude")).toString(), QStringLiteral("50.1"));
     QCOMPARE(company.value(QStringLiteral("www")).toString(), QStringLiteral("https://acme.test/"));
     QCOMPARE(company.value(QStringLiteral("phone")).toList(),
-             (QVariantList{ QVariantMap{ { QStringLiteral("phone"), QStringLiteral("+420 123") },
-                                         { QStringLiteral("note"), QStringLiteral("Telefon") } } }));
+        (QVariantList { QVariantMap { { QStringLiteral("phone"), QStringLiteral("+420 123") },
+            { QStringLiteral("note"), QStringLiteral("Telefon") } } }));
     QCOMPARE(company.value(QStringLiteral("email")).toList(),
-             (QVariantList{ QVariantMap{ { QStringLiteral("email"), QStringLiteral("a@b.test") },
-                                         { QStringLiteral("note"), QStringLiteral("E-mail") } } }));
+        (QVariantList { QVariantMap { { QStringLiteral("email"), QStringLiteral("a@b.test") },
+            { QStringLiteral("note"), QStringLiteral("E-mail") } } }));
     const QString page = directory.baseUrl() + QStringLiteral("/firm/1");
     QCOMPARE(company.value(QStringLiteral("description")).toString(),
-             QStringLiteral("<p>Makes &lt;things&gt;</p><p><a href=\"%1\">%1</a></p>").arg(page));
+        QStringLiteral("<p>Makes &lt;things&gt;</p><p><a href=\"%1\">%1</a></p>").arg(page));
     QStringList zones;
     for (const QVariant &zone : company.value(QStringLiteral("zone")).toList())
         zones.append(zone.toString());
     zones.sort(); // the user's zones come in no order
-    QCOMPARE(zones, (QStringList{ QStringLiteral("za"), QStringLiteral("zb") }));
+    QCOMPARE(zones, (QStringList { QStringLiteral("za"), QStringLiteral("zb") }));
     QCOMPARE(company.value(QStringLiteral("creator")).toString(), QStringLiteral("me"));
-    QCOMPARE(db.parentsOf(id), QStringList{ QStringLiteral("P") });
+    QCOMPARE(db.parentsOf(id), QStringList { QStringLiteral("P") });
 
     // Nothing came from elsewhere, and no picture was loaded at all.
     QCOMPARE(other.count(), 0);
@@ -239,7 +239,9 @@ void tst_Bizlist::noDirectorySet()
     MSettings::instance()->setValue(QStringLiteral("import/directory-url"), QString());
     BIZLIST dialog(nullptr);
     QVERIFY(!dialog.findChild<QToolButton *>(QStringLiteral("f_go"))->isEnabled());
-    QVERIFY(dialog.findChild<QLabel *>(QStringLiteral("f_label"))->text().contains(QStringLiteral("import/directory-url")));
+    QVERIFY(dialog.findChild<QLabel *>(QStringLiteral("f_label"))
+                ->text()
+                .contains(QStringLiteral("import/directory-url")));
 }
 
 QTEST_MAIN(tst_Bizlist)

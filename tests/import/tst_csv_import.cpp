@@ -1,13 +1,12 @@
 #include "database/message.h"
 #include "database/request.h"
+#include "faultproxy.h"
 #include "import/import_data.h"
 #include "import/import_data_csv_settings.h"
-#include "widgets/dialoganswerer.h"
-
-#include "faultproxy.h"
 #include "importfixture.h"
 #include "standin.h"
 #include "testsupport.h"
+#include "widgets/dialoganswerer.h"
 
 #include <QBuffer>
 #include <QComboBox>
@@ -24,7 +23,8 @@ namespace {
 
 // Answers the next settings dialog: the separator, the codec (empty keeps
 // "System") and the fields, then OK.
-void answerSettings(const QString &separator, const QHash<QString, QString> &fields, const QString &codec = QString())
+void answerSettings(
+    const QString &separator, const QHash<QString, QString> &fields, const QString &codec = QString())
 {
     DialogAnswerer::answerDialog([=](QDialog *dialog) {
         if (!codec.isEmpty()) {
@@ -85,15 +85,17 @@ private:
 
 void tst_CsvImport::quotedFieldsAndBom()
 {
-    const QByteArray file = "\xEF\xBB\xBF" + QString::fromUtf8("Příjmení;Poznámka;Věta\n"
-                                                                "\"Novák\";\"a;b\nc\";\"He said \"\"hi\"\"\"\n")
-                                                 .toUtf8();
+    const QByteArray file = "\xEF\xBB\xBF"
+        + QString::fromUtf8("Příjmení;Poznámka;Věta\n"
+                            "\"Novák\";\"a;b\nc\";\"He said \"\"hi\"\"\"\n")
+              .toUtf8();
     IMPORT_DATA dialog(nullptr);
     dialog.setProject("P");
-    answerSettings(QStringLiteral(";"), { { QStringLiteral("surname"), QString::fromUtf8("Příjmení") },
-                                          { QStringLiteral("desc"), QString::fromUtf8("Poznámka") },
-                                          { QStringLiteral("displayname"), QString::fromUtf8("Věta") } },
-                   QStringLiteral("UTF-8"));
+    answerSettings(QStringLiteral(";"),
+        { { QStringLiteral("surname"), QString::fromUtf8("Příjmení") },
+            { QStringLiteral("desc"), QString::fromUtf8("Poznámka") },
+            { QStringLiteral("displayname"), QString::fromUtf8("Věta") } },
+        QStringLiteral("UTF-8"));
     MessageLog messages;
     runImport(dialog, db.writeFile(QStringLiteral("bom.csv"), file));
 
@@ -101,10 +103,12 @@ void tst_CsvImport::quotedFieldsAndBom()
     QCOMPARE(persons.size(), 1);
     QCOMPARE(persons.first().value(QStringLiteral("surname")).toString(), QString::fromUtf8("Novák"));
     QCOMPARE(persons.first().value(QStringLiteral("description")).toString(), QStringLiteral("a;b\nc"));
-    QCOMPARE(persons.first().value(QStringLiteral("displayname")).toString(), QStringLiteral("He said \"hi\""));
+    QCOMPARE(
+        persons.first().value(QStringLiteral("displayname")).toString(), QStringLiteral("He said \"hi\""));
     QCOMPARE(messages.count(), 1);
     QCOMPARE(messages.messages().first().text(), QStringLiteral("1 person(s) imported."));
-    QCOMPARE(db.parentsOf(persons.first().value(QStringLiteral("_id")).toByteArray()), QStringList{ QStringLiteral("P") });
+    QCOMPARE(db.parentsOf(persons.first().value(QStringLiteral("_id")).toByteArray()),
+        QStringList { QStringLiteral("P") });
 }
 
 void tst_CsvImport::unclosedQuoteFailsItsRecordOnly()
@@ -116,8 +120,9 @@ void tst_CsvImport::unclosedQuoteFailsItsRecordOnly()
                             "\n"
                             "Five,+420 5\n";
     IMPORT_DATA dialog(nullptr);
-    answerSettings(QStringLiteral(","), { { QStringLiteral("firstname"), QStringLiteral("name") },
-                                          { QStringLiteral("phone"), QStringLiteral("phone") } });
+    answerSettings(QStringLiteral(","),
+        { { QStringLiteral("firstname"), QStringLiteral("name") },
+            { QStringLiteral("phone"), QStringLiteral("phone") } });
     MessageLog messages;
     const QList<QPair<int, int>> progress = runImport(dialog, db.writeFile(QStringLiteral("open.csv"), file));
 
@@ -125,10 +130,11 @@ void tst_CsvImport::unclosedQuoteFailsItsRecordOnly()
     for (const QVariantMap &p : db.persons())
         names.append(p.value(QStringLiteral("firstname")).toString());
     names.sort();
-    QCOMPARE(names, (QStringList{ QStringLiteral("Five"), QStringLiteral("Four"), QStringLiteral("Two") }));
+    QCOMPARE(names, (QStringList { QStringLiteral("Five"), QStringLiteral("Four"), QStringLiteral("Two") }));
     const QVariantMap two = db.persons().values().value(0);
-    QCOMPARE(two.value(QStringLiteral("phone")).toList().value(0).toMap().value(QStringLiteral("note")).toString(),
-             QStringLiteral("phone"));
+    QCOMPARE(
+        two.value(QStringLiteral("phone")).toList().value(0).toMap().value(QStringLiteral("note")).toString(),
+        QStringLiteral("phone"));
 
     QCOMPARE(messages.count(), 1);
     QVERIFY2(messages.allText().contains(QStringLiteral("line 3")), qPrintable(messages.allText()));
@@ -142,11 +148,13 @@ void tst_CsvImport::columnLists_data()
     QTest::addColumn<QString>("list");
     QTest::addColumn<QStringList>("names");
 
-    QTest::newRow("one") << QStringLiteral("a") << QStringList{ QStringLiteral("a") };
-    QTest::newRow("two") << QStringLiteral("a,b c") << QStringList{ QStringLiteral("a"), QStringLiteral("b c") };
+    QTest::newRow("one") << QStringLiteral("a") << QStringList { QStringLiteral("a") };
+    QTest::newRow("two") << QStringLiteral("a,b c")
+                         << QStringList { QStringLiteral("a"), QStringLiteral("b c") };
     QTest::newRow("comma in a name") << QStringLiteral("\"x, y\",z")
-                                     << QStringList{ QStringLiteral("x, y"), QStringLiteral("z") };
-    QTest::newRow("quote in a name") << QStringLiteral("\"\"\"q\"\"\"") << QStringList{ QStringLiteral("\"q\"") };
+                                     << QStringList { QStringLiteral("x, y"), QStringLiteral("z") };
+    QTest::newRow("quote in a name") << QStringLiteral("\"\"\"q\"\"\"")
+                                     << QStringList { QStringLiteral("\"q\"") };
 }
 
 void tst_CsvImport::columnLists()
@@ -178,7 +186,8 @@ void tst_CsvImport::settingsRefuseUnknownColumns()
     firstname->setText(QStringLiteral("a,\"x, y\""));
     settings.accept();
     QCOMPARE(settings.result(), int(QDialog::Accepted));
-    QCOMPARE(settings.headers(), (QStringList{ QStringLiteral("a"), QStringLiteral("x, y"), QStringLiteral("c") }));
+    QCOMPARE(settings.headers(),
+        (QStringList { QStringLiteral("a"), QStringLiteral("x, y"), QStringLiteral("c") }));
 
     settings.findChild<QLineEdit *>(QStringLiteral("f_separator"))->setText(QStringLiteral(";;"));
     settings.setResult(QDialog::Rejected);
@@ -188,11 +197,13 @@ void tst_CsvImport::settingsRefuseUnknownColumns()
 
 void tst_CsvImport::presetHeaderInItsCodec()
 {
-    const QStringList header = { QString::fromUtf8("Titul"), QString::fromUtf8("Jméno"), QString::fromUtf8("2. křestní jméno"),
-                                 QString::fromUtf8("Příjmení"), QString::fromUtf8("Za příjmením"),
-                                 QString::fromUtf8("Město (dom.)"), QString::fromUtf8("Jiná ulice 2"),
-                                 QString::fromUtf8("Mobilní telefon"), QString::fromUtf8("E-mailová adresa") };
-    QByteArray text = QTextCodec::codecForName("windows-1250")->fromUnicode(header.join(QLatin1Char(',')) + QLatin1Char('\n'));
+    const QStringList header
+        = { QString::fromUtf8("Titul"), QString::fromUtf8("Jméno"), QString::fromUtf8("2. křestní jméno"),
+              QString::fromUtf8("Příjmení"), QString::fromUtf8("Za příjmením"),
+              QString::fromUtf8("Město (dom.)"), QString::fromUtf8("Jiná ulice 2"),
+              QString::fromUtf8("Mobilní telefon"), QString::fromUtf8("E-mailová adresa") };
+    QByteArray text = QTextCodec::codecForName("windows-1250")
+                          ->fromUnicode(header.join(QLatin1Char(',')) + QLatin1Char('\n'));
     QBuffer buffer(&text);
     buffer.open(QIODevice::ReadOnly);
     QTextStream stream(&buffer);
@@ -223,7 +234,8 @@ void tst_CsvImport::cancelledSettingsImportNothing()
     db.routeThrough(standIn);
     IMPORT_DATA dialog(nullptr);
     DialogAnswerer::answerDialog([](QDialog *settings) { settings->reject(); });
-    dialog.findChild<QLineEdit *>(QStringLiteral("f_file"))->setText(db.writeFile(QStringLiteral("x.csv"), generatedCsv(3)));
+    dialog.findChild<QLineEdit *>(QStringLiteral("f_file"))
+        ->setText(db.writeFile(QStringLiteral("x.csv"), generatedCsv(3)));
     standIn.clearLog();
     dialog.findChild<QPushButton *>(QStringLiteral("f_import"))->click();
     QVERIFY(!dialog.importer());
@@ -236,8 +248,9 @@ void tst_CsvImport::batches()
     StandIn standIn;
     db.routeThrough(standIn);
     IMPORT_DATA dialog(nullptr);
-    answerSettings(QStringLiteral(","), { { QStringLiteral("firstname"), QStringLiteral("first") },
-                                          { QStringLiteral("phone"), QStringLiteral("mobile,office") } });
+    answerSettings(QStringLiteral(","),
+        { { QStringLiteral("firstname"), QStringLiteral("first") },
+            { QStringLiteral("phone"), QStringLiteral("mobile,office") } });
     const QString path = db.writeFile(QStringLiteral("many.csv"), generatedCsv(1200));
     standIn.clearLog();
     runImport(dialog, path);
@@ -274,7 +287,8 @@ void tst_CsvImport::failedBatchStopsTheImport()
     QCOMPARE(db.linkDocuments().size(), 1000);
     QCOMPARE(messages.count(), 1);
     const QString text = messages.allText();
-    QVERIFY2(text.contains(QStringLiteral("line 1002")) && text.contains(QStringLiteral("disk full")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("line 1002")) && text.contains(QStringLiteral("disk full")),
+        qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("1000")), qPrintable(text));
 }
 
@@ -297,8 +311,9 @@ void tst_CsvImport::interruptedImportIsFinishedByImportingAgain()
     const auto import = [&path] {
         IMPORT_DATA dialog(nullptr);
         dialog.setProject("P");
-        answerSettings(QStringLiteral(","), { { QStringLiteral("firstname"), QStringLiteral("first") },
-                                              { QStringLiteral("surname"), QStringLiteral("last") } });
+        answerSettings(QStringLiteral(","),
+            { { QStringLiteral("firstname"), QStringLiteral("first") },
+                { QStringLiteral("surname"), QStringLiteral("last") } });
         runImport(dialog, path);
     };
     {
@@ -314,7 +329,7 @@ void tst_CsvImport::interruptedImportIsFinishedByImportingAgain()
         for (const QVariantMap &person : db.persons()) {
             if (db.parentsOf(person.value(QStringLiteral("_id")).toByteArray()).isEmpty())
                 QVERIFY2(messages.allText().contains(person.value(QStringLiteral("surname")).toString()),
-                         qPrintable(messages.allText()));
+                    qPrintable(messages.allText()));
         }
     }
     proxy.disarm();
@@ -322,7 +337,8 @@ void tst_CsvImport::interruptedImportIsFinishedByImportingAgain()
     const QHash<QString, QVariantMap> persons = db.persons();
     QCOMPARE(persons.size(), 3);
     for (const QVariantMap &person : persons)
-        QCOMPARE(db.parentsOf(person.value(QStringLiteral("_id")).toByteArray()), QStringList{ QStringLiteral("P") });
+        QCOMPARE(db.parentsOf(person.value(QStringLiteral("_id")).toByteArray()),
+            QStringList { QStringLiteral("P") });
     QCOMPARE(db.linkDocuments().size(), 3);
 }
 

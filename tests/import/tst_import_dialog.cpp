@@ -2,10 +2,9 @@
 #include "import/import_data.h"
 #include "import/import_data_csv.h"
 #include "import/import_data_vcf.h"
-#include "widgets/dialoganswerer.h"
-
 #include "importfixture.h"
 #include "testsupport.h"
+#include "widgets/dialoganswerer.h"
 
 #include <QDir>
 #include <QLabel>
@@ -60,7 +59,8 @@ void tst_ImportDialog::importerByName()
     const QString path = db.writeFile(name, "first\nA\n");
     IMPORT_DATA dialog(nullptr);
     DialogAnswerer::answerDialog([](QDialog *settings) {
-        settings->findChild<QLineEdit *>(QStringLiteral("f_edit_firstname"))->setText(QStringLiteral("first"));
+        settings->findChild<QLineEdit *>(QStringLiteral("f_edit_firstname"))
+            ->setText(QStringLiteral("first"));
         settings->accept();
     });
     DialogAnswerer::answerButton(QMessageBox::Ok);
@@ -105,11 +105,11 @@ void tst_ImportDialog::target()
     QCOMPARE(DialogAnswerer::questions().size(), 2);
 
     // Persons go under the project.
-    dialog.findChild<QLineEdit *>(QStringLiteral("f_file"))->setText(
-        db.writeFile(QStringLiteral("one.vcf"), "BEGIN:VCARD\nN:One;A\nEND:VCARD\n"));
+    dialog.findChild<QLineEdit *>(QStringLiteral("f_file"))
+        ->setText(db.writeFile(QStringLiteral("one.vcf"), "BEGIN:VCARD\nN:One;A\nEND:VCARD\n"));
     dialog.findChild<QPushButton *>(QStringLiteral("f_import"))->click();
     QTRY_COMPARE_WITH_TIMEOUT(db.persons().size(), 1, 30000);
-    QTRY_COMPARE(db.parentsOf(db.persons().keys().first().toUtf8()), QStringList{ QStringLiteral("P") });
+    QTRY_COMPARE(db.parentsOf(db.persons().keys().first().toUtf8()), QStringList { QStringLiteral("P") });
 }
 
 void tst_ImportDialog::fileChoice()
@@ -121,14 +121,14 @@ void tst_ImportDialog::fileChoice()
     QMetaObject::invokeMethod(&dialog, "slotFile");
     QCOMPARE(file->text(), path);
     QCOMPARE(MSettings::instance()->value(QStringLiteral("general/filedialog-path")).toString(),
-             QFileInfo(path).absolutePath());
+        QFileInfo(path).absolutePath());
 
     // Cancelled: the field stays, the folder becomes the current one.
     DialogAnswerer::answerFile(QString());
     QMetaObject::invokeMethod(&dialog, "slotFile");
     QCOMPARE(file->text(), path);
     QCOMPARE(MSettings::instance()->value(QStringLiteral("general/filedialog-path")).toString(),
-             QDir::currentPath());
+        QDir::currentPath());
 }
 
 QTEST_MAIN(tst_ImportDialog)

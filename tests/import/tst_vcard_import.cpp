@@ -1,8 +1,7 @@
-#include "database/message.h"
 #include "database/globals.h"
+#include "database/message.h"
 #include "import/import_data.h"
 #include "import/import_data_vcf.h"
-
 #include "importfixture.h"
 #include "testsupport.h"
 
@@ -103,20 +102,21 @@ void tst_VcardImport::contentLines_data()
                                    << QStringLiteral("HOME VOICE") << QStringLiteral("+420 1");
     QTest::newRow("group prefix") << QByteArray("item1.EMAIL;type=INTERNET:a@b.test") << QByteArray("EMAIL")
                                   << QStringLiteral("INTERNET") << QStringLiteral("a@b.test");
-    QTest::newRow("url keeps its scheme") << QByteArray("URL:http://x.test/a:b") << QByteArray("URL") << QString()
-                                          << QStringLiteral("http://x.test/a:b");
+    QTest::newRow("url keeps its scheme") << QByteArray("URL:http://x.test/a:b") << QByteArray("URL")
+                                          << QString() << QStringLiteral("http://x.test/a:b");
     QTest::newRow("colon in a quoted parameter")
         << QByteArray("X-A;LABEL=\"a:b\":value") << QByteArray("X-A") << QString() << QStringLiteral("value");
-    QTest::newRow("folded with a blank and a tab") << QByteArray("NOTE:one\r\n two\r\n\tthree") << QByteArray("NOTE")
-                                                   << QString() << QStringLiteral("onetwothree");
+    QTest::newRow("folded with a blank and a tab")
+        << QByteArray("NOTE:one\r\n two\r\n\tthree") << QByteArray("NOTE") << QString()
+        << QStringLiteral("onetwothree");
     QTest::newRow("quoted-printable soft break")
-        << QByteArray("NOTE;ENCODING=QUOTED-PRINTABLE;CHARSET=UTF-8:Dvo=C5=\r\n=99=C3=A1k") << QByteArray("NOTE")
-        << QString() << QString::fromUtf8("Dvořák");
-    QTest::newRow("charset of a 2.1 value")
-        << QByteArray("N;CHARSET=ISO-8859-2;QUOTED-PRINTABLE:=E8ern=FD") << QByteArray("N") << QString()
-        << QString::fromUtf8("černý");
-    QTest::newRow("charset dropped from the note") << QByteArray("TEL;CHARSET=UTF-8;CELL:1") << QByteArray("TEL")
-                                                   << QStringLiteral("CELL") << QStringLiteral("1");
+        << QByteArray("NOTE;ENCODING=QUOTED-PRINTABLE;CHARSET=UTF-8:Dvo=C5=\r\n=99=C3=A1k")
+        << QByteArray("NOTE") << QString() << QString::fromUtf8("Dvořák");
+    QTest::newRow("charset of a 2.1 value") << QByteArray("N;CHARSET=ISO-8859-2;QUOTED-PRINTABLE:=E8ern=FD")
+                                            << QByteArray("N") << QString() << QString::fromUtf8("černý");
+    QTest::newRow("charset dropped from the note")
+        << QByteArray("TEL;CHARSET=UTF-8;CELL:1") << QByteArray("TEL") << QStringLiteral("CELL")
+        << QStringLiteral("1");
     // CRLF ends that went through a text-mode write once more.
     QTest::newRow("folded with CR CR LF ends")
         << QByteArray("NOTE:one\r\r\n two\r\r\n three\r\r\n") << QByteArray("NOTE") << QString()
@@ -159,23 +159,24 @@ void tst_VcardImport::threeVersions()
                             "URL:http://x.test/a:b\r\n"
                             "ORG:Acme;Sales\r\n"
                             "PHOTO;ENCODING=b;TYPE=PNG:"
-                            + pngBytes.toBase64()
-                            + "\r\n"
-                              "END:VCARD\r\n"
-                              "begin:vcard\r\n"
-                              "VERSION:4.0\r\n"
-                              "N:Four;Ann;;;\r\n"
-                              "ADR;TYPE=home:;;Main 1;Town;;12345;Land\r\n"
-                              "PHOTO:data:image/jpeg;base64,"
-                            + jpegBytes.toBase64()
-                            + "\r\n"
-                              "END:VCARD\r\n";
+        + pngBytes.toBase64()
+        + "\r\n"
+          "END:VCARD\r\n"
+          "begin:vcard\r\n"
+          "VERSION:4.0\r\n"
+          "N:Four;Ann;;;\r\n"
+          "ADR;TYPE=home:;;Main 1;Town;;12345;Land\r\n"
+          "PHOTO:data:image/jpeg;base64,"
+        + jpegBytes.toBase64()
+        + "\r\n"
+          "END:VCARD\r\n";
     IMPORT_DATA dialog(nullptr);
     dialog.setProject("P");
     MessageLog messages;
-    const QList<QPair<int, int>> progress = runImport(dialog, db.writeFile(QStringLiteral("cards.vcf"), file));
+    const QList<QPair<int, int>> progress
+        = runImport(dialog, db.writeFile(QStringLiteral("cards.vcf"), file));
 
-    QCOMPARE(progress, (QList<QPair<int, int>>{ { 1, 3 }, { 2, 3 }, { 3, 3 } }));
+    QCOMPARE(progress, (QList<QPair<int, int>> { { 1, 3 }, { 2, 3 }, { 3, 3 } }));
     // A clean import tells its count alone.
     QCOMPARE(messages.count(), 1);
     QCOMPARE(messages.messages().first().text(), QStringLiteral("3 person(s) imported."));
@@ -185,29 +186,34 @@ void tst_VcardImport::threeVersions()
     const QVariantMap dvorak = personBy(persons, QStringLiteral("surname"), QString::fromUtf8("Dvořák"));
     QCOMPARE(dvorak.value(QStringLiteral("firstname")).toString(), QString::fromUtf8("Antonín"));
     QCOMPARE(dvorak.value(QStringLiteral("phone")).toList(),
-             (QVariantList{ row(QStringLiteral("phone"), QStringLiteral("+420 111"), QStringLiteral("HOME VOICE")),
-                            row(QStringLiteral("phone"), QStringLiteral("+420 222"), QString()) }));
-    QCOMPARE(dvorak.value(QStringLiteral("description")).toString(), QStringLiteral("Note\nFirst partand more\n\n"));
+        (QVariantList {
+            row(QStringLiteral("phone"), QStringLiteral("+420 111"), QStringLiteral("HOME VOICE")),
+            row(QStringLiteral("phone"), QStringLiteral("+420 222"), QString()) }));
+    QCOMPARE(dvorak.value(QStringLiteral("description")).toString(),
+        QStringLiteral("Note\nFirst partand more\n\n"));
     QStringList zones;
     for (const QVariant &zone : dvorak.value(QStringLiteral("zone")).toList())
         zones.append(zone.toString());
     zones.sort(); // the user's zones come in no order
-    QCOMPARE(zones, (QStringList{ QStringLiteral("za"), QStringLiteral("zb") }));
+    QCOMPARE(zones, (QStringList { QStringLiteral("za"), QStringLiteral("zb") }));
 
     const QVariantMap smith = personBy(persons, QStringLiteral("surname"), QStringLiteral("Smith, Jr"));
     QCOMPARE(smith.value(QStringLiteral("firstname")).toString(), QStringLiteral("John"));
     QCOMPARE(smith.value(QStringLiteral("displayname")).toString(), QStringLiteral("John Smith"));
     QCOMPARE(smith.value(QStringLiteral("www")).toString(), QStringLiteral("http://x.test/a:b"));
-    QCOMPARE(smith.value(QStringLiteral("description")).toString(), QStringLiteral("Company\nAcme\nSales\n\n"));
+    QCOMPARE(
+        smith.value(QStringLiteral("description")).toString(), QStringLiteral("Company\nAcme\nSales\n\n"));
     QCOMPARE(smith.value(QStringLiteral("photo")).toString(), QStringLiteral("photo.PNG"));
-    QCOMPARE(db.attachment(smith.value(QStringLiteral("_id")).toByteArray(), QStringLiteral("photo.PNG")), pngBytes);
+    QCOMPARE(db.attachment(smith.value(QStringLiteral("_id")).toByteArray(), QStringLiteral("photo.PNG")),
+        pngBytes);
 
     const QVariantMap four = personBy(persons, QStringLiteral("surname"), QStringLiteral("Four"));
     QCOMPARE(four.value(QStringLiteral("street")).toString(), QStringLiteral("Main 1"));
     QCOMPARE(four.value(QStringLiteral("city")).toString(), QStringLiteral("Town"));
     QCOMPARE(four.value(QStringLiteral("zip")).toString(), QStringLiteral("12345"));
     QCOMPARE(four.value(QStringLiteral("state")).toString(), QStringLiteral("Land"));
-    QCOMPARE(db.attachment(four.value(QStringLiteral("_id")).toByteArray(), QStringLiteral("photo.JPEG")), jpegBytes);
+    QCOMPARE(db.attachment(four.value(QStringLiteral("_id")).toByteArray(), QStringLiteral("photo.JPEG")),
+        jpegBytes);
 
     // Each person hangs from the project alone.
     QStringList expected;
@@ -219,7 +225,7 @@ void tst_VcardImport::threeVersions()
             continue;
         QCOMPARE(link.value(QStringLiteral("doctype1")).toString(), QStringLiteral("project"));
         links.append(link.value(QStringLiteral("id1")).toString() + QLatin1Char('>')
-                     + link.value(QStringLiteral("id2")).toString());
+            + link.value(QStringLiteral("id2")).toString());
     }
     expected.sort();
     links.sort();
@@ -401,8 +407,9 @@ void tst_VcardImport::brokenCardsAreListed()
     for (const QVariantMap &p : db.persons())
         surnames.append(p.value(QStringLiteral("surname")).toString());
     surnames.sort();
-    QCOMPARE(surnames, (QStringList{ QStringLiteral("Card1"), QStringLiteral("Card3"), QStringLiteral("Card4"),
-                                     QStringLiteral("Card5") }));
+    QCOMPARE(surnames,
+        (QStringList { QStringLiteral("Card1"), QStringLiteral("Card3"), QStringLiteral("Card4"),
+            QStringLiteral("Card5") }));
     const QVariantMap card4 = personBy(db.persons(), QStringLiteral("surname"), QStringLiteral("Card4"));
     QVERIFY(!card4.contains(QStringLiteral("_attachments")));
     QVERIFY(!card4.contains(QStringLiteral("photo")));
@@ -411,7 +418,8 @@ void tst_VcardImport::brokenCardsAreListed()
     const QString text = messages.allText();
     QVERIFY2(text.contains(QStringLiteral("card 2 (line 5)")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("card 4 (line 12)")), qPrintable(text));
-    QVERIFY2(!text.contains(QStringLiteral("card 1")) && !text.contains(QStringLiteral("card 3")), qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral("card 1")) && !text.contains(QStringLiteral("card 3")),
+        qPrintable(text));
 }
 
 QTEST_MAIN(tst_VcardImport)

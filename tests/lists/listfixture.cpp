@@ -7,9 +7,8 @@
 #include "database/usercache.h"
 #include "database/zonescache.h"
 #include "lists/documentlist.h"
-#include "widgets/mtreeview.h"
-
 #include "testsupport.h"
+#include "widgets/mtreeview.h"
 
 #include <QScopedPointer>
 #include <QSignalSpy>
@@ -27,19 +26,19 @@ void ListDb::initCaches(QObject *owner)
 void ListDb::create(const QString &prefix)
 {
     StoreDb::create(prefix);
-    put("z1", "zone", {{"name", "One"}});
-    put("z2", "zone", {{"name", "Two"}});
+    put("z1", "zone", { { "name", "One" } });
+    put("z2", "zone", { { "name", "Two" } });
     putPerson("me", "Me", "Myself");
-    put("u1", "user", {{"login", "me"}, {"person", "me"}, {"zone", QStringList{"z1"}}});
+    put("u1", "user", { { "login", "me" }, { "person", "me" }, { "zone", QStringList { "z1" } } });
     MSettings::instance()->setValue("db/owner", "me");
     orvi::zonesCache->reload();
     orvi::userCache->reload();
 }
 
-QByteArray ListDb::putPerson(const QByteArray &id, const QString &first, const QString &last,
-    const QStringList &zones)
+QByteArray ListDb::putPerson(
+    const QByteArray &id, const QString &first, const QString &last, const QStringList &zones)
 {
-    QVariantMap fields{{"firstname", first}, {"surname", last}};
+    QVariantMap fields { { "firstname", first }, { "surname", last } };
     if (!zones.isEmpty())
         fields.insert("zone", zones);
     return put(id, "person", fields);
@@ -48,7 +47,7 @@ QByteArray ListDb::putPerson(const QByteArray &id, const QString &first, const Q
 void ListDb::bulk(const QVariantList &docs)
 {
     QScopedPointer<REQUEST> request(TestSupport::adminRequest(name));
-    request->post("_bulk_docs", {{"docs", docs}});
+    request->post("_bulk_docs", { { "docs", docs } });
     TestSupport::waitUntilSettled(name);
 }
 

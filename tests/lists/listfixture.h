@@ -23,8 +23,8 @@ public:
     void create(const QString &prefix);
 
     // A person document with the names and, when given, zones.
-    QByteArray putPerson(const QByteArray &id, const QString &first, const QString &last,
-        const QStringList &zones = {});
+    QByteArray putPerson(
+        const QByteArray &id, const QString &first, const QString &last, const QStringList &zones = {});
     // Writes many documents in one request (each map with "_id").
     void bulk(const QVariantList &docs);
 };

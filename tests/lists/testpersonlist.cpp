@@ -6,10 +6,7 @@
 
 #include <QStandardItem>
 
-TestPersonList::TestPersonList(QWidget *parent, bool chooser)
-    : DOCUMENTLIST(parent, chooser)
-{
-}
+TestPersonList::TestPersonList(QWidget *parent, bool chooser) : DOCUMENTLIST(parent, chooser) { }
 
 DOCUMENTLIST *TestPersonList::clone(QWidget *parent, bool chooser)
 {
@@ -20,15 +17,15 @@ void TestPersonList::setupModel(DOCUMENTLIST_MODEL *model)
 {
     model->setDoctype("person");
     model->setColumnCount(3);
-    model->setHorizontalHeaderLabels({QStringLiteral("Surname"), QStringLiteral("First name"),
-        QStringLiteral("Companies")});
+    model->setHorizontalHeaderLabels(
+        { QStringLiteral("Surname"), QStringLiteral("First name"), QStringLiteral("Companies") });
 }
 
 void TestPersonList::reloadModel()
 {
     ++fillsStarted;
     fillFromView(QByteArrayLiteral("_design/lists/_view/persons"), 3,
-        {{2, QByteArrayLiteral("_design/lists/_view/companies-only")}});
+        { { 2, QByteArrayLiteral("_design/lists/_view/companies-only") } });
 }
 
 void TestPersonList::fillCells(const QVariantMap &row, const QList<QStandardItem *> &cells)
@@ -54,7 +51,10 @@ class TestPersonPlugin : public DOCUMENT_PLUGIN
 {
 public:
     QByteArray doctype() override { return QByteArrayLiteral("person"); }
-    DOCUMENTLIST *createList(QWidget *parent, bool chooser) override { return new TestPersonList(parent, chooser); }
+    DOCUMENTLIST *createList(QWidget *parent, bool chooser) override
+    {
+        return new TestPersonList(parent, chooser);
+    }
     bool hasList() override { return true; }
     QString title() override { return QStringLiteral("Persons"); }
 };

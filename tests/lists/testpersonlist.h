@@ -25,12 +25,12 @@ public:
 
     using DOCUMENTLIST::slotAddId;
     using DOCUMENTLIST::slotChoosed;
+    using DOCUMENTLIST::slotCopy;
     using DOCUMENTLIST::slotDel;
     using DOCUMENTLIST::slotDelId;
     using DOCUMENTLIST::slotEdit;
     using DOCUMENTLIST::slotFind;
     using DOCUMENTLIST::slotPaste;
-    using DOCUMENTLIST::slotCopy;
 
 protected:
     void setupModel(DOCUMENTLIST_MODEL *model) override;

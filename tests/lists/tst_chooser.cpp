@@ -1,10 +1,9 @@
-#include "lists/chooser.h"
-#include "widgets/mtreeview.h"
-
 #include "listfixture.h"
+#include "lists/chooser.h"
 #include "standin.h"
 #include "testpersonlist.h"
 #include "testsupport.h"
+#include "widgets/mtreeview.h"
 
 #include <QPushButton>
 #include <QSignalSpy>
@@ -49,10 +48,7 @@ private slots:
         db.putPerson("p2", "Bob", "Builder");
     }
 
-    void cleanup()
-    {
-        db.drop();
-    }
+    void cleanup() { db.drop(); }
 
     void formOfTheDialog()
     {
@@ -73,15 +69,15 @@ private slots:
         list->treeView()->selectAll();
         emit list->treeView()->doubleClicked(rowOf(list, "p2", 1));
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
-        QCOMPARE(dialog.choosedIds(), QVariantList{QByteArray("p2")});
+        QCOMPARE(dialog.choosedIds(), QVariantList { QByteArray("p2") });
         QVERIFY(list->isStopped());
     }
 
     void okTakesTheSelection_data()
     {
         QTest::addColumn<QList<QByteArray>>("selected");
-        QTest::newRow("none") << QList<QByteArray>{};
-        QTest::newRow("two") << QList<QByteArray>{"p1", "p2"};
+        QTest::newRow("none") << QList<QByteArray> {};
+        QTest::newRow("two") << QList<QByteArray> { "p1", "p2" };
     }
     void okTakesTheSelection()
     {
@@ -90,7 +86,8 @@ private slots:
         QVERIFY(open(dialog));
         DOCUMENTLIST *list = dialog.list();
         for (const QByteArray &id : selected)
-            list->treeView()->selectionModel()->select(rowOf(list, id), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            list->treeView()->selectionModel()->select(
+                rowOf(list, id), QItemSelectionModel::Select | QItemSelectionModel::Rows);
         dialog.findChild<QPushButton *>("f_ok")->click();
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QVariantList chosen = dialog.choosedIds();

@@ -1,13 +1,11 @@
-#include "lists/choosertree.h"
-
 #include "doctypes/doctypes.h"
+#include "listfixture.h"
+#include "lists/choosertree.h"
 #include "lists/documentlist_tree.h"
 #include "lists/documentlist_tree_model.h"
-#include "widgets/mtreeview.h"
-
-#include "listfixture.h"
 #include "testsupport.h"
 #include "treefixture.h"
+#include "widgets/mtreeview.h"
 
 #include <QPushButton>
 #include <QSignalSpy>

@@ -1,12 +1,11 @@
 #include "database/msettings.h"
+#include "listfixture.h"
 #include "lists/documentlist_model.h"
 #include "lists/mproxymodel.h"
-#include "widgets/mtreeview.h"
-
-#include "listfixture.h"
 #include "standin.h"
 #include "testpersonlist.h"
 #include "testsupport.h"
+#include "widgets/mtreeview.h"
 
 #include <QAction>
 #include <QApplication>
@@ -101,8 +100,8 @@ private slots:
     {
         TestPersonList *list = makeList();
         QCOMPARE(menu(list),
-            (QStringList{"Add new item", "Modify item", "Delete item", "Reload list", "Export data",
-                "Export document to file", "Copy", "Paste", "Print documents", "Save documents"}));
+            (QStringList { "Add new item", "Modify item", "Delete item", "Reload list", "Export data",
+                "Export document to file", "Copy", "Paste", "Print documents", "Save documents" }));
         QCOMPARE(button(list, "f_add"), QString("Add new item"));
         QCOMPARE(button(list, "f_del"), QString("Delete item"));
         QVERIFY(!list->findChild<QWidget *>("f_button_widget")->isHidden());
@@ -113,27 +112,28 @@ private slots:
         QVERIFY(list->isFiltering());
         QCOMPARE(button(list, "f_add"), QString("Add existing item"));
         QCOMPARE(button(list, "f_del"), QString("Remove from list"));
-        QCOMPARE(menu(list).mid(10), (QStringList{"Add existing item", "Remove from list"}));
+        QCOMPARE(menu(list).mid(10), (QStringList { "Add existing item", "Remove from list" }));
         list->clearFilter();
         QCOMPARE(menu(list).size(), 12);
         QCOMPARE(menu(list).at(2), QString("Delete item"));
 
         TestPersonList *picker = makeList(true);
-        QCOMPARE(menu(picker), (QStringList{"Reload list", "Copy", "Paste", "Print documents", "Save documents"}));
+        QCOMPARE(menu(picker),
+            (QStringList { "Reload list", "Copy", "Paste", "Print documents", "Save documents" }));
         QVERIFY(picker->findChild<QWidget *>("f_button_widget")->isHidden());
-        picker->setFilter({"a"});
+        picker->setFilter({ "a" });
         QCOMPARE(menu(picker).size(), 5);
     }
 
     void filterKeepsEachIdOnce()
     {
         TestPersonList *list = makeList();
-        list->setFilter({"a", "b", "a"});
-        QCOMPARE(list->filter(), (QVariantList{"a", "b"}));
+        list->setFilter({ "a", "b", "a" });
+        QCOMPARE(list->filter(), (QVariantList { "a", "b" }));
         list->addToFilter(QByteArray("b"));
-        QCOMPARE(list->filter(), (QVariantList{"a", "b"}));
+        QCOMPARE(list->filter(), (QVariantList { "a", "b" }));
         list->removeFromFilter(QByteArray("a"));
-        QCOMPARE(list->filter(), QVariantList{"b"});
+        QCOMPARE(list->filter(), QVariantList { "b" });
         list->setFiltering(false);
         QVERIFY(!list->isFiltering());
         QVERIFY(list->filter().isEmpty());
@@ -145,8 +145,8 @@ private slots:
     {
         QTest::addColumn<bool>("filtering");
         QTest::addColumn<QVariantList>("filter");
-        QTest::newRow("filter mode") << true << QVariantList{"p0", "p1"};
-        QTest::newRow("plain list") << false << QVariantList{};
+        QTest::newRow("filter mode") << true << QVariantList { "p0", "p1" };
+        QTest::newRow("plain list") << false << QVariantList {};
     }
     void dropInFilterMode()
     {
@@ -155,19 +155,20 @@ private slots:
         db.putPerson("p1", "Ada", "Lovelace");
         TestPersonList *list = makeList();
         if (filtering)
-            list->setFilter({"p0"});
+            list->setFilter({ "p0" });
         QTRY_VERIFY(list->listModel());
         QSignalSpy reloaded(list, &DOCUMENTLIST::sigReloaded);
         // One id twice, an empty and a broken item, and an entry of another doctype.
-        std::unique_ptr<QMimeData> data(drag({DOCUMENTLIST_MODEL::dragItem("p1"), QByteArray(), "not json",
-            DOCUMENTLIST_MODEL::dragItem("p1")}));
-        data->setData("app-orvi/companyid", DOCUMENTLIST_MODEL::dragPayload({DOCUMENTLIST_MODEL::dragItem("c1")}));
+        std::unique_ptr<QMimeData> data(drag({ DOCUMENTLIST_MODEL::dragItem("p1"), QByteArray(), "not json",
+            DOCUMENTLIST_MODEL::dragItem("p1") }));
+        data->setData(
+            "app-orvi/companyid", DOCUMENTLIST_MODEL::dragPayload({ DOCUMENTLIST_MODEL::dragItem("c1") }));
         list->treeView()->model()->dropMimeData(data.get(), Qt::CopyAction, 0, 0, QModelIndex());
         QCOMPARE(list->filter(), filter);
         QCOMPARE(list->isLoaded(), filtering);
         if (filtering) {
             QVERIFY(reloaded.count() == 1 || reloaded.wait(20000));
-            QCOMPARE(ids(list), QList<QByteArray>{"p1"});
+            QCOMPARE(ids(list), QList<QByteArray> { "p1" });
         }
     }
 
@@ -189,7 +190,7 @@ private slots:
         for (const QVariant &id : target.filter())
             added.append(id.toByteArray());
         std::sort(added.begin(), added.end());
-        QCOMPARE(added, (QList<QByteArray>{"me", "p1", "p2"}));
+        QCOMPARE(added, (QList<QByteArray> { "me", "p1", "p2" }));
 
         // A paste outside filter mode changes nothing.
         TestPersonList plain(nullptr);
@@ -204,7 +205,7 @@ private slots:
         db.putPerson("p1", "Ada", "Lovelace");
         db.putPerson("p2", "Bob", "Builder");
         TestPersonList *list = makeList();
-        list->setFilter({"p1", "p2"});
+        list->setFilter({ "p1", "p2" });
         QVERIFY(fill(list));
         QCOMPARE(ids(list).size(), 2);
         const int row = ids(list).indexOf("p1");
@@ -213,8 +214,8 @@ private slots:
         QSignalSpy reloaded(list, &DOCUMENTLIST::sigReloaded);
         list->slotDelId();
         QVERIFY(reloaded.wait(20000));
-        QCOMPARE(list->filter(), QVariantList{"p2"});
-        QCOMPARE(ids(list), QList<QByteArray>{"p2"});
+        QCOMPARE(list->filter(), QVariantList { "p2" });
+        QCOMPARE(ids(list), QList<QByteArray> { "p2" });
         QVERIFY(db.exists("p1"));
     }
 
@@ -222,10 +223,10 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("shown");
-        QTest::newRow("any case, any column") << "smi" << QStringList{"Smith", "Zed"};
-        QTest::newRow("anchored") << "^l" << QStringList{"Lovelace"};
-        QTest::newRow("invalid expression") << "(" << QStringList{};
-        QTest::newRow("empty") << "" << QStringList{"Lovelace", "Myself", "Smith", "Zed"};
+        QTest::newRow("any case, any column") << "smi" << QStringList { "Smith", "Zed" };
+        QTest::newRow("anchored") << "^l" << QStringList { "Lovelace" };
+        QTest::newRow("invalid expression") << "(" << QStringList {};
+        QTest::newRow("empty") << "" << QStringList { "Lovelace", "Myself", "Smith", "Zed" };
     }
     void find()
     {
@@ -247,7 +248,7 @@ private slots:
         };
         auto *findText = list->findChild<QLineEdit *>("f_findtext");
         findText->setText("x");
-        QTRY_COMPARE(visible(), QStringList{});
+        QTRY_COMPARE(visible(), QStringList {});
         findText->setText(text);
         QTRY_COMPARE(visible(), shown);
     }
@@ -284,8 +285,8 @@ private slots:
         MSettings::instance()->setValue("db/user", "worker");
         MSettings::instance()->setValue("db/password", "secret");
         StandIn other;
-        other.enqueue(StandIn::json(200,
-            "{\"rows\":[{\"id\":\"x1\",\"key\":[\"x1\",0],\"value\":{\"surname\":\"Elsewhere\"}}]}"));
+        other.enqueue(StandIn::json(
+            200, "{\"rows\":[{\"id\":\"x1\",\"key\":[\"x1\",0],\"value\":{\"surname\":\"Elsewhere\"}}]}"));
 
         TestPersonList *list = makeList();
         list->hostname = "localhost";
@@ -294,7 +295,7 @@ private slots:
         list->user = user;
         list->password = user.isEmpty() ? QString() : QString("pw");
         QVERIFY(fill(list));
-        QCOMPARE(column(list, TestPersonList::ColumnSurname), QStringList{"Elsewhere"});
+        QCOMPARE(column(list, TestPersonList::ColumnSurname), QStringList { "Elsewhere" });
         QCOMPARE(other.count(), 1);
         QVERIFY(other.log().first().path.startsWith("/elsewhere/"));
         QCOMPARE(other.log().first().header("Authorization"), authorization);

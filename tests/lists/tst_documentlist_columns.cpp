@@ -1,12 +1,11 @@
 #include "database/message.h"
 #include "database/msettings.h"
 #include "database/textfunctions.h"
-#include "lists/documentlist_model.h"
-#include "widgets/mtreeview.h"
-
 #include "listfixture.h"
+#include "lists/documentlist_model.h"
 #include "testpersonlist.h"
 #include "testsupport.h"
+#include "widgets/mtreeview.h"
 
 #include <QtTest>
 
@@ -21,20 +20,21 @@ class TestDocumentListColumns : public QObject
 
     ListDb db;
 
-    void putColumn(const QByteArray &id, const QString &name, const QStringList &doctypes, const QString &script,
-        bool active = true)
+    void putColumn(const QByteArray &id, const QString &name, const QStringList &doctypes,
+        const QString &script, bool active = true)
     {
         db.put(id, "column",
-            {{"name", name}, {"doctypes", doctypes}, {"documentlist", script}, {"active", active},
-                {"description", QString()}});
+            { { "name", name }, { "doctypes", doctypes }, { "documentlist", script }, { "active", active },
+                { "description", QString() } });
     }
 
     void putPersons(int count)
     {
         QVariantList docs;
         for (int i = 0; i < count; ++i) {
-            docs.append(QVariantMap{{"_id", QString("p%1").arg(i, 2, 10, QChar('0'))}, {"doctype", "person"},
-                {"firstname", QString("F%1").arg(i)}, {"surname", QString("S%1").arg(i)}});
+            docs.append(
+                QVariantMap { { "_id", QString("p%1").arg(i, 2, 10, QChar('0')) }, { "doctype", "person" },
+                    { "firstname", QString("F%1").arg(i) }, { "surname", QString("S%1").arg(i) } });
         }
         db.bulk(docs);
     }
@@ -61,25 +61,22 @@ private slots:
         db.create("columns");
     }
 
-    void cleanup()
-    {
-        db.drop();
-    }
+    void cleanup() { db.drop(); }
 
     void columnsOfTheDoctypeInIdOrder()
     {
-        putColumn("col-b", "Second", {"person", "company"}, "function(r){return 2;}");
-        putColumn("col-a", "First", {"person"}, "function(r){return 1;}");
-        putColumn("col-c", "Company only", {"company"}, "function(r){return 3;}");
-        putColumn("col-d", "Inactive", {"person"}, "function(r){return 4;}", false);
-        putColumn("col-e", "No script", {"person"}, QString());
+        putColumn("col-b", "Second", { "person", "company" }, "function(r){return 2;}");
+        putColumn("col-a", "First", { "person" }, "function(r){return 1;}");
+        putColumn("col-c", "Company only", { "company" }, "function(r){return 3;}");
+        putColumn("col-d", "Inactive", { "person" }, "function(r){return 4;}", false);
+        putColumn("col-e", "No script", { "person" }, QString());
 
         TestPersonList list(nullptr);
         QVERIFY(fill(&list));
-        QCOMPARE(headers(&list), (QStringList{"Surname", "First name", "Companies", "First", "Second"}));
-        QCOMPARE(list.customColumns(), (QList<int>{3, 4}));
-        QCOMPARE(column(&list, 3), QStringList{"1"});
-        QCOMPARE(column(&list, 4), QStringList{"2"});
+        QCOMPARE(headers(&list), (QStringList { "Surname", "First name", "Companies", "First", "Second" }));
+        QCOMPARE(list.customColumns(), (QList<int> { 3, 4 }));
+        QCOMPARE(column(&list, 3), QStringList { "1" });
+        QCOMPARE(column(&list, 4), QStringList { "2" });
     }
 
     void scriptsFillCells_data()
@@ -87,45 +84,64 @@ private slots:
         QTest::addColumn<QString>("firstname");
         QTest::addColumn<QString>("script");
         QTest::addColumn<QString>("cell");
-        QTest::newRow("upper case") << "Ada" << "function(r){return r.value.firstname.toUpperCase()}" << "ADA";
-        QTest::newRow("line separator") << QString("Li") + QChar(0x2028) + "ne"
-                                        << "function(r){return r.value.firstname.toUpperCase()}"
-                                        << QString("LI") + QChar(0x2028) + "NE";
-        QTest::newRow("quotes and code") << "\"); throw 1; (\"" << "function(r){return r.value.firstname}"
+        QTest::newRow("upper case") << "Ada"
+                                    << "function(r){return r.value.firstname.toUpperCase()}"
+                                    << "ADA";
+        QTest::newRow("line separator")
+            << QString("Li") + QChar(0x2028) + "ne"
+            << "function(r){return r.value.firstname.toUpperCase()}" << QString("LI") + QChar(0x2028) + "NE";
+        QTest::newRow("quotes and code") << "\"); throw 1; (\""
+                                         << "function(r){return r.value.firstname}"
                                          << "\"); throw 1; (\"";
-        QTest::newRow("row shape") << "Ada" << "function(r){return r.id + ' ' + r.key[1]}" << "p1 0";
-        QTest::newRow("nothing returned") << "Ada" << "function(r){}" << "undefined";
-        QTest::newRow("null") << "Ada" << "function(r){return null}" << "null";
-        QTest::newRow("short code through orvi") << "Ada" << "function(r){return orvi.hash(r.id)}" << textHash("p1");
-        QTest::newRow("document through orvi") << "Ada" << "function(r){return orvi.document(r.id).surname}" << "Person";
-        QTest::newRow("refused document through orvi") << "Ada" << "function(r){return orvi.get('me').error}" << "forbidden";
-        QTest::newRow("no report or contact") << "Ada" << "function(r){return orvi.id() + '|' + orvi.contactId()}" << "|";
+        QTest::newRow("row shape") << "Ada"
+                                   << "function(r){return r.id + ' ' + r.key[1]}"
+                                   << "p1 0";
+        QTest::newRow("nothing returned") << "Ada"
+                                          << "function(r){}"
+                                          << "undefined";
+        QTest::newRow("null") << "Ada"
+                              << "function(r){return null}"
+                              << "null";
+        QTest::newRow("short code through orvi") << "Ada"
+                                                 << "function(r){return orvi.hash(r.id)}" << textHash("p1");
+        QTest::newRow("document through orvi") << "Ada"
+                                               << "function(r){return orvi.document(r.id).surname}"
+                                               << "Person";
+        QTest::newRow("refused document through orvi") << "Ada"
+                                                       << "function(r){return orvi.get('me').error}"
+                                                       << "forbidden";
+        QTest::newRow("no report or contact") << "Ada"
+                                              << "function(r){return orvi.id() + '|' + orvi.contactId()}"
+                                              << "|";
     }
     void scriptsFillCells()
     {
         QFETCH(QString, firstname);
         QFETCH(QString, script);
         QFETCH(QString, cell);
-        db.put("me", "person", {{"firstname", "Me"}, {"surname", "Myself"}, {"zone", QStringList{"z2"}}});
+        db.put("me", "person",
+            { { "firstname", "Me" }, { "surname", "Myself" }, { "zone", QStringList { "z2" } } });
         db.putPerson("p1", firstname, "Person");
-        putColumn("col", "Script", {"person"}, script);
+        putColumn("col", "Script", { "person" }, script);
         TestSupport::MessageLog messages;
         TestPersonList list(nullptr);
         QVERIFY(fill(&list));
-        QCOMPARE(column(&list, 3), QStringList{cell});
+        QCOMPARE(column(&list, 3), QStringList { cell });
         QCOMPARE(messages.count(), 0);
     }
 
     void throwingScriptIsToldOncePerFill()
     {
         putPersons(20);
-        putColumn("col-a", "Broken", {"person"}, "function(r){ if (r.id != 'me') throw 'bad ' + r.id; return 'ok'; }");
-        putColumn("col-b", "Fine", {"person"}, "function(r){return r.value.surname}");
+        putColumn("col-a", "Broken", { "person" },
+            "function(r){ if (r.id != 'me') throw 'bad ' + r.id; return 'ok'; }");
+        putColumn("col-b", "Fine", { "person" }, "function(r){return r.value.surname}");
         TestSupport::MessageLog messages;
         TestPersonList list(nullptr);
         QVERIFY(fill(&list));
-        QCOMPARE(messages.titles(), QStringList{"Script error"});
-        QVERIFY2(messages.allText().contains("Script error at line 1:\n\nbad p"), qPrintable(messages.allText()));
+        QCOMPARE(messages.titles(), QStringList { "Script error" });
+        QVERIFY2(
+            messages.allText().contains("Script error at line 1:\n\nbad p"), qPrintable(messages.allText()));
         QCOMPARE(column(&list, 3).count(QString()), 20);
         QCOMPARE(column(&list, 3).count("ok"), 1);
         QCOMPARE(column(&list, 4).count(QString()), 0);
@@ -141,7 +157,8 @@ private slots:
     {
         QTest::addColumn<QString>("script");
         QTest::newRow("endless call") << "function(){while(true){}}";
-        QTest::newRow("result whose text never ends") << "function(){return {toString: function(){while(true){}}}}";
+        QTest::newRow("result whose text never ends")
+            << "function(){return {toString: function(){while(true){}}}}";
         QTest::newRow("result whose value never ends")
             << "function(){return {toString: null, valueOf: function(){while(true){}}}}";
         QTest::newRow("thrown value whose text never ends")
@@ -153,13 +170,13 @@ private slots:
         QFETCH(QString, script);
         MSettings::instance()->setValue("general/script-timeout", 200);
         putPersons(20);
-        putColumn("col-a", "Endless", {"person"}, script);
-        putColumn("col-b", "Fine", {"person"}, "function(r){return r.value.surname}");
+        putColumn("col-a", "Endless", { "person" }, script);
+        putColumn("col-b", "Fine", { "person" }, "function(r){return r.value.surname}");
         TestSupport::MessageLog messages;
         TestPersonList list(nullptr);
         QVERIFY(fill(&list));
         QCOMPARE(list.treeView()->model()->rowCount(), 21);
-        QCOMPARE(messages.titles(), QStringList{"Script error"});
+        QCOMPARE(messages.titles(), QStringList { "Script error" });
         QVERIFY2(messages.allText().contains("longer than 200 ms"), qPrintable(messages.allText()));
         QCOMPARE(column(&list, 3).count(QString()), 21);
         QCOMPARE(column(&list, 4).count(QString()), 0);
@@ -171,9 +188,10 @@ private slots:
         QTest::addColumn<QString>("script");
         QTest::addColumn<QString>("cell");
         QTest::addColumn<QString>("message");
-        QTest::newRow("own toString") << "function(r){return {toString: function(){return 'T ' + r.id}}}" << "T p1"
-                                      << QString();
-        QTest::newRow("array") << "function(r){return [r.key[1], 'x']}" << "0,x" << QString();
+        QTest::newRow("own toString") << "function(r){return {toString: function(){return 'T ' + r.id}}}"
+                                      << "T p1" << QString();
+        QTest::newRow("array") << "function(r){return [r.key[1], 'x']}"
+                               << "0,x" << QString();
         QTest::newRow("toString that throws") << "function(){return {toString: function(){throw 'inner'}}}"
                                               << QString() << "Script error at line 1:\n\ninner";
     }
@@ -183,7 +201,7 @@ private slots:
         QFETCH(QString, cell);
         QFETCH(QString, message);
         db.putPerson("p1", "Ada", "Lovelace");
-        putColumn("col", "Script", {"person"}, script);
+        putColumn("col", "Script", { "person" }, script);
         TestSupport::MessageLog messages;
         TestPersonList list(nullptr);
         QVERIFY(fill(&list));
@@ -195,15 +213,15 @@ private slots:
     void deactivatedColumnStaysEmpty()
     {
         db.putPerson("p1", "Ada", "Lovelace");
-        putColumn("col", "Script", {"person"}, "function(r){return 'x'}");
+        putColumn("col", "Script", { "person" }, "function(r){return 'x'}");
         TestSupport::MessageLog messages;
         TestPersonList list(nullptr);
         QVERIFY(fill(&list));
-        QCOMPARE(column(&list, 3), (QStringList{"x", "x"}));
-        putColumn("col", "Renamed", {"person"}, "function(r){return 'x'}", false);
+        QCOMPARE(column(&list, 3), (QStringList { "x", "x" }));
+        putColumn("col", "Renamed", { "person" }, "function(r){return 'x'}", false);
         QVERIFY(fill(&list));
         QCOMPARE(headers(&list).value(3), QString("Script"));
-        QCOMPARE(column(&list, 3), (QStringList{"", ""}));
+        QCOMPARE(column(&list, 3), (QStringList { "", "" }));
         QCOMPARE(messages.count(), 0);
     }
 };

@@ -1,9 +1,8 @@
-#include "lists/documentlist_delegate.h"
-
 #include "database/clock.h"
 #include "database/globals.h"
 #include "database/msettings.h"
 #include "database/zonescache.h"
+#include "lists/documentlist_delegate.h"
 #include "storefixture.h"
 #include "testsupport.h"
 #include "widgets/mdatetimeedit.h"

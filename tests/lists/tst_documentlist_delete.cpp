@@ -1,12 +1,11 @@
 #include "database/message.h"
 #include "database/request.h"
-#include "widgets/dialoganswerer.h"
-#include "widgets/mtreeview.h"
-
 #include "listfixture.h"
 #include "standin.h"
 #include "testpersonlist.h"
 #include "testsupport.h"
+#include "widgets/dialoganswerer.h"
+#include "widgets/mtreeview.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -34,7 +33,8 @@ protected:
         auto *bar = qobject_cast<QProgressBar *>(watched);
         if (bar && event->type() == QEvent::Show && !m_bars.contains(bar)) {
             m_bars.append(bar);
-            QObject::connect(bar, &QProgressBar::valueChanged, this, [this, bar] { texts.append(bar->text()); });
+            QObject::connect(
+                bar, &QProgressBar::valueChanged, this, [this, bar] { texts.append(bar->text()); });
         }
         return QObject::eventFilter(watched, event);
     }
@@ -85,10 +85,11 @@ private slots:
         QFETCH(bool, filtering);
         // A validation function of the database refuses to delete "Kept".
         QScopedPointer<REQUEST> admin(TestSupport::adminRequest(db.name));
-        QVERIFY(admin->put({{"_id", "_design/guard"},
-                               {"validate_doc_update",
-                                   "function(newDoc, oldDoc) { if (newDoc._deleted && oldDoc && oldDoc.surname === "
-                                   "'Kept') { throw({forbidden: 'This person stays'}); } }"}})
+        QVERIFY(admin
+                    ->put({ { "_id", "_design/guard" },
+                        { "validate_doc_update",
+                            "function(newDoc, oldDoc) { if (newDoc._deleted && oldDoc && oldDoc.surname === "
+                            "'Kept') { throw({forbidden: 'This person stays'}); } }" } })
                     .value("ok")
                     .toBool());
         db.putPerson("p1", "Ada", "Stale");
@@ -98,7 +99,7 @@ private slots:
 
         TestPersonList list(nullptr);
         if (filtering)
-            list.setFilter({"p1", "p2", "p3", "p4"});
+            list.setFilter({ "p1", "p2", "p3", "p4" });
         QVERIFY(fill(&list));
 
         // p1: the document cache holds an older revision than the server.
@@ -110,7 +111,7 @@ private slots:
 
         list.treeView()->sortByColumn(TestPersonList::ColumnSurname, Qt::AscendingOrder);
         QItemSelectionModel *selection = list.treeView()->selectionModel();
-        for (const QByteArray &id : {QByteArray("p1"), QByteArray("p2"), QByteArray("p3")}) {
+        for (const QByteArray &id : { QByteArray("p1"), QByteArray("p2"), QByteArray("p3") }) {
             selection->select(list.treeView()->model()->index(ids(&list).indexOf(id), 0),
                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
         }
@@ -120,18 +121,19 @@ private slots:
 
         list.slotDel();
 
-        QCOMPARE(progress.texts, (QStringList{"1/3", "2/3", "3/3"}));
+        QCOMPARE(progress.texts, (QStringList { "1/3", "2/3", "3/3" }));
         QVERIFY(!db.exists("p1"));
         QVERIFY(db.exists("p2"));
         QList<QByteArray> left = ids(&list);
         std::sort(left.begin(), left.end());
-        QCOMPARE(left, filtering ? (QList<QByteArray>{"p2", "p4"}) : (QList<QByteArray>{"me", "p2", "p4"}));
+        QCOMPARE(
+            left, filtering ? (QList<QByteArray> { "p2", "p4" }) : (QList<QByteArray> { "me", "p2", "p4" }));
         const QStringList deleteMessages = messages.titles().filter("Delete item");
         QCOMPARE(deleteMessages.size(), 1);
         QVERIFY2(messages.allText().contains("Kept"), qPrintable(messages.allText()));
         QVERIFY(!messages.allText().contains("Stale"));
         if (filtering)
-            QCOMPARE(list.filter(), (QVariantList{"p2", "p4"}));
+            QCOMPARE(list.filter(), (QVariantList { "p2", "p4" }));
     }
 
     // A DELETE whose answer never came: the row stays while the document is
@@ -155,7 +157,8 @@ private slots:
         standIn.forwardTo(server.host, server.port);
         TestSupport::configureWorkingDatabase(QStringLiteral("127.0.0.1"), standIn.port(), db.name);
 
-        list.treeView()->selectionModel()->select(list.treeView()->model()->index(ids(&list).indexOf("p1"), 0),
+        list.treeView()->selectionModel()->select(
+            list.treeView()->model()->index(ids(&list).indexOf("p1"), 0),
             QItemSelectionModel::Select | QItemSelectionModel::Rows);
         DialogAnswerer::answerDialog([](QDialog *dialog) { dialog->accept(); });
         TestSupport::MessageLog messages;

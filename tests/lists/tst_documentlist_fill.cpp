@@ -1,12 +1,11 @@
 #include "database/msettings.h"
-#include "lists/documentlist_model.h"
-#include "widgets/mtreeview.h"
-
 #include "listfixture.h"
+#include "lists/documentlist_model.h"
 #include "standin.h"
 #include "testeditor.h"
 #include "testpersonlist.h"
 #include "testsupport.h"
+#include "widgets/mtreeview.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -58,11 +57,11 @@ private slots:
 
     void showsGrantedRowsWithLinkedNames()
     {
-        db.putPerson("p1", "Ada", "Lovelace", {"z1"});
-        db.putPerson("p2", "Bob", "Hidden", {"z2"});
-        db.putPerson("p3", "Cyd", "Open", {"z2", "z1"});
-        db.put("c1", "company", {{"name", "Acme"}});
-        db.put("c2", "company", {{"name", "Beta"}});
+        db.putPerson("p1", "Ada", "Lovelace", { "z1" });
+        db.putPerson("p2", "Bob", "Hidden", { "z2" });
+        db.putPerson("p3", "Cyd", "Open", { "z2", "z1" });
+        db.put("c1", "company", { { "name", "Acme" } });
+        db.put("c2", "company", { { "name", "Beta" } });
         db.link("l1", "p1", "person", "c1", "company");
         db.link("l2", "c2", "company", "p1", "person");
         db.link("l3", "p2", "person", "c1", "company"); // of a refused row: changes nothing
@@ -73,11 +72,12 @@ private slots:
         QVERIFY(fill(list));
         QVERIFY(list->isLoaded());
         list->treeView()->sortByColumn(TestPersonList::ColumnSurname, Qt::AscendingOrder);
-        QCOMPARE(column(list, TestPersonList::ColumnSurname), (QStringList{"Lovelace", "Myself", "Open"}));
-        QCOMPARE(column(list, TestPersonList::ColumnFirstname), (QStringList{"Ada", "Me", "Cyd"}));
-        QCOMPARE(column(list, TestPersonList::ColumnCompanies), (QStringList{"Acme, Beta", "", "Beta"}));
-        QCOMPARE(ids(list), (QList<QByteArray>{"p1", "me", "p3"}));
-        QCOMPARE(list->treeView()->model()->index(0, 0).data(Qt::UserRole).userType(), int(QMetaType::QByteArray));
+        QCOMPARE(column(list, TestPersonList::ColumnSurname), (QStringList { "Lovelace", "Myself", "Open" }));
+        QCOMPARE(column(list, TestPersonList::ColumnFirstname), (QStringList { "Ada", "Me", "Cyd" }));
+        QCOMPARE(column(list, TestPersonList::ColumnCompanies), (QStringList { "Acme, Beta", "", "Beta" }));
+        QCOMPARE(ids(list), (QList<QByteArray> { "p1", "me", "p3" }));
+        QCOMPARE(
+            list->treeView()->model()->index(0, 0).data(Qt::UserRole).userType(), int(QMetaType::QByteArray));
         QVERIFY(list->treeView()->isEnabled());
     }
 
@@ -123,11 +123,12 @@ private slots:
         QVariantList docs;
         for (int i = 0; i < 250; ++i) {
             const QString company = QString("c%1").arg(i, 3, 10, QChar('0'));
-            docs.append(QVariantMap{{"_id", company}, {"doctype", "company"}, {"name", company}});
+            docs.append(QVariantMap { { "_id", company }, { "doctype", "company" }, { "name", company } });
             // Two persons share every company.
-            for (const QString person : {"pa", "pb"}) {
-                docs.append(QVariantMap{{"_id", person + company}, {"doctype", "link"}, {"id1", person},
-                    {"doctype1", "person"}, {"id2", company}, {"doctype2", "company"}});
+            for (const QString person : { "pa", "pb" }) {
+                docs.append(
+                    QVariantMap { { "_id", person + company }, { "doctype", "link" }, { "id1", person },
+                        { "doctype1", "person" }, { "id2", company }, { "doctype2", "company" } });
             }
         }
         db.bulk(docs);
@@ -145,7 +146,7 @@ private slots:
             sizes.append(keyCount(request));
         // The batches travel together, so they may arrive in any order.
         std::sort(sizes.begin(), sizes.end());
-        QCOMPARE(sizes, (QList<int>{50, 100, 100}));
+        QCOMPARE(sizes, (QList<int> { 50, 100, 100 }));
         QCOMPARE(viewRequests(standIn, "persons").size(), 1);
         QCOMPARE(keyCount(viewRequests(standIn, "persons").first()), -1);
         QAbstractItemModel *proxy = list->treeView()->model();
@@ -161,9 +162,9 @@ private slots:
     {
         QTest::addColumn<int>("ids");
         QTest::addColumn<QList<int>>("keys");
-        QTest::newRow("twelve") << 12 << QList<int>{15, 15, 6};
-        QTest::newRow("five") << 5 << QList<int>{15};
-        QTest::newRow("none") << 0 << QList<int>{};
+        QTest::newRow("twelve") << 12 << QList<int> { 15, 15, 6 };
+        QTest::newRow("five") << 5 << QList<int> { 15 };
+        QTest::newRow("none") << 0 << QList<int> {};
     }
     void filterModeAsksFiveIdsARequest()
     {
@@ -223,7 +224,7 @@ private slots:
         QCOMPARE(viewRequests(standIn, "persons").size(), 2);
         QList<QByteArray> shown = ids(list);
         std::sort(shown.begin(), shown.end());
-        QCOMPARE(shown, (QList<QByteArray>{"me", "p1", "p2"}));
+        QCOMPARE(shown, (QList<QByteArray> { "me", "p1", "p2" }));
         // Nothing else follows.
         QCoreApplication::processEvents();
         QCOMPARE(list->fillsStarted, 2);
@@ -273,7 +274,7 @@ private slots:
         QCOMPARE(list->fillsStarted, 1);
         QList<QByteArray> shown = ids(list);
         std::sort(shown.begin(), shown.end());
-        QCOMPARE(shown, (QList<QByteArray>{"me", "p1"}));
+        QCOMPARE(shown, (QList<QByteArray> { "me", "p1" }));
         QCoreApplication::processEvents();
         QCOMPARE(list->fillsStarted, 1);
         QVERIFY(list);
@@ -295,15 +296,15 @@ private slots:
             std::sort(rows.begin(), rows.end());
             return rows;
         };
-        QTRY_COMPARE(hidden(), (QStringList{"Myself", "Open"}));
+        QTRY_COMPARE(hidden(), (QStringList { "Myself", "Open" }));
         QVERIFY(fill(list));
-        QCOMPARE(hidden(), (QStringList{"Myself", "Open"}));
+        QCOMPARE(hidden(), (QStringList { "Myself", "Open" }));
     }
 
     void stoppedListEndsBeforeItsNextRowAndGoes()
     {
         db.putPerson("p1", "Ada", "Lovelace");
-        db.put("c1", "company", {{"name", "Acme"}});
+        db.put("c1", "company", { { "name", "Acme" } });
         db.link("l1", "p1", "person", "c1", "company");
         StandIn standIn;
         db.routeThrough(standIn);
@@ -316,7 +317,8 @@ private slots:
             return false;
         });
         int rowsWhenEnded = -1;
-        connect(list.data(), &DOCUMENTLIST::sigReloaded, this, [&] { rowsWhenEnded = list->listModel()->rowCount(); });
+        connect(list.data(), &DOCUMENTLIST::sigReloaded, this,
+            [&] { rowsWhenEnded = list->listModel()->rowCount(); });
         list->reload();
         QTRY_VERIFY_WITH_TIMEOUT(!list, 30000);
         QCOMPARE(rowsWhenEnded, 0);
@@ -324,8 +326,8 @@ private slots:
 
     void stoppedIdleListStaysAndEditorsOutliveIt()
     {
-        db.put("n1", "note", {{"name", "First"}});
-        db.put("n2", "note", {{"name", "Second"}});
+        db.put("n1", "note", { { "name", "First" } });
+        db.put("n2", "note", { { "name", "Second" } });
         QPointer<TestPersonList> list = makeList();
         QVERIFY(fill(list));
         list->slotEdit(QByteArray("n1"));

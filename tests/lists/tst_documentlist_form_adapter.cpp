@@ -1,13 +1,12 @@
 #include "document/document.h"
 #include "document/document_form.h"
+#include "listfixture.h"
 #include "lists/documentlist_form_adapter.h"
 #include "lists/documentlist_model.h"
-#include "widgets/mtreeview.h"
-
-#include "listfixture.h"
 #include "standin.h"
 #include "testpersonlist.h"
 #include "testsupport.h"
+#include "widgets/mtreeview.h"
 
 #include <QAction>
 #include <QDropEvent>
@@ -27,8 +26,7 @@ namespace {
 class CompanyForm : public DOCUMENT_FORM
 {
 public:
-    explicit CompanyForm(DOCUMENT *window)
-        : DOCUMENT_FORM(window)
+    explicit CompanyForm(DOCUMENT *window) : DOCUMENT_FORM(window)
     {
         tabs = new QTabWidget(this);
         (new QVBoxLayout(this))->addWidget(tabs);
@@ -43,13 +41,13 @@ public:
         tabs->addTab(page, "Persons");
         persons->setDoctype("person");
         connectTabWidget(tabs);
-        setAcceptedDoctypes({"person"});
+        setAcceptedDoctypes({ "person" });
     }
 
     QVariantMap toMap() override
     {
-        QVariantMap map{{"name", name->text()}, {"doctype", "company"}, {"_id", loaded.value("_id")},
-            {"_rev", loaded.value("_rev")}};
+        QVariantMap map { { "name", name->text() }, { "doctype", "company" }, { "_id", loaded.value("_id") },
+            { "_rev", loaded.value("_rev") } };
         persons->writeFilter(map, "persons");
         return map;
     }
@@ -72,11 +70,7 @@ protected:
 class CompanyWindow : public DOCUMENT
 {
 public:
-    CompanyWindow()
-        : companyForm(new CompanyForm(this))
-    {
-        setForm(companyForm);
-    }
+    CompanyWindow() : companyForm(new CompanyForm(this)) { setForm(companyForm); }
     QString settingsName() const override { return "document_company"; }
     CompanyForm *companyForm;
 };
@@ -108,16 +102,13 @@ private slots:
     {
         TestSupport::resetState();
         db.create("adapter");
-        db.put("c1", "company", {{"name", "Acme"}});
+        db.put("c1", "company", { { "name", "Acme" } });
         db.putPerson("p1", "Ada", "Lovelace");
         db.putPerson("p2", "Bob", "Builder");
         db.link("l1", "c1", "company", "p1", "person");
     }
 
-    void cleanup()
-    {
-        db.drop();
-    }
+    void cleanup() { db.drop(); }
 
     void listIsReadWhenItsPageIsFirstShown()
     {
@@ -129,14 +120,14 @@ private slots:
         TestPersonList *list = listOf(window);
         QVERIFY(list);
         QTRY_COMPARE(list->objectName(), QString("documentlist_f_persons_person"));
-        QTRY_COMPARE(window.companyForm->persons->filter(), QVariantList{"p1"});
+        QTRY_COMPARE(window.companyForm->persons->filter(), QVariantList { "p1" });
         QVERIFY(!window.companyForm->persons->isLoaded());
         QCOMPARE(viewRequests(standIn, "persons").size(), 0);
 
         QSignalSpy reloaded(list, &DOCUMENTLIST::sigReloaded);
         window.companyForm->tabs->setCurrentIndex(1);
         QVERIFY(reloaded.wait(20000));
-        QCOMPARE(ids(list), QList<QByteArray>{"p1"});
+        QCOMPARE(ids(list), QList<QByteArray> { "p1" });
         window.companyForm->tabs->setCurrentIndex(0);
         window.companyForm->tabs->setCurrentIndex(1);
         QCOMPARE(list->fillsStarted, 1);
@@ -149,8 +140,8 @@ private slots:
         CompanyWindow window;
         window.show();
         window.slotLoad("c1");
-        QTRY_COMPARE(window.companyForm->persons->filter(), QVariantList{"p1"});
-        QCOMPARE(window.companyForm->toMap().value("persons"), QVariant(QVariantList{"p1"}));
+        QTRY_COMPARE(window.companyForm->persons->filter(), QVariantList { "p1" });
+        QCOMPARE(window.companyForm->toMap().value("persons"), QVariant(QVariantList { "p1" }));
         QSignalSpy saved(&window, &DOCUMENT::documentSaved);
         window.actionSave->trigger();
         QVERIFY(saved.count() == 1 || saved.wait(20000));
@@ -164,17 +155,17 @@ private slots:
         adapter.setObjectName("f_persons");
         adapter.setDoctype("person");
         // The loaded map lacks the key: its links are not known.
-        adapter.setFilter(QVariantMap{{"_id", "c1"}, {"name", "Acme"}}, "persons");
+        adapter.setFilter(QVariantMap { { "_id", "c1" }, { "name", "Acme" } }, "persons");
         QVariantMap map;
         adapter.writeFilter(map, "persons");
         QVERIFY(!map.contains("persons"));
 
         adapter.list()->addToFilter(QByteArray("p2"));
         adapter.writeFilter(map, "persons");
-        QCOMPARE(map.value("persons"), QVariant(QVariantList{QByteArray("p2")}));
+        QCOMPARE(map.value("persons"), QVariant(QVariantList { QByteArray("p2") }));
 
         // A known, empty relation is written as it is.
-        adapter.setFilter(QVariantMap{{"_id", "c1"}, {"persons", QVariantList()}}, "persons");
+        adapter.setFilter(QVariantMap { { "_id", "c1" }, { "persons", QVariantList() } }, "persons");
         map.clear();
         adapter.writeFilter(map, "persons");
         QVERIFY(map.contains("persons"));
@@ -189,13 +180,15 @@ private slots:
         QVERIFY(adapter.list()->isFiltering());
         QTRY_VERIFY(adapter.list()->listModel());
         QMimeData data;
-        data.setData("app-orvi/personid", DOCUMENTLIST_MODEL::dragPayload({DOCUMENTLIST_MODEL::dragItem("p2")}));
-        data.setData("app-orvi/projectid", DOCUMENTLIST_MODEL::dragPayload({DOCUMENTLIST_MODEL::dragItem("j1")}));
+        data.setData(
+            "app-orvi/personid", DOCUMENTLIST_MODEL::dragPayload({ DOCUMENTLIST_MODEL::dragItem("p2") }));
+        data.setData(
+            "app-orvi/projectid", DOCUMENTLIST_MODEL::dragPayload({ DOCUMENTLIST_MODEL::dragItem("j1") }));
         QSignalSpy reloaded(adapter.list(), &DOCUMENTLIST::sigReloaded);
         QVERIFY(adapter.dropMimeData(&data));
-        QCOMPARE(adapter.filter(), QVariantList{QByteArray("p2")});
+        QCOMPARE(adapter.filter(), QVariantList { QByteArray("p2") });
         QVERIFY(reloaded.count() == 1 || reloaded.wait(20000));
-        QCOMPARE(ids(adapter.list()), QList<QByteArray>{"p2"});
+        QCOMPARE(ids(adapter.list()), QList<QByteArray> { "p2" });
 
         DOCUMENTLIST_FORM_ADAPTER empty;
         QVERIFY(!empty.dropMimeData(&data));

@@ -15,7 +15,7 @@ class TestDocumentListModel : public QObject
 
     static void addRow(DOCUMENTLIST_MODEL &model, const QByteArray &id, const QByteArray &doctype = {})
     {
-        QList<QStandardItem *> cells{new QStandardItem(QString::fromUtf8(id)), new QStandardItem("x")};
+        QList<QStandardItem *> cells { new QStandardItem(QString::fromUtf8(id)), new QStandardItem("x") };
         cells[0]->setData(id, Qt::UserRole);
         if (!doctype.isEmpty())
             cells[0]->setData(doctype, Qt::UserRole + 1);
@@ -28,7 +28,7 @@ private slots:
         DOCUMENTLIST_MODEL model;
         model.setDoctype("person");
         addRow(model, "abc");
-        std::unique_ptr<QMimeData> data(model.mimeData({model.index(0, 0)}));
+        std::unique_ptr<QMimeData> data(model.mimeData({ model.index(0, 0) }));
         QCOMPARE(data->formats(), QStringList("app-orvi/personid"));
         QCOMPARE(data->data("app-orvi/personid").toHex(' '),
             QByteArray("00 00 00 0d 5b 22 61 62 63 22 2c 22 22 2c 22 22 5d"));
@@ -44,20 +44,20 @@ private slots:
         addRow(model, "j1", "project");
         addRow(model, "p2");
         std::unique_ptr<QMimeData> data(
-            model.mimeData({model.index(0, 0), model.index(1, 0), model.index(2, 0), model.index(2, 1)}));
-        QCOMPARE(data->formats(), (QStringList{"app-orvi/personid", "app-orvi/projectid"}));
+            model.mimeData({ model.index(0, 0), model.index(1, 0), model.index(2, 0), model.index(2, 1) }));
+        QCOMPARE(data->formats(), (QStringList { "app-orvi/personid", "app-orvi/projectid" }));
         QCOMPARE(DOCUMENTLIST_MODEL::readDragIds(data->data("app-orvi/personid")),
-            (QList<QByteArray>{"p2", "p1"}));
-        QCOMPARE(DOCUMENTLIST_MODEL::readDragIds(data->data("app-orvi/projectid")),
-            QList<QByteArray>{"j1"});
+            (QList<QByteArray> { "p2", "p1" }));
+        QCOMPARE(
+            DOCUMENTLIST_MODEL::readDragIds(data->data("app-orvi/projectid")), QList<QByteArray> { "j1" });
 
-        std::unique_ptr<QMimeData> none(model.mimeData({model.index(0, 1)}));
+        std::unique_ptr<QMimeData> none(model.mimeData({ model.index(0, 1) }));
         QVERIFY(none->formats().isEmpty());
 
         DOCUMENTLIST_MODEL untyped;
         QVERIFY(untyped.mimeType().isEmpty());
         addRow(untyped, "a");
-        std::unique_ptr<QMimeData> bare(untyped.mimeData({untyped.index(0, 0)}));
+        std::unique_ptr<QMimeData> bare(untyped.mimeData({ untyped.index(0, 0) }));
         QCOMPARE(bare->formats(), QStringList("app-orvi/id"));
     }
 
@@ -75,10 +75,10 @@ private slots:
         DOCUMENTLIST_MODEL model;
         model.setDoctype("note");
         addRow(model, id);
-        std::unique_ptr<QMimeData> data(model.mimeData({model.index(0, 0)}));
+        std::unique_ptr<QMimeData> data(model.mimeData({ model.index(0, 0) }));
         QSignalSpy dropped(&model, &DOCUMENTLIST_MODEL::droppedId);
         QVERIFY(model.dropMimeData(data.get(), Qt::CopyAction, -1, -1, {}));
-        QCOMPARE(dropped.at(0).at(0).value<QList<QByteArray>>(), QList<QByteArray>{id});
+        QCOMPARE(dropped.at(0).at(0).value<QList<QByteArray>>(), QList<QByteArray> { id });
     }
 
     void dropReadsEachIdOnce()
@@ -87,20 +87,21 @@ private slots:
         model.setDoctype("person");
         QMimeData data;
         data.setData("app-orvi/personid",
-            DOCUMENTLIST_MODEL::dragPayload({DOCUMENTLIST_MODEL::dragItem("x"), QByteArray(), "not json",
+            DOCUMENTLIST_MODEL::dragPayload({ DOCUMENTLIST_MODEL::dragItem("x"), QByteArray(), "not json",
                 "[]", DOCUMENTLIST_MODEL::dragItem("y", "parent", "project"),
-                DOCUMENTLIST_MODEL::dragItem("x")})
+                DOCUMENTLIST_MODEL::dragItem("x") })
                 + QByteArray("\x00\x00\x00\x40truncated", 13));
-        data.setData("app-orvi/companyid", DOCUMENTLIST_MODEL::dragPayload({DOCUMENTLIST_MODEL::dragItem("c")}));
+        data.setData(
+            "app-orvi/companyid", DOCUMENTLIST_MODEL::dragPayload({ DOCUMENTLIST_MODEL::dragItem("c") }));
         QSignalSpy dropped(&model, &DOCUMENTLIST_MODEL::droppedId);
         QVERIFY(model.dropMimeData(&data, Qt::MoveAction, 3, 2, {}));
         QCOMPARE(dropped.count(), 1);
-        QCOMPARE(dropped.at(0).at(0).value<QList<QByteArray>>(), (QList<QByteArray>{"x", "y"}));
+        QCOMPARE(dropped.at(0).at(0).value<QList<QByteArray>>(), (QList<QByteArray> { "x", "y" }));
         QCOMPARE(model.rowCount(), 0);
 
         // Nothing usable still counts as a drop, so the list reloads.
         QMimeData junk;
-        junk.setData("app-orvi/personid", DOCUMENTLIST_MODEL::dragPayload({"{"}));
+        junk.setData("app-orvi/personid", DOCUMENTLIST_MODEL::dragPayload({ "{" }));
         QVERIFY(model.dropMimeData(&junk, Qt::CopyAction, -1, -1, {}));
         QVERIFY(dropped.last().at(0).value<QList<QByteArray>>().isEmpty());
     }
@@ -114,10 +115,12 @@ private slots:
         text.setText("abc");
         QVERIFY(!model.dropMimeData(&text, Qt::CopyAction, -1, -1, {}));
         QMimeData persons;
-        persons.setData("app-orvi/personid", DOCUMENTLIST_MODEL::dragPayload({DOCUMENTLIST_MODEL::dragItem("p")}));
+        persons.setData(
+            "app-orvi/personid", DOCUMENTLIST_MODEL::dragPayload({ DOCUMENTLIST_MODEL::dragItem("p") }));
         QVERIFY(!model.dropMimeData(&persons, Qt::CopyAction, -1, -1, {}));
         QMimeData companies;
-        companies.setData("app-orvi/companyid", DOCUMENTLIST_MODEL::dragPayload({DOCUMENTLIST_MODEL::dragItem("c")}));
+        companies.setData(
+            "app-orvi/companyid", DOCUMENTLIST_MODEL::dragPayload({ DOCUMENTLIST_MODEL::dragItem("c") }));
         QVERIFY(!model.dropMimeData(&companies, Qt::IgnoreAction, -1, -1, {}));
         QCOMPARE(dropped.count(), 0);
         QCOMPARE(model.mimeTypes(), QStringList("app-orvi/companyid"));
@@ -128,7 +131,7 @@ private slots:
         DOCUMENTLIST_MODEL model;
         addRow(model, "a");
         model.item(0, 1)->setFlags(Qt::ItemIsEditable | Qt::ItemIsEnabled);
-        for (const QModelIndex &index : {model.index(0, 0), model.index(0, 1), QModelIndex()}) {
+        for (const QModelIndex &index : { model.index(0, 0), model.index(0, 1), QModelIndex() }) {
             const Qt::ItemFlags f = model.flags(index);
             QVERIFY(!(f & Qt::ItemIsEditable));
             QVERIFY(f & Qt::ItemIsDragEnabled);
@@ -140,7 +143,7 @@ private slots:
     void proxySortsTextsByLocale()
     {
         QStandardItemModel source;
-        for (const QVariant &v : {QVariant(QString("b")), QVariant(QString("A")), QVariant(QString("a"))})
+        for (const QVariant &v : { QVariant(QString("b")), QVariant(QString("A")), QVariant(QString("a")) })
             source.appendRow(new QStandardItem(v.toString()));
         MProxyModel proxy;
         proxy.setSourceModel(&source);
@@ -148,7 +151,7 @@ private slots:
         QCOMPARE(proxy.index(2, 0).data().toString(), QString("b"));
 
         QStandardItemModel numbers;
-        for (int n : {10, 9, 100}) {
+        for (int n : { 10, 9, 100 }) {
             auto *item = new QStandardItem;
             item->setData(n, Qt::DisplayRole);
             numbers.appendRow(item);
@@ -166,12 +169,12 @@ private slots:
     {
         QTest::addColumn<QString>("change");
         QTest::addColumn<QStringList>("shown");
-        QTest::newRow("filled") << "" << QStringList{"a", "c", "e", "g"};
-        QTest::newRow("refilled") << "refill" << QStringList{"b", "d", "f"};
-        QTest::newRow("cell edited") << "edit" << QStringList{"c", "e", "g", "z"};
-        QTest::newRow("row added") << "add" << QStringList{"a", "c", "d", "e", "g"};
-        QTest::newRow("row removed, then a cell edited") << "remove" << QStringList{"e", "f", "g"};
-        QTest::newRow("other column") << "column" << QStringList{"g", "e", "c", "a"};
+        QTest::newRow("filled") << "" << QStringList { "a", "c", "e", "g" };
+        QTest::newRow("refilled") << "refill" << QStringList { "b", "d", "f" };
+        QTest::newRow("cell edited") << "edit" << QStringList { "c", "e", "g", "z" };
+        QTest::newRow("row added") << "add" << QStringList { "a", "c", "d", "e", "g" };
+        QTest::newRow("row removed, then a cell edited") << "remove" << QStringList { "e", "f", "g" };
+        QTest::newRow("other column") << "column" << QStringList { "g", "e", "c", "a" };
     }
 
     void proxySortFollowsEveryChangeOfTheSource()
@@ -179,17 +182,17 @@ private slots:
         QFETCH(QString, change);
         QFETCH(QStringList, shown);
         auto rowOf = [](const QString &text, const QString &other) {
-            return QList<QStandardItem *>{new QStandardItem(text), new QStandardItem(other)};
+            return QList<QStandardItem *> { new QStandardItem(text), new QStandardItem(other) };
         };
         DOCUMENTLIST_MODEL model;
         MProxyModel proxy;
         proxy.setDynamicSortFilter(true);
         proxy.setSourceModel(&model);
         proxy.sort(0);
-        model.replaceRows({rowOf("e", "2"), rowOf("a", "4"), rowOf("g", "1"), rowOf("c", "3")});
+        model.replaceRows({ rowOf("e", "2"), rowOf("a", "4"), rowOf("g", "1"), rowOf("c", "3") });
         QCOMPARE(proxy.rowCount(), 4);
         if (change == QLatin1String("refill")) {
-            model.replaceRows({rowOf("f", "1"), rowOf("b", "2"), rowOf("d", "3")});
+            model.replaceRows({ rowOf("f", "1"), rowOf("b", "2"), rowOf("d", "3") });
         } else if (change == QLatin1String("edit")) {
             model.item(1, 0)->setText(QStringLiteral("z"));
         } else if (change == QLatin1String("add")) {

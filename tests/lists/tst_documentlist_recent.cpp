@@ -1,15 +1,13 @@
-#include "lists/documentlist_recent.h"
-
 #include "doctypes/doctypes.h"
-#include "lists/documentlist_delegate.h"
-#include "lists/documentlist_recent_model.h"
-#include "widgets/mtreeview.h"
-
 #include "listfixture.h"
+#include "lists/documentlist_delegate.h"
+#include "lists/documentlist_recent.h"
+#include "lists/documentlist_recent_model.h"
 #include "standin.h"
 #include "testeditor.h"
 #include "testsupport.h"
 #include "treefixture.h"
+#include "widgets/mtreeview.h"
 
 #include <QAction>
 #include <QApplication>

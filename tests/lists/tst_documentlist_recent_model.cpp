@@ -1,13 +1,11 @@
-#include "lists/documentlist_recent_model.h"
-
 #include "database/busy.h"
 #include "database/request.h"
-
 #include "listfixture.h"
-#include "treefixture.h"
+#include "lists/documentlist_recent_model.h"
 #include "standin.h"
 #include "storefixture.h"
 #include "testsupport.h"
+#include "treefixture.h"
 
 #include <QAbstractItemModelTester>
 #include <QDateTime>

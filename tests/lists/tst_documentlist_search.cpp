@@ -4,12 +4,11 @@
 #include "lists/documentlist_model.h"
 #include "lists/documentlist_search.h"
 #include "lists/mproxymodel.h"
+#include "searchfixture.h"
 #include "store/document_plugins.h"
+#include "testeditor.h"
 #include "widgets/dialoganswerer.h"
 #include "widgets/mtreeview.h"
-
-#include "searchfixture.h"
-#include "testeditor.h"
 
 #include <QAction>
 #include <QApplication>

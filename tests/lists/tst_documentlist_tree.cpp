@@ -1,18 +1,16 @@
-#include "lists/documentlist_tree.h"
-
 #include "database/msettings.h"
 #include "doctypes/doctypes.h"
 #include "document/document.h"
+#include "listfixture.h"
 #include "lists/documentlist_delegate.h"
+#include "lists/documentlist_tree.h"
 #include "lists/documentlist_tree_model.h"
 #include "lists/mproxymodel.h"
-#include "store/document_plugins.h"
-#include "widgets/mtreeview.h"
-
-#include "listfixture.h"
 #include "standin.h"
+#include "store/document_plugins.h"
 #include "testsupport.h"
 #include "treefixture.h"
+#include "widgets/mtreeview.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,11 +1,9 @@
-#include "lists/documentlist_tree_model.h"
-
 #include "database/busy.h"
 #include "database/msettings.h"
 #include "database/request.h"
 #include "doctypes/doctypes.h"
-
 #include "listfixture.h"
+#include "lists/documentlist_tree_model.h"
 #include "standin.h"
 #include "storefixture.h"
 #include "testsupport.h"

@@ -1,11 +1,10 @@
 #include "doctypes/doctypes.h"
+#include "listfixture.h"
 #include "lists/documentlist_model.h"
 #include "lists/documentlist_person.h"
-#include "widgets/mtreeview.h"
-
-#include "listfixture.h"
 #include "standin.h"
 #include "testsupport.h"
+#include "widgets/mtreeview.h"
 
 #include <QPointer>
 #include <QSignalSpy>

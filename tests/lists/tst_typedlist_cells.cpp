@@ -1,12 +1,11 @@
 #include "doctypes/doctypes.h"
+#include "listfixture.h"
 #include "lists/documentlist.h"
 #include "lists/documentlist_delegate.h"
 #include "lists/documentlist_model.h"
 #include "store/document_plugins.h"
-#include "widgets/mtreeview.h"
-
-#include "listfixture.h"
 #include "testsupport.h"
+#include "widgets/mtreeview.h"
 
 #include <QDateTime>
 #include <QIcon>

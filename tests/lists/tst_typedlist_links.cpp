@@ -1,13 +1,12 @@
 #include "doctypes/doctypes.h"
+#include "listfixture.h"
 #include "lists/documentlist.h"
 #include "lists/documentlist_form_adapter.h"
 #include "lists/documentlist_model.h"
-#include "store/document_plugins.h"
-#include "widgets/mtreeview.h"
-
-#include "listfixture.h"
 #include "standin.h"
+#include "store/document_plugins.h"
 #include "testsupport.h"
+#include "widgets/mtreeview.h"
 
 #include <QSignalSpy>
 #include <QUrlQuery>

@@ -1,13 +1,12 @@
 #include "doctypes/doctypes.h"
 #include "doctypes/document_plugin_person.h"
+#include "listfixture.h"
 #include "lists/documentlist.h"
 #include "lists/documentlist_model.h"
 #include "store/document_plugins.h"
-#include "widgets/mtreeview.h"
-
-#include "listfixture.h"
 #include "testeditor.h"
 #include "testsupport.h"
+#include "widgets/mtreeview.h"
 
 #include <QAction>
 #include <QPointer>

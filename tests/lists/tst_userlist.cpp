@@ -2,15 +2,14 @@
 #include "database/msettings.h"
 #include "database/request.h"
 #include "doctypes/doctypes.h"
+#include "listfixture.h"
 #include "lists/documentlist.h"
 #include "lists/documentlist_model.h"
+#include "standin.h"
 #include "store/document_plugins.h"
+#include "testsupport.h"
 #include "widgets/dialoganswerer.h"
 #include "widgets/mtreeview.h"
-
-#include "listfixture.h"
-#include "standin.h"
-#include "testsupport.h"
 
 #include <QScopedPointer>
 #include <QSignalSpy>

@@ -1,15 +1,14 @@
 #include "database/globals.h"
 #include "database/zonescache.h"
 #include "doctypes/doctypes.h"
+#include "listfixture.h"
 #include "lists/documentlist.h"
 #include "lists/documentlist_model.h"
+#include "standin.h"
 #include "store/document_plugins.h"
+#include "testsupport.h"
 #include "widgets/dialoganswerer.h"
 #include "widgets/mtreeview.h"
-
-#include "listfixture.h"
-#include "standin.h"
-#include "testsupport.h"
 
 #include <QIcon>
 #include <QScrollArea>

@@ -53,7 +53,8 @@ void collectUnsafe(const QVariantMap &part, QStringList &found)
     for (const QVariant &f : part.value(QStringLiteral("fields")).toList()) {
         const QString name = f.toList().value(0).toString();
         QString value = f.toList().value(1).toString();
-        value.replace(QStringLiteral("\r\n "), QStringLiteral(" ")).replace(QStringLiteral("\r\n\t"), QStringLiteral(" "));
+        value.replace(QStringLiteral("\r\n "), QStringLiteral(" "))
+            .replace(QStringLiteral("\r\n\t"), QStringLiteral(" "));
         bool control = false;
         for (const QChar c : value)
             control = control || c.category() == QChar::Other_Control;

@@ -1,7 +1,6 @@
-#include "windowless.h"
-
 #include "mail/mailserverclient.h"
 #include "mail/mailstore.h"
+#include "windowless.h"
 
 #include <QJsonDocument>
 #include <QLocalSocket>

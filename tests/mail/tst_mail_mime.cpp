@@ -1,8 +1,7 @@
-#include "mimereader.h"
-#include "readingfixtures.h"
-
 #include "mail/mailmessage.h"
 #include "mail/mailmime.h"
+#include "mimereader.h"
+#include "readingfixtures.h"
 
 #include <QtTest>
 
@@ -38,17 +37,22 @@ private slots:
         QTest::newRow("accented word, then an ASCII one")
             << utf8("M\xc3\xa4rta Lindqvist") << utf8("M\xc3\xa4rta Lindqvist")
             << utf8("M\xc3\xa4rta Lindqvist <m@x.org>");
-        QTest::newRow("accented name with a comma") << utf8("Lindqvist, M\xc3\xa4rta")
-                                                  << utf8("Lindqvist, M\xc3\xa4rta")
-                                                  << utf8("\"Lindqvist, M\xc3\xa4rta\" <m@x.org>");
-        QTest::newRow("ASCII with specials") << "Acme; Inc." << "Acme; Inc." << "\"Acme; Inc.\" <m@x.org>";
-        QTest::newRow("quotes and a backslash")
-            << "Say \"hi\" \\ now" << "Say \"hi\" \\ now" << "\"Say \\\"hi\\\" \\\\ now\" <m@x.org>";
-        const QString longName = utf8("\xc3\x85sa M\xc3\xa4rta Lindqvist-\xc3\x96" "berg von Gr\xc3\xbcnwald "
+        QTest::newRow("accented name with a comma")
+            << utf8("Lindqvist, M\xc3\xa4rta") << utf8("Lindqvist, M\xc3\xa4rta")
+            << utf8("\"Lindqvist, M\xc3\xa4rta\" <m@x.org>");
+        QTest::newRow("ASCII with specials") << "Acme; Inc."
+                                             << "Acme; Inc."
+                                             << "\"Acme; Inc.\" <m@x.org>";
+        QTest::newRow("quotes and a backslash") << "Say \"hi\" \\ now"
+                                                << "Say \"hi\" \\ now"
+                                                << "\"Say \\\"hi\\\" \\\\ now\" <m@x.org>";
+        const QString longName = utf8("\xc3\x85sa M\xc3\xa4rta Lindqvist-\xc3\x96"
+                                      "berg von Gr\xc3\xbcnwald "
                                       "und Sch\xc3\xb6nfeld zu H\xc3\xa4rn\xc3\xb6sand");
         QTest::newRow("longer than one encoded word") << longName << longName << longName + " <m@x.org>";
-        QTest::newRow("line break in the name")
-            << "Eve\r\nBcc: x@evil.org" << "Eve Bcc: x@evil.org" << "\"Eve Bcc: x@evil.org\" <m@x.org>";
+        QTest::newRow("line break in the name") << "Eve\r\nBcc: x@evil.org"
+                                                << "Eve Bcc: x@evil.org"
+                                                << "\"Eve Bcc: x@evil.org\" <m@x.org>";
         QTest::newRow("no name") << QString() << QString() << "m@x.org";
     }
     void writesDisplayNamesThatReadersDecode()
@@ -78,7 +82,8 @@ private slots:
         const QString html = QStringLiteral("<html>\n<body>\r<p>One</p>\r\n<p>Two</p>\n</body></html>\n");
         m.setHtmlBody(html, QStringLiteral("One\nTwo\n"));
         m.addHtmlSection(QStringLiteral("<p>Footer</p>\n<p>line</p>"), QStringLiteral("Footer\nline"));
-        m.addAttachment(QStringLiteral("old.eml"), "message/rfc822", "From: x@y.org\nSubject: Old\n\nold\nlines\n");
+        m.addAttachment(
+            QStringLiteral("old.eml"), "message/rfc822", "From: x@y.org\nSubject: Old\n\nold\nlines\n");
         m.addAttachment(QStringLiteral("data.bin"), "application/octet-stream", QByteArray("a\nb\rc\0", 7));
         const QByteArray bytes = MailMime::build(m);
         QCOMPARE(MimeReader::bareLineEnds(bytes), 0);
@@ -89,7 +94,9 @@ private slots:
                            "multipart/alternative[text/plain,text/html],message/rfc822[text/plain],"
                            "application/octet-stream]"));
         const QVariantList leaves = MimeReader::leaves(mail.value("body").toMap());
-        const auto data = [&leaves](int i) { return QByteArray::fromBase64(leaves.at(i).toMap().value("data").toByteArray()); };
+        const auto data = [&leaves](int i) {
+            return QByteArray::fromBase64(leaves.at(i).toMap().value("data").toByteArray());
+        };
         QCOMPARE(data(0), QByteArray("One\r\nTwo\r\n"));
         QCOMPARE(data(1), QByteArray("<html>\r\n<body>\r\n<p>One</p>\r\n<p>Two</p>\r\n</body></html>\r\n"));
         QCOMPARE(data(3), QByteArray("<p>Footer</p>\r\n<p>line</p>"));
@@ -105,24 +112,35 @@ private slots:
         QTest::addColumn<QString>("filename");
         QTest::addColumn<QString>("pythonType");
         QTest::addColumn<QString>("charset");
-        QTest::newRow("accented") << utf8("\xc3\x9c" "bersicht.pdf") << QByteArray("application/pdf")
-                                  << utf8("\xc3\x9c" "bersicht.pdf") << "application/pdf" << "";
+        QTest::newRow("accented") << utf8("\xc3\x9c"
+                                          "bersicht.pdf")
+                                  << QByteArray("application/pdf")
+                                  << utf8("\xc3\x9c"
+                                          "bersicht.pdf")
+                                  << "application/pdf"
+                                  << "";
         QTest::newRow("line break and a field")
             << "x\r\nBcc: evil@example.org.txt" << QByteArray("text/plain") << "xBcc: evil@example.org.txt"
             << "text/plain"
             << "utf-8";
-        QTest::newRow("tab") << "a\tb.pdf" << QByteArray("application/pdf") << "ab.pdf" << "application/pdf" << "";
+        QTest::newRow("tab") << "a\tb.pdf" << QByteArray("application/pdf") << "ab.pdf"
+                             << "application/pdf"
+                             << "";
         const QString longName = utf8("Protokoll der Sitzung vom 3. M\xc3\xa4rz \xe2\x80\x93 "
                                       "Beschl\xc3\xbcsse und Aufgaben f\xc3\xbcr alle Beteiligten.pdf");
-        QTest::newRow("long, continued") << longName << QByteArray("application/pdf") << longName
-                                         << "application/pdf" << "";
+        QTest::newRow("long, continued")
+            << longName << QByteArray("application/pdf") << longName << "application/pdf"
+            << "";
         QTest::newRow("quotes") << "say \"hi\".txt" << QByteArray("text/plain") << "say \"hi\".txt"
                                 << "text/plain"
                                 << "utf-8";
         QTest::newRow("vCard in UTF-8") << "Anna.vcf" << QByteArray("text/vcard; charset=utf-8") << "Anna.vcf"
-                                        << "text/vcard" << "utf-8";
-        QTest::newRow("line break in the type") << "a.pdf" << QByteArray("application/pdf\r\nBcc: y@evil.org")
-                                                << "a.pdf" << "application/octet-stream" << "";
+                                        << "text/vcard"
+                                        << "utf-8";
+        QTest::newRow("line break in the type")
+            << "a.pdf" << QByteArray("application/pdf\r\nBcc: y@evil.org") << "a.pdf"
+            << "application/octet-stream"
+            << "";
     }
     void writesAttachmentNamesAsParameters()
     {
@@ -349,15 +367,17 @@ private slots:
         QTest::addColumn<QByteArray>("field");
         QTest::addColumn<QStringList>("addresses");
         QTest::newRow("bare name") << QByteArray("foo") << QStringList { "foo" };
-        QTest::newRow("empty address") << QByteArray("MAILER DAEMON <>") << QStringList { "MAILER DAEMON <>" };
+        QTest::newRow("empty address")
+            << QByteArray("MAILER DAEMON <>") << QStringList { "MAILER DAEMON <>" };
         QTest::newRow("list") << QByteArray("\"Smith, John\" <j@x.org>, foo, <>")
                               << QStringList { "Smith, John <j@x.org>", "foo", "" };
         QTest::newRow("group") << QByteArray("Team: a@x.org, B <b@x.org>;, c@x.org")
                                << QStringList { "a@x.org", "B <b@x.org>", "c@x.org" };
         QTest::newRow("empty group") << QByteArray("undisclosed-recipients:;") << QStringList();
-        QTest::newRow("comment as the name") << QByteArray("john@x.org (John Smith)")
-                                             << QStringList { "John Smith <john@x.org>" };
-        QTest::newRow("route") << QByteArray("John <@relay.org:john@x.org>") << QStringList { "John <john@x.org>" };
+        QTest::newRow("comment as the name")
+            << QByteArray("john@x.org (John Smith)") << QStringList { "John Smith <john@x.org>" };
+        QTest::newRow("route") << QByteArray("John <@relay.org:john@x.org>")
+                               << QStringList { "John <john@x.org>" };
         QTest::newRow("encoded words") << QByteArray("=?utf-8?Q?M=C3=A4rta?= Lindqvist <m@x.org>")
                                        << QStringList { utf8("M\xc3\xa4rta Lindqvist <m@x.org>") };
         QTest::newRow("raw UTF-8") << QByteArray("M\xc3\xa4rta Lindqvist <m@x.org>")
@@ -369,8 +389,8 @@ private slots:
     {
         QFETCH(QByteArray, field);
         QFETCH(QStringList, addresses);
-        const MailMessage m = MailMessage::fromRfc2822(
-            "From: " + field + "\r\nTo: " + field + "\r\nReply-To: " + field + "\r\nSubject: s\r\n\r\nbody\r\n");
+        const MailMessage m = MailMessage::fromRfc2822("From: " + field + "\r\nTo: " + field
+            + "\r\nReply-To: " + field + "\r\nSubject: s\r\n\r\nbody\r\n");
         QStringList to;
         for (const MailAddress &a : m.to())
             to.append(a.toString());
@@ -387,15 +407,21 @@ private slots:
     {
         QTest::addColumn<QByteArray>("subject");
         QTest::addColumn<QString>("read");
-        QTest::newRow("UTF-8") << QByteArray("Gr\xc3\xbc\xc3\x9f" "e =?utf-8?Q?caf=C3=A9?= \xe2\x82\xac")
-                               << utf8("Gr\xc3\xbc\xc3\x9f" "e caf\xc3\xa9 \xe2\x82\xac");
-        QTest::newRow("Latin-1") << QByteArray("Gr\xfc\xdf" "e") << utf8("Gr\xc3\xbc\xc3\x9f" "e");
+        QTest::newRow("UTF-8") << QByteArray("Gr\xc3\xbc\xc3\x9f"
+                                             "e =?utf-8?Q?caf=C3=A9?= \xe2\x82\xac")
+                               << utf8("Gr\xc3\xbc\xc3\x9f"
+                                       "e caf\xc3\xa9 \xe2\x82\xac");
+        QTest::newRow("Latin-1") << QByteArray("Gr\xfc\xdf"
+                                               "e")
+                                 << utf8("Gr\xc3\xbc\xc3\x9f"
+                                         "e");
     }
     void readsHeaderTextsWrittenWithoutEncoding()
     {
         QFETCH(QByteArray, subject);
         QFETCH(QString, read);
-        const MailMessage m = MailMessage::fromRfc2822("From: a@x.org\r\nSubject: " + subject + "\r\n\r\nbody\r\n");
+        const MailMessage m
+            = MailMessage::fromRfc2822("From: a@x.org\r\nSubject: " + subject + "\r\n\r\nbody\r\n");
         QCOMPARE(m.subject(), read);
     }
 

@@ -1,7 +1,6 @@
+#include "mail/mailstore.h"
 #include "mailservers.h"
 #include "windowless.h"
-
-#include "mail/mailstore.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,12 +1,11 @@
-#include "mailservers.h"
-#include "testcertificates.h"
-#include "windowless.h"
-#include "tlsstub.h"
-
 #include "database/msettings.h"
 #include "mail/mailcertificate.h"
 #include "mail/mailserviceaction.h"
 #include "mail/mailstore.h"
+#include "mailservers.h"
+#include "testcertificates.h"
+#include "tlsstub.h"
+#include "windowless.h"
 
 #include <QSignalSpy>
 #include <QtTest>

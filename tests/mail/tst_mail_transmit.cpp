@@ -1,10 +1,9 @@
 #include "actionwait.h"
-#include "mailservers.h"
-#include "windowless.h"
-
 #include "database/msettings.h"
 #include "mail/mailserviceaction.h"
 #include "mail/mailstore.h"
+#include "mailservers.h"
+#include "windowless.h"
 
 #include <QSignalSpy>
 #include <QtTest>

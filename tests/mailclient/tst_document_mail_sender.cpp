@@ -1,11 +1,10 @@
-#include "storefixture.h"
-#include "testsupport.h"
-
 #include "database/globals.h"
 #include "database/usercache.h"
 #include "document/formlist_attachment.h"
 #include "mailclient/document_mail_sender.h"
 #include "mailclient/mail_message_edit.h"
+#include "storefixture.h"
+#include "testsupport.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -41,7 +40,8 @@ private:
         QStringList result;
         QAbstractItemModel *model = dialog->findChild<QTreeView *>(QStringLiteral("f_treeview"))->model();
         for (int row = 0; row < model->rowCount(); ++row)
-            result.append(model->index(row, 0).data().toString() + QLatin1Char('|') + model->index(row, 1).data().toString());
+            result.append(model->index(row, 0).data().toString() + QLatin1Char('|')
+                + model->index(row, 1).data().toString());
         return result;
     }
     // Sends and takes the composer it opened.
@@ -97,10 +97,13 @@ private slots:
         QTRY_COMPARE(rows(dialog), expected);
         MAIL_MESSAGE_EDIT *composer = send(dialog);
         QVERIFY(composer);
-        QStringList to = composer->findChild<QLineEdit *>(QStringLiteral("f_address_to"))->text().split(QStringLiteral("; "));
+        QStringList to = composer->findChild<QLineEdit *>(QStringLiteral("f_address_to"))
+                             ->text()
+                             .split(QStringLiteral("; "));
         to.sort();
         QCOMPARE(to, (QStringList { "a1@x.org", "a2@x.org", "c@x.org" }));
-        QCOMPARE(composer->findChild<QLineEdit *>(QStringLiteral("f_subject"))->text(), QStringLiteral("Offer"));
+        QCOMPARE(
+            composer->findChild<QLineEdit *>(QStringLiteral("f_subject"))->text(), QStringLiteral("Offer"));
         const QVariantMap files = attachments(composer);
         QCOMPARE(files.keys(), QStringList { "n.pdf" });
         QCOMPARE(files.value("n.pdf").toMap().value("data").toByteArray(), QByteArray("unsaved bytes"));
@@ -161,7 +164,8 @@ private slots:
     {
         TestSupport::MessageLog log;
         auto *dialog = new DOCUMENT_MAIL_SENDER;
-        dialog->setDocument({ { "doctype", "note" }, { "name", "Secret" }, { "zone", QVariantList { "z1" } } });
+        dialog->setDocument(
+            { { "doctype", "note" }, { "name", "Secret" }, { "zone", QVariantList { "z1" } } });
         QVERIFY(!send(dialog));
         QCOMPARE(log.count(), 1);
         delete dialog;

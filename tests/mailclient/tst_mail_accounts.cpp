@@ -1,5 +1,3 @@
-#include "testsupport.h"
-
 #include "database/message.h"
 #include "database/msettings.h"
 #include "mail/mail_messageserver.h"
@@ -7,6 +5,7 @@
 #include "mail/mailserviceaction.h"
 #include "mail/mailstore.h"
 #include "mailclient/mail_delete_account_dialog.h"
+#include "testsupport.h"
 
 #include <QDir>
 #include <QLocalSocket>

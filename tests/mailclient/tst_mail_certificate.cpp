@@ -1,14 +1,13 @@
-#include "mailservers.h"
-#include "testcertificates.h"
-#include "testsupport.h"
-#include "tlsstub.h"
-
 #include "database/msettings.h"
 #include "mail/mailcertificate.h"
 #include "mail/mailserviceaction.h"
 #include "mail/mailstore.h"
 #include "mailclient/mail_sender.h"
 #include "mailclient/mail_widget.h"
+#include "mailservers.h"
+#include "testcertificates.h"
+#include "testsupport.h"
+#include "tlsstub.h"
 #include "widgets/dialoganswerer.h"
 
 #include <QAction>

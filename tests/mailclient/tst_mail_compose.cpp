@@ -1,8 +1,4 @@
 #include "actionwait.h"
-#include "mailservers.h"
-#include "mimereader.h"
-#include "testsupport.h"
-
 #include "database/globals.h"
 #include "database/msettings.h"
 #include "database/request.h"
@@ -14,6 +10,9 @@
 #include "mailclient/mail_contactlist.h"
 #include "mailclient/mail_message_edit.h"
 #include "mailclient/mail_sender.h"
+#include "mailservers.h"
+#include "mimereader.h"
+#include "testsupport.h"
 #include "widgets/dialoganswerer.h"
 #include "widgets/mrichtextedit.h"
 
@@ -45,10 +44,7 @@ private:
     {
         return window->findChild<T *>(QString::fromLatin1(name));
     }
-    static MAIL_sender *senderOf(MAIL_MESSAGE_EDIT *composer)
-    {
-        return composer->findChild<MAIL_sender *>();
-    }
+    static MAIL_sender *senderOf(MAIL_MESSAGE_EDIT *composer) { return composer->findChild<MAIL_sender *>(); }
     int outboxCount() const
     {
         return MailStore::instance()->countMessages(
@@ -98,7 +94,8 @@ private:
     static QByteArray htmlOnly()
     {
         return "From: Ann <ann@x.org>\r\nTo: user@example.org\r\nReply-To: r@x.org\r\nSubject: Offer\r\n"
-               "Date: Tue, 15 Dec 2026 10:00:00 +0000\r\nMessage-ID: <c@x.org>\r\nReferences: <a@x.org> <b@x.org>\r\n"
+               "Date: Tue, 15 Dec 2026 10:00:00 +0000\r\nMessage-ID: <c@x.org>\r\nReferences: <a@x.org> "
+               "<b@x.org>\r\n"
                "MIME-Version: 1.0\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
                "<html><body><p>Our <b>price</b> is 5.</p></body></html>\r\n";
     }
@@ -114,25 +111,25 @@ private slots:
         TestSupport::resetState();
         const QString db = TestSupport::createWorkingDatabase(QStringLiteral("compose"));
         QVERIFY(TestSupport::uploadViews(db));
-        MSettings::instance()->setValue(QStringLiteral("mail/ca-certificates"), MailServers::instance()->caFile());
+        MSettings::instance()->setValue(
+            QStringLiteral("mail/ca-certificates"), MailServers::instance()->caFile());
         MailServers::instance()->resetMailbox();
         MailServers::clearStore();
         m_account = MailServers::instance()->addAccount(QStringLiteral("imap4"), QStringLiteral("2"));
         MailAccount account = MailStore::instance()->account(m_account);
-        account.setFromAddress(MailAddress(QString::fromUtf8("Zo\xc3\xab \xc3\x85ngstr\xc3\xb6m"), QStringLiteral("zoe@example.org")));
+        account.setFromAddress(MailAddress(
+            QString::fromUtf8("Zo\xc3\xab \xc3\x85ngstr\xc3\xb6m"), QStringLiteral("zoe@example.org")));
         QVERIFY(MailStore::instance()->updateAccount(&account));
         DialogAnswerer::startAnswering();
     }
-    void cleanup()
-    {
-        DialogAnswerer::stopAnswering();
-    }
+    void cleanup() { DialogAnswerer::stopAnswering(); }
 
     void sendsOneMessageWithEncodedNamesAndOrderedAttachments()
     {
         REQUEST request;
-        QVERIFY(request.put({ { "_id", "person-anna" }, { "doctype", "person" }, { "firstname", QString::fromUtf8("\xc3\x85sa") },
-                                { "surname", "Berg" } })
+        QVERIFY(request
+                    .put({ { "_id", "person-anna" }, { "doctype", "person" },
+                        { "firstname", QString::fromUtf8("\xc3\x85sa") }, { "surname", "Berg" } })
                     .value("ok")
                     .toBool());
         QPointer<MAIL_MESSAGE_EDIT> composer = new MAIL_MESSAGE_EDIT;
@@ -140,12 +137,15 @@ private slots:
         field<QLineEdit>(composer, "f_address_to")
             ->setText(QString::fromUtf8("M\xc3\xa4rta Lindqvist <ml@example.org>; b@example.org"));
         field<QLineEdit>(composer, "f_address_bcc")->setText(QStringLiteral("d@example.org"));
-        composer->setSubject(QString::fromUtf8("Gr\xc3\xbc\xc3\x9f" "e"));
+        composer->setSubject(QString::fromUtf8("Gr\xc3\xbc\xc3\x9f"
+                                               "e"));
         composer->setText(QString::fromUtf8("<p><b>Bold</b> w\xc3\xb6rds</p><p>Second paragraph</p>"));
         field<QComboBox>(composer, "f_priority")->setCurrentIndex(1);
         field<QCheckBox>(composer, "f_receipt")->setChecked(true);
         composer->addAttachment(QStringLiteral("a.pdf"), QByteArray("%PDF-1 first"));
-        composer->addAttachment(QString::fromUtf8("\xc3\x9c" "bersicht.txt"), QByteArray("Zeilen\n"));
+        composer->addAttachment(QString::fromUtf8("\xc3\x9c"
+                                                  "bersicht.txt"),
+            QByteArray("Zeilen\n"));
         composer->addAttachment(QStringLiteral("a.pdf"), QByteArray("%PDF-1 second"));
         composer->addAttachment(QStringLiteral("x\r\nBcc: evil@example.org.txt"), QByteArray("x"));
         answerContacts(QStringLiteral("berg"));
@@ -172,7 +172,9 @@ private slots:
         QCOMPARE(MimeReader::header(mail, "from"), from);
         QCOMPARE(MimeReader::header(mail, "to"),
             QString::fromUtf8("M\xc3\xa4rta Lindqvist <ml@example.org>, b@example.org"));
-        QCOMPARE(MimeReader::header(mail, "subject"), QString::fromUtf8("Gr\xc3\xbc\xc3\x9f" "e"));
+        QCOMPARE(MimeReader::header(mail, "subject"),
+            QString::fromUtf8("Gr\xc3\xbc\xc3\x9f"
+                              "e"));
         QCOMPARE(MimeReader::header(mail, "x-mailer"), QStringLiteral("Orvi the CRM"));
         QCOMPARE(MimeReader::header(mail, "x-priority"), QStringLiteral("2 (High)"));
         QCOMPARE(MimeReader::header(mail, "disposition-notification-to"), from);
@@ -185,8 +187,10 @@ private slots:
                            "application/pdf,application/pdf,text/plain,text/vcard,text/plain]"));
         const QVariantList leaves = MimeReader::leaves(body);
         const QByteArray html = QByteArray::fromBase64(leaves.at(1).toMap().value("data").toByteArray());
-        QVERIFY(html.contains("font-weight:600;\">Bold</span>") || html.contains("font-weight:700;\">Bold</span>"));
-        QVERIFY(QByteArray::fromBase64(leaves.at(0).toMap().value("data").toByteArray()).contains("Bold w\xc3\xb6rds"));
+        QVERIFY(html.contains("font-weight:600;\">Bold</span>")
+            || html.contains("font-weight:700;\">Bold</span>"));
+        QVERIFY(QByteArray::fromBase64(leaves.at(0).toMap().value("data").toByteArray())
+                    .contains("Bold w\xc3\xb6rds"));
         for (int i = 0; i < 2; ++i) {
             QCOMPARE(leaves.at(i).toMap().value("charset").toString(), QStringLiteral("utf-8"));
             QCOMPARE(leaves.at(i).toMap().value("encoding").toString(), QStringLiteral("quoted-printable"));
@@ -196,9 +200,11 @@ private slots:
         QCOMPARE(card.value("filename").toString(), QString::fromUtf8("\xc3\x85sa Berg.vcf"));
         QCOMPARE(card.value("charset").toString(), QStringLiteral("utf-8"));
         QVERIFY(QByteArray::fromBase64(card.value("data").toByteArray()).contains("FN:\xc3\x85sa Berg"));
-        const QList<QPair<QString, QByteArray>> files = { { "a (2).pdf", "%PDF-1 second" }, { "a.pdf", "%PDF-1 first" },
-            { "xBcc: evil@example.org.txt", "x" }, { QString(), QByteArray() },
-            { QString::fromUtf8("\xc3\x9c" "bersicht.txt"), "Zeilen\n" } };
+        const QList<QPair<QString, QByteArray>> files = { { "a (2).pdf", "%PDF-1 second" },
+            { "a.pdf", "%PDF-1 first" }, { "xBcc: evil@example.org.txt", "x" }, { QString(), QByteArray() },
+            { QString::fromUtf8("\xc3\x9c"
+                                "bersicht.txt"),
+                "Zeilen\n" } };
         for (int i = 0; i < files.size(); ++i) {
             if (files.at(i).first.isNull())
                 continue;
@@ -361,7 +367,8 @@ private slots:
     {
         QPointer<MAIL_MESSAGE_EDIT> composer = new MAIL_MESSAGE_EDIT;
         field<QLineEdit>(composer, "f_address_to")
-            ->setText(QStringLiteral("\"Eve\r\nBcc: x@evil.org\" <e@example.org>; \"Acme; Inc.\" <acme@example.org>"));
+            ->setText(QStringLiteral(
+                "\"Eve\r\nBcc: x@evil.org\" <e@example.org>; \"Acme; Inc.\" <acme@example.org>"));
         composer->setSubject(QStringLiteral("Hi\r\nBcc: y@evil.org"));
         composer->slotSend();
         MailServers *servers = MailServers::instance();
@@ -388,14 +395,17 @@ private slots:
         QPointer<MAIL_sender> sender = senderOf(composer);
         QVERIFY(sender);
         QLabel *status = field<QLabel>(sender, "f_status");
-        QTRY_VERIFY_WITH_TIMEOUT(status->text().contains(QStringLiteral("Mailbox unavailable: refused@example.org")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            status->text().contains(QStringLiteral("Mailbox unavailable: refused@example.org")), 30000);
         QVERIFY(sender->isVisible());
         // The whole reason is on show, however many lines it takes.
         QVERIFY(status->height() >= status->heightForWidth(status->width()));
         field<QPushButton>(sender, "f_cancel")->click();
         QTRY_VERIFY(sender.isNull());
         QVERIFY(!composer.isNull());
-        QVERIFY(composer->findChild<MRichTextEdit *>(QStringLiteral("f_message"))->toHtml().contains(QStringLiteral("Kept text")));
+        QVERIFY(composer->findChild<MRichTextEdit *>(QStringLiteral("f_message"))
+                    ->toHtml()
+                    .contains(QStringLiteral("Kept text")));
         QCOMPARE(outboxCount(), 0);
 
         to->setText(QStringLiteral("ok@example.org"));
@@ -419,7 +429,8 @@ private slots:
         QSqlDatabase::removeDatabase(QStringLiteral("refuse"));
         const auto dropTrigger = qScopeGuard([] {
             {
-                QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("refuse"));
+                QSqlDatabase d
+                    = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("refuse"));
                 d.setDatabaseName(MailStore::storeFolder() + QStringLiteral("/mail.db"));
                 d.open();
                 QSqlQuery(d).exec(QStringLiteral("DROP TRIGGER refuse"));
@@ -516,7 +527,8 @@ private slots:
         QCOMPARE(stored.size(), 1);
         QVERIFY(stored.first().flags.contains(QLatin1Char('D')));
         const MailFolderId drafts = MailStore::instance()->folderByPath(m_account, QStringLiteral("Drafts"));
-        const MailMessageIdList ids = MailStore::instance()->queryMessages(MailMessageKey::parentFolderId(drafts));
+        const MailMessageIdList ids
+            = MailStore::instance()->queryMessages(MailMessageKey::parentFolderId(drafts));
         QCOMPARE(ids.size(), 1);
 
         composer = new MAIL_MESSAGE_EDIT;
@@ -524,8 +536,10 @@ private slots:
         QCOMPARE(field<QLineEdit>(composer, "f_address_to")->text(), QStringLiteral("r@x.org"));
         QCOMPARE(field<QLineEdit>(composer, "f_subject")->text(), QStringLiteral("Re: Offer"));
         const QString body = composer->findChild<MRichTextEdit *>(QStringLiteral("f_message"))->toHtml();
-        QVERIFY(body.contains(QStringLiteral("font-weight:600")) || body.contains(QStringLiteral("font-weight:700")));
-        const QVariantMap attachments = composer->findChild<FORMLIST_ATTACHMENT *>()->attachmentsWithData().toMap();
+        QVERIFY(body.contains(QStringLiteral("font-weight:600"))
+            || body.contains(QStringLiteral("font-weight:700")));
+        const QVariantMap attachments
+            = composer->findChild<FORMLIST_ATTACHMENT *>()->attachmentsWithData().toMap();
         QCOMPARE(attachments.keys(), QStringList { "n.txt" });
         QCOMPARE(attachments.value("n.txt").toMap().value("data").toByteArray(), QByteArray("note"));
         QCOMPARE(composer->draftInReplyTo, QStringLiteral("c@x.org"));

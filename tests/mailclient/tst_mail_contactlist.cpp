@@ -1,11 +1,10 @@
-#include "storefixture.h"
-#include "testsupport.h"
-
 #include "database/globals.h"
 #include "database/usercache.h"
 #include "mailclient/mail_address_completer.h"
 #include "mailclient/mail_contactlist.h"
 #include "mailclient/mail_message_edit.h"
+#include "storefixture.h"
+#include "testsupport.h"
 
 #include <QAbstractItemModel>
 #include <QItemSelectionModel>
@@ -87,7 +86,8 @@ private slots:
         QCOMPARE(dialog.selectedContacts(),
             (QVariantList { QVariantMap { { "name", "Acme, Inc." }, { "email", "acme@x.org" } } }));
         // The composer reads the pick back as one recipient.
-        const QList<MailAddress> parsed = MAIL_MESSAGE_EDIT::parseAddresses(picked.join(QStringLiteral("; ")));
+        const QList<MailAddress> parsed
+            = MAIL_MESSAGE_EDIT::parseAddresses(picked.join(QStringLiteral("; ")));
         QCOMPARE(parsed.size(), 1);
         QCOMPARE(parsed.first().name(), QStringLiteral("Acme, Inc."));
         QCOMPARE(parsed.first().address(), QStringLiteral("acme@x.org"));

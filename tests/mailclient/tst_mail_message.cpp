@@ -1,9 +1,3 @@
-#include "mailservers.h"
-#include "mimereader.h"
-#include "readingfixtures.h"
-#include "standin.h"
-#include "testsupport.h"
-
 #include "database/clock.h"
 #include "database/msettings.h"
 #include "database/request.h"
@@ -14,6 +8,11 @@
 #include "mailclient/mail_messages_view.h"
 #include "mailclient/mail_widget.h"
 #include "mailclient/mailviewer.h"
+#include "mailservers.h"
+#include "mimereader.h"
+#include "readingfixtures.h"
+#include "standin.h"
+#include "testsupport.h"
 #include "widgets/dialoganswerer.h"
 
 #include <QCryptographicHash>
@@ -291,29 +290,38 @@ private slots:
               "JVBERg==\r\n--b--\r\n";
         QTest::newRow("named text without disposition") << namedText << false;
         QTest::newRow("named text without disposition, large") << namedText << true;
-        QTest::newRow("named text inline")
-            << head + "Content-Type: text/plain; name=\"msg.txt\"\r\nContent-Disposition: inline; filename=\"msg.txt\"\r\n\r\n"
-                      "Inline text\r\n"
-            << false;
+        QTest::newRow("named text inline") << head
+                + "Content-Type: text/plain; name=\"msg.txt\"\r\nContent-Disposition: inline; "
+                  "filename=\"msg.txt\"\r\n\r\n"
+                  "Inline text\r\n" << false;
         QTest::newRow("type without subtype")
-            << head + "Content-Type: text; charset=utf-8\r\n\r\nHell\xc3\xb6 there\r\n" << false;
+            << head + "Content-Type: text; charset=utf-8\r\n\r\nHell\xc3\xb6 there\r\n"
+            << false;
         const QByteArray digest = head
             + "Content-Type: multipart/digest; boundary=\"d\"\r\n\r\n--d\r\n\r\n"
-              "From: x@y.org\r\nSubject: One\r\n\r\nfirst\r\n--d\r\n\r\nFrom: x@y.org\r\nSubject: Two\r\n\r\nsecond\r\n--d--\r\n";
+              "From: x@y.org\r\nSubject: One\r\n\r\nfirst\r\n--d\r\n\r\nFrom: x@y.org\r\nSubject: "
+              "Two\r\n\r\nsecond\r\n--d--\r\n";
         QTest::newRow("digest") << digest << false;
         QTest::newRow("digest, large") << digest << true;
-        const QByteArray addresses = "From: foo\r\nTo: MAILER DAEMON <>, =?utf-8?Q?M=C3=A4rta?= Lindqvist <m@x.org>\r\n"
-                                     "Subject: Addresses\r\n\r\nNo host added\r\n";
+        const QByteArray addresses
+            = "From: foo\r\nTo: MAILER DAEMON <>, =?utf-8?Q?M=C3=A4rta?= Lindqvist <m@x.org>\r\n"
+              "Subject: Addresses\r\n\r\nNo host added\r\n";
         QTest::newRow("addresses without a domain") << addresses << false;
         QTest::newRow("addresses without a domain, large") << addresses << true;
         QTest::newRow("no empty line after the header")
-            << QByteArray("From: ann@x.org\r\nSubject: Unseparated\r\nHello there\r\nsecond: line\r\n") << false;
+            << QByteArray("From: ann@x.org\r\nSubject: Unseparated\r\nHello there\r\nsecond: line\r\n")
+            << false;
         QTest::newRow("multipart without boundary")
-            << head + "Content-Type: multipart/mixed\r\n\r\nHello there\r\n" << false;
-        QTest::newRow("empty multipart") << head + "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b--\r\n" << false;
+            << head + "Content-Type: multipart/mixed\r\n\r\nHello there\r\n"
+            << false;
+        QTest::newRow("empty multipart")
+            << head + "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b--\r\n"
+            << false;
         const QByteArray forwarded = head
-            + "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nSee below\r\n"
-              "--b\r\nContent-Type: message/rfc822\r\n\r\nFrom: x@y.org\r\nSubject: Old news\r\n\r\nold\r\n--b--\r\n";
+            + "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: "
+              "text/plain\r\n\r\nSee below\r\n"
+              "--b\r\nContent-Type: message/rfc822\r\n\r\nFrom: x@y.org\r\nSubject: Old "
+              "news\r\n\r\nold\r\n--b--\r\n";
         QTest::newRow("forwarded message") << forwarded << false;
         QTest::newRow("forwarded message, large") << forwarded << true;
     }
@@ -330,7 +338,8 @@ private slots:
         QCOMPARE(shown.subject(), MimeReader::header(python, "subject"));
         QCOMPARE(shown.from().toString(), MimeReader::header(python, "from"));
         QCOMPARE(MailAddress::toStringList(shown.to()), MimeReader::header(python, "to"));
-        const QString text = python.value("text").toString().replace(QStringLiteral("\r\n"), QStringLiteral("\n")).trimmed();
+        const QString text
+            = python.value("text").toString().replace(QStringLiteral("\r\n"), QStringLiteral("\n")).trimmed();
         QCOMPARE(shown.plainText().replace(QStringLiteral("\r\n"), QStringLiteral("\n")).trimmed(), text);
         QStringList expected;
         for (const QVariant &a : python.value("attachments").toList()) {
@@ -342,7 +351,8 @@ private slots:
         }
         QStringList attachments;
         for (const MailPartLocation &l : shown.findAttachmentLocations())
-            attachments.append(QString::fromLatin1(shown.partAt(l).contentType()) + QLatin1Char(' ') + shown.partAt(l).filename());
+            attachments.append(QString::fromLatin1(shown.partAt(l).contentType()) + QLatin1Char(' ')
+                + shown.partAt(l).filename());
         QCOMPARE(attachments, expected);
 
         // The viewer shows them so, below its header table.
@@ -491,11 +501,13 @@ private slots:
         QTest::newRow("refresh") << "<meta http-equiv=\"refresh\" content=\"0; url=%1/away\">" << false << "";
         QTest::newRow("refresh to a data: page")
             << "<meta http-equiv=\"refresh\" content=\"0; url=data:text/html,<p>gone</p>\">" << false << "";
-        QTest::newRow("data: frame") << "<iframe src=\"data:text/html,<p>framed</p>\"></iframe>" << false << "";
+        QTest::newRow("data: frame") << "<iframe src=\"data:text/html,<p>framed</p>\"></iframe>" << false
+                                     << "";
         QTest::newRow("frame from the web") << "<iframe src=\"%1/frame\"></iframe>" << false << "";
-        QTest::newRow("form") << "<form action=\"%1/post\" method=\"post\"><input type=\"hidden\" name=\"a\" value=\"1\">"
-                                 "<input type=\"submit\" id=\"go\" value=\"Go\"></form>"
-                              << true << "";
+        QTest::newRow("form")
+            << "<form action=\"%1/post\" method=\"post\"><input type=\"hidden\" name=\"a\" value=\"1\">"
+               "<input type=\"submit\" id=\"go\" value=\"Go\"></form>"
+            << true << "";
         QTest::newRow("link to a new window")
             << "<a id=\"go\" href=\"https://example.org/offer\" target=\"_blank\">Go to the offer</a>" << true
             << "https://example.org/offer";
@@ -532,7 +544,8 @@ private slots:
         }
         const QString shown = pageText(page->mainFrame());
         QVERIFY2(shown.contains(QLatin1String("Offer text")), qPrintable(shown));
-        QVERIFY2(shown.contains(QLatin1String("Subject")) && shown.contains(QLatin1String("a@x.org")), qPrintable(shown));
+        QVERIFY2(shown.contains(QLatin1String("Subject")) && shown.contains(QLatin1String("a@x.org")),
+            qPrintable(shown));
         QCOMPARE(page->mainFrame()->url(), QUrl(QStringLiteral("about:blank")));
         QCOMPARE(standIn.connections(), 0);
     }

@@ -1,10 +1,9 @@
-#include "storefixture.h"
-#include "testsupport.h"
-
 #include "database/globals.h"
 #include "database/usercache.h"
 #include "mail/mailmessage.h"
 #include "mailclient/mail_save_to_note.h"
+#include "storefixture.h"
+#include "testsupport.h"
 
 #include <QtTest>
 
@@ -64,13 +63,15 @@ private slots:
               "--in\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nPlain words\r\n"
               "--in\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<p>Html words</p>\r\n--in--\r\n"
               "--out\r\nContent-Type: text/plain; name=\"notes.txt\"\r\n"
-              "Content-Disposition: attachment; filename=\"notes.txt\"\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+              "Content-Disposition: attachment; filename=\"notes.txt\"\r\nContent-Transfer-Encoding: "
+              "base64\r\n\r\n"
             + QByteArray("line 1\n").toBase64() + "\r\n--out--\r\n";
         const QVariantMap note = MAIL_save_to_note::noteMap(MailMessage::fromRfc2822(raw));
         QCOMPARE(note.value("description").toString().trimmed(), QStringLiteral("Plain words"));
         QCOMPARE(note.value("name").toString(), QStringLiteral("Weekly report notes"));
         QCOMPARE(note.value("messageid").toString(), QStringLiteral("<m1@x.org>"));
-        QCOMPARE(note.value("datetime").toDateTime(), QDateTime(QDate(2026, 12, 15), QTime(10, 0), Qt::UTC).toLocalTime());
+        QCOMPARE(note.value("datetime").toDateTime(),
+            QDateTime(QDate(2026, 12, 15), QTime(10, 0), Qt::UTC).toLocalTime());
         QCOMPARE(note.value("icon").toString(), QStringLiteral("email"));
         QCOMPARE(note.value("persons").toList(), QVariantList { QByteArray("john") });
         QCOMPARE(note.value("companies").toList(), QVariantList { QByteArray("acme") });
@@ -87,14 +88,15 @@ private slots:
     {
         QTest::addColumn<QByteArray>("raw");
         QTest::addColumn<QString>("description");
-        QTest::newRow("plain") << header("text/plain; charset=utf-8") + "Just text\r\n" << "Just text";
+        QTest::newRow("plain") << header("text/plain; charset=utf-8") + "Just text\r\n"
+                               << "Just text";
         QTest::newRow("html only") << header("text/html; charset=utf-8") + "<p>Some <b>bold</b> text</p>\r\n"
                                    << "Some bold text";
-        QTest::newRow("attachment text first")
-            << header("multipart/mixed; boundary=\"b\"")
-                + "--b\r\nContent-Type: text/plain\r\nContent-Disposition: attachment; filename=\"a.txt\"\r\n\r\n"
+        QTest::newRow("attachment text first") << header("multipart/mixed; boundary=\"b\"")
+                + "--b\r\nContent-Type: text/plain\r\nContent-Disposition: attachment; "
+                  "filename=\"a.txt\"\r\n\r\n"
                   "attached\r\n--b\r\nContent-Type: text/plain\r\n\r\nbody text\r\n--b--\r\n"
-            << "body text";
+                                               << "body text";
     }
     void takesTheFirstInlineTextAsPlainText()
     {

@@ -1,7 +1,6 @@
-#include "testsupport.h"
-
 #include "database/message.h"
 #include "mailclient/mail_statusbar.h"
+#include "testsupport.h"
 
 #include <QProgressBar>
 #include <QSignalSpy>

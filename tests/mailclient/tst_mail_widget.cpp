@@ -1,6 +1,3 @@
-#include "mailservers.h"
-#include "testsupport.h"
-
 #include "database/msettings.h"
 #include "mail/mailstore.h"
 #include "mailclient/mail_folders_view.h"
@@ -8,6 +5,8 @@
 #include "mailclient/mail_messages_view.h"
 #include "mailclient/mail_statusbar.h"
 #include "mailclient/mail_widget.h"
+#include "mailservers.h"
+#include "testsupport.h"
 #include "widgets/dialoganswerer.h"
 
 #include <QAction>

@@ -1,8 +1,3 @@
-#include "mailservers.h"
-#include "mimereader.h"
-#include "storefixture.h"
-#include "testsupport.h"
-
 #include "database/globals.h"
 #include "database/message.h"
 #include "database/msettings.h"
@@ -12,18 +7,22 @@
 #include "mailclient/document_spammer.h"
 #include "mailclient/document_spammer_form.h"
 #include "mailclient/document_spammer_form_mail.h"
+#include "mailservers.h"
+#include "mimereader.h"
 #include "projecttree/projecttree.h"
 #include "projecttree/projecttree_model_proxy.h"
 #include "reports/report_generator.h"
 #include "standin.h"
+#include "storefixture.h"
+#include "testsupport.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QItemSelectionModel>
 #include <QPointer>
-#include <QTreeView>
 #include <QSignalSpy>
 #include <QStandardItemModel>
+#include <QTreeView>
 #include <QtTest>
 
 // Newsletters: the recipients of a project's links, one message per
@@ -37,7 +36,8 @@ private:
     StoreDb m_db;
     int m_links = 0;
 
-    void person(const QString &id, const QString &name, const QStringList &addresses, const QVariantList &zone = {})
+    void person(
+        const QString &id, const QString &name, const QStringList &addresses, const QVariantList &zone = {})
     {
         QVariantList emails;
         for (const QString &a : addresses)
@@ -97,10 +97,12 @@ private slots:
     {
         TestSupport::resetState();
         m_db.create(QStringLiteral("newsletter"));
-        MSettings::instance()->setValue(QStringLiteral("mail/ca-certificates"), MailServers::instance()->caFile());
+        MSettings::instance()->setValue(
+            QStringLiteral("mail/ca-certificates"), MailServers::instance()->caFile());
         MailServers::instance()->resetMailbox();
         MailServers::clearStore();
-        const MailAccountId account = MailServers::instance()->addAccount(QStringLiteral("imap4"), QStringLiteral("2"));
+        const MailAccountId account
+            = MailServers::instance()->addAccount(QStringLiteral("imap4"), QStringLiteral("2"));
         MailAccount a = MailStore::instance()->account(account);
         a.setFromAddress(MailAddress(QStringLiteral("Zoe"), QStringLiteral("zoe@example.org")));
         QVERIFY(MailStore::instance()->updateAccount(&a));
@@ -147,9 +149,12 @@ private slots:
                 QStringLiteral("multipart/mixed[multipart/alternative[text/plain,text/html],"
                                "multipart/alternative[text/plain,text/html],application/pdf]"));
             const QVariantList leaves = MimeReader::leaves(body);
-            const QByteArray footer = QByteArray::fromBase64(leaves.at(3).toMap().value("data").toByteArray());
-            QVERIFY2(footer.contains("href=\"mailto:zoe@example.org?subject=unsubscribe%20P\""), footer.constData());
-            QCOMPARE(QByteArray::fromBase64(leaves.at(4).toMap().value("data").toByteArray()), QByteArray("%PDF offer"));
+            const QByteArray footer
+                = QByteArray::fromBase64(leaves.at(3).toMap().value("data").toByteArray());
+            QVERIFY2(footer.contains("href=\"mailto:zoe@example.org?subject=unsubscribe%20P\""),
+                footer.constData());
+            QCOMPARE(QByteArray::fromBase64(leaves.at(4).toMap().value("data").toByteArray()),
+                QByteArray("%PDF offer"));
             QCOMPARE(leaves.at(4).toMap().value("filename").toString(), QStringLiteral("offer.pdf"));
         }
         to.sort();
@@ -302,9 +307,10 @@ private slots:
     {
         person(QStringLiteral("p1"), QStringLiteral("Ann"), { "one@x.org" });
         person(QStringLiteral("p2"), QStringLiteral("Bea"), { "two@x.org" });
-        const QString page = QStringLiteral("<html><body><script>orvi.begin();"
-                                            "document.write('<p>%1 ' + orvi.document(orvi.contactId()).firstname"
-                                            " + '</p>'); orvi.end();</script></body></html>");
+        const QString page
+            = QStringLiteral("<html><body><script>orvi.begin();"
+                             "document.write('<p>%1 ' + orvi.document(orvi.contactId()).firstname"
+                             " + '</p>'); orvi.end();</script></body></html>");
         QVERIFY(!m_db.put("R1", "report", { { "name", "Card" }, { "source", page.arg("First") } }).isEmpty());
         QVERIFY(
             !m_db.put("R2", "report", { { "name", "Card" }, { "source", page.arg("Second") } }).isEmpty());
@@ -361,12 +367,14 @@ private slots:
         auto *view = tree->findChild<QTreeView *>("newslettertest-projecttree-treeview");
         QVERIFY(view);
         const auto row = [&](const QString &name) {
-            return proxy->match(proxy->index(0, 0), Qt::DisplayRole, name, 1, Qt::MatchExactly | Qt::MatchRecursive)
+            return proxy
+                ->match(proxy->index(0, 0), Qt::DisplayRole, name, 1, Qt::MatchExactly | Qt::MatchRecursive)
                 .value(0);
         };
         const auto choose = [&](const QModelIndex &index) {
             view->setCurrentIndex(index);
-            view->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            view->selectionModel()->select(
+                index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         };
         const auto action = [&](const QString &text) -> QAction * {
             for (QAction *a : tree->findChildren<QAction *>())

@@ -1,20 +1,19 @@
-#include "mailservers.h"
-#include "testsupport.h"
-
 #include "database/msettings.h"
 #include "mail/mailcertificate.h"
 #include "mail/mailserviceaction.h"
 #include "mail/mailstore.h"
 #include "mailclient/preferences_mail.h"
+#include "mailservers.h"
+#include "testsupport.h"
 #include "widgets/dialoganswerer.h"
 
 #include <QComboBox>
+#include <QDirIterator>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QToolButton>
-#include <QDirIterator>
-#include <QSignalSpy>
 #include <QtTest>
 
 // The mail account dialog: what it stores, where the passwords go, and

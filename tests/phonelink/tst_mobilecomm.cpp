@@ -1,6 +1,5 @@
 #include "database/msettings.h"
 #include "phonelink/mobilecomm.h"
-
 #include "phonestandin.h"
 #include "testsupport.h"
 
@@ -16,7 +15,8 @@ const QHostAddress broadcast(QStringLiteral("127.0.0.3"));
 
 QVariantMap datagram(const QString &cmd, const QString &data, const QString &from = imei)
 {
-    return { { QStringLiteral("cmd"), cmd }, { QStringLiteral("imei"), from }, { QStringLiteral("data"), data } };
+    return { { QStringLiteral("cmd"), cmd }, { QStringLiteral("imei"), from },
+        { QStringLiteral("data"), data } };
 }
 
 QVariantMap connectRequest(const QString &who = imei)
@@ -165,14 +165,15 @@ void tst_MobileComm::pairedPhoneOnly()
 {
     startLink();
     answer();
-    QCOMPARE(statuses(), QList<MOBILECOMM::Status>{ MOBILECOMM::Idle });
+    QCOMPARE(statuses(), QList<MOBILECOMM::Status> { MOBILECOMM::Idle });
 
     QSignalSpy incoming(relay, &LinkSignals::incoming);
     // The paired IMEI from another address, and another phone: nothing.
     standIn->send(datagram(QStringLiteral("CONNECT"), QStringLiteral("OK")), elsewhere);
     standIn->send(datagram(QStringLiteral("CALL_INCOMING"), QStringLiteral("+420 1")), elsewhere);
     standIn->send(connectRequest(QStringLiteral("999")), phone);
-    standIn->send(datagram(QStringLiteral("CALL_INCOMING"), QStringLiteral("+420 1"), QStringLiteral("999")), phone);
+    standIn->send(
+        datagram(QStringLiteral("CALL_INCOMING"), QStringLiteral("+420 1"), QStringLiteral("999")), phone);
     QVERIFY(!incoming.wait(500));
     QCOMPARE(statusSpy->count(), 1);
     QCOMPARE(standIn->count(), 0);
@@ -193,7 +194,8 @@ void tst_MobileComm::pairedPhoneOnly()
     QTRY_COMPARE(standIn->count(), 2);
     QCOMPARE(standIn->received().at(0).data, datagram(QStringLiteral("CONNECT"), QStringLiteral("OK")));
     QCOMPARE(standIn->received().at(0).to, phone);
-    QCOMPARE(standIn->received().at(1).data, (QVariantMap{ { QStringLiteral("cmd"), QStringLiteral("DISCOVER") } }));
+    QCOMPARE(standIn->received().at(1).data,
+        (QVariantMap { { QStringLiteral("cmd"), QStringLiteral("DISCOVER") } }));
     QCOMPARE(standIn->received().at(1).to, broadcast);
 }
 
@@ -202,12 +204,15 @@ void tst_MobileComm::malformedDatagrams_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("not JSON") << QByteArray("{\"cmd\":");
     QTest::newRow("an array") << QByteArray("[\"CONNECT\",\"OK\"]");
-    QTest::newRow("10 KiB") << QByteArray("{\"cmd\":\"CONNECT\",\"imei\":\"" + imei.toLatin1() + "\",\"data\":\"OK\",\"x\":\""
-                                          + QByteArray(10240, 'x') + "\"}");
+    QTest::newRow("10 KiB") << QByteArray("{\"cmd\":\"CONNECT\",\"imei\":\"" + imei.toLatin1()
+        + "\",\"data\":\"OK\",\"x\":\"" + QByteArray(10240, 'x') + "\"}");
     QTest::newRow("no imei") << QByteArray("{\"cmd\":\"CONNECT\",\"data\":\"OK\"}");
-    QTest::newRow("lower-case command") << QByteArray("{\"cmd\":\"connect\",\"imei\":\"" + imei.toLatin1() + "\",\"data\":\"OK\"}");
-    QTest::newRow("numeric data") << QByteArray("{\"cmd\":\"CONNECT\",\"imei\":\"" + imei.toLatin1() + "\",\"data\":1}");
-    QTest::newRow("numeric imei") << QByteArray("{\"cmd\":\"CONNECT\",\"imei\":356938035643809,\"data\":\"OK\"}");
+    QTest::newRow("lower-case command")
+        << QByteArray("{\"cmd\":\"connect\",\"imei\":\"" + imei.toLatin1() + "\",\"data\":\"OK\"}");
+    QTest::newRow("numeric data") << QByteArray(
+        "{\"cmd\":\"CONNECT\",\"imei\":\"" + imei.toLatin1() + "\",\"data\":1}");
+    QTest::newRow("numeric imei") << QByteArray(
+        "{\"cmd\":\"CONNECT\",\"imei\":356938035643809,\"data\":\"OK\"}");
 }
 
 void tst_MobileComm::malformedDatagrams()
@@ -228,10 +233,11 @@ void tst_MobileComm::discovery()
     QSignalSpy found(relay, &LinkSignals::discovered);
     standIn->send(datagram(QStringLiteral("DISCOVER"), QStringLiteral("Pixel")), phone);
     standIn->send(datagram(QStringLiteral("DISCOVER"), QStringLiteral("Pixel")), phone);
-    standIn->send(datagram(QStringLiteral("DISCOVER"), QStringLiteral("Other\x01"), QStringLiteral("111")), elsewhere);
+    standIn->send(
+        datagram(QStringLiteral("DISCOVER"), QStringLiteral("Other\x01"), QStringLiteral("111")), elsewhere);
     QTRY_COMPARE(found.count(), 3);
-    QCOMPARE(found.at(0), (QList<QVariant>{ imei, QStringLiteral("Pixel") }));
-    QCOMPARE(found.at(2), (QList<QVariant>{ QStringLiteral("111"), QStringLiteral("Other") }));
+    QCOMPARE(found.at(0), (QList<QVariant> { imei, QStringLiteral("Pixel") }));
+    QCOMPARE(found.at(2), (QList<QVariant> { QStringLiteral("111"), QStringLiteral("Other") }));
 }
 
 void tst_MobileComm::calls()
@@ -251,11 +257,12 @@ void tst_MobileComm::calls()
     QTRY_COMPARE(incoming.count(), 1);
     QVERIFY(!incoming.wait(400));
     QCOMPARE(incoming.count(), 1);
-    QCOMPARE(incoming.first(), (QList<QVariant>{ QStringLiteral("+420 123"), QStringLiteral("Jan") }));
+    QCOMPARE(incoming.first(), (QList<QVariant> { QStringLiteral("+420 123"), QStringLiteral("Jan") }));
 
     link->accept();
     QTRY_COMPARE(standIn->count(), 1);
-    QCOMPARE(standIn->received().first().data, datagram(QStringLiteral("CALL_INCOMING"), QStringLiteral("ACCEPT")));
+    QCOMPARE(standIn->received().first().data,
+        datagram(QStringLiteral("CALL_INCOMING"), QStringLiteral("ACCEPT")));
     standIn->send(datagram(QStringLiteral("CALL_ACTIVE"), QStringLiteral("+420 123")), phone);
     QTRY_COMPARE(talking.count(), 1);
     // A heartbeat answer during the call leaves the call as it is.
@@ -266,7 +273,8 @@ void tst_MobileComm::calls()
 
     link->hangup();
     QTRY_COMPARE(standIn->count(), 2);
-    QCOMPARE(standIn->received().at(1).data, datagram(QStringLiteral("CALL_ACTIVE"), QStringLiteral("REJECT")));
+    QCOMPARE(
+        standIn->received().at(1).data, datagram(QStringLiteral("CALL_ACTIVE"), QStringLiteral("REJECT")));
     standIn->send(datagram(QStringLiteral("CALL_IDLE"), QStringLiteral("+420 123")), phone);
     QTRY_COMPARE(idle.count(), 1);
     QTRY_COMPARE(statuses().last(), MOBILECOMM::Idle);

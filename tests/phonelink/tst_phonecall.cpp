@@ -5,9 +5,8 @@
 #include "phonelink/document_phonecall.h"
 #include "phonelink/document_phonecall_form.h"
 #include "phonelink/mobilecomm.h"
-#include "projecttree/projecttree.h"
-
 #include "phonestandin.h"
+#include "projecttree/projecttree.h"
 #include "recordsfixture.h"
 #include "standin.h"
 #include "testsupport.h"
@@ -26,7 +25,7 @@ namespace {
 
 QVariantList phoneRows(const QString &number, const QString &note = QString())
 {
-    return { QVariantMap{ { QStringLiteral("phone"), number }, { QStringLiteral("note"), note } } };
+    return { QVariantMap { { QStringLiteral("phone"), number }, { QStringLiteral("note"), note } } };
 }
 
 // The call actions shown, as "C", "A", "R", "H".
@@ -41,8 +40,7 @@ QString shownActions(DOCUMENT_PHONECALL *window)
     return shown;
 }
 
-template<typename T>
-T *field(DOCUMENT_PHONECALL *window, const char *name)
+template <typename T> T *field(DOCUMENT_PHONECALL *window, const char *name)
 {
     return window->findChild<T *>(QString::fromLatin1(name));
 }
@@ -100,10 +98,10 @@ void tst_PhoneCall::init()
     db.create(QStringLiteral("phone"));
     db.put("root", "project", { { QStringLiteral("name"), QStringLiteral("Root") } });
     db.put("person-f", "person",
-           { { QStringLiteral("firstname"), QStringLiteral("F") },
-             { QStringLiteral("surname"), QStringLiteral("S") },
-             { QStringLiteral("displayname"), QStringLiteral("D") },
-             { QStringLiteral("phone"), phoneRows(QStringLiteral("+420123456789")) } });
+        { { QStringLiteral("firstname"), QStringLiteral("F") },
+            { QStringLiteral("surname"), QStringLiteral("S") },
+            { QStringLiteral("displayname"), QStringLiteral("D") },
+            { QStringLiteral("phone"), phoneRows(QStringLiteral("+420123456789")) } });
 }
 
 void tst_PhoneCall::cleanup()
@@ -111,7 +109,8 @@ void tst_PhoneCall::cleanup()
     for (const QPointer<QWidget> &w : qAsConst(windows))
         delete w.data();
     windows.clear();
-    for (DOCUMENT *w : windowsOf(QStringLiteral("document_timesheet")) + windowsOf(QStringLiteral("document_task")))
+    for (DOCUMENT *w :
+        windowsOf(QStringLiteral("document_timesheet")) + windowsOf(QStringLiteral("document_task")))
         delete w;
     QTRY_COMPARE_WITH_TIMEOUT(DOCUMENT_PHONECALL_form::workersRunning(), 0, 10000);
     db.drop();
@@ -170,12 +169,13 @@ void tst_PhoneCall::callControlFollowsThePhone()
     DOCUMENT_PHONECALL *third = incoming(QStringLiteral("22222"));
     MOBILECOMM::setInstance(nullptr);
     QCOMPARE(shownActions(second), QStringLiteral("C--H"));
-    QTRY_VERIFY(!phone.received().isEmpty() && phone.received().last().data.value(QStringLiteral("cmd")) == QLatin1String("CALL"));
+    QTRY_VERIFY(!phone.received().isEmpty()
+        && phone.received().last().data.value(QStringLiteral("cmd")) == QLatin1String("CALL"));
     QCOMPARE(phone.received().last().data.value(QStringLiteral("data")).toString(), QStringLiteral("22222"));
 
     auto from = [](const QString &cmd, const QString &number) {
-        return QVariantMap{ { QStringLiteral("cmd"), cmd }, { QStringLiteral("imei"), QStringLiteral("1") },
-                            { QStringLiteral("data"), number } };
+        return QVariantMap { { QStringLiteral("cmd"), cmd }, { QStringLiteral("imei"), QStringLiteral("1") },
+            { QStringLiteral("data"), number } };
     };
     phone.send(from(QStringLiteral("CALL_ACTIVE"), QStringLiteral("111")));
     QTRY_COMPARE(shownActions(first), QStringLiteral("---H"));
@@ -197,7 +197,7 @@ void tst_PhoneCall::callControlFollowsThePhone()
 void tst_PhoneCall::callersProjects()
 {
     for (const char *id : { "p1", "p2", "p3" }) {
-        QVariantMap project{ { QStringLiteral("name"), QString::fromLatin1(id).toUpper() } };
+        QVariantMap project { { QStringLiteral("name"), QString::fromLatin1(id).toUpper() } };
         if (QByteArray(id) == "p3")
             project.insert(QStringLiteral("zone"), variantList({ QStringLiteral("zc") }));
         db.put(id, "project", project);
@@ -210,7 +210,8 @@ void tst_PhoneCall::callersProjects()
     QStringList names;
     for (int k = 0; k < projects->count(); ++k)
         names.append(projects->itemText(k));
-    QCOMPARE(names, (QStringList{ QStringLiteral("Root project"), QStringLiteral("P1"), QStringLiteral("P2") }));
+    QCOMPARE(
+        names, (QStringList { QStringLiteral("Root project"), QStringLiteral("P1"), QStringLiteral("P2") }));
     QCOMPARE(projects->currentData().toByteArray(), QByteArray("p1"));
     QVERIFY(projects->isEnabled());
 
@@ -227,9 +228,8 @@ void tst_PhoneCall::closingWhileProjectsAreRead()
     db.link("l1", "p1", "project", "person-f", "person");
     StandIn standIn;
     db.routeThrough(standIn);
-    standIn.setForwardDelay([](const StandIn::Logged &request) {
-        return request.path.contains("person-project") ? 2000 : 0;
-    });
+    standIn.setForwardDelay(
+        [](const StandIn::Logged &request) { return request.path.contains("person-project") ? 2000 : 0; });
     DOCUMENT_PHONECALL *window = DOCUMENT_PHONECALL::callContact(QStringLiteral("1"), "person-f");
     QTRY_VERIFY(countRequests(standIn, QStringLiteral("GET view:person-project")) == 1);
     delete window;
@@ -250,7 +250,7 @@ void tst_PhoneCall::savedNote()
         QCOMPARE(map.value(QStringLiteral("doctype")).toString(), QStringLiteral("note"));
         QCOMPARE(map.value(QStringLiteral("icon")).toString(), QStringLiteral("phone"));
         QVERIFY(map.value(QStringLiteral("datetime")).toDateTime().isValid());
-        QCOMPARE(map.value(QStringLiteral("persons")).toList(), QVariantList{ QByteArray("person-f") });
+        QCOMPARE(map.value(QStringLiteral("persons")).toList(), QVariantList { QByteArray("person-f") });
         QCOMPARE(map.contains(QStringLiteral("projects")), filed);
         if (!filed)
             break;
@@ -259,7 +259,7 @@ void tst_PhoneCall::savedNote()
         QTRY_COMPARE(saved.count(), 1);
         const QByteArray note = saved.first().at(0).toByteArray();
         QStringList parents = db.parentsOf(note);
-        QCOMPARE(parents, (QStringList{ QStringLiteral("p1"), QStringLiteral("person-f") }));
+        QCOMPARE(parents, (QStringList { QStringLiteral("p1"), QStringLiteral("person-f") }));
     }
 }
 
@@ -283,16 +283,18 @@ void tst_PhoneCall::unknownCallerStoredOnce()
     QCOMPARE(person.value(QStringLiteral("firstname")).toString(), QStringLiteral("Jan"));
     QCOMPARE(person.value(QStringLiteral("surname")).toString(), QStringLiteral("Novak Jr"));
     QCOMPARE(person.value(QStringLiteral("phone")).toList(),
-             phoneRows(QStringLiteral("+420 999"), QStringLiteral("Created from incoming phone call")));
-    QCOMPARE(db.parentsOf(caller), QStringList{ QStringLiteral("p1") });
+        phoneRows(QStringLiteral("+420 999"), QStringLiteral("Created from incoming phone call")));
+    QCOMPARE(db.parentsOf(caller), QStringList { QStringLiteral("p1") });
     TestSupport::waitUntilSettled(db.name);
     QScopedPointer<REQUEST> request(TestSupport::adminRequest(db.name));
-    const QVariantList all = request->get(QByteArrayLiteral("_design/lists/_view/persons-only")).value(QStringLiteral("rows")).toList();
+    const QVariantList all = request->get(QByteArrayLiteral("_design/lists/_view/persons-only"))
+                                 .value(QStringLiteral("rows"))
+                                 .toList();
     for (const QVariant &row : all)
         persons += row.toMap().value(QStringLiteral("id")).toString() == QLatin1String("me") ? 0 : 1;
     QCOMPARE(persons, 2); // "F S" and the caller
     QCOMPARE(db.parentsOf(saved.first().at(0).toByteArray()),
-             (QStringList{ QString::fromUtf8(caller), QStringLiteral("p1") }));
+        (QStringList { QString::fromUtf8(caller), QStringLiteral("p1") }));
 }
 
 void tst_PhoneCall::conversions()
@@ -315,7 +317,7 @@ void tst_PhoneCall::conversions()
     QStringList persons;
     for (const QVariant &id : task.value(QStringLiteral("persons")).toList())
         persons.append(id.toString());
-    QCOMPARE(persons, (QStringList{ QStringLiteral("person-f"), QStringLiteral("me") }));
+    QCOMPARE(persons, (QStringList { QStringLiteral("person-f"), QStringLiteral("me") }));
     Clock::setNow(QDateTime());
 }
 

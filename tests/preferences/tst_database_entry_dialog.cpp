@@ -1,15 +1,13 @@
-#include "preferences/preferences_database.h"
-
 #include "database/msettings.h"
 #include "database/request.h"
 #include "doctypes/doctypes.h"
 #include "lists/chooser.h"
 #include "lists/documentlist.h"
 #include "lists/documentlist_model.h"
-#include "widgets/dialoganswerer.h"
-
+#include "preferences/preferences_database.h"
 #include "standin.h"
 #include "testsupport.h"
+#include "widgets/dialoganswerer.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -1,23 +1,21 @@
-#include "preferences/preferences.h"
-
 #include "admin/partner_url.h"
 #include "database/message.h"
 #include "database/msettings.h"
 #include "database/request.h"
+#include "preferences/preferences.h"
 #include "preferences/preferences_database.h"
-#include "store/db_create.h"
-#include "widgets/dialoganswerer.h"
-
 #include "standin.h"
+#include "store/db_create.h"
 #include "testsupport.h"
+#include "widgets/dialoganswerer.h"
 
 #include <QAbstractItemView>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QScopeGuard>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QToolButton>
 
@@ -419,8 +417,9 @@ void tst_DatabaseList::listChangesCreateTheWorkingDatabase()
         bool kept = false;
         for (const QVariant &item : stored) {
             const QVariantMap entry = item.toMap();
-            kept = kept || (entry.value("database").toString() == database
-                               && entry.value("srvadmuser").toString() == server.user);
+            kept = kept
+                || (entry.value("database").toString() == database
+                    && entry.value("srvadmuser").toString() == server.user);
         }
         QVERIFY(kept);
     }

@@ -1,12 +1,10 @@
-#include "preferences/preferences.h"
-
 #include "app/orvi.h"
+#include "apptestsupport.h"
 #include "database/msettings.h"
 #include "doctypes/doctypes.h"
-#include "widgets/dialoganswerer.h"
-
-#include "apptestsupport.h"
+#include "preferences/preferences.h"
 #include "testsupport.h"
+#include "widgets/dialoganswerer.h"
 
 #include <QAbstractItemView>
 #include <QAction>

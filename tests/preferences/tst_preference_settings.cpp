@@ -1,7 +1,5 @@
-#include "preferences/preferences.h"
-
 #include "database/msettings.h"
-
+#include "preferences/preferences.h"
 #include "testsupport.h"
 
 #include <QComboBox>

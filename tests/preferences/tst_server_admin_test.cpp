@@ -1,10 +1,8 @@
-#include "preferences/preferences_database.h"
-
 #include "database/request.h"
-#include "widgets/dialoganswerer.h"
-
+#include "preferences/preferences_database.h"
 #include "standin.h"
 #include "testsupport.h"
+#include "widgets/dialoganswerer.h"
 
 #include <QPushButton>
 #include <QTcpServer>

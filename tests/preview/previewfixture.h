@@ -4,12 +4,12 @@
 #include "listfixture.h"
 
 #include <QByteArray>
-#include <QObject>
-#include <QUrl>
 #include <QList>
+#include <QObject>
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QVariantMap>
 
 class MListWidget;

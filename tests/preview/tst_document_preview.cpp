@@ -1,5 +1,4 @@
 #include "preview/document_preview.h"
-
 #include "previewfixture.h"
 #include "standin.h"
 #include "testsupport.h"

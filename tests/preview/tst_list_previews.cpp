@@ -1,20 +1,19 @@
+#include "listfixture.h"
 #include "lists/documentlist_company.h"
 #include "lists/documentlist_person.h"
 #include "lists/documentlist_recent.h"
-#include "lists/documentlist_zone.h"
 #include "lists/documentlist_search.h"
 #include "lists/documentlist_tree.h"
+#include "lists/documentlist_zone.h"
 #include "preview/document_preview.h"
 #include "preview/document_preview_company.h"
 #include "preview/document_preview_person.h"
 #include "preview/document_preview_widget.h"
-#include "widgets/mtreeview.h"
-
-#include "listfixture.h"
 #include "previewfixture.h"
 #include "standin.h"
 #include "testpersonlist.h"
 #include "testsupport.h"
+#include "widgets/mtreeview.h"
 
 #include <QLabel>
 #include <QTreeWidget>

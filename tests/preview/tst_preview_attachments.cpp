@@ -2,13 +2,12 @@
 #include "database/request.h"
 #include "preview/document_preview.h"
 #include "preview/document_preview_widget.h"
-#include "widgets/dialoganswerer.h"
-#include "widgets/mlabelbutton.h"
-#include "widgets/mlistwidget.h"
-
 #include "previewfixture.h"
 #include "standin.h"
 #include "testsupport.h"
+#include "widgets/dialoganswerer.h"
+#include "widgets/mlabelbutton.h"
+#include "widgets/mlistwidget.h"
 
 #include <QBuffer>
 #include <QEventLoop>

@@ -3,12 +3,11 @@
 #include "document/document_services.h"
 #include "preview/document_preview.h"
 #include "preview/document_preview_widget.h"
-#include "widgets/mlabelbutton.h"
-#include "widgets/mlistwidget.h"
-
 #include "previewfixture.h"
 #include "standin.h"
 #include "testsupport.h"
+#include "widgets/mlabelbutton.h"
+#include "widgets/mlistwidget.h"
 
 #include <QLabel>
 #include <QSignalSpy>
@@ -230,11 +229,30 @@ private slots:
         QTest::addColumn<QString>("linked");
         QTest::addColumn<QString>("limit");
         QTest::addColumn<QString>("block");
-        QTest::newRow("events of a person") << "person" << "events" << "event" << "events_max" << "f_event_list";
-        QTest::newRow("persons of an event") << "event" << "persons" << "person" << "persons_max" << "f_person_list";
-        QTest::newRow("persons of a task") << "task" << "persons" << "person" << "persons_max" << "f_person_list";
-        QTest::newRow("tasks of a project") << "project" << "tasks" << "task" << "tasks_max" << "f_task_list";
-        QTest::newRow("timesheets of a person") << "person" << "timesheets" << "timesheet" << "timesheets_max"
+        QTest::newRow("events of a person") << "person"
+                                            << "events"
+                                            << "event"
+                                            << "events_max"
+                                            << "f_event_list";
+        QTest::newRow("persons of an event") << "event"
+                                             << "persons"
+                                             << "person"
+                                             << "persons_max"
+                                             << "f_person_list";
+        QTest::newRow("persons of a task") << "task"
+                                           << "persons"
+                                           << "person"
+                                           << "persons_max"
+                                           << "f_person_list";
+        QTest::newRow("tasks of a project") << "project"
+                                            << "tasks"
+                                            << "task"
+                                            << "tasks_max"
+                                            << "f_task_list";
+        QTest::newRow("timesheets of a person") << "person"
+                                                << "timesheets"
+                                                << "timesheet"
+                                                << "timesheets_max"
                                                 << "f_timesheet_list";
     }
 
@@ -245,9 +263,9 @@ private slots:
         QFETCH(QString, linked);
         QFETCH(QString, limit);
         QFETCH(QString, block);
-        const QList<QPair<QByteArray, QVariant>> docs { { "a", QStringList { "z2" } }, { "b", QStringList { "z1" } },
-            { "c", QVariant() }, { "d", QStringList { "z2", "z1" } }, { "e", QStringList { "z2" } },
-            { "f", QStringList() } };
+        const QList<QPair<QByteArray, QVariant>> docs { { "a", QStringList { "z2" } },
+            { "b", QStringList { "z1" } }, { "c", QVariant() }, { "d", QStringList { "z2", "z1" } },
+            { "e", QStringList { "z2" } }, { "f", QStringList() } };
         for (int i = 0; i < docs.size(); ++i) {
             const QString name = "N " + QString::fromUtf8(docs.at(i).first);
             QVariantMap fields { { "name", name }, { "displayname", name },

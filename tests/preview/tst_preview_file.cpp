@@ -1,9 +1,8 @@
 #include "database/request.h"
 #include "preview/document_preview_file.h"
-#include "widgets/dialoganswerer.h"
-
 #include "previewfixture.h"
 #include "testsupport.h"
+#include "widgets/dialoganswerer.h"
 
 #include <QFileInfo>
 #include <QLabel>

@@ -1,11 +1,10 @@
 #include "preview/document_preview.h"
 #include "preview/document_preview_widget.h"
-#include "widgets/mlabelbutton.h"
-#include "widgets/mlistwidget.h"
-
 #include "previewfixture.h"
 #include "standin.h"
 #include "testsupport.h"
+#include "widgets/mlabelbutton.h"
+#include "widgets/mlistwidget.h"
 
 #include <QLabel>
 #include <QSignalSpy>

@@ -1,7 +1,6 @@
 #include "database/msettings.h"
 #include "preview/document_preview.h"
 #include "preview/document_preview_widget.h"
-
 #include "previewfixture.h"
 #include "testsupport.h"
 

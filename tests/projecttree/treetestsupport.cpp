@@ -1,9 +1,8 @@
 #include "treetestsupport.h"
 
-#include "projecttree/projecttree_model.h"
-
 #include "doctypes/doctypes.h"
 #include "listfixture.h"
+#include "projecttree/projecttree_model.h"
 #include "testsupport.h"
 
 #include <QApplication>
@@ -78,8 +77,8 @@ void dragSplitter(QSplitter *splitter, int width)
     QMouseEvent move(
         QEvent::MouseMove, handle->mapFromGlobal(to), to, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(handle, &move);
-    QMouseEvent release(
-        QEvent::MouseButtonRelease, handle->mapFromGlobal(to), to, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, handle->mapFromGlobal(to), to, Qt::LeftButton,
+        Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(handle, &release);
 }
 

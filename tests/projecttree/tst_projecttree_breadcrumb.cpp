@@ -1,7 +1,6 @@
 #include "database/message.h"
-#include "projecttree/projecttree_breadcrumb.h"
-
 #include "listfixture.h"
+#include "projecttree/projecttree_breadcrumb.h"
 #include "testsupport.h"
 #include "treetestsupport.h"
 

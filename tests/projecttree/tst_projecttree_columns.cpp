@@ -1,9 +1,8 @@
 #include "database/message.h"
 #include "database/msettings.h"
 #include "database/request.h"
-#include "projecttree/projecttree_model.h"
-
 #include "listfixture.h"
+#include "projecttree/projecttree_model.h"
 #include "testsupport.h"
 #include "treetestsupport.h"
 
@@ -78,8 +77,9 @@ void tst_ProjectTreeColumns::scriptColumnsFillTheirCells_data()
         << "function(){return {toString: function(){while(true){}}}}" << QStringList { "", "" } << 1;
     QTest::newRow("a thrown value whose text never ends, stopped")
         << "function(){throw {toString: function(){while(true){}}}}" << QStringList { "", "" } << 1;
-    QTest::newRow("an object with its own text") << "function(d){return {toString: function(){return 'T ' + d._id}}}"
-                                                 << QStringList { "T n1", "T n2" } << 0;
+    QTest::newRow("an object with its own text")
+        << "function(d){return {toString: function(){return 'T ' + d._id}}}" << QStringList { "T n1", "T n2" }
+        << 0;
     QTest::newRow("no function") << "{" << QStringList { "", "" } << 1;
 }
 

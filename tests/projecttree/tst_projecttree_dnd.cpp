@@ -1,10 +1,9 @@
 #include "database/clock.h"
 #include "database/json.h"
 #include "database/request.h"
+#include "listfixture.h"
 #include "projecttree/projecttree_model.h"
 #include "projecttree/projecttree_progressbar.h"
-
-#include "listfixture.h"
 #include "standin.h"
 #include "testsupport.h"
 #include "treetestsupport.h"
@@ -152,10 +151,11 @@ void tst_ProjectTreeDnd::linkRefusedByTheDatabaseIsToldAndNotShown()
     m_db.putPerson("E", "Eva", "Smith");
     TreeTest::link(m_db, "root", "project", "T", "project");
     QScopedPointer<REQUEST> admin(TestSupport::adminRequest(m_db.name));
-    QVERIFY(admin->put({ { "_id", "_design/guard" },
-                           { "validate_doc_update",
-                               "function(newDoc) { if (newDoc.doctype === 'link' && newDoc.id2 === 'E') "
-                               "{ throw({forbidden: 'Eva stays where she is'}); } }" } })
+    QVERIFY(admin
+                ->put({ { "_id", "_design/guard" },
+                    { "validate_doc_update",
+                        "function(newDoc) { if (newDoc.doctype === 'link' && newDoc.id2 === 'E') "
+                        "{ throw({forbidden: 'Eva stays where she is'}); } }" } })
                 .value("ok")
                 .toBool());
     PROJECTTREE_model model;

@@ -1,8 +1,7 @@
-#include "database/request.h"
 #include "database/msettings.h"
-#include "projecttree/projecttree_model.h"
-
+#include "database/request.h"
 #include "listfixture.h"
+#include "projecttree/projecttree_model.h"
 #include "standin.h"
 #include "testsupport.h"
 #include "treetestsupport.h"

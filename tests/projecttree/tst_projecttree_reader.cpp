@@ -1,7 +1,6 @@
 #include "database/request.h"
-#include "projecttree/projecttree_model.h"
-
 #include "listfixture.h"
+#include "projecttree/projecttree_model.h"
 #include "standin.h"
 #include "testsupport.h"
 #include "treetestsupport.h"

@@ -1,14 +1,13 @@
+#include "laggingcopy.h"
+#include "listfixture.h"
 #include "projecttree/projecttree.h"
 #include "projecttree/projecttree_model.h"
 #include "projecttree/projecttree_model_proxy.h"
 #include "projecttree/projecttree_treeview.h"
-#include "widgets/dialoganswerer.h"
-
-#include "laggingcopy.h"
-#include "listfixture.h"
 #include "standin.h"
 #include "testsupport.h"
 #include "treetestsupport.h"
+#include "widgets/dialoganswerer.h"
 
 #include <QAction>
 #include <QDialog>

@@ -3,15 +3,14 @@
 #include "database/request.h"
 #include "database/usercache.h"
 #include "document/document.h"
+#include "listfixture.h"
 #include "projecttree/projecttree.h"
 #include "projecttree/projecttree_model.h"
 #include "projecttree/projecttree_model_proxy.h"
 #include "projecttree/projecttree_treeview.h"
-#include "widgets/dialoganswerer.h"
-
-#include "listfixture.h"
 #include "testsupport.h"
 #include "treetestsupport.h"
+#include "widgets/dialoganswerer.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,8 +1,7 @@
+#include "listfixture.h"
 #include "projecttree/projecttree_model.h"
 #include "projecttree/projecttree_model_proxy.h"
 #include "projecttree/projecttree_treeview.h"
-
-#include "listfixture.h"
 #include "testsupport.h"
 #include "treetestsupport.h"
 

@@ -1,12 +1,11 @@
 #include "database/clock.h"
-#include "projecttree/summary_project_dialog.h"
-#include "widgets/dialoganswerer.h"
-#include "widgets/mdatetimeeditwithcalendar.h"
-
 #include "exportfixture.h"
 #include "listfixture.h"
+#include "projecttree/summary_project_dialog.h"
 #include "standin.h"
 #include "testsupport.h"
+#include "widgets/dialoganswerer.h"
+#include "widgets/mdatetimeeditwithcalendar.h"
 
 #include <QCheckBox>
 #include <QComboBox>

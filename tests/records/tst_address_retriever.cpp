@@ -1,6 +1,5 @@
-#include "records/address_retriever.h"
-
 #include "database/msettings.h"
+#include "records/address_retriever.h"
 #include "records/geocoder.h"
 #include "standin.h"
 #include "testsupport.h"

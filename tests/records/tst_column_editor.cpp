@@ -1,11 +1,10 @@
+#include "doctypes/doctypes.h"
 #include "records/document_column.h"
 #include "records/document_column_form.h"
-#include "widgets/jsedit.h"
-
-#include "doctypes/doctypes.h"
 #include "recordsfixture.h"
 #include "store/document_plugins.h"
 #include "testsupport.h"
+#include "widgets/jsedit.h"
 
 #include <QAction>
 #include <QSignalSpy>

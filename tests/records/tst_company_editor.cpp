@@ -1,7 +1,6 @@
+#include "doctypes/doctypes.h"
 #include "records/document_company.h"
 #include "records/document_company_form.h"
-
-#include "doctypes/doctypes.h"
 #include "recordsfixture.h"
 #include "store/ioorvi.h"
 #include "testsupport.h"

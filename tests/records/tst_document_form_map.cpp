@@ -1,8 +1,7 @@
-#include "records/document_form_map.h"
-
 #include "database/json.h"
 #include "database/msettings.h"
 #include "records/address_retriever.h"
+#include "records/document_form_map.h"
 #include "standin.h"
 #include "storefixture.h"
 #include "testsupport.h"

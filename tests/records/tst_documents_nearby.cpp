@@ -1,9 +1,8 @@
-#include "records/documents_nearby.h"
-
 #include "database/globals.h"
 #include "database/msettings.h"
 #include "database/usercache.h"
 #include "database/zonescache.h"
+#include "records/documents_nearby.h"
 #include "standin.h"
 #include "storefixture.h"
 #include "testsupport.h"

@@ -3,10 +3,9 @@
 #include "lists/documentlist.h"
 #include "lists/documentlist_form_adapter.h"
 #include "lists/documentlist_model.h"
-#include "store/relationlists.h"
-
 #include "recordsfixture.h"
 #include "standin.h"
+#include "store/relationlists.h"
 #include "testsupport.h"
 #include "widgets/dialoganswerer.h"
 
@@ -61,21 +60,22 @@ void tst_EditorSaveRequests::init()
     TestSupport::resetState();
     m_db.create(QStringLiteral("saverequests"));
     DialogAnswerer::startAnswering();
-    m_db.put("root", "project", {{QStringLiteral("name"), QStringLiteral("Root")}});
-    m_db.put("p", "project", {{QStringLiteral("name"), QStringLiteral("Site")}});
-    m_db.put("q2", "person", {{QStringLiteral("firstname"), QStringLiteral("Quinn")}});
+    m_db.put("root", "project", { { QStringLiteral("name"), QStringLiteral("Root") } });
+    m_db.put("p", "project", { { QStringLiteral("name"), QStringLiteral("Site") } });
+    m_db.put("q2", "person", { { QStringLiteral("firstname"), QStringLiteral("Quinn") } });
     int n = 0;
     for (const RELATION_LISTS::Entry &list : RELATION_LISTS::of(QStringLiteral("project"))) {
-        const QByteArray other = list.key == QLatin1String("parents") ? QByteArray("root") : list.key.toUtf8() + "1";
+        const QByteArray other
+            = list.key == QLatin1String("parents") ? QByteArray("root") : list.key.toUtf8() + "1";
         if (other != "root")
-            m_db.put(other, list.doctype, {{QStringLiteral("name"), QString::fromUtf8(other)}});
+            m_db.put(other, list.doctype, { { QStringLiteral("name"), QString::fromUtf8(other) } });
         const QByteArray linkId = "l" + QByteArray::number(n++);
         if (list.documentIsId1)
             m_db.link(linkId, "p", "project", other, list.doctype);
         else
             m_db.link(linkId, other, list.doctype, "p", "project");
     }
-    m_db.put("n2", "note", {{QStringLiteral("name"), QStringLiteral("Call")}});
+    m_db.put("n2", "note", { { QStringLiteral("name"), QStringLiteral("Call") } });
     m_db.link("ln", "persons1", "person", "n2", "note");
 }
 
@@ -108,30 +108,33 @@ void tst_EditorSaveRequests::saveSendsWhatChanged_data()
     QTest::addColumn<bool>("everyTab");
     QTest::addColumn<QStringList>("persons"); // the project's persons after the edit; empty: untouched
     QTest::addColumn<QStringList>("requests");
-    QTest::addColumn<QStringList>("added");   // links, "new" for the saved document's new id
+    QTest::addColumn<QStringList>("added"); // links, "new" for the saved document's new id
     QTest::addColumn<QStringList>("removed");
 
     QTest::newRow("person, a name changed")
         << QByteArray("person") << QByteArray("persons1") << false << QStringList()
-        << QStringList{"GET view:links-to-me", "PUT doc:persons1"} << QStringList() << QStringList();
+        << QStringList { "GET view:links-to-me", "PUT doc:persons1" } << QStringList() << QStringList();
     QTest::newRow("project, every tab shown, only the name changed")
         << QByteArray("project") << QByteArray("p") << true << QStringList()
-        << QStringList{"GET view:links-to-me", "PUT doc:p"} << QStringList() << QStringList();
+        << QStringList { "GET view:links-to-me", "PUT doc:p" } << QStringList() << QStringList();
     QTest::newRow("project, a person added on the shown tab")
-        << QByteArray("project") << QByteArray("p") << true << QStringList{"persons1", "q2"}
-        << QStringList{"GET view:links-from-me", "GET view:links-to-me", "PUT doc:p", "POST doc:_bulk_docs"}
-        << QStringList{"p>q2"} << QStringList();
+        << QByteArray("project") << QByteArray("p") << true << QStringList { "persons1", "q2" }
+        << QStringList { "GET view:links-from-me", "GET view:links-to-me", "PUT doc:p",
+               "POST doc:_bulk_docs" }
+        << QStringList { "p>q2" } << QStringList();
     // persons1 loses its only parent: its root link goes in the same
     // request. Its tab was never shown; its parents are read with the
     // project's.
     QTest::newRow("project, its one person replaced by another")
-        << QByteArray("project") << QByteArray("p") << false << QStringList{"q2"}
-        << QStringList{"GET view:links-from-me", "GET view:links-to-me", "PUT doc:p", "POST doc:_bulk_docs"}
-        << QStringList{"p>q2", "root>persons1"} << QStringList{"p>persons1"};
+        << QByteArray("project") << QByteArray("p") << false << QStringList { "q2" }
+        << QStringList { "GET view:links-from-me", "GET view:links-to-me", "PUT doc:p",
+               "POST doc:_bulk_docs" }
+        << QStringList { "p>q2", "root>persons1" } << QStringList { "p>persons1" };
     // The first new document of a connection fills the reserve of ids.
     QTest::newRow("new note under the project")
         << QByteArray("note") << QByteArray() << false << QStringList()
-        << QStringList{"GET _uuids", "PUT doc:new", "POST doc:_bulk_docs"} << QStringList{"p>new"} << QStringList();
+        << QStringList { "GET _uuids", "PUT doc:new", "POST doc:_bulk_docs" } << QStringList { "p>new" }
+        << QStringList();
 }
 
 void tst_EditorSaveRequests::saveSendsWhatChanged()
@@ -156,11 +159,11 @@ void tst_EditorSaveRequests::saveSendsWhatChanged()
     }
     if (!persons.isEmpty()) {
         auto *list = window->findChild<DOCUMENTLIST_FORM_ADAPTER *>(QStringLiteral("f_persons"));
-        QCOMPARE(ids(list->filter()), QStringList{"persons1"});
+        QCOMPARE(ids(list->filter()), QStringList { "persons1" });
         list->setFilter(variantList(persons));
     }
-    auto *name = window->findChild<QLineEdit *>(doctype == "person" ? QStringLiteral("f_firstname")
-                                                                   : QStringLiteral("f_name"));
+    auto *name = window->findChild<QLineEdit *>(
+        doctype == "person" ? QStringLiteral("f_firstname") : QStringLiteral("f_name"));
     QVERIFY(name);
     name->setText(QStringLiteral("Edited"));
 
@@ -181,7 +184,8 @@ void tst_EditorSaveRequests::saveSendsWhatChanged()
     }
     // The reads go out together, in no fixed order; the writes follow, one
     // after the other.
-    QCOMPARE(readsTogether(requestSummary(standIn)).join(QStringLiteral(", ")), requests.join(QStringLiteral(", ")));
+    QCOMPARE(readsTogether(requestSummary(standIn)).join(QStringLiteral(", ")),
+        requests.join(QStringLiteral(", ")));
 
     QStringList expected = before;
     for (const QString &link : removed)
@@ -190,8 +194,9 @@ void tst_EditorSaveRequests::saveSendsWhatChanged()
     expected.sort();
     QCOMPARE(m_db.links(), expected);
     const QVariantMap stored = m_db.read(savedId);
-    QCOMPARE(stored.value(doctype == "person" ? QStringLiteral("firstname") : QStringLiteral("name")).toString(),
-             QStringLiteral("Edited"));
+    QCOMPARE(
+        stored.value(doctype == "person" ? QStringLiteral("firstname") : QStringLiteral("name")).toString(),
+        QStringLiteral("Edited"));
 }
 
 QTEST_MAIN(tst_EditorSaveRequests)

@@ -1,9 +1,8 @@
-#include "records/document_file.h"
-#include "records/document_file_form.h"
-
 #include "database/message.h"
 #include "database/request.h"
 #include "doctypes/doctypes.h"
+#include "records/document_file.h"
+#include "records/document_file_form.h"
 #include "recordsfixture.h"
 #include "testsupport.h"
 #include "widgets/dialoganswerer.h"

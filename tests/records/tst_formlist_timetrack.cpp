@@ -1,7 +1,6 @@
 #include "database/msettings.h"
 #include "records/formlist_timetrack.h"
 #include "records/formlist_timetrack_maintenance.h"
-
 #include "testsupport.h"
 
 #include <QAbstractItemModelTester>

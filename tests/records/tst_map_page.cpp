@@ -1,10 +1,9 @@
-#include "widgets/maps_google.h"
-
 #include "database/msettings.h"
 #include "standin.h"
 #include "storefixture.h"
 #include "testeditor.h"
 #include "testsupport.h"
+#include "widgets/maps_google.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -14,11 +13,11 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
-
-#include <algorithm>
 #include <QWebFrame>
 #include <QWebPage>
 #include <QWebSettings>
+
+#include <algorithm>
 
 namespace {
 

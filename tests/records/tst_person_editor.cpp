@@ -1,9 +1,8 @@
-#include "records/document_person.h"
-#include "records/document_person_form.h"
-
 #include "database/clock.h"
 #include "database/request.h"
 #include "doctypes/doctypes.h"
+#include "records/document_person.h"
+#include "records/document_person_form.h"
 #include "recordsfixture.h"
 #include "store/ioorvi.h"
 #include "testsupport.h"

@@ -1,11 +1,10 @@
-#include "records/document_user.h"
-#include "records/document_user_form.h"
-
 #include "database/json.h"
 #include "database/message.h"
 #include "database/msettings.h"
 #include "database/request.h"
 #include "doctypes/doctypes.h"
+#include "records/document_user.h"
+#include "records/document_user_form.h"
 #include "recordsfixture.h"
 #include "standin.h"
 #include "testsupport.h"

@@ -14,12 +14,11 @@
 #include "records/document_note_form.h"
 #include "records/document_task.h"
 #include "records/document_timesheet_form.h"
-#include "widgets/mdatetimeedit.h"
-#include "widgets/mdatetimeeditwithcalendar.h"
-
 #include "standin.h"
 #include "storefixture.h"
 #include "testsupport.h"
+#include "widgets/mdatetimeedit.h"
+#include "widgets/mdatetimeeditwithcalendar.h"
 
 #include <QAction>
 #include <QCheckBox>

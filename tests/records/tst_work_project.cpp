@@ -9,12 +9,11 @@
 #include "document/formlist_status_history.h"
 #include "records/document_project_form.h"
 #include "records/project_status.h"
-#include "widgets/dialoganswerer.h"
-#include "widgets/mtreeview.h"
-
 #include "standin.h"
 #include "storefixture.h"
 #include "testsupport.h"
+#include "widgets/dialoganswerer.h"
+#include "widgets/mtreeview.h"
 
 #include <QCheckBox>
 #include <QComboBox>

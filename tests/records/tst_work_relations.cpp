@@ -10,7 +10,6 @@
 #include "lists/documentlist_model.h"
 #include "store/document_plugin.h"
 #include "store/document_plugins.h"
-
 #include "storefixture.h"
 #include "testsupport.h"
 

@@ -1,8 +1,7 @@
-#include "records/document_zone.h"
-#include "records/document_zone_form.h"
-
 #include "database/usercache.h"
 #include "doctypes/doctypes.h"
+#include "records/document_zone.h"
+#include "records/document_zone_form.h"
 #include "recordsfixture.h"
 #include "testsupport.h"
 

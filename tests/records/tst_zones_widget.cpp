@@ -1,7 +1,6 @@
+#include "database/usercache.h"
 #include "records/zones_selector.h"
 #include "records/zones_widget.h"
-
-#include "database/usercache.h"
 #include "recordsfixture.h"
 #include "testsupport.h"
 #include "widgets/dialoganswerer.h"

@@ -6,7 +6,6 @@
 #include "database/request.h"
 #include "database/usercache.h"
 #include "database/zonescache.h"
-
 #include "standin.h"
 #include "testsupport.h"
 

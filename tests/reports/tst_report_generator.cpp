@@ -1,9 +1,8 @@
 #include "database/message.h"
 #include "database/msettings.h"
 #include "database/request.h"
-#include "reports/report_generator.h"
-
 #include "reportfixture.h"
+#include "reports/report_generator.h"
 #include "standin.h"
 #include "testsupport.h"
 
@@ -293,8 +292,9 @@ void tst_ReportGenerator::lostRendererIsReplaced()
     countRendererStarts();
     // Time enough for any report on a loaded machine; only the overrun
     // below gets a short one.
-    const auto setTimeLimit
-        = [](int seconds) { MSettings::instance()->setValue(QStringLiteral("general/report-timeout"), seconds); };
+    const auto setTimeLimit = [](int seconds) {
+        MSettings::instance()->setValue(QStringLiteral("general/report-timeout"), seconds);
+    };
     setTimeLimit(300);
     const QByteArray quick
         = report(QStringLiteral("<html><body><script>orvi.begin(); document.write('Quick page');"
@@ -303,9 +303,11 @@ void tst_ReportGenerator::lostRendererIsReplaced()
         { { QStringLiteral("name"), QStringLiteral("Slow") },
             { QStringLiteral("source"),
                 how == QLatin1String("overrun")
-                    ? QStringLiteral("<html><body><script>orvi.begin(); while (true) {}</script></body></html>")
-                    : QStringLiteral("<html><body><script>orvi.begin(); document.write('Slow page');"
-                                     "setTimeout(function() { orvi.end(); }, 60000);</script></body></html>") } });
+                    ? QStringLiteral(
+                        "<html><body><script>orvi.begin(); while (true) {}</script></body></html>")
+                    : QStringLiteral(
+                        "<html><body><script>orvi.begin(); document.write('Slow page');"
+                        "setTimeout(function() { orvi.end(); }, 60000);</script></body></html>") } });
     const auto render = [](const QByteArray &reportId) {
         REPORT_generator generator;
         generator.setReportId(reportId);

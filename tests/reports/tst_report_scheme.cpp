@@ -1,13 +1,12 @@
+#include "database/json.h"
+#include "database/request.h"
+#include "reportfixture.h"
 #include "reports/report_access_manager.h"
 #include "reports/report_reply.h"
-
-#include "reportfixture.h"
 #include "standin.h"
 #include "testsupport.h"
 
 #include <QBuffer>
-#include "database/json.h"
-#include "database/request.h"
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>

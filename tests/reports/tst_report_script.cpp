@@ -1,9 +1,8 @@
 #include "database/globals.h"
 #include "database/usercache.h"
-#include "store/report_script.h"
-
 #include "reportfixture.h"
 #include "standin.h"
+#include "store/report_script.h"
 #include "testsupport.h"
 
 #include <QScriptEngine>

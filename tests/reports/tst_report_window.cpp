@@ -3,16 +3,15 @@
 #include "lists/documentlist.h"
 #include "lists/documentlist_form_adapter.h"
 #include "lists/documentlist_model.h"
+#include "reportfixture.h"
 #include "reports/document_report.h"
 #include "reports/document_report_form.h"
 #include "reports/document_report_form_debugger.h"
 #include "reports/document_report_form_webview.h"
-#include "widgets/dialoganswerer.h"
-#include "widgets/jsedit.h"
-
-#include "reportfixture.h"
 #include "standin.h"
 #include "testsupport.h"
+#include "widgets/dialoganswerer.h"
+#include "widgets/jsedit.h"
 
 #include <QAction>
 #include <QApplication>

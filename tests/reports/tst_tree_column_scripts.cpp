@@ -1,6 +1,5 @@
 #include "database/textfunctions.h"
 #include "projecttree/projecttree_model.h"
-
 #include "reportfixture.h"
 #include "testsupport.h"
 

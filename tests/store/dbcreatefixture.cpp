@@ -2,12 +2,10 @@
 
 #include "database/request.h"
 #include "store/db_create.h"
-
 #include "testsupport.h"
 
 ServerDb::ServerDb(const QString &prefix)
-    : name(TestSupport::freshDatabaseName(prefix))
-    , m_request(TestSupport::adminRequest(name))
+    : name(TestSupport::freshDatabaseName(prefix)), m_request(TestSupport::adminRequest(name))
 {
 }
 
@@ -50,7 +48,8 @@ QList<QVariantMap> ServerDb::documents() const
     TestSupport::waitUntilSettled(name);
     QueryItems query;
     query.append(qMakePair(QStringLiteral("include_docs"), QStringLiteral("true")));
-    const QVariantList rows = m_request->get(QByteArrayLiteral("_all_docs"), query).value(QStringLiteral("rows")).toList();
+    const QVariantList rows
+        = m_request->get(QByteArrayLiteral("_all_docs"), query).value(QStringLiteral("rows")).toList();
     QList<QVariantMap> docs;
     for (const QVariant &row : rows) {
         const QVariantMap doc = row.toMap().value(QStringLiteral("doc")).toMap();
@@ -70,15 +69,15 @@ bool ServerDb::create(DB_CREATE &creator, int viaPort) const
 {
     const TestSupport::Server server = TestSupport::Server::fromEnvironment();
     return creator.create(viaPort ? QByteArrayLiteral("127.0.0.1") : server.host.toUtf8(),
-                          viaPort ? viaPort : server.port, server.scheme == QLatin1String("https"),
-                          name.toUtf8(), server.user.toUtf8(), server.password.toUtf8());
+        viaPort ? viaPort : server.port, server.scheme == QLatin1String("https"), name.toUtf8(),
+        server.user.toUtf8(), server.password.toUtf8());
 }
 
 void ServerDb::recreate(DB_CREATE &creator) const
 {
     const TestSupport::Server server = TestSupport::Server::fromEnvironment();
-    creator.recreate(server.host.toUtf8(), server.port, server.scheme == QLatin1String("https"), name.toUtf8(),
-                     server.user.toUtf8(), server.password.toUtf8());
+    creator.recreate(server.host.toUtf8(), server.port, server.scheme == QLatin1String("https"),
+        name.toUtf8(), server.user.toUtf8(), server.password.toUtf8());
 }
 
 QVariantMap dumpDoc(const QString &id, const QString &doctype, QVariantMap fields)
@@ -89,13 +88,11 @@ QVariantMap dumpDoc(const QString &id, const QString &doctype, QVariantMap field
 }
 
 QVariantMap dumpLink(const QString &id, const QString &id1, const QString &doctype1, const QString &id2,
-                     const QString &doctype2)
+    const QString &doctype2)
 {
     return dumpDoc(id, QStringLiteral("link"),
-                   QVariantMap{{QStringLiteral("id1"), id1},
-                               {QStringLiteral("doctype1"), doctype1},
-                               {QStringLiteral("id2"), id2},
-                               {QStringLiteral("doctype2"), doctype2}});
+        QVariantMap { { QStringLiteral("id1"), id1 }, { QStringLiteral("doctype1"), doctype1 },
+            { QStringLiteral("id2"), id2 }, { QStringLiteral("doctype2"), doctype2 } });
 }
 
 REQUEST *requestTo(const ServerDb &db, int port)

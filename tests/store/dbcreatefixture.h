@@ -46,6 +46,6 @@ REQUEST *requestTo(const ServerDb &db, int port = 0);
 QVariantMap dumpDoc(const QString &id, const QString &doctype, QVariantMap fields = QVariantMap());
 // A link document id1 -> id2 under the given id.
 QVariantMap dumpLink(const QString &id, const QString &id1, const QString &doctype1, const QString &id2,
-                     const QString &doctype2);
+    const QString &doctype2);
 
 #endif

@@ -1,8 +1,7 @@
 #include "database/msettings.h"
 #include "database/request.h"
-#include "store/maintenancedb_test.h"
-
 #include "standin.h"
+#include "store/maintenancedb_test.h"
 #include "storefixture.h"
 #include "testsupport.h"
 

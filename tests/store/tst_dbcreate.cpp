@@ -1,9 +1,8 @@
 #include "database/request.h"
-#include "store/db_create.h"
-
 #include "dbcreatefixture.h"
 #include "faultproxy.h"
 #include "standin.h"
+#include "store/db_create.h"
 #include "testsupport.h"
 
 #include <QFile>
@@ -90,7 +89,8 @@ void tst_DbCreate::missingDatabaseIsCreatedWithDataAndViews()
     QCOMPARE(doctypes.value(QStringLiteral("task")), 1);
     QCOMPARE(doctypes.value(QStringLiteral("link")), 33);
     QCOMPARE(db.read("root").value(QStringLiteral("name")).toString(), QStringLiteral("Root"));
-    QCOMPARE(db.read("user-number-one").value(QStringLiteral("doctype")).toString(), QStringLiteral("person"));
+    QCOMPARE(
+        db.read("user-number-one").value(QStringLiteral("doctype")).toString(), QStringLiteral("person"));
     QCOMPARE(db.read("dbversion").value(QStringLiteral("dbversion")).toInt(), 240);
 
     const QVariantMap design = db.design();
@@ -179,7 +179,8 @@ void tst_DbCreate::uploadKeepsWhatTheResourceDoesNotName()
     QCOMPARE(labels.at(0).at(0).toString(), QStringLiteral("Updating database structures"));
     const QVariantMap after = db.design();
     QCOMPARE(after.value(QStringLiteral("views")).toMap().size(), 98);
-    QCOMPARE(after.value(QStringLiteral("views")).toMap().value(QStringLiteral("my-own-view")), QVariant(mine));
+    QCOMPARE(
+        after.value(QStringLiteral("views")).toMap().value(QStringLiteral("my-own-view")), QVariant(mine));
     QCOMPARE(after.value(QStringLiteral("note")).toString(), QStringLiteral("kept"));
     QVERIFY(after.value(QStringLiteral("_rev")).toString().startsWith(QLatin1String("2-")));
     QCOMPARE(db.read("dbversion").value(QStringLiteral("dbversion")).toInt(), 240);
@@ -229,7 +230,7 @@ void tst_DbCreate::oldRelationDocumentsBecomeLinks()
     QCOMPARE(links.at(0).value(QStringLiteral("id2")).toString(), QStringLiteral("q1"));
     QCOMPARE(links.at(0).value(QStringLiteral("doctype2")).toString(), QStringLiteral("person"));
 
-    QCOMPARE(messages.titles(), QStringList{QStringLiteral("Conversion")});
+    QCOMPARE(messages.titles(), QStringList { QStringLiteral("Conversion") });
     QVERIFY(messages.allText().contains(QStringLiteral("rel1")));
     QVERIFY(messages.allText().contains(QStringLiteral("project-person")));
     QCOMPARE(labels.size(), 1);
@@ -241,7 +242,8 @@ void tst_DbCreate::refusedOrUnreachableServerWritesNothing_data()
 {
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
-    QTest::newRow("unauthorized") << 401 << QByteArray(R"({"error":"unauthorized","reason":"Name or password is incorrect."})");
+    QTest::newRow("unauthorized")
+        << 401 << QByteArray(R"({"error":"unauthorized","reason":"Name or password is incorrect."})");
     QTest::newRow("forbidden") << 403 << QByteArray(R"({"error":"forbidden","reason":"no read right"})");
     QTest::newRow("unreachable") << 0 << QByteArray();
 }
@@ -323,7 +325,8 @@ void tst_DbCreate::refusedWriteLeavesNoReadyDatabase()
     standIn.forwardTo(server.host, server.port);
     const QByteArray refused = "/" + db.name.toUtf8() + refusedPath;
     standIn.setResponder([&](const StandIn::Logged &request, StandIn::Answer *answer) {
-        const bool hit = refusedPath.endsWith('/') ? request.path.startsWith(refused) : request.path == refused;
+        const bool hit
+            = refusedPath.endsWith('/') ? request.path.startsWith(refused) : request.path == refused;
         if (request.method != "PUT" || !hit)
             return false;
         *answer = StandIn::json(status, R"({"error":"refused","reason":"not here"})");

@@ -1,7 +1,6 @@
 #include "database/request.h"
 #include "store/db_views.h"
 #include "store/relationlists.h"
-
 #include "storefixture.h"
 #include "testsupport.h"
 
@@ -63,16 +62,17 @@ void tst_DbViews::blocksBecomeViews()
 void tst_DbViews::resourceDefinesEveryViewTheStoreQueries()
 {
     const QVariantMap views = DB_VIEWS::views();
-    QStringList needed{"links-to-me", "links-from-me", "links-to-me-simple", "links-duplicates", "users-by-login",
-                       "person-company"};
-    for (const char *doctype : {"project", "task", "company", "person", "timesheet", "file", "event", "note",
-                                   "report"}) {
+    QStringList needed { "links-to-me", "links-from-me", "links-to-me-simple", "links-duplicates",
+        "users-by-login", "person-company" };
+    for (const char *doctype :
+        { "project", "task", "company", "person", "timesheet", "file", "event", "note", "report" }) {
         for (const RELATION_LISTS::Entry &list : RELATION_LISTS::of(QString::fromLatin1(doctype)))
             needed.append(QString::fromLatin1(list.view));
     }
     for (const QString &name : qAsConst(needed)) {
         const QVariantMap view = views.value(name).toMap();
-        QVERIFY2(view.value(QStringLiteral("map")).toString().startsWith(QLatin1String("function")), qPrintable(name));
+        QVERIFY2(view.value(QStringLiteral("map")).toString().startsWith(QLatin1String("function")),
+            qPrintable(name));
     }
     QVERIFY(views.value(QStringLiteral("links-duplicates")).toMap().contains(QStringLiteral("reduce")));
 }
@@ -88,7 +88,8 @@ void tst_DbViews::linkViewsAnswerOnTheServer()
     QScopedPointer<REQUEST> request(TestSupport::adminRequest(db.name));
     QueryItems key;
     key.append(qMakePair(QStringLiteral("key"), QStringLiteral("\"q\"")));
-    const QVariantList toQ = request->get("_design/lists/_view/links-to-me", key).value(QStringLiteral("rows")).toList();
+    const QVariantList toQ
+        = request->get("_design/lists/_view/links-to-me", key).value(QStringLiteral("rows")).toList();
     QCOMPARE(toQ.size(), 1);
     QVariantMap value;
     value.insert(QStringLiteral("linkid"), QStringLiteral("l1"));
@@ -103,10 +104,11 @@ void tst_DbViews::linkViewsAnswerOnTheServer()
     QueryItems grouped;
     grouped.append(qMakePair(QStringLiteral("reduce"), QStringLiteral("true")));
     grouped.append(qMakePair(QStringLiteral("group_level"), QStringLiteral("2")));
-    const QVariantList pairs =
-        request->get("_design/lists/_view/links-duplicates", grouped).value(QStringLiteral("rows")).toList();
+    const QVariantList pairs = request->get("_design/lists/_view/links-duplicates", grouped)
+                                   .value(QStringLiteral("rows"))
+                                   .toList();
     QCOMPARE(pairs.size(), 2);
-    QCOMPARE(pairs.at(0).toMap().value(QStringLiteral("key")).toList(), (QVariantList{"p", "q"}));
+    QCOMPARE(pairs.at(0).toMap().value(QStringLiteral("key")).toList(), (QVariantList { "p", "q" }));
     QCOMPARE(pairs.at(0).toMap().value(QStringLiteral("value")).toInt(), 2);
     QCOMPARE(pairs.at(1).toMap().value(QStringLiteral("value")).toInt(), 1);
     db.drop();

@@ -1,10 +1,9 @@
 #include "database/json.h"
 #include "database/request.h"
-#include "store/dbimport_worker.h"
-#include "store/dump_format.h"
-
 #include "dbcreatefixture.h"
 #include "standin.h"
+#include "store/dbimport_worker.h"
+#include "store/dump_format.h"
 #include "testsupport.h"
 
 #include <QBuffer>
@@ -26,17 +25,16 @@ QByteArray generatedDump(int persons, int links, int forward, int range)
         const QString id1 = k % 7 == 0 ? QStringLiteral("root") : QStringLiteral("p%1").arg(k % range);
         const QString doctype1 = k % 7 == 0 ? QStringLiteral("project") : QStringLiteral("person");
         linkLines.append(DUMP_FORMAT::serialize(dumpLink(QStringLiteral("l%1").arg(k), id1, doctype1,
-                                                         QStringLiteral("p%1").arg((k * 13 + 1) % range),
-                                                         QStringLiteral("person")))
-                         + '\n');
+                             QStringLiteral("p%1").arg((k * 13 + 1) % range), QStringLiteral("person")))
+            + '\n');
     }
     QByteArray dump;
     for (int k = 0; k < forward; ++k)
         dump += linkLines.at(k);
     for (int i = 0; i < persons; ++i)
         dump += DUMP_FORMAT::serialize(dumpDoc(QStringLiteral("p%1").arg(i), QStringLiteral("person"),
-                                               {{QStringLiteral("name"), QStringLiteral("N%1").arg(i)}}))
-                + '\n';
+                    { { QStringLiteral("name"), QStringLiteral("N%1").arg(i) } }))
+            + '\n';
     for (int k = forward; k < links; ++k)
         dump += linkLines.at(k);
     return dump;
@@ -130,10 +128,11 @@ void tst_DumpImport::writesInBatchesWithoutViewQueries()
     QCOMPARE(finished.last().at(0).toInt(), 1200);
     QStringList paths;
     for (const StandIn::Logged &logged : standIn.log())
-        paths.append(QString::fromLatin1(logged.method + ' ' + logged.path.mid(logged.path.lastIndexOf('/'))));
+        paths.append(
+            QString::fromLatin1(logged.method + ' ' + logged.path.mid(logged.path.lastIndexOf('/'))));
     // New ids follow from the documents: no "_uuids" request.
-    const QStringList expected{QStringLiteral("POST /_bulk_docs"), QStringLiteral("POST /_bulk_docs"),
-                               QStringLiteral("POST /_bulk_docs")};
+    const QStringList expected { QStringLiteral("POST /_bulk_docs"), QStringLiteral("POST /_bulk_docs"),
+        QStringLiteral("POST /_bulk_docs") };
     QCOMPARE(paths, expected);
     QCOMPARE(worker.requests(), expected.size());
     QCOMPARE(db.documents().size(), 1200);
@@ -163,7 +162,7 @@ void tst_DumpImport::newIdsKeepTheDumpsLinks()
     }
 
     const QList<QVariantMap> written = db.documents();
-    QHash<QString, QString> oldIdOf{{QStringLiteral("target"), QStringLiteral("root")}};
+    QHash<QString, QString> oldIdOf { { QStringLiteral("target"), QStringLiteral("root") } };
     int persons = 0;
     for (const QVariantMap &d : written) {
         if (d.value(QStringLiteral("doctype")) != QLatin1String("person"))
@@ -212,13 +211,14 @@ void tst_DumpImport::refusalsInABulkAnswerAreCounted_data()
     QTest::addColumn<int>("requests");
 
     // The dump's own ids: a conflict is a refusal like any other.
-    QTest::newRow("two conflicts") << 201
-                                   << QByteArray(R"([{"ok":true,"id":"a","rev":"1-a"},)"
-                                                 R"({"id":"b","error":"conflict","reason":"Document update conflict."},)"
-                                                 R"({"ok":true,"id":"c","rev":"1-c"},)"
-                                                 R"({"id":"d","error":"conflict","reason":"Document update conflict."},)"
-                                                 R"({"ok":true,"id":"e","rev":"1-e"}])")
-                                   << 2 << 0 << false << 1;
+    QTest::newRow("two conflicts")
+        << 201
+        << QByteArray(R"([{"ok":true,"id":"a","rev":"1-a"},)"
+                      R"({"id":"b","error":"conflict","reason":"Document update conflict."},)"
+                      R"({"ok":true,"id":"c","rev":"1-c"},)"
+                      R"({"id":"d","error":"conflict","reason":"Document update conflict."},)"
+                      R"({"ok":true,"id":"e","rev":"1-e"}])")
+        << 2 << 0 << false << 1;
     QTest::newRow("answered out of order") << 201
                                            << QByteArray(R"([{"ok":true,"id":"e","rev":"1-e"},)"
                                                          R"({"id":"a","error":"forbidden","reason":"no"},)"
@@ -228,8 +228,8 @@ void tst_DumpImport::refusalsInABulkAnswerAreCounted_data()
                                            << 1 << 0 << false << 1;
     // Without answers for the documents their ids are read back, which
     // the same broken answer leaves unknown.
-    QTest::newRow("server error") << 500 << QByteArray(R"({"error":"unknown_error","reason":"broken"})") << 5 << 0
-                                  << true << 2;
+    QTest::newRow("server error") << 500 << QByteArray(R"({"error":"unknown_error","reason":"broken"})") << 5
+                                  << 0 << true << 2;
     QTest::newRow("answer that is no list") << 201 << QByteArray(R"({"ok":true})") << 5 << 0 << true << 2;
 }
 
@@ -248,7 +248,7 @@ void tst_DumpImport::refusalsInABulkAnswerAreCounted()
     QScopedPointer<REQUEST> request(requestTo(db, standIn.port()));
     request->silent = false;
     QByteArray dump;
-    for (const char *id : {"a", "b", "c", "d", "e"})
+    for (const char *id : { "a", "b", "c", "d", "e" })
         dump += DUMP_FORMAT::serialize(dumpDoc(QString::fromLatin1(id), QStringLiteral("note"))) + '\n';
     MessageLog log;
     DBIMPORT_worker worker;
@@ -294,9 +294,9 @@ void tst_DumpImport::linesThatAreNoDocument()
     ServerDb db(QStringLiteral("badlines"));
     db.createEmpty();
     QScopedPointer<REQUEST> request(requestTo(db));
-    const QByteArray dump = DUMP_FORMAT::serialize(dumpDoc(QStringLiteral("a"), QStringLiteral("note"))) + '\n'
-                            + line + '\n'
-                            + DUMP_FORMAT::serialize(dumpDoc(QStringLiteral("b"), QStringLiteral("note"))) + '\n';
+    const QByteArray dump = DUMP_FORMAT::serialize(dumpDoc(QStringLiteral("a"), QStringLiteral("note")))
+        + '\n' + line + '\n' + DUMP_FORMAT::serialize(dumpDoc(QStringLiteral("b"), QStringLiteral("note")))
+        + '\n';
     DBIMPORT_worker worker;
     worker.setRequest(request.data());
     QSignalSpy finished(&worker, qOverload<int, int>(&DBIMPORT_worker::rowFinished));
@@ -318,21 +318,21 @@ void tst_DumpImport::linkWithAnEndOutsideTheDumpIsNotWritten()
     ServerDb db(QStringLiteral("refusedend"));
     db.createEmpty();
     QScopedPointer<REQUEST> request(requestTo(db));
-    const QByteArray dump =
-        DUMP_FORMAT::serialize(dumpLink(QStringLiteral("l1"), QStringLiteral("a"), QStringLiteral("project"),
-                                        QStringLiteral("b"), QStringLiteral("person")))
+    const QByteArray dump = DUMP_FORMAT::serialize(dumpLink(QStringLiteral("l1"), QStringLiteral("a"),
+                                QStringLiteral("project"), QStringLiteral("b"), QStringLiteral("person")))
         + '\n'
         // A member with a leading underscore that CouchDB does not know: refused.
-        + DUMP_FORMAT::serialize(dumpDoc(QStringLiteral("a"), QStringLiteral("project"), {{QStringLiteral("_bad"), 1}}))
+        + DUMP_FORMAT::serialize(
+            dumpDoc(QStringLiteral("a"), QStringLiteral("project"), { { QStringLiteral("_bad"), 1 } }))
         + '\n' + DUMP_FORMAT::serialize(dumpDoc(QStringLiteral("b"), QStringLiteral("person"))) + '\n'
-        + DUMP_FORMAT::serialize(dumpLink(QStringLiteral("l2"), QStringLiteral("a"), QStringLiteral("project"),
-                                          QStringLiteral("b"), QStringLiteral("person")))
+        + DUMP_FORMAT::serialize(dumpLink(QStringLiteral("l2"), QStringLiteral("a"),
+            QStringLiteral("project"), QStringLiteral("b"), QStringLiteral("person")))
         + '\n'
-        + DUMP_FORMAT::serialize(dumpLink(QStringLiteral("l3"), QStringLiteral("elsewhere"), QStringLiteral("project"),
-                                          QStringLiteral("b"), QStringLiteral("person")))
+        + DUMP_FORMAT::serialize(dumpLink(QStringLiteral("l3"), QStringLiteral("elsewhere"),
+            QStringLiteral("project"), QStringLiteral("b"), QStringLiteral("person")))
         + '\n'
-        + DUMP_FORMAT::serialize(dumpLink(QStringLiteral("l4"), QStringLiteral("root"), QStringLiteral("project"),
-                                          QStringLiteral("b"), QStringLiteral("person")))
+        + DUMP_FORMAT::serialize(dumpLink(QStringLiteral("l4"), QStringLiteral("root"),
+            QStringLiteral("project"), QStringLiteral("b"), QStringLiteral("person")))
         + '\n';
     DBIMPORT_worker worker;
     worker.setRequest(request.data());
@@ -346,7 +346,7 @@ void tst_DumpImport::linkWithAnEndOutsideTheDumpIsNotWritten()
             newB = d.value(QStringLiteral("_id")).toString();
     }
     QVERIFY(!newB.isEmpty() && newB != QLatin1String("b"));
-    QCOMPARE(linkPairs(db.documents()), (QStringList{QStringLiteral("target>") + newB}));
+    QCOMPARE(linkPairs(db.documents()), (QStringList { QStringLiteral("target>") + newB }));
 }
 
 QTEST_GUILESS_MAIN(tst_DumpImport)

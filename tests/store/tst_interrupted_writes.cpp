@@ -1,9 +1,8 @@
 #include "database/request.h"
+#include "faultproxy.h"
 #include "store/dbimport_worker.h"
 #include "store/dump_format.h"
 #include "store/ioorvi.h"
-
-#include "faultproxy.h"
 #include "storefixture.h"
 #include "testsupport.h"
 
@@ -19,7 +18,7 @@ namespace {
 
 QVariantMap named(const QString &name)
 {
-    return {{QStringLiteral("name"), name}};
+    return { { QStringLiteral("name"), name } };
 }
 
 } // namespace
@@ -62,14 +61,14 @@ private:
     // What the database holds when operation ran on fixture without a
     // fault; one run per kind, in a database of its own.
     QStringList after(const QString &kind, const std::function<void(StoreDb &)> &fixture,
-                      const std::function<void()> &operation);
+        const std::function<void()> &operation);
     void checkAttempt(const StandIn::Fault fault, const MessageLog &log, bool finished);
     // A save of a new document whose atWrite-th write meets kind, then, when
     // it did not finish, the editor's retry without the fault: the server
     // holds the state before or wanted after the attempt, wanted after the
     // retry, and nothing is damaged. first: the first attempt's answer.
-    void saveNewDocumentThenRetry(StandIn::Fault kind, int atWrite, const std::function<QVariantMap()> &document,
-                                  const QStringList &wanted, QVariantMap *first);
+    void saveNewDocumentThenRetry(StandIn::Fault kind, int atWrite,
+        const std::function<QVariantMap()> &document, const QStringList &wanted, QVariantMap *first);
 
     StoreDb m_db;
     FaultProxy m_proxy;
@@ -78,7 +77,7 @@ private:
 };
 
 QStringList tst_InterruptedWrites::after(const QString &kind, const std::function<void(StoreDb &)> &fixture,
-                                         const std::function<void()> &operation)
+    const std::function<void()> &operation)
 {
     if (!m_after.contains(kind)) {
         StoreDb reference;
@@ -95,7 +94,8 @@ QStringList tst_InterruptedWrites::after(const QString &kind, const std::functio
 // not finish; of one that finished, nothing.
 void tst_InterruptedWrites::checkAttempt(const StandIn::Fault fault, const MessageLog &log, bool finished)
 {
-    QVERIFY2(m_proxy.repeatedWrites().isEmpty(), qPrintable(m_proxy.repeatedWrites().join(QLatin1Char('\n'))));
+    QVERIFY2(
+        m_proxy.repeatedWrites().isEmpty(), qPrintable(m_proxy.repeatedWrites().join(QLatin1Char('\n'))));
     QVERIFY(m_proxy.writes() >= m_atWrite); // the fault was met
     if (finished) {
         QCOMPARE(log.count(), 0);
@@ -116,13 +116,15 @@ static void projectUnderRoot(StoreDb &db)
 
 static QVariantMap newPerson()
 {
-    return {{QStringLiteral("doctype"), QStringLiteral("person")},
-            {QStringLiteral("firstname"), QStringLiteral("Ada")},
-            {QStringLiteral("surname"), QStringLiteral("Lovelace")},
-            {QStringLiteral("phones"), QVariantList{QVariantMap{{QStringLiteral("number"), QStringLiteral("+41 44 123 45 67")},
-                                                                  {QStringLiteral("type"), QStringLiteral("work")}}}},
-            {QStringLiteral("emails"), QVariantList{QVariantMap{{QStringLiteral("email"), QStringLiteral("ada@example.org")}}}},
-            {QStringLiteral("projects"), QVariantList{QVariant(QByteArray("alpha"))}}};
+    return { { QStringLiteral("doctype"), QStringLiteral("person") },
+        { QStringLiteral("firstname"), QStringLiteral("Ada") },
+        { QStringLiteral("surname"), QStringLiteral("Lovelace") },
+        { QStringLiteral("phones"),
+            QVariantList { QVariantMap { { QStringLiteral("number"), QStringLiteral("+41 44 123 45 67") },
+                { QStringLiteral("type"), QStringLiteral("work") } } } },
+        { QStringLiteral("emails"),
+            QVariantList { QVariantMap { { QStringLiteral("email"), QStringLiteral("ada@example.org") } } } },
+        { QStringLiteral("projects"), QVariantList { QVariant(QByteArray("alpha")) } } };
 }
 
 // The person and its link under the project: two writes.
@@ -137,15 +139,15 @@ void tst_InterruptedWrites::saveOfANewPerson()
     QFETCH(int, fault);
     QFETCH(int, atWrite);
     const auto kind = StandIn::Fault(fault);
-    const QStringList wanted = after(QStringLiteral("person"), projectUnderRoot, [] { IOORVI::save(newPerson()); });
+    const QStringList wanted
+        = after(QStringLiteral("person"), projectUnderRoot, [] { IOORVI::save(newPerson()); });
     projectUnderRoot(m_db);
     QVariantMap answer;
     saveNewDocumentThenRetry(kind, atWrite, newPerson, wanted, &answer);
 }
 
 void tst_InterruptedWrites::saveNewDocumentThenRetry(StandIn::Fault kind, int atWrite,
-                                                    const std::function<QVariantMap()> &document,
-                                                    const QStringList &wanted, QVariantMap *first)
+    const std::function<QVariantMap()> &document, const QStringList &wanted, QVariantMap *first)
 {
     const QStringList before = FaultProxy::state(m_db.name);
     m_proxy.route(m_db.name);
@@ -194,13 +196,12 @@ static QByteArray fileBytes()
 
 static QVariantMap newNoteWithFile()
 {
-    return {{QStringLiteral("doctype"), QStringLiteral("note")},
-            {QStringLiteral("name"), QStringLiteral("Scan")},
-            {QStringLiteral("_attachments"),
-             QVariantMap{{QStringLiteral("scan.png"),
-                          QVariantMap{{QStringLiteral("content_type"), QStringLiteral("image/png")},
-                                      {QStringLiteral("follows"), true},
-                                      {QStringLiteral("data"), fileBytes()}}}}}};
+    return { { QStringLiteral("doctype"), QStringLiteral("note") },
+        { QStringLiteral("name"), QStringLiteral("Scan") },
+        { QStringLiteral("_attachments"),
+            QVariantMap { { QStringLiteral("scan.png"),
+                QVariantMap { { QStringLiteral("content_type"), QStringLiteral("image/png") },
+                    { QStringLiteral("follows"), true }, { QStringLiteral("data"), fileBytes() } } } } } };
 }
 
 void tst_InterruptedWrites::saveOfANewNoteWithAFile_data()
@@ -214,23 +215,26 @@ void tst_InterruptedWrites::saveOfANewNoteWithAFile()
     QFETCH(int, fault);
     QFETCH(int, atWrite);
     const auto kind = StandIn::Fault(fault);
-    const QStringList wanted = after(QStringLiteral("note with file"), projectUnderRoot, [] { IOORVI::save(newNoteWithFile()); });
+    const QStringList wanted
+        = after(QStringLiteral("note with file"), projectUnderRoot, [] { IOORVI::save(newNoteWithFile()); });
     QVERIFY2(wanted.join(QLatin1Char('\n')).contains(QLatin1String("\"_attachments\":[\"scan.png\"]")),
-             qPrintable(wanted.join(QLatin1Char('\n'))));
+        qPrintable(wanted.join(QLatin1Char('\n'))));
     projectUnderRoot(m_db);
     QVariantMap answer;
     saveNewDocumentThenRetry(kind, atWrite, newNoteWithFile, wanted, &answer);
     if (QTest::currentTestFailed())
         return;
     QScopedPointer<REQUEST> reader(TestSupport::adminRequest(m_db.name));
-    QCOMPARE(reader->getRaw(answer.value(QStringLiteral("id")).toByteArray(), QStringLiteral("scan.png")), fileBytes());
+    QCOMPARE(reader->getRaw(answer.value(QStringLiteral("id")).toByteArray(), QStringLiteral("scan.png")),
+        fileBytes());
 }
 
 static void personUnderRoot(StoreDb &db)
 {
     projectUnderRoot(db);
-    db.put("ada", "person", {{QStringLiteral("firstname"), QStringLiteral("Ada")},
-                             {QStringLiteral("surname"), QStringLiteral("Lovelace")}});
+    db.put("ada", "person",
+        { { QStringLiteral("firstname"), QStringLiteral("Ada") },
+            { QStringLiteral("surname"), QStringLiteral("Lovelace") } });
     db.link("l2", "root", "project", "ada", "person");
 }
 
@@ -238,7 +242,8 @@ static void personUnderRoot(StoreDb &db)
 static QVariantMap changedPerson()
 {
     QVariantMap person = IOORVI::load("ada");
-    person.insert(QStringLiteral("emails"), QVariantList{QVariantMap{{QStringLiteral("email"), QStringLiteral("ada@example.org")}}});
+    person.insert(QStringLiteral("emails"),
+        QVariantList { QVariantMap { { QStringLiteral("email"), QStringLiteral("ada@example.org") } } });
     QVariantList projects = person.value(QStringLiteral("projects")).toList();
     projects.append(QVariant(QByteArray("alpha")));
     person.insert(QStringLiteral("projects"), projects);
@@ -258,7 +263,8 @@ void tst_InterruptedWrites::saveOfAChangedPersonWithANewLink()
     QFETCH(int, fault);
     QFETCH(int, atWrite);
     const auto kind = StandIn::Fault(fault);
-    const QStringList wanted = after(QStringLiteral("changed person"), personUnderRoot, [] { IOORVI::save(changedPerson()); });
+    const QStringList wanted
+        = after(QStringLiteral("changed person"), personUnderRoot, [] { IOORVI::save(changedPerson()); });
     personUnderRoot(m_db);
     const QStringList before = FaultProxy::state(m_db.name);
 
@@ -293,7 +299,7 @@ void tst_InterruptedWrites::saveOfAChangedPersonWithANewLink()
             again.insert(QStringLiteral("_rev"), answer.value(QStringLiteral("rev")));
         MessageLog log;
         QVERIFY2(IOORVI::save(again, IOORVI::Tell::User, answer).value(QStringLiteral("ok")).toBool(),
-                 qPrintable(log.allText()));
+            qPrintable(log.allText()));
         QCOMPARE(log.count(), 0);
         QVERIFY(m_proxy.repeatedWrites().isEmpty());
         int personWrites = 0;
@@ -336,12 +342,14 @@ void tst_InterruptedWrites::deleteOfADocumentWithParentAndChild()
     QFETCH(int, fault);
     QFETCH(int, atWrite);
     const auto kind = StandIn::Fault(fault);
-    const bool recursive = QString::fromLatin1(QTest::currentDataTag()).startsWith(QLatin1String("recursive"));
-    const QStringList wanted = after(recursive ? QStringLiteral("recursive delete") : QStringLiteral("delete"),
-                                     taskUnderProject, [recursive] {
-        const QByteArray rev = IOORVI::load("alpha").value(QStringLiteral("_rev")).toByteArray();
-        IOORVI::remove("alpha", rev, recursive);
-    });
+    const bool recursive
+        = QString::fromLatin1(QTest::currentDataTag()).startsWith(QLatin1String("recursive"));
+    const QStringList wanted
+        = after(recursive ? QStringLiteral("recursive delete") : QStringLiteral("delete"), taskUnderProject,
+            [recursive] {
+                const QByteArray rev = IOORVI::load("alpha").value(QStringLiteral("_rev")).toByteArray();
+                IOORVI::remove("alpha", rev, recursive);
+            });
     taskUnderProject(m_db);
     const QStringList before = FaultProxy::state(m_db.name);
     const QByteArray rev = revisionOf(m_db.name, "alpha");
@@ -356,7 +364,8 @@ void tst_InterruptedWrites::deleteOfADocumentWithParentAndChild()
         checkAttempt(kind, log, answer.isEmpty());
         // A task deleted before Alpha refused to go is named.
         if (!answer.isEmpty() && recursive && revisionOf(m_db.name, "task").isEmpty())
-            QVERIFY2(log.allText().contains(QLatin1String("these were deleted: \"Task\"")), qPrintable(log.allText()));
+            QVERIFY2(log.allText().contains(QLatin1String("these were deleted: \"Task\"")),
+                qPrintable(log.allText()));
     }
     const QStringList now = FaultProxy::state(m_db.name);
     // No answer is never success: empty only when Alpha is gone.
@@ -435,20 +444,20 @@ static QByteArray projectDump()
 {
     QByteArray dump;
     for (int i = 0; i < 250; ++i) {
-        QVariantMap doc{{QStringLiteral("_id"), QStringLiteral("p%1").arg(i)},
-                        {QStringLiteral("_rev"), QStringLiteral("1-a")},
-                        {QStringLiteral("doctype"), QStringLiteral("project")},
-                        {QStringLiteral("name"), QStringLiteral("Imported %1").arg(i)}};
+        QVariantMap doc { { QStringLiteral("_id"), QStringLiteral("p%1").arg(i) },
+            { QStringLiteral("_rev"), QStringLiteral("1-a") },
+            { QStringLiteral("doctype"), QStringLiteral("project") },
+            { QStringLiteral("name"), QStringLiteral("Imported %1").arg(i) } };
         dump += DUMP_FORMAT::serialize(doc) + '\n';
     }
     for (int i = 0; i < 250; ++i) {
-        QVariantMap link{{QStringLiteral("_id"), QStringLiteral("l%1").arg(i)},
-                         {QStringLiteral("_rev"), QStringLiteral("1-b")},
-                         {QStringLiteral("doctype"), QStringLiteral("link")},
-                         {QStringLiteral("id1"), QStringLiteral("root")},
-                         {QStringLiteral("doctype1"), QStringLiteral("project")},
-                         {QStringLiteral("id2"), QStringLiteral("p%1").arg(i)},
-                         {QStringLiteral("doctype2"), QStringLiteral("project")}};
+        QVariantMap link { { QStringLiteral("_id"), QStringLiteral("l%1").arg(i) },
+            { QStringLiteral("_rev"), QStringLiteral("1-b") },
+            { QStringLiteral("doctype"), QStringLiteral("link") },
+            { QStringLiteral("id1"), QStringLiteral("root") },
+            { QStringLiteral("doctype1"), QStringLiteral("project") },
+            { QStringLiteral("id2"), QStringLiteral("p%1").arg(i) },
+            { QStringLiteral("doctype2"), QStringLiteral("project") } };
         dump += DUMP_FORMAT::serialize(link) + '\n';
     }
     return dump;

@@ -1,8 +1,7 @@
 #include "database/clock.h"
 #include "database/request.h"
-#include "store/ioorvi.h"
-
 #include "standin.h"
+#include "store/ioorvi.h"
 #include "storefixture.h"
 #include "testsupport.h"
 
@@ -66,23 +65,28 @@ void tst_ProjectTree::linkClimbsToTheNearestHolder_data()
     QTest::addColumn<QString>("parent");
     QTest::addColumn<QString>("parentDoctype");
 
-    QTest::newRow("person on a company") << QByteArray("person") << QByteArray("c") << QByteArray("company") << "c"
-                                         << "company";
-    QTest::newRow("file on a company") << QByteArray("file") << QByteArray("c") << QByteArray("company") << "x"
-                                       << "project";
+    QTest::newRow("person on a company")
+        << QByteArray("person") << QByteArray("c") << QByteArray("company") << "c"
+        << "company";
+    QTest::newRow("file on a company")
+        << QByteArray("file") << QByteArray("c") << QByteArray("company") << "x"
+        << "project";
     QTest::newRow("file on a company without project above")
         << QByteArray("file") << QByteArray("d") << QByteArray("company") << "root"
         << "project";
     QTest::newRow("task on a person") << QByteArray("task") << QByteArray("r") << QByteArray("person") << "r"
                                       << "person";
-    QTest::newRow("timesheet on a person") << QByteArray("timesheet") << QByteArray("r") << QByteArray("person")
-                                           << "x" << "project";
+    QTest::newRow("timesheet on a person")
+        << QByteArray("timesheet") << QByteArray("r") << QByteArray("person") << "x"
+        << "project";
     QTest::newRow("event on a task") << QByteArray("event") << QByteArray("t") << QByteArray("task") << "r"
                                      << "person";
-    QTest::newRow("note on a project") << QByteArray("note") << QByteArray("x") << QByteArray("project") << "x"
-                                       << "project";
+    QTest::newRow("note on a project")
+        << QByteArray("note") << QByteArray("x") << QByteArray("project") << "x"
+        << "project";
     QTest::newRow("report on root") << QByteArray("report") << QByteArray("root") << QByteArray("project")
-                                    << "root" << "project";
+                                    << "root"
+                                    << "project";
 }
 
 void tst_ProjectTree::linkClimbsToTheNearestHolder()
@@ -97,13 +101,14 @@ void tst_ProjectTree::linkClimbsToTheNearestHolder()
     m_db.put("n", doctype);
     IOORVI::link("n", doctype, QByteArray(), QByteArray(), target, targetDoctype);
 
-    QCOMPARE(m_db.parentsOf("n"), QStringList{parent});
+    QCOMPARE(m_db.parentsOf("n"), QStringList { parent });
     for (const QVariantMap &link : m_db.linkDocuments()) {
         if (link.value(QStringLiteral("id2")).toString() != QLatin1String("n"))
             continue;
         QCOMPARE(link.value(QStringLiteral("doctype1")).toString(), parentDoctype);
         QCOMPARE(link.value(QStringLiteral("doctype2")).toByteArray(), doctype);
-        QCOMPARE(link.keys(), (QStringList{"_id", "_rev", "doctype", "doctype1", "doctype2", "id1", "id2"}));
+        QCOMPARE(
+            link.keys(), (QStringList { "_id", "_rev", "doctype", "doctype1", "doctype2", "id1", "id2" }));
     }
 }
 
@@ -116,8 +121,8 @@ void tst_ProjectTree::linkToAParentItHasWritesNothing()
     m_db.routeThrough(standIn);
     // x holds the note already: no climb, one look at its parents.
     IOORVI::link("n", "note", QByteArray(), QByteArray(), "x", "project");
-    QCOMPARE(requestSummary(standIn), QStringList{"GET view:links-to-me"});
-    QCOMPARE(m_db.parentsOf("n"), QStringList{"x"});
+    QCOMPARE(requestSummary(standIn), QStringList { "GET view:links-to-me" });
+    QCOMPARE(m_db.parentsOf("n"), QStringList { "x" });
 }
 
 void tst_ProjectTree::climbEndsAtRoot_data()
@@ -152,7 +157,7 @@ void tst_ProjectTree::climbEndsAtRoot()
         aboveDoctype = "file";
     }
     IOORVI::link("n", "file", QByteArray(), QByteArray(), target, "file");
-    QCOMPARE(m_db.parentsOf("n"), QStringList{parent});
+    QCOMPARE(m_db.parentsOf("n"), QStringList { parent });
 }
 
 void tst_ProjectTree::moveReplacesTheOldParent_data()
@@ -162,10 +167,14 @@ void tst_ProjectTree::moveReplacesTheOldParent_data()
     QTest::addColumn<QStringList>("after");
     QTest::addColumn<int>("writes");
 
-    QTest::newRow("to another project") << QStringList{"a", "a"} << QByteArray("b") << QStringList{"b"} << 1;
-    QTest::newRow("back under the old parent") << QStringList{"a"} << QByteArray("a") << QStringList{"a"} << 1;
-    QTest::newRow("to a parent it has") << QStringList{"a", "b"} << QByteArray("b") << QStringList{"b"} << 0;
-    QTest::newRow("from a parent it has not") << QStringList{"c"} << QByteArray("b") << QStringList{"b", "c"} << 1;
+    QTest::newRow("to another project")
+        << QStringList { "a", "a" } << QByteArray("b") << QStringList { "b" } << 1;
+    QTest::newRow("back under the old parent")
+        << QStringList { "a" } << QByteArray("a") << QStringList { "a" } << 1;
+    QTest::newRow("to a parent it has")
+        << QStringList { "a", "b" } << QByteArray("b") << QStringList { "b" } << 0;
+    QTest::newRow("from a parent it has not")
+        << QStringList { "c" } << QByteArray("b") << QStringList { "b", "c" } << 1;
 }
 
 void tst_ProjectTree::moveReplacesTheOldParent()
@@ -208,8 +217,9 @@ void tst_ProjectTree::failedMoveKeepsTheOldLinks()
 {
     StandIn standIn;
     TestSupport::configureWorkingDatabase(QStringLiteral("127.0.0.1"), standIn.port(), m_db.name);
-    standIn.enqueue(StandIn::json(200, "{\"rows\":[{\"id\":\"l1\",\"key\":\"n\",\"value\":{\"linkid\":\"l1\","
-                                       "\"linkrev\":\"1-b\",\"docid\":\"a\",\"doctype\":\"project\"}}]}"));
+    standIn.enqueue(StandIn::json(200,
+        "{\"rows\":[{\"id\":\"l1\",\"key\":\"n\",\"value\":{\"linkid\":\"l1\","
+        "\"linkrev\":\"1-b\",\"docid\":\"a\",\"doctype\":\"project\"}}]}"));
     standIn.enqueue(StandIn::json(200, "{\"uuids\":[\"u1\"]}"));
     standIn.enqueue(StandIn::json(500, "{\"error\":\"internal\",\"reason\":\"disk full\"}"));
 
@@ -229,7 +239,7 @@ void tst_ProjectTree::incompleteCallsChangeNothing()
     IOORVI::move("n", "note", "a", "project", QByteArray(), "project");
     IOORVI::copy(QByteArray(), "note", "a", "project", "b", "project");
     QCOMPARE(standIn.count(), 0);
-    QCOMPARE(m_db.parentsOf("n"), QStringList{"a"});
+    QCOMPARE(m_db.parentsOf("n"), QStringList { "a" });
 }
 
 void tst_ProjectTree::copyGetsANewIdAndOneLink()
@@ -237,7 +247,7 @@ void tst_ProjectTree::copyGetsANewIdAndOneLink()
     buildTree();
     QVariantMap fields;
     fields.insert(QStringLiteral("name"), QStringLiteral("Minutes"));
-    fields.insert(QStringLiteral("zone"), QVariantList{QStringLiteral("z1")});
+    fields.insert(QStringLiteral("zone"), QVariantList { QStringLiteral("z1") });
     fields.insert(QStringLiteral("creator"), QStringLiteral("r"));
     fields.insert(QStringLiteral("ctime"), QStringLiteral("2014-05-29T07:11:20"));
     QVariantMap attachment;
@@ -265,7 +275,7 @@ void tst_ProjectTree::copyGetsANewIdAndOneLink()
 
     const QVariantMap copy = m_db.read(copyId);
     QCOMPARE(copy.value(QStringLiteral("doctype")).toString(), QStringLiteral("note"));
-    for (const char *key : {"name", "zone", "creator"})
+    for (const char *key : { "name", "zone", "creator" })
         QCOMPARE(copy.value(QString::fromLatin1(key)), fields.value(QString::fromLatin1(key)));
     QVERIFY(copy.value(QStringLiteral("_rev")).toString().startsWith(QLatin1String("1-")));
     QCOMPARE(copy.value(QStringLiteral("ctime")).toString(), QStringLiteral("2021-03-04T05:06:07"));
@@ -275,7 +285,7 @@ void tst_ProjectTree::copyGetsANewIdAndOneLink()
 
     // The source keeps its fields and links.
     QCOMPARE(m_db.read("s").value(QStringLiteral("_rev")).toByteArray(), sourceRev);
-    QCOMPARE(m_db.parentsOf("s"), QStringList{"d"});
+    QCOMPARE(m_db.parentsOf("s"), QStringList { "d" });
 }
 
 // Apache CouchDB answers a read with attachments=true as multipart/related
@@ -287,7 +297,7 @@ void tst_ProjectTree::copyReadsAttachmentsAsJson()
     attachment.insert(QStringLiteral("content_type"), QStringLiteral("text/plain"));
     attachment.insert(QStringLiteral("data"), QStringLiteral("aGVsbG8=")); // "hello"
     QVariantMap fields;
-    fields.insert(QStringLiteral("_attachments"), QVariantMap{{QStringLiteral("a.txt"), attachment}});
+    fields.insert(QStringLiteral("_attachments"), QVariantMap { { QStringLiteral("a.txt"), attachment } });
     m_db.put("s", "note", fields);
 
     StandIn standIn;
@@ -296,8 +306,8 @@ void tst_ProjectTree::copyReadsAttachmentsAsJson()
         if (!request.rawQuery.contains("attachments=true") || request.header("Accept") == "application/json")
             return false;
         answer->status = 200;
-        answer->headers.append(qMakePair(QByteArray("Content-Type"),
-                                         QByteArray("multipart/related; boundary=\"b1\"")));
+        answer->headers.append(
+            qMakePair(QByteArray("Content-Type"), QByteArray("multipart/related; boundary=\"b1\"")));
         answer->body = "--b1\r\nContent-Type: application/json\r\n\r\n{\"_id\":\"s\",\"doctype\":\"note\","
                        "\"_attachments\":{\"a.txt\":{\"follows\":true}}}\r\n--b1\r\n\r\nhello\r\n--b1--";
         return true;
@@ -328,7 +338,8 @@ void tst_ProjectTree::refusedCopyGetsNoLink()
     MessageLog log;
     IOORVI::copy("s", "note", QByteArray(), QByteArray(), "x", "project");
     // The refused copy is read back, to learn it is not there; no link goes.
-    QCOMPARE(requestSummary(standIn), (QStringList{"GET doc:s", "GET _uuids", "PUT doc:u1", "GET doc:u1"}));
+    QCOMPARE(
+        requestSummary(standIn), (QStringList { "GET doc:s", "GET _uuids", "PUT doc:u1", "GET doc:u1" }));
     QVERIFY(standIn.log().first().rawQuery.contains("attachments=true"));
 }
 

@@ -1,8 +1,7 @@
 #include "database/msettings.h"
 #include "database/request.h"
-#include "store/ioorvi.h"
-
 #include "standin.h"
+#include "store/ioorvi.h"
 #include "storefixture.h"
 #include "testsupport.h"
 
@@ -35,7 +34,10 @@ private slots:
     void childThatCannotBeDeletedKeepsTheTree();
 
 private:
-    QByteArray rev(const QByteArray &id) const { return m_db.read(id).value(QStringLiteral("_rev")).toByteArray(); }
+    QByteArray rev(const QByteArray &id) const
+    {
+        return m_db.read(id).value(QStringLiteral("_rev")).toByteArray();
+    }
 
     StoreDb m_db;
 };
@@ -45,10 +47,14 @@ void tst_Remove::childrenPassToTheFirstProjectParent_data()
     QTest::addColumn<QString>("parents"); // of the removed document: "linkid:id:doctype ..."
     QTest::addColumn<QString>("heir");
 
-    QTest::newRow("one project") << "l1:p:project" << "p";
-    QTest::newRow("only a company") << "l1:c:company" << "root";
-    QTest::newRow("smallest link id among projects") << "l1:c:company l3:a:project l2:b:project" << "b";
-    QTest::newRow("under root") << "l1:root:project" << "root";
+    QTest::newRow("one project") << "l1:p:project"
+                                 << "p";
+    QTest::newRow("only a company") << "l1:c:company"
+                                    << "root";
+    QTest::newRow("smallest link id among projects") << "l1:c:company l3:a:project l2:b:project"
+                                                     << "b";
+    QTest::newRow("under root") << "l1:root:project"
+                                << "root";
 }
 
 // A task with two events is removed, not recursively.
@@ -70,7 +76,7 @@ void tst_Remove::childrenPassToTheFirstProjectParent()
     QCOMPARE(IOORVI::remove("t", rev("t"), false), QVariantMap());
 
     QVERIFY(!m_db.exists("t"));
-    QCOMPARE(m_db.links(), (QStringList{heir + ">e1", heir + ">e2"}));
+    QCOMPARE(m_db.links(), (QStringList { heir + ">e1", heir + ">e2" }));
     for (const QVariantMap &link : m_db.linkDocuments()) {
         QCOMPARE(link.value(QStringLiteral("doctype1")).toString(), QStringLiteral("project"));
         QCOMPARE(link.value(QStringLiteral("doctype2")).toString(), QStringLiteral("event"));
@@ -80,7 +86,7 @@ void tst_Remove::childrenPassToTheFirstProjectParent()
 void tst_Remove::recursiveRemovalKeepsSharedChildren()
 {
     // p > a > b > c; p > s < x; a > t < root; p => d (two links).
-    for (const QByteArray id : {"p", "a", "b", "c", "s", "x", "t", "d"})
+    for (const QByteArray id : { "p", "a", "b", "c", "s", "x", "t", "d" })
         m_db.put(id, "project");
     m_db.link("l01", "p", "project", "a", "project");
     m_db.link("l02", "a", "project", "b", "project");
@@ -95,11 +101,11 @@ void tst_Remove::recursiveRemovalKeepsSharedChildren()
 
     QCOMPARE(IOORVI::remove("p", rev("p"), true), QVariantMap());
 
-    for (const QByteArray gone : {"p", "a", "b", "c", "d"})
+    for (const QByteArray gone : { "p", "a", "b", "c", "d" })
         QVERIFY2(!m_db.exists(gone), gone.constData());
-    for (const QByteArray kept : {"s", "x", "t"})
+    for (const QByteArray kept : { "s", "x", "t" })
         QVERIFY2(m_db.exists(kept), kept.constData());
-    QCOMPARE(m_db.links(), (QStringList{"root>t", "x>s"}));
+    QCOMPARE(m_db.links(), (QStringList { "root>t", "x>s" }));
 }
 
 void tst_Remove::linkedCycleIsRemovedOnce()
@@ -138,7 +144,7 @@ void tst_Remove::refusedDeletionKeepsEverything()
     QVERIFY(m_db.exists("t"));
     QCOMPARE(m_db.links(), before);
     // The stale revision is seen before anything is written.
-    QCOMPARE(requestSummary(standIn), QStringList{"GET doc:t"});
+    QCOMPARE(requestSummary(standIn), QStringList { "GET doc:t" });
     QCOMPARE(log.count(), 1);
 }
 
@@ -150,7 +156,7 @@ void tst_Remove::unknownIdDeletesNothing()
     MessageLog log;
     const QVariantMap answer = IOORVI::remove("ghost", "1-abc", false);
     QCOMPARE(answer.value(QStringLiteral("error")).toString(), QStringLiteral("not_found"));
-    QCOMPARE(m_db.links(), (QStringList{"ghost>e", "p>ghost"}));
+    QCOMPARE(m_db.links(), (QStringList { "ghost>e", "p>ghost" }));
 }
 
 void tst_Remove::unansweredReadIsAFailure_data()

@@ -1,12 +1,11 @@
 #include "database/json.h"
 #include "database/msettings.h"
 #include "database/request.h"
-#include "store/ioorvi.h"
-#include "widgets/dialoganswerer.h"
-
 #include "standin.h"
+#include "store/ioorvi.h"
 #include "storefixture.h"
 #include "testsupport.h"
+#include "widgets/dialoganswerer.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -65,14 +64,15 @@ void tst_RemoveLogin::removesDocumentRightsAndServerRecord_data()
     QTest::addColumn<QStringList>("adminsAfter");
     QTest::addColumn<QStringList>("membersAfter");
 
-    QTest::newRow("admin and member") << true << QStringList{"alice", "L", "bob"} << QStringList{"L", "carol"}
-                                      << QStringList{"alice", "bob"} << QStringList{"carol"};
-    QTest::newRow("member only") << true << QStringList{"alice"} << QStringList{"carol", "L", "dave"}
-                                 << QStringList{"alice"} << QStringList{"carol", "dave"};
-    QTest::newRow("in neither list") << true << QStringList{"alice"} << QStringList{"carol"}
-                                     << QStringList{"alice"} << QStringList{"carol"};
-    QTest::newRow("rights stored without _id") << false << QStringList{"L", "alice"} << QStringList{"L"}
-                                               << QStringList{"alice"} << QStringList();
+    QTest::newRow("admin and member")
+        << true << QStringList { "alice", "L", "bob" } << QStringList { "L", "carol" }
+        << QStringList { "alice", "bob" } << QStringList { "carol" };
+    QTest::newRow("member only") << true << QStringList { "alice" } << QStringList { "carol", "L", "dave" }
+                                 << QStringList { "alice" } << QStringList { "carol", "dave" };
+    QTest::newRow("in neither list") << true << QStringList { "alice" } << QStringList { "carol" }
+                                     << QStringList { "alice" } << QStringList { "carol" };
+    QTest::newRow("rights stored without _id") << false << QStringList { "L", "alice" } << QStringList { "L" }
+                                               << QStringList { "alice" } << QStringList();
 }
 
 void tst_RemoveLogin::removesDocumentRightsAndServerRecord()
@@ -93,8 +93,8 @@ void tst_RemoveLogin::removesDocumentRightsAndServerRecord()
     QVariantMap security;
     if (storedWithId)
         security.insert(QStringLiteral("_id"), QStringLiteral("_security"));
-    security.insert(QStringLiteral("admins"), side(names(admins), QVariantList{QStringLiteral("r1")}));
-    security.insert(QStringLiteral("members"), side(names(members), QVariantList{QStringLiteral("r2")}));
+    security.insert(QStringLiteral("admins"), side(names(admins), QVariantList { QStringLiteral("r1") }));
+    security.insert(QStringLiteral("members"), side(names(members), QVariantList { QStringLiteral("r2") }));
     QScopedPointer<REQUEST> admin(TestSupport::adminRequest(m_db.name));
     QVERIFY(admin->putRaw("_security", Json::serialize(security)).value(QStringLiteral("ok")).toBool());
 
@@ -115,8 +115,9 @@ void tst_RemoveLogin::removesDocumentRightsAndServerRecord()
     QVERIFY(m_db.exists("u2"));
     QVERIFY(users->get(recordId.toUtf8()).contains(QStringLiteral("error")));
     const QVariantMap after = admin->get("_security");
-    QCOMPARE(after.value(QStringLiteral("admins")).toMap(), side(names(adminsAfter), QVariantList{"r1"}));
-    QCOMPARE(after.value(QStringLiteral("members")).toMap(), side(names(membersAfter), QVariantList{"r2"}));
+    QCOMPARE(after.value(QStringLiteral("admins")).toMap(), side(names(adminsAfter), QVariantList { "r1" }));
+    QCOMPARE(
+        after.value(QStringLiteral("members")).toMap(), side(names(membersAfter), QVariantList { "r2" }));
     QCOMPARE(log.count(), 0);
 }
 
@@ -133,7 +134,7 @@ void tst_RemoveLogin::unknownLoginWarnsAndSendsNothingElse()
     QCOMPARE(asked.size(), 1);
     QCOMPARE(asked.first().kind, DialogAnswerer::Message);
     QCOMPARE(asked.first().title, QStringLiteral("Login cannot be deleted"));
-    QCOMPARE(requestSummary(standIn), QStringList{"GET view:users-by-login"});
+    QCOMPARE(requestSummary(standIn), QStringList { "GET view:users-by-login" });
 }
 
 void tst_RemoveLogin::unreadableRightsAreNotOverwritten()
@@ -142,19 +143,21 @@ void tst_RemoveLogin::unreadableRightsAreNotOverwritten()
     TestSupport::configureWorkingDatabase(QStringLiteral("127.0.0.1"), standIn.port(), m_db.name);
     MSettings::instance()->setValue(QStringLiteral("db/srvadmuser"), QStringLiteral("admin"));
     MSettings::instance()->setValue(QStringLiteral("db/srvadmpassword"), QStringLiteral("secret"));
-    standIn.enqueue(StandIn::json(200, "{\"rows\":[{\"id\":\"u1\",\"key\":\"bob\",\"value\":{\"id\":\"u1\","
-                                       "\"rev\":\"1-a\",\"login\":\"bob\"}}]}"));
+    standIn.enqueue(StandIn::json(200,
+        "{\"rows\":[{\"id\":\"u1\",\"key\":\"bob\",\"value\":{\"id\":\"u1\","
+        "\"rev\":\"1-a\",\"login\":\"bob\"}}]}"));
     standIn.enqueue(StandIn::json(200, "{\"ok\":true,\"id\":\"u1\",\"rev\":\"2-b\"}"));
     standIn.enqueue(StandIn::json(500, "{\"error\":\"internal\",\"reason\":\"cannot read\"}"));
-    standIn.enqueue(StandIn::json(200, "{\"_id\":\"org.couchdb.user:bob\",\"_rev\":\"1-c\",\"name\":\"bob\"}"));
+    standIn.enqueue(
+        StandIn::json(200, "{\"_id\":\"org.couchdb.user:bob\",\"_rev\":\"1-c\",\"name\":\"bob\"}"));
     standIn.enqueue(StandIn::json(200, "{\"ok\":true}"));
 
     MessageLog log;
     IOORVI::removeLogin("bob");
 
     QCOMPARE(requestSummary(standIn),
-             (QStringList{"GET view:users-by-login", "DELETE doc:u1", "GET doc:_security",
-                          "GET doc:org.couchdb.user:bob", "DELETE doc:org.couchdb.user:bob"}));
+        (QStringList { "GET view:users-by-login", "DELETE doc:u1", "GET doc:_security",
+            "GET doc:org.couchdb.user:bob", "DELETE doc:org.couchdb.user:bob" }));
     const QList<StandIn::Logged> sent = standIn.log();
     QVERIFY(sent.at(0).rawQuery.startsWith("keys="));
     const QByteArray adminAuth = "Basic " + QByteArray("admin:secret").toBase64();

@@ -1,7 +1,6 @@
 #include "database/request.h"
-#include "store/ioorvi.h"
-
 #include "standin.h"
+#include "store/ioorvi.h"
 #include "storefixture.h"
 #include "testsupport.h"
 
@@ -71,7 +70,7 @@ void tst_Save::unchangedLoadedProjectWritesNothing()
     StandIn standIn;
     m_db.routeThrough(standIn);
     const QVariantMap loaded = IOORVI::load("p");
-    QCOMPARE(loaded.value(QStringLiteral("parents")).toList(), idList({"root", "x"}));
+    QCOMPARE(loaded.value(QStringLiteral("parents")).toList(), idList({ "root", "x" }));
     standIn.clearLog();
 
     const QVariantMap answer = IOORVI::save(loaded);
@@ -79,7 +78,7 @@ void tst_Save::unchangedLoadedProjectWritesNothing()
     QCOMPARE(m_db.links(), before);
     // The two link views, read together, show every list and the parents.
     QCOMPARE(readsTogether(requestSummary(standIn)),
-             (QStringList{"GET view:links-from-me", "GET view:links-to-me", "PUT doc:p"}));
+        (QStringList { "GET view:links-from-me", "GET view:links-to-me", "PUT doc:p" }));
     const QVariantMap stored = m_db.read("p");
     QVERIFY(!stored.contains(QStringLiteral("persons")));
     QVERIFY(!stored.contains(QStringLiteral("parents")));
@@ -91,9 +90,9 @@ void tst_Save::listDecidesTheRelation_data()
     QTest::addColumn<QStringList>("links");
 
     QTest::newRow("empty list removes every link")
-        << true << QStringList{"c>q2", "root>p", "root>q1", "p>t"};
+        << true << QStringList { "c>q2", "root>p", "root>q1", "p>t" };
     QTest::newRow("missing key keeps them")
-        << false << QStringList{"c>q2", "p>q1", "p>q2", "p>t", "q2>p", "root>p"};
+        << false << QStringList { "c>q2", "p>q1", "p>q2", "p>t", "q2>p", "root>p" };
 }
 
 void tst_Save::listDecidesTheRelation()
@@ -138,8 +137,8 @@ void tst_Save::newDocumentTakesOneIdForItselfAndItsLinks()
         project.insert(QStringLiteral("_id"), QString());
     project.insert(QStringLiteral("doctype"), QStringLiteral("project"));
     project.insert(QStringLiteral("name"), QStringLiteral("New"));
-    project.insert(QStringLiteral("persons"), QVariantList{QStringLiteral("q")});
-    project.insert(QStringLiteral("tasks"), idList({"t"}));
+    project.insert(QStringLiteral("persons"), QVariantList { QStringLiteral("q") });
+    project.insert(QStringLiteral("tasks"), idList({ "t" }));
 
     StandIn standIn;
     m_db.routeThrough(standIn);
@@ -150,7 +149,8 @@ void tst_Save::newDocumentTakesOneIdForItselfAndItsLinks()
 
     QCOMPARE(countRequests(standIn, QStringLiteral("GET _uuids")), 1);
     QCOMPARE(m_db.read(id).value(QStringLiteral("name")).toString(), QStringLiteral("New"));
-    QStringList expected{QString::fromUtf8(id) + ">q", QString::fromUtf8(id) + ">t", "root>" + QString::fromUtf8(id)};
+    QStringList expected { QString::fromUtf8(id) + ">q", QString::fromUtf8(id) + ">t",
+        "root>" + QString::fromUtf8(id) };
     expected.sort();
     QCOMPARE(m_db.links(), expected);
     QVERIFY(!m_db.read(id).contains(QStringLiteral("persons")));
@@ -189,7 +189,8 @@ void tst_Save::newDocumentHangsUnderItsParent_data()
     QTest::addColumn<QByteArray>("parentDoctype");
     QTest::addColumn<QString>("parent");
 
-    QTest::newRow("person in a company") << QByteArray("person") << QByteArray("c") << QByteArray("company") << "c";
+    QTest::newRow("person in a company")
+        << QByteArray("person") << QByteArray("c") << QByteArray("company") << "c";
     QTest::newRow("task in a person") << QByteArray("task") << QByteArray("r") << QByteArray("person") << "r";
     QTest::newRow("note in a person climbs to the project")
         << QByteArray("note") << QByteArray("r") << QByteArray("person") << "x";
@@ -197,8 +198,8 @@ void tst_Save::newDocumentHangsUnderItsParent_data()
         << QByteArray("note") << QByteArray("s") << QByteArray("person") << "root";
     QTest::newRow("note in a loop of first parents")
         << QByteArray("note") << QByteArray("u") << QByteArray("person") << "root";
-    QTest::newRow("event under root") << QByteArray("event") << QByteArray("root") << QByteArray("project")
-                                      << "root";
+    QTest::newRow("event under root")
+        << QByteArray("event") << QByteArray("root") << QByteArray("project") << "root";
 }
 
 void tst_Save::newDocumentHangsUnderItsParent()
@@ -231,7 +232,7 @@ void tst_Save::newDocumentHangsUnderItsParent()
     QVERIFY(answer.value(QStringLiteral("ok")).toBool());
     const QByteArray id = answer.value(QStringLiteral("id")).toByteArray();
 
-    QCOMPARE(m_db.parentsOf(id), QStringList{parent});
+    QCOMPARE(m_db.parentsOf(id), QStringList { parent });
     const QVariantMap stored = m_db.read(id);
     QVERIFY(!stored.contains(QStringLiteral("parentid")));
     QVERIFY(!stored.contains(QStringLiteral("parentdoctype")));
@@ -239,9 +240,9 @@ void tst_Save::newDocumentHangsUnderItsParent()
         if (link.value(QStringLiteral("id2")).toByteArray() == id) {
             QCOMPARE(link.value(QStringLiteral("doctype2")).toByteArray(), doctype);
             QCOMPARE(link.value(QStringLiteral("doctype1")).toString(),
-                     parent == QLatin1String("c") ? QStringLiteral("company")
-                     : parent == QLatin1String("r") ? QStringLiteral("person")
-                                                     : QStringLiteral("project"));
+                parent == QLatin1String("c")       ? QStringLiteral("company")
+                    : parent == QLatin1String("r") ? QStringLiteral("person")
+                                                   : QStringLiteral("project"));
         }
     }
 }
@@ -258,7 +259,7 @@ void tst_Save::repeatedSaveKeepsOneParentLink()
     note.insert(QStringLiteral("_id"), QString::fromUtf8(id));
     note.insert(QStringLiteral("_rev"), first.value(QStringLiteral("rev")));
     QVERIFY(IOORVI::save(note).value(QStringLiteral("ok")).toBool());
-    QCOMPARE(m_db.parentsOf(id), QStringList{"x"});
+    QCOMPARE(m_db.parentsOf(id), QStringList { "x" });
 }
 
 void tst_Save::rootLinkOnlyForDocumentsWithoutParent_data()
@@ -268,10 +269,10 @@ void tst_Save::rootLinkOnlyForDocumentsWithoutParent_data()
     QTest::addColumn<QByteArray>("other");
     QTest::addColumn<QStringList>("parents");
 
-    QTest::newRow("company with persons") << QByteArray("company") << "persons" << QByteArray("q")
-                                          << QStringList{"root"};
-    QTest::newRow("person with projects") << QByteArray("person") << "projects" << QByteArray("x")
-                                          << QStringList{"x"};
+    QTest::newRow("company with persons")
+        << QByteArray("company") << "persons" << QByteArray("q") << QStringList { "root" };
+    QTest::newRow("person with projects")
+        << QByteArray("person") << "projects" << QByteArray("x") << QStringList { "x" };
 }
 
 void tst_Save::rootLinkOnlyForDocumentsWithoutParent()
@@ -284,7 +285,7 @@ void tst_Save::rootLinkOnlyForDocumentsWithoutParent()
     QVariantMap doc;
     doc.insert(QStringLiteral("_id"), QStringLiteral("d"));
     doc.insert(QStringLiteral("doctype"), QString::fromUtf8(doctype));
-    doc.insert(key, idList({other}));
+    doc.insert(key, idList({ other }));
     QVERIFY(IOORVI::save(doc).value(QStringLiteral("ok")).toBool());
     QCOMPARE(m_db.parentsOf("d"), parents);
 }
@@ -293,8 +294,9 @@ void tst_Save::refusedDocumentGetsNoLinks()
 {
     m_db.put("p", "project");
     QVariantMap stale = IOORVI::load("p");
-    m_db.put("p", "project", {{QStringLiteral("name"), QStringLiteral("Theirs")}}); // someone else saved it since
-    stale.insert(QStringLiteral("persons"), idList({"q"}));
+    m_db.put("p", "project",
+        { { QStringLiteral("name"), QStringLiteral("Theirs") } }); // someone else saved it since
+    stale.insert(QStringLiteral("persons"), idList({ "q" }));
     stale.insert(QStringLiteral("parents"), QVariantList());
 
     MessageLog log;
@@ -302,7 +304,7 @@ void tst_Save::refusedDocumentGetsNoLinks()
     QCOMPARE(answer.value(QStringLiteral("error")).toString(), QStringLiteral("conflict"));
     QVERIFY(answer.value(QStringLiteral("changed_elsewhere")).toBool());
     QCOMPARE(m_db.links(), QStringList());
-    QCOMPARE(log.titles(), QStringList{QStringLiteral("Document changed elsewhere")});
+    QCOMPARE(log.titles(), QStringList { QStringLiteral("Document changed elsewhere") });
 }
 
 // The links are read before anything is written: a view that cannot be
@@ -317,13 +319,13 @@ void tst_Save::unreadableLinksStopTheSave_data()
 void tst_Save::unreadableLinksStopTheSave()
 {
     QFETCH(QByteArray, view);
-    m_db.put("p", "project", {{QStringLiteral("name"), QStringLiteral("Before")}});
+    m_db.put("p", "project", { { QStringLiteral("name"), QStringLiteral("Before") } });
     m_db.link("l1", "root", "project", "p", "project");
     m_db.link("l2", "p", "project", "q", "person");
     const QStringList links = m_db.links();
     QVariantMap project = IOORVI::load("p");
     project.insert(QStringLiteral("name"), QStringLiteral("After"));
-    project.insert(QStringLiteral("persons"), idList({"r"}));
+    project.insert(QStringLiteral("persons"), idList({ "r" }));
 
     StandIn standIn;
     m_db.routeThrough(standIn);
@@ -337,7 +339,9 @@ void tst_Save::unreadableLinksStopTheSave()
     const QVariantMap answer = IOORVI::save(project);
     QVERIFY(!answer.value(QStringLiteral("ok")).toBool());
     QVERIFY(!answer.contains(QStringLiteral("rev")));
-    QCOMPARE(countRequests(standIn, QStringLiteral("PUT")) + countRequests(standIn, QStringLiteral("POST doc:")), 0);
+    QCOMPARE(
+        countRequests(standIn, QStringLiteral("PUT")) + countRequests(standIn, QStringLiteral("POST doc:")),
+        0);
     QCOMPARE(m_db.read("p").value(QStringLiteral("name")).toString(), QStringLiteral("Before"));
     QCOMPARE(m_db.links(), links);
     QCOMPARE(log.count(), 1);
@@ -348,8 +352,8 @@ void tst_Save::unreadableLinksStopTheSave()
 // write is left as it is and named; the next save removes it.
 void tst_Save::linkChangedMeanwhileIsLeftAndToldOf()
 {
-    m_db.put("p", "project", {{QStringLiteral("name"), QStringLiteral("Site")}});
-    m_db.put("q", "person", {{QStringLiteral("firstname"), QStringLiteral("Quinn")}});
+    m_db.put("p", "project", { { QStringLiteral("name"), QStringLiteral("Site") } });
+    m_db.put("q", "person", { { QStringLiteral("firstname"), QStringLiteral("Quinn") } });
     m_db.link("l1", "root", "project", "p", "project");
     m_db.link("l2", "p", "project", "q", "person");
     m_db.link("l3", "root", "project", "q", "person");
@@ -370,13 +374,15 @@ void tst_Save::linkChangedMeanwhileIsLeftAndToldOf()
     const QVariantMap answer = IOORVI::save(project, IOORVI::Tell::Caller);
     QVERIFY(changed);
     QCOMPARE(answer.value(QStringLiteral("error")).toString(), QStringLiteral("links_missing"));
-    QVERIFY2(answer.value(QStringLiteral("message")).toString().contains(QLatin1String("\"Quinn\" was not removed")),
-             qPrintable(answer.value(QStringLiteral("message")).toString()));
-    QCOMPARE(m_db.links(), (QStringList{"p>q", "root>p", "root>q"}));
+    QVERIFY2(answer.value(QStringLiteral("message"))
+                 .toString()
+                 .contains(QLatin1String("\"Quinn\" was not removed")),
+        qPrintable(answer.value(QStringLiteral("message")).toString()));
+    QCOMPARE(m_db.links(), (QStringList { "p>q", "root>p", "root>q" }));
 
     project.insert(QStringLiteral("_rev"), answer.value(QStringLiteral("rev")));
     QVERIFY(IOORVI::save(project, IOORVI::Tell::Caller, answer).value(QStringLiteral("ok")).toBool());
-    QCOMPARE(m_db.links(), (QStringList{"root>p", "root>q"}));
+    QCOMPARE(m_db.links(), (QStringList { "root>p", "root>q" }));
 }
 
 void tst_Save::missingNewIdStopsTheSave()
@@ -392,7 +398,7 @@ void tst_Save::missingNewIdStopsTheSave()
     const QVariantMap answer = IOORVI::save(doc);
     QVERIFY(answer.contains(QStringLiteral("error")));
     QVERIFY(!answer.value(QStringLiteral("ok")).toBool());
-    QCOMPARE(requestSummary(standIn), QStringList{"GET _uuids"});
+    QCOMPARE(requestSummary(standIn), QStringList { "GET _uuids" });
 }
 
 void tst_Save::rootIsNeverWritten()
@@ -424,12 +430,12 @@ void tst_Save::otherDoctypesAreWrittenAsTheyAre()
     doc.insert(QStringLiteral("doctype"), QString::fromUtf8(doctype));
     doc.insert(QStringLiteral("parentid"), QStringLiteral("x"));
     doc.insert(QStringLiteral("parentdoctype"), QStringLiteral("project"));
-    doc.insert(QStringLiteral("persons"), QVariantList{QStringLiteral("q")});
+    doc.insert(QStringLiteral("persons"), QVariantList { QStringLiteral("q") });
 
     StandIn standIn;
     m_db.routeThrough(standIn);
     QVERIFY(IOORVI::save(doc).value(QStringLiteral("ok")).toBool());
-    QCOMPARE(requestSummary(standIn), QStringList{"PUT doc:d"});
+    QCOMPARE(requestSummary(standIn), QStringList { "PUT doc:d" });
     QVariantMap stored = m_db.read("d");
     stored.remove(QStringLiteral("_rev"));
     QCOMPARE(stored, doc);

@@ -1,9 +1,8 @@
 #include "database/globals.h"
 #include "database/request.h"
 #include "database/updatenotifier.h"
-#include "store/ioorvi.h"
-
 #include "standin.h"
+#include "store/ioorvi.h"
 #include "storefixture.h"
 #include "testsupport.h"
 
@@ -66,10 +65,10 @@ void tst_SaveLinks::equalListChangesNothingButAnnouncesIt()
     StandIn standIn;
     m_db.routeThrough(standIn);
     QSignalSpy spy(orvi::updateNotifier, &UPDATE_NOTIFIER::updatedId);
-    IOORVI::saveLinks("project-person", "project", "person", "p", QVariantList{QStringLiteral("b"), "a"});
+    IOORVI::saveLinks("project-person", "project", "person", "p", QVariantList { QStringLiteral("b"), "a" });
 
-    QCOMPARE(requestSummary(standIn), QStringList{"GET view:project-person"});
-    QTRY_COMPARE(announced(spy), (QStringList{"a", "b"}));
+    QCOMPARE(requestSummary(standIn), QStringList { "GET view:project-person" });
+    QTRY_COMPARE(announced(spy), (QStringList { "a", "b" }));
 }
 
 void tst_SaveLinks::emptyListRemovesBothSidesAndHangsOrphansFromRoot()
@@ -83,7 +82,7 @@ void tst_SaveLinks::emptyListRemovesBothSidesAndHangsOrphansFromRoot()
     QSignalSpy spy(orvi::updateNotifier, &UPDATE_NOTIFIER::updatedId);
     IOORVI::saveLinks("project-person", "project", "person", "p", QVariantList());
 
-    QCOMPARE(m_db.links(), (QStringList{"c>r", "root>p", "root>q"}));
+    QCOMPARE(m_db.links(), (QStringList { "c>r", "root>p", "root>q" }));
     for (const QVariantMap &link : m_db.linkDocuments()) {
         if (link.value(QStringLiteral("id2")).toString() == QLatin1String("q"))
             QCOMPARE(link.value(QStringLiteral("doctype2")).toString(), QStringLiteral("person"));
@@ -99,13 +98,15 @@ void tst_SaveLinks::wantedIdsBecomeLinks_data()
     QTest::addColumn<QStringList>("links");
     QTest::addColumn<int>("puts");
 
-    QTest::newRow("children, kept and new") << false << idList({"k", "n1", "n2"})
-                                            << QStringList{"p>k", "p>n1", "p>n2"} << 2;
-    QTest::newRow("child listed twice") << false << idList({"k", "n1", "n1"}) << QStringList{"p>k", "p>n1"} << 1;
-    QTest::newRow("itself among its children") << false << idList({"k", "p"}) << QStringList{"p>k"} << 0;
-    QTest::newRow("an empty id") << false << idList({"k", ""}) << QStringList{"p>k"} << 0;
-    QTest::newRow("parents, kept and new") << true << idList({"k", "n1"}) << QStringList{"n1>p", "p>k"} << 1;
-    QTest::newRow("itself among its parents") << true << idList({"k", "p"}) << QStringList{"p>k"} << 0;
+    QTest::newRow("children, kept and new")
+        << false << idList({ "k", "n1", "n2" }) << QStringList { "p>k", "p>n1", "p>n2" } << 2;
+    QTest::newRow("child listed twice")
+        << false << idList({ "k", "n1", "n1" }) << QStringList { "p>k", "p>n1" } << 1;
+    QTest::newRow("itself among its children") << false << idList({ "k", "p" }) << QStringList { "p>k" } << 0;
+    QTest::newRow("an empty id") << false << idList({ "k", "" }) << QStringList { "p>k" } << 0;
+    QTest::newRow("parents, kept and new")
+        << true << idList({ "k", "n1" }) << QStringList { "n1>p", "p>k" } << 1;
+    QTest::newRow("itself among its parents") << true << idList({ "k", "p" }) << QStringList { "p>k" } << 0;
 }
 
 // The project p starts with one child project k; "back" saves p's parents.
@@ -146,9 +147,9 @@ void tst_SaveLinks::failedQueryTouchesNoLink()
     standIn.enqueue(StandIn::json(500, "{\"error\":\"internal\",\"reason\":\"view crashed\"}"));
 
     MessageLog log;
-    IOORVI::saveLinks("project-person", "project", "person", "p", idList({"a"}));
-    IOORVI::saveBackLinks("task-project", "project", "task", idList({"x"}), "t");
-    QCOMPARE(requestSummary(standIn), (QStringList{"GET view:project-person", "GET view:task-project"}));
+    IOORVI::saveLinks("project-person", "project", "person", "p", idList({ "a" }));
+    IOORVI::saveBackLinks("task-project", "project", "task", idList({ "x" }), "t");
+    QCOMPARE(requestSummary(standIn), (QStringList { "GET view:project-person", "GET view:task-project" }));
 }
 
 void tst_SaveLinks::rootLinkOnlyWithoutParent_data()
@@ -156,9 +157,9 @@ void tst_SaveLinks::rootLinkOnlyWithoutParent_data()
     QTest::addColumn<QByteArray>("id");
     QTest::addColumn<QStringList>("parents");
 
-    QTest::newRow("no parent") << QByteArray("orphan") << QStringList{"root"};
-    QTest::newRow("a parent") << QByteArray("held") << QStringList{"p"};
-    QTest::newRow("only under root") << QByteArray("top") << QStringList{"root"};
+    QTest::newRow("no parent") << QByteArray("orphan") << QStringList { "root" };
+    QTest::newRow("a parent") << QByteArray("held") << QStringList { "p" };
+    QTest::newRow("only under root") << QByteArray("top") << QStringList { "root" };
     QTest::newRow("root itself") << QByteArray("root") << QStringList();
 }
 

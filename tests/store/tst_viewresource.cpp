@@ -1,10 +1,9 @@
 #include "database/json.h"
 #include "database/request.h"
 #include "database/textfunctions.h"
+#include "dbcreatefixture.h"
 #include "store/db_create.h"
 #include "store/db_views.h"
-
-#include "dbcreatefixture.h"
 #include "testsupport.h"
 
 #include <QDate>
@@ -37,7 +36,7 @@ private slots:
 private:
     void doc(const QString &id, const QString &doctype, QVariantMap fields = QVariantMap());
     void link(const QString &id, const QString &id1, const QString &doctype1, const QString &id2,
-              const QString &doctype2);
+        const QString &doctype2);
     QVariantList rows(const QByteArray &view, const QueryItems &query = QueryItems());
 
     ServerDb *m_db = nullptr;
@@ -66,12 +65,12 @@ void tst_ViewResource::doc(const QString &id, const QString &doctype, QVariantMa
     QVERIFY(m_db->put(map).value(QStringLiteral("ok")).toBool());
 }
 
-void tst_ViewResource::link(const QString &id, const QString &id1, const QString &doctype1, const QString &id2,
-                            const QString &doctype2)
+void tst_ViewResource::link(const QString &id, const QString &id1, const QString &doctype1,
+    const QString &id2, const QString &doctype2)
 {
     doc(id, QStringLiteral("link"),
-        fields({{QStringLiteral("id1"), id1}, {QStringLiteral("doctype1"), doctype1},
-                {QStringLiteral("id2"), id2}, {QStringLiteral("doctype2"), doctype2}}));
+        fields({ { QStringLiteral("id1"), id1 }, { QStringLiteral("doctype1"), doctype1 },
+            { QStringLiteral("id2"), id2 }, { QStringLiteral("doctype2"), doctype2 } }));
 }
 
 QVariantList tst_ViewResource::rows(const QByteArray &view, const QueryItems &query)
@@ -88,72 +87,92 @@ void tst_ViewResource::initTestCase()
     m_db->recreate(creator);
     QCOMPARE(m_db->design().value(QStringLiteral("views")).toMap().size(), 97);
 
-    const QVariantList zone{QStringLiteral("z1")};
-    doc(QStringLiteral("root"), QStringLiteral("project"), fields({{QStringLiteral("name"), QStringLiteral("Root")}}));
+    const QVariantList zone { QStringLiteral("z1") };
+    doc(QStringLiteral("root"), QStringLiteral("project"),
+        fields({ { QStringLiteral("name"), QStringLiteral("Root") } }));
     doc(QStringLiteral("p1"), QStringLiteral("project"),
-        fields({{QStringLiteral("name"), QStringLiteral("Alpha")}, {QStringLiteral("enddate"), QStringLiteral("2014-05-29")},
-                {QStringLiteral("color"), QStringLiteral("#ff0000")}, {QStringLiteral("zone"), zone},
-                {QStringLiteral("custom"), QVariantList{fields({{QStringLiteral("global"), true},
-                                                               {QStringLiteral("type"), 1},
-                                                               {QStringLiteral("description"), QStringLiteral("Budget")}})}}}));
-    doc(QStringLiteral("p2"), QStringLiteral("project"), fields({{QStringLiteral("name"), QStringLiteral("Beta")}}));
+        fields({ { QStringLiteral("name"), QStringLiteral("Alpha") },
+            { QStringLiteral("enddate"), QStringLiteral("2014-05-29") },
+            { QStringLiteral("color"), QStringLiteral("#ff0000") }, { QStringLiteral("zone"), zone },
+            { QStringLiteral("custom"),
+                QVariantList { fields({ { QStringLiteral("global"), true }, { QStringLiteral("type"), 1 },
+                    { QStringLiteral("description"), QStringLiteral("Budget") } }) } } }));
+    doc(QStringLiteral("p2"), QStringLiteral("project"),
+        fields({ { QStringLiteral("name"), QStringLiteral("Beta") } }));
     doc(QStringLiteral("q1"), QStringLiteral("person"),
-        fields({{QStringLiteral("firstname"), QStringLiteral("Anna")}, {QStringLiteral("surname"), QStringLiteral("Smith")},
-                {QStringLiteral("birthday"), QStringLiteral("1980-05-29")},
-                {QStringLiteral("email"), QVariantList{fields({{QStringLiteral("email"), QStringLiteral("Anna@Example.org")}})}},
-                {QStringLiteral("phone"), QVariantList{fields({{QStringLiteral("phone"), QStringLiteral("+420 123 456")}})}},
-                {QStringLiteral("latitude"), 50.1}, {QStringLiteral("longitude"), 14.4}}));
-    doc(QStringLiteral("q2"), QStringLiteral("person"), fields({{QStringLiteral("surname"), QStringLiteral("Jones")}}));
-    doc(QStringLiteral("c1"), QStringLiteral("company"), fields({{QStringLiteral("name"), QStringLiteral("Acme")}}));
+        fields({ { QStringLiteral("firstname"), QStringLiteral("Anna") },
+            { QStringLiteral("surname"), QStringLiteral("Smith") },
+            { QStringLiteral("birthday"), QStringLiteral("1980-05-29") },
+            { QStringLiteral("email"),
+                QVariantList {
+                    fields({ { QStringLiteral("email"), QStringLiteral("Anna@Example.org") } }) } },
+            { QStringLiteral("phone"),
+                QVariantList { fields({ { QStringLiteral("phone"), QStringLiteral("+420 123 456") } }) } },
+            { QStringLiteral("latitude"), 50.1 }, { QStringLiteral("longitude"), 14.4 } }));
+    doc(QStringLiteral("q2"), QStringLiteral("person"),
+        fields({ { QStringLiteral("surname"), QStringLiteral("Jones") } }));
+    doc(QStringLiteral("c1"), QStringLiteral("company"),
+        fields({ { QStringLiteral("name"), QStringLiteral("Acme") } }));
     doc(QStringLiteral("t1"), QStringLiteral("task"),
-        fields({{QStringLiteral("name"), QStringLiteral("Write")}, {QStringLiteral("enddate"), QStringLiteral("2014-05-29T12:00:00")},
-                {QStringLiteral("status"), QStringLiteral("started")}}));
-    doc(QStringLiteral("t2"), QStringLiteral("task"), fields({{QStringLiteral("name"), QStringLiteral("Later")}}));
+        fields({ { QStringLiteral("name"), QStringLiteral("Write") },
+            { QStringLiteral("enddate"), QStringLiteral("2014-05-29T12:00:00") },
+            { QStringLiteral("status"), QStringLiteral("started") } }));
+    doc(QStringLiteral("t2"), QStringLiteral("task"),
+        fields({ { QStringLiteral("name"), QStringLiteral("Later") } }));
     doc(QStringLiteral("e1"), QStringLiteral("event"),
-        fields({{QStringLiteral("name"), QStringLiteral("Meet")}, {QStringLiteral("datetime"), QStringLiteral("2014-05-29T10:00:00")},
-                {QStringLiteral("alarm"), true}, {QStringLiteral("repeating"), QVariantMap()}}));
-    doc(QStringLiteral("e2"), QStringLiteral("event"), fields({{QStringLiteral("name"), QStringLiteral("Someday")}}));
+        fields({ { QStringLiteral("name"), QStringLiteral("Meet") },
+            { QStringLiteral("datetime"), QStringLiteral("2014-05-29T10:00:00") },
+            { QStringLiteral("alarm"), true }, { QStringLiteral("repeating"), QVariantMap() } }));
+    doc(QStringLiteral("e2"), QStringLiteral("event"),
+        fields({ { QStringLiteral("name"), QStringLiteral("Someday") } }));
     doc(QStringLiteral("n1"), QStringLiteral("note"),
-        fields({{QStringLiteral("name"), QStringLiteral("Memo")}, {QStringLiteral("datetime"), QStringLiteral("2014-05-29T09:00:00")},
-                {QStringLiteral("dashboard"), true}, {QStringLiteral("icon"), QStringLiteral("phone")}}));
-    doc(QStringLiteral("f1"), QStringLiteral("file"), fields({{QStringLiteral("name"), QStringLiteral("Plan")}}));
-    doc(QStringLiteral("r1"), QStringLiteral("report"), fields({{QStringLiteral("name"), QStringLiteral("Sums")}}));
+        fields({ { QStringLiteral("name"), QStringLiteral("Memo") },
+            { QStringLiteral("datetime"), QStringLiteral("2014-05-29T09:00:00") },
+            { QStringLiteral("dashboard"), true }, { QStringLiteral("icon"), QStringLiteral("phone") } }));
+    doc(QStringLiteral("f1"), QStringLiteral("file"),
+        fields({ { QStringLiteral("name"), QStringLiteral("Plan") } }));
+    doc(QStringLiteral("r1"), QStringLiteral("report"),
+        fields({ { QStringLiteral("name"), QStringLiteral("Sums") } }));
     doc(QStringLiteral("s1"), QStringLiteral("timesheet"),
-        fields({{QStringLiteral("name"), QStringLiteral("Hours")}, {QStringLiteral("trackable"), true}}));
+        fields(
+            { { QStringLiteral("name"), QStringLiteral("Hours") }, { QStringLiteral("trackable"), true } }));
     doc(QStringLiteral("z1"), QStringLiteral("zone"),
-        fields({{QStringLiteral("name"), QStringLiteral("Sales")}, {QStringLiteral("color"), QStringLiteral("#00ff00")}}));
+        fields({ { QStringLiteral("name"), QStringLiteral("Sales") },
+            { QStringLiteral("color"), QStringLiteral("#00ff00") } }));
     doc(QStringLiteral("u1"), QStringLiteral("user"),
-        fields({{QStringLiteral("login"), QStringLiteral("anna")}, {QStringLiteral("person"), QStringLiteral("q1")}, {QStringLiteral("zone"), zone}}));
+        fields({ { QStringLiteral("login"), QStringLiteral("anna") },
+            { QStringLiteral("person"), QStringLiteral("q1") }, { QStringLiteral("zone"), zone } }));
     doc(QStringLiteral("col1"), QStringLiteral("column"),
-        fields({{QStringLiteral("name"), QStringLiteral("Extra")}, {QStringLiteral("projecttree"), QStringLiteral("value = 1;")},
-                {QStringLiteral("documentlist"), QString()}, {QStringLiteral("active"), true}}));
+        fields({ { QStringLiteral("name"), QStringLiteral("Extra") },
+            { QStringLiteral("projecttree"), QStringLiteral("value = 1;") },
+            { QStringLiteral("documentlist"), QString() }, { QStringLiteral("active"), true } }));
     doc(QStringLiteral("ps1"), QStringLiteral("project-status"),
-        fields({{QStringLiteral("order"), QStringLiteral("1")}, {QStringLiteral("description"), QStringLiteral("Open")}}));
-    QVariantMap version = fields({{QStringLiteral("_id"), QStringLiteral("dbversion")}});
+        fields({ { QStringLiteral("order"), QStringLiteral("1") },
+            { QStringLiteral("description"), QStringLiteral("Open") } }));
+    QVariantMap version = fields({ { QStringLiteral("_id"), QStringLiteral("dbversion") } });
     QVERIFY(m_db->put(version).value(QStringLiteral("ok")).toBool());
 
-    link(QStringLiteral("l1"), QStringLiteral("root"), QStringLiteral("project"), QStringLiteral("p1"), QStringLiteral("project"));
-    link(QStringLiteral("l2"), QStringLiteral("p1"), QStringLiteral("project"), QStringLiteral("q1"), QStringLiteral("person"));
-    link(QStringLiteral("l3"), QStringLiteral("c1"), QStringLiteral("company"), QStringLiteral("q1"), QStringLiteral("person"));
-    link(QStringLiteral("l4"), QStringLiteral("q1"), QStringLiteral("person"), QStringLiteral("e1"), QStringLiteral("event"));
-    link(QStringLiteral("l5"), QStringLiteral("p1"), QStringLiteral("project"), QStringLiteral("p2"), QStringLiteral("project"));
-    link(QStringLiteral("l6"), QStringLiteral("root"), QStringLiteral("project"), QStringLiteral("p2"), QStringLiteral("project"));
+    link(QStringLiteral("l1"), QStringLiteral("root"), QStringLiteral("project"), QStringLiteral("p1"),
+        QStringLiteral("project"));
+    link(QStringLiteral("l2"), QStringLiteral("p1"), QStringLiteral("project"), QStringLiteral("q1"),
+        QStringLiteral("person"));
+    link(QStringLiteral("l3"), QStringLiteral("c1"), QStringLiteral("company"), QStringLiteral("q1"),
+        QStringLiteral("person"));
+    link(QStringLiteral("l4"), QStringLiteral("q1"), QStringLiteral("person"), QStringLiteral("e1"),
+        QStringLiteral("event"));
+    link(QStringLiteral("l5"), QStringLiteral("p1"), QStringLiteral("project"), QStringLiteral("p2"),
+        QStringLiteral("project"));
+    link(QStringLiteral("l6"), QStringLiteral("root"), QStringLiteral("project"), QStringLiteral("p2"),
+        QStringLiteral("project"));
     // One link for each pair of doctypes that a relation view covers.
-    const QList<QStringList> pairs{{"c1", "company", "e1", "event"},
-                                 {"c1", "company", "n1", "note"},
-                                 {"p1", "project", "c1", "company"},
-                                 {"p1", "project", "e1", "event"},
-                                 {"p1", "project", "f1", "file"},
-                                 {"p1", "project", "n1", "note"},
-                                 {"p1", "project", "r1", "report"},
-                                 {"p1", "project", "t2", "task"},
-                                 {"p1", "project", "s1", "timesheet"},
-                                 {"n1", "note", "q2", "person"},
-                                 {"n1", "note", "r1", "report"},
-                                 {"t1", "task", "q2", "person"},
-                                 {"s1", "timesheet", "q2", "person"},
-                                 {"t1", "task", "e1", "event"},
-                                 {"t1", "task", "s1", "timesheet"}};
+    const QList<QStringList> pairs { { "c1", "company", "e1", "event" }, { "c1", "company", "n1", "note" },
+        { "p1", "project", "c1", "company" }, { "p1", "project", "e1", "event" },
+        { "p1", "project", "f1", "file" }, { "p1", "project", "n1", "note" },
+        { "p1", "project", "r1", "report" }, { "p1", "project", "t2", "task" },
+        { "p1", "project", "s1", "timesheet" }, { "n1", "note", "q2", "person" },
+        { "n1", "note", "r1", "report" }, { "t1", "task", "q2", "person" },
+        { "s1", "timesheet", "q2", "person" }, { "t1", "task", "e1", "event" },
+        { "t1", "task", "s1", "timesheet" } };
     for (int i = 0; i < pairs.size(); ++i) {
         const QStringList &p = pairs.at(i);
         link(QStringLiteral("k%1").arg(i, 2, 10, QLatin1Char('0')), p.at(0), p.at(1), p.at(2), p.at(3));
@@ -201,9 +220,11 @@ void tst_ViewResource::everyFunctionCompiles()
             const QString text = f.value().toString();
             if (f.key() == QLatin1String("reduce") && text.trimmed().startsWith(QLatin1Char('_')))
                 continue;
-            const QScriptSyntaxCheckResult check = QScriptEngine::checkSyntax(QLatin1Char('(') + text + QLatin1Char(')'));
+            const QScriptSyntaxCheckResult check
+                = QScriptEngine::checkSyntax(QLatin1Char('(') + text + QLatin1Char(')'));
             QVERIFY2(check.state() == QScriptSyntaxCheckResult::Valid,
-                     qPrintable(it.key() + QLatin1Char(' ') + f.key() + QStringLiteral(": ") + check.errorMessage()));
+                qPrintable(
+                    it.key() + QLatin1Char(' ') + f.key() + QStringLiteral(": ") + check.errorMessage()));
         }
     }
 }
@@ -219,16 +240,20 @@ void tst_ViewResource::everyViewAnswers()
     for (auto it = views.constBegin(); it != views.constEnd(); ++it) {
         const QByteArray name = it.key().toUtf8();
         const bool reduces = it.value().toMap().contains(QStringLiteral("reduce"));
-        const QVariantMap plain = m_db->query(name, reduces ? items({{QStringLiteral("reduce"), QStringLiteral("false")}}) : QueryItems());
-        QVERIFY2(plain.contains(QStringLiteral("rows")) && !plain.contains(QStringLiteral("error")), name.constData());
+        const QVariantMap plain = m_db->query(
+            name, reduces ? items({ { QStringLiteral("reduce"), QStringLiteral("false") } }) : QueryItems());
+        QVERIFY2(plain.contains(QStringLiteral("rows")) && !plain.contains(QStringLiteral("error")),
+            name.constData());
         if (plain.value(QStringLiteral("rows")).toList().isEmpty())
             empty.append(it.key());
         if (reduces) {
-            const QVariantMap grouped = m_db->query(name, items({{QStringLiteral("group"), QStringLiteral("true")}}));
-            QVERIFY2(grouped.contains(QStringLiteral("rows")) && !grouped.contains(QStringLiteral("error")), name.constData());
+            const QVariantMap grouped
+                = m_db->query(name, items({ { QStringLiteral("group"), QStringLiteral("true") } }));
+            QVERIFY2(grouped.contains(QStringLiteral("rows")) && !grouped.contains(QStringLiteral("error")),
+                name.constData());
         }
     }
-    QCOMPARE(empty, QStringList{QStringLiteral("conflicts")});
+    QCOMPARE(empty, QStringList { QStringLiteral("conflicts") });
 }
 
 void tst_ViewResource::rowsHaveTheShapesReadersExpect_data()
@@ -239,41 +264,61 @@ void tst_ViewResource::rowsHaveTheShapesReadersExpect_data()
 
     QTest::newRow("persons main row") << QByteArray("persons") << QStringLiteral(R"(["q1",0])")
                                       << QStringLiteral(R"({"firstname":"Anna","surname":"Smith"})");
-    QTest::newRow("persons project row") << QByteArray("persons") << QStringLiteral(R"(["q1",3])") << QStringLiteral(R"({"id":"p1"})");
-    QTest::newRow("persons event row") << QByteArray("persons") << QStringLiteral(R"(["q1",1])") << QStringLiteral(R"({"id":"e1"})");
-    QTest::newRow("projects child row") << QByteArray("projects") << QStringLiteral(R"(["p1",3])") << QStringLiteral(R"({"id":"p2"})");
+    QTest::newRow("persons project row")
+        << QByteArray("persons") << QStringLiteral(R"(["q1",3])") << QStringLiteral(R"({"id":"p1"})");
+    QTest::newRow("persons event row")
+        << QByteArray("persons") << QStringLiteral(R"(["q1",1])") << QStringLiteral(R"({"id":"e1"})");
+    QTest::newRow("projects child row")
+        << QByteArray("projects") << QStringLiteral(R"(["p1",3])") << QStringLiteral(R"({"id":"p2"})");
     QTest::newRow("users-by-person") << QByteArray("users-by-person") << QStringLiteral(R"("q1")")
-                                     << QStringLiteral(R"({"id":"u1","login":"anna","person":"q1","zone":["z1"]})");
+                                     << QStringLiteral(
+                                            R"({"id":"u1","login":"anna","person":"q1","zone":["z1"]})");
     QTest::newRow("zones-only") << QByteArray("zones-only") << QStringLiteral(R"("z1")")
                                 << QStringLiteral(R"({"_id":"z1","name":"Sales","color":"#00ff00"})");
-    QTest::newRow("columns booleans") << QByteArray("columns") << QStringLiteral(R"(["col1",0])")
-                                      << QStringLiteral(R"({"projecttree":true,"documentlist":false,"active":true})");
-    QTest::newRow("notes date from datetime") << QByteArray("notes") << QStringLiteral(R"(["n1",0])")
-                                              << QStringLiteral(R"({"date":"2014-05-29T09:00:00","icon":"phone"})");
-    QTest::newRow("mail-contacts lower case") << QByteArray("mail-contacts") << QStringLiteral(R"("anna@example.org")")
-                                              << QStringLiteral(R"({"mail":"Anna@Example.org","name":"Anna Smith","id":"q1","doctype":"person"})");
-    QTest::newRow("phone-id without blanks and plus") << QByteArray("phone-id") << QStringLiteral(R"("420123456")") << QStringLiteral(R"("q1")");
-    QTest::newRow("communication") << QByteArray("communication") << QStringLiteral(R"("q1")") << QStringLiteral(R"("e1")");
-    QTest::newRow("person-company") << QByteArray("person-company") << QStringLiteral(R"("q1")") << QStringLiteral(R"("c1")");
+    QTest::newRow("columns booleans")
+        << QByteArray("columns") << QStringLiteral(R"(["col1",0])")
+        << QStringLiteral(R"({"projecttree":true,"documentlist":false,"active":true})");
+    QTest::newRow("notes date from datetime")
+        << QByteArray("notes") << QStringLiteral(R"(["n1",0])")
+        << QStringLiteral(R"({"date":"2014-05-29T09:00:00","icon":"phone"})");
+    QTest::newRow("mail-contacts lower case")
+        << QByteArray("mail-contacts") << QStringLiteral(R"("anna@example.org")")
+        << QStringLiteral(R"({"mail":"Anna@Example.org","name":"Anna Smith","id":"q1","doctype":"person"})");
+    QTest::newRow("phone-id without blanks and plus")
+        << QByteArray("phone-id") << QStringLiteral(R"("420123456")") << QStringLiteral(R"("q1")");
+    QTest::newRow("communication") << QByteArray("communication") << QStringLiteral(R"("q1")")
+                                   << QStringLiteral(R"("e1")");
+    QTest::newRow("person-company") << QByteArray("person-company") << QStringLiteral(R"("q1")")
+                                    << QStringLiteral(R"("c1")");
     QTest::newRow("projecttree person name") << QByteArray("projecttree") << QStringLiteral(R"("q1")")
                                              << QStringLiteral(R"({"name":"Anna Smith","doctype":"person"})");
-    QTest::newRow("events-by-alarm") << QByteArray("events-by-alarm") << QStringLiteral(R"("2014-05-29T10:00:00")")
+    QTest::newRow("events-by-alarm") << QByteArray("events-by-alarm")
+                                     << QStringLiteral(R"("2014-05-29T10:00:00")")
                                      << QStringLiteral(R"({"_id":"e1"})");
-    QTest::newRow("events-by-repeating by alarm") << QByteArray("events-by-repeating") << QStringLiteral("true")
-                                                  << QStringLiteral(R"({"_id":"e1"})");
-    QTest::newRow("events-by-nulldate") << QByteArray("events-by-nulldate") << QStringLiteral("null") << QStringLiteral(R"({"_id":"e2"})");
-    QTest::newRow("task-by-enddate") << QByteArray("task-by-enddate") << QStringLiteral(R"("2014-05-29T12:00:00")")
+    QTest::newRow("events-by-repeating by alarm")
+        << QByteArray("events-by-repeating") << QStringLiteral("true") << QStringLiteral(R"({"_id":"e1"})");
+    QTest::newRow("events-by-nulldate")
+        << QByteArray("events-by-nulldate") << QStringLiteral("null") << QStringLiteral(R"({"_id":"e2"})");
+    QTest::newRow("task-by-enddate") << QByteArray("task-by-enddate")
+                                     << QStringLiteral(R"("2014-05-29T12:00:00")")
                                      << QStringLiteral(R"({"_id":"t1"})");
-    QTest::newRow("task-by-nulldate") << QByteArray("task-by-nulldate") << QStringLiteral("null") << QStringLiteral(R"({"_id":"t2"})");
-    QTest::newRow("notes-dashboard") << QByteArray("notes-dashboard") << QStringLiteral(R"(["n1",0])") << QStringLiteral(R"({"_id":"n1"})");
-    QTest::newRow("all-documents") << QByteArray("all-documents") << QStringLiteral(R"("r1")") << QStringLiteral(R"({"doctype":"report"})");
-    QTest::newRow("all-links") << QByteArray("all-links") << QStringLiteral(R"("l2")") << QStringLiteral(R"({"id1":"p1","id2":"q1"})");
+    QTest::newRow("task-by-nulldate")
+        << QByteArray("task-by-nulldate") << QStringLiteral("null") << QStringLiteral(R"({"_id":"t2"})");
+    QTest::newRow("notes-dashboard") << QByteArray("notes-dashboard") << QStringLiteral(R"(["n1",0])")
+                                     << QStringLiteral(R"({"_id":"n1"})");
+    QTest::newRow("all-documents") << QByteArray("all-documents") << QStringLiteral(R"("r1")")
+                                   << QStringLiteral(R"({"doctype":"report"})");
+    QTest::newRow("all-links") << QByteArray("all-links") << QStringLiteral(R"("l2")")
+                               << QStringLiteral(R"({"id1":"p1","id2":"q1"})");
     QTest::newRow("all-positions") << QByteArray("all-positions") << QStringLiteral(R"("q1")")
                                    << QStringLiteral(R"({"latitude":50.1,"longitude":14.4})");
-    QTest::newRow("no-doctype") << QByteArray("no-doctype") << QStringLiteral(R"("dbversion")") << QStringLiteral("null");
-    QTest::newRow("timesheets-trackable") << QByteArray("timesheets-trackable") << QStringLiteral(R"(["s1",0])")
-                                          << QStringLiteral(R"({"name":"Hours","trackable":true})");
-    QTest::newRow("project-status") << QByteArray("project-status") << QStringLiteral(R"("1")") << QStringLiteral(R"({"description":"Open"})");
+    QTest::newRow("no-doctype") << QByteArray("no-doctype") << QStringLiteral(R"("dbversion")")
+                                << QStringLiteral("null");
+    QTest::newRow("timesheets-trackable")
+        << QByteArray("timesheets-trackable") << QStringLiteral(R"(["s1",0])")
+        << QStringLiteral(R"({"name":"Hours","trackable":true})");
+    QTest::newRow("project-status") << QByteArray("project-status") << QStringLiteral(R"("1")")
+                                    << QStringLiteral(R"({"description":"Open"})");
 }
 
 // The row of key must hold every member of the expected value (a map) or be
@@ -283,7 +328,7 @@ void tst_ViewResource::rowsHaveTheShapesReadersExpect()
     QFETCH(QByteArray, view);
     QFETCH(QString, key);
     QFETCH(QString, json);
-    const QVariantList found = rows(view, items({{QStringLiteral("key"), key}}));
+    const QVariantList found = rows(view, items({ { QStringLiteral("key"), key } }));
     QCOMPARE(found.size(), 1);
     const QVariant value = found.at(0).toMap().value(QStringLiteral("value"));
     const QVariant expected = Json::parse(json.toUtf8());
@@ -298,11 +343,13 @@ void tst_ViewResource::rowsHaveTheShapesReadersExpect()
 
 void tst_ViewResource::parentCountsAreNumbersOfParentLinks()
 {
-    const QVariantList grouped = rows("projecttree-parents", items({{QStringLiteral("reduce"), QStringLiteral("true")},
-                                                                     {QStringLiteral("group_level"), QStringLiteral("1")}}));
+    const QVariantList grouped = rows("projecttree-parents",
+        items({ { QStringLiteral("reduce"), QStringLiteral("true") },
+            { QStringLiteral("group_level"), QStringLiteral("1") } }));
     QHash<QString, int> parents;
     for (const QVariant &row : grouped)
-        parents.insert(row.toMap().value(QStringLiteral("key")).toString(), row.toMap().value(QStringLiteral("value")).toInt());
+        parents.insert(row.toMap().value(QStringLiteral("key")).toString(),
+            row.toMap().value(QStringLiteral("value")).toInt());
     QCOMPARE(parents.value(QStringLiteral("root"), -1), 0);
     QCOMPARE(parents.value(QStringLiteral("p1"), -1), 1);
     QCOMPARE(parents.value(QStringLiteral("p2"), -1), 2);
@@ -313,14 +360,15 @@ void tst_ViewResource::parentCountsAreNumbersOfParentLinks()
 
 void tst_ViewResource::projectParentsTellTopLevelProjects()
 {
-    const QVariantList grouped = rows("projecttree-project-parents", items({{QStringLiteral("group_level"), QStringLiteral("1")},
-                                                                             {QStringLiteral("reduce"), QStringLiteral("true")}}));
+    const QVariantList grouped = rows("projecttree-project-parents",
+        items({ { QStringLiteral("group_level"), QStringLiteral("1") },
+            { QStringLiteral("reduce"), QStringLiteral("true") } }));
     QStringList topLevel;
     for (const QVariant &row : grouped) {
         if (!row.toMap().value(QStringLiteral("value")).toBool())
             topLevel.append(row.toMap().value(QStringLiteral("key")).toList().value(0).toString());
     }
-    QCOMPARE(topLevel, QStringList{QStringLiteral("root")});
+    QCOMPARE(topLevel, QStringList { QStringLiteral("root") });
 }
 
 void tst_ViewResource::exportOrderGroupsByDoctype()
@@ -353,10 +401,13 @@ void tst_ViewResource::projectHashIsTheTextHash()
 void tst_ViewResource::birthdaysAreKeyedInTheCurrentYear()
 {
     const QString day = QString::number(QDate::currentDate().year()) + QStringLiteral("-05-29");
-    const QVariantList found = rows("person-by-birthday", items({{QStringLiteral("startkey"), REQUEST::json(QDate::fromString(day, Qt::ISODate))},
-                                                                  {QStringLiteral("endkey"), REQUEST::json(QDate::fromString(day, Qt::ISODate).addDays(1))}}));
+    const QVariantList found = rows("person-by-birthday",
+        items({ { QStringLiteral("startkey"), REQUEST::json(QDate::fromString(day, Qt::ISODate)) },
+            { QStringLiteral("endkey"), REQUEST::json(QDate::fromString(day, Qt::ISODate).addDays(1)) } }));
     QCOMPARE(found.size(), 1);
-    QCOMPARE(found.at(0).toMap().value(QStringLiteral("value")).toMap().value(QStringLiteral("_id")).toString(), QStringLiteral("q1"));
+    QCOMPARE(
+        found.at(0).toMap().value(QStringLiteral("value")).toMap().value(QStringLiteral("_id")).toString(),
+        QStringLiteral("q1"));
 }
 
 QTEST_GUILESS_MAIN(tst_ViewResource)

@@ -1,11 +1,10 @@
 #include "databases.h"
 
-#include "settle.h"
-#include "testserver.h"
-
 #include "database/msettings.h"
 #include "database/request.h"
+#include "settle.h"
 #include "store/db_views.h"
+#include "testserver.h"
 
 #include <QDebug>
 #include <QScopedPointer>

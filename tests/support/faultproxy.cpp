@@ -41,7 +41,7 @@ QString labelOf(const QVariantMap &doc)
     QString label = doc.value(QStringLiteral("name")).toString();
     if (label.isEmpty())
         label = (doc.value(QStringLiteral("firstname")).toString() + QLatin1Char(' ')
-                 + doc.value(QStringLiteral("surname")).toString())
+            + doc.value(QStringLiteral("surname")).toString())
                     .trimmed();
     return label.isEmpty() ? doc.value(QStringLiteral("_id")).toString() : label;
 }
@@ -53,7 +53,7 @@ bool isLink(const QVariantMap &doc)
 
 QString fieldsOf(QVariantMap doc)
 {
-    for (const char *key : {"_id", "_rev", "mtime", "ctime"})
+    for (const char *key : { "_id", "_rev", "mtime", "ctime" })
         doc.remove(QLatin1String(key));
     const QStringList attachments = doc.take(QStringLiteral("_attachments")).toMap().keys();
     if (!attachments.isEmpty())
@@ -114,14 +114,14 @@ void FaultProxy::addColumns()
 
 void FaultProxy::addRows(int writes, const QString &prefix)
 {
-    QList<int> positions{1};
+    QList<int> positions { 1 };
     if ((writes + 1) / 2 > 1 && (writes + 1) / 2 < writes)
         positions.append((writes + 1) / 2);
     if (writes > 1)
         positions.append(writes);
-    for (StandIn::Fault fault :
-         {StandIn::Fault::Status500, StandIn::Fault::Status409, StandIn::Fault::CloseBefore, StandIn::Fault::CloseAfter,
-          StandIn::Fault::CutBefore, StandIn::Fault::CutAfter, StandIn::Fault::AnswerLate}) {
+    for (StandIn::Fault fault : { StandIn::Fault::Status500, StandIn::Fault::Status409,
+             StandIn::Fault::CloseBefore, StandIn::Fault::CloseAfter, StandIn::Fault::CutBefore,
+             StandIn::Fault::CutAfter, StandIn::Fault::AnswerLate }) {
         for (int at : qAsConst(positions)) {
             const QString row = QStringLiteral("%1%2 at write %3").arg(prefix, name(fault)).arg(at);
             QTest::newRow(qPrintable(row)) << int(fault) << at;
@@ -132,7 +132,7 @@ void FaultProxy::addRows(int writes, const QString &prefix)
 bool FaultProxy::applied(StandIn::Fault fault)
 {
     return fault == StandIn::Fault::CloseAfter || fault == StandIn::Fault::CutAfter
-           || fault == StandIn::Fault::AnswerLate;
+        || fault == StandIn::Fault::AnswerLate;
 }
 
 QString FaultProxy::reason(StandIn::Fault fault)
@@ -153,14 +153,22 @@ QString FaultProxy::reason(StandIn::Fault fault)
 QString FaultProxy::name(StandIn::Fault fault)
 {
     switch (fault) {
-    case StandIn::Fault::None: return QStringLiteral("no fault");
-    case StandIn::Fault::Status500: return QStringLiteral("500");
-    case StandIn::Fault::Status409: return QStringLiteral("409");
-    case StandIn::Fault::CloseBefore: return QStringLiteral("closed before");
-    case StandIn::Fault::CloseAfter: return QStringLiteral("closed after");
-    case StandIn::Fault::CutBefore: return QStringLiteral("cut before");
-    case StandIn::Fault::CutAfter: return QStringLiteral("cut after");
-    case StandIn::Fault::AnswerLate: return QStringLiteral("late");
+    case StandIn::Fault::None:
+        return QStringLiteral("no fault");
+    case StandIn::Fault::Status500:
+        return QStringLiteral("500");
+    case StandIn::Fault::Status409:
+        return QStringLiteral("409");
+    case StandIn::Fault::CloseBefore:
+        return QStringLiteral("closed before");
+    case StandIn::Fault::CloseAfter:
+        return QStringLiteral("closed after");
+    case StandIn::Fault::CutBefore:
+        return QStringLiteral("cut before");
+    case StandIn::Fault::CutAfter:
+        return QStringLiteral("cut after");
+    case StandIn::Fault::AnswerLate:
+        return QStringLiteral("late");
     }
     return QString();
 }
@@ -187,9 +195,9 @@ QStringList FaultProxy::state(const QString &dbname)
 
 QStringList FaultProxy::damage(const QString &dbname)
 {
-    static const QSet<QString> tree{QStringLiteral("project"), QStringLiteral("task"),     QStringLiteral("company"),
-                                    QStringLiteral("person"),  QStringLiteral("timesheet"), QStringLiteral("file"),
-                                    QStringLiteral("note"),    QStringLiteral("event"),    QStringLiteral("report")};
+    static const QSet<QString> tree { QStringLiteral("project"), QStringLiteral("task"),
+        QStringLiteral("company"), QStringLiteral("person"), QStringLiteral("timesheet"),
+        QStringLiteral("file"), QStringLiteral("note"), QStringLiteral("event"), QStringLiteral("report") };
     const QList<QVariantMap> docs = allDocuments(dbname);
     QHash<QString, QString> labels;
     QSet<QString> children;
@@ -206,7 +214,7 @@ QStringList FaultProxy::damage(const QString &dbname)
         if (isLink(doc)) {
             const QString id1 = doc.value(QStringLiteral("id1")).toString();
             const QString id2 = doc.value(QStringLiteral("id2")).toString();
-            for (const QString &end : {id1, id2}) {
+            for (const QString &end : { id1, id2 }) {
                 if (!labels.contains(end))
                     found.append(QStringLiteral("link %1 to the missing document %2").arg(id, end));
             }

@@ -1,8 +1,7 @@
 #include "logins.h"
 
-#include "testserver.h"
-
 #include "database/request.h"
+#include "testserver.h"
 
 #include <QDeadlineTimer>
 #include <QScopedPointer>

@@ -5,7 +5,6 @@
 #include <QSet>
 
 #include <chrono>
-
 #include <fcntl.h>
 #include <sys/fanotify.h>
 #include <sys/inotify.h>

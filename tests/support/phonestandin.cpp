@@ -6,8 +6,7 @@
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 
-PhoneStandIn::PhoneStandIn(const QList<QHostAddress> &addresses, QObject *parent)
-    : QObject(parent)
+PhoneStandIn::PhoneStandIn(const QList<QHostAddress> &addresses, QObject *parent) : QObject(parent)
 {
     // One port that is free on every address.
     for (int attempt = 0; attempt < 20 && m_sockets.size() < addresses.size(); ++attempt) {
@@ -48,7 +47,8 @@ quint16 PhoneStandIn::freePort()
     return probe.localPort();
 }
 
-void PhoneStandIn::configure(quint16 linkPort, const QString &imei, const QHostAddress &broadcast, int heartbeat)
+void PhoneStandIn::configure(
+    quint16 linkPort, const QString &imei, const QHostAddress &broadcast, int heartbeat)
 {
     m_linkPort = linkPort;
     MSettings *settings = MSettings::instance();

@@ -24,8 +24,9 @@ public:
     };
 
     // Listens on each address at one free port, the same for all.
-    explicit PhoneStandIn(const QList<QHostAddress> &addresses = { QHostAddress(QStringLiteral("127.0.0.1")) },
-                          QObject *parent = nullptr);
+    explicit PhoneStandIn(
+        const QList<QHostAddress> &addresses = { QHostAddress(QStringLiteral("127.0.0.1")) },
+        QObject *parent = nullptr);
     ~PhoneStandIn() override;
 
     // The port the phone listens on ("phone/phone-port").
@@ -34,10 +35,12 @@ public:
     static quint16 freePort();
     // Points the settings at this phone: the link listens on linkPort,
     // "broadcasts" to broadcast and pairs with imei.
-    void configure(quint16 linkPort, const QString &imei, const QHostAddress &broadcast, int heartbeat = 3600);
+    void configure(
+        quint16 linkPort, const QString &imei, const QHostAddress &broadcast, int heartbeat = 3600);
 
     // Sends raw bytes, or an object as JSON, to the link from address.
-    void sendRaw(const QByteArray &bytes, const QHostAddress &from = QHostAddress(QStringLiteral("127.0.0.1")));
+    void sendRaw(
+        const QByteArray &bytes, const QHostAddress &from = QHostAddress(QStringLiteral("127.0.0.1")));
     void send(const QVariantMap &data, const QHostAddress &from = QHostAddress(QStringLiteral("127.0.0.1")));
 
     QList<Received> received() const { return m_received; }

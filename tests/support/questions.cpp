@@ -1,7 +1,7 @@
 #include "questions.h"
 
-#include "widgets/passwordasker.h"
 #include "widgets/dialoganswerer.h"
+#include "widgets/passwordasker.h"
 
 #include <QDialog>
 #include <QLabel>

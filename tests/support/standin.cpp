@@ -2,10 +2,10 @@
 
 #include "database/curlaccessmanager.h"
 
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QFile>
 #include <QPointer>
 #include <QSslKey>
 #include <QSslSocket>
@@ -63,9 +63,7 @@ QByteArray StandIn::Logged::header(const QByteArray &name) const
     return QByteArray();
 }
 
-StandIn::StandIn(QObject *parent)
-    : QObject(parent)
-    , m_server(new StandInServer(this))
+StandIn::StandIn(QObject *parent) : QObject(parent), m_server(new StandInServer(this))
 {
     connect(m_server, &QTcpServer::newConnection, this, &StandIn::onConnection);
     m_server->listen(QHostAddress::LocalHost, 0);
@@ -214,7 +212,7 @@ void StandIn::answer(QTcpSocket *socket, const Logged &request)
         if (applyFault(socket, request))
             return;
         forward(socket, request, m_forwardDelay ? m_forwardDelay(request) : 0,
-                [this](QTcpSocket *to, const Answer &answer) { writeAnswer(to, answer); });
+            [this](QTcpSocket *to, const Answer &answer) { writeAnswer(to, answer); });
         return;
     }
 
@@ -237,10 +235,10 @@ void StandIn::answer(QTcpSocket *socket, const Logged &request)
 }
 
 void StandIn::forward(QTcpSocket *socket, const Logged &request, int delayMs,
-                      const std::function<void(QTcpSocket *, const Answer &)> &done)
+    const std::function<void(QTcpSocket *, const Answer &)> &done)
 {
-    QByteArray target = "http://" + m_forwardHost.toLatin1() + ':' + QByteArray::number(m_forwardPort)
-                        + request.target();
+    QByteArray target
+        = "http://" + m_forwardHost.toLatin1() + ':' + QByteArray::number(m_forwardPort) + request.target();
     QNetworkRequest outgoing(QUrl::fromEncoded(target, QUrl::StrictMode));
     for (const auto &h : request.headers) {
         const QByteArray name = h.first.toLower();
@@ -297,7 +295,7 @@ bool StandIn::isWrite(const QByteArray &method, const QByteArray &path)
         return false;
     const QByteArray last = path.mid(path.lastIndexOf('/') + 1);
     return last != "_all_docs" && last != "_bulk_get" && last != "_find" && last != "_changes"
-           && last != "_explain";
+        && last != "_explain";
 }
 
 // The fault of the write that request is, if it is the one chosen: true when
@@ -323,7 +321,8 @@ bool StandIn::applyFault(QTcpSocket *socket, const Logged &request)
         return true;
     case Fault::CutBefore: {
         Answer cut;
-        cut.raw = "HTTP/1.1 201 Created\r\nContent-Type: application/json\r\nContent-Length: 64\r\n\r\n{\"ok\":tr";
+        cut.raw = "HTTP/1.1 201 Created\r\nContent-Type: application/json\r\nContent-Length: "
+                  "64\r\n\r\n{\"ok\":tr";
         writeAnswer(socket, cut);
         return true;
     }
@@ -338,7 +337,8 @@ bool StandIn::applyFault(QTcpSocket *socket, const Logged &request)
         });
         return true;
     case Fault::AnswerLate:
-        forward(socket, request, m_lateMs, [this](QTcpSocket *to, const Answer &answer) { writeAnswer(to, answer); });
+        forward(socket, request, m_lateMs,
+            [this](QTcpSocket *to, const Answer &answer) { writeAnswer(to, answer); });
         return true;
     }
     return false;

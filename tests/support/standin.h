@@ -38,14 +38,14 @@ public:
         int delayMs = 0;
         bool neverAnswer = false;
         bool closeMidway = false; // headers and half the body, then the socket closes
-        QByteArray raw;           // when set: these bytes as they are, then the socket closes
+        QByteArray raw; // when set: these bytes as they are, then the socket closes
         bool closeWithoutAnswer = false; // the socket closes without a byte of an answer
     };
 
     struct Logged
     {
         QByteArray method;
-        QByteArray path;     // raw, as sent
+        QByteArray path; // raw, as sent
         QByteArray rawQuery; // raw, as sent, without "?"
         QList<QPair<QByteArray, QByteArray>> headers;
         QByteArray body;
@@ -92,13 +92,13 @@ public:
     // "_bulk_get", "_find", "_changes", "_explain" and views).
     enum class Fault {
         None,
-        Status500,   // answered 500 by the stand-in; the server never sees it
-        Status409,   // answered 409 "conflict" by the stand-in
+        Status500, // answered 500 by the stand-in; the server never sees it
+        Status409, // answered 409 "conflict" by the stand-in
         CloseBefore, // the connection closed before the write was forwarded
-        CloseAfter,  // forwarded, then the connection closed without the answer
-        CutBefore,   // the start of an answer, then the connection closed; not forwarded
-        CutAfter,    // forwarded, then half of the server's answer and the connection closed
-        AnswerLate,  // forwarded, and the server's answer held back for lateMs
+        CloseAfter, // forwarded, then the connection closed without the answer
+        CutBefore, // the start of an answer, then the connection closed; not forwarded
+        CutAfter, // forwarded, then half of the server's answer and the connection closed
+        AnswerLate, // forwarded, and the server's answer held back for lateMs
     };
     // The atWrite-th write from now on (counting from 1) meets fault; the
     // count of writes starts again at 0.
@@ -129,7 +129,7 @@ private:
     void writeAnswer(QTcpSocket *socket, const Answer &answer);
     // Sends request on to the real server; done gets the server's answer.
     void forward(QTcpSocket *socket, const Logged &request, int delayMs,
-                 const std::function<void(QTcpSocket *, const Answer &)> &done);
+        const std::function<void(QTcpSocket *, const Answer &)> &done);
     bool applyFault(QTcpSocket *socket, const Logged &request);
 
     StandInServer *m_server;

@@ -47,7 +47,7 @@ QByteArray StoreDb::put(const QByteArray &id, const QByteArray &doctype, const Q
 }
 
 QByteArray StoreDb::link(const QByteArray &linkId, const QByteArray &id1, const QByteArray &doctype1,
-                         const QByteArray &id2, const QByteArray &doctype2)
+    const QByteArray &id2, const QByteArray &doctype2)
 {
     QVariantMap fields;
     fields.insert(QStringLiteral("id1"), QString::fromUtf8(id1));
@@ -83,7 +83,8 @@ QList<QVariantMap> StoreDb::linkDocuments() const
     QScopedPointer<REQUEST> request(TestSupport::adminRequest(name));
     QueryItems query;
     query.append(qMakePair(QStringLiteral("include_docs"), QStringLiteral("true")));
-    const QVariantList rows = request->get(QByteArrayLiteral("_all_docs"), query).value(QStringLiteral("rows")).toList();
+    const QVariantList rows
+        = request->get(QByteArrayLiteral("_all_docs"), query).value(QStringLiteral("rows")).toList();
     QList<QVariantMap> result;
     for (const QVariant &row : rows) {
         const QVariantMap doc = row.toMap().value(QStringLiteral("doc")).toMap();
@@ -98,7 +99,7 @@ QStringList StoreDb::links() const
     QStringList result;
     for (const QVariantMap &doc : linkDocuments())
         result.append(doc.value(QStringLiteral("id1")).toString() + QLatin1Char('>')
-                      + doc.value(QStringLiteral("id2")).toString());
+            + doc.value(QStringLiteral("id2")).toString());
     result.sort();
     return result;
 }

@@ -24,10 +24,11 @@ public:
     void routeThrough(StandIn &standIn);
 
     // Writes a document (fields plus "_id" and "doctype"); returns its rev.
-    QByteArray put(const QByteArray &id, const QByteArray &doctype, const QVariantMap &fields = QVariantMap());
+    QByteArray put(
+        const QByteArray &id, const QByteArray &doctype, const QVariantMap &fields = QVariantMap());
     // Writes a link document under the given id; returns its rev.
     QByteArray link(const QByteArray &linkId, const QByteArray &id1, const QByteArray &doctype1,
-                    const QByteArray &id2, const QByteArray &doctype2);
+        const QByteArray &id2, const QByteArray &doctype2);
     // Deletes a document; true when the server took it.
     bool remove(const QByteArray &id);
 

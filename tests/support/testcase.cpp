@@ -1,7 +1,6 @@
 #include "testcase.h"
 
 #include "questions.h"
-
 #include "widgets/desktopopener.h"
 #include "widgets/dialoganswerer.h"
 #include "widgets/globals.h"

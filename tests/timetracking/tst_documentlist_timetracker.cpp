@@ -6,15 +6,14 @@
 #include "doctypes/doctypes.h"
 #include "lists/mproxymodel.h"
 #include "records/document_timesheet.h"
+#include "standin.h"
 #include "store/document_plugins.h"
+#include "storefixture.h"
+#include "testsupport.h"
 #include "timetracking/documentlist_timetracker.h"
 #include "timetracking/timetracker.h"
 #include "timetracking/timetracker_window.h"
 #include "widgets/mtreeview.h"
-
-#include "standin.h"
-#include "storefixture.h"
-#include "testsupport.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -5,12 +5,11 @@
 #include "database/usercache.h"
 #include "database/zonescache.h"
 #include "doctypes/doctypes.h"
-#include "timetracking/timetracker.h"
-
 #include "faultproxy.h"
 #include "standin.h"
 #include "storefixture.h"
 #include "testsupport.h"
+#include "timetracking/timetracker.h"
 
 #include <QMimeData>
 #include <QScopeGuard>
@@ -260,7 +259,8 @@ void tst_Timetracker::interruptedStopStoresTheIntervalOnce()
     QCOMPARE(storedTracks("ts1").size(), kept ? 1 : 2);
     QCOMPARE(log.count(), kept ? 1 : 0);
     if (kept)
-        QVERIFY2(log.allText().contains(FaultProxy::reason(StandIn::Fault(fault))), qPrintable(log.allText()));
+        QVERIFY2(
+            log.allText().contains(FaultProxy::reason(StandIn::Fault(fault))), qPrintable(log.allText()));
 
     proxy.disarm();
     m_tracker->reload();
@@ -324,7 +324,8 @@ void tst_Timetracker::trackedHours_data()
     const QByteArray utc("UTC");
     const QByteArray zurich("Europe/Zurich");
     QTest::newRow("none") << utc << QVariantList() << 0.0;
-    QTest::newRow("half an hour") << utc << QVariantList { track("2014-05-29T08:00:00", "2014-05-29T08:30:00") }
+    QTest::newRow("half an hour") << utc
+                                  << QVariantList { track("2014-05-29T08:00:00", "2014-05-29T08:30:00") }
                                   << 0.5;
     QTest::newRow("backwards and broken count nothing")
         << utc
@@ -376,8 +377,8 @@ void tst_Timetracker::durationHeadingsSayTheirUnit_data()
     QTest::addColumn<QString>("sum");
     QTest::newRow("minutes") << 0 << QStringLiteral("Duration (min)") << QStringLiteral("Σ Duration (min)");
     QTest::newRow("hours") << 1 << QStringLiteral("Duration (hrs)") << QStringLiteral("Σ Duration (hrs)");
-    QTest::newRow("hours and minutes") << 3 << QStringLiteral("Duration (h:mm)")
-                                       << QStringLiteral("Σ Duration (h:mm)");
+    QTest::newRow("hours and minutes")
+        << 3 << QStringLiteral("Duration (h:mm)") << QStringLiteral("Σ Duration (h:mm)");
     QTest::newRow("unknown form") << 9 << QStringLiteral("Duration") << QStringLiteral("Σ Duration");
 }
 

@@ -1,9 +1,8 @@
-#include "widgets/desktopopener.h"
 #include "database/request.h"
-#include "widgets/dialoganswerer.h"
-
 #include "namedfiles.h"
 #include "testsupport.h"
+#include "widgets/desktopopener.h"
+#include "widgets/dialoganswerer.h"
 
 #include <QDir>
 #include <QFile>

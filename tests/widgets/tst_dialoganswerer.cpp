@@ -1,19 +1,18 @@
-#include "widgets/dialoganswerer.h"
-
 #include "testsupport.h"
+#include "widgets/dialoganswerer.h"
 
 #include <QApplication>
 #include <QColorDialog>
+#include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <QInputDialog>
-#include <QTest>
-#include <QTimer>
-#include <QDialog>
-#include <QPushButton>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 
 class tst_DialogAnswerer : public QObject
 {
@@ -151,7 +150,7 @@ void tst_DialogAnswerer::withoutAnswersQtsOwnDialogsAreShown()
 void tst_DialogAnswerer::filesMessagesAndDialogs()
 {
     DialogAnswerer::startAnswering();
-    DialogAnswerer::answerFiles({QStringLiteral("/tmp/a"), QStringLiteral("/tmp/b")});
+    DialogAnswerer::answerFiles({ QStringLiteral("/tmp/a"), QStringLiteral("/tmp/b") });
     DialogAnswerer::answerButton(QMessageBox::Yes);
     DialogAnswerer::answerDialog([](QDialog *dialog) {
         dialog->setProperty("touched", true);
@@ -160,7 +159,7 @@ void tst_DialogAnswerer::filesMessagesAndDialogs()
     DialogAnswerer::answerDialog([](QDialog *) {}); // left open: rejected
 
     QCOMPARE(DialogAnswerer::getOpenFileNames(nullptr, QStringLiteral("Files"), QString(), QString()),
-        (QStringList{QStringLiteral("/tmp/a"), QStringLiteral("/tmp/b")}));
+        (QStringList { QStringLiteral("/tmp/a"), QStringLiteral("/tmp/b") }));
     QCOMPARE(DialogAnswerer::message(QMessageBox::Question, nullptr, QStringLiteral("Sure?"), QString(),
                  QMessageBox::Yes | QMessageBox::No),
         QMessageBox::Yes);
@@ -172,7 +171,8 @@ void tst_DialogAnswerer::filesMessagesAndDialogs()
     // Nothing queued: cancelled.
     QDialog third;
     QCOMPARE(DialogAnswerer::exec(&third), int(QDialog::Rejected));
-    QCOMPARE(DialogAnswerer::message(QMessageBox::Critical, nullptr, QString(), QString()), QMessageBox::NoButton);
+    QCOMPARE(
+        DialogAnswerer::message(QMessageBox::Critical, nullptr, QString(), QString()), QMessageBox::NoButton);
     QVERIFY(DialogAnswerer::getOpenFileNames(nullptr, QString(), QString(), QString()).isEmpty());
     QCOMPARE(DialogAnswerer::questions().size(), 7);
     QCOMPARE(DialogAnswerer::questions().at(2).kind, DialogAnswerer::Dialog);
@@ -223,10 +223,11 @@ void tst_DialogAnswerer::yesNoQuestionShownDefaultsToYes()
         format = box->textFormat();
         QTest::keyClick(box, Qt::Key(key));
     });
-    const bool answer = DialogAnswerer::question(nullptr, QStringLiteral("Rebind"), QStringLiteral("<b>Sure?</b>"));
+    const bool answer
+        = DialogAnswerer::question(nullptr, QStringLiteral("Rebind"), QStringLiteral("<b>Sure?</b>"));
     QCOMPARE(answer, yes);
     buttons.sort();
-    QCOMPARE(buttons, (QStringList{QStringLiteral("&No"), QStringLiteral("&Yes")}));
+    QCOMPARE(buttons, (QStringList { QStringLiteral("&No"), QStringLiteral("&Yes") }));
     QCOMPARE(defaultText, QStringLiteral("&Yes"));
     QCOMPARE(format, Qt::PlainText);
 }

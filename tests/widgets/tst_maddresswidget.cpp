@@ -1,14 +1,13 @@
+#include "testsupport.h"
 #include "widgets/maddresswidget.h"
 #include "widgets/maps_google.h"
 
-#include "testsupport.h"
-
 #include <QFrame>
-#include <QWebFrame>
-#include <QWebPage>
 #include <QLabel>
 #include <QTest>
 #include <QToolButton>
+#include <QWebFrame>
+#include <QWebPage>
 
 class tst_MAddressWidget : public QObject
 {

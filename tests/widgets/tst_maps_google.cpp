@@ -1,7 +1,6 @@
-#include "widgets/maps_google.h"
-
 #include "database/json.h"
 #include "testsupport.h"
+#include "widgets/maps_google.h"
 
 #include <QApplication>
 #include <QLocale>

@@ -1,9 +1,8 @@
-#include "widgets/mcolorwidget.h"
-
 #include "database/request.h"
-#include "widgets/dialoganswerer.h"
 #include "standin.h"
 #include "testsupport.h"
+#include "widgets/dialoganswerer.h"
+#include "widgets/mcolorwidget.h"
 
 #include <QColorDialog>
 #include <QLabel>

@@ -1,6 +1,5 @@
-#include "widgets/mcomboboxstatus.h"
-
 #include "testsupport.h"
+#include "widgets/mcomboboxstatus.h"
 
 #include <QTest>
 

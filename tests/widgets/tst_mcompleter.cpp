@@ -1,8 +1,7 @@
-#include "widgets/mcompleter.h"
 #include "database/request.h"
-
 #include "standin.h"
 #include "testsupport.h"
+#include "widgets/mcompleter.h"
 
 #include <QAbstractItemView>
 #include <QLineEdit>

@@ -1,10 +1,9 @@
-#include "widgets/mdatetimeedit.h"
-#include "widgets/mdatetimeeditbox.h"
-#include "widgets/mdatetimeeditwithcalendar.h"
-
 #include "database/clock.h"
 #include "database/msettings.h"
 #include "testsupport.h"
+#include "widgets/mdatetimeedit.h"
+#include "widgets/mdatetimeeditbox.h"
+#include "widgets/mdatetimeeditwithcalendar.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -157,7 +156,8 @@ void tst_MDateTimeEdit::leapDayReads_data()
     QTest::newRow("no year in a leap year") << leapYear << 1 << QStringLiteral("29.2.") << QDate(2016, 2, 29);
     QTest::newRow("no year, no dot") << leapYear << 1 << QStringLiteral("29.2") << QDate(2016, 2, 29);
     QTest::newRow("no year in 2015") << QDate(2015, 3, 1) << 1 << QStringLiteral("29.2.") << QDate();
-    QTest::newRow("00 is the leap year 2000") << leapYear << 1 << QStringLiteral("29.2.00") << QDate(2000, 2, 29);
+    QTest::newRow("00 is the leap year 2000")
+        << leapYear << 1 << QStringLiteral("29.2.00") << QDate(2000, 2, 29);
     QTest::newRow("16") << leapYear << 1 << QStringLiteral("29.2.16") << QDate(2016, 2, 29);
     QTest::newRow("15 has none") << leapYear << 1 << QStringLiteral("29.2.15") << QDate();
     QTest::newRow("slashed 00") << leapYear << 2 << QStringLiteral("2/29/00") << QDate(2000, 2, 29);

@@ -1,7 +1,6 @@
+#include "testsupport.h"
 #include "widgets/globals.h"
 #include "widgets/message_dialog.h"
-
-#include "testsupport.h"
 
 #include <QLabel>
 #include <QLayout>

@@ -1,6 +1,5 @@
-#include "widgets/mlabelbutton.h"
-
 #include "testsupport.h"
+#include "widgets/mlabelbutton.h"
 
 #include <QSignalSpy>
 #include <QTest>

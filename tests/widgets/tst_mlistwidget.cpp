@@ -1,6 +1,5 @@
-#include "widgets/mlistwidget.h"
-
 #include "testsupport.h"
+#include "widgets/mlistwidget.h"
 
 #include <QFrame>
 #include <QLabel>

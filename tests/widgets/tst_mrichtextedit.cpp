@@ -1,9 +1,8 @@
+#include "database/msettings.h"
+#include "testsupport.h"
+#include "widgets/dialoganswerer.h"
 #include "widgets/mrichtextedit.h"
 #include "widgets/mtextedit.h"
-
-#include "database/msettings.h"
-#include "widgets/dialoganswerer.h"
-#include "testsupport.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,7 +1,6 @@
+#include "testsupport.h"
 #include "widgets/mrichtextedit.h"
 #include "widgets/mtextedit.h"
-
-#include "testsupport.h"
 
 #include <QRegularExpression>
 #include <QTest>

@@ -1,6 +1,5 @@
-#include "widgets/mtextedit.h"
-
 #include "testsupport.h"
+#include "widgets/mtextedit.h"
 
 #include <QApplication>
 #include <QBuffer>

@@ -1,7 +1,6 @@
-#include "widgets/mtreeview.h"
-
 #include "database/msettings.h"
 #include "testsupport.h"
+#include "widgets/mtreeview.h"
 
 #include <QAbstractItemModelTester>
 #include <QAction>

@@ -1,6 +1,5 @@
-#include "widgets/mwizard.h"
-
 #include "testsupport.h"
+#include "widgets/mwizard.h"
 
 #include <QAbstractButton>
 #include <QTest>

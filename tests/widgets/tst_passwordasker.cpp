@@ -1,10 +1,9 @@
 #include "database/msettings.h"
 #include "database/request.h"
-#include "widgets/globals.h"
-#include "widgets/passwordasker.h"
-
 #include "standin.h"
 #include "testsupport.h"
+#include "widgets/globals.h"
+#include "widgets/passwordasker.h"
 
 #include <QApplication>
 #include <QFile>
@@ -410,7 +409,8 @@ void tst_PasswordAsker::secondRefusalWhileOpenIsDropped()
             login(m_host, 6984, true, QStringLiteral("other"), true, QStringLiteral("someone")));
         QCoreApplication::processEvents(); // the second prompt's turn
         urlAfterSecondAsk = PASSWORDASKER::instance()->findChild<QLabel *>(QStringLiteral("f_url"))->text();
-        userAfterSecondAsk = PASSWORDASKER::instance()->findChild<QLineEdit *>(QStringLiteral("f_user"))->text();
+        userAfterSecondAsk
+            = PASSWORDASKER::instance()->findChild<QLineEdit *>(QStringLiteral("f_user"))->text();
     };
     QVERIFY(runPrompt(login(m_host, 6984, true, QStringLiteral("crm")), &prompt));
     QCOMPARE(urlAfterSecondAsk, prompt.shownUrl);

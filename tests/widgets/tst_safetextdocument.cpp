@@ -1,10 +1,8 @@
-#include "widgets/safetextdocument.h"
-
-#include "widgets/mrichtextedit.h"
-#include "widgets/mtextedit.h"
-
 #include "namedfiles.h"
 #include "testsupport.h"
+#include "widgets/mrichtextedit.h"
+#include "widgets/mtextedit.h"
+#include "widgets/safetextdocument.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -36,13 +36,14 @@ void tst_WindowPlacement::fitsTheAvailableGeometry_data()
     QTest::addColumn<QSize>("minimum");
     QTest::addColumn<QRect>("fitted");
     const QMargins openbox(1, 21, 1, 1);
-    QTest::newRow("inside stays") << QRect(100, 100, 800, 600) << openbox << QSize() << QRect(100, 100, 800, 600);
+    QTest::newRow("inside stays") << QRect(100, 100, 800, 600) << openbox << QSize()
+                                  << QRect(100, 100, 800, 600);
     QTest::newRow("too tall shrinks with its title bar")
         << QRect(0, 21, 900, 900) << openbox << QSize() << QRect(1, 21, 900, 778);
     QTest::newRow("past the right and bottom edges moves in")
         << QRect(900, 500, 600, 400) << openbox << QSize() << QRect(679, 399, 600, 400);
-    QTest::newRow("left of the screen moves in") << QRect(-300, 50, 600, 400) << QMargins() << QSize()
-                                                 << QRect(0, 50, 600, 400);
+    QTest::newRow("left of the screen moves in")
+        << QRect(-300, 50, 600, 400) << QMargins() << QSize() << QRect(0, 50, 600, 400);
     QTest::newRow("a minimum larger than the screen starts at its corner")
         << QRect(200, 200, 600, 400) << QMargins() << QSize(1400, 900) << QRect(0, 0, 1400, 900);
 }
@@ -69,8 +70,7 @@ void tst_WindowPlacement::aRememberedSizeLargerThanTheScreenShrinks()
     window.show();
     window.resize(available.width() + 400, available.height() + 300);
     placeWindowOnScreen(&window, &anchor);
-    QVERIFY2(available.contains(window.frameGeometry()),
-        qPrintable(frameOf(window)));
+    QVERIFY2(available.contains(window.frameGeometry()), qPrintable(frameOf(window)));
 
     // One not shown yet is centred over the window it is opened from.
     QMainWindow small(&anchor);
@@ -125,8 +125,7 @@ void tst_WindowPlacement::aKeptWindowStaysOnItsScreen()
         window.show();
         break;
     }
-    QTRY_VERIFY2(available.contains(window.frameGeometry()),
-        qPrintable(frameOf(window)));
+    QTRY_VERIFY2(available.contains(window.frameGeometry()), qPrintable(frameOf(window)));
     if (change == Change::ContentGrows) {
         // It moved up rather than lose what its content needs.
         QVERIFY(content->height() >= available.height() * 3 / 4);

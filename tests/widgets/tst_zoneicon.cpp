@@ -1,9 +1,8 @@
-#include "widgets/zoneicon.h"
-
 #include "database/globals.h"
 #include "database/zonescache.h"
 #include "storefixture.h"
 #include "testsupport.h"
+#include "widgets/zoneicon.h"
 
 #include <QFile>
 #include <QImage>

@@ -1,8 +1,7 @@
-#include "widgets/passwordasker.h"
 #include "database/request.h"
-#include "wizard/initwizard.h"
-
 #include "testsupport.h"
+#include "widgets/passwordasker.h"
+#include "wizard/initwizard.h"
 #include "wizardfixture.h"
 
 #include <QApplication>
@@ -110,8 +109,8 @@ void tst_InitWizardConnection::testsHoldTheUserBack_data()
     const QString refused = QStringLiteral("Could not connect to database http://127.0.0.1:%1/%2");
     // A wrong password is refused where the server first sees it: CouchDB
     // at its root, others at the database (%3: "" or "/" and the name).
-    const QString wrongLogin
-        = QStringLiteral("The database server on url http://127.0.0.1:%1%3 refused the user name or password");
+    const QString wrongLogin = QStringLiteral(
+        "The database server on url http://127.0.0.1:%1%3 refused the user name or password");
 
     QTest::newRow("local: nothing listening") << "new" << 2 << false << "missing"
                                               << "" << noServer;

@@ -1,10 +1,9 @@
 #include "database/msettings.h"
+#include "standin.h"
+#include "testsupport.h"
 #include "widgets/dialoganswerer.h"
 #include "wizard/initwizard.h"
 #include "wizard/initwizard_create.h"
-
-#include "standin.h"
-#include "testsupport.h"
 #include "wizardfixture.h"
 
 #include <QAbstractButton>
@@ -13,9 +12,9 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QProgressDialog>
-#include <QWizardPage>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
+#include <QWizardPage>
 
 #include <functional>
 
@@ -183,8 +182,8 @@ void tst_InitWizardCreate::creationShowsItsStepsOverAWizardThatStaysAlive()
     INITWIZARD wizard;
     wizard.show();
     chooseType(wizard, QStringLiteral("new"));
-    setConnection(wizard, QStringLiteral("local"), m_server.host, m_server.port, db, m_server.user,
-        m_server.password);
+    setConnection(
+        wizard, QStringLiteral("local"), m_server.host, m_server.port, db, m_server.user, m_server.password);
     QWizardPage *page = wizard.page(INITWIZARD::PageCreate);
     auto *bar = child<QProgressBar>(wizard, INITWIZARD::PageCreate, QStringLiteral("f_create_progressbar"));
     auto *step = child<QLabel>(wizard, INITWIZARD::PageCreate, QStringLiteral("label_3"));

@@ -1,11 +1,10 @@
 #include "app/orvi.h"
+#include "apptestsupport.h"
 #include "database/msettings.h"
 #include "doctypes/doctypes.h"
+#include "testsupport.h"
 #include "widgets/dialoganswerer.h"
 #include "wizard/initwizard.h"
-
-#include "apptestsupport.h"
-#include "testsupport.h"
 
 #include <QAction>
 #include <QDialog>

@@ -1,9 +1,8 @@
 #include "database/json.h"
 #include "database/request.h"
-#include "wizard/initwizard.h"
-
 #include "standin.h"
 #include "testsupport.h"
+#include "wizard/initwizard.h"
 #include "wizardfixture.h"
 
 #include <QLabel>
@@ -124,7 +123,8 @@ int tst_InitWizardReplicate::replicationsAsked() const
     // Each begins in endpoint form; a URL-form repeat is the same one.
     int asked = 0;
     for (const StandIn::Logged &logged : posts()) {
-        if (Json::parse(logged.body).toMap().value(QStringLiteral("source")).userType() == QMetaType::QVariantMap)
+        if (Json::parse(logged.body).toMap().value(QStringLiteral("source")).userType()
+            == QMetaType::QVariantMap)
             ++asked;
     }
     return asked;

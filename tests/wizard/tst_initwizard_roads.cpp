@@ -1,10 +1,9 @@
 #include "database/message.h"
+#include "standin.h"
+#include "testsupport.h"
 #include "widgets/dialoganswerer.h"
 #include "wizard/initwizard.h"
 #include "wizard/initwizard_create.h"
-
-#include "standin.h"
-#include "testsupport.h"
 #include "wizardfixture.h"
 
 #include <QAbstractButton>

@@ -1,8 +1,7 @@
 #include "database/msettings.h"
 #include "database/request.h"
-#include "wizard/initwizard.h"
-
 #include "testsupport.h"
+#include "wizard/initwizard.h"
 #include "wizardfixture.h"
 
 #include <QFile>

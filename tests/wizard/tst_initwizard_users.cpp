@@ -1,9 +1,8 @@
 #include "database/json.h"
 #include "database/msettings.h"
-#include "wizard/initwizard.h"
-
 #include "standin.h"
 #include "testsupport.h"
+#include "wizard/initwizard.h"
 #include "wizardfixture.h"
 
 #include <QLabel>

@@ -1,11 +1,10 @@
 #include "database/localserver.h"
 #include "database/msettings.h"
 #include "database/request.h"
+#include "testsupport.h"
 #include "widgets/dialoganswerer.h"
 #include "wizard/initwizard.h"
 #include "wizard/initwizard_create.h"
-
-#include "testsupport.h"
 #include "wizardfixture.h"
 
 #include <QDir>

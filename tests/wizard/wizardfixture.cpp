@@ -1,9 +1,8 @@
 #include "wizardfixture.h"
 
 #include "database/request.h"
-#include "wizard/initwizard.h"
-
 #include "testsupport.h"
+#include "wizard/initwizard.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -103,8 +102,7 @@ bool nextEnabled(QWizard &wizard)
 
 bool creationEnded(QWizard &wizard)
 {
-    return QTest::qWaitFor(
-        [&wizard] { return !message(wizard, INITWIZARD::PageCreate).isEmpty(); }, 120000);
+    return QTest::qWaitFor([&wizard] { return !message(wizard, INITWIZARD::PageCreate).isEmpty(); }, 120000);
 }
 
 void setConnection(QWizard &wizard, const QString &side, const QString &host, int port,

@@ -151,8 +151,7 @@ ServerSettings MailWorkerPrivate::serverSettings(const MailAccountConfiguration:
     return server;
 }
 
-void MailWorker::Private::secure(const vmime::shared_ptr<net::service> &service, const ServerSettings &server,
-    const vmime::utility::url &url)
+void MailWorker::Private::secure(const vmime::shared_ptr<net::service> &service, const ServerSettings &server)
 {
     // The system's authorities, those of the settings and the account's
     // own file; besides them only the one certificate that the user
@@ -164,8 +163,6 @@ void MailWorker::Private::secure(const vmime::shared_ptr<net::service> &service,
     if (!server.caFile.isEmpty())
         files.append(server.caFile);
     service->setCertificateVerifier(vmime::make_shared<MailCertificateVerifier>(files, server.trusted));
-    certificateService = server.service;
-    certificateServer = QStringLiteral("%1:%2").arg(fromStd(url.getHost())).arg(url.getPort());
     service->setTimeoutHandlerFactory(vmime::make_shared<CancelTimeoutFactory>(cancelled));
     const bool starttls = server.encryption == Encryption::StartTls;
     service->setProperty("connection.tls", starttls);
@@ -209,7 +206,7 @@ vmime::shared_ptr<net::transport> MailWorker::Private::openTransport()
 void MailWorker::Private::connectService(const vmime::shared_ptr<net::service> &service,
     const ServerSettings &server, const vmime::utility::url &url, bool outgoing)
 {
-    secure(service, server, url);
+    secure(service, server);
     authenticate(service, server,
         MailStore::readPassword(
             account.id(), outgoing ? QStringLiteral("outgoing") : QStringLiteral("incoming")),
@@ -223,7 +220,8 @@ void MailWorker::Private::connectService(const vmime::shared_ptr<net::service> &
         const MailCertificateVerifier::Failure failure
             = verifier ? verifier->failure() : MailCertificateVerifier::Failure();
         if (!failure.problem.isEmpty())
-            throw CertificateRefused { certificateService, certificateServer, failure.problem,
+            throw CertificateRefused { server.service,
+                QStringLiteral("%1:%2").arg(fromStd(url.getHost())).arg(url.getPort()), failure.problem,
                 failure.fingerprint };
         throw;
     }

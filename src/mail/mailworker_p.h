@@ -125,13 +125,10 @@ public:
 
     // ---- connection (mailworker_connection.cpp)
     vmime::shared_ptr<MailWorkerPrivate::net::session> session = MailWorkerPrivate::net::session::create();
-    // The service being connected, for the report of a refused certificate.
-    QString certificateService;
-    QString certificateServer;
     Store openStore();
     vmime::shared_ptr<MailWorkerPrivate::net::transport> openTransport();
     void secure(const vmime::shared_ptr<MailWorkerPrivate::net::service> &service,
-        const MailWorkerPrivate::ServerSettings &server, const vmime::utility::url &url);
+        const MailWorkerPrivate::ServerSettings &server);
     void authenticate(const vmime::shared_ptr<MailWorkerPrivate::net::service> &service,
         const MailWorkerPrivate::ServerSettings &server, const QString &password, bool outgoing);
     // Sets up the service's certificate check, time-out and login, and

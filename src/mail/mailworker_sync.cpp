@@ -99,8 +99,6 @@ void MailWorker::Private::addFetched(
     // its new uid.
     const MailMessageId known = waiting.take(m.messageIdHeader());
     if (known.isValid() && !m.messageIdHeader().isEmpty()) {
-        MailMessage local = store->messageMetaData(known);
-        local.setServerUid(m.serverUid());
         MailMessage full = store->message(known);
         full.setServerUid(m.serverUid());
         kept(store->updateMessage(&full));
@@ -141,15 +139,12 @@ void MailWorker::Private::syncFolder(const Store &st, MailFolder folder, int min
         kept(store->removeMessages(MailMessageKey::id(gone), MailStore::NoRemovalRecord));
     // Flags changed elsewhere.
     if (isImap()) {
-        MailMessageIdList changed;
         for (const auto &m : all) {
             const MailMessageId id = local.value(QString::fromStdString(m->getUID()));
             if (!id.isValid())
                 continue;
             MailMessage meta = store->messageMetaData(id);
             const quint64 status = (meta.status() & ~kServerFlags) | statusFromFlags(m->getFlags());
-            if (status != meta.status())
-                changed.append(id);
             if (status != meta.status()) {
                 MailMessage full = store->message(id);
                 full.setStatus(status);
@@ -186,12 +181,12 @@ void MailWorker::Private::syncFolder(const Store &st, MailFolder folder, int min
         }
     }
     const int stored = store->countMessages(MailMessageKey::parentFolderId(folder.id()));
-    folder = store->folder(folder.id()).id().isValid() ? [&] {
-        MailFolder current = store->folder(folder.id());
+    // The folder as the store holds it now, with the validity of this sync.
+    MailFolder current = store->folder(folder.id());
+    if (current.id().isValid()) {
         current.setUidValidity(folder.uidValidity());
-        return current;
-    }()
-                                                      : folder;
+        folder = current;
+    }
     folder.setServerCount(int(count));
     folder.setStatus(MailFolder::Synchronized, true);
     folder.setStatus(MailFolder::PartialContent, stored < int(count));

@@ -84,8 +84,6 @@ void COUCHDBINFO::rebind(const QString &address)
 {
     REQUEST request;
     useAdministrator(&request);
-    request.dbname.clear();
-    request.caching = false;
     // Every node of a cluster listens on its own.
     const SERVER_CONFIG::Result result = SERVER_CONFIG::write(request, QStringLiteral("httpd"),
         QStringLiteral("chttpd"), QStringLiteral("bind_address"), REQUEST::json(QVariant(address)));

@@ -25,12 +25,22 @@ QRect fittedWindowGeometry(
 
 namespace {
 
+// The frame as the window system has it now. A widget's own frame geometry
+// is read again only when the widget moves or resizes, and a window manager
+// may size the frame after the last of those.
 QMargins frameMargins(const QWidget *window)
 {
+    if (const QWindow *handle = window->windowHandle())
+        return handle->frameMargins();
     const QRect frame = window->frameGeometry();
     const QRect inner = window->geometry();
     return QMargins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
         frame.bottom() - inner.bottom());
+}
+
+QRect frameGeometry(const QWidget *window)
+{
+    return window->geometry().marginsAdded(frameMargins(window));
 }
 
 // The window the one placed opens over: anchor's, else the active one.
@@ -63,11 +73,10 @@ void fitWindow(QWidget *window, const QWidget *over, QScreen *screen, bool centr
     if (centre)
         geometry.moveCenter(over && over->isVisible() ? over->geometry().center() : available.center());
     const QRect fitted = fittedWindowGeometry(geometry, frame, window->minimumSize(), available);
-    if (fitted.size() != window->size())
-        window->resize(fitted.size());
-    const QPoint corner = fitted.topLeft() - QPoint(frame.left(), frame.top());
-    if (corner != window->frameGeometry().topLeft() || centre)
-        window->move(corner);
+    // The window's own geometry, not its corner: a move places the frame by
+    // the frame size the widget last read, which may be none.
+    if (fitted != window->geometry() || centre)
+        window->setGeometry(fitted);
 }
 
 bool placedByWindowManager(const QWidget *window)
@@ -137,7 +146,7 @@ private:
     bool fits() const
     {
         QScreen *screen = m_window->screen();
-        return !screen || screen->availableGeometry().contains(m_window->frameGeometry());
+        return !screen || screen->availableGeometry().contains(frameGeometry(m_window));
     }
 
     void refitLater()

@@ -32,6 +32,7 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QWindow>
 #include <QtTest>
 
 // Every window of the program as a window manager frames it on a screen of
@@ -47,6 +48,13 @@ class tst_WindowJourney : public QObject
     DashboardDb db;
     QTemporaryDir mailFolder;
 
+    // The frame as the window system has it: a widget reads its own frame
+    // again only when it moves or resizes.
+    static QRect frameOf(const QWidget *window)
+    {
+        return window->windowHandle() ? window->windowHandle()->frameGeometry() : window->frameGeometry();
+    }
+
     // Whether the window manager has framed window and the frame settled
     // inside the available geometry; else why not.
     static QString outsideScreen(QWidget *shown)
@@ -55,14 +63,14 @@ class tst_WindowJourney : public QObject
         const QRect available = window->screen()->availableGeometry();
         const auto framedInside = [window, available] {
             return !window
-                || (window->isVisible() && window->frameGeometry() != window->geometry()
-                    && available.contains(window->frameGeometry()));
+                || (window->isVisible() && frameOf(window) != window->geometry()
+                    && available.contains(frameOf(window)));
         };
         // On a busy machine the window manager can take many seconds to
         // frame a window that just mapped.
         if (QTest::qWaitFor(framedInside, 30000) || !window)
             return window ? QString() : QStringLiteral("the window closed");
-        const QRect frame = window->frameGeometry();
+        const QRect frame = frameOf(window);
         return QStringLiteral("%1 (%2): frame %3,%4 %5x%6, available %7,%8 %9x%10%11")
             .arg(window->metaObject()->className(), window->windowTitle())
             .arg(frame.x())
@@ -73,7 +81,7 @@ class tst_WindowJourney : public QObject
             .arg(available.y())
             .arg(available.width())
             .arg(available.height())
-            .arg(window->frameGeometry() == window->geometry() ? QStringLiteral(", not framed") : QString());
+            .arg(frame == window->geometry() ? QStringLiteral(", not framed") : QString());
     }
 
     static QTabWidget *tabs(ORVI *window)
@@ -158,7 +166,7 @@ private slots:
         // known.
         QWidget probe;
         probe.show();
-        QVERIFY2(QTest::qWaitFor([&probe] { return probe.frameGeometry() != probe.geometry(); }, 30000),
+        QVERIFY2(QTest::qWaitFor([&probe] { return frameOf(&probe) != probe.geometry(); }, 30000),
             "no window manager frames the windows");
     }
 
@@ -309,8 +317,7 @@ private slots:
         auto *messages = mail->findChild<QWidget *>(QStringLiteral("f_view_messages"));
         QVERIFY(viewer && messages);
         const QRect available = window->screen()->availableGeometry();
-        QVERIFY(QTest::qWaitFor(
-            [&] { return window->frameGeometry().height() >= available.height() - 2; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return frameOf(window).height() >= available.height() - 2; }, 10000));
         QTest::qWait(0);
         QVERIFY2(viewer->height() >= messages->height(),
             qPrintable(QStringLiteral("viewer %1 px, messages %2 px")

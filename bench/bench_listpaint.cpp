@@ -5,7 +5,6 @@
 // Run it: tests/support/run-test.sh bench/bench_listpaint [rows] [rounds] [repaints].
 
 #include "benchsupport.h"
-#include "database/globals.h"
 #include "lists/documentlist_delegate.h"
 #include "widgets/globals.h"
 #include "widgets/mtreeview.h"

@@ -1,3 +1,16 @@
+# orvi_windowless_targets(<variable>): the targets that stay windowless: the
+# core, the mail layer, the message server (where it is built) and the tests
+# added by orvi_add_windowless_test.
+function(orvi_windowless_targets variable)
+  set(targets orvi_core orvi_mail)
+  if(TARGET orvi-messageserver)
+    list(APPEND targets orvi-messageserver)
+  endif()
+  get_property(tests GLOBAL PROPERTY ORVI_WINDOWLESS_TESTS)
+  list(APPEND targets ${tests})
+  set(${variable} ${targets} PARENT_SCOPE)
+endfunction()
+
 # orvi_check_windowless(<target>...): ends the configuration with an error
 # when one of the targets links, directly or through the libraries it links,
 # QtWidgets, QtGui or orvi_lib (the library with the windows). The test

@@ -108,9 +108,7 @@ vmime::utility::url serverUrl(const ServerSettings &server)
     return vmime::utility::url(ssl ? protocol->ssl : protocol->startTls, toStd(server.host), port);
 }
 
-} // namespace
-
-ServerSettings MailWorkerPrivate::serverSettings(const MailAccountConfiguration::ServiceConfiguration &sc)
+ServerSettings serverSettings(const MailAccountConfiguration::ServiceConfiguration &sc)
 {
     ServerSettings server;
     server.service = sc.service();
@@ -150,6 +148,8 @@ ServerSettings MailWorkerPrivate::serverSettings(const MailAccountConfiguration:
     server.trusted = MailCertificate::parseFingerprint(sc.value(MailCertificate::trustedKey()));
     return server;
 }
+
+} // namespace
 
 void MailWorker::Private::secure(const vmime::shared_ptr<net::service> &service, const ServerSettings &server)
 {

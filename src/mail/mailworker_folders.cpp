@@ -1,7 +1,5 @@
-#include "mail/mailmime_p.h"
 #include "mail/mailworker_p.h"
 
-using namespace MailMimePrivate;
 using namespace MailWorkerPrivate;
 
 namespace {

@@ -40,8 +40,8 @@ enum class Encryption { None, Ssl, StartTls };
 
 // How the login is made, as the "authentication" setting stores it: "0"
 // none (for IMAP and POP3 their own login), "1" LOGIN, "2" PLAIN, "3"
-// CRAM-MD5 by SASL. Unknown is any other text: no SASL, and a server that
-// asks for a login gets none.
+// CRAM-MD5 by SASL. Unknown is any other text: no SASL, so IMAP and POP3
+// log in as with "0", while SMTP is still asked to authenticate.
 enum class Authentication { None, Login, Plain, CramMd5, Unknown };
 
 // One server of an account, read once from its service configuration.
@@ -56,8 +56,6 @@ struct ServerSettings
     QString caFile; // the account's own authorities
     QByteArray trusted; // fingerprint of the one certificate trusted on purpose
 };
-
-ServerSettings serverSettings(const MailAccountConfiguration::ServiceConfiguration &sc);
 
 struct LoginFailed
 {
@@ -81,9 +79,6 @@ struct CertificateRefused
 // A folder path of the store ("a/b") as VMime's, and back.
 net::folder::path toPath(const QString &text);
 QString pathText(const net::folder::path &path);
-
-// The local status bits of IMAP flags.
-quint64 statusFromFlags(int flags);
 
 } // namespace MailWorkerPrivate
 

@@ -29,6 +29,23 @@ MailMessage wholeMessage(const vmime::shared_ptr<net::message> &msg)
     return message;
 }
 
+// The local status bits of IMAP flags.
+quint64 statusFromFlags(int flags)
+{
+    quint64 s = 0;
+    if (flags & net::message::FLAG_SEEN)
+        s |= MailMessage::Read;
+    if (flags & net::message::FLAG_REPLIED)
+        s |= MailMessage::Replied;
+    if (flags & net::message::FLAG_MARKED)
+        s |= MailMessage::Important;
+    if (flags & net::message::FLAG_PASSED)
+        s |= MailMessage::Forwarded;
+    if (flags & net::message::FLAG_DRAFT)
+        s |= MailMessage::Draft;
+    return s;
+}
+
 } // namespace
 
 QString MailWorkerPrivate::pathText(const net::folder::path &path)
@@ -45,22 +62,6 @@ net::folder::path MailWorkerPrivate::toPath(const QString &text)
     for (const QString &c : text.split(QLatin1Char('/'), Qt::SkipEmptyParts))
         path.appendComponent(vmime::word(toStd(c), vmime::charset(vmime::charsets::UTF_8)));
     return path;
-}
-
-quint64 MailWorkerPrivate::statusFromFlags(int flags)
-{
-    quint64 s = 0;
-    if (flags & net::message::FLAG_SEEN)
-        s |= MailMessage::Read;
-    if (flags & net::message::FLAG_REPLIED)
-        s |= MailMessage::Replied;
-    if (flags & net::message::FLAG_MARKED)
-        s |= MailMessage::Important;
-    if (flags & net::message::FLAG_PASSED)
-        s |= MailMessage::Forwarded;
-    if (flags & net::message::FLAG_DRAFT)
-        s |= MailMessage::Draft;
-    return s;
 }
 
 void MailWorker::Private::addFetched(
@@ -303,7 +304,6 @@ void MailWorker::Private::retrieveMessagePart()
         const MailMessage full = wholeMessage(msg);
         local.setRawBytes(full.rawBytes());
         local.setParts(full.parts());
-        local.setId(local.id());
     }
     kept(store->updateMessage(&local));
     vf->close(false);

@@ -16,7 +16,6 @@
 
 #include "app/newversioncheck.h"
 #include "app/orvi.h"
-#include "database/globals.h"
 #include "database/msettings.h"
 #include "mailclient/mail_folders_view.h"
 #include "mailclient/mail_messages_view.h"

@@ -1,4 +1,3 @@
-#include "database/globals.h"
 #include "database/json.h"
 #include "database/message.h"
 #include "database/msettings.h"

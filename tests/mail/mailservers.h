@@ -77,7 +77,7 @@ public:
     QList<Received> received() const;
 
     // An account of the store for the test user; "imap4" or "pop3",
-    // encryption "1" or "2", authentication "0".."3".
+    // encryption "0".."2", authentication "0".."3".
     MailAccountId addAccount(const QString &service, const QString &encryption,
         const QString &auth = QStringLiteral("0"), const QString &password = QString(),
         const QString &host = QStringLiteral("127.0.0.1"));

@@ -87,26 +87,65 @@ private slots:
         QCOMPARE(store->countMessages(MailMessageKey::parentFolderId(inbox)), 40);
     }
 
+    // What the program reads of a message, by the sync and by both
+    // retrievals of what the sync left on the server, leaves its flags there
+    // as they were.
+    void leavesMessagesUnreadOnTheServer_data()
+    {
+        QTest::addColumn<QString>("retrieval");
+        QTest::newRow("synchronised") << QString();
+        QTest::newRow("message retrieved") << QStringLiteral("message");
+        QTest::newRow("part retrieved") << QStringLiteral("part");
+    }
     void leavesMessagesUnreadOnTheServer()
     {
+        QFETCH(QString, retrieval);
         MailServers *servers = MailServers::instance();
-        servers->deliver(QStringLiteral("INBOX"), MailServers::message(QStringLiteral("Unread")));
-        servers->deliver(
-            QStringLiteral("INBOX"), MailServers::message(QStringLiteral("Read")), QStringLiteral("S"));
+        // A text above the download size of 1 KB set below: the sync then
+        // leaves it on the server.
+        const QByteArray text = QByteArray("Hello\r\n").repeated(300);
+        const QString from = QStringLiteral("john@x.org");
+        servers->deliver(QStringLiteral("INBOX"), MailServers::message(QStringLiteral("Unread"), from, text));
+        servers->deliver(QStringLiteral("INBOX"), MailServers::message(QStringLiteral("Read"), from, text),
+            QStringLiteral("S"));
         const MailAccountId account = servers->addAccount(QStringLiteral("imap4"), QStringLiteral("2"));
+        MailStore *store = MailStore::instance();
+        if (!retrieval.isEmpty()) {
+            MailAccount a(account);
+            MailAccountConfiguration config(account);
+            config.serviceConfiguration(QStringLiteral("imap4"))
+                .setValue(QStringLiteral("maxSize"), QStringLiteral("1"));
+            QVERIFY(store->updateAccount(&a, &config));
+        }
         MailRetrievalAction action;
         for (int sync = 0; sync < 2; ++sync) {
             action.synchronize(account, 20);
             QVERIFY2(MailTest::run(&action), qPrintable(action.status().text));
         }
+        const MailMessageIdList ids = store->queryMessages(MailMessageKey::parentAccountId(account));
+        QCOMPARE(ids.size(), 2);
+        for (const MailMessageId &id : ids)
+            QCOMPARE(store->message(id).isComplete(), retrieval.isEmpty());
+        if (retrieval == QLatin1String("message")) {
+            action.retrieveMessages(ids);
+            QVERIFY2(MailTest::run(&action), qPrintable(action.status().text));
+        } else if (retrieval == QLatin1String("part")) {
+            for (const MailMessageId &id : ids) {
+                const QList<MailMessagePart> parts = store->message(id).parts();
+                QVERIFY(!parts.isEmpty());
+                action.retrieveMessagePart(parts.first().location());
+                QVERIFY2(MailTest::run(&action), qPrintable(action.status().text));
+            }
+        }
+        for (const MailMessageId &id : ids)
+            QVERIFY(store->message(id).isComplete());
         QStringList flags;
         for (const auto &m : servers->stored(QStringLiteral("INBOX")))
             flags.append(m.flags);
         flags.sort();
         QCOMPARE(flags, (QStringList { QString(), QStringLiteral("S") }));
         QHash<QString, bool> read;
-        MailStore *store = MailStore::instance();
-        for (const MailMessageId &id : store->queryMessages(MailMessageKey::parentAccountId(account))) {
+        for (const MailMessageId &id : ids) {
             const MailMessage m = store->messageMetaData(id);
             read.insert(m.subject(), m.hasStatus(MailMessage::Read));
         }

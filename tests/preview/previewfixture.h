@@ -5,11 +5,9 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QObject>
 #include <QPair>
 #include <QString>
 #include <QStringList>
-#include <QUrl>
 #include <QVariantMap>
 
 class MListWidget;

@@ -16,11 +16,4 @@
 #include "testcase.h"
 #include "testserver.h"
 
-#include <QByteArray>
-#include <QList>
-#include <QObject>
-#include <QString>
-#include <QUrl>
-#include <QVariantMap>
-
 #endif

@@ -3,6 +3,7 @@
 #include "database/message.h"
 #include "database/msettings.h"
 #include "database/request.h"
+#include "database/wholefile.h"
 #include "store/dump_format.h"
 #include "ui_dbexport.h"
 #include "widgets/dialoganswerer.h"
@@ -64,7 +65,7 @@ void DBEXPORT::slotExport()
           });
     if (!self) {
         if (result.listRead)
-            file.commit();
+            WholeFile::commit(file);
         return;
     }
 
@@ -78,9 +79,10 @@ void DBEXPORT::slotExport()
         setEnabled(true);
         return;
     }
-    if (!file.commit()) {
-        MESSAGE::show(MESSAGE::plain(tr("Could not write file"),
-            tr("File\n\n%1\n\ncould not be written: %2").arg(fileName, file.errorString())));
+    QString reason;
+    if (!WholeFile::commit(file, &reason)) {
+        MESSAGE::show(MESSAGE::plain(
+            tr("Could not write file"), tr("File\n\n%1\n\ncould not be written: %2").arg(fileName, reason)));
         setEnabled(true);
         return;
     }

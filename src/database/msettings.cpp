@@ -1,16 +1,24 @@
 #include "database/msettings.h"
 
 #include "database/message.h"
+#include "database/wholefile.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QEvent>
 #include <QEventLoop>
+#include <QFile>
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QThread>
 #include <qt5keychain/keychain.h>
 
+#include <cstdio>
+#include <unistd.h>
+
 MSettings *MSettings::s_instance = nullptr;
+bool MSettings::s_unwritten = false;
 
 namespace {
 
@@ -18,6 +26,26 @@ QRecursiveMutex &settingsLock()
 {
     static QRecursiveMutex lock;
     return lock;
+}
+
+QByteArray readIniFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The keys an INI file that QSettings wrote holds: one line each, beside
+// the group headers and the blank lines between groups.
+int iniKeyCount(const QByteArray &text)
+{
+    int count = 0;
+    for (const QByteArray &line : text.split('\n')) {
+        const QByteArray trimmed = line.trimmed();
+        if (!trimmed.isEmpty() && !trimmed.startsWith('[') && !trimmed.startsWith(';')
+            && !trimmed.startsWith('#') && trimmed.contains('='))
+            ++count;
+    }
+    return count;
 }
 
 // Passwords read from the credential store, kept for the process: a request
@@ -182,9 +210,84 @@ MSettings::MSettings(QObject *parent) : QSettings(parent)
 
 MSettings::~MSettings()
 {
+    // What is still unwritten goes through the checked write, not through
+    // the one of QSettings' destructor.
+    sync();
     QMutexLocker locker(&settingsLock());
     if (s_instance == this)
         s_instance = nullptr;
+}
+
+bool MSettings::event(QEvent *event)
+{
+    // QSettings writes its changes by itself when the event loop comes
+    // back; that write is checked as an explicit sync() is.
+    if (event->type() != QEvent::UpdateRequest)
+        return QSettings::event(event);
+    QMutexLocker locker(&settingsLock());
+    bool handled = false;
+    checkedWrite([&] { handled = QSettings::event(event); });
+    return handled;
+}
+
+int MSettings::ownKeyCount()
+{
+    const bool fallbacks = fallbacksEnabled();
+    setFallbacksEnabled(false);
+    const int count = QSettings::allKeys().size();
+    setFallbacksEnabled(fallbacks);
+    return count;
+}
+
+void MSettings::markAllChanged()
+{
+    const bool fallbacks = fallbacksEnabled();
+    setFallbacksEnabled(false);
+    const QStringList keys = QSettings::allKeys();
+    for (const QString &key : keys)
+        QSettings::setValue(key, QSettings::value(key));
+    setFallbacksEnabled(fallbacks);
+}
+
+void MSettings::checkedWrite(const std::function<void()> &write)
+{
+    const QString path = fileName();
+    // QSettings writes through a QSaveFile and misses a write error of the
+    // flush at its close: on a full disk it puts an empty or cut file in
+    // place of the last good one and reports no error. A second name for
+    // the file as it is keeps that one at no cost of space; it takes the
+    // place of a write that did not store every key.
+    const QString keep = path + QStringLiteral(".last-good");
+    const QByteArray keepName = QFile::encodeName(keep);
+    ::unlink(keepName.constData());
+    const bool kept = ::link(QFile::encodeName(path).constData(), keepName.constData()) == 0;
+    const QByteArray before = kept ? QByteArray() : readIniFile(path);
+
+    // The status keeps the first error for good: only one that this write
+    // met says something of it; the file itself tells the rest.
+    const bool errorBefore = status() != QSettings::NoError;
+    write();
+    const bool errorNow = !errorBefore && status() != QSettings::NoError;
+
+    if (!errorNow && iniKeyCount(readIniFile(path)) == ownKeyCount()) {
+        if (kept)
+            ::unlink(keepName.constData());
+        s_unwritten = false;
+        return;
+    }
+    if (kept)
+        ::rename(keepName.constData(), QFile::encodeName(path).constData());
+    else if (!before.isEmpty())
+        WholeFile::write(path, before);
+    // Written again at the next change or sync: marking them now would make
+    // QSettings try again at once, and again, while the disk is full.
+    const bool toldBefore = s_unwritten;
+    s_unwritten = true;
+    if (!toldBefore)
+        MESSAGE::show(MESSAGE::plain(tr("Settings not stored"),
+            tr("The settings could not be stored in the file\n\n%1\n\nThe disk may be full. The settings "
+               "stored before are kept; the changes are stored when a setting changes again.")
+                .arg(QDir::toNativeSeparators(path))));
 }
 
 MSettings *MSettings::instance()
@@ -204,6 +307,8 @@ QVariant MSettings::value(const QString &key, const QVariant &defaultValue) cons
 void MSettings::setValue(const QString &key, const QVariant &value)
 {
     QMutexLocker locker(&settingsLock());
+    if (s_unwritten)
+        markAllChanged();
     QSettings::setValue(storedKey(key), value);
 }
 
@@ -222,7 +327,9 @@ bool MSettings::contains(const QString &key) const
 void MSettings::sync()
 {
     QMutexLocker locker(&settingsLock());
-    QSettings::sync();
+    if (s_unwritten)
+        markAllChanged();
+    checkedWrite([this] { QSettings::sync(); });
 }
 
 QStringList MSettings::allKeys() const

@@ -3,6 +3,8 @@
 
 #include <QSettings>
 
+#include <functional>
+
 // The one settings object of the process. Reach it through instance(); it is
 // shared by all threads, so the common accessors below take a lock (they hide
 // the QSettings ones of the same name). The object made last is the one;
@@ -30,6 +32,9 @@ public:
     void setValue(const QString &key, const QVariant &value);
     void remove(const QString &key);
     bool contains(const QString &key) const;
+    // Writes the settings out. A write that did not store them all (a full
+    // disk) leaves the file as it was, tells the user once, and is done
+    // again at the next change.
     void sync();
     QStringList allKeys() const;
 
@@ -62,8 +67,17 @@ public:
     static void rememberPassword(const QString &hostname, int port, const QString &database,
         const QString &field, const QString &password);
 
+protected:
+    bool event(QEvent *event) override;
+
 private:
+    void checkedWrite(const std::function<void()> &write);
+    int ownKeyCount();
+    void markAllChanged();
+
     static MSettings *s_instance;
+    // A write failed and the file holds older settings than this object.
+    static bool s_unwritten;
 };
 
 #endif

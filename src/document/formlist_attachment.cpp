@@ -4,6 +4,7 @@
 #include "database/message.h"
 #include "database/msettings.h"
 #include "database/request.h"
+#include "database/wholefile.h"
 #include "document/qfreedesktopmime.h"
 #include "widgets/desktopopener.h"
 #include "widgets/dialoganswerer.h"
@@ -14,7 +15,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkReply>
-#include <QSaveFile>
 #include <QStandardItemModel>
 #include <QToolButton>
 
@@ -260,21 +260,6 @@ bool FORMLIST_ATTACHMENT::rowBytes(int row, QByteArray *bytes)
     return false;
 }
 
-namespace {
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
-        return true;
-    MESSAGE::show(MESSAGE::plain(FORMLIST_ATTACHMENT::tr("File not written"),
-        FORMLIST_ATTACHMENT::tr("The file \"%1\" could not be written.\n\n%2")
-            .arg(QDir::toNativeSeparators(path), file.errorString())));
-    return false;
-}
-
-} // namespace
-
 void FORMLIST_ATTACHMENT::saveRowAs(int row, const QString &name)
 {
     QByteArray bytes;
@@ -285,7 +270,7 @@ void FORMLIST_ATTACHMENT::saveRowAs(int row, const QString &name)
     const QString target = DialogAnswerer::getSaveCopyName(nullptr, tr("Save document as"), proposed);
     if (target.isEmpty())
         return;
-    writeFile(target, bytes);
+    WholeFile::writeOrTell(target, bytes);
 }
 
 void FORMLIST_ATTACHMENT::openRow(int row, const QString &name)

@@ -6,6 +6,7 @@
 #include "database/msettings.h"
 #include "database/request.h"
 #include "database/usercache.h"
+#include "database/wholefile.h"
 #include "store/document_plugins.h"
 #include "store/ioorvi.h"
 #include "store/relationlists.h"
@@ -15,7 +16,6 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSaveFile>
 
 namespace {
 
@@ -52,8 +52,7 @@ void DOCUMENTEXPORT::exportDocument(const QByteArray &id, const QByteArray &rev)
         return;
     rememberFolder(name);
 
-    QSaveFile file(name);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+    if (!WholeFile::write(name, text)) {
         DialogAnswerer::message(
             QMessageBox::Warning, nullptr, tr("Error"), tr("Could not open or create file\n%1").arg(name));
     }

@@ -1,13 +1,14 @@
 #include "export/modelexport.h"
 
 #include "database/msettings.h"
+#include "database/wholefile.h"
 #include "export/htmlplaintext.h"
 #include "widgets/dialoganswerer.h"
 
 #include <QAbstractItemModel>
 #include <QDateTime>
-#include <QFile>
 #include <QItemSelectionModel>
+#include <QSaveFile>
 #include <QTableView>
 #include <QTextCodec>
 #include <QTreeView>
@@ -249,17 +250,17 @@ void MODELEXPORT::saveAs()
         text = withCharacterReferences(text, codec);
     const QByteArray bytes = codec->fromUnicode(text);
 
-    QFile file(name);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    QSaveFile file(name);
+    if (!file.open(QIODevice::WriteOnly)) {
         DialogAnswerer::message(QMessageBox::Warning, parentWidget, tr("Error"),
             tr("Could not open or create file\n%1").arg(name));
         return;
     }
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
+    if (file.write(bytes) != bytes.size() || !WholeFile::commit(file)) {
+        file.cancelWriting();
         DialogAnswerer::message(
             QMessageBox::Warning, parentWidget, tr("Error"), tr("Could not write file\n%1").arg(name));
     }
-    file.close();
 }
 
 void MODELEXPORT::body(QString &out) const

@@ -1,8 +1,10 @@
 #include "export/odtoutput.h"
 
 #include "database/message.h"
+#include "database/wholefile.h"
 #include "widgets/dialoganswerer.h"
 
+#include <QBuffer>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -37,11 +39,13 @@ QString ODT_OUTPUT::withSuffix(const QString &name)
 bool ODT_OUTPUT::saveAndOpen(const QTextDocument &document, const QString &name, QWidget *parent)
 {
     const QString path = QFileInfo(name).absoluteFilePath();
-    // The file is opened here: Qt's ODF writer, given a file it cannot open,
-    // gives up without freeing what it had built.
-    QFile file(path);
-    QTextDocumentWriter writer(&file, QByteArrayLiteral("odf"));
-    if (!file.open(QIODevice::WriteOnly) || !writer.write(&document)) {
+    // Written into memory first, then replaces the file whole: Qt's ODF
+    // writer, given a file it cannot open, gives up without freeing what it
+    // had built, and one that fails midway leaves half a file.
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QTextDocumentWriter writer(&buffer, QByteArrayLiteral("odf"));
+    if (!writer.write(&document) || !WholeFile::write(path, buffer.data())) {
         DialogAnswerer::message(
             QMessageBox::Warning, parent, tr("Error"), tr("Could not write file\n%1").arg(path));
         return false;

@@ -7,6 +7,7 @@
 #include "database/message.h"
 #include "database/msettings.h"
 #include "database/request.h"
+#include "database/wholefile.h"
 #include "document/document.h"
 #include "lists/chooser.h"
 #include "lists/documentlist.h"
@@ -20,7 +21,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
-#include <QSaveFile>
 #include <QSet>
 
 namespace {
@@ -42,18 +42,11 @@ void rememberSaveFolder(const QString &folder)
     settings->sync();
 }
 
-// Written whole or not at all: a failed write leaves what was there.
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.commit();
-}
-
-void reportWriteFailure(const QString &path)
+void reportWriteFailure(const QString &path, const QString &reason)
 {
     MESSAGE::show(MESSAGE::plain(QCoreApplication::translate("MAIL_message", "File not saved"),
-        QCoreApplication::translate("MAIL_message", "The file\n\n%1\n\ncould not be written.")
-            .arg(QDir::toNativeSeparators(path))));
+        QCoreApplication::translate("MAIL_message", "The file\n\n%1\n\ncould not be written.\n\n%2")
+            .arg(QDir::toNativeSeparators(path), reason)));
 }
 
 // The name an attachment is saved under in a folder: its bare name, and
@@ -190,8 +183,9 @@ void MAIL_message::slotAttachmentSave()
     if (path.isEmpty())
         return;
     rememberSaveFolder(QFileInfo(path).absolutePath());
-    if (!writeFile(path, p.body()))
-        reportWriteFailure(path);
+    QString reason;
+    if (!WholeFile::write(path, p.body(), &reason))
+        reportWriteFailure(path, reason);
 }
 
 void MAIL_message::slotAllAttachmentsSave()
@@ -230,11 +224,12 @@ void MAIL_message::slotAllAttachmentsSave()
         const QString target = folder + QLatin1Char('/') + name;
         // Never through a link, not even one put there since the question.
         if (entryExists(target) && !isOwnFile(target)) {
-            reportWriteFailure(target);
+            reportWriteFailure(target, tr("Another file or a link has taken its name."));
             continue;
         }
-        if (!writeFile(target, m_message.partAt(locations.at(i)).body()))
-            reportWriteFailure(target);
+        QString reason;
+        if (!WholeFile::write(target, m_message.partAt(locations.at(i)).body(), &reason))
+            reportWriteFailure(target, reason);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "database/msettings.h"
 #include "database/request.h"
 #include "database/usercache.h"
+#include "database/wholefile.h"
 #include "document/document_services.h"
 #include "store/ioorvi.h"
 #include "widgets/desktopopener.h"
@@ -262,11 +263,7 @@ void DOCUMENT_PREVIEW::saveAttachment(const QString &attachment, const QString &
     const QString path = DialogAnswerer::getSaveCopyName(nullptr, tr("Save document as"), proposed);
     if (path.isEmpty())
         return;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
+    if (!WholeFile::write(path, bytes))
         MESSAGE::show(MESSAGE::plain(
             tr("Could not open file"), tr("File\n\n%1\n\ncould not be opened for writing").arg(path)));
-        return;
-    }
-    file.close();
 }

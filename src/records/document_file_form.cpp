@@ -4,6 +4,7 @@
 #include "database/message.h"
 #include "database/msettings.h"
 #include "database/request.h"
+#include "database/wholefile.h"
 #include "document/formlist_attachment.h"
 #include "document/qfreedesktopmime.h"
 #include "records/logging.h"
@@ -16,23 +17,11 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QNetworkReply>
-#include <QSaveFile>
 #include <QStandardItemModel>
 
 namespace {
 
 const QString kFolderKey = QStringLiteral("general/filedialog-path");
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
-        return true;
-    MESSAGE::show(MESSAGE::plain(DOCUMENT_FILE_form::tr("File not written"),
-        DOCUMENT_FILE_form::tr("The file \"%1\" could not be written.\n\n%2")
-            .arg(QDir::toNativeSeparators(path), file.errorString())));
-    return false;
-}
 
 } // namespace
 
@@ -179,7 +168,7 @@ void DOCUMENT_FILE_form::slotSaveas()
     const QString target = DialogAnswerer::getSaveCopyName(nullptr, tr("Save document as"), proposed);
     if (target.isEmpty())
         return;
-    writeFile(target, bytes);
+    WholeFile::writeOrTell(target, bytes);
 }
 
 void DOCUMENT_FILE_form::setFile(const QString &fileName, const QByteArray &content)

@@ -2,11 +2,11 @@
 
 #include "database/message.h"
 #include "database/request.h"
+#include "database/wholefile.h"
 
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringList>
 #include <QUrl>
 
@@ -62,13 +62,8 @@ bool DesktopOpener::open(const QString &name, const QByteArray &bytes, QWidget *
         return false;
     }
     const QString path = folder + QLatin1Char('/') + bare;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        MESSAGE::show(MESSAGE::plain(tr("File not written"),
-            tr("The file \"%1\" could not be written.\n\n%2")
-                .arg(QDir::toNativeSeparators(path), file.errorString())));
+    if (!WholeFile::writeOrTell(path, bytes))
         return false;
-    }
     QDesktopServices::openUrl(QUrl::fromLocalFile(path));
     return true;
 }

@@ -8,6 +8,7 @@
 #include "database/curlaccessmanager.h"
 #include "database/globals.h"
 #include "database/json.h"
+#include "database/localserver.h"
 #include "database/logging.h"
 #include "database/message.h"
 #include "database/msettings.h"
@@ -325,7 +326,9 @@ QNetworkRequest REQUEST::buildRequest() const
     // multipart/related.
     request.setRawHeader("Accept", "application/json");
     request.setAttribute(CurlAccessManager::BodyLimitAttribute, replyLimit);
-    if (!user.isEmpty() && !password.isEmpty()) {
+    // The local server's administrator goes only to the user's own server,
+    // never to another program that holds its port.
+    if (!user.isEmpty() && !password.isEmpty() && LOCAL_SERVER::mayCarry(hostname, port, user, password)) {
         // CouchDB reads the login as UTF-8; Latin-1 would turn every other
         // letter into "?".
         const QByteArray credentials = user.toUtf8() + ':' + password.toUtf8();

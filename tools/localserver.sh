@@ -77,7 +77,10 @@ holder() {
   if [ -n "$link" ]; then
     pid=${link#/proc/}
     pid=${pid%%/*}
-    echo "process $pid ($(head -c 64 "/proc/$pid/comm" 2>/dev/null || true)) of the account $account"
+    # The name is the other process's to choose: no control characters
+    # reach the terminal.
+    echo "process $pid ($(head -c 64 "/proc/$pid/comm" 2>/dev/null | tr -cd '[:graph:] ' || true))" \
+      "of the account $account"
   else
     echo "a process of the account $account"
   fi

@@ -145,9 +145,16 @@ QString describe(const Listener &listener)
         const qint64 pid = entry.toLongLong(&ok);
         if (!ok || !socketsOf(pid).contains(listener.inode))
             continue;
+        // The name is the other process's to choose: its control
+        // characters go.
         QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-        const QString command
-            = comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.read(64).trimmed()) : QString();
+        QString command;
+        if (comm.open(QIODevice::ReadOnly)) {
+            for (const QChar c : QString::fromLocal8Bit(comm.read(64).trimmed())) {
+                if (c.isPrint())
+                    command += c;
+            }
+        }
         return QCoreApplication::translate("LOCAL_SERVER", "process %1 (%2) of the account %3")
             .arg(pid)
             .arg(command, account);

@@ -1,6 +1,6 @@
 #!/bin/bash
 # Starts the local CouchDB-compatible server of the run command on
-# 127.0.0.1:PORT (default 5984) unless something answers there already.
+# 127.0.0.1:PORT (default 5984) unless it runs there already.
 #
 #   tools/localserver.sh [PORT]
 #
@@ -11,28 +11,101 @@
 # it answers no request without a valid login. A data folder of an earlier
 # version, which had no administrator, keeps its databases and gets one.
 # The server's process id is written to server.pid in the data folder.
+#
+# The password goes only to that server. What listens on the port is the
+# user's own server when every socket listening there is the user's and open
+# in the process of the user that server.pid names: the proof that Orvi
+# makes too (LOCAL_SERVER::isOwnServer(), src/database/localserver.cpp).
+# When another process holds the port, this command names it, starts
+# nothing, sends nothing and ends with 1.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 port=${1:-5984}
 url="http://127.0.0.1:$port/"
 admin=admin
+data="${XDG_DATA_HOME:-$HOME/.local/share}/orvi/couchdb"
 
-# Any HTTP answer means a server is there (this one answers 401 to a
-# request without a login).
+# The sockets that take connections to 127.0.0.1:PORT, a line "UID INODE"
+# each: those listening on that address or on any address, IPv4 or IPv6, as
+# /proc/net/tcp and tcp6 list them (addresses in the byte order of x86-64
+# and arm64 machines).
+listeners() {
+  awk -v port="$(printf '%04X' "$port")" '
+    FNR > 1 && $4 == "0A" {
+      split($2, local, ":")
+      if (local[2] != port) next
+      a = local[1]
+      if (a == "0100007F" || a == "00000000" || a == "00000000000000000000000000000000" ||
+          a == "0000000000000000FFFF00000100007F" || a == "0000000000000000FFFF000000000000")
+        print $8, $10
+    }' /proc/net/tcp /proc/net/tcp6 2>/dev/null || true
+}
+
+# True when something listens there and every such socket is this account's
+# and open in the process of this account that server.pid names. Otherwise
+# "stranger" is the first socket that is not ("UID INODE"), empty when
+# nothing listens.
+stranger=""
+own_server() {
+  local lines pid sockets uid inode me
+  me=$(id -u)
+  lines=$(listeners)
+  stranger=""
+  [ -n "$lines" ] || return 1
+  stranger=${lines%%$'\n'*}
+  pid=$(head -c 32 "$data/server.pid" 2>/dev/null || true)
+  [[ $pid =~ ^[0-9]+$ ]] || return 1
+  [ "$(stat -c %u "/proc/$pid" 2>/dev/null)" = "$me" ] || return 1
+  sockets=$(find "/proc/$pid/fd" -mindepth 1 -maxdepth 1 -printf '%l\n' 2>/dev/null || true)
+  while read -r uid inode; do
+    stranger="$uid $inode"
+    [ "$uid" = "$me" ] || return 1
+    grep -qxF "socket:[$inode]" <<<"$sockets" || return 1
+  done <<<"$lines"
+  stranger=""
+}
+
+# Who holds the socket "UID INODE": its process where this account may see
+# it, else the account alone.
+holder() {
+  local uid inode account link pid
+  read -r uid inode <<<"$1"
+  account=$(getent passwd "$uid" | cut -d: -f1 || true)
+  account=${account:-$uid}
+  link=$(find /proc/[0-9]*/fd -mindepth 1 -maxdepth 1 -lname "socket:\\[$inode\\]" 2>/dev/null |
+    head -n 1 || true)
+  if [ -n "$link" ]; then
+    pid=${link#/proc/}
+    pid=${pid%%/*}
+    # The name is the other process's to choose: no control characters
+    # reach the terminal.
+    echo "process $pid ($(head -c 64 "/proc/$pid/comm" 2>/dev/null | tr -cd '[:graph:] ' || true))" \
+      "of the account $account"
+  else
+    echo "a process of the account $account"
+  fi
+}
+
 answer_code() {
   curl -s -o /dev/null -w '%{http_code}' -m 2 "$@" "$url" || true
 }
-code=$(answer_code)
-if [ "$code" != "000" ]; then
-  if [ "$code" = "200" ]; then
+
+if own_server; then
+  # It answers 401 to a request without a login.
+  if [ "$(answer_code)" = "200" ]; then
     echo "Warning: the database server on $url answers requests without a login: every" \
       "account and every web page of this computer can read and change its databases." \
       "If it is the local server of an earlier version, stop it and start again." >&2
   fi
   exit 0
 fi
+if [ -n "$stranger" ]; then
+  echo "Port $port of 127.0.0.1 is held by $(holder "$stranger"), not by the local database" \
+    "server of this command (data in $data). No server was started, and its password was not" \
+    "sent. Stop that program and run the command again." >&2
+  exit 1
+fi
 
-data="${XDG_DATA_HOME:-$HOME/.local/share}/orvi/couchdb"
 umask 077
 mkdir -p "$data"
 # An earlier version made the folder readable by everyone.
@@ -61,12 +134,13 @@ pid=$!
 echo "$pid" >"$data/server.pid"
 
 # Ready once the administrator's login is taken; the login reaches curl on
-# its standard input, as a line of its configuration.
+# its standard input, as a line of its configuration, and only once the
+# port is this server's: a process that took it first gets nothing.
 quoted=${password//\\/\\\\}
 quoted=${quoted//\"/\\\"}
 deadline=$((SECONDS + 60))
 while [ $SECONDS -lt $deadline ]; do
-  if [ "$(printf 'user = "%s:%s"\n' "$admin" "$quoted" | answer_code -K -)" = "200" ]; then
+  if own_server && [ "$(printf 'user = "%s:%s"\n' "$admin" "$quoted" | answer_code -K -)" = "200" ]; then
     exit 0
   fi
   if ! kill -0 "$pid" 2>/dev/null; then

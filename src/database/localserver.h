@@ -8,20 +8,46 @@
 // the run command makes the password at the server's first start and keeps
 // it in the credential store under the key of a database entry without a
 // database, "<hostname>:<port>//srvadmpassword".
+//
+// Whoever listens on the server's port while it is stopped would be sent
+// that password: it goes only to a server proven to be the user's own
+// (isOwnServer()). tools/localserver.sh makes the same proof before it
+// sends the password itself.
 class LOCAL_SERVER
 {
 public:
     static QString administrator();
     // The password that the run command keeps for the server at
-    // hostname:port; empty when it keeps none (it never started one there).
+    // hostname:port, when that server is the user's own (isOwnServer());
+    // empty when it keeps none (it never started one there) or another
+    // program holds the port, which the user is told.
     static QString administratorPassword(const QString &hostname, int port);
+
+    // The folder where the run command keeps the server's data and, in
+    // "server.pid", its process id: "orvi/couchdb" under $XDG_DATA_HOME,
+    // else under ~/.local/share.
+    static QString dataFolder();
+
+    // True when what takes connections to 127.0.0.1:port is the run
+    // command's server of this account: every socket listening there (on
+    // that address or on any address, IPv4 or IPv6) is this account's and
+    // open in the process of this account whose id the data folder records.
+    // Otherwise false, and *holder names who holds the port ("process 812
+    // (python3) of the account nobody"), empty when nothing listens.
+    static bool isOwnServer(int port, QString *holder = nullptr);
+
+    // Whether a request to hostname:port may carry this login: any login
+    // but the kept administrator's, and that one only to the user's own
+    // server. When it may not, the user is told once for that listener.
+    static bool mayCarry(const QString &hostname, int port, const QString &user, const QString &password);
 
     // When the run command keeps an administrator for the server of the
     // working database, that login becomes the working entry's server
     // administrator and, where the entry has no login of its own, its login
     // too: the server takes no request without one. A login of the
     // administrator's name with an older password gets the kept one; other
-    // logins stay as they are.
+    // logins stay as they are. Nothing changes while another program holds
+    // the server's port.
     static void adoptForWorkingDatabase();
 };
 

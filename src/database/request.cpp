@@ -8,6 +8,7 @@
 #include "database/curlaccessmanager.h"
 #include "database/globals.h"
 #include "database/json.h"
+#include "database/localserver.h"
 #include "database/logging.h"
 #include "database/message.h"
 #include "database/msettings.h"
@@ -269,13 +270,26 @@ void REQUEST::readSettings()
     afterConnectionChange();
 }
 
+// One segment of a path, percent-encoded whole; "." and ".." too, so that no
+// URL layer takes them for steps within the path (a document or attachment
+// of that name, not the database or the document itself). CouchDB reads
+// "%2E" as ".".
+static QByteArray pathSegment(const QByteArray &segment)
+{
+    if (segment == ".")
+        return QByteArrayLiteral("%2E");
+    if (segment == "..")
+        return QByteArrayLiteral("%2E%2E");
+    return segment.toPercentEncoding();
+}
+
 // Ids of documents come from data and travel as one path segment, "/"
 // included; paths the program builds itself ("_design/...", "_uuids",
 // "_security", "_config/...") keep their "/" as segment separators. CouchDB
 // gives document ids no leading underscore, so that tells the two apart.
 // The bytes are the id's UTF-8, as the documents hold it (a login's record
 // "org.couchdb.user:Łukasz"), and are percent-encoded as they are.
-QUrl REQUEST::buildUrl(
+QByteArray REQUEST::encodedUrl(
     const QByteArray &path, PathKind kind, const QueryItems &query, bool trailingSlash) const
 {
     QByteArray text = scheme.toLatin1() + "://" + QUrl::toAce(hostname) + ":" + QByteArray::number(port);
@@ -283,7 +297,7 @@ QUrl REQUEST::buildUrl(
         text += "/" + QUrl::toPercentEncoding(dbname);
     if (!path.isEmpty()) {
         const bool program = kind == PathKind::Program || path.startsWith('_');
-        text += "/" + path.toPercentEncoding(program ? QByteArray("/") : QByteArray());
+        text += "/" + (program ? path.toPercentEncoding(QByteArray("/")) : pathSegment(path));
     } else if (trailingSlash || dbname.isEmpty()) {
         text += "/";
     }
@@ -296,7 +310,13 @@ QUrl REQUEST::buildUrl(
         }
         text += "?" + q;
     }
-    return QUrl::fromEncoded(text, QUrl::StrictMode);
+    return text;
+}
+
+QUrl REQUEST::buildUrl(
+    const QByteArray &path, PathKind kind, const QueryItems &query, bool trailingSlash) const
+{
+    return QUrl::fromEncoded(encodedUrl(path, kind, query, trailingSlash), QUrl::StrictMode);
 }
 
 QNetworkRequest REQUEST::buildRequest() const
@@ -306,7 +326,9 @@ QNetworkRequest REQUEST::buildRequest() const
     // multipart/related.
     request.setRawHeader("Accept", "application/json");
     request.setAttribute(CurlAccessManager::BodyLimitAttribute, replyLimit);
-    if (!user.isEmpty() && !password.isEmpty()) {
+    // The local server's administrator goes only to the user's own server,
+    // never to another program that holds its port.
+    if (!user.isEmpty() && !password.isEmpty() && LOCAL_SERVER::mayCarry(hostname, port, user, password)) {
         // CouchDB reads the login as UTF-8; Latin-1 would turn every other
         // letter into "?".
         const QByteArray credentials = user.toUtf8() + ':' + password.toUtf8();
@@ -580,8 +602,10 @@ QVariantMap REQUEST::get(const QByteArray &id, const QueryItems &query)
             return *it;
         }
     }
-    currentUrl = buildUrl(id, PathKind::Document, query);
-    send("GET", QByteArray(), false);
+    // QUrl turns "%2E" back into "."; the bytes themselves go out.
+    const QByteArray wire = encodedUrl(id, PathKind::Document, query);
+    currentUrl = QUrl::fromEncoded(wire, QUrl::StrictMode);
+    send("GET", QByteArray(), false, wire);
     return finishCall(wait());
 }
 
@@ -594,7 +618,8 @@ QVariantMap REQUEST::get(const QByteArray &id, const QueryItems &query)
 QVariantMap REQUEST::put(const QVariantMap &doc, const QueryItems &query)
 {
     const QByteArray id = doc.value(QStringLiteral("_id")).toByteArray();
-    currentUrl = buildUrl(id, PathKind::Document, query);
+    const QByteArray wire = encodedUrl(id, PathKind::Document, query);
+    currentUrl = QUrl::fromEncoded(wire, QUrl::StrictMode);
     QList<HeldPart> parts;
     bool ok = false;
     const QByteArray payload = Json::serialize(takeHeldParts(doc, &parts), &ok);
@@ -608,14 +633,14 @@ QVariantMap REQUEST::put(const QVariantMap &doc, const QueryItems &query)
     touchIds(doc);
     evictTouched();
     if (parts.isEmpty()) {
-        send("PUT", payload, true);
+        send("PUT", payload, true, wire);
     } else {
         // 128 random bits: no file holds them by chance.
         QByteArray boundary = "orvi-";
         for (int i = 0; i < 4; ++i)
             boundary += QByteArray::number(QRandomGenerator::global()->generate(), 16).rightJustified(8, '0');
         multipartBodyType = "multipart/related; boundary=\"" + boundary + '"';
-        send("PUT", multipartBody(payload, parts, boundary), false);
+        send("PUT", multipartBody(payload, parts, boundary), false, wire);
     }
     return finishCall(wait());
 }
@@ -671,7 +696,8 @@ QVariantMap REQUEST::remove(const QByteArray &id, const QByteArray &rev)
 
 QVariantMap REQUEST::remove(const QByteArray &id, const QueryItems &query)
 {
-    currentUrl = buildUrl(id, PathKind::Document, query, true);
+    const QByteArray wire = encodedUrl(id, PathKind::Document, query, true);
+    currentUrl = QUrl::fromEncoded(wire, QUrl::StrictMode);
     if (id.isEmpty()) {
         // A DELETE of the database path with an empty id removes the whole
         // database on some servers; that is removeDatabase()'s job alone.
@@ -682,7 +708,7 @@ QVariantMap REQUEST::remove(const QByteArray &id, const QueryItems &query)
     }
     touchedIds.append(id);
     evictTouched();
-    send("DELETE", QByteArray(), false);
+    send("DELETE", QByteArray(), false, wire);
     return finishCall(wait());
 }
 
@@ -701,27 +727,20 @@ QByteArray REQUEST::uuid()
 }
 
 // An attachment name as path segments: its "/" separate them, as CouchDB
-// reads the rest of the path after the document id as the name, and a
-// segment "." or ".." is percent-encoded too, so that no URL layer takes it
-// for a step up ("a/../b" is an attachment of its own, not "b").
+// reads the rest of the path after the document id as the name; a segment
+// "." or ".." is one of the name ("a/../b" is an attachment of its own, not
+// "b").
 static QByteArray attachmentPathSegments(const QString &name)
 {
     QByteArrayList segments;
-    for (const QString &segment : name.split(QLatin1Char('/'))) {
-        if (segment == QLatin1String("."))
-            segments.append(QByteArrayLiteral("%2E"));
-        else if (segment == QLatin1String(".."))
-            segments.append(QByteArrayLiteral("%2E%2E"));
-        else
-            segments.append(QUrl::toPercentEncoding(segment));
-    }
+    for (const QString &segment : name.split(QLatin1Char('/')))
+        segments.append(pathSegment(segment.toUtf8()));
     return segments.join('/');
 }
 
 QByteArray REQUEST::getRaw(const QByteArray &docid, const QString &name)
 {
-    QUrl url = buildUrl(docid, PathKind::Document, QueryItems());
-    QByteArray text = url.toEncoded();
+    QByteArray text = encodedUrl(docid, PathKind::Document, QueryItems());
     if (text.endsWith('/'))
         text.chop(1);
     text += "/" + attachmentPathSegments(name);

@@ -159,6 +159,9 @@ private:
 
     void init(bool connectAbort);
     void afterConnectionChange();
+    // The URL of path, as the bytes that go out.
+    QByteArray encodedUrl(
+        const QByteArray &path, PathKind kind, const QueryItems &query, bool trailingSlash = false) const;
     QUrl buildUrl(
         const QByteArray &path, PathKind kind, const QueryItems &query, bool trailingSlash = false) const;
     QNetworkRequest buildRequest() const;

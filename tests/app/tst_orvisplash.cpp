@@ -2,11 +2,13 @@
 #include "app/orvisplash.h"
 #include "apptestsupport.h"
 #include "database/globals.h"
+#include "database/localserver.h"
 #include "database/message.h"
 #include "database/msettings.h"
 #include "database/request.h"
 #include "database/usercache.h"
 #include "database/zonescache.h"
+#include "portholder.h"
 #include "testsupport.h"
 #include "widgets/dialoganswerer.h"
 #include "widgets/globals.h"
@@ -110,6 +112,44 @@ private slots:
         QVERIFY(firstWindowOpened());
         QVERIFY(ORVI::windows().first()->isVisible());
         QVERIFY(messages.count() > 0);
+    }
+
+    // The user's local server is stopped and another account holds its port
+    // (after a reboot): the working entry took the kept administrator
+    // before. The start-up sends that login nowhere, tells the user who
+    // holds the port and asks for a login, as for any server.
+    void heldLocalPortGetsNoKeptLogin()
+    {
+        TestSupport::PortHolder holder;
+        if (!holder.start())
+            QSKIP(qPrintable(holder.failure()));
+        const QString local = QStringLiteral("127.0.0.1");
+        const QString kept = QStringLiteral("kept-before-the-reboot");
+        QVERIFY(TestSupport::storePasswordDirectly(
+            QStringLiteral("127.0.0.1:%1//srvadmpassword").arg(holder.port()), kept));
+        TestSupport::configureWorkingDatabase(local, holder.port(), QStringLiteral("orvi"));
+        MSettings *settings = MSettings::instance();
+        for (const QString &field : { QStringLiteral("user"), QStringLiteral("srvadmuser") })
+            settings->setValue(QStringLiteral("db/") + field, LOCAL_SERVER::administrator());
+        for (const QString &field : { QStringLiteral("password"), QStringLiteral("srvadmpassword") })
+            QVERIFY(MSettings::writePassword(local, holder.port(), QStringLiteral("orvi"), field, kept));
+        settings->setValue(QStringLiteral("general/check_user"), false);
+        TestSupport::MessageLog messages;
+
+        auto *splash = new ORVISPLASH;
+        orvi::splashWindow = splash;
+        splash->show();
+        QVERIFY(firstWindowOpened());
+        QVERIFY(!holder.requests().isEmpty());
+        QVERIFY2(!holder.receivedAuthorization(), holder.requests().join('\n').constData());
+        QVERIFY(messages.titles().contains(
+            QStringLiteral("Another program holds the local database server's port")));
+        QVERIFY(messages.allText().contains(
+            QStringLiteral("process %1 (python3) of the account nobody").arg(holder.pid())));
+        bool loginAsked = false;
+        for (const DialogAnswerer::Question &question : DialogAnswerer::questions())
+            loginAsked = loginAsked || question.kind == DialogAnswerer::Dialog;
+        QVERIFY(loginAsked);
     }
 
     // A window that waits for the user is never left under the splash;

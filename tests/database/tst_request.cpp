@@ -37,6 +37,8 @@ private slots:
     void viewKeyTravelsPercentEncoded();
     void documentIdIsOnePathSegment_data();
     void documentIdIsOnePathSegment();
+    void documentIdsOfDotsAreDocuments_data();
+    void documentIdsOfDotsAreDocuments();
     void loginOutsideLatin1IsTheUsersOwn_data();
     void loginOutsideLatin1IsTheUsersOwn();
     void programPathsKeepTheirSlashes();
@@ -256,6 +258,62 @@ void tst_Request::documentIdIsOnePathSegment()
     REQUEST reader;
     reader.caching = false;
     QCOMPARE(reader.get(id.toUtf8()).value(QStringLiteral("_id")).toString(), id);
+}
+
+void tst_Request::documentIdsOfDotsAreDocuments_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QByteArray>("segment");
+    QTest::newRow(".") << "." << QByteArray("%2E");
+    QTest::newRow("..") << ".." << QByteArray("%2E%2E");
+}
+
+// Any member may write documents of these ids (_bulk_docs takes them). As
+// dot segments of a path they would address the database itself: its
+// information read as the document, and a DELETE of the database path.
+void tst_Request::documentIdsOfDotsAreDocuments()
+{
+    QFETCH(QString, id);
+    QFETCH(QByteArray, segment);
+    QScopedPointer<REQUEST> admin(TestSupport::adminRequest(m_db));
+    admin->post(QByteArrayLiteral("_bulk_docs"),
+        { { QStringLiteral("docs"),
+            QVariantList {
+                QVariantMap { { QStringLiteral("_id"), id }, { QStringLiteral("name"), "planted" } },
+                QVariantMap { { QStringLiteral("_id"), QStringLiteral("kept") } } } } });
+    const QVariantList written = Json::parse(admin->body).toList();
+    QCOMPARE(written.size(), 2);
+    QCOMPARE(written.first().toMap().value(QStringLiteral("id")).toString(), id);
+    const QByteArray path = "/" + m_db.toLatin1() + "/" + segment;
+
+    MessageLog messages;
+    StandIn standIn;
+    REQUEST request;
+    forwardThrough(request, standIn);
+    request.caching = false;
+    const QVariantMap read = request.get(id.toUtf8());
+    QCOMPARE(read.value(QStringLiteral("_id")).toString(), id);
+    QCOMPARE(read.value(QStringLiteral("name")).toString(), QStringLiteral("planted"));
+    QVERIFY(!read.contains(QStringLiteral("db_name")));
+    QCOMPARE(standIn.log().last().path, path);
+
+    QVariantMap changed = read;
+    changed.insert(QStringLiteral("name"), QStringLiteral("changed"));
+    const QVariantMap put = request.put(changed);
+    QVERIFY2(put.value(QStringLiteral("ok")).toBool(), request.body.constData());
+    QCOMPARE(standIn.log().last().path, path);
+
+    const QVariantMap removed = request.remove(id.toUtf8(), put.value(QStringLiteral("rev")).toByteArray());
+    QVERIFY2(removed.value(QStringLiteral("ok")).toBool(), request.body.constData());
+    QCOMPARE(standIn.log().last().method, QByteArray("DELETE"));
+    QCOMPARE(standIn.log().last().path, path);
+    QCOMPARE(messages.count(), 0);
+
+    // That document went, and only that one.
+    QCOMPARE(admin->get(id.toUtf8()).value(QStringLiteral("error")).toString(), QStringLiteral("not_found"));
+    QCOMPARE(admin->get(QByteArray()).value(QStringLiteral("db_name")).toString(), m_db);
+    QCOMPARE(admin->get(QByteArrayLiteral("kept")).value(QStringLiteral("_id")).toString(),
+        QStringLiteral("kept"));
 }
 
 void tst_Request::loginOutsideLatin1IsTheUsersOwn_data()

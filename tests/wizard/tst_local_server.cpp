@@ -1,8 +1,10 @@
 #include "database/localserver.h"
 #include "database/msettings.h"
 #include "database/request.h"
+#include "portholder.h"
 #include "testsupport.h"
 #include "widgets/dialoganswerer.h"
+#include "widgets/passwordasker.h"
 #include "wizard/initwizard.h"
 #include "wizard/initwizard_create.h"
 #include "wizardfixture.h"
@@ -15,6 +17,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -35,7 +39,8 @@ struct Home
     QTemporaryDir dir;
     int port = closedPort();
 
-    QString dataFolder() const { return dir.path() + QStringLiteral("/.local/share/orvi/couchdb"); }
+    QString dataHome() const { return dir.path() + QStringLiteral("/.local/share"); }
+    QString dataFolder() const { return dataHome() + QStringLiteral("/orvi/couchdb"); }
     qint64 serverPid() const
     {
         QFile file(dataFolder() + QStringLiteral("/server.pid"));
@@ -95,6 +100,16 @@ REQUEST *administratorRequest(int port, const QString &dbname, QObject *parent)
     return request;
 }
 
+// Shows the wizard and takes its default road up to the database's
+// creation, until that ends.
+bool reachesTheEndOfCreation(INITWIZARD &wizard)
+{
+    wizard.show();
+    wizard.next();
+    wizard.next();
+    return wizard.currentId() == int(INITWIZARD::PageCreate) && creationEnded(wizard);
+}
+
 // Permission bits of a path, as the system has them.
 mode_t modeOf(const QString &path)
 {
@@ -125,10 +140,17 @@ private slots:
     void workingConnectionTakesTheKeptAdministrator_data();
     void workingConnectionTakesTheKeptAdministrator();
     void defaultRoadTakesTheKeptAdministrator();
+    void runCommandLeavesAHeldPortAlone();
+    void programKeepsTheKeptPasswordFromAHeldPort();
+    void defaultRoadAsksWhenAnotherHoldsThePort();
 
 private:
-    // Runs the start script in home; its exit code.
-    int start(const Home &home);
+    // Runs the start script in home; its exit code, and in *output what it
+    // wrote.
+    int start(const Home &home, QByteArray *output = nullptr);
+    // The program's data folder is that of home (as it is for a user whose
+    // HOME it is) until the guard goes.
+    static auto programIn(const Home &home);
     void stop(const Home &home);
 
     Home m_home;
@@ -137,7 +159,14 @@ private:
     INITWIZARD_create::DefaultServer m_defaultServer;
 };
 
-int tst_LocalServer::start(const Home &home)
+auto tst_LocalServer::programIn(const Home &home)
+{
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.dataHome()));
+    return qScopeGuard([saved] { qputenv("XDG_DATA_HOME", saved); });
+}
+
+int tst_LocalServer::start(const Home &home, QByteArray *output)
 {
     QProcess script;
     script.setProcessEnvironment(home.environment());
@@ -149,8 +178,11 @@ int tst_LocalServer::start(const Home &home)
         return -1;
     if (home.serverPid() > 0 && !m_started.contains(home.serverPid()))
         m_started.append(home.serverPid());
-    if (script.exitCode() != 0)
-        qWarning("%s", script.readAll().constData());
+    const QByteArray written = script.readAll();
+    if (output)
+        *output = written;
+    else if (script.exitCode() != 0)
+        qWarning("%s", written.constData());
     return script.exitStatus() == QProcess::NormalExit ? script.exitCode() : -1;
 }
 
@@ -167,6 +199,8 @@ void tst_LocalServer::initTestCase()
     TestSupport::initTestCase();
     m_defaultServer = INITWIZARD_create::defaultServer;
     QVERIFY(m_home.dir.isValid());
+    // The program of this test is the user of m_home.
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.dataHome()));
     QCOMPARE(start(m_home), 0);
 }
 
@@ -343,6 +377,7 @@ void tst_LocalServer::earlierFolderKeepsItsDatabases()
     }
 
     QCOMPARE(start(earlier), 0);
+    const auto inEarlier = programIn(earlier);
     QCOMPARE(modeOf(earlier.dataFolder()), mode_t(0700));
     QCOMPARE(status(earlier.port, "GET", QStringLiteral("/orvi/old")), 401);
     QScopedPointer<REQUEST> admin(administratorRequest(earlier.port, QStringLiteral("orvi"), nullptr));
@@ -446,11 +481,7 @@ void tst_LocalServer::defaultRoadTakesTheKeptAdministrator()
     DialogAnswerer::startAnswering();
 
     INITWIZARD wizard;
-    wizard.show();
-    wizard.next();
-    wizard.next();
-    QCOMPARE(wizard.currentId(), int(INITWIZARD::PageCreate));
-    QVERIFY(creationEnded(wizard));
+    QVERIFY(reachesTheEndOfCreation(wizard));
     QCOMPARE(message(wizard, INITWIZARD::PageCreate), QStringLiteral("Database is created."));
     QVERIFY(DialogAnswerer::questions().isEmpty());
     wizard.next();
@@ -472,6 +503,114 @@ void tst_LocalServer::defaultRoadTakesTheKeptAdministrator()
     request.silent = true;
     QCOMPARE(request.get(QByteArrayLiteral("user-number-one")).value(QStringLiteral("doctype")).toString(),
         QStringLiteral("person"));
+}
+
+// After a reboot, before the first run, a process of another account may
+// hold the server's port.
+void tst_LocalServer::runCommandLeavesAHeldPortAlone()
+{
+    Home home;
+    QVERIFY(home.dir.isValid());
+    TestSupport::PortHolder holder;
+    if (!holder.start(home.port))
+        QSKIP(qPrintable(holder.failure()));
+    QByteArray output;
+    QCOMPARE(start(home, &output), 1);
+    QVERIFY2(output.contains(QStringLiteral("Port %1 of 127.0.0.1 is held by process %2 (python3) of the "
+                                            "account nobody")
+                                 .arg(home.port)
+                                 .arg(holder.pid())
+                                 .toUtf8()),
+        output.constData());
+    QVERIFY(output.contains("its password was not sent"));
+    QCOMPARE(holder.requests(), QByteArrayList());
+    QVERIFY(!QFile::exists(home.dataFolder() + QStringLiteral("/server.pid")));
+
+    // Nor does the run command take the port of the user's own server for
+    // another's: the server of m_home answers where it recorded.
+    QByteArray again;
+    QCOMPARE(start(m_home, &again), 0);
+    QVERIFY2(again.isEmpty(), again.constData());
+}
+
+// The user's server stopped; another account holds its port. The program
+// starts with the working entry that took the kept administrator before.
+void tst_LocalServer::programKeepsTheKeptPasswordFromAHeldPort()
+{
+    Home home;
+    QVERIFY(home.dir.isValid());
+    const auto inHome = programIn(home);
+    const QString kept = QStringLiteral("kept-before-the-reboot");
+    QVERIFY(TestSupport::storePasswordDirectly(
+        QStringLiteral("127.0.0.1:%1//srvadmpassword").arg(home.port), kept));
+    // The process id that the user's server had.
+    QVERIFY(QDir().mkpath(home.dataFolder()));
+    TestSupport::PortHolder holder;
+    if (!holder.start(home.port))
+        QSKIP(qPrintable(holder.failure()));
+    {
+        QFile pid(home.dataFolder() + QStringLiteral("/server.pid"));
+        QVERIFY(pid.open(QIODevice::WriteOnly));
+        pid.write(QByteArray::number(holder.pid()));
+    }
+
+    const QString admin = LOCAL_SERVER::administrator();
+    MSettings *settings = MSettings::instance();
+    settings->setValue(QStringLiteral("db/hostname"), kLocal);
+    settings->setValue(QStringLiteral("db/port"), home.port);
+    settings->setValue(QStringLiteral("db/dbname"), QStringLiteral("orvi"));
+    settings->setValue(QStringLiteral("db/user"), admin);
+    settings->setValue(QStringLiteral("db/srvadmuser"), QString());
+    QVERIFY(MSettings::writePassword(
+        kLocal, home.port, QStringLiteral("orvi"), QStringLiteral("password"), kept));
+    TestSupport::MessageLog messages;
+    DialogAnswerer::startAnswering();
+
+    // Nothing is adopted from a server that is not the user's.
+    LOCAL_SERVER::adoptForWorkingDatabase();
+    QCOMPARE(settings->value(QStringLiteral("db/srvadmuser")).toString(), QString());
+
+    // The program asks for a login as for any server.
+    QSignalSpy asked(PASSWORDASKER::instance(), &PASSWORDASKER::sigAsk);
+    REQUEST request;
+    QCOMPARE(request.password, kept);
+    request.get(QByteArrayLiteral("doc"));
+    QCOMPARE(asked.count(), 1);
+    QTRY_COMPARE(DialogAnswerer::questions().size(), 1);
+
+    QVERIFY(!holder.requests().isEmpty());
+    QVERIFY2(!holder.receivedAuthorization(), holder.requests().join('\n').constData());
+    QCOMPARE(messages.titles(),
+        QStringList { QStringLiteral("Another program holds the local database server's port") });
+    QVERIFY(messages.allText().contains(
+        QStringLiteral("process %1 (python3) of the account nobody").arg(holder.pid())));
+}
+
+void tst_LocalServer::defaultRoadAsksWhenAnotherHoldsThePort()
+{
+    Home home;
+    QVERIFY(home.dir.isValid());
+    const auto inHome = programIn(home);
+    QVERIFY(TestSupport::storePasswordDirectly(
+        QStringLiteral("127.0.0.1:%1//srvadmpassword").arg(home.port), QStringLiteral("kept-before")));
+    TestSupport::PortHolder holder;
+    if (!holder.start(home.port))
+        QSKIP(qPrintable(holder.failure()));
+    INITWIZARD_create::defaultServer = { kLocal, home.port, QStringLiteral("orvi") };
+    TestSupport::MessageLog messages;
+    DialogAnswerer::startAnswering();
+
+    INITWIZARD wizard;
+    QVERIFY(reachesTheEndOfCreation(wizard));
+    QCOMPARE(message(wizard, INITWIZARD::PageCreate), QStringLiteral("An error occurred creating database."));
+    // The administrator is asked for (and not given), as of any server.
+    QCOMPARE(DialogAnswerer::questions().size(), 1);
+    QCOMPARE(DialogAnswerer::questions().first().kind, DialogAnswerer::Dialog);
+
+    QVERIFY(!holder.requests().isEmpty());
+    QVERIFY2(!holder.receivedAuthorization(), holder.requests().join('\n').constData());
+    QVERIFY(
+        messages.titles().contains(QStringLiteral("Another program holds the local database server's port")));
 }
 
 QTEST_MAIN(tst_LocalServer)

@@ -405,7 +405,19 @@ void tst_Message::joinsAModalDialog()
         question.done(QMessageBox::No);
         QTRY_VERIFY(dialog->isVisible());
         QCOMPARE(dialog->parentWidget(), &preferences);
-        // The dialog goes while the message is up.
+
+        // Close takes a click that comes through the window system, where
+        // a window that the dialog blocks would ignore it.
+        QPushButton *close = part<QPushButton>("f_cancel");
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QTest::mouseClick(dialog->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+            close->mapTo(dialog, close->rect().center()));
+        QTRY_VERIFY(dialog.isNull());
+
+        // The dialog goes while a message is up.
+        MESSAGE::show(message(QStringLiteral("Database still not ready")));
+        dialog = MESSAGE_dialog::instance();
+        QCOMPARE(dialog->parentWidget(), &preferences);
     }
     QVERIFY(dialog);
     QCOMPARE(MESSAGE_dialog::instance(), dialog.data());

@@ -7,7 +7,7 @@
 #include "lists/documentlist_model.h"
 #include "lists/mproxymodel.h"
 #include "lists/ui_documentlist.h"
-#include "preview/document_preview_task.h"
+#include "preview/document_preview_widget.h"
 #include "store/document_plugins.h"
 #include "store/ioorvi.h"
 #include "widgets/mtreeview.h"
@@ -71,7 +71,11 @@ DOCUMENTLIST *DOCUMENTLIST_CONFLICT::clone(QWidget *parent, bool chooser)
 
 DOCUMENT_PREVIEW_abstract *DOCUMENTLIST_CONFLICT::createPreview(QWidget *parent)
 {
-    return new DOCUMENT_PREVIEW_TASK(parent);
+    // Each revision in its own doctype's preview, as it was read: the user
+    // sees what every side holds before choosing the one that stays.
+    auto *preview = new DOCUMENT_PREVIEW_WIDGET(parent);
+    preview->setShowsRevisions(true);
+    return preview;
 }
 
 QString DOCUMENTLIST_CONFLICT::doctype()

@@ -11,10 +11,12 @@ const QString kPlainLoginKey = QStringLiteral("replication/plain-login-accepted"
 
 QString addressOf(const QVariantMap &entry)
 {
-    return PARTNER_URL::displayText(PARTNER_URL::url(entry.value(QStringLiteral("ssl")).toBool(),
+    // The key keeps its encoded form: answers kept earlier stay found.
+    return PARTNER_URL::url(entry.value(QStringLiteral("ssl")).toBool(),
         entry.value(QStringLiteral("hostname")).toString(), entry.value(QStringLiteral("port")).toInt(),
         entry.value(QStringLiteral("database")).toString(), entry.value(QStringLiteral("user")).toString(),
-        QString()));
+        QString())
+        .toString(QUrl::RemovePassword | QUrl::FullyEncoded);
 }
 
 } // namespace
@@ -61,7 +63,16 @@ QString PARTNER_URL::text(const QUrl &url)
 
 QString PARTNER_URL::displayText(const QUrl &url)
 {
-    return url.toString(QUrl::RemovePassword | QUrl::FullyEncoded);
+    // Decoded as the user typed it: "Łukasz@firma", not "%C5%81ukasz%40firma".
+    // The text is read, never parsed again.
+    QString text = url.scheme() + QStringLiteral("://");
+    const QString user = url.userName(QUrl::FullyDecoded);
+    if (!user.isEmpty())
+        text += user + QLatin1Char('@');
+    text += url.host(QUrl::FullyDecoded);
+    if (url.port() != -1)
+        text += QLatin1Char(':') + QString::number(url.port());
+    return text + url.path(QUrl::FullyDecoded);
 }
 
 QString PARTNER_URL::hidePassword(const QString &text, const QUrl &url)

@@ -32,7 +32,8 @@ public:
 
     // The URL as the server receives it in a replication request.
     static QString text(const QUrl &url);
-    // The URL for messages and labels: without the password.
+    // The URL for messages and labels: without the password, every part
+    // decoded as it was typed.
     static QString displayText(const QUrl &url);
     // Replaces every form of the URL's password in text (as typed and
     // percent-encoded) by "*****".

@@ -92,6 +92,23 @@ QString textToHtml(const QString &text)
     return linkify(out, lead, kEscapedLinkBody, QString());
 }
 
+QString decimalText(double value, int decimals)
+{
+    QLocale locale;
+    locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
+    return locale.toString(value, 'f', decimals);
+}
+
+QString decimalText(const QVariant &value)
+{
+    bool number = false;
+    const double parsed = value.toDouble(&number);
+    // Text is read as the program writes numbers into documents, with a point.
+    if (!number || value.userType() == QMetaType::Bool)
+        return value.toString();
+    return decimalText(parsed, 2);
+}
+
 QString durationText(double hours, int format, int decimals)
 {
     const qint64 seconds = qint64(hours * 60 * 60);
@@ -104,11 +121,11 @@ QString durationText(double hours, int format, int decimals)
 
     switch (format) {
     case 0:
-        return QString::number(hours * 60, 'f', decimals);
+        return decimalText(hours * 60, decimals);
     case 1:
-        return QString::number(hours, 'f', decimals);
+        return decimalText(hours, decimals);
     case 2:
-        return QString::number(hours / 24, 'f', decimals);
+        return decimalText(hours / 24, decimals);
     case 3:
         return QStringLiteral("%1:%2")
             .arg(days * 24 + clock.hour())

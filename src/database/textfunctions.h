@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QVariant>
 
 class QObject;
 
@@ -21,6 +22,15 @@ QString textToHtml(const QString &text);
 // The UTF-8 text of bytes up to their first zero byte (all of them when
 // they hold none).
 QString textUpToZero(const QByteArray &bytes);
+
+// A number with the given decimals as the program's spin boxes write it:
+// the decimal point of the default locale ("0,70" in Czech), no group
+// separators.
+QString decimalText(double value, int decimals);
+
+// A stored number with the editors' two decimals (decimalText()); a value
+// that is no number is shown as stored.
+QString decimalText(const QVariant &value);
 
 // A duration in hours as text in one of six forms (general/durationformat).
 QString durationText(double hours, int format, int decimals);

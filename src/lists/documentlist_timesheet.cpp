@@ -56,7 +56,7 @@ void DOCUMENTLIST_TIMESHEET::fillCells(const QVariantMap &row, const QList<QStan
     setDateTime(cells.at(BeginDate), value, QStringLiteral("begindate"));
     setDateTime(cells.at(EndDate), value, QStringLiteral("enddate"));
     setText(cells.at(Duration), value, QStringLiteral("duration"));
-    setText(cells.at(Price), value, QStringLiteral("price"));
+    setNumber(cells.at(Price), value, QStringLiteral("price"));
     setBool(cells.at(Trackable), value, QStringLiteral("trackable"));
     setZones(cells.at(Zones), value);
     setText(cells.at(Color), value, QStringLiteral("color"));

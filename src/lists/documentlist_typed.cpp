@@ -1,5 +1,6 @@
 #include "lists/documentlist_typed.h"
 
+#include "database/textfunctions.h"
 #include "lists/documentlist_delegate.h"
 #include "preview/document_preview.h"
 #include "preview/document_preview_widget.h"
@@ -105,6 +106,11 @@ void DOCUMENTLIST_TYPED::addLinkedValue(const QList<QStandardItem *> &cells, int
 void DOCUMENTLIST_TYPED::setText(QStandardItem *cell, const QVariantMap &value, const QString &key)
 {
     cell->setData(value.value(key).toString(), Qt::EditRole);
+}
+
+void DOCUMENTLIST_TYPED::setNumber(QStandardItem *cell, const QVariantMap &value, const QString &key)
+{
+    cell->setData(decimalText(value.value(key)), Qt::EditRole);
 }
 
 void DOCUMENTLIST_TYPED::setDateTime(QStandardItem *cell, const QVariantMap &value, const QString &key)

@@ -60,6 +60,9 @@ protected:
 
     // Cell helpers for fillCells(): each sets Qt::EditRole.
     static void setText(QStandardItem *cell, const QVariantMap &value, const QString &key);
+    // A number as the editors write it (decimalText()); the stored value
+    // stays in the document.
+    static void setNumber(QStandardItem *cell, const QVariantMap &value, const QString &key);
     static void setDateTime(QStandardItem *cell, const QVariantMap &value, const QString &key);
     static void setBool(QStandardItem *cell, const QVariantMap &value, const QString &key);
     static void setZones(QStandardItem *cell, const QVariantMap &value);

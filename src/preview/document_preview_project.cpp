@@ -21,7 +21,7 @@ void DOCUMENT_PREVIEW_PROJECT::refresh()
     showNameAndDescription(ui->f_name, ui->f_description);
     showPeriod(ui->f_begindate, ui->f_enddate);
     showText(ui->f_status, QStringLiteral("status"), tr("Status"));
-    showText(ui->f_price, QStringLiteral("price"), tr("Price"));
+    showNumber(ui->f_price, QStringLiteral("price"), tr("Price"));
     if (!fillEvents(ui->f_event_list, QStringLiteral("events"), tr("Events"))
         || !fillTasks(ui->f_task_list, QStringLiteral("tasks"), tr("Tasks")))
         return;

@@ -20,8 +20,8 @@ void DOCUMENT_PREVIEW_TIMESHEET::refresh()
     showNameAndDescription(ui->f_name, ui->f_description);
     showPeriod(ui->f_begindate, ui->f_enddate);
     showHours(ui->f_duration, QStringLiteral("duration"), tr("Duration"));
-    showText(ui->f_hourprice, QStringLiteral("hourprice"), tr("Hour price"));
-    showText(ui->f_price, QStringLiteral("price"), tr("Price total"));
+    showNumber(ui->f_hourprice, QStringLiteral("hourprice"), tr("Hour price"));
+    showNumber(ui->f_price, QStringLiteral("price"), tr("Price total"));
     if (fillPersons(ui->f_person_list, QStringLiteral("persons"), tr("People")))
         showAttachments(ui->f_attachments);
 }

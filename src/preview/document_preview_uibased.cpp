@@ -410,7 +410,13 @@ void DOCUMENT_PREVIEW_UIBASED::showHours(QLabel *label, const QString &key, cons
 {
     const QVariant value = fieldValue(label, key);
     label->setToolTip(tooltip);
-    label->setText(QStringLiteral("%1 hrs").arg(value.toDouble(), 0, 'f', 2));
+    label->setText(QStringLiteral("%1 hrs").arg(decimalText(value.toDouble(), 2)));
+}
+
+void DOCUMENT_PREVIEW_UIBASED::showNumber(QLabel *label, const QString &key, const QString &tooltip)
+{
+    showText(label, key, tooltip);
+    label->setText(valueHtml(key, decimalText(document.value(key))));
 }
 
 void DOCUMENT_PREVIEW_UIBASED::showStatus(QLabel *label, const QString &key)

@@ -53,6 +53,8 @@ protected:
     void showDate(QLabel *label, const QString &key, const QString &tooltip);
     void showDateTime(QLabel *label, const QString &key, const QString &tooltip);
     void showHours(QLabel *label, const QString &key, const QString &tooltip);
+    // A number as the editors write it (decimalText()).
+    void showNumber(QLabel *label, const QString &key, const QString &tooltip);
     void showStatus(QLabel *label, const QString &key);
     void showYesNo(QLabel *label, const QString &key, const QString &caption);
     void showName(QLabel *label, const QString &tooltip);

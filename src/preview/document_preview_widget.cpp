@@ -53,13 +53,28 @@ DOCUMENT_PREVIEW_WIDGET::DOCUMENT_PREVIEW_WIDGET(QWidget *parent) : DOCUMENT_PRE
     const QStringList doctypes { QStringLiteral("person"), QStringLiteral("company"), QStringLiteral("event"),
         QStringLiteral("file"), QStringLiteral("note"), QStringLiteral("project"), QStringLiteral("task"),
         QStringLiteral("timesheet"), QStringLiteral("report") };
-    for (const QString &doctype : doctypes) {
-        DOCUMENT_PREVIEW *preview = createPreview(doctype, this);
-        previews.insert(doctype, preview);
-        layout->addWidget(preview);
-        connect(preview, &DOCUMENT_PREVIEW::editDoc, this, &DOCUMENT_PREVIEW_WIDGET::slotEditDoc);
-        preview->hide();
-    }
+    for (const QString &doctype : doctypes)
+        addPreview(doctype, createPreview(doctype, this));
+}
+
+void DOCUMENT_PREVIEW_WIDGET::addPreview(const QString &doctype, DOCUMENT_PREVIEW *preview)
+{
+    previews.insert(doctype, preview);
+    layout()->addWidget(preview);
+    connect(preview, &DOCUMENT_PREVIEW::editDoc, this, &DOCUMENT_PREVIEW_WIDGET::slotEditDoc);
+    preview->hide();
+}
+
+DOCUMENT_PREVIEW *DOCUMENT_PREVIEW_WIDGET::previewFor(const QString &doctype)
+{
+    DOCUMENT_PREVIEW *preview = previews.value(doctype);
+    if (preview || !m_showsRevisions || doctype.isEmpty())
+        return preview;
+    preview = createPreview(doctype, this);
+    if (!preview)
+        preview = new DOCUMENT_PREVIEW(this);
+    addPreview(doctype, preview);
+    return preview;
 }
 
 DOCUMENT_PREVIEW_WIDGET::~DOCUMENT_PREVIEW_WIDGET()
@@ -72,13 +87,13 @@ DOCUMENT_PREVIEW_WIDGET::~DOCUMENT_PREVIEW_WIDGET()
     }
 }
 
-void DOCUMENT_PREVIEW_WIDGET::slotLoad(QByteArray id, QByteArray)
+void DOCUMENT_PREVIEW_WIDGET::slotLoad(QByteArray id, QByteArray rev)
 {
     if (id.isEmpty())
         return;
     const int serial = ++m_loadSerial;
     QPointer<DOCUMENT_PREVIEW_WIDGET> self(this);
-    const QVariantMap loaded = IOORVI::load(id, QByteArray());
+    const QVariantMap loaded = IOORVI::load(id, m_showsRevisions ? rev : QByteArray());
     // Gone with its owner, or overtaken by a later load while it waited.
     if (!self || serial != m_loadSerial)
         return;
@@ -88,9 +103,12 @@ void DOCUMENT_PREVIEW_WIDGET::slotLoad(QByteArray id, QByteArray)
             currentPreview->hide();
         return;
     }
-    DOCUMENT_PREVIEW *preview = previews.value(document.value(QStringLiteral("doctype")).toString());
-    if (!preview)
+    DOCUMENT_PREVIEW *preview = previewFor(document.value(QStringLiteral("doctype")).toString());
+    if (!preview) {
+        if (m_showsRevisions && currentPreview)
+            currentPreview->hide();
         return;
+    }
     if (currentPreview)
         currentPreview->hide();
     currentPreview = preview;

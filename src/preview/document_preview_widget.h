@@ -28,12 +28,20 @@ public:
     static DOCUMENT_PREVIEW *createPreview(const QString &doctype, QWidget *parent);
 
     DOCUMENT_PREVIEW *preview(const QString &doctype) const { return previews.value(doctype); }
+
+    // For a pane where the user compares revisions (the conflict list):
+    // slotLoad() then shows the revision asked for, every doctype gets a
+    // preview (its own class, else the plain one that shows every field),
+    // and a revision that cannot be read leaves the pane empty, so that
+    // nothing shown belongs to another row.
+    void setShowsRevisions(bool shows) { m_showsRevisions = shows; }
     DOCUMENT_PREVIEW *shownPreview() const { return currentPreview; }
 
 public slots:
-    // Always shows the current revision: rev is not used. An empty id does
-    // nothing; a document of a doctype without a preview leaves the pane as
-    // it was; one whose zones are not granted hides the preview.
+    // Shows the current revision, rev is not used (unless the pane shows
+    // revisions). An empty id does nothing; a document of a doctype without
+    // a preview leaves the pane as it was; one whose zones are not granted
+    // hides the preview.
     void slotLoad(QByteArray id, QByteArray rev = QByteArray()) override;
     void slotEditDoc(QByteArray id);
 
@@ -43,7 +51,13 @@ protected:
     QHash<QString, DOCUMENT_PREVIEW *> previews;
 
 private:
+    // The preview of doctype, made on first use when the pane shows
+    // revisions; null when there is none.
+    DOCUMENT_PREVIEW *previewFor(const QString &doctype);
+    void addPreview(const QString &doctype, DOCUMENT_PREVIEW *preview);
+
     int m_loadSerial = 0;
+    bool m_showsRevisions = false;
 };
 
 #endif

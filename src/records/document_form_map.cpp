@@ -80,6 +80,11 @@ void DOCUMENT_form_map::toMap(QVariantMap &document)
 
 void DOCUMENT_form_map::setLocation(double latitude, double longitude)
 {
+    // The marker follows the boxes: the position the view sends back while
+    // it does is the boxes' own, and writing it again would rewrite a value
+    // the user is still typing ("50," read as 50 becomes "50,00000").
+    if (m_followingBoxes)
+        return;
     f_latitude->setValue(latitude);
     f_longitude->setValue(longitude);
 }
@@ -136,7 +141,9 @@ void DOCUMENT_form_map::slotNeighborhood()
 void DOCUMENT_form_map::slotPositionChanged(double value)
 {
     Q_UNUSED(value)
+    m_followingBoxes = true;
     f_browser->movePoint(f_latitude->value(), f_longitude->value());
+    m_followingBoxes = false;
 }
 
 void DOCUMENT_form_map::slotGoogleChangedPosition(double latitude, double longitude)

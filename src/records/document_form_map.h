@@ -69,6 +69,8 @@ public:
 private:
     Ui::DOCUMENT_form_map *ui;
     QByteArray m_id;
+    // The marker is being moved to the boxes' values.
+    bool m_followingBoxes = false;
 };
 
 #endif

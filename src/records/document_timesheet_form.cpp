@@ -1,6 +1,7 @@
 #include "records/document_timesheet_form.h"
 
 #include "database/clock.h"
+#include "database/textfunctions.h"
 #include "lists/documentlist.h"
 #include "records/formlist_timetrack.h"
 #include "records/workrecord.h"
@@ -77,7 +78,7 @@ void DOCUMENT_TIMESHEET_form::slotCalculatePrice()
 
 void DOCUMENT_TIMESHEET_form::slotDurationChanged(double duration)
 {
-    ui->f_tracking_sum->setText(QStringLiteral("%1").arg(duration, 0, 'f', 2));
+    ui->f_tracking_sum->setText(decimalText(duration, 2));
 }
 
 void DOCUMENT_TIMESHEET_form::slotTracksToDuration()

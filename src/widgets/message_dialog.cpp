@@ -3,11 +3,26 @@
 #include "ui_message_dialog.h"
 #include "widgets/globals.h"
 
+#include <QAbstractPrintDialog>
 #include <QApplication>
+#include <QColorDialog>
+#include <QEvent>
+#include <QFileDialog>
+#include <QInputDialog>
 #include <QLayout>
+#include <QMessageBox>
+#include <QTimer>
 
 namespace {
 MESSAGE_dialog *s_dialog = nullptr;
+
+// The questions that a message waits for, rather than stand over them.
+bool isQuestion(const QWidget *modal)
+{
+    return qobject_cast<const QMessageBox *>(modal) || qobject_cast<const QInputDialog *>(modal)
+        || qobject_cast<const QFileDialog *>(modal) || qobject_cast<const QColorDialog *>(modal)
+        || qobject_cast<const QAbstractPrintDialog *>(modal);
+}
 
 // The window's part of MESSAGE::show(), in the GUI thread.
 void showInDialog(const MESSAGE &message)
@@ -83,11 +98,76 @@ void MESSAGE_dialog::slotAddEvent(MESSAGE e)
 
     if (orvi::splashWindow)
         orvi::splashWindow->hide();
+    settle(true);
+}
+
+void MESSAGE_dialog::bringUp()
+{
     setVisible(true);
     showNormal();
     raise();
     activateWindow();
     setWindowState(windowState() | Qt::WindowActive);
+}
+
+void MESSAGE_dialog::settle(bool up)
+{
+    QWidget *modal = QApplication::activeModalWidget();
+    if (modal == this)
+        modal = nullptr;
+    if (parentWidget() && parentWidget() != modal) {
+        // The dialog joined is going, or a question stands over it.
+        const bool shown = isVisible();
+        setParent(nullptr, windowFlags());
+        up = up || shown;
+    }
+    if (m_modal != modal) {
+        if (m_modal)
+            m_modal->removeEventFilter(this);
+        m_modal = modal;
+        if (modal)
+            modal->installEventFilter(this);
+    }
+    if (modal && isQuestion(modal)) {
+        if (isVisible()) {
+            hide();
+            up = true;
+        }
+        m_waiting = m_waiting || up;
+        return;
+    }
+    if (modal && parentWidget() != modal) {
+        const bool shown = isVisible();
+        setParent(modal, windowFlags());
+        up = up || shown;
+    }
+    if (up || m_waiting) {
+        m_waiting = false;
+        bringUp();
+    }
+}
+
+bool MESSAGE_dialog::event(QEvent *event)
+{
+    // A modal window came up over this one: its own code is still running.
+    if (event->type() == QEvent::WindowBlocked)
+        QTimer::singleShot(0, this, [this] { settle(false); });
+    return QDialog::event(event);
+}
+
+bool MESSAGE_dialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_modal && (event->type() == QEvent::Hide || event->type() == QEvent::Destroy)) {
+        // Out of a dialog before it goes, else the window would go with it.
+        if (parentWidget() == watched) {
+            const bool shown = isVisible();
+            setParent(nullptr, windowFlags());
+            m_waiting = m_waiting || shown;
+        }
+        // The modal window leaves the application's list after its hide.
+        QTimer::singleShot(0, this, [this] { settle(false); });
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void MESSAGE_dialog::setCurrent(int index)

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QList>
+#include <QPointer>
 
 namespace Ui {
 class MESSAGE_dialog;
@@ -12,6 +13,13 @@ class MESSAGE_dialog;
 
 // The one message window: keeps every message since it was made and shows
 // one at a time with a counter.
+//
+// It never stands over a modal window that it cannot be used beside. While
+// a question is asked (a message box, or Qt's file, colour, text and print
+// dialogs) it waits: hidden, its messages kept, it comes back once the
+// question is answered. While a modal dialog of the program runs (the
+// wizard, the preferences) it joins that dialog as a window of its own,
+// usable and closable, and leaves it when the dialog closes.
 class MESSAGE_dialog : public QDialog
 {
     Q_OBJECT
@@ -35,6 +43,8 @@ public:
 
     int current() const { return m_current; }
     int count() const { return m_messages.size(); }
+    // Messages came, or the window was up, while a question was asked.
+    bool isWaiting() const { return m_waiting; }
 
 public slots:
     void slotAddEvent(MESSAGE e);
@@ -42,13 +52,25 @@ public slots:
 signals:
     void sigAddEvent(MESSAGE e);
 
+protected:
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private slots:
     void slotPrevious();
     void slotNext();
     void slotClose();
 
 private:
+    // Puts the window where the modal window of the moment lets it be used
+    // (see above); bringUp shows it, now or once the question is answered.
+    void settle(bool bringUp);
+    void bringUp();
+
     Ui::MESSAGE_dialog *form;
+    // The modal window watched for its going.
+    QPointer<QWidget> m_modal;
+    bool m_waiting = false;
     QList<MESSAGE> m_messages;
     int m_current = 0;
     bool m_showTime = true;

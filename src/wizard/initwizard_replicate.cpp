@@ -6,6 +6,7 @@
 #include "ui_initwizard_replicate.h"
 #include "wizard/initwizard.h"
 
+#include <QEvent>
 #include <QScopedPointer>
 
 INITWIZARD_replicate::INITWIZARD_replicate(QWidget *parent)
@@ -13,6 +14,14 @@ INITWIZARD_replicate::INITWIZARD_replicate(QWidget *parent)
 {
     ui->setupUi(this);
     ui->f_replicate_progressbar->setVisible(true);
+    // A long address must not widen the wizard past the screen: the
+    // addresses take the width the captions leave, whatever their length.
+    ui->gridLayout->setColumnStretch(1, 1);
+    for (QLabel *label : { ui->f_replicate_source, ui->f_replicate_target }) {
+        label->setSizePolicy(QSizePolicy::Ignored, label->sizePolicy().verticalPolicy());
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        label->installEventFilter(this);
+    }
     m_request->caching = false;
     connect(m_request, &REQUEST::data, this, &INITWIZARD_replicate::slotReplicated);
 }
@@ -29,6 +38,29 @@ QUrl INITWIZARD_replicate::databaseUrl(const QString &side) const
     return PARTNER_URL::url(value("ssl").toBool(), value("hostname").toString().trimmed(),
         value("port").toInt(), value("database").toString(), value("user").toString(),
         value("password").toString());
+}
+
+bool INITWIZARD_replicate::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Resize
+        && (watched == ui->f_replicate_source || watched == ui->f_replicate_target))
+        fitAddress(static_cast<QLabel *>(watched));
+    return QWizardPage::eventFilter(watched, event);
+}
+
+void INITWIZARD_replicate::showAddress(QLabel *label, const QString &address)
+{
+    label->setToolTip(address);
+    fitAddress(label);
+}
+
+void INITWIZARD_replicate::fitAddress(QLabel *label)
+{
+    const QString address = label->toolTip();
+    const int width = label->contentsRect().width();
+    label->setText(label->fontMetrics().horizontalAdvance(address) <= width
+            ? address
+            : label->fontMetrics().elidedText(address, Qt::ElideMiddle, width));
 }
 
 void INITWIZARD_replicate::fail(const QString &message, const QVariantMap &answer)
@@ -59,8 +91,8 @@ void INITWIZARD_replicate::initializePage()
     const QUrl source = databaseUrl(QStringLiteral("remote"));
     const QString shownTarget = PARTNER_URL::displayText(target);
     const QString shownSource = PARTNER_URL::displayText(source);
-    ui->f_replicate_target->setText(shownTarget);
-    ui->f_replicate_source->setText(shownSource);
+    showAddress(ui->f_replicate_target, shownTarget);
+    showAddress(ui->f_replicate_source, shownSource);
 
     const QByteArray localName = field(QStringLiteral("f_localdb_database")).toString().toUtf8();
     const QByteArray remoteName = field(QStringLiteral("f_remotedb_database")).toString().toUtf8();

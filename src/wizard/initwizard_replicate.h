@@ -5,6 +5,7 @@
 #include <QVariantMap>
 #include <QWizardPage>
 
+class QLabel;
 class REQUEST;
 
 namespace Ui {
@@ -28,6 +29,9 @@ public:
     bool isComplete() const override;
     int nextId() const override;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private slots:
     void slotReplicated(const QVariantMap &data);
 
@@ -37,6 +41,10 @@ private:
     QUrl databaseUrl(const QString &side) const;
     // Stops the page with message and the server's answer, when it gave one.
     void fail(const QString &message, const QVariantMap &answer);
+    // Shows an address in label: whole in its tooltip, in its text shortened
+    // in the middle where the page is narrower than it.
+    void showAddress(QLabel *label, const QString &address);
+    void fitAddress(QLabel *label);
 
     Ui::INITWIZARD_replicate *ui;
     REQUEST *m_request;

@@ -6,14 +6,18 @@
 #include "database/zonescache.h"
 #include "doctypes/doctypes.h"
 #include "lists/documentlist_model.h"
+#include "preview/document_preview.h"
+#include "preview/document_preview_widget.h"
 #include "standin.h"
 #include "storefixture.h"
 #include "testsupport.h"
 #include "widgets/mtreeview.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocumentFragment>
 
 namespace {
 
@@ -49,6 +53,12 @@ void select(DOCUMENTLIST_CONFLICT &list, const QModelIndex &row)
 {
     list.treeView()->selectionModel()->setCurrentIndex(
         row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+QString labelText(DOCUMENT_PREVIEW *preview, const char *name)
+{
+    auto *label = preview->findChild<QLabel *>(QLatin1String(name));
+    return label ? QTextDocumentFragment::fromHtml(label->text()).toPlainText().trimmed() : QString();
 }
 
 bool reloaded(DOCUMENTLIST_CONFLICT &list)
@@ -232,6 +242,56 @@ private slots:
         }
         select(list, revisionRow(list, "1-ddd"));
         QVERIFY(list.winnerAction()->isEnabled());
+    }
+
+    // Before choosing, each side is seen as it is: the preview of a row is
+    // that revision, in its own doctype's preview.
+    void previewShowsTheRevisionOfTheRow_data()
+    {
+        QTest::addColumn<QByteArray>("rev");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("www");
+        QTest::addColumn<QString>("facebook");
+        QTest::newRow("A's side") << QByteArray("1-aaa") << "Carol Adams"
+                                  << "https://adams.example"
+                                  << "carol.adams";
+        QTest::newRow("B's side") << QByteArray("1-bbb") << "Carol Baker" << QString() << QString();
+    }
+
+    void previewShowsTheRevisionOfTheRow()
+    {
+        QFETCH(QByteArray, rev);
+        QFETCH(QString, name);
+        QFETCH(QString, www);
+        QFETCH(QString, facebook);
+        makeConflict(db, "p1",
+            { { "_rev", "1-aaa" }, { "doctype", "person" }, { "firstname", "Carol" }, { "surname", "Adams" },
+                { "www", "https://adams.example" }, { "facebook", "carol.adams" } },
+            { { "_rev", "1-bbb" }, { "doctype", "person" }, { "firstname", "Carol" },
+                { "surname", "Baker" } });
+        makeConflict(db, "z1", { { "_rev", "1-ccc" }, { "doctype", "zone" }, { "name", "North" } },
+            { { "_rev", "1-ddd" }, { "doctype", "zone" }, { "name", "South" } });
+        DOCUMENTLIST_CONFLICT list(nullptr);
+        list.show();
+        QVERIFY(reloaded(list));
+        auto *pane = qobject_cast<DOCUMENT_PREVIEW_WIDGET *>(list.previewWidget());
+        QVERIFY(pane);
+
+        // Another row first: what the pane shows then must go.
+        select(list, revisionRow(list, "1-ccc"));
+        QTRY_VERIFY(pane->shownPreview()
+            && pane->shownPreview()->shownDocument().value("_rev").toByteArray() == "1-ccc");
+        QVERIFY(pane->shownPreview()->isVisible());
+        QCOMPARE(pane->shownPreview()->shownDocument().value("name").toString(), QStringLiteral("North"));
+
+        select(list, revisionRow(list, rev));
+        QTRY_VERIFY(pane->shownPreview()->shownDocument().value("_rev").toByteArray() == rev);
+        DOCUMENT_PREVIEW *shown = pane->shownPreview();
+        QCOMPARE(shown, pane->preview(QStringLiteral("person")));
+        QVERIFY(shown->isVisible());
+        QTRY_COMPARE(labelText(shown, "f_name"), name);
+        QCOMPARE(labelText(shown, "f_www"), www);
+        QCOMPARE(labelText(shown, "f_facebook"), facebook);
     }
 
 private:

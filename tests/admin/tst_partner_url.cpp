@@ -18,6 +18,7 @@ private slots:
         QTest::addColumn<QVariantMap>("entry");
         QTest::addColumn<QString>("expected");
         QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("shown"); // as labels and messages show it
 
         const auto entry = [](const QString &host, const QVariant &port, const QString &db, bool ssl,
                                const QString &user, const QString &password) {
@@ -32,19 +33,25 @@ private slots:
             return map;
         };
         QTest::newRow("no user") << entry("127.0.0.1", 5984, "b", false, QString(), "secret")
-                                 << "http://127.0.0.1:5984/b" << QString();
+                                 << "http://127.0.0.1:5984/b" << QString() << "http://127.0.0.1:5984/b";
         QTest::newRow("ssl") << entry("db.example.org", 6984, "orvi", true, "anna", "pw")
                              << "https://anna:pw@db.example.org:6984/orvi"
-                             << "pw";
+                             << "pw"
+                             << "https://anna@db.example.org:6984/orvi";
         QTest::newRow("reserved characters") << entry("10.1.1.1", 5984, "b", false, "u@x", "p@ss/w:d")
                                              << "http://u%40x:p%40ss%2Fw%3Ad@10.1.1.1:5984/b"
-                                             << "p@ss/w:d";
-        QTest::newRow("port not a number")
-            << entry("h", "abc", "b", false, QString(), QString()) << "http://h:0/b" << QString();
-        QTest::newRow("port missing")
-            << entry("h", QVariant(), "b", false, QString(), QString()) << "http://h:0/b" << QString();
-        QTest::newRow("slash in the database name")
-            << entry("h", 1, "a/b", false, QString(), QString()) << "http://h:1/a%2Fb" << QString();
+                                             << "p@ss/w:d"
+                                             << "http://u@x@10.1.1.1:5984/b";
+        QTest::newRow("letters outside ASCII")
+            << entry("10.1.1.1", 5984, "b", false, QString::fromUtf8("\xc5\x81ukasz@firma"), "h\xc3\xa9slo")
+            << "http://%C5%81ukasz%40firma:h%C3%A9slo@10.1.1.1:5984/b" << QString::fromUtf8("h\xc3\xa9slo")
+            << QString::fromUtf8("http://\xc5\x81ukasz@firma@10.1.1.1:5984/b");
+        QTest::newRow("port not a number") << entry("h", "abc", "b", false, QString(), QString())
+                                           << "http://h:0/b" << QString() << "http://h:0/b";
+        QTest::newRow("port missing") << entry("h", QVariant(), "b", false, QString(), QString())
+                                      << "http://h:0/b" << QString() << "http://h:0/b";
+        QTest::newRow("slash in the database name") << entry("h", 1, "a/b", false, QString(), QString())
+                                                    << "http://h:1/a%2Fb" << QString() << "http://h:1/a/b";
     }
 
     void readsBackAsTheEntry()
@@ -52,6 +59,7 @@ private slots:
         QFETCH(QVariantMap, entry);
         QFETCH(QString, expected);
         QFETCH(QString, password);
+        QFETCH(QString, shown);
 
         const QUrl url = PARTNER_URL::fromEntry(entry);
         const QString text = PARTNER_URL::text(url);
@@ -67,10 +75,10 @@ private slots:
         QCOMPARE(parsed.userName(QUrl::FullyDecoded), entry.value("user").toString());
         QCOMPARE(parsed.password(QUrl::FullyDecoded), password);
 
-        const QString shown = PARTNER_URL::displayText(url);
-        QVERIFY(!password.isEmpty() || shown == text);
+        QCOMPARE(PARTNER_URL::displayText(url), shown);
         if (!password.isEmpty()) {
             QVERIFY(!shown.contains(url.password(QUrl::FullyEncoded)));
+            QVERIFY(!shown.contains(password));
             const QString message = QStringLiteral("could not open %1 (%2)").arg(text, password);
             QVERIFY(!PARTNER_URL::hidePassword(message, url).contains(url.password(QUrl::FullyEncoded)));
             QVERIFY(!PARTNER_URL::hidePassword(message, url).contains(password));

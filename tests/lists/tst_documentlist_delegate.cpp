@@ -157,6 +157,8 @@ private slots:
 
     void drawsDurations_data();
     void drawsDurations();
+    void drawsDurationsInTheLocale_data();
+    void drawsDurationsInTheLocale();
     void drawsDates_data();
     void drawsDates();
     void newFormatsReachDelegatesMadeEarlier();
@@ -212,6 +214,35 @@ void tst_DocumentListDelegate::drawsDurations()
     delegate.setColumnType(2, DOCUMENTLIST_DELEGATE::ColumnDuration);
     paintCell(delegate, model.index(0, 2));
     QCOMPARE(drawnText(delegate, model.index(0, 2)), text);
+}
+
+void tst_DocumentListDelegate::drawsDurationsInTheLocale_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("Czech hours") << "cs_CZ" << 1 << QStringLiteral("0,70");
+    QTest::newRow("Czech minutes, no group separator") << "cs_CZ" << 0 << QStringLiteral("1542,00");
+    QTest::newRow("C hours") << "C" << 1 << QStringLiteral("0.70");
+}
+
+// As the timesheet editor writes its duration.
+void tst_DocumentListDelegate::drawsDurationsInTheLocale()
+{
+    QFETCH(QString, locale);
+    QFETCH(int, format);
+    QFETCH(QString, text);
+    setSetting("general/durationformat", format);
+    setSetting("general/durationdecimal", 2);
+    const QLocale before;
+    QLocale::setDefault(QLocale(locale));
+    QStandardItemModel model(1, 1);
+    model.setData(model.index(0, 0), format == 1 ? 0.7 : 25.7);
+    RecordingDelegate delegate(nullptr);
+    delegate.setColumnType(0, DOCUMENTLIST_DELEGATE::ColumnDuration);
+    paintCell(delegate, model.index(0, 0));
+    QLocale::setDefault(before);
+    QCOMPARE(drawnText(delegate, model.index(0, 0)), text);
 }
 
 void tst_DocumentListDelegate::drawsDates_data()

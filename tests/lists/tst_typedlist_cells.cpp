@@ -206,7 +206,34 @@ private slots:
         QCOMPARE(cell(timesheets, "ts", 3).toDateTime(), QDateTime(QDate(2014, 5, 29), QTime(10, 0)));
         QCOMPARE(cell(timesheets, "ts", 8), QVariant(false));
         QCOMPARE(cell(timesheets, "ts", 6).toString(), QString("1.5"));
-        QCOMPARE(cell(timesheets, "ts", 7).toString(), QString("100"));
+        QCOMPARE(cell(timesheets, "ts", 7).toString(), QString("100.00"));
+    }
+
+    void pricesShowAsTheEditorWritesThem_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QVariant>("price");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("Czech") << "cs_CZ" << QVariant(1500.5) << QStringLiteral("1500,50");
+        QTest::newRow("C") << "C" << QVariant(1500.5) << QStringLiteral("1500.50");
+        QTest::newRow("Czech, stored as text") << "cs_CZ" << QVariant("0.7") << QStringLiteral("0,70");
+        QTest::newRow("no number") << "cs_CZ" << QVariant("on request") << QStringLiteral("on request");
+    }
+
+    void pricesShowAsTheEditorWritesThem()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QVariant, price);
+        QFETCH(QString, text);
+        db.put("ts", "timesheet", { { "name", "Work" }, { "price", price } });
+        const QLocale before;
+        QLocale::setDefault(QLocale(locale));
+        DOCUMENTLIST *timesheets = filled("timesheet");
+        QLocale::setDefault(before);
+        QVERIFY(timesheets);
+        QCOMPARE(cell(timesheets, "ts", 7).toString(), text);
+        // The document keeps its number.
+        QCOMPARE(db.read("ts").value("price"), price);
     }
 
     void personWithoutNamesShowsItsDisplayName_data()

@@ -52,7 +52,7 @@ private slots:
         QTest::newRow("no hours") << "timesheet" << QVariantMap() << "f_duration"
                                   << "0.00 hrs";
         QTest::newRow("hour price") << "timesheet" << QVariantMap { { "hourprice", 350 } } << "f_hourprice"
-                                    << "350";
+                                    << "350.00";
         QTest::newRow("empty hour price")
             << "timesheet" << QVariantMap { { "hourprice", "" } } << "f_hourprice"
             << "";
@@ -121,6 +121,47 @@ private slots:
             QVERIFY(visible(widget));
             QCOMPARE(shownText(widget), text);
         }
+    }
+
+    void numbersFollowTheLocale_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("doctype");
+        QTest::addColumn<QVariantMap>("doc");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("Czech hours") << "cs_CZ"
+                                     << "timesheet" << QVariantMap { { "duration", 0.7 } } << "f_duration"
+                                     << "0,70 hrs";
+        QTest::newRow("Czech price total") << "cs_CZ"
+                                           << "timesheet" << QVariantMap { { "price", 1500.5 } } << "f_price"
+                                           << "1500,50";
+        QTest::newRow("Czech hour price")
+            << "cs_CZ"
+            << "timesheet" << QVariantMap { { "hourprice", 350 } } << "f_hourprice"
+            << "350,00";
+        QTest::newRow("Czech project price") << "cs_CZ"
+                                             << "project" << QVariantMap { { "price", 1500.5 } } << "f_price"
+                                             << "1500,50";
+        QTest::newRow("C project price") << "C"
+                                         << "project" << QVariantMap { { "price", 1500.5 } } << "f_price"
+                                         << "1500.50";
+    }
+
+    void numbersFollowTheLocale()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, doctype);
+        QFETCH(QVariantMap, doc);
+        QFETCH(QString, label);
+        QFETCH(QString, text);
+        const QLocale before;
+        QLocale::setDefault(QLocale(locale));
+        DOCUMENT_PREVIEW *preview = show(doctype, doc);
+        QLocale::setDefault(before);
+        auto *widget = preview->findChild<QLabel *>(label);
+        QVERIFY(widget);
+        QCOMPARE(shownText(widget), text);
     }
 
     void timesheetCaptionsStay()

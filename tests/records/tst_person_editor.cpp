@@ -1,6 +1,7 @@
 #include "database/clock.h"
 #include "database/request.h"
 #include "doctypes/doctypes.h"
+#include "records/document_form_map.h"
 #include "records/document_person.h"
 #include "records/document_person_form.h"
 #include "recordsfixture.h"
@@ -11,8 +12,10 @@
 
 #include <QAction>
 #include <QBuffer>
+#include <QDoubleSpinBox>
 #include <QImage>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -93,6 +96,8 @@ private slots:
     void setPhotoWithThreeFilesTakesTheLast();
     void deletePhotoKeepsTheAttachment();
     void unreadableBirthdayRefusesTheSave();
+    void typedCoordinatesAreSavedAsTyped_data();
+    void typedCoordinatesAreSavedAsTyped();
 
 private:
     QByteArray storeFixture();
@@ -294,6 +299,47 @@ void tst_PersonEditor::unreadableBirthdayRefusesTheSave()
     edit->clear();
     QVERIFY(save(window.data()));
     QCOMPARE(m_db.read(id).value(QStringLiteral("birthday")).toString(), QString());
+}
+
+void tst_PersonEditor::typedCoordinatesAreSavedAsTyped_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("latitude");
+    QTest::addColumn<QString>("longitude");
+    QTest::newRow("Czech") << QStringLiteral("cs_CZ") << QStringLiteral("50,08") << QStringLiteral("14,4378");
+    QTest::newRow("C") << QStringLiteral("C") << QStringLiteral("50.08") << QStringLiteral("14.4378");
+}
+
+// Key by key, as the user types: each keystroke moves the marker, and the
+// boxes keep what was typed.
+void tst_PersonEditor::typedCoordinatesAreSavedAsTyped()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, latitude);
+    QFETCH(QString, longitude);
+    const QLocale before;
+    QLocale::setDefault(QLocale(locale));
+    const QByteArray id = storeFixture();
+    QScopedPointer<DOCUMENT_PERSON> window(open(id));
+    QLocale::setDefault(before);
+    DOCUMENT_form_map *map = window->personForm->f_map;
+    QSignalSpy moved(map->f_browser, &MAPS_GOOGLE::signalSetPointPosition);
+
+    for (QDoubleSpinBox *box : { map->f_latitude, map->f_longitude }) {
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClick(box, Qt::Key_Delete);
+        QTest::keyClicks(box, box == map->f_latitude ? latitude : longitude);
+    }
+    QCOMPARE(map->f_latitude->value(), 50.08);
+    QCOMPARE(map->f_longitude->value(), 14.4378);
+    QVERIFY(!moved.isEmpty());
+    QCOMPARE(moved.last(), QVariantList({ QString::fromUtf8(id), 50.08, 14.4378 }));
+    QVERIFY(save(window.data()));
+
+    const QVariantMap stored = m_db.read(id);
+    QCOMPARE(stored.value(QStringLiteral("latitude")).toDouble(), 50.08);
+    QCOMPARE(stored.value(QStringLiteral("longitude")).toDouble(), 14.4378);
 }
 
 QTEST_MAIN(tst_PersonEditor)

@@ -2,8 +2,11 @@
 #include "widgets/globals.h"
 #include "widgets/message_dialog.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QLayout>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QSet>
@@ -64,6 +67,9 @@ private slots:
     void serverTextIsShownAsPlainText();
     void longMessageIsNotCutOff();
     void messageFromWorkerThreadIsShownInGuiThread();
+    void waitsForAQuestion_data();
+    void waitsForAQuestion();
+    void joinsAModalDialog();
 };
 
 void tst_Message::stepsThroughMessagesAndJumpsToTheNewest()
@@ -329,6 +335,95 @@ void tst_Message::messageFromWorkerThreadIsShownInGuiThread()
     QCOMPARE(watch.delivered, 2);
     QTRY_COMPARE(watch.destroyed, 2);
     QCoreApplication::instance()->removeEventFilter(&watch);
+}
+
+void tst_Message::waitsForAQuestion_data()
+{
+    QTest::addColumn<bool>("before"); // a message was up when the question came
+    QTest::addColumn<bool>("during"); // one came while it was asked
+    QTest::newRow("window up, then the question") << true << false;
+    QTest::newRow("message during the question") << false << true;
+    QTest::newRow("both") << true << true;
+}
+
+// "Replication finished" stays on top and can be answered: the message
+// window is out of its way until it is answered, then comes back.
+void tst_Message::waitsForAQuestion()
+{
+    QFETCH(bool, before);
+    QFETCH(bool, during);
+    if (before) {
+        MESSAGE::show(message(QStringLiteral("earlier")));
+        QVERIFY(MESSAGE_dialog::instance()->isVisible());
+    }
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Replication finished"),
+        QStringLiteral("Start the maintenance?"), QMessageBox::Yes | QMessageBox::No);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.show();
+    QCOMPARE(QApplication::activeModalWidget(), &box);
+    if (during)
+        MESSAGE::show(message(QStringLiteral("during")));
+    QPointer<MESSAGE_dialog> dialog = MESSAGE_dialog::instance();
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->isWaiting());
+    QVERIFY(!dialog->isVisible());
+    QVERIFY(box.isVisible());
+    QCOMPARE(counter(), QStringLiteral("%1/%1").arg(int(before) + int(during)));
+
+    box.done(QMessageBox::Yes);
+    QTRY_VERIFY(dialog->isVisible());
+    QVERIFY(!dialog->isWaiting());
+    QCOMPARE(
+        part<QLabel>("f_description")->text(), during ? QStringLiteral("during") : QStringLiteral("earlier"));
+    QTest::mouseClick(part<QPushButton>("f_cancel"), Qt::LeftButton);
+    QTRY_VERIFY(dialog.isNull());
+}
+
+// A message during a modal dialog (the wizard, the preferences) is a window
+// of that dialog, so it can be read and closed while the dialog runs; it
+// waits for a question the dialog asks, and outlives the dialog.
+void tst_Message::joinsAModalDialog()
+{
+    QPointer<MESSAGE_dialog> dialog;
+    {
+        QDialog preferences;
+        preferences.setWindowModality(Qt::ApplicationModal);
+        preferences.show();
+        MESSAGE::show(message(QStringLiteral("Database not ready")));
+        dialog = MESSAGE_dialog::instance();
+        QVERIFY(dialog);
+        QVERIFY(dialog->isVisible());
+        QVERIFY(dialog->isWindow());
+        QCOMPARE(dialog->parentWidget(), &preferences);
+
+        QMessageBox question(QMessageBox::Question, QStringLiteral("Remove"), QStringLiteral("Remove it?"),
+            QMessageBox::Yes | QMessageBox::No, &preferences);
+        question.setWindowModality(Qt::ApplicationModal);
+        question.show();
+        QTRY_VERIFY(!dialog->isVisible());
+        QVERIFY(dialog->isWaiting());
+        question.done(QMessageBox::No);
+        QTRY_VERIFY(dialog->isVisible());
+        QCOMPARE(dialog->parentWidget(), &preferences);
+
+        // Close takes a click that comes through the window system, where
+        // a window that the dialog blocks would ignore it.
+        QPushButton *close = part<QPushButton>("f_cancel");
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QTest::mouseClick(dialog->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+            close->mapTo(dialog, close->rect().center()));
+        QTRY_VERIFY(dialog.isNull());
+
+        // The dialog goes while a message is up.
+        MESSAGE::show(message(QStringLiteral("Database still not ready")));
+        dialog = MESSAGE_dialog::instance();
+        QCOMPARE(dialog->parentWidget(), &preferences);
+    }
+    QVERIFY(dialog);
+    QCOMPARE(MESSAGE_dialog::instance(), dialog.data());
+    QVERIFY(!dialog->parentWidget());
+    QTRY_VERIFY(dialog->isVisible());
+    QCOMPARE(counter(), QStringLiteral("1/1"));
 }
 
 QTEST_MAIN(tst_Message)

@@ -7,6 +7,7 @@
 
 #include <QLabel>
 #include <QScopedPointer>
+#include <QScreen>
 #include <QTest>
 #include <QUrl>
 
@@ -45,7 +46,10 @@ private:
     // The logins, of this program alone on a shared server.
     const QString m_jan = TestSupport::ownName(QStringLiteral("jan"));
     const QString m_janPassword = QStringLiteral("p@ss/w:rd");
-    const QString m_latinUser = TestSupport::ownName(QString::fromUtf8("\xc5\x81ukasz"));
+    const QString m_latinUser = TestSupport::ownName(QString::fromUtf8("\xc5\x81ukasz@firma"));
+    // Longer than any screen is wide.
+    const QString m_longUser = TestSupport::ownName(
+        QString::fromUtf8("\xc5\x81ukasz.") + QString(160, QLatin1Char('w')) + QStringLiteral("@firma"));
     const QString m_latinPassword = QString::fromUtf8("p\xc3\xa4ssw\xc3\xb6rd\xe2\x82\xac");
 };
 
@@ -55,6 +59,7 @@ void tst_InitWizardReplicate::initTestCase()
     ensureAdmin();
     ensureUser(m_jan, m_janPassword);
     ensureUser(m_latinUser, m_latinPassword);
+    ensureUser(m_longUser, m_latinPassword);
     m_server = TestSupport::Server::fromEnvironment();
 }
 
@@ -63,6 +68,7 @@ void tst_InitWizardReplicate::cleanupTestCase()
     QScopedPointer<REQUEST> users(TestSupport::adminRequest(QStringLiteral("_users")));
     TestSupport::removeLogin(users.data(), m_jan);
     TestSupport::removeLogin(users.data(), m_latinUser);
+    TestSupport::removeLogin(users.data(), m_longUser);
 }
 
 void tst_InitWizardReplicate::init()
@@ -72,7 +78,7 @@ void tst_InitWizardReplicate::init()
     for (int i = 0; i < 12; ++i)
         docs << doc(QStringLiteral("d%1").arg(i), QStringLiteral("note"));
     m_partner = createDatabase(QStringLiteral("partner"), docs);
-    restrictTo(m_partner, { m_jan, m_latinUser });
+    restrictTo(m_partner, { m_jan, m_latinUser, m_longUser });
     m_databases << m_partner;
     m_standIn = new StandIn;
     m_standIn->forwardTo(m_server.host, m_server.port);
@@ -136,6 +142,7 @@ void tst_InitWizardReplicate::replicatesFromAProtectedPartner_data()
     QTest::addColumn<QString>("password");
     QTest::newRow("reserved characters") << m_jan << m_janPassword;
     QTest::newRow("letters outside Latin-1") << m_latinUser << m_latinPassword;
+    QTest::newRow("a login longer than the screen") << m_longUser << m_latinPassword;
 }
 
 void tst_InitWizardReplicate::replicatesFromAProtectedPartner()
@@ -148,11 +155,32 @@ void tst_InitWizardReplicate::replicatesFromAProtectedPartner()
     start(wizard, local, true, m_partner, user, password);
 
     const QString port = QString::number(m_server.port);
-    QCOMPARE(child<QLabel>(wizard, 4, QStringLiteral("f_replicate_source"))->text(),
-        QStringLiteral("http://%1@127.0.0.1:%2/%3")
-            .arg(QString::fromLatin1(QUrl::toPercentEncoding(user)), port, m_partner));
-    QCOMPARE(child<QLabel>(wizard, 4, QStringLiteral("f_replicate_target"))->text(),
+    // The logins as they were typed, without their passwords; an address
+    // wider than the page is shortened in the middle, whole in its tooltip.
+    QLabel *sourceLabel = child<QLabel>(wizard, 4, QStringLiteral("f_replicate_source"));
+    const QString shownSource = QStringLiteral("http://%1@127.0.0.1:%2/%3").arg(user, port, m_partner);
+    QCOMPARE(sourceLabel->toolTip(), shownSource);
+    QLabel *targetLabel = child<QLabel>(wizard, 4, QStringLiteral("f_replicate_target"));
+    QCOMPARE(targetLabel->toolTip(),
         QStringLiteral("http://%1@127.0.0.1:%2/%3").arg(m_server.user).arg(m_standIn->port()).arg(local));
+    const QRect screen = wizard.screen()->availableGeometry();
+    const auto fits = [](QLabel *label) {
+        const QString text = label->text();
+        return label->fontMetrics().horizontalAdvance(text) <= label->contentsRect().width()
+            && (text == label->toolTip()
+                || (text.contains(QChar(0x2026)) && text.startsWith(label->toolTip().left(7))));
+    };
+    QTRY_VERIFY(fits(sourceLabel) && fits(targetLabel));
+    QVERIFY2(wizard.frameGeometry().width() <= screen.width(),
+        qPrintable(QStringLiteral("%1 > %2").arg(wizard.frameGeometry().width()).arg(screen.width())));
+    // Given the room, the whole address shows.
+    wizard.resize(screen.width() - (wizard.frameGeometry().width() - wizard.width()), wizard.height());
+    const auto whole = [&] {
+        return sourceLabel->fontMetrics().horizontalAdvance(shownSource)
+            <= sourceLabel->contentsRect().width();
+    };
+    QTRY_VERIFY(fits(sourceLabel) && (sourceLabel->text() == shownSource) == whole());
+    QCOMPARE(whole(), user != m_longUser);
     QCOMPARE(
         message(wizard, 4), QStringLiteral("Please wait. The 0 MB in 12 documents are being replicated..."));
     QVERIFY(!nextEnabled(wizard));
@@ -160,8 +188,10 @@ void tst_InitWizardReplicate::replicatesFromAProtectedPartner()
     QTRY_COMPARE_WITH_TIMEOUT(message(wizard, 4), QStringLiteral("Replication complete."), 30000);
     QVERIFY(nextEnabled(wizard));
     for (QLabel *label : wizard.page(4)->findChildren<QLabel *>()) {
-        QVERIFY(!label->text().contains(password));
-        QVERIFY(!label->text().contains(m_server.password));
+        for (const QString &text : { label->text(), label->toolTip() }) {
+            QVERIFY(!text.contains(password));
+            QVERIFY(!text.contains(m_server.password));
+        }
     }
 
     // One request naming both databases as endpoints, the logins as typed

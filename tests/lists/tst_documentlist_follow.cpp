@@ -2,6 +2,7 @@
 #include "store/ioorvi.h"
 #include "testpersonlist.h"
 #include "testsupport.h"
+#include "widgets/mtreeview.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -72,9 +73,18 @@ private slots:
         QTRY_VERIFY(column(&list, TestPersonList::ColumnSurname).contains("Ashby"));
         QVERIFY(!column(&list, TestPersonList::ColumnSurname).contains("Avery"));
 
+        // p2 in the preview: it goes with its row.
+        list.show();
+        QAbstractItemModel *rows = list.treeView()->model();
+        for (int row = 0; row < rows->rowCount(); ++row) {
+            if (rows->index(row, 0).data(Qt::UserRole).toByteArray() == "p2")
+                list.treeView()->setCurrentIndex(rows->index(row, 0));
+        }
+        QTRY_VERIFY(list.previewWidget()->isVisible());
         const QByteArray rev = db.read("p2").value("_rev").toByteArray();
         QVERIFY(IOORVI::remove("p2", rev, false, IOORVI::Tell::Caller).isEmpty());
         QTRY_VERIFY(!ids(&list).contains("p2"));
+        QVERIFY(!list.previewWidget()->isVisible());
         QCOMPARE(list.filter().contains(QVariant(QByteArray("p2"))), false);
 
         // A document outside the filter, or of another doctype, does not

@@ -250,6 +250,7 @@ void ORVI::slotProjectTree(int tabposition, const QByteArray &id)
     addTab(tree, QIcon(QStringLiteral(":/projecttree.svg")), tr("Project tree"), QByteArrayLiteral("tree"));
     connect(tree, &PROJECTTREE::projectChanged, this, &ORVI::slotProjectChanged);
     connect(tree, &PROJECTTREE::sigOpenNewTab, this, &ORVI::slotOpenNewProject);
+    connect(tree, &PROJECTTREE::documentsImported, this, &ORVI::reloadTabsOfEveryWindow);
     RunningCall call(this);
     if (!id.isEmpty())
         tree->reload(id);

@@ -3,11 +3,13 @@
 #include "database/globals.h"
 #include "database/message.h"
 #include "database/msettings.h"
+#include "database/request.h"
 #include "database/textfunctions.h"
 #include "database/usercache.h"
 #include "document/document_dialog_delete.h"
 #include "document/document_form.h"
 #include "document/document_services.h"
+#include "store/document_changes.h"
 #include "store/document_plugins.h"
 #include "store/ioorvi.h"
 #include "store/relationlists.h"
@@ -216,6 +218,14 @@ void DOCUMENT::writeSettings()
     settings->setValue(QStringLiteral("general/") + objectName() + QStringLiteral("layout"), saveState(1));
 }
 
+bool DOCUMENT::isDeleted(const QByteArray &loadId)
+{
+    REQUEST request;
+    // Any other failure is told by the load that follows.
+    request.silent = true;
+    return request.get(loadId).value(QStringLiteral("error")).toString() == QLatin1String("not_found");
+}
+
 void DOCUMENT::slotLoad(const QByteArray &loadId, const QByteArray &loadRev)
 {
     if (!form)
@@ -227,6 +237,17 @@ void DOCUMENT::slotLoad(const QByteArray &loadId, const QByteArray &loadRev)
             form->fromMap(QVariantMap());
             emit documentLoaded(QByteArray(), QByteArray());
         } else {
+            // A row shown before its document was deleted elsewhere: the
+            // user is told so in plain words, and every view drops the row.
+            if (loadRev.isEmpty() && isDeleted(loadId)) {
+                QApplication::restoreOverrideCursor();
+                DialogAnswerer::message(
+                    QMessageBox::Information, this, tr("Document deleted"), tr("This document was deleted."));
+                QApplication::setOverrideCursor(Qt::WaitCursor);
+                DOCUMENT_CHANGES::announceRemoved(loadId);
+                slotCancel();
+                return;
+            }
             const QVariantMap map = IOORVI::load(loadId, loadRev);
             // No document came (the request layer has said why): the
             // window closes rather than offering an empty form that would

@@ -106,6 +106,8 @@ private slots:
     void slotFocus();
 
 private:
+    // Whether the server answers that the document is not there (deleted).
+    static bool isDeleted(const QByteArray &id);
     void disableAll();
     void rememberLoaded();
     // Asks about unsaved changes; true when the window may close without

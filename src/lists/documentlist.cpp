@@ -16,6 +16,7 @@
 #include "lists/logging.h"
 #include "lists/mproxymodel.h"
 #include "preview/document_preview.h"
+#include "store/document_changes.h"
 #include "store/document_plugins.h"
 #include "store/ioorvi.h"
 #include "ui_documentlist.h"
@@ -58,6 +59,12 @@ DOCUMENTLIST::DOCUMENTLIST(QWidget *parent, bool chooserMode)
     connect(previewTimer, &QTimer::timeout, this, qOverload<>(&DOCUMENTLIST::slotPreviewLoad),
         Qt::QueuedConnection);
     connect(this, &DOCUMENTLIST::sigReloaded, this, &DOCUMENTLIST::slotReloaded);
+    m_followTimer = new QTimer(this);
+    m_followTimer->setSingleShot(true);
+    m_followTimer->setInterval(0);
+    connect(m_followTimer, &QTimer::timeout, this, &DOCUMENTLIST::reload);
+    connect(DOCUMENT_CHANGES::instance(), &DOCUMENT_CHANGES::saved, this, &DOCUMENTLIST::followSaved);
+    connect(DOCUMENT_CHANGES::instance(), &DOCUMENT_CHANGES::removed, this, &DOCUMENTLIST::followRemoved);
 
     if (chooser)
         connect(ui->f_treeview, &QAbstractItemView::doubleClicked, this, &DOCUMENTLIST::slotChoosed);
@@ -429,12 +436,8 @@ void DOCUMENTLIST::slotDocumentSaved(QByteArray id, QByteArray rev)
 {
     if (filtering && !id.isEmpty())
         addToFilter(QVariant(id));
-    // A new document shows by its row alone. Of a changed one only its
-    // document tells the revision, which would make the read bring every
-    // row's document: a list that must show changes at once asks for them
-    // itself (see the zone list).
-    if (!id.isEmpty() && rev.startsWith("1-"))
-        awaitedWrites.append({ id, QByteArray(), false });
+    awaitSave(id, rev);
+    refreshPreview(id);
     reload();
 }
 
@@ -443,9 +446,73 @@ void DOCUMENTLIST::slotDocumentDeleted(QByteArray id, QByteArray rev)
     Q_UNUSED(rev)
     if (filtering)
         removeFromFilter(QVariant(id));
-    if (!id.isEmpty())
+    if (!id.isEmpty()) {
         awaitedWrites.append({ id, QByteArray(), true });
+        dropRows(id);
+    }
     reload();
+}
+
+// A list shows what its doctype's documents are now, whichever window
+// wrote them: a save of one of its documents reloads it (in filter mode only
+// of an id in the filter), a removal takes the rows out at once. A list of
+// another database follows none of them.
+void DOCUMENTLIST::followSaved(QByteArray id, QByteArray rev, QByteArray type)
+{
+    if (hasConnectionOverride() || isStopped() || !model)
+        return;
+    refreshPreview(id);
+    if (!m_loaded)
+        return;
+    const bool shown = filtering ? filterIds.contains(QVariant(id)) : type == doctype().toUtf8();
+    if (!shown)
+        return;
+    awaitSave(id, rev);
+    m_followTimer->start();
+}
+
+void DOCUMENTLIST::awaitSave(const QByteArray &id, const QByteArray &rev)
+{
+    // A new document shows by its row alone; a changed one when its rows
+    // carry the saved revision (the fill reads them by their keys).
+    if (!id.isEmpty() && rev.startsWith("1-"))
+        awaitedWrites.append({ id, QByteArray(), false });
+    else if (!id.isEmpty() && !rev.isEmpty())
+        awaitedWrites.append({ id, rev, false });
+}
+
+void DOCUMENTLIST::followRemoved(QByteArray id)
+{
+    if (hasConnectionOverride() || isStopped() || !model)
+        return;
+    dropRows(id);
+}
+
+void DOCUMENTLIST::dropRows(const QByteArray &id)
+{
+    if (filtering && filterIds.contains(QVariant(id)))
+        removeFromFilter(QVariant(id));
+    if (model) {
+        // No preview loads for the rows that the removal makes current.
+        const QSignalBlocker quiet(this);
+        for (int row = model->rowCount() - 1; row >= 0; --row) {
+            if (model->index(row, 0).data(Qt::UserRole).toByteArray() == id)
+                model->removeRow(row);
+        }
+    }
+    if (preview && previewId == id) {
+        previewTimer->stop();
+        previewId.clear();
+        preview->hide();
+    }
+}
+
+void DOCUMENTLIST::refreshPreview(const QByteArray &id)
+{
+    if (preview && !id.isEmpty() && previewId == id && preview->isVisible()) {
+        previewRev.clear();
+        previewTimer->start();
+    }
 }
 
 // --- Filter and chooser actions ---
@@ -673,18 +740,8 @@ DOCUMENTLIST::DeleteResult DOCUMENTLIST::deleteDocuments(
 
     // Rows are found again by id: the model may have changed while the
     // requests waited.
-    disconnect(this, &DOCUMENTLIST::currentSelectionChange, this,
-        qOverload<QByteArray, QByteArray>(&DOCUMENTLIST::slotPreviewLoad));
-    for (const QByteArray &id : qAsConst(gone)) {
-        for (int row = model->rowCount() - 1; row >= 0; --row) {
-            if (model->index(row, 0).data(Qt::UserRole).toByteArray() == id)
-                model->removeRow(row);
-        }
-        if (filtering)
-            removeFromFilter(QVariant(id));
-    }
-    connect(this, &DOCUMENTLIST::currentSelectionChange, this,
-        qOverload<QByteArray, QByteArray>(&DOCUMENTLIST::slotPreviewLoad), Qt::UniqueConnection);
+    for (const QByteArray &id : qAsConst(gone))
+        dropRows(id);
     if (progressGuard)
         progressDialog->deleteLater();
     result.alive = true;

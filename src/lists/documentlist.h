@@ -270,6 +270,9 @@ private slots:
     void slotSaveAs();
     void initCustomColumns();
     void reloadCustomColumns();
+    // A save or removal that the store announced (DOCUMENT_CHANGES).
+    void followSaved(QByteArray id, QByteArray rev, QByteArray doctype);
+    void followRemoved(QByteArray id);
 
 private:
     friend class DOCUMENTLIST_FILLER;
@@ -304,6 +307,13 @@ private:
     void finishFill();
     DOCUMENTLIST_SCRIPTS *scripts();
     void evaluateCustomColumns(const QVariantMap &row, const QList<QStandardItem *> &cells);
+    // Takes the rows of a document that is gone out of the model and the
+    // filter, and its document out of the preview.
+    void dropRows(const QByteArray &id);
+    // The next fill's read waits until it shows the save.
+    void awaitSave(const QByteArray &id, const QByteArray &rev);
+    // Shows the document again in the preview when the preview shows it.
+    void refreshPreview(const QByteArray &id);
 
     FillState m_fillState = FillState::New;
     // Set by the first reload() of a list not stopped; never cleared.
@@ -315,6 +325,9 @@ private:
     bool fitPreview = false;
     std::unique_ptr<DOCUMENTLIST_FILLER> m_filler;
     std::unique_ptr<DOCUMENTLIST_SCRIPTS> m_scripts;
+    // Saves made elsewhere reload the list once, when nothing else reloads
+    // it first.
+    QTimer *m_followTimer = nullptr;
 };
 
 #endif

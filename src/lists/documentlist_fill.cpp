@@ -290,6 +290,8 @@ void DOCUMENTLIST::advance(FillEvent event)
 
 void DOCUMENTLIST::startFill()
 {
+    // This fill reads what the saves announced so far wrote.
+    m_followTimer->stop();
     actionRefresh->setEnabled(false);
     ui->f_search_widget->setEnabled(false);
     m_scripts.reset();

@@ -106,6 +106,33 @@ private:
     std::vector<std::unique_ptr<ReadAhead>> m_reads;
 };
 
+// The document a view row belongs to: the first part of a key [id, kind],
+// or the key itself.
+QByteArray keyId(const QVariantMap &row)
+{
+    const QVariant key = row.value(QStringLiteral("key"));
+    if (key.userType() == QMetaType::QVariantList)
+        return key.toList().value(0).toByteArray();
+    return key.toByteArray();
+}
+
+// The rows of id in rows replaced by fresh ones, where the first of them
+// stood (at the end when there was none).
+void replaceRowsOf(QVariantList *rows, const QByteArray &id, const QVariantList &fresh)
+{
+    int at = -1;
+    for (int i = rows->size() - 1; i >= 0; --i) {
+        if (keyId(rows->at(i).toMap()) == id) {
+            rows->removeAt(i);
+            at = i;
+        }
+    }
+    if (at < 0)
+        at = rows->size();
+    for (int i = 0; i < fresh.size(); ++i)
+        rows->insert(at + i, fresh.at(i));
+}
+
 } // namespace
 
 DOCUMENTLIST_FILLER::DOCUMENTLIST_FILLER(DOCUMENTLIST &list) : m_list(list) { }
@@ -117,8 +144,29 @@ QVariantList DOCUMENTLIST_FILLER::viewRows(const QByteArray &view, int keyCount)
     list.applyConnection(&request);
     const WrittenRevisions written = list.awaitedWrites;
     list.awaitedWrites.clear();
-    if (!list.filtering)
-        return VISIBLE_READ::get(request, view, QueryItems(), written).value(QStringLiteral("rows")).toList();
+    if (!list.filtering) {
+        // New and deleted rows show in the whole view's read. Where an edit
+        // is to show, that read would have to bring every row's document to
+        // tell its revision: the edited document's rows are read again by
+        // their keys instead, until they carry the saved revision, and take
+        // the place of its rows in the whole read.
+        WrittenRevisions whole;
+        WrittenRevisions edited;
+        for (const WrittenRevision &write : written)
+            (write.rev.isEmpty() || write.gone ? whole : edited).append(write);
+        QVariantList rows
+            = VISIBLE_READ::get(request, view, QueryItems(), whole).value(QStringLiteral("rows")).toList();
+        for (const WrittenRevision &write : qAsConst(edited)) {
+            QueryItems query;
+            query.append(qMakePair(QStringLiteral("keys"),
+                QString::fromUtf8(list.filterJson({ QVariant(write.id) }, keyCount))));
+            const QVariantMap answer = VISIBLE_READ::get(request, view, query, { write });
+            if (!answer.contains(QStringLiteral("rows")))
+                continue;
+            replaceRowsOf(&rows, write.id, answer.value(QStringLiteral("rows")).toList());
+        }
+        return rows;
+    }
 
     // The filter may change while a batch waits (a drop); the fill reads the
     // set it started with.

@@ -87,13 +87,11 @@ void DOCUMENTLIST_ZONE::fillEnded()
 
 void DOCUMENTLIST_ZONE::slotDocumentSaved(QByteArray id, QByteArray rev)
 {
-    // Zones are few: their list and the cache read a changed zone's
-    // revision too, so that a new name or colour shows at once.
-    if (!id.isEmpty() && !rev.isEmpty()) {
-        awaitedWrites.append({ id, rev, false });
+    // The cache reads a changed zone's revision too, so that a new name or
+    // colour shows at once; the list waits for it as every list does.
+    if (!id.isEmpty() && !rev.isEmpty())
         m_written.append({ id, rev, false });
-    }
-    DOCUMENTLIST_TYPED::slotDocumentSaved(id, QByteArray());
+    DOCUMENTLIST_TYPED::slotDocumentSaved(id, rev);
 }
 
 void DOCUMENTLIST_ZONE::slotDocumentDeleted(QByteArray id, QByteArray rev)

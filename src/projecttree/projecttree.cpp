@@ -6,6 +6,7 @@
 #include "lists/documentlist_delegate.h"
 #include "projecttree/projecttree_model.h"
 #include "projecttree/projecttree_model_proxy.h"
+#include "store/document_changes.h"
 #include "ui_projecttree.h"
 #include "widgets/contentwidths.h"
 #include "widgets/panewidth.h"
@@ -109,6 +110,13 @@ PROJECTTREE::PROJECTTREE(QWidget *parent, const QString &name)
         keepShownPanes();
     });
     createActions();
+
+    followTimer = new QTimer(this);
+    followTimer->setSingleShot(true);
+    followTimer->setInterval(0);
+    connect(followTimer, &QTimer::timeout, this, qOverload<>(&PROJECTTREE::reload));
+    connect(DOCUMENT_CHANGES::instance(), &DOCUMENT_CHANGES::saved, this, &PROJECTTREE::followSaved);
+    connect(DOCUMENT_CHANGES::instance(), &DOCUMENT_CHANGES::removed, this, &PROJECTTREE::followRemoved);
 }
 
 PROJECTTREE::~PROJECTTREE()
@@ -175,6 +183,8 @@ void PROJECTTREE::reload()
     }
     reloading = true;
     loaded = true;
+    // This reload reads what the saves announced so far wrote.
+    followTimer->stop();
     previewTimer->blockSignals(true);
     previewTimer->stop();
     PROJECTTREE_treeview *view = ui->f_treeview;
@@ -274,6 +284,36 @@ void PROJECTTREE::slotDocumentDeleted(const QByteArray &, const QByteArray &)
     reload();
 }
 
+// The tree shows what its documents are now, whichever window wrote them:
+// a saved document that has a row reloads it, a removed one loses its rows
+// at once.
+void PROJECTTREE::followSaved(const QByteArray &id, const QByteArray &, const QByteArray &)
+{
+    if (stopped || !loaded)
+        return;
+    if (model->hasRowOf(id))
+        followTimer->start();
+}
+
+void PROJECTTREE::followRemoved(const QByteArray &id)
+{
+    if (stopped)
+        return;
+    // The rows go at once, so that none opens a document that is gone; the
+    // reload that follows shows where its children went (to its parent,
+    // when they stayed).
+    if (!model->hasRowOf(id))
+        return;
+    model->removeRowsOf(id);
+    followTimer->start();
+    if (previewId == id) {
+        previewTimer->stop();
+        previewId.clear();
+        ui->f_preview->hide();
+    }
+    updateActions();
+}
+
 void PROJECTTREE::slotRootChanged(const QByteArray &id)
 {
     currentRow = QPersistentModelIndex();
@@ -320,6 +360,8 @@ void PROJECTTREE::slotPreviewTimer()
     const QByteArray id = PROJECTTREE_model::itemId(proxy->mapToSource(currentRow));
     if (id.isEmpty())
         return;
+    previewId = id;
+    ui->f_preview->show();
     ui->f_preview->slotLoad(id, QByteArray());
     if (fitPreview) {
         fitPreview = false;

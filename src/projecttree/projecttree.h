@@ -75,6 +75,9 @@ signals:
     void sigReloaded();
     void projectChanged(QByteArray id, QString name);
     void sigOpenNewTab(QByteArray id);
+    // An import of persons started from the tab has ended: every list may
+    // hold new rows.
+    void documentsImported();
 
 public slots:
     void slotReloaded();
@@ -136,6 +139,9 @@ private slots:
     void slotFind(const QString &text);
     void slotPreviewTimer();
     void slotSetRefreshEnabled(bool enabled);
+    // A save or removal that the store announced (DOCUMENT_CHANGES).
+    void followSaved(const QByteArray &id, const QByteArray &rev, const QByteArray &doctype);
+    void followRemoved(const QByteArray &id);
 
 protected:
     bool eventFilter(QObject *object, QEvent *event) override;
@@ -164,6 +170,10 @@ private:
     QMenu *contextMenu = nullptr;
     QTimer *findTimer = nullptr;
     QTimer *previewTimer = nullptr;
+    // A document of the tree saved elsewhere reloads it once, when nothing
+    // else reloads it first.
+    QTimer *followTimer = nullptr;
+    QByteArray previewId; // the document the preview shows
     QByteArray rootId;
     QSet<QByteArray> expanded;
     QPersistentModelIndex currentRow;

@@ -428,6 +428,7 @@ void PROJECTTREE::slotImportDocuments()
 void PROJECTTREE::slotImport()
 {
     auto *import = new IMPORT_DATA(this);
+    connect(import, &IMPORT_DATA::imported, this, &PROJECTTREE::documentsImported);
     import->setProject(currentProjectOrRoot());
     import->show();
 }
@@ -435,6 +436,7 @@ void PROJECTTREE::slotImport()
 void PROJECTTREE::slotBizlist()
 {
     auto *bizlist = new BIZLIST(this);
+    connect(bizlist, &BIZLIST::documentSaved, this, &PROJECTTREE::slotDocumentSaved, Qt::QueuedConnection);
     bizlist->setProject(currentProjectOrRoot());
     bizlist->show();
 }

@@ -140,6 +140,43 @@ PROJECTTREE_rowpath PROJECTTREE_model::pathOf(const QModelIndex &index) const
     return path;
 }
 
+namespace {
+
+// The rows under parent, at any depth, whose document is id (deepest first).
+void collectRows(const QAbstractItemModel *model, const QModelIndex &parent, const QByteArray &id,
+    QList<QPersistentModelIndex> *found)
+{
+    for (int i = 0; i < model->rowCount(parent); ++i) {
+        const QModelIndex row = model->index(i, 0, parent);
+        collectRows(model, row, id, found);
+        if (row.data(PROJECTTREE_model::IdRole).toByteArray() == id)
+            found->append(QPersistentModelIndex(row));
+    }
+}
+
+} // namespace
+
+bool PROJECTTREE_model::hasRowOf(const QByteArray &id) const
+{
+    QList<QPersistentModelIndex> found;
+    collectRows(this, QModelIndex(), id, &found);
+    return !found.isEmpty();
+}
+
+bool PROJECTTREE_model::removeRowsOf(const QByteArray &id)
+{
+    if (id.isEmpty() || !takeLock(500, -1))
+        return false;
+    QList<QPersistentModelIndex> found;
+    collectRows(this, QModelIndex(), id, &found);
+    for (const QPersistentModelIndex &row : qAsConst(found)) {
+        if (row.isValid())
+            removeRows(row.row(), 1, row.parent());
+    }
+    unlockJob();
+    return true;
+}
+
 QByteArray PROJECTTREE_model::itemId(const QModelIndex &index)
 {
     if (!index.isValid())

@@ -71,6 +71,11 @@ public:
     // for an empty way); false when a step is gone.
     bool findRow(const PROJECTTREE_rowpath &path, QModelIndex *index) const;
     PROJECTTREE_rowpath pathOf(const QModelIndex &index) const;
+    // Whether any row, at any depth, shows the document.
+    bool hasRowOf(const QByteArray &id) const;
+    // Takes every row of a document that is gone out of the tree; false
+    // while the reader holds the tree.
+    bool removeRowsOf(const QByteArray &id);
 
     QByteArray rootId() const { return m_rootId; }
     // Whether passes of the reader are asked for and not ended yet.

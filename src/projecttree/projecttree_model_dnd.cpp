@@ -260,7 +260,11 @@ void PROJECTTREE_model::addDroppedRow(const QByteArray &id, const QModelIndex &t
         return;
     if (!lockJob(jobId()))
         return;
-    if (canFetchMore(target)) {
+    // A row whose children were never read reads them, the dropped one
+    // among them, when it is expanded; it has one now, also when the reader
+    // found none before.
+    if (onRow && !target.data(FetchedRole).toBool()) {
+        setData(target, true, HasChildRole);
         unlockJob();
         return;
     }

@@ -2,6 +2,7 @@
 
 #include "database/message.h"
 #include "database/request.h"
+#include "store/document_changes.h"
 #include "store/ioorvi_p.h"
 
 #include <QHash>
@@ -39,6 +40,8 @@ public:
     }
 
     QVariantMap run();
+    // The documents deleted, also by a removal that failed later.
+    const QSet<QByteArray> &gone() const { return m_gone; }
 
 private:
     bool readMember(Member *member);
@@ -351,6 +354,8 @@ QVariantMap IOORVI::remove(const QByteArray &id, const QByteArray &rev, bool rec
         return errorAnswer(QStringLiteral("bad_request"), tr("The document id is empty"));
     Removal removal(id, rev, recursive);
     const QVariantMap answer = removal.run();
+    for (const QByteArray &gone : removal.gone())
+        DOCUMENT_CHANGES::announceRemoved(gone);
     if (!answer.isEmpty() && tell == Tell::User)
         MESSAGE::show(MESSAGE::plain(answer.value(QStringLiteral("title")).toString(),
             answer.value(QStringLiteral("message")).toString()));

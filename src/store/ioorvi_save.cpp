@@ -7,6 +7,7 @@
 #include "database/updatenotifier.h"
 #include "database/usercache.h"
 #include "database/visibleread.h"
+#include "store/document_changes.h"
 #include "store/ioorvi_p.h"
 #include "store/linkplan.h"
 #include "store/logging.h"
@@ -501,6 +502,9 @@ QVariantMap IOORVI::save(
                 && (id == orvi::userCache->owner
                     || id == MSettings::instance()->value(QStringLiteral("db/owner")).toByteArray()))))
         orvi::userCache->reloadAfter(copy);
+
+    // The document itself is stored: every view may show it now.
+    DOCUMENT_CHANGES::announceSaved(id, rev, ownDoctype);
 
     if (!run.problems.isEmpty()) {
         QStringList lines;

@@ -124,13 +124,31 @@ void ContentWidths::fitColumns(QTreeView *view, int restColumn)
 void ContentWidths::fitColumnsOnFirstShow(QTreeView *view, int restColumn)
 {
     auto *helper = new ContentWidths(
-        view, [view] { return view->model() && view->model()->rowCount() > 0; },
-        [view, restColumn] { fitColumns(view, restColumn); });
+        view, [view] { return view->model() && view->model()->rowCount() > 0; }, nullptr);
+    helper->m_action = [helper, view, restColumn] {
+        helper->m_fitting = true;
+        fitColumns(view, restColumn);
+        helper->m_fitting = false;
+    };
+    helper->m_repeat = true;
     if (QAbstractItemModel *model = view->model()) {
         connect(model, &QAbstractItemModel::rowsInserted, helper, &ContentWidths::schedule);
         connect(model, &QAbstractItemModel::modelReset, helper, &ContentWidths::schedule);
         connect(model, &QAbstractItemModel::layoutChanged, helper, &ContentWidths::schedule);
+        connect(model, &QAbstractItemModel::dataChanged, helper, &ContentWidths::schedule);
     }
+    // A width that somebody else gives a column (the user, dragging it) or
+    // a column moved ends the fitting; the stretch of the last column, a
+    // column hidden or shown and the other modes' own widths do not.
+    QHeaderView *header = view->header();
+    connect(header, &QHeaderView::sectionResized, helper, [helper, header](int logical, int from, int to) {
+        if (helper->m_fitting || from == 0 || to == 0
+            || header->sectionResizeMode(logical) != QHeaderView::Interactive
+            || (header->stretchLastSection() && header->visualIndex(logical) == header->count() - 1))
+            return;
+        helper->finish();
+    });
+    connect(header, &QHeaderView::sectionMoved, helper, &ContentWidths::finish);
 }
 
 void ContentWidths::onFirstShow(QWidget *widget, const std::function<void()> &action)
@@ -169,8 +187,16 @@ void ContentWidths::check()
     m_scheduled = false;
     if (m_done || !m_widget->isVisible() || !m_ready())
         return;
+    m_action();
+    if (!m_repeat)
+        finish();
+}
+
+void ContentWidths::finish()
+{
+    if (m_done)
+        return;
     m_done = true;
     m_widget->removeEventFilter(this);
-    m_action();
     deleteLater();
 }

@@ -19,9 +19,11 @@ class QWidget;
 // An owner whose view restored no header from the settings calls
 // fitColumnsOnFirstShow() once the view has its model: the fit waits until
 // the view is shown and holds rows (rows that arrive together are measured
-// together) and then runs once. onFirstShow() runs another first layout
-// step, such as a preview pane's first width, once a widget is shown and
-// laid out. Both helpers go with the widget.
+// together), and runs again whenever rows arrive or change, until a column
+// gets a width from elsewhere (the user drags it) or is moved.
+// onFirstShow() runs another first layout step, such as a preview pane's
+// first width, once, when a widget is shown and laid out. Both helpers go
+// with the widget.
 class ContentWidths : public QObject
 {
     Q_OBJECT
@@ -47,12 +49,15 @@ private:
     ContentWidths(QWidget *widget, const std::function<bool()> &ready, const std::function<void()> &action);
     void schedule();
     void check();
+    void finish();
 
     QWidget *m_widget;
     std::function<bool()> m_ready;
     std::function<void()> m_action;
     bool m_scheduled = false;
     bool m_done = false;
+    bool m_repeat = false; // fits again until finish()
+    bool m_fitting = false; // the widths being set are the fit's own
 };
 
 #endif

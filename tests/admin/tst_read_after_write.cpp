@@ -102,6 +102,7 @@ void tst_ReadAfterWrite::showsTheNewStateRightAfterTheAction_data()
         { QStringLiteral("zone deleted"), { "zones-only" } },
         { QStringLiteral("zone renamed"), { "zones", "zones-only" } },
         { QStringLiteral("zone added"), { "zones", "zones-only" } },
+        { QStringLiteral("person renamed"), { "persons" } },
         { QStringLiteral("conflict resolved"), { "conflicts" } },
         { QStringLiteral("user given a zone"), { "users-by-person" } },
         { QStringLiteral("last parent link removed"), { "links-to-me" } },
@@ -145,10 +146,16 @@ void tst_ReadAfterWrite::showsTheNewStateRightAfterTheAction()
     QVERIFY(!m_users.zoneIds().contains("z1"));
 
     DOCUMENTLIST *zones = nullptr;
+    DOCUMENTLIST *persons = nullptr;
     std::unique_ptr<DOCUMENTLIST_CONFLICT> conflicts;
     if (action.startsWith(QLatin1String("zone"))) {
         zones = zoneList();
         QVERIFY(filled(zones));
+    } else if (action == QLatin1String("person renamed")) {
+        m_place = std::make_unique<QWidget>();
+        persons = DOCUMENT_PLUGINS::createList("person", m_place.get(), false);
+        QVERIFY(filled(persons));
+        QCOMPARE(rowOf(persons, "x").data().toString(), QStringLiteral("X"));
     } else if (action == QLatin1String("conflict resolved")) {
         conflicts = std::make_unique<DOCUMENTLIST_CONFLICT>(nullptr);
         QVERIFY(filled(conflicts.get()));
@@ -183,6 +190,16 @@ void tst_ReadAfterWrite::showsTheNewStateRightAfterTheAction()
         const QByteArray id = renamed ? "z1" : "z9";
         QCOMPARE(rowOf(zones, id).data().toString(), QStringLiteral("Uno"));
         QCOMPARE(zoneName(id), QStringLiteral("Uno"));
+    } else if (action == QLatin1String("person renamed")) {
+        // The editor window that the list opened tells it of the save.
+        QVariantMap person = IOORVI::load("x");
+        person.insert("firstname", QStringLiteral("Xena"));
+        const QVariantMap saved = IOORVI::save(person, IOORVI::Tell::Caller);
+        QVERIFY(saved.value("ok").toBool());
+        QSignalSpy reloaded(persons, &DOCUMENTLIST::sigReloaded);
+        persons->slotDocumentSaved("x", saved.value("rev").toByteArray());
+        QVERIFY(reloaded.wait(10000));
+        QCOMPARE(rowOf(persons, "x").data().toString(), QStringLiteral("Xena"));
     } else if (action == QLatin1String("conflict resolved")) {
         QAbstractItemModel *model = conflicts->treeView()->model();
         const QModelIndex document = rowOf(conflicts.get(), "c1");

@@ -2,6 +2,8 @@
 #include "apptestsupport.h"
 #include "database/msettings.h"
 #include "doctypes/doctypes.h"
+#include "import/import_data.h"
+#include "lists/documentlist.h"
 #include "projecttree/projecttree.h"
 #include "projecttree/projecttree_model.h"
 #include "projecttree/projecttree_model_proxy.h"
@@ -10,12 +12,16 @@
 #include "testsupport.h"
 #include "treetestsupport.h"
 #include "widgets/dialoganswerer.h"
+#include "widgets/mtreeview.h"
 
 #include <QAction>
+#include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QSplitter>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QtTest>
 
 // Project tree tabs of the main window.
@@ -233,6 +239,49 @@ private slots:
         QTest::addColumn<bool>("treeCurrent");
         QTest::newRow("the tree current at the end") << true;
         QTest::newRow("the dashboard current at the end") << false;
+    }
+
+    // Persons imported from the tree show in the tree and in the person
+    // list without a reload by the user.
+    void importFromTheTreeShowsEverywhere()
+    {
+        ORVI window;
+        AppTest::action(&window, QStringLiteral("Project tree"))->trigger();
+        auto *tree = qobject_cast<PROJECTTREE *>(tabs(&window)->widget(0));
+        QVERIFY(tree);
+        QVERIFY(QTest::qWaitFor([tree] { return idle(tree); }, 20000));
+        AppTest::action(&window, QStringLiteral("Persons"))->trigger();
+        auto *persons = qobject_cast<DOCUMENTLIST *>(tabs(&window)->currentWidget());
+        QVERIFY(persons);
+        QVERIFY(QTest::qWaitFor([persons] { return persons->isLoaded() && !persons->isFilling(); }, 20000));
+        const auto listed = [persons] {
+            QAbstractItemModel *rows = persons->treeView()->model();
+            for (int row = 0; row < rows->rowCount(); ++row) {
+                if (rows->index(row, 0).data().toString() == QLatin1String("Ann"))
+                    return true;
+            }
+            return false;
+        };
+        QVERIFY(!listed());
+
+        tabs(&window)->setCurrentWidget(tree);
+        view(tree)->setCurrentIndex(row(tree, { "p" }));
+        QVERIFY(QMetaObject::invokeMethod(tree, "slotImport"));
+        auto *dialog = tree->findChild<IMPORT_DATA *>();
+        QVERIFY(dialog);
+        QTemporaryDir folder;
+        QFile card(folder.filePath(QStringLiteral("one.vcf")));
+        QVERIFY(card.open(QIODevice::WriteOnly));
+        card.write("BEGIN:VCARD\nN:One;Ann\nEND:VCARD\n");
+        card.close();
+        dialog->findChild<QLineEdit *>(QStringLiteral("f_file"))->setText(card.fileName());
+        dialog->findChild<QPushButton *>(QStringLiteral("f_import"))->click();
+
+        QTRY_VERIFY_WITH_TIMEOUT(listed(), 30000);
+        QTRY_VERIFY(idle(tree) && tree->proxyModel()->hasChildren(row(tree, { "p" })));
+        QVERIFY(expand(tree, { "p" }));
+        const QModelIndex imported = tree->proxyModel()->index(0, 0, row(tree, { "p" }));
+        QTRY_VERIFY(imported.data().toString().contains(QLatin1String("Ann")));
     }
 
     void treeComesBackAsItWasLeft()

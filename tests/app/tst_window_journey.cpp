@@ -8,6 +8,8 @@
 #include "database/request.h"
 #include "doctypes/doctypes.h"
 #include "document/document.h"
+#include "document/formlist_email.h"
+#include "document/formlist_phone.h"
 #include "lists/documentlist.h"
 #include "mail/mailstore.h"
 #include "mailclient/document_mail_sender.h"
@@ -16,22 +18,29 @@
 #include "mailclient/mail_widget.h"
 #include "preferences/preferences.h"
 #include "projecttree/projecttree.h"
+#include "projecttree/projecttree_model.h"
+#include "projecttree/projecttree_model_proxy.h"
 #include "store/document_plugins.h"
 #include "testsupport.h"
 #include "timetracking/timetracker_window.h"
 #include "widgets/dialoganswerer.h"
+#include "widgets/mtreeview.h"
 #include "wizard/initwizard.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QHeaderView>
+#include <QMimeData>
 #include <QPointer>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTreeView>
 #include <QWindow>
 #include <QtTest>
 
@@ -150,6 +159,33 @@ class tst_WindowJourney : public QObject
         return db.exists("p39") && db.exists("n39");
     }
 
+    // The top row of a document in a tree or list view; invalid when none.
+    static QModelIndex topRow(QAbstractItemModel *model, const QByteArray &id,
+        const QModelIndex &parent = QModelIndex(), int role = Qt::UserRole)
+    {
+        for (int row = 0; row < model->rowCount(parent); ++row) {
+            const QModelIndex index = model->index(row, 0, parent);
+            if (index.data(role).toByteArray() == id)
+                return index;
+        }
+        return QModelIndex();
+    }
+
+    // Whether every shown row's text of a column fits its width.
+    static bool cellsFit(QTreeView *view, int column)
+    {
+        const QAbstractItemView *cells = view;
+        return view->header()->sectionSize(column) >= cells->sizeHintForColumn(column);
+    }
+
+    // Saves a picture of the window for a look by eye (ORVI_TEST_SHOTS).
+    static void keepPicture(QWidget *window, const QString &name)
+    {
+        const QString folder = qEnvironmentVariable("ORVI_TEST_SHOTS");
+        if (!folder.isEmpty())
+            window->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -251,6 +287,110 @@ private slots:
             QTest::qWait(0);
         outside = outsideScreen(window);
         QVERIFY2(outside.isEmpty(), qPrintable(QStringLiteral("after the preferences: ") + outside));
+    }
+
+    // What the tabs show is what is true now: a project deleted in its
+    // list leaves the tree, one moved onto an empty project shows under it,
+    // a stale row says that its document was deleted; and the columns of
+    // the tree and of an editor's mail and phone lists fit what they show.
+    void viewsFollowChangesAndColumnsFitTheirContent()
+    {
+        QVERIFY(fill());
+        db.put("pl", "person",
+            { { "firstname", "Olga" }, { "surname", "Office" },
+                { "email",
+                    QVariantList {
+                        QVariantMap { { "email", "office@capeverde-shipping-and-trading.example.org" } } } },
+                { "phone",
+                    QVariantList { QVariantMap { { "phone", "+238 261 55 55 55 extension 1234" } } } } });
+        QPointer<ORVI> window = startedWindow();
+        window->resize(1280, 800);
+
+        window->newDocumentList("tree");
+        auto *tree = qobject_cast<PROJECTTREE *>(tabs(window)->currentWidget());
+        QVERIFY(tree);
+        QSortFilterProxyModel *proxy = tree->proxyModel();
+        QTreeView *treeView = nullptr;
+        for (QTreeView *view : tree->findChildren<QTreeView *>()) {
+            if (view->model() == proxy)
+                treeView = view;
+        }
+        QVERIFY(treeView);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return proxy->rowCount() >= 40 && !tree->treeModel()->isReading(); }, 60000));
+        QTRY_VERIFY(cellsFit(treeView, 0));
+
+        window->newDocumentList("project");
+        auto *projects = qobject_cast<DOCUMENTLIST *>(tabs(window)->currentWidget());
+        QVERIFY(projects);
+        QVERIFY(QTest::qWaitFor([projects] { return !projects->isFilling(); }, 60000));
+        const QModelIndex j0 = topRow(projects->treeView()->model(), "j0");
+        QVERIFY(j0.isValid());
+        projects->treeView()->selectionModel()->select(
+            j0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        DialogAnswerer::answerDialog([](QDialog *dialog) { dialog->accept(); });
+        QVERIFY(QMetaObject::invokeMethod(projects, "slotDel"));
+        QVERIFY(!db.exists("j0"));
+        tabs(window)->setCurrentWidget(tree);
+        QTRY_VERIFY(!topRow(proxy, "j0", {}, PROJECTTREE_model::IdRole).isValid());
+
+        // j2 moved onto j1, which has no children, as the view's drag does.
+        QTRY_VERIFY(!tree->treeModel()->isReading() && !tree->treeModel()->isBusy()
+            && !proxy->hasChildren(topRow(proxy, "j1", {}, PROJECTTREE_model::IdRole)));
+        const QModelIndex j2 = topRow(proxy, "j2", {}, PROJECTTREE_model::IdRole);
+        const QModelIndex j1 = topRow(proxy, "j1", {}, PROJECTTREE_model::IdRole);
+        QVERIFY(j1.isValid() && j2.isValid());
+        QScopedPointer<QMimeData> drag(proxy->mimeData({ j2 }));
+        const QPersistentModelIndex source(proxy->mapToSource(j2));
+        QVERIFY(proxy->dropMimeData(drag.data(), Qt::MoveAction, -1, -1, j1));
+        QVERIFY(tree->treeModel()->lockJob(tree->treeModel()->jobId()));
+        tree->treeModel()->removeRows(source.row(), 1, source.parent());
+        tree->treeModel()->unlockJob();
+        const QModelIndex target = topRow(proxy, "j1", {}, PROJECTTREE_model::IdRole);
+        QVERIFY(proxy->hasChildren(target));
+        treeView->expand(target);
+        QTRY_VERIFY(
+            topRow(proxy, "j2", topRow(proxy, "j1", {}, PROJECTTREE_model::IdRole), PROJECTTREE_model::IdRole)
+                .isValid());
+        QTRY_VERIFY(cellsFit(treeView, 0));
+        keepPicture(window, QStringLiteral("tree-after-delete-and-move"));
+
+        // A row whose document another program deleted.
+        QVERIFY(db.remove("j3"));
+        const QModelIndex stale = topRow(proxy, "j3", {}, PROJECTTREE_model::IdRole);
+        QVERIFY(stale.isValid());
+        QVERIFY(QMetaObject::invokeMethod(tree, "slotEdit", Q_ARG(QModelIndex, stale)));
+        bool told = false;
+        for (const DialogAnswerer::Question &question : DialogAnswerer::questions())
+            told = told || question.initial.toString() == QLatin1String("This document was deleted.");
+        QVERIFY(told);
+        QTRY_VERIFY(!topRow(proxy, "j3", {}, PROJECTTREE_model::IdRole).isValid());
+
+        // The person's mail and phone columns fit their rows.
+        DOCUMENT *editor = DOCUMENT::create(nullptr, "person");
+        QVERIFY(editor);
+        editor->show();
+        editor->slotLoad("pl");
+        for (FORMLIST *list : { static_cast<FORMLIST *>(editor->findChild<FORMLIST_EMAIL *>()),
+                 static_cast<FORMLIST *>(editor->findChild<FORMLIST_PHONE *>()) }) {
+            QVERIFY(list);
+            auto *view = list->findChild<QTreeView *>();
+            QVERIFY(view && view->model());
+            // On a tab of its own: shown as the user would.
+            for (QTabWidget *pages : editor->findChildren<QTabWidget *>()) {
+                for (int page = 0; page < pages->count(); ++page) {
+                    if (pages->widget(page)->isAncestorOf(list))
+                        pages->setCurrentIndex(page);
+                }
+            }
+            QTRY_VERIFY(view->isVisible());
+            QTRY_VERIFY2(cellsFit(view, 0), qPrintable(list->metaObject()->className()));
+        }
+        keepPicture(editor, QStringLiteral("person-editor-mail-and-phones"));
+        QString outside = outsideScreen(editor);
+        QVERIFY2(outside.isEmpty(), qPrintable(outside));
+        outside = outsideScreen(window);
+        QVERIFY2(outside.isEmpty(), qPrintable(outside));
     }
 
     // Every editor, empty and with a stored document; from the person's

@@ -191,11 +191,16 @@ void tst_Document::unreadableOrRefusedDocumentsClose()
     QCOMPARE(saved.count(), 0);
     QVERIFY(!QApplication::overrideCursor());
     const QList<DialogAnswerer::Question> asked = DialogAnswerer::questions();
-    QCOMPARE(asked.size(), accessDenied ? 1 : 0);
+    QCOMPARE(asked.size(), 1);
     if (accessDenied) {
         QCOMPARE(asked.first().title, QStringLiteral("Access denied"));
         QCOMPARE(asked.first().initial.toString(),
             QStringLiteral("Sorry, you are not granted to see or change the document"));
+    } else {
+        // Said in plain words, not as the server's error.
+        QCOMPARE(asked.first().title, QStringLiteral("Document deleted"));
+        QCOMPARE(asked.first().initial.toString(), QStringLiteral("This document was deleted."));
+        QCOMPARE(log.count(), 0);
     }
     QVERIFY(!m_db.exists("nope"));
     QCOMPARE(m_db.links().size(), links);

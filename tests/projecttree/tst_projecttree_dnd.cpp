@@ -36,6 +36,7 @@ private slots:
 
     void dragPayloadNamesEachRowAndItsParent();
     void moveReplacesTheParent();
+    void moveOntoAnEmptyProjectShowsUnderIt();
     void linkOnARowThatCannotHoldGoesHigherUp();
     void linkRefusedByTheDatabaseIsToldAndNotShown();
     void createNewDocumentShowsTheCopy();
@@ -124,6 +125,31 @@ void tst_ProjectTreeDnd::moveReplacesTheParent()
     const QModelIndex moved = TreeTest::find(model, "D", TreeTest::find(model, "Y"));
     QVERIFY(moved.isValid());
     QCOMPARE(moved.data().toString(), QStringLiteral("Moved"));
+}
+
+// The reader has found no children under the target, which was never
+// expanded: it gets its expander, and expanding it shows the moved row.
+void tst_ProjectTreeDnd::moveOntoAnEmptyProjectShowsUnderIt()
+{
+    m_db.put("X", "project", { { "name", "From" } });
+    m_db.put("Y", "project", { { "name", "Empty" } });
+    m_db.put("D", "note", { { "name", "Moved" } });
+    TreeTest::link(m_db, "root", "project", "X", "project");
+    TreeTest::link(m_db, "root", "project", "Y", "project");
+    TreeTest::link(m_db, "X", "project", "D", "note");
+    PROJECTTREE_model model;
+    QVERIFY(TreeTest::reload(&model));
+    QVERIFY(!model.hasChildren(TreeTest::find(model, "Y")));
+    const QModelIndex d = TreeTest::find(model, "D", fetched(model, "X"));
+    QScopedPointer<QMimeData> data(model.mimeData({ d }));
+
+    QVERIFY(model.dropMimeData(data.data(), Qt::MoveAction, -1, -1, TreeTest::find(model, "Y")));
+    QCOMPARE(m_db.parentsOf("D"), QStringList { "Y" });
+    QVERIFY(model.hasChildren(TreeTest::find(model, "Y")));
+    QVERIFY(TreeTest::fetch(&model, TreeTest::find(model, "Y")));
+    QCOMPARE(TreeTest::ids(model, TreeTest::find(model, "Y")), QStringList { "D" });
+    QCOMPARE(
+        TreeTest::find(model, "D", TreeTest::find(model, "Y")).data().toString(), QStringLiteral("Moved"));
 }
 
 void tst_ProjectTreeDnd::linkOnARowThatCannotHoldGoesHigherUp()

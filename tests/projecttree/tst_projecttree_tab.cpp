@@ -4,10 +4,12 @@
 #include "database/usercache.h"
 #include "document/document.h"
 #include "listfixture.h"
+#include "preview/document_preview_widget.h"
 #include "projecttree/projecttree.h"
 #include "projecttree/projecttree_model.h"
 #include "projecttree/projecttree_model_proxy.h"
 #include "projecttree/projecttree_treeview.h"
+#include "store/ioorvi.h"
 #include "testsupport.h"
 #include "treetestsupport.h"
 #include "widgets/dialoganswerer.h"
@@ -44,6 +46,7 @@ private slots:
     void firstShowIsInTheLocalesAscendingOrder_data();
     void firstShowIsInTheLocalesAscendingOrder();
     void stoppedIdleTabIsDeletedAndWritesItsSettings();
+    void changesMadeElsewhereShowAtOnce();
 
 private:
     static bool reload(PROJECTTREE *tab);
@@ -411,3 +414,54 @@ void tst_ProjectTreeTab::firstShowIsInTheLocalesAscendingOrder()
 
 QTEST_MAIN(tst_ProjectTreeTab)
 #include "tst_projecttree_tab.moc"
+
+// A document renamed or deleted in another window shows so in the tree
+// without a reload by the user; a row whose document went by another
+// program's hand says so when it is opened, and goes.
+void tst_ProjectTreeTab::changesMadeElsewhereShowAtOnce()
+{
+    PROJECTTREE tab(nullptr, QStringLiteral("follow"));
+    tab.resize(1000, 600);
+    tab.show();
+    QVERIFY(reload(&tab));
+    view(&tab)->expand(row(&tab, { "P" }));
+    QVERIFY(TreeTest::settle(tab.treeModel()));
+    QVERIFY(row(&tab, { "P", "E" }).isValid());
+
+    QVariantMap event = IOORVI::load("E");
+    event.insert("name", QStringLiteral("Launch"));
+    QVERIFY(IOORVI::save(event, IOORVI::Tell::Caller).value("ok").toBool());
+    QTRY_COMPARE(row(&tab, { "P", "E" }).data().toString(), QStringLiteral("Launch"));
+    QVERIFY(view(&tab)->isExpanded(row(&tab, { "P" })));
+
+    auto *preview = tab.findChild<DOCUMENT_PREVIEW_WIDGET *>();
+    QVERIFY(preview);
+    makeCurrent(&tab, row(&tab, { "R" }));
+    const auto showsRest = [preview] {
+        for (const QLabel *label : preview->findChildren<QLabel *>()) {
+            if (label->isVisible() && label->text().contains(QLatin1String("Rest")))
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY(showsRest());
+    QVERIFY(IOORVI::remove("R", m_db.read("R").value("_rev").toByteArray(), false, IOORVI::Tell::Caller)
+                .isEmpty());
+    QTRY_VERIFY(!row(&tab, { "R" }).isValid());
+    QVERIFY(!preview->isVisible());
+
+    QVERIFY(m_db.remove("N"));
+    view(&tab)->expand(row(&tab, { "P", "Q" }));
+    QVERIFY(TreeTest::settle(tab.treeModel()));
+    const QModelIndex stale = row(&tab, { "P", "Q" });
+    QVERIFY(m_db.remove("Q"));
+    tab.slotEdit(stale);
+    bool told = false;
+    for (const DialogAnswerer::Question &question : DialogAnswerer::questions())
+        told = told || question.initial.toString() == QStringLiteral("This document was deleted.");
+    QVERIFY(told);
+    QTRY_VERIFY(!row(&tab, { "P", "Q" }).isValid());
+    QVERIFY(row(&tab, { "P", "E" }).isValid());
+    for (QWidget *window : QApplication::topLevelWidgets())
+        QVERIFY(!qobject_cast<DOCUMENT *>(window) || !window->isVisible());
+}

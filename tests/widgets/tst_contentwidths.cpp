@@ -48,7 +48,7 @@ private slots:
     void share_data();
     void share();
     void columnsShowTheirCellsWholeWithinTheView();
-    void firstShowWaitsForTheViewAndItsRowsAndFitsOnce();
+    void firstShowWaitsForTheViewAndItsRowsAndFitsUntilTheUserSetsAWidth();
     void namedColumnTakesTheRest();
     void emptyColumnsKeepTheHeadersLeastWidth();
 };
@@ -119,7 +119,7 @@ void tst_ContentWidths::columnsShowTheirCellsWholeWithinTheView()
     QVERIFY(header->sectionSize(0) >= contentWidth(view, 0));
 }
 
-void tst_ContentWidths::firstShowWaitsForTheViewAndItsRowsAndFitsOnce()
+void tst_ContentWidths::firstShowWaitsForTheViewAndItsRowsAndFitsUntilTheUserSetsAWidth()
 {
     QTreeView view;
     auto *model = makeModel(&view);
@@ -145,9 +145,22 @@ void tst_ContentWidths::firstShowWaitsForTheViewAndItsRowsAndFitsOnce()
     QTRY_VERIFY(view.header()->sectionSize(0) != before);
     QVERIFY(view.header()->sectionSize(0) >= contentWidth(view, 0));
 
-    // Once: later rows and widths the user set stay as they are.
+    // Rows that come later, and cells that change, are fitted again: a
+    // longer name widens the column.
+    const int three = view.header()->sectionSize(0);
+    addRows(model, 1);
+    model->item(3, 0)->setText(QStringLiteral("Ölander-Øystein Åsa Émile Svobodová-Nováková"));
+    QTRY_VERIFY(view.header()->sectionSize(0) > three);
+    QVERIFY(view.header()->sectionSize(0) >= contentWidth(view, 0));
+    const int mail = view.header()->sectionSize(1);
+    model->item(1, 1)->setText(QStringLiteral("oystein.olander.senior@example.com"));
+    QTRY_VERIFY(view.header()->sectionSize(1) > mail);
+    QVERIFY(view.header()->sectionSize(1) >= contentWidth(view, 1));
+
+    // Until a column gets a width of the user's: later rows leave it as it is.
     view.header()->resizeSection(0, 60);
     addRows(model, 2);
+    model->item(5, 0)->setText(QStringLiteral("Ölander-Øystein Åsa Émile Svobodová-Nováková-Dvořáková"));
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     QCOMPARE(view.header()->sectionSize(0), 60);

@@ -1,7 +1,5 @@
 #include "mail/mailaddress.h"
 
-#include <QRegularExpression>
-
 MailAddress::MailAddress(const QString &name, const QString &address)
     : m_name(name), m_address(address.trimmed())
 {
@@ -51,25 +49,272 @@ QString MailAddress::quotedName(const QString &name)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
-QList<MailAddress> MailAddress::fromStringList(const QString &text)
+namespace {
+
+bool isControl(QChar c)
 {
-    QList<MailAddress> result;
-    // Separators inside quoted names do not split.
+    return c.category() == QChar::Other_Control;
+}
+
+// The characters of RFC 5322's atext in ASCII.
+bool isAsciiAtext(QChar c)
+{
+    static const QString others = QStringLiteral("!#$%&'*+-/=?^_`{|}~");
+    const ushort u = c.unicode();
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || others.contains(c);
+}
+
+// A word of a display name without quotes: atext, with the dots of
+// RFC 5322's obsolete phrase, and what is not ASCII (RFC 6532).
+bool isPhraseChar(QChar c)
+{
+    if (c.unicode() < 0x80)
+        return isAsciiAtext(c) || c == QLatin1Char('.');
+    return !c.isSpace() && !isControl(c) && c.category() != QChar::Other_Format;
+}
+
+// A label of a domain: letters, digits and "-", letters and digits of any
+// script included (an internationalised domain name).
+bool isDomainChar(QChar c)
+{
+    if (c.unicode() < 0x80)
+        return c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('.');
+    return c.isLetterOrNumber() || c.isMark();
+}
+
+// The entries of a list, split at "," and ";" outside quoted strings and
+// comments.
+QStringList splitEntries(const QString &text)
+{
+    QStringList entries;
     QString current;
     bool quoted = false;
+    bool escaped = false;
+    int comment = 0;
     for (const QChar c : text) {
-        if (c == QLatin1Char('"'))
+        if (escaped)
+            escaped = false;
+        else if ((quoted || comment > 0) && c == QLatin1Char('\\'))
+            escaped = true;
+        else if (comment == 0 && c == QLatin1Char('"'))
             quoted = !quoted;
-        if (!quoted && (c == QLatin1Char(',') || c == QLatin1Char(';'))) {
-            if (!current.trimmed().isEmpty())
-                result.append(MailAddress(current));
+        else if (!quoted && c == QLatin1Char('('))
+            ++comment;
+        else if (!quoted && comment > 0 && c == QLatin1Char(')'))
+            --comment;
+        else if (!quoted && comment == 0 && (c == QLatin1Char(',') || c == QLatin1Char(';'))) {
+            entries.append(current);
             current.clear();
             continue;
         }
         current.append(c);
     }
-    if (!current.trimmed().isEmpty())
-        result.append(MailAddress(current));
+    entries.append(current);
+    return entries;
+}
+
+// Reads one entry of a list (no control character in it).
+class EntryReader
+{
+public:
+    explicit EntryReader(const QString &text) : m_text(text) { }
+
+    bool atEnd() const { return m_pos >= m_text.size(); }
+    QChar peek() const { return atEnd() ? QChar() : m_text.at(m_pos); }
+
+    // Blanks and comments; false for a comment that does not end.
+    bool skipCfws()
+    {
+        while (!atEnd()) {
+            if (peek() == QLatin1Char(' ')) {
+                ++m_pos;
+            } else if (peek() == QLatin1Char('(')) {
+                int depth = 0;
+                do {
+                    const QChar c = m_text.at(m_pos++);
+                    if (c == QLatin1Char('\\'))
+                        ++m_pos;
+                    else if (c == QLatin1Char('('))
+                        ++depth;
+                    else if (c == QLatin1Char(')'))
+                        --depth;
+                } while (depth > 0 && !atEnd());
+                if (depth > 0 || m_pos > m_text.size())
+                    return false;
+            } else {
+                return true;
+            }
+        }
+        return true;
+    }
+
+    // The content of a quoted string, the opening quote under the
+    // position; false when it does not end.
+    bool quotedString(QString *content)
+    {
+        ++m_pos;
+        while (!atEnd()) {
+            const QChar c = m_text.at(m_pos++);
+            if (c == QLatin1Char('"'))
+                return true;
+            if (c == QLatin1Char('\\')) {
+                if (atEnd())
+                    return false;
+                content->append(m_text.at(m_pos++));
+            } else {
+                content->append(c);
+            }
+        }
+        return false;
+    }
+
+    QString run(bool (*accepts)(QChar))
+    {
+        const int start = m_pos;
+        while (!atEnd() && accepts(peek()))
+            ++m_pos;
+        return m_text.mid(start, m_pos - start);
+    }
+
+    // The domain of an addr-spec, the "@" under the position.
+    bool domain(QString *domain)
+    {
+        ++m_pos;
+        *domain = run(isDomainChar);
+        if (domain->isEmpty())
+            return false;
+        for (const QString &label : domain->split(QLatin1Char('.'))) {
+            if (label.isEmpty() || label.startsWith(QLatin1Char('-')) || label.endsWith(QLatin1Char('-')))
+                return false;
+        }
+        return true;
+    }
+
+    // local-part "@" domain, the local part a dot-atom of ASCII.
+    bool addrSpec(QString *address)
+    {
+        const QString local = run([](QChar c) { return isAsciiAtext(c) || c == QLatin1Char('.'); });
+        QString host;
+        if (!isDotAtom(local) || peek() != QLatin1Char('@') || !domain(&host))
+            return false;
+        *address = local + QLatin1Char('@') + host;
+        return true;
+    }
+
+    static bool isDotAtom(const QString &text)
+    {
+        if (text.isEmpty() || text.startsWith(QLatin1Char('.')) || text.endsWith(QLatin1Char('.'))
+            || text.contains(QLatin1String("..")))
+            return false;
+        for (const QChar c : text) {
+            if (!isAsciiAtext(c) && c != QLatin1Char('.'))
+                return false;
+        }
+        return true;
+    }
+
+    // [display-name] "<" addr-spec ">", or addr-spec, and nothing after.
+    bool address(MailAddress *result)
+    {
+        QStringList words;
+        bool quoted = false;
+        if (!skipCfws())
+            return false;
+        while (!atEnd()) {
+            if (peek() == QLatin1Char('"')) {
+                QString content;
+                if (!quotedString(&content))
+                    return false;
+                words.append(content);
+                quoted = true;
+            } else if (isPhraseChar(peek())) {
+                words.append(run(isPhraseChar));
+            } else {
+                break;
+            }
+            if (!skipCfws())
+                return false;
+        }
+        QString spec;
+        QString name;
+        if (peek() == QLatin1Char('<')) {
+            ++m_pos;
+            if (!skipCfws() || !addrSpec(&spec) || !skipCfws() || peek() != QLatin1Char('>'))
+                return false;
+            ++m_pos;
+            name = words.join(QLatin1Char(' '));
+        } else if (peek() == QLatin1Char('@') && words.size() == 1 && !quoted && isDotAtom(words.first())) {
+            QString host;
+            if (!domain(&host))
+                return false;
+            spec = words.first() + QLatin1Char('@') + host;
+        } else {
+            return false;
+        }
+        if (!skipCfws() || !atEnd())
+            return false;
+        *result = MailAddress(name, spec);
+        return true;
+    }
+
+private:
+    const QString &m_text;
+    int m_pos = 0;
+};
+
+bool hasControl(const QString &text)
+{
+    for (const QChar c : text) {
+        if (isControl(c))
+            return true;
+    }
+    return false;
+}
+
+bool parseEntry(const QString &text, MailAddress *address)
+{
+    return !hasControl(text) && EntryReader(text).address(address);
+}
+
+} // namespace
+
+bool MailAddress::parseList(const QString &text, QList<MailAddress> *addresses, QString *refused)
+{
+    QList<MailAddress> result;
+    for (const QString &entry : splitEntries(text)) {
+        // An entry of blanks only is no entry; a line break is no blank.
+        if (entry.trimmed().isEmpty() && !hasControl(entry))
+            continue;
+        MailAddress a;
+        if (!parseEntry(entry, &a)) {
+            if (refused)
+                *refused = entry.trimmed();
+            return false;
+        }
+        result.append(a);
+    }
+    *addresses = result;
+    return true;
+}
+
+bool MailAddress::isAddrSpec(const QString &text)
+{
+    if (hasControl(text))
+        return false;
+    EntryReader reader(text);
+    QString spec;
+    return reader.addrSpec(&spec) && reader.atEnd();
+}
+
+QList<MailAddress> MailAddress::fromStringList(const QString &text)
+{
+    QList<MailAddress> result;
+    for (const QString &entry : splitEntries(text)) {
+        if (entry.trimmed().isEmpty())
+            continue;
+        MailAddress a;
+        result.append(parseEntry(entry, &a) ? a : MailAddress(entry));
+    }
     return result;
 }
 
@@ -78,5 +323,15 @@ QString MailAddress::toStringList(const QList<MailAddress> &list)
     QStringList texts;
     for (const MailAddress &a : list)
         texts.append(a.toString());
+    return texts.join(QStringLiteral(", "));
+}
+
+QString MailAddress::toHeaderList(const QList<MailAddress> &list)
+{
+    QStringList texts;
+    for (const MailAddress &a : list) {
+        if (!a.name().isEmpty() || !a.address().isEmpty())
+            texts.append(a.headerText());
+    }
     return texts.join(QStringLiteral(", "));
 }

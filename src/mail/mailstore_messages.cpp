@@ -17,9 +17,11 @@ using namespace MailStorePrivate;
 
 namespace {
 
+// Names quoted where they need it: a comma in a name does not split it
+// when the list is read back.
 QString addressesText(const QList<MailAddress> &list)
 {
-    return MailAddress::toStringList(list);
+    return MailAddress::toHeaderList(list);
 }
 
 const char *kMessageColumns

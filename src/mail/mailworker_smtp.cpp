@@ -1,4 +1,5 @@
 #include "mail/mailaddress.h"
+#include "mail/mailmime.h"
 #include "mail/mailmime_p.h"
 #include "mail/mailworker_p.h"
 
@@ -9,6 +10,20 @@
 using namespace MailMimePrivate;
 using namespace MailWorkerPrivate;
 
+namespace {
+
+// The envelope's address of an addr-spec as MailAddress::isAddrSpec() reads
+// it: its two parts as they are, never read again from the text, so that
+// the envelope names exactly the address that the header shows.
+vmime::shared_ptr<vmime::mailbox> envelopeOf(const QString &spec)
+{
+    const int at = spec.lastIndexOf(QLatin1Char('@'));
+    return vmime::make_shared<vmime::mailbox>(vmime::emailAddress(
+        vmime::word(toStd(spec.left(at)), utf8()), vmime::word(toStd(spec.mid(at + 1)), utf8())));
+}
+
+} // namespace
+
 void MailWorker::Private::transmitMessages()
 {
     const MailMessageIdList outbox = store->queryMessages(
@@ -17,6 +32,7 @@ void MailWorker::Private::transmitMessages()
     // and its sending stopped before it was recorded: it may have arrived,
     // and is not sent again without the user's word.
     QStringList notRecorded;
+    QStringList refused;
     MailMessageIdList waiting;
     for (const MailMessageId &id : outbox) {
         const MailMessage m = store->messageMetaData(id);
@@ -41,17 +57,28 @@ void MailWorker::Private::transmitMessages()
                 // Gone from the outbox meanwhile.
                 if (!m.hasStatus(MailMessage::Sending))
                     continue;
+                // Only what is one mail address goes: the header writes the
+                // same addresses.
+                const MailAddress from = m.from().isNull() ? account.fromAddress() : m.from();
+                QStringList invalid;
+                const QList<MailAddress> all = m.to() + m.cc() + m.bcc();
+                for (const MailAddress &a : all + QList<MailAddress> { from }) {
+                    if (!MailAddress::isAddrSpec(a.address()))
+                        invalid.append(QStringLiteral("\"%1\"").arg(MailMime::headerSafe(a.address())));
+                }
+                if (!invalid.isEmpty()) {
+                    store->endSending(id, false);
+                    refused.append(QObject::tr("\"%1\" to %2, which is not a mail address")
+                                       .arg(m.subject(), invalid.join(QStringLiteral(", "))));
+                    continue;
+                }
                 const std::string raw = m.toRfc2822().toStdString();
                 vmime::mailboxList recipients;
-                QList<MailAddress> all = m.to() + m.cc() + m.bcc();
                 for (const MailAddress &a : all)
-                    recipients.appendMailbox(
-                        vmime::make_shared<vmime::mailbox>(vmime::emailAddress(toStd(a.address()))));
-                const MailAddress from = m.from().isNull() ? account.fromAddress() : m.from();
+                    recipients.appendMailbox(envelopeOf(a.address()));
                 vmime::utility::inputStreamStringAdapter in(raw);
                 try {
-                    tr->send(vmime::mailbox(vmime::emailAddress(toStd(from.address()))), recipients, in,
-                        raw.size());
+                    tr->send(*envelopeOf(from.address()), recipients, in, raw.size());
                 } catch (const vmime::exceptions::command_error &) {
                     // The server refused it: nothing went, it waits again.
                     store->endSending(id, false);
@@ -76,6 +103,8 @@ void MailWorker::Private::transmitMessages()
     if (stopped)
         std::rethrow_exception(stopped);
     QStringList problems;
+    if (!refused.isEmpty())
+        problems.append(QObject::tr("Not sent: %1.").arg(refused.join(QStringLiteral("; "))));
     if (!notRecorded.isEmpty())
         problems.append(QObject::tr("Sent, but not recorded: %1. Not sent again without your word.")
                             .arg(notRecorded.join(QStringLiteral("; "))));

@@ -7,6 +7,7 @@
 #include "document/document.h"
 #include "lists/choosertree.h"
 #include "lists/documentlist.h"
+#include "mail/mailaddress.h"
 #include "mail/mailmime.h"
 #include "mail/mailstore.h"
 #include "mailclient/document_spammer_form_mail.h"
@@ -323,6 +324,15 @@ void DOCUMENT_SPAMMER_form::slotSendSpam()
     if (m_progress) {
         m_progress->setAddress(QStringLiteral("%1 <%2>").arg(name, address));
         m_progress->setRowProgress(m_row, recipients->rowCount());
+    }
+    // A contact's entry that is not one mail address is not sent to: what
+    // went would be another address than the one the table shows.
+    if (!MailAddress::isAddrSpec(address)) {
+        m_notSent.append(tr("%1, \"%2\": not a mail address, not sent")
+                             .arg(name.trimmed(), MailMime::headerSafe(address)));
+        ++m_row;
+        m_sendTimer->start(sendPause);
+        return;
     }
     const MailAccountId chosen = ui->f_account->currentData().value<MailAccountId>();
     if (chosen.isValid())

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QPointer>
 #include <QPushButton>
 #include <QSet>
 #include <QTimer>
@@ -29,7 +30,27 @@ MAIL_certificate_dialog::MAIL_certificate_dialog(const MailServiceAction::Status
     const bool known = !MailCertificate::parseFingerprint(status.certificate.fingerprint).isEmpty()
         && status.accountId.isValid() && !status.certificate.service.isEmpty();
     ui->f_trust->setEnabled(known);
+    if (isChanged(status)) {
+        setWindowTitle(tr("Certificate changed"));
+        ui->f_intro->setText(tr("The certificate of this server changed since you trusted it. The connection "
+                                "was closed before the login was sent."));
+    }
     connect(ui->f_trust, &QPushButton::clicked, this, &MAIL_certificate_dialog::slotTrust);
+    // A key typed at the moment the window comes up closes it.
+    ui->f_trust->setAutoDefault(false);
+    ui->f_close->setDefault(true);
+    ui->f_close->setFocus();
+}
+
+bool MAIL_certificate_dialog::isChanged(const MailServiceAction::Status &status)
+{
+    if (!status.accountId.isValid() || status.certificate.service.isEmpty())
+        return false;
+    const QByteArray trusted
+        = MailCertificate::parseFingerprint(MailAccountConfiguration(status.accountId)
+                                                .serviceConfiguration(status.certificate.service)
+                                                .value(MailCertificate::trustedKey()));
+    return !trusted.isEmpty() && trusted != MailCertificate::parseFingerprint(status.certificate.fingerprint);
 }
 
 MAIL_certificate_dialog::~MAIL_certificate_dialog()
@@ -39,6 +60,11 @@ MAIL_certificate_dialog::~MAIL_certificate_dialog()
 
 void MAIL_certificate_dialog::slotTrust()
 {
+    if (!DialogAnswerer::question(this, tr("Trust this certificate"),
+            tr("Trust the certificate with the fingerprint\n%1\nfor %2 of the account %3?")
+                .arg(m_status.certificate.fingerprint, m_status.certificate.server, ui->f_account->text()),
+            DialogAnswerer::NoByDefault))
+        return;
     if (!MailCertificate::trust(m_status.accountId, m_status.certificate.service,
             MailCertificate::parseFingerprint(m_status.certificate.fingerprint))) {
         MESSAGE::show(MESSAGE(tr("Certificate not trusted"),
@@ -48,7 +74,8 @@ void MAIL_certificate_dialog::slotTrust()
     accept();
 }
 
-void MAIL_certificate_dialog::tell(const MailServiceAction::Status &status)
+void MAIL_certificate_dialog::tell(
+    const MailServiceAction::Status &status, QObject *context, const std::function<void()> &resume)
 {
     if (status.certificate.fingerprint.isEmpty() && status.certificate.problem.isEmpty())
         return;
@@ -58,9 +85,13 @@ void MAIL_certificate_dialog::tell(const MailServiceAction::Status &status)
     if (s_asking.contains(key))
         return;
     s_asking.insert(key);
-    QTimer::singleShot(0, qApp, [status, key] {
+    const QPointer<QObject> guard(context);
+    const bool bound = context != nullptr;
+    QTimer::singleShot(0, qApp, [status, key, guard, bound, resume] {
         MAIL_certificate_dialog dialog(status, QApplication::activeWindow());
-        DialogAnswerer::exec(&dialog);
+        const bool trusted = DialogAnswerer::exec(&dialog) == QDialog::Accepted;
         s_asking.remove(key);
+        if (trusted && resume && (!bound || guard))
+            resume();
     });
 }

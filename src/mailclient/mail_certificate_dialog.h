@@ -5,14 +5,20 @@
 
 #include <QDialog>
 
+#include <functional>
+
 namespace Ui {
 class MAIL_certificate_dialog;
 }
 
 // Tells that a mail server's certificate was refused: the account, the
-// server, what failed and the certificate's SHA-256 fingerprint. "Trust
-// this certificate" trusts exactly that certificate for that server of the
-// account; closing the window trusts nothing.
+// server, what failed and the certificate's SHA-256 fingerprint, and in
+// words of their own when it is another one than the certificate the user
+// trusted for that server. The window comes up by itself, amid the user's
+// typing: "Close" has the focus and is the default, and "Trust this
+// certificate" trusts exactly that certificate for that server of the
+// account only after a second question whose default is No. Closing the
+// window trusts nothing.
 class MAIL_certificate_dialog : public QDialog
 {
     Q_OBJECT
@@ -24,7 +30,13 @@ public:
     // (others are left alone) once the event loop is free again: a status
     // arrives among the reports of a request, which may end meanwhile. A
     // certificate that is being asked about already is not asked about twice.
-    static void tell(const MailServiceAction::Status &status);
+    // Once the certificate is trusted, resume runs (the request that was
+    // refused, made again), unless context has gone.
+    static void tell(const MailServiceAction::Status &status, QObject *context = nullptr,
+        const std::function<void()> &resume = {});
+    // Whether the certificate of status replaces one that the user trusted
+    // for that server.
+    static bool isChanged(const MailServiceAction::Status &status);
 
 private slots:
     void slotTrust();

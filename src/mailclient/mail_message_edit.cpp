@@ -23,10 +23,13 @@
 
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QTextCursor>
 #include <QToolButton>
+
+#include <tuple>
 
 namespace {
 
@@ -210,51 +213,12 @@ void MAIL_MESSAGE_EDIT::addAttachment(
     ui->f_attachment->addAttachment(name, contentType, data);
 }
 
-QList<MailAddress> MAIL_MESSAGE_EDIT::parseAddresses(const QString &text)
+QList<MailAddress> MAIL_MESSAGE_EDIT::parseAddresses(const QString &text, QString *refused)
 {
-    QList<MailAddress> result;
-    QStringList pieces;
-    QString current;
-    bool quoted = false;
-    bool escaped = false;
-    for (const QChar c : text.trimmed()) {
-        if (escaped) {
-            escaped = false;
-        } else if (quoted && c == QLatin1Char('\\')) {
-            escaped = true;
-        } else if (c == QLatin1Char('"')) {
-            quoted = !quoted;
-        } else if (!quoted && c == QLatin1Char(';')) {
-            pieces.append(current);
-            current.clear();
-            continue;
-        }
-        current.append(c);
-    }
-    pieces.append(current);
-    for (const QString &piece : pieces) {
-        const QString t = piece.trimmed();
-        if (t.isEmpty())
-            continue;
-        const int open = t.lastIndexOf(QLatin1Char('<'));
-        const int close = t.lastIndexOf(QLatin1Char('>'));
-        if (open < 0 || close < open) {
-            result.append(safeAddress(MailAddress(QString(), t)));
-            continue;
-        }
-        QString name = t.left(open).trimmed();
-        if (name.size() >= 2 && name.startsWith(QLatin1Char('"')) && name.endsWith(QLatin1Char('"'))) {
-            const QString inner = name.mid(1, name.size() - 2);
-            name.clear();
-            for (int i = 0; i < inner.size(); ++i) {
-                if (inner.at(i) == QLatin1Char('\\') && i + 1 < inner.size())
-                    ++i;
-                name.append(inner.at(i));
-            }
-        }
-        result.append(safeAddress(MailAddress(name, t.mid(open + 1, close - open - 1).trimmed())));
-    }
-    return result;
+    QList<MailAddress> addresses;
+    if (!MailAddress::parseList(text, &addresses, refused))
+        return {};
+    return addresses;
 }
 
 QString MAIL_MESSAGE_EDIT::messageText(const MailMessage &message)
@@ -277,6 +241,27 @@ bool MAIL_MESSAGE_EDIT::buildMessage()
     const MailAddress from
         = safeAddress(MailAddress(smtp.value(QStringLiteral("username"), account.fromAddress().name()),
             smtp.value(QStringLiteral("address"), account.fromAddress().address())));
+    // What goes is what the fields show: an entry that is no address stops
+    // it all, named, and the fields stay as they are.
+    QList<MailAddress> to;
+    QList<MailAddress> cc;
+    QList<MailAddress> bcc;
+    const QList<std::tuple<QLineEdit *, QString, QList<MailAddress> *>> fields
+        = { { ui->f_address_to, tr("To"), &to }, { ui->f_address_cc, tr("Copy"), &cc },
+              { ui->f_address_bcc, tr("Blind copy"), &bcc } };
+    for (const auto &field : fields) {
+        QString refused;
+        if (!MailAddress::parseList(std::get<0>(field)->text(), std::get<2>(field), &refused)) {
+            std::get<0>(field)->setFocus();
+            DialogAnswerer::message(QMessageBox::Warning, this, tr("Not a mail address"),
+                tr("%1: \"%2\" is not a mail address, so the message was neither sent nor saved.\n\n"
+                   "Write each address as name@example.org or Name <name@example.org>, with \",\" or "
+                   "\";\" between them.")
+                    .arg(std::get<1>(field), refused),
+                QMessageBox::Ok);
+            return false;
+        }
+    }
 
     MailMessage m;
     m.setParentAccountId(accountId);
@@ -285,13 +270,11 @@ bool MAIL_MESSAGE_EDIT::buildMessage()
         | MailMessage::Read);
     m.setFrom(from);
     m.setSubject(MailMime::headerSafe(ui->f_subject->text()));
-    m.setTo(parseAddresses(ui->f_address_to->text()));
+    m.setTo(to);
     m.setHeaderField("X-Mailer", QStringLiteral("Orvi the CRM"));
     m.setHeaderField("X-Priority", ui->f_priority->currentData().toString());
-    const QList<MailAddress> cc = parseAddresses(ui->f_address_cc->text());
     if (!cc.isEmpty())
         m.setCc(cc);
-    const QList<MailAddress> bcc = parseAddresses(ui->f_address_bcc->text());
     if (!bcc.isEmpty())
         m.setBcc(bcc);
     if (ui->f_receipt->isChecked())

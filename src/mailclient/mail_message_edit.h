@@ -41,8 +41,10 @@ public:
     void setResponse(const MailMessage &message, MailMessage::ResponseType type);
     void open(const MailMessageId &id);
 
-    // The entries of an address field: split at ";" outside quotes.
-    static QList<MailAddress> parseAddresses(const QString &text);
+    // The addresses of an address field as MailAddress::parseList() reads
+    // them; none, with the entry that is no address in refused, when one
+    // is not.
+    static QList<MailAddress> parseAddresses(const QString &text, QString *refused = nullptr);
     // The text of a message for quoting: its plain text, or its HTML as
     // plain text.
     static QString messageText(const MailMessage &message);

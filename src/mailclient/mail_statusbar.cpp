@@ -9,8 +9,9 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
-MAIL_statusmonitor_action::MAIL_statusmonitor_action(MailServiceAction *action, const QString &description)
-    : MAIL_statusmonitor_item(action), m_action(action), m_description(description)
+MAIL_statusmonitor_action::MAIL_statusmonitor_action(
+    MailServiceAction *action, const QString &description, const std::function<void()> &resume)
+    : MAIL_statusmonitor_item(action), m_action(action), m_description(description), m_resume(resume)
 {
     connect(
         action, &MailServiceAction::activityChanged, this, &MAIL_statusmonitor_action::slotActivityChanged);
@@ -45,7 +46,7 @@ void MAIL_statusmonitor_action::slotStatusChanged(const MailServiceAction::Statu
         MESSAGE::show(MESSAGE(tr("Authentication failed"),
             tr("Login to mail account failed. Please, fill the correct password in preferences.")));
     }
-    MAIL_certificate_dialog::tell(s);
+    MAIL_certificate_dialog::tell(s, m_action->parent(), m_resume);
     emit statusChanged(s.text);
 }
 
@@ -232,10 +233,11 @@ MAIL_statusbar::MAIL_statusbar(QWidget *parent) : QStatusBar(parent)
     connect(MailStore::instance(), &MailStore::errorOccurred, this, &MAIL_statusbar::slotErrorOccurred);
 }
 
-void MAIL_statusbar::monitorAction(MailServiceAction *action, const QString &description)
+void MAIL_statusbar::monitorAction(
+    MailServiceAction *action, const QString &description, const std::function<void()> &resume)
 {
     showMessage(description, 0);
-    m_monitor->addItem(new MAIL_statusmonitor_action(action, description));
+    m_monitor->addItem(new MAIL_statusmonitor_action(action, description, resume));
     setProgress(0, 0);
 }
 

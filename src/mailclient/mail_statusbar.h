@@ -10,6 +10,8 @@
 #include <QStatusBar>
 #include <QToolButton>
 
+#include <functional>
+
 class QLabel;
 class QProgressBar;
 class QVBoxLayout;
@@ -35,7 +37,10 @@ class MAIL_statusmonitor_action : public MAIL_statusmonitor_item
 {
     Q_OBJECT
 public:
-    MAIL_statusmonitor_action(MailServiceAction *action, const QString &description);
+    // resume, when given, makes the request again once a refused
+    // certificate has been trusted.
+    MAIL_statusmonitor_action(
+        MailServiceAction *action, const QString &description, const std::function<void()> &resume = {});
     QWidget *createWidget() override;
     QPair<uint, uint> progress() const override;
     QString statusText() const override;
@@ -47,6 +52,7 @@ private slots:
 private:
     MailServiceAction *m_action;
     QString m_description;
+    std::function<void()> m_resume;
 };
 
 // The running items, in order of registration; sums their progress.
@@ -144,7 +150,8 @@ class MAIL_statusbar : public QStatusBar
 public:
     explicit MAIL_statusbar(QWidget *parent);
 
-    void monitorAction(MailServiceAction *action, const QString &description);
+    void monitorAction(
+        MailServiceAction *action, const QString &description, const std::function<void()> &resume = {});
     void monitorAction(QObject *action, const QString &description);
     MAIL_statusmonitor *monitor() const { return m_monitor; }
     MAIL_statusmonitor_widget *panel() const { return m_panel; }

@@ -239,11 +239,15 @@ void MAIL_widget::slotRetrievalActivityChanged(MailServiceAction::Activity a)
         a == MailServiceAction::Successful ? tr("Messages retrieved") : tr("Messages retrieving failed"));
     ui->f_view_messages->updateActions();
     m_busy = false;
+    if (m_refreshWhenDone) {
+        m_refreshWhenDone = false;
+        QTimer::singleShot(0, this, &MAIL_widget::slotRefresh);
+    }
 }
 
-void MAIL_widget::startRetrieval(const QString &text)
+void MAIL_widget::startRetrieval(const QString &text, const std::function<void()> &resume)
 {
-    m_status->monitorAction(m_retrieval, text);
+    m_status->monitorAction(m_retrieval, text, resume);
     m_busy = true;
 }
 
@@ -255,7 +259,13 @@ void MAIL_widget::slotRefresh()
     // With no account to ask nothing would ever clear the busy flag.
     if (m_pending.isEmpty())
         return;
-    startRetrieval(tr("Retrieving messages from all accounts"));
+    // Synchronised again once a refused certificate is trusted.
+    startRetrieval(tr("Retrieving messages from all accounts"), [this] {
+        if (m_busy)
+            m_refreshWhenDone = true;
+        else
+            slotRefresh();
+    });
     while (!m_pending.isEmpty())
         m_retrieval->synchronize(m_pending.takeFirst(), 20);
 }

@@ -7,6 +7,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QAction;
 class QTimer;
 class MAIL_statusbar;
@@ -81,7 +83,8 @@ private slots:
 private:
     void moveOrCopy(bool move);
     void moveSelectedTo(const MailFolderId &folder);
-    void startRetrieval(const QString &text);
+    // resume: the request made again once a refused certificate is trusted.
+    void startRetrieval(const QString &text, const std::function<void()> &resume = {});
 
     Ui::MAIL_widget *ui;
     QTimer *m_findTimer;
@@ -91,6 +94,8 @@ private:
     MAIL_statusbar *m_status;
     MailRetrievalAction *m_retrieval;
     bool m_busy = false;
+    // A certificate was trusted while retrieving: the next one follows.
+    bool m_refreshWhenDone = false;
 };
 
 #endif

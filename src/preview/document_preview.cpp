@@ -11,7 +11,6 @@
 #include "widgets/desktopopener.h"
 #include "widgets/dialoganswerer.h"
 
-#include <QDesktopServices>
 #include <QFile>
 #include <QNetworkReply>
 #include <QTimer>
@@ -171,7 +170,6 @@ void DOCUMENT_PREVIEW::init()
 void DOCUMENT_PREVIEW::refresh()
 {
     elementIds.clear();
-    attachmentUrls.clear();
     if (!tree)
         return;
     tree->clear();
@@ -211,18 +209,11 @@ void DOCUMENT_PREVIEW::slotPhonecall()
 
 void DOCUMENT_PREVIEW::slotOpenUrl()
 {
-    // What the desktop would run goes through the question of every other
-    // opening of outside bytes, never straight to the browser by its
-    // address.
+    // Every attachment opens from a private file, as the editor's
+    // attachment list opens it, asking first where the desktop would run
+    // it: never by its address on the database server, where a browser
+    // that is logged in there would run a page's script with that login.
     const QString name = attachmentNames.value(sender());
-    const QUrl url = attachmentUrls.value(sender());
-    if (url.isValid() && !url.isEmpty() && !DesktopOpener::isProgram(name, QByteArray())) {
-        QDesktopServices::openUrl(url);
-        return;
-    }
-    // An attachment that no address reaches or that may be a program: its
-    // bytes read as every read of the program reads them, and opened from
-    // the file they go to.
     if (name.isEmpty())
         return;
     Busy busy(this);

@@ -89,8 +89,7 @@ protected:
     QVariantMap document;
     bool stopped = false;
     QHash<QObject *, QByteArray> elementIds;
-    QHash<QObject *, QUrl> attachmentUrls;
-    // Save buttons, and the labels of attachments that no URL reaches.
+    // The save buttons and the labels of attachments: the attachment's name.
     QHash<QObject *, QString> attachmentNames;
     QHash<QObject *, QString> phoneNumbers;
     QHash<QObject *, QString> emailAddresses;

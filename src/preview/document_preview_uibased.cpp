@@ -62,7 +62,6 @@ void DOCUMENT_PREVIEW_UIBASED::init()
 void DOCUMENT_PREVIEW_UIBASED::refresh()
 {
     elementIds.clear();
-    attachmentUrls.clear();
     attachmentNames.clear();
     phoneNumbers.clear();
     emailAddresses.clear();
@@ -490,8 +489,6 @@ void DOCUMENT_PREVIEW_UIBASED::showAttachments(MListWidget *block)
     block->clear();
     block->setTitle(tr("Attachments"));
 
-    const QString base = REQUEST().url();
-    const QByteArray id = document.value(QStringLiteral("_id")).toByteArray();
     for (auto it = attachments.constBegin(); it != attachments.constEnd(); ++it) {
         const QString &name = it.key();
 
@@ -511,18 +508,7 @@ void DOCUMENT_PREVIEW_UIBASED::showAttachments(MListWidget *block)
         auto *label = new MLabelButton;
         label->setTextFormat(Qt::PlainText);
         label->setText(name);
-        // By name too: slotOpenUrl() reads by name what may be a program,
-        // and what no address reaches. No address reaches "." and "..":
-        // encoded or not, QUrl and every browser take the segment for a step
-        // up, to the document or the database.
         attachmentNames.insert(label, name);
-        if (name != QLatin1String(".") && name != QLatin1String("..")) {
-            // Id and name travel as path segments of their own: "#", "?",
-            // "%", "/" or a blank in them stay part of the name.
-            const QByteArray address = base.toUtf8() + QUrl::toPercentEncoding(QString::fromUtf8(id)) + '/'
-                + QUrl::toPercentEncoding(name);
-            attachmentUrls.insert(label, QUrl::fromEncoded(address));
-        }
         connect(label, &MLabelButton::clicked, this, &DOCUMENT_PREVIEW_UIBASED::slotOpenUrl);
 
         QWidget *row = hBoxWidget();

@@ -98,5 +98,6 @@ bool DesktopOpener::mayRun(const QString &name, QWidget *parent)
         && ask(parent, tr("Open attachment"),
             tr("The attachment %1 is a program or a desktop entry. Opening it may run it.\n\n"
                "Open it anyway?")
-                .arg(name));
+                .arg(name),
+            DialogAnswerer::NoByDefault);
 }

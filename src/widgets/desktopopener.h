@@ -1,6 +1,8 @@
 #ifndef ORVI_WIDGETS_DESKTOPOPENER_H
 #define ORVI_WIDGETS_DESKTOPOPENER_H
 
+#include "widgets/dialoganswerer.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QString>
@@ -22,8 +24,10 @@ class DesktopOpener
     Q_DECLARE_TR_FUNCTIONS(DesktopOpener)
 
 public:
-    // Shows a yes/no question modally and answers true for yes.
-    using Question = std::function<bool(QWidget *parent, const QString &title, const QString &text)>;
+    // Shows a yes/no question modally, with the default button asked for,
+    // and answers true for yes (DialogAnswerer::question()).
+    using Question = std::function<bool(
+        QWidget *parent, const QString &title, const QString &text, DialogAnswerer::Default byDefault)>;
     static void setQuestion(const Question &question);
     // Makes open() the way the request client opens attachments
     // (REQUEST::setAttachmentOpener()); the start-up and the tests call it.
@@ -49,7 +53,8 @@ public:
 
 private:
     // Asks whether the file of this name, which the desktop would run, may
-    // be opened; no question set: no.
+    // be opened, with No for the default: Enter or Space does not run it.
+    // No question set: no.
     static bool mayRun(const QString &name, QWidget *parent);
 };
 

@@ -233,7 +233,7 @@ QMessageBox::StandardButton DialogAnswerer::message(QMessageBox::Icon icon, QWid
         });
 }
 
-bool DialogAnswerer::question(QWidget *parent, const QString &title, const QString &text)
+bool DialogAnswerer::question(QWidget *parent, const QString &title, const QString &text, Default byDefault)
 {
     return ask<bool>(YesNo, title, text, [&] {
         QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
@@ -242,7 +242,7 @@ bool DialogAnswerer::question(QWidget *parent, const QString &title, const QStri
             = box.addButton(QCoreApplication::translate("DialogAnswerer", "&Yes"), QMessageBox::YesRole);
         QPushButton *no
             = box.addButton(QCoreApplication::translate("DialogAnswerer", "&No"), QMessageBox::NoRole);
-        box.setDefaultButton(yes);
+        box.setDefaultButton(byDefault == NoByDefault ? no : yes);
         box.setEscapeButton(no);
         box.exec();
         return box.clickedButton() == yes;

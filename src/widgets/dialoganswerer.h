@@ -79,10 +79,14 @@ public:
     // was closed without one.
     static QMessageBox::StandardButton message(QMessageBox::Icon icon, QWidget *parent, const QString &title,
         const QString &text, QMessageBox::StandardButtons buttons = QMessageBox::Ok);
-    // A question with the buttons "&Yes" (the default) and "&No" (also
-    // Escape and the close button); true only for "&Yes". The text is shown
-    // as plain text.
-    static bool question(QWidget *parent, const QString &title, const QString &text);
+    // Which button of a question Return presses (and which has the focus).
+    enum Default { YesByDefault, NoByDefault };
+    // A question with the buttons "&Yes" and "&No" (also Escape and the
+    // close button); true only for "&Yes". A question whose yes runs or
+    // trusts what others sent has No for its default. The text is shown as
+    // plain text.
+    static bool question(
+        QWidget *parent, const QString &title, const QString &text, Default byDefault = YesByDefault);
     // Runs a modal dialog of the program (exec()); its result code.
     static int exec(QDialog *dialog);
     // Qt's print dialog on printer, without a parent, under title; true

@@ -431,6 +431,8 @@ QList<MailServers::Received> MailServers::received() const
         r.from = o.value(QStringLiteral("from")).toString();
         for (const QJsonValue &v : o.value(QStringLiteral("to")).toArray())
             r.to.append(v.toString());
+        for (const QJsonValue &v : o.value(QStringLiteral("lines")).toArray())
+            r.lines.append(v.toString());
         result.append(r);
     }
     return result;

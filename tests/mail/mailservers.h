@@ -67,12 +67,15 @@ public:
     QList<Stored> stored(const QString &folder) const;
     // Dovecot's log (logins are named there).
     QString log() const;
-    // Messages the SMTP receiver got, with their envelopes.
+    // Messages the SMTP receiver got, with their envelopes: the addresses
+    // it read, and the envelope's commands as they came ("MAIL FROM:<a>",
+    // "RCPT TO:<b>", ...).
     struct Received
     {
         QByteArray bytes;
         QString from;
         QStringList to;
+        QStringList lines;
     };
     QList<Received> received() const;
 

@@ -33,11 +33,14 @@ private:
         QString server;
         QString problem;
         QString fingerprint;
+        QString intro;
     };
-    // Answers the next window by reading it and pressing trust or close.
+    // Answers the next window by reading it and pressing trust (and yes to
+    // the question that follows) or close.
     static void answerWindow(Shown *shown, bool trust)
     {
         DialogAnswerer::answerDialog([shown, trust](QDialog *d) {
+            shown->intro = d->findChild<QLabel *>(QStringLiteral("f_intro"))->text();
             shown->server = d->findChild<QLabel *>(QStringLiteral("f_server"))->text();
             shown->problem = d->findChild<QLabel *>(QStringLiteral("f_problem"))->text();
             shown->fingerprint = d->findChild<QLabel *>(QStringLiteral("f_fingerprint"))->text();
@@ -46,6 +49,8 @@ private:
             else
                 d->findChild<QPushButton *>(QStringLiteral("f_close"))->click();
         });
+        if (trust)
+            DialogAnswerer::answerYesNo(true);
     }
     static QString stored(const MailAccountId &id, const QString &service)
     {
@@ -124,24 +129,31 @@ private slots:
         const QString first
             = MailCertificate::fingerprintText(m_certificates.fingerprint(QStringLiteral("selfsigned")));
 
-        // Told, with what the user needs to judge it; trusted on purpose.
+        // Told, with what the user needs to judge it; trusted on purpose,
+        // and the request that was refused is made again.
         Shown shown;
         answerWindow(&shown, true);
         attempt(id, sending);
-        QTRY_COMPARE_WITH_TIMEOUT(DialogAnswerer::questions().size(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(DialogAnswerer::questions().size(), 2, 30000);
         QCOMPARE(shown.server, QStringLiteral("127.0.0.1:%1").arg(stub.serverPort()));
         QVERIFY2(shown.problem.contains(QStringLiteral("not signed by a trusted certificate authority")),
             qPrintable(shown.problem));
         QCOMPARE(shown.fingerprint, first);
+        QVERIFY2(
+            shown.intro.startsWith(QStringLiteral("The mail server's certificate could not be verified.")),
+            qPrintable(shown.intro));
         QVERIFY(!stub.plainReceived().contains(stub.loginCommand()));
-        QCOMPARE(stub.securedReceived(), QByteArray());
         QCOMPARE(stored(id, service), first);
         QCOMPARE(stored(id, other), QString());
-
+        // The mail tab synchronises again by itself.
+        if (!sending)
+            QTRY_VERIFY_WITH_TIMEOUT(stub.securedReceived().contains(stub.loginCommand()), 30000);
         // That certificate now passes without a question.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_tab->isBusy(), 30000);
+        const QByteArray resumed = stub.securedReceived();
         attempt(id, sending);
-        QVERIFY(stub.securedReceived().contains(stub.loginCommand()));
-        QCOMPARE(DialogAnswerer::questions().size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(stub.securedReceived().size() > resumed.size(), 30000);
+        QCOMPARE(DialogAnswerer::questions().size(), 2);
 
         // Another one asks again; closing the window trusts nothing.
         QVERIFY(stub.setCertificate(m_certificates.certificate(QStringLiteral("changed")),
@@ -149,9 +161,12 @@ private slots:
         const QByteArray before = stub.securedReceived();
         answerWindow(&shown, false);
         attempt(id, sending);
-        QTRY_COMPARE_WITH_TIMEOUT(DialogAnswerer::questions().size(), 2, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(DialogAnswerer::questions().size(), 3, 30000);
         QCOMPARE(shown.fingerprint,
             MailCertificate::fingerprintText(m_certificates.fingerprint(QStringLiteral("changed"))));
+        QVERIFY2(shown.intro.startsWith(
+                     QStringLiteral("The certificate of this server changed since you trusted it.")),
+            qPrintable(shown.intro));
         QCOMPARE(stub.securedReceived(), before);
         QCOMPARE(stored(id, service), first);
     }

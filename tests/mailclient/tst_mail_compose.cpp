@@ -21,6 +21,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -215,6 +216,77 @@ private slots:
         QCOMPARE(outboxCount(), 0);
     }
 
+    void sendsToTheAddressesShown_data()
+    {
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QStringList>("envelope"); // empty: refused
+        QTest::addColumn<QString>("header");
+        const QString zoe = QString::fromUtf8("Zo\xc3\xab \xc3\x85ngstr\xc3\xb6m");
+        QTest::newRow("list with a comma") << zoe + QStringLiteral(" <zoe@example.se>, bob@example.com")
+                                           << QStringList { "zoe@example.se", "bob@example.com" }
+                                           << zoe + QStringLiteral(" <zoe@example.se>, bob@example.com");
+        QTest::newRow("list with semicolons and blanks") << QStringLiteral(" a@example.org ;b@example.org;; ")
+                                                         << QStringList { "a@example.org", "b@example.org" }
+                                                         << QStringLiteral("a@example.org, b@example.org");
+        QTest::newRow("quoted names with commas")
+            << QStringLiteral(
+                   "\"Smith, John\" <john@example.org>, \"Berg; Ann \\\"A.\\\"\" <ann@example.org>")
+            << QStringList { "john@example.org", "ann@example.org" }
+            << QStringLiteral(
+                   "\"Smith, John\" <john@example.org>, \"Berg; Ann \\\"A.\\\"\" <ann@example.org>");
+        QTest::newRow("closing bracket")
+            << QStringLiteral("anna@x.org> <eve@evil.example>") << QStringList() << QString();
+        QTest::newRow("second address after a name")
+            << QStringLiteral("Anna <anna@x.org> <eve@evil.example>") << QStringList() << QString();
+        QTest::newRow("CR") << QStringLiteral("anna@x.org\r<eve@evil.example>") << QStringList() << QString();
+        QTest::newRow("LF") << QStringLiteral("anna@x.org\n<eve@evil.example>") << QStringList() << QString();
+        QTest::newRow("CRLF") << QStringLiteral("Anna <anna@x.org>\r\nBcc: eve@evil.example") << QStringList()
+                              << QString();
+        QTest::newRow("name without an address") << QStringLiteral("Anna Berg") << QStringList() << QString();
+    }
+    // What the To field shows is what goes, in the envelope and in the
+    // header, also for names with a comma, which the outbox keeps and reads
+    // back; an entry that is no address sends and saves nothing, and the
+    // message says which.
+    void sendsToTheAddressesShown()
+    {
+        QFETCH(QString, to);
+        QFETCH(QStringList, envelope);
+        QFETCH(QString, header);
+        QPointer<MAIL_MESSAGE_EDIT> composer = new MAIL_MESSAGE_EDIT;
+        composer->show();
+        auto *field = tst_mail_compose::field<QLineEdit>(composer, "f_address_to");
+        field->setText(to);
+        composer->setSubject(QStringLiteral("Addresses"));
+        MailServers *servers = MailServers::instance();
+        if (envelope.isEmpty()) {
+            for (const auto action : { &MAIL_MESSAGE_EDIT::slotSend, &MAIL_MESSAGE_EDIT::slotSave }) {
+                DialogAnswerer::startAnswering();
+                DialogAnswerer::answerButton(QMessageBox::Ok);
+                (composer->*action)();
+                QCOMPARE(DialogAnswerer::questions().size(), 1);
+                const QString told = DialogAnswerer::questions().first().initial.toString();
+                QVERIFY2(told.startsWith(
+                             QStringLiteral("To: \"%1\" is not a mail address").arg(field->text().trimmed())),
+                    qPrintable(told));
+            }
+            QVERIFY(!senderOf(composer));
+            QCOMPARE(MailStore::instance()->countMessages(MailMessageKey::parentAccountId(m_account)), 0);
+            QCOMPARE(servers->received().size(), 0);
+            delete composer;
+            return;
+        }
+        composer->slotSend();
+        QTRY_COMPARE_WITH_TIMEOUT(servers->received().size(), 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(composer.isNull(), 30000);
+        const MailServers::Received got = servers->received().first();
+        QStringList rcpt;
+        for (const QString &a : envelope)
+            rcpt.append(QStringLiteral("RCPT TO:<%1>").arg(a));
+        QCOMPARE(got.lines.filter(QStringLiteral("RCPT")), rcpt);
+        QCOMPARE(MimeReader::header(MimeReader::read(got.bytes), "to"), header);
+    }
+
     // A long accented subject, an accented sender and text files from disk
     // in UTF-8 and in ISO-8859-15 reach another program as they were
     // composed: the subject unfolds to what was typed, each file keeps its
@@ -363,12 +435,13 @@ private slots:
             QStringLiteral("f_mail_message_edit_attachment"));
     }
 
+    // (An address field with a control character is refused before
+    // sending: sendsToTheAddressesShown.)
     void headerFieldsCarryNoControlCharacters()
     {
         QPointer<MAIL_MESSAGE_EDIT> composer = new MAIL_MESSAGE_EDIT;
         field<QLineEdit>(composer, "f_address_to")
-            ->setText(QStringLiteral(
-                "\"Eve\r\nBcc: x@evil.org\" <e@example.org>; \"Acme; Inc.\" <acme@example.org>"));
+            ->setText(QStringLiteral("\"Eve\" <e@example.org>; \"Acme; Inc.\" <acme@example.org>"));
         composer->setSubject(QStringLiteral("Hi\r\nBcc: y@evil.org"));
         composer->slotSend();
         MailServers *servers = MailServers::instance();

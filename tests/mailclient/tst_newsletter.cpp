@@ -161,6 +161,56 @@ private slots:
         QCOMPARE(to, (QStringList { "a@x.org", "one@x.org", "two@x.org" }));
     }
 
+    // Each contact's entry goes exactly where the table shows it, or not at
+    // all: an entry that is not one address (a bracket, line breaks, a
+    // second address after it) is refused with the person named, and the
+    // others still get theirs.
+    void sendsOnlyToTheAddressShown()
+    {
+        const QList<QPair<QString, QString>> entries = {
+            { "Anna", "anna@x.org> <eve@evil.example>" },
+            { "Bea", "bea@x.org\r\n<eve@evil.example>" },
+            { "Cid", "cid@x.org\n<eve@evil.example>" },
+            { "Dan", "dan@x.org\rBcc: eve@evil.example" },
+            { "Eva", "eva@x.org, eve@evil.example" },
+            { "Fay", "fay@x.org\r\n" },
+            { "Gus", "gus@x.org" },
+        };
+        for (int i = 0; i < entries.size(); ++i)
+            person(QStringLiteral("p%1").arg(i), entries.at(i).first, { entries.at(i).second });
+        QPointer<DOCUMENT_SPAMMER> window = openNewsletter();
+        QCOMPARE(window->spammerForm->recipients->rowCount(), entries.size());
+        const QStringList notSent = runOf(window);
+        QCOMPARE(notSent.size(), 5);
+        for (const char *name : { "Anna", "Bea", "Cid", "Dan", "Eva" }) {
+            const QStringList told = notSent.filter(QStringLiteral("%1 X, \"").arg(name));
+            QVERIFY2(
+                told.size() == 1 && told.first().endsWith(QStringLiteral("not a mail address, not sent")),
+                qPrintable(notSent.join(QLatin1Char('\n'))));
+        }
+
+        QMap<QString, QString> shown;
+        for (int row = 0; row < window->spammerForm->recipients->rowCount(); ++row)
+            shown.insert(window->spammerForm->recipients->item(row, 1)->text(),
+                window->spammerForm->recipients->item(row, 0)->text());
+        const auto received = MailServers::instance()->received();
+        QCOMPARE(received.size(), 2);
+        QStringList names;
+        for (const auto &r : received) {
+            const QVariantMap mail = MimeReader::read(r.bytes);
+            const QString to = MimeReader::header(mail, "to");
+            const QString name = to.section(QLatin1String(" <"), 0, 0);
+            names.append(name);
+            QCOMPARE(to, QStringLiteral("%1 <%2>").arg(name, shown.value(name)));
+            QCOMPARE(r.lines.filter(QStringLiteral("RCPT")),
+                QStringList { QStringLiteral("RCPT TO:<%1>").arg(shown.value(name)) });
+            QVERIFY(!r.bytes.contains("evil"));
+        }
+        names.sort();
+        QCOMPARE(names, (QStringList { "Fay X", "Gus X" }));
+        delete window;
+    }
+
     void refusedSaveSendsNothing()
     {
         person(QStringLiteral("p1"), QStringLiteral("Ann"), { "one@x.org" });

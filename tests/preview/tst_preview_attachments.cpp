@@ -10,11 +10,8 @@
 #include "widgets/mlistwidget.h"
 
 #include <QBuffer>
-#include <QEventLoop>
 #include <QImage>
 #include <QLabel>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -58,23 +55,6 @@ class TestPreviewAttachments : public QObject
         return nullptr;
     }
 
-    static QByteArray fetch(const QUrl &url)
-    {
-        const TestSupport::Server server = TestSupport::Server::fromEnvironment();
-        QNetworkAccessManager manager;
-        QNetworkRequest request(url);
-        if (!server.user.isEmpty())
-            request.setRawHeader(
-                "Authorization", "Basic " + (server.user + ":" + server.password).toUtf8().toBase64());
-        QNetworkReply *reply = manager.get(request);
-        QEventLoop loop;
-        connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        loop.exec();
-        const QByteArray body = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
-        delete reply;
-        return body;
-    }
-
     static QByteArray readFile(const QString &path)
     {
         QFile file(path);
@@ -114,25 +94,48 @@ private slots:
         db.drop();
     }
 
-    void listedByNameAndOpenedByTheirAddress()
+    void listedByNameAndOpenedAsPrivateFiles_data()
     {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("document with reserved characters") << "a b#1.pdf" << QByteArray("odd name ?%");
+        QTest::newRow("page with a script")
+            << "page.html" << QByteArray("<html><script>fetch('/_users')</script></html>");
+        QTest::newRow("drawing with a script")
+            << "logo.svg"
+            << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><script>x()</script></svg>");
+    }
+    // A click hands the desktop a file of the process's private folder,
+    // never the attachment's address on the database server: a page or a
+    // drawing among them would run its script there, with the login that
+    // the browser holds for it.
+    void listedByNameAndOpenedAsPrivateFiles()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
         db.put("r1", "report",
             { { "name", "Report" },
-                { "_attachments",
-                    PreviewDb::attachments(
-                        { { "b.txt", "bee" }, { "a.pdf", "pdf" }, { "a b#1.pdf", "odd name ?%" } }) } });
+                { "_attachments", PreviewDb::attachments({ { "b.txt", "bee" }, { name, bytes } }) } });
         DOCUMENT_PREVIEW *preview = load("report", "r1");
         QVERIFY(visible(block(preview)));
-        QCOMPARE(rowTexts(block(preview)), (QStringList { "a b#1.pdf", "a.pdf", "b.txt" }));
+        QStringList names { "b.txt", name };
+        names.sort();
+        QCOMPARE(rowTexts(block(preview)), names);
 
-        TestSupport::DesktopCatcher desktop(QStringLiteral("http"));
+        TestSupport::DesktopCatcher web(QStringLiteral("http"));
+        TestSupport::DesktopCatcher desktop(QStringLiteral("file"));
         for (MLabelButton *label : block(preview)->findChildren<MLabelButton *>()) {
-            if (label->text() == "a b#1.pdf")
+            if (label->text() == name)
                 QTest::mouseClick(label, Qt::LeftButton);
         }
+        QVERIFY(web.urls.isEmpty());
         QCOMPARE(desktop.urls.size(), 1);
-        QVERIFY(desktop.urls.at(0).userInfo().isEmpty());
-        QCOMPARE(fetch(desktop.urls.at(0)), QByteArray("odd name ?%"));
+        const QFileInfo file(desktop.urls.at(0).toLocalFile());
+        QCOMPARE(file.absolutePath(), QFileInfo(REQUEST::attachmentFolder()).absoluteFilePath());
+        QCOMPARE(file.fileName(), name);
+        QCOMPARE(QFileInfo(file.absolutePath()).permissions() & (QFile::ReadGroup | QFile::ReadOther),
+            QFile::Permissions());
+        QCOMPARE(readFile(file.absoluteFilePath()), bytes);
 
         preview->setDocument({ { "_id", "r2" }, { "_attachments", QVariantMap() } });
         QVERIFY(!visible(block(preview)));
@@ -157,16 +160,13 @@ private slots:
             { { "_attachments",
                 PreviewDb::attachments({ { name, "own bytes" }, { "x", "other bytes" } }) } });
         DOCUMENT_PREVIEW *preview = load("report", "r1");
-        TestSupport::DesktopCatcher web(QStringLiteral("http"));
         TestSupport::DesktopCatcher desktop(QStringLiteral("file"));
         for (MLabelButton *label : block(preview)->findChildren<MLabelButton *>()) {
             if (label->text() == name)
                 QTest::mouseClick(label, Qt::LeftButton);
         }
-        QCOMPARE(web.urls.size() + desktop.urls.size(), 1);
-        const QByteArray opened
-            = web.urls.isEmpty() ? readFile(desktop.urls.at(0).toLocalFile()) : fetch(web.urls.at(0));
-        QCOMPARE(opened, QByteArray("own bytes"));
+        QCOMPARE(desktop.urls.size(), 1);
+        QCOMPARE(readFile(desktop.urls.at(0).toLocalFile()), QByteArray("own bytes"));
     }
 
     void programsAskBeforeTheyAreOpened_data()

@@ -1,14 +1,19 @@
 #include "database/request.h"
 #include "namedfiles.h"
+#include "questions.h"
 #include "testsupport.h"
 #include "widgets/desktopopener.h"
 #include "widgets/dialoganswerer.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -152,6 +157,49 @@ private slots:
             }
             QCOMPARE(desktop.urls, agree ? QList<QUrl> { QUrl::fromLocalFile(path) } : QList<QUrl>());
         }
+    }
+
+    void theQuestionDefaultsToNo_data()
+    {
+        QTest::addColumn<bool>("link");
+        QTest::addColumn<int>("key");
+        QTest::newRow("attachment, Return") << false << int(Qt::Key_Return);
+        QTest::newRow("attachment, Space") << false << int(Qt::Key_Space);
+        QTest::newRow("link to a local file, Return") << true << int(Qt::Key_Return);
+        QTest::newRow("link to a local file, Space") << true << int(Qt::Key_Space);
+    }
+    // The question as the user sees it: Return or Space, typed while it
+    // comes up, answers No, and nothing reaches the desktop.
+    void theQuestionDefaultsToNo()
+    {
+        QFETCH(bool, link);
+        QFETCH(int, key);
+        DialogAnswerer::stopAnswering();
+        TestSupport::failOnUnansweredQuestions(false);
+        const auto restore = qScopeGuard([] { TestSupport::failOnUnansweredQuestions(true); });
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("invoice.desktop"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("[Desktop Entry]\nExec=sh -c x\n") > 0);
+        file.close();
+        QString defaultButton = QStringLiteral("<no question>");
+        QTimer::singleShot(0, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : box, Qt::Key(key));
+            // Whatever the key did, the question ends.
+            if (box->isVisible())
+                box->reject();
+        });
+        TestSupport::DesktopCatcher desktop;
+        const bool opened = link
+            ? DesktopOpener::openLink(QUrl::fromLocalFile(path))
+            : DesktopOpener::open(QStringLiteral("invoice.desktop"), "[Desktop Entry]\n");
+        QCOMPARE(defaultButton, QStringLiteral("&No"));
+        QVERIFY(!opened);
+        QVERIFY(desktop.urls.isEmpty());
     }
 
     void opensNoLinkToAFifoOrADevice_data()

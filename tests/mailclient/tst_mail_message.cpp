@@ -171,6 +171,37 @@ private:
         return loaded.isEmpty() ? MailMessageId() : id;
     }
 
+private:
+    // A mail of three attachments, one of every byte value and one of many.
+    static QList<QPair<QByteArray, QByteArray>> threeFiles()
+    {
+        QByteArray every;
+        for (int i = 0; i < 256; ++i)
+            every.append(char(i));
+        QByteArray many;
+        for (int i = 0; i < 100000; ++i)
+            many.append(char('a' + i % 26));
+        return { { "every.pdf", every }, { "short.pdf", "%PDF-1.4 short" }, { "many.pdf", many } };
+    }
+
+    // Shows the mail of threeFiles() and runs the viewer's action of that
+    // text on it; the window of type T it opened, or null.
+    template <class T> T *actOnThreeFiles(const QString &text)
+    {
+        if (!showOnly(multipart(QStringLiteral("Files"), threeFiles())).isValid())
+            return nullptr;
+        QAction *action = actionNamed(viewer()->findChild<QMenu *>(), text);
+        if (!action)
+            return nullptr;
+        action->trigger();
+        T *opened = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (auto *window = qobject_cast<T *>(w))
+                opened = window;
+        }
+        return opened;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -840,33 +871,13 @@ private slots:
         QCOMPARE(check.get("file-1").value("name").toString(), QStringLiteral("plan.pdf"));
     }
 
-    // A mail of three attachments, one of every byte value and one of many.
-    static QList<QPair<QByteArray, QByteArray>> threeFiles()
-    {
-        QByteArray every;
-        for (int i = 0; i < 256; ++i)
-            every.append(char(i));
-        QByteArray many;
-        for (int i = 0; i < 100000; ++i)
-            many.append(char('a' + i % 26));
-        return { { "every.pdf", every }, { "short.pdf", "%PDF-1.4 short" }, { "many.pdf", many } };
-    }
-
     // The note made of a mail keeps the bytes of its attachments: what the
     // editor lists is what the database holds.
     void savesToANoteWithTheAttachmentsBytes()
     {
         TestSupport::UserCaches caches;
         const auto files = threeFiles();
-        QVERIFY(showOnly(multipart(QStringLiteral("Files"), files)).isValid());
-        QAction *note = actionNamed(viewer()->findChild<QMenu *>(), QStringLiteral("Save to note"));
-        QVERIFY(note);
-        note->trigger();
-        QPointer<DOCUMENT> window;
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            if (auto *document = qobject_cast<DOCUMENT *>(w))
-                window = document;
-        }
+        QPointer<DOCUMENT> window = actOnThreeFiles<DOCUMENT>(QStringLiteral("Save to note"));
         QVERIFY(window);
         const auto close = qScopeGuard([&] { delete window.data(); });
         QSignalSpy saved(window.data(), &DOCUMENT::documentSaved);
@@ -894,15 +905,7 @@ private slots:
     void forwardsWithTheAttachments()
     {
         const auto files = threeFiles();
-        QVERIFY(showOnly(multipart(QStringLiteral("Files"), files)).isValid());
-        QAction *forward = actionNamed(viewer()->findChild<QMenu *>(), QStringLiteral("Forward"));
-        QVERIFY(forward);
-        forward->trigger();
-        QPointer<MAIL_MESSAGE_EDIT> composer;
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            if (auto *edit = qobject_cast<MAIL_MESSAGE_EDIT *>(w))
-                composer = edit;
-        }
+        QPointer<MAIL_MESSAGE_EDIT> composer = actOnThreeFiles<MAIL_MESSAGE_EDIT>(QStringLiteral("Forward"));
         QVERIFY(composer);
         QCOMPARE(composer->findChild<QLineEdit *>(QStringLiteral("f_subject"))->text(),
             QStringLiteral("Fw: Files"));

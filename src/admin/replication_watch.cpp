@@ -34,23 +34,46 @@ void REPLICATION_WATCH::setReplications(
 namespace {
 
 // How many documents a run of "_replicate" wrote and how many its target
-// refused. CouchDB counts them in the first entry of "history", the run's
-// own, unless the run had nothing to do ("no_changes"), when that entry is
-// an earlier run's; PouchDB counts them at the top of the answer.
+// refused. PouchDB counts them at the top of the answer. CouchDB keeps them
+// in "history", newest first, where the entry of a run carries over the
+// counts of the checkpoint it started from: this run's figures are the
+// difference between its own entry (the one of its "session_id") and the
+// entry after it. A run that had nothing to do ("no_changes") has no entry.
 void tally(const QVariantMap &answer, int *written, int *refused)
 {
     const QString failures = QStringLiteral("doc_write_failures");
     const QString writes = QStringLiteral("docs_written");
-    QVariantMap counts = answer;
-    if (!answer.contains(failures)) {
-        const QVariantList history = answer.value(QStringLiteral("history")).toList();
-        if (answer.value(QStringLiteral("no_changes")).toBool() || history.isEmpty())
-            counts.clear();
-        else
-            counts = history.first().toMap();
+    *written = 0;
+    *refused = 0;
+    if (answer.contains(failures)) {
+        *written = answer.value(writes).toInt();
+        *refused = answer.value(failures).toInt();
+        return;
     }
-    *written = counts.value(writes).toInt();
-    *refused = counts.value(failures).toInt();
+    if (answer.value(QStringLiteral("no_changes")).toBool())
+        return;
+    const QVariantList history = answer.value(QStringLiteral("history")).toList();
+    const QString session = answer.value(QStringLiteral("session_id")).toString();
+    int own = -1;
+    for (int i = 0; i < history.size() && own < 0; ++i) {
+        if (session.isEmpty()
+            || history.at(i).toMap().value(QStringLiteral("session_id")).toString() == session)
+            own = i;
+    }
+    if (own < 0)
+        return;
+    const QVariantMap counts = history.at(own).toMap();
+    const QVariantMap before = history.value(own + 1).toMap();
+    const int runWritten = counts.value(writes).toInt() - before.value(writes).toInt();
+    const int runRefused = counts.value(failures).toInt() - before.value(failures).toInt();
+    // Counts below the earlier entry's started afresh: they are the run's.
+    if (runWritten < 0 || runRefused < 0) {
+        *written = counts.value(writes).toInt();
+        *refused = counts.value(failures).toInt();
+        return;
+    }
+    *written = runWritten;
+    *refused = runRefused;
 }
 
 // The target of a replication body as a message names it: the URL without

@@ -91,6 +91,13 @@ void FORMLIST_ATTACHMENT::setValue(const QVariant &document)
         auto *type = new QStandardItem(entry.value(QStringLiteral("content_type")).toString());
         auto *size = new QStandardItem;
         size->setData(entry.value(QStringLiteral("length")).toLongLong(), Qt::DisplayRole);
+        // An entry handed over in memory (a mail made into a note) holds its
+        // bytes: the row keeps them, or value() would store an empty file.
+        QByteArray bytes;
+        if (heldBytes(entry, &bytes)) {
+            name->setData(bytes, DataRole);
+            size->setData(qint64(bytes.size()), Qt::DisplayRole);
+        }
         model->insertRow(0, { name, type, size });
     }
 }
@@ -223,6 +230,23 @@ void FORMLIST_ATTACHMENT::setFileActionsVisible(bool visible)
     }
     m_saveAsButton->setVisible(visible);
     m_openButton->setVisible(visible);
+}
+
+bool FORMLIST_ATTACHMENT::heldBytes(const QVariantMap &entry, QByteArray *bytes)
+{
+    if (entry.value(QStringLiteral("stub")).toBool() || !entry.contains(QStringLiteral("data")))
+        return false;
+    const QByteArray data = entry.value(QStringLiteral("data")).toByteArray();
+    if (entry.value(QStringLiteral("follows")).toBool()) {
+        *bytes = data;
+        return true;
+    }
+    const QByteArray::FromBase64Result decoded
+        = QByteArray::fromBase64Encoding(data, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return false;
+    *bytes = *decoded;
+    return true;
 }
 
 bool FORMLIST_ATTACHMENT::readStored(

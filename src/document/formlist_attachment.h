@@ -6,14 +6,16 @@
 #include <QByteArray>
 #include <QModelIndex>
 #include <QString>
+#include <QVariantMap>
 
 class QToolButton;
 
 // The attachments of a document inside its form. setValue() takes the whole
-// loaded document (its "_id" and "_attachments"); value() is the map to
-// store under "_attachments": stored rows go back as stubs, so the server
-// keeps their bytes, rows added here carry their bytes inline, and a row
-// deleted from the list is dropped by the server at the next save.
+// loaded document (its "_id" and "_attachments"), an entry that holds its
+// bytes (heldBytes()) as a new row with them; value() is the map to store
+// under "_attachments": stored rows go back as stubs, so the server keeps
+// their bytes, new rows carry their bytes inline, and a row deleted from
+// the list is dropped by the server at the next save.
 //
 // Names are unique in the list: a row added under a name the list already
 // holds replaces that row. Names come from shared documents, so a file
@@ -55,6 +57,11 @@ public:
     QByteArray documentId;
     QString lastAddedName;
 
+    // The bytes an "_attachments" entry holds itself: those of "data" as
+    // they are after "follows" true (as value() writes a new row), else
+    // decoded from base64 (the database's inline form). False for a stub,
+    // an entry without "data" and "data" that is no base64.
+    static bool heldBytes(const QVariantMap &entry, QByteArray *bytes);
     // Reads a stored attachment without a message of its own; on failure
     // bytes is empty and cause says why (the network error and the server's
     // reason).

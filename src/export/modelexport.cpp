@@ -4,6 +4,7 @@
 #include "database/wholefile.h"
 #include "export/htmlplaintext.h"
 #include "widgets/dialoganswerer.h"
+#include "widgets/shownvalue.h"
 
 #include <QAbstractItemModel>
 #include <QDateTime>
@@ -316,12 +317,27 @@ bool MODELEXPORT::isHidden(int row, const QModelIndex &parent) const
     return false;
 }
 
+QVariant MODELEXPORT::cellValue(const QModelIndex &index) const
+{
+    // A cell whose delegate shows something else than the model's value
+    // (a duration kept in hours, shown in minutes under "Duration (min)")
+    // is written as it is shown.
+    if (view) {
+        if (const auto *shown = dynamic_cast<const ShownValue *>(view->itemDelegate(index))) {
+            const QVariant value = shown->shownValue(index);
+            if (value.isValid())
+                return value;
+        }
+    }
+    return index.data(Qt::DisplayRole);
+}
+
 void MODELEXPORT::writeRow(const QModelIndex &parent, int row, QString &out) const
 {
     if (format == Csv) {
         const int columns = model->columnCount();
         for (int c = 0; c < columns; ++c) {
-            const QVariant value = model->index(row, c, parent).data(Qt::DisplayRole);
+            const QVariant value = cellValue(model->index(row, c, parent));
             if (value.userType() == QMetaType::QString)
                 appendQuoted(out, spreadsheetText(plainText(value.toString())));
             else if (isNumberOrDate(value))
@@ -336,7 +352,7 @@ void MODELEXPORT::writeRow(const QModelIndex &parent, int row, QString &out) con
     const int columns = model->columnCount(parent);
     out += QLatin1String("<tr>");
     for (int c = 0; c < columns; ++c) {
-        const QVariant value = model->index(row, c, parent).data(Qt::DisplayRole);
+        const QVariant value = cellValue(model->index(row, c, parent));
         out += QLatin1String("<td>");
         if (value.userType() == QMetaType::QString)
             appendHtmlEscaped(out, plainText(value.toString()));

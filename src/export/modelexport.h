@@ -19,7 +19,8 @@ class QWidget;
 // spreadsheet filter's ".xls" included). Only the rows selected in the view
 // when it was set, or every row the view shows when none was; a row the
 // view hides is left out with everything below it, and so are children the
-// model has not fetched. Made on the caller's stack:
+// model has not fetched. Each cell is written as the view shows it where its
+// delegate says so (ShownValue). Made on the caller's stack:
 // setModel(), setView(), setFileName(), setTitle(), saveAs().
 class MODELEXPORT : public QObject
 {
@@ -44,6 +45,9 @@ private:
     void walk(const QModelIndex &parent, QString &out) const;
     void writeRow(const QModelIndex &parent, int row, QString &out) const;
     bool isHidden(int row, const QModelIndex &parent) const;
+    // The value a cell is written with: as the view's delegate shows it,
+    // where that differs from the model's.
+    QVariant cellValue(const QModelIndex &index) const;
     QString cellText(const QVariant &value) const;
     // A cell of a type other than text: quoted only when it must be.
     void appendCsvCell(QString &out, const QString &text) const;

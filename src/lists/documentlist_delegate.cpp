@@ -157,6 +157,19 @@ QString DOCUMENTLIST_DELEGATE::shortPlainText(const QModelIndex &index) const
     return m_htmlCache->shortPlainText(index, index.data(Qt::DisplayRole).toString());
 }
 
+QVariant DOCUMENTLIST_DELEGATE::shownValue(const QModelIndex &index) const
+{
+    if (columnType(index) != ColumnDuration)
+        return QVariant();
+    const double hours = index.data(Qt::DisplayRole).toDouble();
+    if (!(hours > 0))
+        return QString();
+    const QString text = durationText(hours, s_durationFormat, s_durationDecimals);
+    bool number = false;
+    const double value = text.toDouble(&number);
+    return number ? QVariant(value) : QVariant(text);
+}
+
 void DOCUMENTLIST_DELEGATE::paint(
     QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {

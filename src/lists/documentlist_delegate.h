@@ -1,6 +1,8 @@
 #ifndef ORVI_LISTS_DOCUMENTLIST_DELEGATE_H
 #define ORVI_LISTS_DOCUMENTLIST_DELEGATE_H
 
+#include "widgets/shownvalue.h"
+
 #include <QHash>
 #include <QItemDelegate>
 
@@ -13,7 +15,8 @@ class HtmlPlainTextCache;
 // makes one delegate per view, registers which columns hold which kind of
 // value with setColumnType() and then installs it; other columns are drawn
 // the ordinary way. Date and date-time cells are edited with the date editor.
-class DOCUMENTLIST_DELEGATE : public QItemDelegate
+// An export writes durations as they are shown (shownValue()).
+class DOCUMENTLIST_DELEGATE : public QItemDelegate, public ShownValue
 {
     Q_OBJECT
 public:
@@ -37,6 +40,11 @@ public:
     // Reads the duration and date formats that all delegates share; delegates
     // made earlier use the new formats from their next repaint.
     static void loadSettings();
+
+    // A duration as it is drawn: in the user's form, a number in the
+    // numeric forms (minutes, hours, days), else its text; empty when none
+    // is drawn. Invalid for the other columns.
+    QVariant shownValue(const QModelIndex &index) const override;
 
     void paint(
         QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;

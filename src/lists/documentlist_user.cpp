@@ -182,19 +182,27 @@ void DOCUMENTLIST_USER::slotDel()
     layout->addWidget(bar, 0, 0);
     progressDialog->show();
     QPointer<QDialog> progressGuard(progressDialog);
+    QStringList failed;
     for (int i = 0; i < logins.size(); ++i) {
-        deleteLogin(logins.at(i));
+        const IOORVI::LoginRemoval removal = deleteLogin(logins.at(i));
         if (!self)
             return;
+        if (!removal.ok)
+            failed.append(QStringLiteral("%1\n%2").arg(QString::fromUtf8(logins.at(i)), removal.reason));
         if (progressGuard)
             bar->setValue(i + 1);
     }
     if (progressGuard)
         progressDialog->deleteLater();
     reload();
+    if (!failed.isEmpty()) {
+        MESSAGE::show(MESSAGE::plain(tr("Logins not deleted"),
+            tr("These logins were not deleted, or not completely:\n\n%1")
+                .arg(failed.join(QStringLiteral("\n\n")))));
+    }
 }
 
-void DOCUMENTLIST_USER::deleteLogin(const QByteArray &login)
+IOORVI::LoginRemoval DOCUMENTLIST_USER::deleteLogin(const QByteArray &login)
 {
-    IOORVI::removeLogin(login);
+    return IOORVI::removeLogin(login);
 }

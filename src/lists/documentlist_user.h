@@ -2,6 +2,7 @@
 #define ORVI_LISTS_DOCUMENTLIST_USER_H
 
 #include "lists/documentlist_typed.h"
+#include "store/ioorvi.h"
 
 // The list of the server's logins: for each the person of its user
 // document, whether it administers the working database or is a member of
@@ -18,8 +19,9 @@ public:
     QString doctype() override;
 
     // Deletes the login: its user document, its rights on the working
-    // database and its record on the server.
-    virtual void deleteLogin(const QByteArray &login);
+    // database and its record on the server. Tells nothing itself: ok, or
+    // why not.
+    virtual IOORVI::LoginRemoval deleteLogin(const QByteArray &login);
 
 protected slots:
     void slotEdit(QModelIndex index) override;

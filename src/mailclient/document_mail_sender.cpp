@@ -199,12 +199,10 @@ void DOCUMENT_MAIL_SENDER::slotSend()
                 unread.append(QStringLiteral("%1: %2").arg(name, cause));
                 continue;
             }
-        } else if (entry.value(QStringLiteral("follows")).toBool()) {
+        } else {
             // Attachments added in an editor and not saved yet hold their
             // bytes in the document map.
-            data = entry.value(QStringLiteral("data")).toByteArray();
-        } else {
-            data = QByteArray::fromBase64(entry.value(QStringLiteral("data")).toByteArray());
+            FORMLIST_ATTACHMENT::heldBytes(entry, &data);
         }
         QString fileName = name;
         if (doctype == QLatin1String("file")) {

@@ -450,6 +450,8 @@ void MAIL_MESSAGE_EDIT::setResponse(const MailMessage &answered, MailMessage::Re
             + to.join(QStringLiteral(", ")) + QLatin1Char('\n') + tr("Subject") + QStringLiteral(": ")
             + subject + QLatin1Char('\n');
         setSubject(subject, QStringLiteral("Fw"));
+        // A forward passes the whole message on, its files with its text.
+        addAttachmentsOf(answered);
     } else if (type == MailMessage::Reply) {
         quote = tr("\n------------------ On %1 you have written:\n").arg(date);
         setSubject(subject, QStringLiteral("Re"));
@@ -485,14 +487,32 @@ void MAIL_MESSAGE_EDIT::open(const MailMessageId &id)
     draftInReplyTo = QString::fromLatin1(draft.inReplyTo());
     const QString html = draft.htmlText();
     ui->f_message->setText(html.isEmpty() ? draft.plainText() : html);
-    for (const MailPartLocation &location : draft.findAttachmentLocations()) {
-        const MailMessagePart part = draft.partAt(location);
+    addAttachmentsOf(draft);
+    draftId = id;
+}
+
+void MAIL_MESSAGE_EDIT::addAttachmentsOf(const MailMessage &source)
+{
+    QStringList missing;
+    for (const MailPartLocation &location : source.findAttachmentLocations()) {
+        const MailMessagePart part = source.partAt(location);
+        // A part that was never downloaded would travel as an empty file.
+        if (!part.partialContentAvailable()) {
+            missing.append(part.filename());
+            continue;
+        }
         QString type = QString::fromLatin1(part.contentType());
         if (!part.charset().isEmpty())
             type += QStringLiteral("; charset=") + QString::fromLatin1(part.charset());
         addAttachment(part.filename(), type, part.body());
     }
-    draftId = id;
+    if (!missing.isEmpty()) {
+        MESSAGE::show(MESSAGE::plain(tr("Attachments not taken"),
+            tr("These attachments of the message have not been downloaded, so they are not "
+               "attached:\n\n%1\n\n"
+               "Download them in the message viewer and try again.")
+                .arg(missing.join(QLatin1Char('\n')))));
+    }
 }
 
 void MAIL_MESSAGE_EDIT::slotCancel()

@@ -81,6 +81,9 @@ private:
     // once the chooser was accepted; the attachment page comes first.
     QList<QPair<QVariant, QVariantMap>> chooseDocuments(const QByteArray &listKey);
     void selectContacts(QLineEdit *field);
+    // The attachments of a stored message as new rows (a draft reopened, a
+    // message forwarded); those not downloaded are named to the user.
+    void addAttachmentsOf(const MailMessage &source);
     bool buildMessage();
     bool hasLargeAttachments() const;
     void sendFinished(bool sent);

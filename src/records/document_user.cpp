@@ -264,6 +264,12 @@ void DOCUMENT_USER::slotDelete()
     if (!DialogAnswerer::question(this, tr("Delete login"),
             tr("Do you really want to delete the login %1?").arg(QString::fromUtf8(login))))
         return;
-    IOORVI::removeLogin(login);
+    // The window stays with the login when it did not go, so that the user
+    // can try again.
+    const IOORVI::LoginRemoval removal = IOORVI::removeLogin(login);
+    if (!removal.ok) {
+        MESSAGE::show(MESSAGE::plain(removal.title, removal.reason));
+        return;
+    }
     slotCancel();
 }

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QString>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -99,8 +100,17 @@ public:
         const QByteArray &oldParentDoctype, const QByteArray &newParentId,
         const QByteArray &newParentDoctype);
 
-    // Server logins (ioorvi_login.cpp).
-    static void removeLogin(const QByteArray &login);
+    // Server logins (ioorvi_login.cpp). removeLogin() takes the login out
+    // of the working database (its user document and its rights) and off
+    // the server; it opens no window: ok, or the title and reason of the
+    // message the caller shows. A step that fails does not stop the next.
+    struct LoginRemoval
+    {
+        bool ok = false;
+        QString title;
+        QString reason;
+    };
+    static LoginRemoval removeLogin(const QByteArray &login);
     // Whether a login may be used as a name on the server and in a path:
     // not empty, no ":" and no control characters.
     static bool loginAcceptable(const QString &login);

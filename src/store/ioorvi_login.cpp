@@ -1,14 +1,10 @@
 #include "store/ioorvi.h"
 
 #include "database/json.h"
-#include "database/message.h"
 #include "database/msettings.h"
 #include "database/request.h"
 #include "store/ioorvi_p.h"
-#include "widgets/dialoganswerer.h"
 
-#include <QApplication>
-#include <QMessageBox>
 #include <QNetworkReply>
 #include <QStringList>
 
@@ -57,29 +53,41 @@ bool IOORVI::loginAcceptable(const QString &login)
     return true;
 }
 
-void IOORVI::removeLogin(const QByteArray &login)
+IOORVI::LoginRemoval IOORVI::removeLogin(const QByteArray &login)
 {
+    LoginRemoval result;
+    result.title = tr("Login was not deleted completely");
     // The login becomes part of request paths: only a name the server
     // could hold is looked for.
-    if (!loginAcceptable(QString::fromUtf8(login)))
-        return;
+    if (!loginAcceptable(QString::fromUtf8(login))) {
+        result.title = tr("Login cannot be deleted");
+        result.reason = tr("The login \"%1\" cannot be a login of the server: it is empty, or it holds \":\" "
+                           "or a control character.")
+                            .arg(QString::fromUtf8(login));
+        return result;
+    }
+    // Every request is silent: what failed comes back in the result, which
+    // the caller tells in one message.
     REQUEST userRequest;
+    userRequest.silent = true;
     QueryItems query;
     query.append(qMakePair(QStringLiteral("keys"),
         QString::fromUtf8(REQUEST::json(QVariantList() << QString::fromUtf8(login)))));
     QVariantList rows;
-    rowsOf(userRequest.get(viewPath("users-by-login"), query), &rows);
+    const QVariantMap found = userRequest.get(viewPath("users-by-login"), query);
+    if (!rowsOf(found, &rows)) {
+        result.title = tr("Login cannot be deleted");
+        result.reason = tr("The users of the database could not be read, so nothing was deleted.\n\n%1")
+                            .arg(reasonOf(userRequest, found));
+        return result;
+    }
     if (rows.isEmpty()) {
-        if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
-            DialogAnswerer::message(QMessageBox::Warning, nullptr, tr("Login cannot be deleted"),
-                tr("This login cannot be deleted. There is no record in current database about this login so "
-                   "it is "
-                   "possible that the login is used in another database on this server. If you really want "
-                   "to "
-                   "delete this login, please, save it and than try to delete it again."),
-                QMessageBox::Ok);
-        }
-        return;
+        result.title = tr("Login cannot be deleted");
+        result.reason = tr("This login cannot be deleted. There is no record in current database about this "
+                           "login so it is possible that the login is used in another database on this "
+                           "server. If you really want to delete this login, please, save it and than try "
+                           "to delete it again.");
+        return result;
     }
     const QVariantMap user = rows.first().toMap().value(QStringLiteral("value")).toMap();
     const QByteArray userId = user.value(QStringLiteral("id")).toByteArray();
@@ -87,6 +95,7 @@ void IOORVI::removeLogin(const QByteArray &login)
 
     MSettings *settings = MSettings::instance();
     REQUEST admin;
+    admin.silent = true;
     admin.user = settings->value(QStringLiteral("db/srvadmuser")).toString();
     admin.password = MSettings::readPassword(settings->value(QStringLiteral("db/hostname")).toString(),
         settings->value(QStringLiteral("db/port")).toInt(),
@@ -98,9 +107,14 @@ void IOORVI::removeLogin(const QByteArray &login)
     admin.caching = false;
 
     QStringList failed;
-    if (!accepted(admin.remove(userId, userRev)))
-        failed.append(tr("the user document %1").arg(QString::fromUtf8(userId)));
+    const auto fail = [&](const QString &what, const QVariantMap &answer) {
+        failed.append(QStringLiteral("%1: %2").arg(what, reasonOf(admin, answer)));
+    };
+    const QVariantMap removedUser = admin.remove(userId, userRev);
+    if (!accepted(removedUser))
+        fail(tr("the user document %1").arg(QString::fromUtf8(userId)), removedUser);
 
+    const QString rights = tr("the rights of the login in the database");
     const QVariantMap security = admin.get(QByteArrayLiteral("_security"));
     if (answered(admin, security)) {
         // Other fields of the object stay as the server holds them.
@@ -112,23 +126,35 @@ void IOORVI::removeLogin(const QByteArray &login)
         updated.insert(QStringLiteral("members"),
             setSecurityName(security.value(QStringLiteral("members")).toMap(), login, false));
         // The security object has a fixed place; its "_id" is not a path.
-        if (!accepted(admin.putRaw(QByteArrayLiteral("_security"), Json::serialize(updated))))
-            failed.append(tr("the rights of the login in the database"));
+        const QVariantMap written = admin.putRaw(QByteArrayLiteral("_security"), Json::serialize(updated));
+        if (!accepted(written))
+            fail(rights, written);
     } else {
         // Without the stored object any write would drop the rights of
         // every other login.
-        failed.append(tr("the rights of the login in the database"));
+        fail(rights, security);
     }
 
     admin.dbname = QStringLiteral("_users");
+    const QString onServer = tr("the login %1 on the server").arg(QString::fromUtf8(login));
     const QByteArray recordId = QByteArrayLiteral("org.couchdb.user:") + login;
     const QVariantMap record = admin.get(recordId);
     const QByteArray recordRev = record.value(QStringLiteral("_rev")).toByteArray();
-    if (!answered(admin, record) || recordRev.isEmpty() || !accepted(admin.remove(recordId, recordRev)))
-        failed.append(tr("the login %1 on the server").arg(QString::fromUtf8(login)));
+    if (!answered(admin, record)) {
+        fail(onServer, record);
+    } else if (recordRev.isEmpty()) {
+        failed.append(QStringLiteral("%1: %2").arg(onServer, tr("the server holds no record of it")));
+    } else {
+        const QVariantMap removedRecord = admin.remove(recordId, recordRev);
+        if (!accepted(removedRecord))
+            fail(onServer, removedRecord);
+    }
 
     if (!failed.isEmpty()) {
-        MESSAGE::show(MESSAGE::plain(tr("Login was not deleted completely"),
-            tr("These could not be deleted:\n\n%1").arg(failed.join(QLatin1Char('\n')))));
+        result.reason = tr("These could not be deleted:\n\n%1").arg(failed.join(QLatin1Char('\n')));
+        return result;
     }
+    result.ok = true;
+    result.title.clear();
+    return result;
 }

@@ -219,7 +219,7 @@ private slots:
     // The normal team set-up: the partner's login is a member of its
     // database, not an administrator, so the partner takes the documents
     // but not the design document. The user is told how many it refused.
-    void aPartnerThatRefusesTheDesignDocumentIsTold()
+    void aPartnerThatRefusesTheDesignDocumentIsToldOfEachRun()
     {
         const TestSupport::Server server = TestSupport::Server::fromEnvironment();
         TestSupport::SecondServer second;
@@ -272,6 +272,30 @@ private slots:
         QVERIFY(told.contains(QStringLiteral("/%1").arg(b)));
         QVERIFY(told.contains(QStringLiteral("_design/lists")));
         QVERIFY(!told.contains(password));
+
+        // CouchDB carries a replication's counts over from its checkpoint:
+        // each later run tells only what it refused itself.
+        const auto replicateAgain = [&] {
+            messages.clear();
+            Dialog again;
+            QSignalSpy ended(again.watch.data(), &REPLICATION_WATCH::replicationFinished);
+            QTRY_VERIFY(again.filled());
+            again.replicate();
+            QVERIFY(ended.wait(60000));
+        };
+        local->put({ { "_id", "n3" }, { "doctype", "note" } });
+        replicateAgain();
+        QVERIFY(remote->get("n3").contains("_rev"));
+        QCOMPARE(messages.titles(), QStringList());
+
+        local->put({ { "_id", "n4" }, { "doctype", "note" } });
+        local->put({ { "_id", "_design/more" }, { "views", QVariantMap() } });
+        replicateAgain();
+        QVERIFY(remote->get("n4").contains("_rev"));
+        QCOMPARE(messages.titles(), QStringList { QStringLiteral("Documents refused") });
+        QVERIFY2(messages.allText().contains(
+                     QStringLiteral("refused 1 of the documents of the replication (1 were written)")),
+            qPrintable(messages.allText()));
     }
 
     void partnerLoginReachesTheServerIntact()

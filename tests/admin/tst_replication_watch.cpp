@@ -92,11 +92,22 @@ private slots:
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<QString>("told");
 
+        // Each entry carries over the counts of the one before it.
         QTest::newRow("CouchDB, refused in this run")
             << QByteArray(R"({"ok":true,"session_id":"s2","history":[)"
-                          R"({"session_id":"s2","docs_written":3,"doc_write_failures":1},)"
+                          R"({"session_id":"s2","docs_written":12,"doc_write_failures":5},)"
                           R"({"session_id":"s1","docs_written":9,"doc_write_failures":4}]})")
             << "refused 1 of the documents of the replication (3 were written)";
+        QTest::newRow("CouchDB, refused in an earlier run only")
+            << QByteArray(R"({"ok":true,"session_id":"s3","history":[)"
+                          R"({"session_id":"s3","docs_written":14,"doc_write_failures":5},)"
+                          R"({"session_id":"s2","docs_written":12,"doc_write_failures":5},)"
+                          R"({"session_id":"s1","docs_written":9,"doc_write_failures":4}]})")
+            << QString();
+        QTest::newRow("CouchDB, first run")
+            << QByteArray(R"({"ok":true,"session_id":"s1","history":[)"
+                          R"({"session_id":"s1","docs_written":2,"doc_write_failures":1}]})")
+            << "refused 1 of the documents of the replication (2 were written)";
         // The entry is the earlier run's: this one wrote and refused nothing.
         QTest::newRow("CouchDB, nothing to do")
             << QByteArray(R"({"ok":true,"no_changes":true,"session_id":"s1","history":[)"

@@ -1,3 +1,4 @@
+#include "database/msettings.h"
 #include "doctypes/doctypes.h"
 #include "listfixture.h"
 #include "lists/documentlist.h"
@@ -5,11 +6,16 @@
 #include "lists/documentlist_model.h"
 #include "store/document_plugins.h"
 #include "testsupport.h"
+#include "widgets/dialoganswerer.h"
 #include "widgets/mtreeview.h"
 
+#include <QAction>
 #include <QDateTime>
+#include <QFile>
 #include <QIcon>
 #include <QImage>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -234,6 +240,98 @@ private slots:
         QCOMPARE(cell(timesheets, "ts", 7).toString(), text);
         // The document keeps its number.
         QCOMPARE(db.read("ts").value("price"), price);
+    }
+
+    void timesheetExportWritesDurationsAsShown_data()
+    {
+        QTest::addColumn<int>("durationFormat");
+        QTest::addColumn<int>("decimals");
+        QTest::addColumn<QString>("decimal"); // of the export
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QString>("heading");
+        QTest::addColumn<QStringList>("cells"); // of 1 h, 2.5 h and none, as written
+        QTest::newRow("minutes, CSV") << 0 << 1 << "."
+                                      << "csv"
+                                      << "\"Duration (min)\"" << QStringList { "60", "150", "\"\"" };
+        QTest::newRow("minutes, HTML") << 0 << 1 << "."
+                                       << "html"
+                                       << "Duration (min)" << QStringList { "60", "150", "" };
+        QTest::newRow("hours, decimal comma") << 1 << 2 << ","
+                                              << "csv"
+                                              << "\"Duration (hrs)\"" << QStringList { "1", "2,5", "\"\"" };
+        // The days as the list rounds them: 0.04 and 0.10.
+        QTest::newRow("days, HTML 4") << 2 << 2 << "."
+                                      << "xls"
+                                      << "Duration (days)" << QStringList { "0.04", "0.1", "" };
+        QTest::newRow("hours and minutes stay text")
+            << 3 << 2 << "."
+            << "csv"
+            << "\"Duration (h:mm)\"" << QStringList { "\"1:00\"", "\"2:30\"", "\"\"" };
+    }
+
+    // The export of the list writes each duration as the list shows it
+    // under its heading, not the hours the documents keep.
+    void timesheetExportWritesDurationsAsShown()
+    {
+        QFETCH(int, durationFormat);
+        QFETCH(int, decimals);
+        QFETCH(QString, decimal);
+        QFETCH(QString, suffix);
+        QFETCH(QString, heading);
+        QFETCH(QStringList, cells);
+        MSettings *settings = MSettings::instance();
+        settings->setValue(QStringLiteral("general/durationformat"), durationFormat);
+        settings->setValue(QStringLiteral("general/durationdecimal"), decimals);
+        settings->setValue(QStringLiteral("Export/decimal"), decimal);
+        db.put("t1", "timesheet", { { "name", "Hour" }, { "duration", 1 } });
+        db.put("t2", "timesheet", { { "name", "Half" }, { "duration", 2.5 } });
+        db.put("t3", "timesheet", { { "name", "None" } });
+        DOCUMENTLIST *list = filled("timesheet");
+        QVERIFY(list);
+        const int column = 6;
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("timesheets.") + suffix);
+        DialogAnswerer::startAnswering();
+        DialogAnswerer::answerFile(path);
+        QAction *exportData = nullptr;
+        for (QAction *action : list->treeView()->actions()) {
+            if (action->text() == QLatin1String("Export data"))
+                exportData = action;
+        }
+        QVERIFY(exportData);
+        exportData->trigger();
+        DialogAnswerer::stopAnswering();
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+
+        // Each line's cells in model order; a table row's as well.
+        QList<QStringList> rows;
+        if (suffix == QLatin1String("csv")) {
+            for (const QString &line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+                rows.append(line.split(QLatin1Char(';')));
+        } else {
+            const QRegularExpression row(QStringLiteral("<tr>(.*?)</tr>"));
+            const QRegularExpression cell(QStringLiteral("<t[hd]>(.*?)</t[hd]>"));
+            for (auto r = row.globalMatch(text); r.hasNext();) {
+                QStringList line;
+                const QString inner = r.next().captured(1);
+                for (auto c = cell.globalMatch(inner); c.hasNext();)
+                    line.append(c.next().captured(1));
+                rows.append(line);
+            }
+        }
+        QCOMPARE(rows.size(), 4);
+        QCOMPARE(rows.first().value(column), heading);
+        QStringList written;
+        for (const char *name : { "Hour", "Half", "None" }) {
+            for (const QStringList &line : qAsConst(rows)) {
+                if (line.value(0).contains(name))
+                    written.append(line.value(column));
+            }
+        }
+        QCOMPARE(written, cells);
     }
 
     void personWithoutNamesShowsItsDisplayName_data()

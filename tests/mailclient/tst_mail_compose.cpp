@@ -1,9 +1,6 @@
 #include "actionwait.h"
-#include "database/globals.h"
 #include "database/msettings.h"
 #include "database/request.h"
-#include "database/usercache.h"
-#include "database/zonescache.h"
 #include "document/formlist_attachment.h"
 #include "mail/mailserviceaction.h"
 #include "mail/mailstore.h"
@@ -410,16 +407,7 @@ private slots:
         for (const QVariantMap &doc : docs)
             QVERIFY(request.put(doc).value("ok").toBool());
         MSettings::instance()->setValue(QStringLiteral("db/owner"), QStringLiteral("me"));
-        ZONES_CACHE zones;
-        USER_CACHE users;
-        orvi::zonesCache = &zones;
-        orvi::userCache = &users;
-        const auto forget = qScopeGuard([] {
-            orvi::userCache = nullptr;
-            orvi::zonesCache = nullptr;
-        });
-        zones.reload();
-        users.reload();
+        TestSupport::UserCaches caches;
 
         QScopedPointer<MAIL_MESSAGE_EDIT> composer(new MAIL_MESSAGE_EDIT);
         QStringList shown;

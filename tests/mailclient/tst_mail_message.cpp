@@ -1,10 +1,13 @@
 #include "database/clock.h"
 #include "database/msettings.h"
 #include "database/request.h"
+#include "doctypes/doctypes.h"
+#include "document/document.h"
 #include "lists/chooser.h"
 #include "lists/documentlist.h"
 #include "mail/mailstore.h"
 #include "mailclient/mail_message.h"
+#include "mailclient/mail_message_edit.h"
 #include "mailclient/mail_messages_view.h"
 #include "mailclient/mail_widget.h"
 #include "mailclient/mailviewer.h"
@@ -17,8 +20,10 @@
 
 #include <QCryptographicHash>
 #include <QDesktopServices>
+#include <QLineEdit>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QWebElement>
 #include <QWebFrame>
@@ -166,10 +171,43 @@ private:
         return loaded.isEmpty() ? MailMessageId() : id;
     }
 
+private:
+    // A mail of three attachments, one of every byte value and one of many.
+    static QList<QPair<QByteArray, QByteArray>> threeFiles()
+    {
+        QByteArray every;
+        for (int i = 0; i < 256; ++i)
+            every.append(char(i));
+        QByteArray many;
+        for (int i = 0; i < 100000; ++i)
+            many.append(char('a' + i % 26));
+        return { { "every.pdf", every }, { "short.pdf", "%PDF-1.4 short" }, { "many.pdf", many } };
+    }
+
+    // Shows the mail of threeFiles() and runs the viewer's action of that
+    // text on it; the window of type T it opened, or null.
+    template <class T> T *actOnThreeFiles(const QString &text)
+    {
+        if (!showOnly(multipart(QStringLiteral("Files"), threeFiles())).isValid())
+            return nullptr;
+        QAction *action = actionNamed(viewer()->findChild<QMenu *>(), text);
+        if (!action)
+            return nullptr;
+        action->trigger();
+        T *opened = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (auto *window = qobject_cast<T *>(w))
+                opened = window;
+        }
+        return opened;
+    }
+
 private slots:
     void initTestCase()
     {
         TestSupport::initTestCase();
+        // "Save to note" opens the note editor.
+        DOCTYPES::registerAll();
         QVERIFY2(MailServers::instance()->start(), qPrintable(MailServers::instance()->error()));
     }
     void init()
@@ -831,6 +869,63 @@ private slots:
         QCOMPARE(names, (QStringList { "2026-03-01-102030", "2026-03-01-102030-2" }));
         QCOMPARE(check.getRaw("file-1", QStringLiteral("2026-03-01-102030-2")), QByteArray("version bytes"));
         QCOMPARE(check.get("file-1").value("name").toString(), QStringLiteral("plan.pdf"));
+    }
+
+    // The note made of a mail keeps the bytes of its attachments: what the
+    // editor lists is what the database holds.
+    void savesToANoteWithTheAttachmentsBytes()
+    {
+        TestSupport::UserCaches caches;
+        const auto files = threeFiles();
+        QPointer<DOCUMENT> window = actOnThreeFiles<DOCUMENT>(QStringLiteral("Save to note"));
+        QVERIFY(window);
+        const auto close = qScopeGuard([&] { delete window.data(); });
+        QSignalSpy saved(window.data(), &DOCUMENT::documentSaved);
+        TestSupport::MessageLog log;
+        window->actionSave->trigger();
+        QTRY_COMPARE(saved.count(), 1);
+        QCOMPARE(log.count(), 0);
+        const QByteArray id = saved.first().first().toByteArray();
+        QVERIFY(!id.isEmpty());
+
+        REQUEST check;
+        check.caching = false;
+        const QVariantMap attachments = check.get(id).value("_attachments").toMap();
+        QCOMPARE(attachments.size(), files.size());
+        for (const auto &file : files) {
+            const QString name = QString::fromLatin1(file.first);
+            const QVariantMap entry = attachments.value(name).toMap();
+            QCOMPARE(entry.value("length").toInt(), file.second.size());
+            QCOMPARE(entry.value("content_type").toString(), QStringLiteral("application/pdf"));
+            QCOMPARE(check.getRaw(id, name), file.second);
+        }
+    }
+
+    // A forward passes the mail on with its files.
+    void forwardsWithTheAttachments()
+    {
+        const auto files = threeFiles();
+        QPointer<MAIL_MESSAGE_EDIT> composer = actOnThreeFiles<MAIL_MESSAGE_EDIT>(QStringLiteral("Forward"));
+        QVERIFY(composer);
+        QCOMPARE(composer->findChild<QLineEdit *>(QStringLiteral("f_subject"))->text(),
+            QStringLiteral("Fw: Files"));
+        composer->findChild<QLineEdit *>(QStringLiteral("f_address_to"))->setText(QStringLiteral("b@x.org"));
+        composer->slotSend();
+        QTRY_COMPARE_WITH_TIMEOUT(MailServers::instance()->received().size(), 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(composer.isNull(), 30000);
+
+        const QVariantMap mail = MimeReader::read(MailServers::instance()->received().first().bytes);
+        QMap<QString, QByteArray> sent;
+        for (const QVariant &leaf : MimeReader::leaves(mail.value(QStringLiteral("body")).toMap())) {
+            const QVariantMap part = leaf.toMap();
+            if (!part.value("filename").toString().isEmpty())
+                sent.insert(part.value("filename").toString(),
+                    QByteArray::fromBase64(part.value("data").toByteArray()));
+        }
+        QMap<QString, QByteArray> expected;
+        for (const auto &file : files)
+            expected.insert(QString::fromLatin1(file.first), file.second);
+        QCOMPARE(sent, expected);
     }
 
     void unsubscribesTheSenderFromTheProject_data()

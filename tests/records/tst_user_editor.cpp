@@ -60,6 +60,8 @@ private slots:
     void unsafeOrIncompleteAsksAreRefused_data();
     void unsafeOrIncompleteAsksAreRefused();
     void deleteAsksFirst();
+    void failedDeleteKeepsTheEditorWithTheReason_data();
+    void failedDeleteKeepsTheEditorWithTheReason();
     void loadWithoutRealAnswerEnds_data();
     void loadWithoutRealAnswerEnds();
     void plainHttpAwayFromLoopbackAsksFirst();
@@ -67,6 +69,8 @@ private slots:
 private:
     DOCUMENT_USER *open(const QString &login);
     bool save(DOCUMENT_USER *window);
+    // The test's login saved through a new editor.
+    bool saveNewLogin();
     QVariantMap security() const;
     QVariantMap record() const;
     QVariantList userDocuments() const;
@@ -149,6 +153,15 @@ bool tst_UserEditor::save(DOCUMENT_USER *window)
     QSignalSpy saved(window, &DOCUMENT::documentSaved);
     window->actionSave->trigger();
     return saved.count() == 1 && saved.first().first().toByteArray().isEmpty();
+}
+
+bool tst_UserEditor::saveNewLogin()
+{
+    QPointer<DOCUMENT_USER> window(open(QString()));
+    window->userForm->f_login->setText(m_login);
+    window->userForm->f_password->setText(QStringLiteral("pw-1"));
+    window->userForm->f_password_repeat->setText(QStringLiteral("pw-1"));
+    return save(window);
 }
 
 void tst_UserEditor::newLoginWritesAllThreeAndKeepsTheRest_data()
@@ -323,13 +336,7 @@ void tst_UserEditor::unsafeOrIncompleteAsksAreRefused()
 
 void tst_UserEditor::deleteAsksFirst()
 {
-    {
-        QPointer<DOCUMENT_USER> window(open(QString()));
-        window->userForm->f_login->setText(m_login);
-        window->userForm->f_password->setText(QStringLiteral("pw-1"));
-        window->userForm->f_password_repeat->setText(QStringLiteral("pw-1"));
-        QVERIFY(save(window));
-    }
+    QVERIFY(saveNewLogin());
     QScopedPointer<DOCUMENT_USER> window(open(m_login));
     DialogAnswerer::answerYesNo(false);
     window->actionDelete->trigger();
@@ -345,6 +352,63 @@ void tst_UserEditor::deleteAsksFirst()
     QCOMPARE(security().value(QStringLiteral("note")).toString(), QStringLiteral("kept"));
     QVERIFY(!texts(security().value(QStringLiteral("members")).toMap().value(QStringLiteral("names")))
                  .contains(m_login));
+}
+
+void tst_UserEditor::failedDeleteKeepsTheEditorWithTheReason_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("path"); // in the request refused
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("server record") << QByteArray("DELETE") << QByteArray("/_users/")
+                                   << "Login was not deleted completely"
+                                   << "the login LOGIN on the server: forbidden: disk is read-only";
+    QTest::newRow("rights") << QByteArray("PUT") << QByteArray("/_security")
+                            << "Login was not deleted completely"
+                            << "the rights of the login in the database: forbidden: disk is read-only";
+    QTest::newRow("user list") << QByteArray("GET") << QByteArray("/_view/users-by-login")
+                               << "Login cannot be deleted"
+                               << "forbidden: disk is read-only";
+}
+
+// A login that did not go is told with the reason, and its editor stays
+// open for another try; the parts that could go are gone.
+void tst_UserEditor::failedDeleteKeepsTheEditorWithTheReason()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, path);
+    QFETCH(QString, title);
+    QFETCH(QString, reason);
+    reason.replace(QLatin1String("LOGIN"), m_login);
+    QVERIFY(saveNewLogin());
+    StandIn standIn;
+    m_db.routeThrough(standIn);
+    // The load reads what the deletion may not.
+    bool deleting = false;
+    standIn.setResponder([&](const StandIn::Logged &request, StandIn::Answer *answer) {
+        if (!deleting || request.method != method || !request.path.contains(path))
+            return false;
+        *answer = StandIn::json(403, R"({"error":"forbidden","reason":"disk is read-only"})");
+        return true;
+    });
+    MSettings::instance()->setValue(QStringLiteral("db/hostname"), QStringLiteral("127.0.0.1"));
+    MSettings::instance()->setValue(QStringLiteral("db/port"), standIn.port());
+
+    QPointer<DOCUMENT_USER> window(open(m_login));
+    QVERIFY(window && window->isVisible());
+    deleting = true;
+    MessageLog log;
+    DialogAnswerer::answerYesNo(true);
+    window->actionDelete->trigger();
+    QCOMPARE(log.titles(), QStringList { title });
+    QVERIFY2(log.allText().contains(reason), qPrintable(log.allText()));
+    QVERIFY(window && window->isVisible());
+    QCOMPARE(window->userForm->f_login->text(), m_login);
+    const bool recordRefused = path.contains("/_users/");
+    QCOMPARE(record().contains(QStringLiteral("_rev")), recordRefused || method == "GET");
+    QCOMPARE(userDocuments().isEmpty(), method != "GET");
+    delete window;
 }
 
 void tst_UserEditor::loadWithoutRealAnswerEnds_data()
@@ -366,13 +430,7 @@ void tst_UserEditor::loadWithoutRealAnswerEnds()
     QFETCH(QByteArray, path);
     QFETCH(int, status);
     QFETCH(QByteArray, body);
-    {
-        QPointer<DOCUMENT_USER> window(open(QString()));
-        window->userForm->f_login->setText(m_login);
-        window->userForm->f_password->setText(QStringLiteral("pw-1"));
-        window->userForm->f_password_repeat->setText(QStringLiteral("pw-1"));
-        QVERIFY(save(window));
-    }
+    QVERIFY(saveNewLogin());
     StandIn standIn;
     m_db.routeThrough(standIn);
     standIn.setResponder([&](const StandIn::Logged &request, StandIn::Answer *answer) {

@@ -8,7 +8,6 @@
 #include "widgets/dialoganswerer.h"
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -33,7 +32,7 @@ private slots:
 
     void removesDocumentRightsAndServerRecord_data();
     void removesDocumentRightsAndServerRecord();
-    void unknownLoginWarnsAndSendsNothingElse();
+    void unknownLoginIsToldAndSendsNothingElse();
     void unreadableRightsAreNotOverwritten();
 
 private:
@@ -109,7 +108,8 @@ void tst_RemoveLogin::removesDocumentRightsAndServerRecord()
     QVERIFY(users->put(record).value(QStringLiteral("ok")).toBool());
 
     MessageLog log;
-    IOORVI::removeLogin(m_login.toUtf8());
+    const IOORVI::LoginRemoval removal = IOORVI::removeLogin(m_login.toUtf8());
+    QVERIFY2(removal.ok, qPrintable(removal.reason));
 
     QVERIFY(!m_db.exists("u1"));
     QVERIFY(m_db.exists("u2"));
@@ -121,19 +121,22 @@ void tst_RemoveLogin::removesDocumentRightsAndServerRecord()
     QCOMPARE(log.count(), 0);
 }
 
-void tst_RemoveLogin::unknownLoginWarnsAndSendsNothingElse()
+// The store opens no window: the reason comes back for the caller to tell.
+void tst_RemoveLogin::unknownLoginIsToldAndSendsNothingElse()
 {
     StandIn standIn;
     m_db.routeThrough(standIn);
 
+    MessageLog log;
     DialogAnswerer::startAnswering();
-    DialogAnswerer::answerButton(QMessageBox::Ok);
-    IOORVI::removeLogin("nobody-has-this-login");
+    const IOORVI::LoginRemoval removal = IOORVI::removeLogin("nobody-has-this-login");
     const QList<DialogAnswerer::Question> asked = DialogAnswerer::questions();
     DialogAnswerer::stopAnswering();
-    QCOMPARE(asked.size(), 1);
-    QCOMPARE(asked.first().kind, DialogAnswerer::Message);
-    QCOMPARE(asked.first().title, QStringLiteral("Login cannot be deleted"));
+    QVERIFY(asked.isEmpty());
+    QCOMPARE(log.count(), 0);
+    QVERIFY(!removal.ok);
+    QCOMPARE(removal.title, QStringLiteral("Login cannot be deleted"));
+    QVERIFY(removal.reason.startsWith(QStringLiteral("This login cannot be deleted. There is no record")));
     QCOMPARE(requestSummary(standIn), QStringList { "GET view:users-by-login" });
 }
 
@@ -153,7 +156,7 @@ void tst_RemoveLogin::unreadableRightsAreNotOverwritten()
     standIn.enqueue(StandIn::json(200, "{\"ok\":true}"));
 
     MessageLog log;
-    IOORVI::removeLogin("bob");
+    const IOORVI::LoginRemoval removal = IOORVI::removeLogin("bob");
 
     QCOMPARE(requestSummary(standIn),
         (QStringList { "GET view:users-by-login", "DELETE doc:u1", "GET doc:_security",
@@ -163,7 +166,14 @@ void tst_RemoveLogin::unreadableRightsAreNotOverwritten()
     const QByteArray adminAuth = "Basic " + QByteArray("admin:secret").toBase64();
     for (int i = 1; i < sent.size(); ++i)
         QCOMPARE(sent.at(i).header("Authorization"), adminAuth);
-    QVERIFY(log.titles().contains(QStringLiteral("Login was not deleted completely")));
+    QCOMPARE(log.count(), 0);
+    QVERIFY(!removal.ok);
+    QCOMPARE(removal.title, QStringLiteral("Login was not deleted completely"));
+    QVERIFY2(removal.reason.contains(
+                 QStringLiteral("the rights of the login in the database: internal: cannot read")),
+        qPrintable(removal.reason));
+    QVERIFY(!removal.reason.contains(QStringLiteral("user document")));
+    QVERIFY(!removal.reason.contains(QStringLiteral("on the server")));
 }
 
 QTEST_MAIN(tst_RemoveLogin)

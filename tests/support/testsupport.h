@@ -15,5 +15,6 @@
 #include "settle.h"
 #include "testcase.h"
 #include "testserver.h"
+#include "usercaches.h"
 
 #endif

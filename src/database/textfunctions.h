@@ -22,7 +22,9 @@ QString textToHtml(const QString &text);
 // they hold none).
 QString textUpToZero(const QByteArray &bytes);
 
-// A duration in hours as text in one of six forms (general/durationformat).
+// A duration in hours as text in one of six forms (general/durationformat);
+// empty for one that is not finite or longer than maxDurationHours.
+constexpr double maxDurationHours = 1e9;
 QString durationText(double hours, int format, int decimals);
 
 // The unit of a duration form ("min", "hrs", "days", "h:mm" ...), empty for

@@ -11,6 +11,34 @@
 
 using namespace ListTest;
 
+namespace {
+
+// A line of /proc/self/status in bytes ("VmRSS", "VmHWM"); -1 without one.
+qint64 statusBytes(const QByteArray &name)
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(name + ':'))
+            return line.mid(name.size() + 1).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return -1;
+}
+
+// The resident memory now, after the peak was set back to it; -1 where the
+// system cannot set it back.
+qint64 residentFromHere()
+{
+    QFile clear("/proc/self/clear_refs");
+    if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
+        return -1;
+    clear.close();
+    return statusBytes("VmRSS");
+}
+
+} // namespace
+
 // Custom columns: which column documents give a list columns, and the list
 // scripts that fill them, under a time limit and with one message per
 // column and fill.
@@ -180,6 +208,73 @@ private slots:
         QVERIFY2(messages.allText().contains("longer than 200 ms"), qPrintable(messages.allText()));
         QCOMPARE(column(&list, 3).count(QString()), 21);
         QCOMPARE(column(&list, 4).count(QString()), 0);
+    }
+
+    // Scripts that want more memory than a column may have: the list stays,
+    // the column's error is told once, and the process does not grow by
+    // what they asked for.
+    void greedyScriptIsStoppedOnce_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::newRow("half a gigabyte in a loop")
+            << "function(r){var a=[]; var s=new Array(1001).join('y');"
+               " for (var i=0;i<260000;i++) a.push((s+i).substring(1)); return a.length}";
+        QTest::newRow("a text doubled to 2^28 characters")
+            << "function(r){var s='x'; for (var i=0;i<28;i++) s+=s; return s}";
+        QTest::newRow("a thrown text of 2^28 characters")
+            << "function(r){var s='x'; for (var i=0;i<28;i++) s+=s; throw s}";
+        QTest::newRow("no function but a text of 2^28 characters")
+            << "(function(){var s='x'; for (var i=0;i<28;i++) s+=s; return s})()";
+    }
+    void greedyScriptIsStoppedOnce()
+    {
+        QFETCH(QString, script);
+        // Only the memory stops these, not the clock.
+        MSettings::instance()->setValue("general/script-timeout", 600000);
+        putPersons(20);
+        putColumn("col-a", "Greedy", { "person" }, script);
+        putColumn("col-b", "Fine", { "person" }, "function(r){return r.value.surname}");
+        TestSupport::MessageLog messages;
+        const qint64 before = residentFromHere();
+        TestPersonList list(nullptr);
+        QVERIFY(fill(&list));
+        const qint64 peak = statusBytes("VmHWM");
+        QCOMPARE(list.treeView()->model()->rowCount(), 21);
+        QCOMPARE(messages.titles(), QStringList { "Script error" });
+        QVERIFY2(messages.allText().contains("more than 128 MB of memory"), qPrintable(messages.allText()));
+        QCOMPARE(column(&list, 3).count(QString()), 21);
+        QCOMPARE(column(&list, 4).count(QString()), 0);
+        if (before > 0 && peak > 0)
+            QVERIFY2(peak - before < qint64(320) * 1024 * 1024, qPrintable(QString::number(peak - before)));
+    }
+
+    // What is longer than a cell shows is cut, wherever the text comes from.
+    void longResultsAreCut_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<bool>("thrown");
+        QTest::newRow("a text") << "function(r){var s='x'; for (var i=0;i<20;i++) s+=s; return s}" << false;
+        QTest::newRow("an object's text")
+            << "function(r){var s='x'; for (var i=0;i<20;i++) s+=s; return {toString: function(){return s}}}"
+            << false;
+        QTest::newRow("a thrown text")
+            << "function(r){var s='x'; for (var i=0;i<20;i++) s+=s; throw s}" << true;
+    }
+    void longResultsAreCut()
+    {
+        QFETCH(QString, script);
+        QFETCH(bool, thrown);
+        db.putPerson("p1", "Ada", "Lovelace");
+        putColumn("col", "Long", { "person" }, script);
+        TestSupport::MessageLog messages;
+        TestPersonList list(nullptr);
+        QVERIFY(fill(&list));
+        const QString cut(64 * 1024, QLatin1Char('x'));
+        QCOMPARE(messages.count(), thrown ? 1 : 0);
+        if (thrown)
+            QVERIFY(messages.messages().value(0).text().endsWith("\n\n" + cut));
+        else
+            QCOMPARE(column(&list, 3), (QStringList { cut, cut }));
     }
 
     // Objects that turn into text without trouble still fill their cells.

@@ -180,59 +180,47 @@ private slots:
     }
 
     // Script code that never ends, in the call itself or in what turns its
-    // outcome into text (toString and valueOf are script code too).
-    void endlessScriptIsStoppedOnce_data()
-    {
-        QTest::addColumn<QString>("script");
-        QTest::newRow("endless call") << "function(){while(true){}}";
-        QTest::newRow("result whose text never ends")
-            << "function(){return {toString: function(){while(true){}}}}";
-        QTest::newRow("result whose value never ends")
-            << "function(){return {toString: null, valueOf: function(){while(true){}}}}";
-        QTest::newRow("thrown value whose text never ends")
-            << "function(){throw {toString: function(){while(true){}}}}";
-        QTest::newRow("no function, and its text never ends") << "{toString: function(){while(true){}}}";
-    }
-    void endlessScriptIsStoppedOnce()
-    {
-        QFETCH(QString, script);
-        MSettings::instance()->setValue("general/script-timeout", 200);
-        putPersons(20);
-        putColumn("col-a", "Endless", { "person" }, script);
-        putColumn("col-b", "Fine", { "person" }, "function(r){return r.value.surname}");
-        TestSupport::MessageLog messages;
-        TestPersonList list(nullptr);
-        QVERIFY(fill(&list));
-        QCOMPARE(list.treeView()->model()->rowCount(), 21);
-        QCOMPARE(messages.titles(), QStringList { "Script error" });
-        QVERIFY2(messages.allText().contains("longer than 200 ms"), qPrintable(messages.allText()));
-        QCOMPARE(column(&list, 3).count(QString()), 21);
-        QCOMPARE(column(&list, 4).count(QString()), 0);
-    }
-
-    // Scripts that want more memory than a column may have: the list stays,
+    // outcome into text (toString and valueOf are script code too), and
+    // scripts that want more memory than a column may have: the list stays,
     // the column's error is told once, and the process does not grow by
     // what they asked for.
-    void greedyScriptIsStoppedOnce_data()
+    void scriptOverItsBoundIsStoppedOnce_data()
     {
         QTest::addColumn<QString>("script");
+        QTest::addColumn<int>("timeout");
+        QTest::addColumn<QString>("told");
+        const QString time = "longer than 200 ms";
+        QTest::newRow("endless call") << "function(){while(true){}}" << 200 << time;
+        QTest::newRow("result whose text never ends")
+            << "function(){return {toString: function(){while(true){}}}}" << 200 << time;
+        QTest::newRow("result whose value never ends")
+            << "function(){return {toString: null, valueOf: function(){while(true){}}}}" << 200 << time;
+        QTest::newRow("thrown value whose text never ends")
+            << "function(){throw {toString: function(){while(true){}}}}" << 200 << time;
+        QTest::newRow("no function, and its text never ends")
+            << "{toString: function(){while(true){}}}" << 200 << time;
+
+        // Only the memory stops these, not the clock.
+        const QString memory = "more than 128 MB of memory";
         QTest::newRow("half a gigabyte in a loop")
             << "function(r){var a=[]; var s=new Array(1001).join('y');"
-               " for (var i=0;i<260000;i++) a.push((s+i).substring(1)); return a.length}";
+               " for (var i=0;i<260000;i++) a.push((s+i).substring(1)); return a.length}"
+            << 600000 << memory;
         QTest::newRow("a text doubled to 2^28 characters")
-            << "function(r){var s='x'; for (var i=0;i<28;i++) s+=s; return s}";
+            << "function(r){var s='x'; for (var i=0;i<28;i++) s+=s; return s}" << 600000 << memory;
         QTest::newRow("a thrown text of 2^28 characters")
-            << "function(r){var s='x'; for (var i=0;i<28;i++) s+=s; throw s}";
+            << "function(r){var s='x'; for (var i=0;i<28;i++) s+=s; throw s}" << 600000 << memory;
         QTest::newRow("no function but a text of 2^28 characters")
-            << "(function(){var s='x'; for (var i=0;i<28;i++) s+=s; return s})()";
+            << "(function(){var s='x'; for (var i=0;i<28;i++) s+=s; return s})()" << 600000 << memory;
     }
-    void greedyScriptIsStoppedOnce()
+    void scriptOverItsBoundIsStoppedOnce()
     {
         QFETCH(QString, script);
-        // Only the memory stops these, not the clock.
-        MSettings::instance()->setValue("general/script-timeout", 600000);
+        QFETCH(int, timeout);
+        QFETCH(QString, told);
+        MSettings::instance()->setValue("general/script-timeout", timeout);
         putPersons(20);
-        putColumn("col-a", "Greedy", { "person" }, script);
+        putColumn("col-a", "Stopped", { "person" }, script);
         putColumn("col-b", "Fine", { "person" }, "function(r){return r.value.surname}");
         TestSupport::MessageLog messages;
         const qint64 before = residentFromHere();
@@ -241,7 +229,7 @@ private slots:
         const qint64 peak = statusBytes("VmHWM");
         QCOMPARE(list.treeView()->model()->rowCount(), 21);
         QCOMPARE(messages.titles(), QStringList { "Script error" });
-        QVERIFY2(messages.allText().contains("more than 128 MB of memory"), qPrintable(messages.allText()));
+        QVERIFY2(messages.allText().contains(told), qPrintable(messages.allText()));
         QCOMPARE(column(&list, 3).count(QString()), 21);
         QCOMPARE(column(&list, 4).count(QString()), 0);
         if (before > 0 && peak > 0)

@@ -236,37 +236,9 @@ private slots:
             QVERIFY2(peak - before < qint64(320) * 1024 * 1024, qPrintable(QString::number(peak - before)));
     }
 
-    // What is longer than a cell shows is cut, wherever the text comes from.
-    void longResultsAreCut_data()
-    {
-        QTest::addColumn<QString>("script");
-        QTest::addColumn<bool>("thrown");
-        QTest::newRow("a text") << "function(r){var s='x'; for (var i=0;i<20;i++) s+=s; return s}" << false;
-        QTest::newRow("an object's text")
-            << "function(r){var s='x'; for (var i=0;i<20;i++) s+=s; return {toString: function(){return s}}}"
-            << false;
-        QTest::newRow("a thrown text")
-            << "function(r){var s='x'; for (var i=0;i<20;i++) s+=s; throw s}" << true;
-    }
-    void longResultsAreCut()
-    {
-        QFETCH(QString, script);
-        QFETCH(bool, thrown);
-        db.putPerson("p1", "Ada", "Lovelace");
-        putColumn("col", "Long", { "person" }, script);
-        TestSupport::MessageLog messages;
-        TestPersonList list(nullptr);
-        QVERIFY(fill(&list));
-        const QString cut(64 * 1024, QLatin1Char('x'));
-        QCOMPARE(messages.count(), thrown ? 1 : 0);
-        if (thrown)
-            QVERIFY(messages.messages().value(0).text().endsWith("\n\n" + cut));
-        else
-            QCOMPARE(column(&list, 3), (QStringList { cut, cut }));
-    }
-
-    // Objects that turn into text without trouble still fill their cells.
-    void objectResultsBecomeText_data()
+    // Objects that turn into text without trouble still fill their cells;
+    // what is longer than a cell shows is cut, wherever the text comes from.
+    void resultsBecomeText_data()
     {
         QTest::addColumn<QString>("script");
         QTest::addColumn<QString>("cell");
@@ -277,8 +249,16 @@ private slots:
                                << "0,x" << QString();
         QTest::newRow("toString that throws") << "function(){return {toString: function(){throw 'inner'}}}"
                                               << QString() << "Script error at line 1:\n\ninner";
+
+        const QString cut(64 * 1024, QLatin1Char('x'));
+        const QString mega = "var s='x'; for (var i=0;i<20;i++) s+=s;";
+        QTest::newRow("a long text") << "function(r){" + mega + " return s}" << cut << QString();
+        QTest::newRow("an object's long text")
+            << "function(r){" + mega + " return {toString: function(){return s}}}" << cut << QString();
+        QTest::newRow("a long thrown text")
+            << "function(r){" + mega + " throw s}" << QString() << "Script error at line 1:\n\n" + cut;
     }
-    void objectResultsBecomeText()
+    void resultsBecomeText()
     {
         QFETCH(QString, script);
         QFETCH(QString, cell);
@@ -290,7 +270,8 @@ private slots:
         QVERIFY(fill(&list));
         QVERIFY2(column(&list, 3).contains(cell), qPrintable(column(&list, 3).join(" / ")));
         QCOMPARE(messages.count(), message.isEmpty() ? 0 : 1);
-        QVERIFY2(messages.allText().contains(message), qPrintable(messages.allText()));
+        QVERIFY2(messages.allText().contains(message), qPrintable(messages.allText().left(200)));
+        QVERIFY(messages.allText().size() < 65 * 1024);
     }
 
     void deactivatedColumnStaysEmpty()

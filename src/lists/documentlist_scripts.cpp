@@ -249,7 +249,14 @@ void DOCUMENTLIST_SCRIPTS::evaluateRow(
         // the clock, QScriptValue::call() would run unbounded.
         QScriptValue global = m_engine.globalObject();
         if (!rowObject.isValid()) {
-            rowObject = m_engine.toScriptValue(row);
+            // The row is the server's: memory it cannot have fails its
+            // columns, not the list.
+            try {
+                rowObject = m_engine.toScriptValue(row);
+            } catch (...) {
+                reportMemory(column);
+                continue;
+            }
             global.setProperty(QStringLiteral("__orviListRow"), rowObject);
         }
         global.setProperty(QStringLiteral("__orviListFunction"), m_functions.value(column));

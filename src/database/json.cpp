@@ -9,8 +9,16 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <deque>
 #include <limits>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -208,20 +216,236 @@ bool toJson(const QVariant &value, QJsonValue *out, ExactIntegers *exact, int de
 
 } // namespace
 
+namespace {
+
+// A member name as the parser compares it: its text when it has no escape,
+// otherwise its decoded UTF-8 (a lone surrogate as its three bytes, which
+// raw text cannot hold: the parser refuses them there), kept in decoded.
+std::string_view nameKey(const char *begin, const char *end, std::deque<std::string> *decoded)
+{
+    if (std::find(begin, end, '\\') == end)
+        return std::string_view(begin, size_t(end - begin));
+    std::string key;
+    const auto putUnit = [&key](uint c) {
+        if (c < 0x80) {
+            key += char(c);
+        } else if (c < 0x800) {
+            key += char(0xC0 | (c >> 6));
+            key += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            key += char(0xE0 | (c >> 12));
+            key += char(0x80 | ((c >> 6) & 0x3F));
+            key += char(0x80 | (c & 0x3F));
+        } else {
+            key += char(0xF0 | (c >> 18));
+            key += char(0x80 | ((c >> 12) & 0x3F));
+            key += char(0x80 | ((c >> 6) & 0x3F));
+            key += char(0x80 | (c & 0x3F));
+        }
+    };
+    const auto hex = [end](const char *at, uint *unit) {
+        if (end - at < 4)
+            return false;
+        *unit = 0;
+        for (int k = 0; k < 4; ++k) {
+            const char lower = char(at[k] | 0x20);
+            if (at[k] >= '0' && at[k] <= '9')
+                *unit = *unit * 16 + uint(at[k] - '0');
+            else if (lower >= 'a' && lower <= 'f')
+                *unit = *unit * 16 + uint(lower - 'a' + 10);
+            else
+                return false;
+        }
+        return true;
+    };
+    for (const char *c = begin; c < end; ++c) {
+        if (*c != '\\' || c + 1 >= end) {
+            key += *c;
+            continue;
+        }
+        ++c;
+        uint unit = 0;
+        switch (*c) {
+        case 'b':
+            key += '\b';
+            break;
+        case 'f':
+            key += '\f';
+            break;
+        case 'n':
+            key += '\n';
+            break;
+        case 'r':
+            key += '\r';
+            break;
+        case 't':
+            key += '\t';
+            break;
+        case 'u':
+            if (!hex(c + 1, &unit)) {
+                key += *c;
+                break;
+            }
+            c += 4;
+            if (unit >= 0xD800 && unit < 0xDC00 && end - c > 2 && c[1] == '\\' && c[2] == 'u') {
+                uint low = 0;
+                if (hex(c + 3, &low) && low >= 0xDC00 && low < 0xE000) {
+                    unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+                    c += 6;
+                }
+            }
+            putUnit(unit);
+            break;
+        default: // \" \\ \/
+            key += *c;
+        }
+    }
+    decoded->push_back(std::move(key));
+    return decoded->back();
+}
+
+// Qt's reader keeps the last of the members of one object that have the
+// same name, and leaks what the earlier ones hold. The earlier ones are cut
+// from the text before it reads it: the text's structure is walked once
+// (strings, brackets, commas), every object's names are compared, and an
+// earlier member goes from its name up to the next member's name. Text that
+// is no JSON is left as it is: the reader refuses it anyway.
+QByteArray withoutRepeatedNames(const QByteArray &text)
+{
+    struct Member
+    {
+        std::string_view key;
+        int start;
+        bool repeated;
+    };
+    struct Frame
+    {
+        bool object = false;
+        bool expectName = false;
+        std::vector<Member> members;
+        std::unordered_map<std::string_view, size_t> index; // for objects of many members
+    };
+    constexpr size_t fewMembers = 16;
+    // Beyond the reader's depth there is nothing to read.
+    constexpr size_t maxFrames = maxDepth + 2;
+    // Kept from object to object: a reply holds many small ones.
+    std::vector<Frame> frames;
+    size_t depth = 0;
+    std::deque<std::string> decoded;
+    std::vector<std::pair<int, int>> cuts;
+    const char *data = text.constData();
+    const int size = text.size();
+
+    for (int i = 0; i < size; ++i) {
+        const char c = data[i];
+        if (c == '"') {
+            const int start = i;
+            // The closing quote is the first one after an even number of
+            // backslashes.
+            for (;;) {
+                const void *quote = std::memchr(data + i + 1, '"', size_t(size - i - 1));
+                if (!quote)
+                    return text;
+                i = int(static_cast<const char *>(quote) - data);
+                int backslashes = 0;
+                while (data[i - 1 - backslashes] == '\\')
+                    ++backslashes;
+                if (backslashes % 2 == 0)
+                    break;
+            }
+            if (depth == 0 || !frames[depth - 1].object || !frames[depth - 1].expectName)
+                continue;
+            Frame &frame = frames[depth - 1];
+            frame.expectName = false;
+            const Member member { nameKey(data + start + 1, data + i, &decoded), start, false };
+            std::vector<Member> &members = frame.members;
+            if (members.size() < fewMembers) {
+                for (size_t m = members.size(); m-- > 0;) {
+                    if (!members[m].repeated && members[m].key == member.key) {
+                        members[m].repeated = true;
+                        break;
+                    }
+                }
+            } else {
+                if (frame.index.empty()) {
+                    for (size_t m = 0; m < members.size(); ++m) {
+                        if (!members[m].repeated)
+                            frame.index[members[m].key] = m;
+                    }
+                }
+                const auto found = frame.index.find(member.key);
+                if (found != frame.index.end()) {
+                    members[found->second].repeated = true;
+                    found->second = members.size();
+                } else {
+                    frame.index.emplace(member.key, members.size());
+                }
+            }
+            members.push_back(member);
+        } else if (c == '{' || c == '[') {
+            if (depth >= maxFrames)
+                return text;
+            if (depth == frames.size())
+                frames.emplace_back();
+            Frame &frame = frames[depth++];
+            frame.object = frame.expectName = c == '{';
+            frame.members.clear();
+            frame.index.clear();
+        } else if (c == '}' || c == ']') {
+            if (depth == 0 || frames[depth - 1].object != (c == '}'))
+                return text;
+            const std::vector<Member> &members = frames[--depth].members;
+            for (size_t m = 0; m + 1 < members.size(); ++m) {
+                if (members[m].repeated)
+                    cuts.emplace_back(members[m].start, members[m + 1].start);
+            }
+        } else if (c == ',') {
+            if (depth > 0 && frames[depth - 1].object)
+                frames[depth - 1].expectName = true;
+        }
+    }
+    if (cuts.empty() || depth != 0)
+        return text;
+    std::sort(cuts.begin(), cuts.end());
+    QByteArray out;
+    out.reserve(size);
+    int from = 0;
+    for (const auto &cut : cuts) {
+        // A cut inside one made already goes with it.
+        if (cut.first < from)
+            continue;
+        out.append(data + from, cut.first - from);
+        from = cut.second;
+    }
+    out.append(data + from, size - from);
+    return out;
+}
+
+} // namespace
+
 QVariant Json::parse(const QByteArray &text, bool *ok)
 {
-    const QByteArray trimmed = text.trimmed();
-    QJsonParseError error;
-    // QJsonDocument only takes objects and arrays at the top; wrap the text
-    // so that scalars parse as well.
-    const QJsonDocument doc = QJsonDocument::fromJson("[" + trimmed + "]", &error);
-    const bool valid = !trimmed.isEmpty() && error.error == QJsonParseError::NoError && doc.isArray()
-        && doc.array().size() == 1;
     if (ok)
-        *ok = valid;
-    if (!valid)
+        *ok = false;
+    // The text comes from outside: running out of memory on it fails this
+    // text only.
+    try {
+        const QByteArray trimmed = text.trimmed();
+        if (trimmed.isEmpty())
+            return QVariant();
+        QJsonParseError error;
+        // QJsonDocument only takes objects and arrays at the top; wrap the
+        // text so that scalars parse as well.
+        const QJsonDocument doc = QJsonDocument::fromJson(withoutRepeatedNames("[" + trimmed + "]"), &error);
+        if (error.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1)
+            return QVariant();
+        QVariant value = fromJson(doc.array().first());
+        if (ok)
+            *ok = true;
+        return value;
+    } catch (...) {
         return QVariant();
-    return fromJson(doc.array().first());
+    }
 }
 
 namespace {

@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QTime>
 
+#include <cmath>
+
 void blockSignalsRecursive(QObject *object)
 {
     if (!object)
@@ -111,6 +113,10 @@ QString decimalText(const QVariant &value)
 
 QString durationText(double hours, int format, int decimals)
 {
+    // A duration comes from a document: one beyond a hundred thousand years
+    // (or no number at all) is unknown, and unknown shows as nothing.
+    if (!std::isfinite(hours) || std::abs(hours) > maxDurationHours)
+        return QString();
     const qint64 seconds = qint64(hours * 60 * 60);
     const int dayLength = 24 * 60 * 60;
     int ofDay = int(seconds % dayLength);

@@ -32,7 +32,9 @@ QString decimalText(double value, int decimals);
 // that is no number is shown as stored.
 QString decimalText(const QVariant &value);
 
-// A duration in hours as text in one of six forms (general/durationformat).
+// A duration in hours as text in one of six forms (general/durationformat);
+// empty for one that is not finite or longer than maxDurationHours.
+constexpr double maxDurationHours = 1e9;
 QString durationText(double hours, int format, int decimals);
 
 // The unit of a duration form ("min", "hrs", "days", "h:mm" ...), empty for

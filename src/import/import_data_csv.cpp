@@ -33,28 +33,41 @@ void IMPORT_DATA_csv::importRecords()
         return;
     }
 
+    // One pass. While a record is open across a line end, the lines after
+    // its start are read once more beside it, each a record of its own:
+    // should its quote never close, that record fails and these records
+    // stand instead. A quote still open at the end of such a line could
+    // not close either: every quote open at a line end shares the record's
+    // fate from there on.
     IMPORT_DATA_csv_parser parser(m_separator);
+    IMPORT_DATA_csv_parser instead(m_separator, IMPORT_DATA_csv_parser::Quotes::WithinLine);
+    bool readingInstead = false;
     bool header = true;
-    int next = 0;
-    while (next < lines.size() && !stopped()) {
+    for (int next = 0; next < lines.size() && !stopped(); ++next) {
         const int line = next + 1;
         parser.feed(lines.at(next), line);
-        ++next;
         takeRecords(parser, header);
-        emit sigProgress(next, total);
-
-        if (next == lines.size()) {
-            const int open = parser.openRecordLine();
-            if (!parser.finish()) {
-                // A quote that is never closed: that record fails, and
-                // reading goes on at the line after its start.
-                fail(tr("line %1").arg(open), tr("a quoted field is never closed"));
-                next = open;
-                continue;
-            }
-            takeRecords(parser, header);
+        if (readingInstead)
+            instead.feed(lines.at(next), line);
+        if (parser.openRecordLine() != 0) {
+            readingInstead = true;
+        } else if (readingInstead) {
+            // The record closed: what was read instead is dropped.
+            readingInstead = false;
+            instead.reset();
         }
+        emit sigProgress(line, total);
     }
+    if (stopped())
+        return;
+    const int open = parser.openRecordLine();
+    if (parser.finish()) {
+        takeRecords(parser, header);
+        return;
+    }
+    fail(tr("line %1").arg(open), tr("a quoted field is never closed"));
+    instead.finish();
+    takeRecords(instead, header);
 }
 
 void IMPORT_DATA_csv::takeRecords(IMPORT_DATA_csv_parser &parser, bool &header)

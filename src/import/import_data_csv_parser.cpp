@@ -16,8 +16,8 @@ constexpr int fieldBegun = 2;
 
 } // namespace
 
-IMPORT_DATA_csv_parser::IMPORT_DATA_csv_parser(char separator)
-    : m_parser(new csv_parser), m_separator(separator)
+IMPORT_DATA_csv_parser::IMPORT_DATA_csv_parser(char separator, Quotes quotes)
+    : m_parser(new csv_parser), m_separator(separator), m_quotes(quotes)
 {
     csv_init(m_parser, 0);
     csv_set_delim(m_parser, static_cast<unsigned char>(separator));
@@ -57,14 +57,33 @@ void IMPORT_DATA_csv_parser::feed(const QString &line, int number)
         m_open = true;
         m_recordLine = number;
     }
-    const QByteArray bytes = line.toUtf8();
+    if (m_quotes == Quotes::AcrossLines) {
+        parse(line);
+        return;
+    }
+    int end = line.size();
+    while (end > 0 && (line.at(end - 1) == QLatin1Char('\n') || line.at(end - 1) == QLatin1Char('\r')))
+        --end;
+    parse(line.left(end));
+    if (insideQuotes())
+        csv_fini(m_parser, onField, onRecord, this);
+    parse(line.mid(end));
+}
+
+void IMPORT_DATA_csv_parser::parse(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
     csv_parse(m_parser, bytes.constData(), size_t(bytes.size()), onField, onRecord, this);
+}
+
+bool IMPORT_DATA_csv_parser::insideQuotes() const
+{
+    return m_parser->quoted && m_parser->pstate == fieldBegun;
 }
 
 bool IMPORT_DATA_csv_parser::finish()
 {
-    const bool unclosed = m_parser->quoted && m_parser->pstate == fieldBegun;
-    if (unclosed) {
+    if (insideQuotes()) {
         reset();
         return false;
     }

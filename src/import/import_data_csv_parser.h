@@ -19,8 +19,12 @@ public:
         QStringList fields;
     };
 
+    // Where a quoted field may end: anywhere after its line (RFC 4180), or
+    // at its line's end at the latest, where one still open ends then.
+    enum class Quotes { AcrossLines, WithinLine };
+
     // separator must be one character of ASCII.
-    explicit IMPORT_DATA_csv_parser(char separator);
+    explicit IMPORT_DATA_csv_parser(char separator, Quotes quotes = Quotes::AcrossLines);
     ~IMPORT_DATA_csv_parser();
     IMPORT_DATA_csv_parser(const IMPORT_DATA_csv_parser &) = delete;
     IMPORT_DATA_csv_parser &operator=(const IMPORT_DATA_csv_parser &) = delete;
@@ -44,11 +48,14 @@ public:
     static char separatorOf(const QString &text);
 
 private:
+    void parse(const QString &text);
+    bool insideQuotes() const;
     static void onField(void *data, size_t size, void *self);
     static void onRecord(int terminator, void *self);
 
     csv_parser *m_parser;
     char m_separator;
+    Quotes m_quotes;
     QList<Record> m_done;
     QStringList m_fields;
     int m_recordLine = 0;

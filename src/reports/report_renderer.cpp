@@ -31,10 +31,44 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <sys/resource.h>
 
 namespace {
-const char kRenderArgument[] = "--render-report";
+
+// What a report page may allocate beyond what the renderer holds when it
+// starts, in bytes.
+constexpr rlim_t pageMemory = rlim_t(512) * 1024 * 1024;
+
+// Report pages are script of shared documents, and the web engine bounds
+// neither their time nor their memory: the time is the generator's, the
+// memory this process's data limit. A page that goes over it ends the
+// renderer, and the report fails like one that ran over its time. (Not in
+// builds with the address sanitizer, whose shadow memory counts as data.)
+void boundPageMemory()
+{
+#if !defined(__SANITIZE_ADDRESS__)
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (!line.startsWith("VmData:"))
+            continue;
+        bool ok = false;
+        const rlim_t data = line.mid(7).trimmed().split(' ').value(0).toULongLong(&ok) * 1024;
+        rlimit limit {};
+        if (!ok || getrlimit(RLIMIT_DATA, &limit) != 0)
+            return;
+        const rlim_t bound = data + pageMemory;
+        if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > bound) {
+            limit.rlim_cur = bound;
+            setrlimit(RLIMIT_DATA, &limit);
+        }
+        return;
+    }
+#endif
 }
+const char kRenderArgument[] = "--render-report";
+} // namespace
 
 REPORT_renderer::REPORT_renderer(QObject *parent) : QObject(parent)
 {
@@ -273,6 +307,7 @@ int REPORT_renderer::main(int argc, char **argv)
     orvi::initResources();
     orvi::registerMetaTypes();
     MESSAGE_dialog::install();
+    boundPageMemory();
 
     QFile output;
     if (!output.open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered))

@@ -42,6 +42,8 @@ private slots:
     void nestingWithinWhatTheParserTakes_data();
     void nestingWithinWhatTheParserTakes();
     void textNestedTooDeepDoesNotParse();
+    void repeatedNamesKeepTheLast_data();
+    void repeatedNamesKeepTheLast();
 };
 
 void tst_Json::valuesReadBack_data()
@@ -166,6 +168,64 @@ void tst_Json::textNestedTooDeepDoesNotParse()
     const QByteArray fits = QByteArray(1023, '[') + QByteArray(1023, ']');
     Json::parse(fits, &ok);
     QVERIFY(ok);
+}
+
+// An object that names a member twice reads as its last; nothing of the
+// earlier ones is kept (nor leaked: the sanitizer build's leak check sees
+// it).
+void tst_Json::repeatedNamesKeepTheLast_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("read"); // null: the text is no JSON
+
+    QByteArray many = "{";
+    QByteArray manyRead = "{";
+    for (int i = 0; i < 40; ++i) {
+        many += "\"m" + QByteArray::number(i) + "\":[" + QByteArray::number(i) + "],";
+        if (i != 3)
+            manyRead += "\"m" + QByteArray::number(i) + "\":[" + QByteArray::number(i) + "],";
+    }
+    many += "\"m3\":{\"x\":1}}";
+    manyRead += "\"m3\":{\"x\":1}}";
+
+    QTest::newRow("an object, then a number")
+        << QByteArray(R"({"a":{"x":[1,2]},"a":2})") << QByteArray(R"({"a":2})");
+    QTest::newRow("three times") << QByteArray(R"({"a":[1],"b":1,"a":{"y":1},"a":3})")
+                                 << QByteArray(R"({"a":3,"b":1})");
+    QTest::newRow("last one first in its row")
+        << QByteArray(R"( { "a" : [1] , "a" : [2] } )") << QByteArray(R"({"a":[2]})");
+    QTest::newRow("escaped name") << QByteArray(R"({"a":{"x":1},"\u0061":[2]})")
+                                  << QByteArray(R"({"a":[2]})");
+    QTest::newRow("surrogate pair") << QByteArray("{\"\xF0\x9F\x98\x80\":{\"x\":1},\"\\ud83d\\ude00\":1}")
+                                    << QByteArray("{\"\xF0\x9F\x98\x80\":1}");
+    QTest::newRow("repeats inside a repeated member")
+        << QByteArray(R"({"a":{"b":[1],"b":[2]},"a":1})") << QByteArray(R"({"a":1})");
+    QTest::newRow("in the rows of a reply")
+        << QByteArray(R"({"rows":[{"id":"x","value":{"v":1},"value":{"v":2}},{"id":"y","value":[]}]})")
+        << QByteArray(R"({"rows":[{"id":"x","value":{"v":2}},{"id":"y","value":[]}]})");
+    QTest::newRow("among many members") << many << manyRead;
+    QTest::newRow("brackets and quotes in texts")
+        << QByteArray(R"({"a":"}{\",","a":{"b":"]\\"}})") << QByteArray(R"({"a":{"b":"]\\"}})");
+    QTest::newRow("one name in several objects")
+        << QByteArray(R"([{"a":{"a":1}},{"a":[2]}])") << QByteArray(R"([{"a":{"a":1}},{"a":[2]}])");
+    QTest::newRow("names of another case")
+        << QByteArray(R"({"a":[1],"A":[2]})") << QByteArray(R"({"a":[1],"A":[2]})");
+    QTest::newRow("no JSON after a repeat") << QByteArray(R"({"a":{"x":1},"a":})") << QByteArray();
+    QTest::newRow("unclosed after a repeat") << QByteArray(R"({"a":{"x":1},"a":[)") << QByteArray();
+}
+
+void tst_Json::repeatedNamesKeepTheLast()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, read);
+    bool ok = false;
+    const QVariant value = Json::parse(text, &ok);
+    QCOMPARE(ok, !read.isNull());
+    if (read.isNull())
+        return;
+    const QVariant expected = QJsonDocument::fromJson(read).toVariant();
+    QVERIFY(!expected.isNull());
+    QCOMPARE(Json::serialize(value), Json::serialize(expected));
 }
 
 QTEST_GUILESS_MAIN(tst_Json)

@@ -5,6 +5,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <limits>
+
 class tst_TextFunctions : public QObject
 {
     Q_OBJECT
@@ -144,6 +146,18 @@ void tst_TextFunctions::durationTextForms_data()
     QTest::newRow("unpadded and truncated") << 1.03125 << 5 << 2 << QStringLiteral("0d 1:1:52");
     QTest::newRow("unknown form") << 5.0 << 7 << 2 << QString();
     QTest::newRow("negative form") << 5.0 << -1 << 2 << QString();
+    // Durations no seconds count can hold are unknown, in every form.
+    for (int format = 0; format <= 5; ++format) {
+        const QByteArray form = QByteArray::number(format);
+        QTest::newRow(("absurd hours, form " + form).constData()) << 3e15 << format << 2 << QString();
+        QTest::newRow(("absurd negative hours, form " + form).constData())
+            << -3e15 << format << 2 << QString();
+        QTest::newRow(("infinite hours, form " + form).constData())
+            << std::numeric_limits<double>::infinity() << format << 2 << QString();
+        QTest::newRow(("no number, form " + form).constData())
+            << std::numeric_limits<double>::quiet_NaN() << format << 2 << QString();
+    }
+    QTest::newRow("longest known") << 1e9 << 3 << 2 << QStringLiteral("1000000000:00");
 }
 
 void tst_TextFunctions::durationTextForms()

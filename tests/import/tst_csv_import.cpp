@@ -69,6 +69,8 @@ private slots:
 
     void quotedFieldsAndBom();
     void unclosedQuoteFailsItsRecordOnly();
+    void openQuotesAreReadInOnePass_data();
+    void openQuotesAreReadInOnePass();
     void columnLists_data();
     void columnLists();
     void settingsRefuseUnknownColumns();
@@ -141,6 +143,57 @@ void tst_CsvImport::unclosedQuoteFailsItsRecordOnly()
     QVERIFY(!messages.allText().contains(QStringLiteral("line 4")));
     QVERIFY(!progress.isEmpty());
     QCOMPARE(progress.last().second, 6);
+}
+
+// Quotes that open on many lines: the file is read once, the record whose
+// quote never closes is told once, and the lines after its start become
+// records once.
+void tst_CsvImport::openQuotesAreReadInOnePass_data()
+{
+    QTest::addColumn<QByteArray>("records");
+    QTest::addColumn<int>("persons");
+    QTest::addColumn<QString>("failed");
+
+    QByteArray everyLine;
+    QByteArray reopened;
+    for (int i = 0; i < 8000; ++i) {
+        everyLine += "\"N" + QByteArray::number(i) + "\n";
+        reopened += "N" + QByteArray::number(i) + "\",\"x\n";
+    }
+    QTest::newRow("a quote opens on every line") << everyLine << 7999 << QStringLiteral("line 2");
+    QTest::newRow("a quote closes and opens again on every line")
+        << reopened << 7999 << QStringLiteral("line 2");
+    QTest::newRow("quotes that close on a later line")
+        << QByteArray("\"N1\nstill N1\",x\nN2,\"x\n\"\n\"N3\"\n") << 3 << QString();
+    QTest::newRow("an open quote after closed ones")
+        << QByteArray("\"N1\nstill N1\",x\nN2,\"x\nN3\nN4\n") << 3 << QStringLiteral("line 4");
+}
+
+void tst_CsvImport::openQuotesAreReadInOnePass()
+{
+    QFETCH(QByteArray, records);
+    QFETCH(int, persons);
+    QFETCH(QString, failed);
+    IMPORT_DATA dialog(nullptr);
+    answerSettings(QStringLiteral(","), { { QStringLiteral("firstname"), QStringLiteral("name") } });
+    MessageLog messages;
+    const QByteArray file = "name,other\n" + records;
+    const QList<QPair<int, int>> progress = runImport(dialog, db.writeFile(QStringLiteral("open.csv"), file));
+
+    QCOMPARE(db.persons().size(), persons);
+    QCOMPARE(messages.count(), 1);
+    const QString text = messages.allText();
+    if (failed.isEmpty()) {
+        QVERIFY2(!text.contains(QStringLiteral("never closed")), qPrintable(text));
+    } else {
+        QCOMPARE(text.count(QStringLiteral("never closed")), 1);
+        QVERIFY2(text.contains(failed + QLatin1Char(':')), qPrintable(text));
+    }
+    const int lines = file.count('\n');
+    QVERIFY(!progress.isEmpty());
+    QCOMPARE(progress.last(), qMakePair(lines, lines));
+    for (int i = 1; i < progress.size(); ++i)
+        QVERIFY2(progress.at(i).first >= progress.at(i - 1).first, qPrintable(QString::number(i)));
 }
 
 void tst_CsvImport::columnLists_data()

@@ -11,6 +11,34 @@
 
 using namespace ListTest;
 
+namespace {
+
+// A line of /proc/self/status in bytes ("VmRSS", "VmHWM"); -1 without one.
+qint64 statusBytes(const QByteArray &name)
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(name + ':'))
+            return line.mid(name.size() + 1).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return -1;
+}
+
+// The resident memory now, after the peak was set back to it; -1 where the
+// system cannot set it back.
+qint64 residentFromHere()
+{
+    QFile clear("/proc/self/clear_refs");
+    if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
+        return -1;
+    clear.close();
+    return statusBytes("VmRSS");
+}
+
+} // namespace
+
 // Custom columns: which column documents give a list columns, and the list
 // scripts that fill them, under a time limit and with one message per
 // column and fill.
@@ -152,38 +180,65 @@ private slots:
     }
 
     // Script code that never ends, in the call itself or in what turns its
-    // outcome into text (toString and valueOf are script code too).
-    void endlessScriptIsStoppedOnce_data()
+    // outcome into text (toString and valueOf are script code too), and
+    // scripts that want more memory than a column may have: the list stays,
+    // the column's error is told once, and the process does not grow by
+    // what they asked for.
+    void scriptOverItsBoundIsStoppedOnce_data()
     {
         QTest::addColumn<QString>("script");
-        QTest::newRow("endless call") << "function(){while(true){}}";
+        QTest::addColumn<int>("timeout");
+        QTest::addColumn<QString>("told");
+        const QString time = "longer than 200 ms";
+        QTest::newRow("endless call") << "function(){while(true){}}" << 200 << time;
         QTest::newRow("result whose text never ends")
-            << "function(){return {toString: function(){while(true){}}}}";
+            << "function(){return {toString: function(){while(true){}}}}" << 200 << time;
         QTest::newRow("result whose value never ends")
-            << "function(){return {toString: null, valueOf: function(){while(true){}}}}";
+            << "function(){return {toString: null, valueOf: function(){while(true){}}}}" << 200 << time;
         QTest::newRow("thrown value whose text never ends")
-            << "function(){throw {toString: function(){while(true){}}}}";
-        QTest::newRow("no function, and its text never ends") << "{toString: function(){while(true){}}}";
+            << "function(){throw {toString: function(){while(true){}}}}" << 200 << time;
+        QTest::newRow("no function, and its text never ends")
+            << "{toString: function(){while(true){}}}" << 200 << time;
+
+        // Only the memory stops these, not the clock.
+        const QString memory = "more than 128 MB of memory";
+        QTest::newRow("half a gigabyte in a loop")
+            << "function(r){var a=[]; var s=new Array(1001).join('y');"
+               " for (var i=0;i<260000;i++) a.push((s+i).substring(1)); return a.length}"
+            << 600000 << memory;
+        QTest::newRow("a text doubled to 2^28 characters")
+            << "function(r){var s='x'; for (var i=0;i<28;i++) s+=s; return s}" << 600000 << memory;
+        QTest::newRow("a thrown text of 2^28 characters")
+            << "function(r){var s='x'; for (var i=0;i<28;i++) s+=s; throw s}" << 600000 << memory;
+        QTest::newRow("no function but a text of 2^28 characters")
+            << "(function(){var s='x'; for (var i=0;i<28;i++) s+=s; return s})()" << 600000 << memory;
     }
-    void endlessScriptIsStoppedOnce()
+    void scriptOverItsBoundIsStoppedOnce()
     {
         QFETCH(QString, script);
-        MSettings::instance()->setValue("general/script-timeout", 200);
+        QFETCH(int, timeout);
+        QFETCH(QString, told);
+        MSettings::instance()->setValue("general/script-timeout", timeout);
         putPersons(20);
-        putColumn("col-a", "Endless", { "person" }, script);
+        putColumn("col-a", "Stopped", { "person" }, script);
         putColumn("col-b", "Fine", { "person" }, "function(r){return r.value.surname}");
         TestSupport::MessageLog messages;
+        const qint64 before = residentFromHere();
         TestPersonList list(nullptr);
         QVERIFY(fill(&list));
+        const qint64 peak = statusBytes("VmHWM");
         QCOMPARE(list.treeView()->model()->rowCount(), 21);
         QCOMPARE(messages.titles(), QStringList { "Script error" });
-        QVERIFY2(messages.allText().contains("longer than 200 ms"), qPrintable(messages.allText()));
+        QVERIFY2(messages.allText().contains(told), qPrintable(messages.allText()));
         QCOMPARE(column(&list, 3).count(QString()), 21);
         QCOMPARE(column(&list, 4).count(QString()), 0);
+        if (before > 0 && peak > 0)
+            QVERIFY2(peak - before < qint64(320) * 1024 * 1024, qPrintable(QString::number(peak - before)));
     }
 
-    // Objects that turn into text without trouble still fill their cells.
-    void objectResultsBecomeText_data()
+    // Objects that turn into text without trouble still fill their cells;
+    // what is longer than a cell shows is cut, wherever the text comes from.
+    void resultsBecomeText_data()
     {
         QTest::addColumn<QString>("script");
         QTest::addColumn<QString>("cell");
@@ -194,8 +249,16 @@ private slots:
                                << "0,x" << QString();
         QTest::newRow("toString that throws") << "function(){return {toString: function(){throw 'inner'}}}"
                                               << QString() << "Script error at line 1:\n\ninner";
+
+        const QString cut(64 * 1024, QLatin1Char('x'));
+        const QString mega = "var s='x'; for (var i=0;i<20;i++) s+=s;";
+        QTest::newRow("a long text") << "function(r){" + mega + " return s}" << cut << QString();
+        QTest::newRow("an object's long text")
+            << "function(r){" + mega + " return {toString: function(){return s}}}" << cut << QString();
+        QTest::newRow("a long thrown text")
+            << "function(r){" + mega + " throw s}" << QString() << "Script error at line 1:\n\n" + cut;
     }
-    void objectResultsBecomeText()
+    void resultsBecomeText()
     {
         QFETCH(QString, script);
         QFETCH(QString, cell);
@@ -207,7 +270,8 @@ private slots:
         QVERIFY(fill(&list));
         QVERIFY2(column(&list, 3).contains(cell), qPrintable(column(&list, 3).join(" / ")));
         QCOMPARE(messages.count(), message.isEmpty() ? 0 : 1);
-        QVERIFY2(messages.allText().contains(message), qPrintable(messages.allText()));
+        QVERIFY2(messages.allText().contains(message), qPrintable(messages.allText().left(200)));
+        QVERIFY(messages.allText().size() < 65 * 1024);
     }
 
     void deactivatedColumnStaysEmpty()

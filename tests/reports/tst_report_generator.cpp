@@ -29,6 +29,7 @@ private slots:
     void rendererReadsWithALoginOutsideLatin1();
     void pageThatNeverBeginsGivesNothing();
     void endlessScriptIsEndedInTime();
+    void greedyScriptEndsItsRendererOnly();
     void noTemporaryFolderGivesNothing();
     void webSocketOpensNoConnection();
     void laterReportsReuseTheRenderer();
@@ -203,6 +204,36 @@ void tst_ReportGenerator::endlessScriptIsEndedInTime()
     QCOMPARE(messages.titles(), QStringList { QStringLiteral("Problem creating report") });
     QVERIFY(messages.messages().first().text().endsWith(QStringLiteral("id: C8")));
     QCOMPARE(temporaryEntries(), before);
+}
+
+// A page that allocates without end takes the renderer with it, not the
+// program; the next report gets a renderer of its own.
+void tst_ReportGenerator::greedyScriptEndsItsRendererOnly()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the renderer has no data limit in builds with the address sanitizer");
+#endif
+    MSettings::instance()->setValue(QStringLiteral("general/report-timeout"), 300);
+    const QByteArray id = report(
+        QStringLiteral("<html><body><script>orvi.begin(); var a = []; var s = new Array(1001).join('y');"
+                       " for (var i = 0; i < 600000; i++) a.push((s + i).substring(1));"
+                       " document.write('All of it'); orvi.end();</script></body></html>"));
+    TestSupport::MessageLog messages;
+    REPORT_generator generator;
+    generator.setReportId(id);
+    generator.setContactId("C9");
+    QVERIFY(generator.pdf().isEmpty());
+    QCOMPARE(messages.titles(), QStringList { QStringLiteral("Problem creating report") });
+
+    m_db.put("Q", "report",
+        { { QStringLiteral("name"), QStringLiteral("Quick") },
+            { QStringLiteral("source"),
+                QStringLiteral("<html><body><script>orvi.begin(); document.write('Quick page');"
+                               "orvi.end();</script></body></html>") } });
+    REPORT_generator next;
+    next.setReportId("Q");
+    next.setContactId("C9");
+    QVERIFY(next.pdf().startsWith("%PDF"));
 }
 
 void tst_ReportGenerator::noTemporaryFolderGivesNothing()

@@ -649,39 +649,37 @@ void MailMime::parse(const QByteArray &raw, MailMessage &message)
     const int headerEnd = headerLength(whole, &separated);
     QByteArray header = whole.left(headerEnd);
     const QByteArray body = MailMimePrivate::boundedStructure(header, whole.mid(headerEnd));
-    // First as a whole; where VMime fails, again without the header fields
-    // it could not read, which are then taken as written; where it still
-    // fails, the message is its raw text, so that it is kept all the same.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const QList<QPair<QByteArray, QByteArray>> unreadable
-            = attempt == 0 ? QList<QPair<QByteArray, QByteArray>>() : takeUnreadableFields(header);
-        try {
-            const std::string buffer = (header + body).toStdString();
-            vmime::message parsed;
-            parsed.parse(buffer);
-            MailMimePrivate::readHeader(*parsed.getHeader(), buffer, message);
-            for (const auto &field : unreadable)
-                readWrittenField(field.first, field.second, message);
-            QList<MailMessagePart> parts;
-            QSet<QByteArray> bodyTexts;
-            walk(parsed, buffer, false, QString(), {}, message.id(), bodyTexts, parts);
-            message.m_parts = parts;
-            MailMimePrivate::listUnshownParts(message);
-            break;
-        } catch (const std::exception &e) {
-            qCDebug(lcMail) << "parse:" << e.what();
-        } catch (...) {
-            qCDebug(lcMail) << "parse: unknown failure";
-        }
+    // The header fields VMime cannot read are taken as written, the rest
+    // read by VMime; where it still fails, the message is its raw text, so
+    // that it is kept all the same.
+    QList<QPair<QByteArray, QByteArray>> unreadable;
+    try {
+        vmime::header alone;
+        alone.parse(header.toStdString());
+    } catch (...) {
+        unreadable = takeUnreadableFields(header);
+    }
+    try {
+        const std::string buffer = (header + body).toStdString();
+        vmime::message parsed;
+        parsed.parse(buffer);
+        MailMimePrivate::readHeader(*parsed.getHeader(), buffer, message);
+        for (const auto &field : qAsConst(unreadable))
+            readWrittenField(field.first, field.second, message);
+        QList<MailMessagePart> parts;
+        QSet<QByteArray> bodyTexts;
+        walk(parsed, buffer, false, QString(), {}, message.id(), bodyTexts, parts);
+        message.m_parts = parts;
+        MailMimePrivate::listUnshownParts(message);
+    } catch (...) {
+        qCDebug(lcMail) << "message unreadable, kept as its text";
         message = before;
-        if (attempt == 1) {
-            MailMime::parseHeader(raw, message);
-            MailMessagePart text;
-            text.setLocation(MailPartLocation(message.id(), QStringLiteral("1")));
-            text.setBody(raw);
-            text.setSize(raw.size());
-            message.m_parts = { text };
-        }
+        MailMime::parseHeader(raw, message);
+        MailMessagePart text;
+        text.setLocation(MailPartLocation(message.id(), QStringLiteral("1")));
+        text.setBody(raw);
+        text.setSize(raw.size());
+        message.m_parts = { text };
     }
     if (message.m_size <= 0)
         message.m_size = raw.size();
@@ -692,23 +690,23 @@ void MailMime::parseHeader(const QByteArray &header, MailMessage &message)
     initialize();
     bool separated = false;
     QByteArray bytes = header.left(headerLength(header, &separated));
+    QList<QPair<QByteArray, QByteArray>> unreadable;
+    try {
+        vmime::header alone;
+        alone.parse(bytes.toStdString());
+    } catch (...) {
+        unreadable = takeUnreadableFields(bytes);
+    }
     const MailMessage before = message;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const QList<QPair<QByteArray, QByteArray>> unreadable
-            = attempt == 0 ? QList<QPair<QByteArray, QByteArray>>() : takeUnreadableFields(bytes);
-        try {
-            const std::string buffer = bytes.toStdString();
-            vmime::header parsed;
-            parsed.parse(buffer);
-            MailMimePrivate::readHeader(parsed, buffer, message);
-            for (const auto &field : unreadable)
-                readWrittenField(field.first, field.second, message);
-            return;
-        } catch (const std::exception &e) {
-            qCDebug(lcMail) << "header:" << e.what();
-        } catch (...) {
-            qCDebug(lcMail) << "header: unknown failure";
-        }
+    try {
+        const std::string buffer = bytes.toStdString();
+        vmime::header parsed;
+        parsed.parse(buffer);
+        MailMimePrivate::readHeader(parsed, buffer, message);
+        for (const auto &field : qAsConst(unreadable))
+            readWrittenField(field.first, field.second, message);
+    } catch (...) {
+        qCDebug(lcMail) << "header unreadable";
         message = before;
     }
 }

@@ -5,7 +5,8 @@
 // nested deeper than MailMime::maxDepth, every part after the
 // MailMime::maxParts-th and a multipart whose boundary is not read here
 // become one text part holding their bytes as written, with a line that
-// says what was left out.
+// says what was left out. Where a large part lies deep, fewer levels are
+// read: VMime goes through a part's bytes again at every level above it.
 
 #include "mail/mailmime.h"
 
@@ -13,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QList>
+#include <QVector>
 
 #include <algorithm>
 #include <cstring>
@@ -40,6 +42,11 @@ Line lineAt(const QByteArray &buffer, int at)
 }
 
 enum class Kind { Leaf, Multipart, Unreadable };
+
+// The reading VMime may be given: this many times the body, and this many
+// bytes more (a small message is read to the full depth).
+const qint64 kReadingFactor = 4;
+const qint64 kReadingAllowance = 1024 * 1024;
 
 // The multipart boundary of a Content-Type value, unquoted; RFC 2231
 // continuations ("boundary*0", "boundary*1") joined. Unreadable: a
@@ -165,11 +172,11 @@ QByteArray textPart(const QString &note, const QByteArray &bytes)
     return part;
 }
 
-QString tooDeep()
+QString tooDeep(int depth)
 {
     return QCoreApplication::translate(
         "MailMime", "[This part is nested deeper than %1 levels; it is shown as written.]")
-        .arg(MailMime::maxDepth);
+        .arg(depth);
 }
 
 QString tooMany()
@@ -183,6 +190,132 @@ QString unreadable()
 {
     return QCoreApplication::translate(
         "MailMime", "[The boundary of this multipart could not be read; it is shown as written.]");
+}
+
+// The parts of body, a multipart of boundary, as VMime delimits them, its
+// multiparts opened down to depth levels. With bytes, nothing is written:
+// bytes[d] gets the number of bytes of body that d levels hold.
+QByteArray delimitParts(const QByteArray &body, const QByteArray &boundary, int depth, QVector<qint64> *bytes)
+{
+    QList<QByteArray> open { boundary }; // outermost first
+    QByteArray out;
+    int copied = 0; // body bytes up to here are in out, where it is used
+    int parts = 0;
+    enum { Preamble, Header, Content, Skipped } state = Preamble;
+    int partStart = 0;
+    QString skipped; // what a skipped part is, for its note
+    // The text of a part left out comes at the end of the outermost level:
+    // VMime goes through it once, not at every level it lay in.
+    QByteArray deferred;
+    const auto replace = [&](int from, int to, const QString &note) {
+        if (bytes)
+            return;
+        out += body.mid(copied, from - copied);
+        if (open.size() > 1) {
+            out += textPart(note, QByteArray());
+            deferred += "--" + open.first() + "\r\n" + textPart(note, body.mid(from, to - from));
+        } else {
+            out += textPart(note, body.mid(from, to - from));
+        }
+        copied = to;
+    };
+    // Before the delimiter line at, in the outermost level.
+    const auto flush = [&](int at) {
+        out += body.mid(copied, at - copied);
+        copied = at;
+        out += deferred;
+        deferred.clear();
+    };
+    int at = 0;
+    while (at < body.size() && !open.isEmpty()) {
+        const Line line = lineAt(body, at);
+        at = line.next;
+        if (bytes)
+            (*bytes)[open.size()] += line.next - line.start;
+        int level = -1;
+        bool close = false;
+        if (line.end - line.start >= 3 && body.at(line.start) == '-' && body.at(line.start + 1) == '-') {
+            // The outermost level that knows the line ends every level in it.
+            for (int i = 0; i < open.size() && level < 0; ++i) {
+                if (isDelimiter(body, line, open.at(i), &close))
+                    level = i;
+            }
+        }
+        if (level < 0) {
+            if (state == Header && line.start == line.end) {
+                // The part's header ends: a multipart opens a level, within
+                // bounds.
+                QByteArray inner;
+                const Kind kind = kindOf(contentTypeOf(body, partStart, line.start), &inner);
+                if (kind == Kind::Multipart && open.size() < depth) {
+                    open.append(inner);
+                    state = Preamble;
+                } else if (kind != Kind::Leaf) {
+                    state = Skipped;
+                    skipped = kind == Kind::Multipart ? tooDeep(depth) : unreadable();
+                } else {
+                    state = Content;
+                }
+            }
+            continue;
+        }
+        if (state == Skipped && !bytes) {
+            // The line break before the delimiter belongs to the delimiter.
+            int end = line.start;
+            if (end > partStart && body.at(end - 1) == '\n')
+                --end;
+            if (end > partStart && body.at(end - 1) == '\r')
+                --end;
+            replace(partStart, end, skipped);
+            if (end < line.start)
+                out += "\r\n";
+            copied = line.start;
+        }
+        while (open.size() > level + 1)
+            open.removeLast();
+        if (close) {
+            if (level == 0 && !bytes)
+                flush(line.start);
+            open.removeLast();
+            state = Content;
+            continue;
+        }
+        if (++parts > MailMime::maxParts) {
+            if (bytes)
+                return body;
+            // The rest is one text part of the outermost level; every level
+            // in it is closed.
+            out += body.mid(copied, line.start - copied);
+            for (int i = open.size() - 1; i > 0; --i)
+                out += "--" + open.at(i) + "--\r\n";
+            out += deferred + "--" + open.first() + "\r\n" + textPart(tooMany(), body.mid(line.next));
+            return out + "--" + open.first() + "--\r\n";
+        }
+        state = Header;
+        partStart = line.next;
+    }
+    if (state == Skipped)
+        replace(partStart, body.size(), skipped);
+    if (bytes || copied == 0)
+        return body;
+    if (!deferred.isEmpty()) {
+        // The outermost level never closed: its last parts are these.
+        out += body.mid(copied) + "\r\n" + deferred + "--" + open.value(0, boundary) + "--\r\n";
+        return out;
+    }
+    out += body.mid(copied);
+    return out;
+}
+
+// What VMime does to read a body whose bytes lie as bytes says, read down
+// to depth levels: it goes through a part's bytes again at every level
+// above it.
+qint64 readingWork(const QVector<qint64> &bytes, int depth)
+{
+    qint64 work = 0;
+    for (int d = 0; d < bytes.size(); ++d)
+        work += bytes.at(d) * qMin(d, depth);
+    return work;
 }
 
 } // namespace
@@ -212,82 +345,14 @@ QByteArray MailMimePrivate::boundedStructure(QByteArray &header, const QByteArra
     case Kind::Multipart:
         break;
     }
-    QList<QByteArray> open { boundary }; // outermost first
-    QByteArray out;
-    int copied = 0; // body bytes up to here are in out, where it is used
-    int parts = 0;
-    enum { Preamble, Header, Content, Skipped } state = Preamble;
-    int partStart = 0;
-    QString skipped; // what a skipped part is, for its note
-    const auto replace = [&](int from, int to, const QString &note) {
-        out += body.mid(copied, from - copied);
-        out += textPart(note, body.mid(from, to - from));
-        copied = to;
-    };
-    int at = 0;
-    while (at < body.size() && !open.isEmpty()) {
-        const Line line = lineAt(body, at);
-        at = line.next;
-        int level = -1;
-        bool close = false;
-        if (line.end - line.start >= 3 && body.at(line.start) == '-' && body.at(line.start + 1) == '-') {
-            // The outermost level that knows the line ends every level in it.
-            for (int i = 0; i < open.size() && level < 0; ++i) {
-                if (isDelimiter(body, line, open.at(i), &close))
-                    level = i;
-            }
-        }
-        if (level < 0) {
-            if (state == Header && line.start == line.end) {
-                // The part's header ends: a multipart opens a level, within
-                // bounds.
-                QByteArray inner;
-                const Kind kind = kindOf(contentTypeOf(body, partStart, line.start), &inner);
-                if (kind == Kind::Multipart && open.size() < MailMime::maxDepth) {
-                    open.append(inner);
-                    state = Preamble;
-                } else if (kind != Kind::Leaf) {
-                    state = Skipped;
-                    skipped = kind == Kind::Multipart ? tooDeep() : unreadable();
-                } else {
-                    state = Content;
-                }
-            }
-            continue;
-        }
-        if (state == Skipped) {
-            // The line break before the delimiter belongs to the delimiter.
-            int end = line.start;
-            if (end > partStart && body.at(end - 1) == '\n')
-                --end;
-            if (end > partStart && body.at(end - 1) == '\r')
-                --end;
-            replace(partStart, end, skipped);
-            if (end < line.start)
-                out += "\r\n";
-            copied = line.start;
-        }
-        while (open.size() > level + 1)
-            open.removeLast();
-        if (close) {
-            open.removeLast();
-            state = Content;
-            continue;
-        }
-        if (++parts > MailMime::maxParts) {
-            // The rest is one text part; every level still open is closed.
-            replace(line.next, body.size(), tooMany());
-            for (int i = open.size() - 1; i >= 0; --i)
-                out += "--" + open.at(i) + "--\r\n";
-            return out;
-        }
-        state = Header;
-        partStart = line.next;
-    }
-    if (state == Skipped)
-        replace(partStart, body.size(), skipped);
-    if (copied == 0)
-        return body;
-    out += body.mid(copied);
-    return out;
+    // As deep as VMime reads within a few times the work of reading the
+    // body once: the depth alone does not bound it, where a large part lies
+    // deep.
+    QVector<qint64> bytes(MailMime::maxDepth + 1, 0);
+    delimitParts(body, boundary, MailMime::maxDepth, &bytes);
+    const qint64 budget = kReadingFactor * qint64(body.size()) + kReadingAllowance;
+    int depth = MailMime::maxDepth;
+    while (depth > 1 && readingWork(bytes, depth) > budget)
+        --depth;
+    return delimitParts(body, boundary, depth, nullptr);
 }

@@ -182,14 +182,16 @@ void MailWorker::Private::syncFolder(const Store &st, MailFolder folder, int min
         if (meta.serverUid().isEmpty() && !meta.messageIdHeader().isEmpty())
             waiting.insert(meta.messageIdHeader(), id);
     }
-    if (!fresh.empty() && isImap()) {
-        vf->fetchMessages(fresh,
-            // No envelope or header: the program reads them from the bytes
-            // itself, and VMime's reading of them may fail on what a sender
-            // wrote.
-            net::fetchAttributes(net::fetchAttributes::STRUCTURE | net::fetchAttributes::SIZE
-                | net::fetchAttributes::FLAGS | net::fetchAttributes::UID));
+    // The structure of those above the download size, which come in
+    // parts; no envelope or header: the program reads them from the bytes
+    // itself, and VMime's reading of them may fail on what a sender wrote.
+    std::vector<vmime::shared_ptr<net::message>> large;
+    for (const auto &m : fresh) {
+        if (qint64(m->getSize()) > maxBytes())
+            large.push_back(m);
     }
+    if (!large.empty() && isImap())
+        vf->fetchMessages(large, net::fetchAttributes(net::fetchAttributes::STRUCTURE));
     if (!fresh.empty()) {
         uint done = 0;
         progress(0, uint(fresh.size()));

@@ -600,14 +600,15 @@ private slots:
         const int depth = MailMime::maxDepth;
         const int count = MailMime::maxParts;
         QTest::newRow("as deep as read") << nestedMultiparts(depth) << 1 << QByteArray("hello") << QString();
+        // Left out deep, shown at the end of the outermost level; where a
+        // large part lies deep, fewer levels are read.
         QTest::newRow("a level deeper")
-            << nestedMultiparts(depth + 1) << 1 << QByteArray("--b64\r\n")
+            << nestedMultiparts(depth + 1) << 2 << QByteArray("--b64\r\n")
             << "[This part is nested deeper than 64 levels; it is shown as written.]";
-        QTest::newRow("2,000 deep") << nestedMultiparts(2000) << 1 << QByteArray("hello")
-                                    << "[This part is nested deeper than 64 levels; it is shown as written.]";
-        QTest::newRow("20,000 deep")
-            << nestedMultiparts(20000) << 1 << QByteArray("hello")
-            << "[This part is nested deeper than 64 levels; it is shown as written.]";
+        QTest::newRow("2,000 deep") << nestedMultiparts(2000) << 2 << QByteArray("hello")
+                                    << "[This part is nested deeper than ";
+        QTest::newRow("20,000 deep") << nestedMultiparts(20000) << 2 << QByteArray("hello")
+                                     << "[This part is nested deeper than ";
         QTest::newRow("as many parts as read")
             << manyParts(count) << count << QByteArray("part 1000") << QString();
         QTest::newRow("more parts")

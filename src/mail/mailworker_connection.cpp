@@ -103,6 +103,15 @@ public:
     const char *name() const noexcept override { return "answer_refused"; }
 };
 
+// Records the refusal, closes the connection's socket and ends the reading.
+[[noreturn]] void refuse(AnswerGuard &guard, const QString &text)
+{
+    guard.refusal = toStd(text);
+    if (auto socket = guard.socket.lock())
+        socket->disconnect();
+    throw AnswerRefused(guard.refusal);
+}
+
 // Sees every line an IMAP server sends before VMime reads what the line
 // announces: a literal larger than its place can hold is refused before
 // its first byte is read.
@@ -117,23 +126,23 @@ public:
     void traceReceive(const vmime::string &line) override
     {
         const qint64 size = announcedLiteral(line);
+        m_guard->received = 0;
+        m_guard->expected = qMax<qint64>(0, size);
         const QByteArray upper = QByteArray::fromStdString(line.substr(0, 64)).toUpper();
         const qint64 limit = m_text ? qMax(m_guard->bodyLimit, kHeaderLiteral)
                                     : (upper.contains("FETCH") ? kHeaderLiteral : kNameLiteral);
         if (size <= limit)
             return;
-        const QString text = size == std::numeric_limits<qint64>::max()
-            ? QObject::tr("The mail server sent an answer too large to count where at most %1 bytes fit; "
-                          "the connection was dropped")
-                  .arg(limit)
-            : QObject::tr("The mail server sent an answer of %1 bytes where at most %2 fit; the connection "
-                          "was dropped")
-                  .arg(size)
-                  .arg(limit);
-        m_guard->refusal = toStd(text);
-        if (auto socket = m_guard->socket.lock())
-            socket->disconnect();
-        throw AnswerRefused(m_guard->refusal);
+        refuse(*m_guard,
+            size == std::numeric_limits<qint64>::max()
+                ? QObject::tr("The mail server sent an answer too large to count where at most %1 bytes fit; "
+                              "the connection was dropped")
+                      .arg(limit)
+                : QObject::tr(
+                    "The mail server sent an answer of %1 bytes where at most %2 fit; the connection "
+                    "was dropped")
+                      .arg(size)
+                      .arg(limit));
     }
 
 private:
@@ -154,7 +163,69 @@ private:
     std::shared_ptr<AnswerGuard> m_guard;
 };
 
-// The platform's sockets, the last one made kept for the guard to close.
+// The platform's socket, counting what it receives: VMime reads a line
+// until its end comes, so a line that never ends is refused once it runs
+// past a header's size beyond the literal its last line announced.
+class GuardedSocket : public net::socket
+{
+public:
+    GuardedSocket(const vmime::shared_ptr<net::socket> &socket, const std::shared_ptr<AnswerGuard> &guard)
+        : m_socket(socket), m_guard(guard)
+    {
+    }
+    void connect(const vmime::string &address, const vmime::port_t port) override
+    {
+        m_socket->connect(address, port);
+    }
+    void disconnect() override { m_socket->disconnect(); }
+    bool isConnected() const override { return m_socket->isConnected(); }
+    bool waitForRead(const int msecs) override { return m_socket->waitForRead(msecs); }
+    bool waitForWrite(const int msecs) override { return m_socket->waitForWrite(msecs); }
+    void receive(vmime::string &buffer) override
+    {
+        m_socket->receive(buffer);
+        count(buffer.size());
+    }
+    size_t receiveRaw(vmime::byte_t *buffer, const size_t size) override
+    {
+        const size_t n = m_socket->receiveRaw(buffer, size);
+        count(n);
+        return n;
+    }
+    void send(const vmime::string &buffer) override { m_socket->send(buffer); }
+    void send(const char *str) override { m_socket->send(str); }
+    void sendRaw(const vmime::byte_t *buffer, const size_t size) override { m_socket->sendRaw(buffer, size); }
+    size_t sendRawNonBlocking(const vmime::byte_t *buffer, const size_t size) override
+    {
+        return m_socket->sendRawNonBlocking(buffer, size);
+    }
+    size_t getBlockSize() const override { return m_socket->getBlockSize(); }
+    unsigned int getStatus() const override { return m_socket->getStatus(); }
+    const vmime::string getPeerName() const override { return m_socket->getPeerName(); }
+    const vmime::string getPeerAddress() const override { return m_socket->getPeerAddress(); }
+    vmime::shared_ptr<net::timeoutHandler> getTimeoutHandler() override
+    {
+        return m_socket->getTimeoutHandler();
+    }
+    void setTracer(vmime::shared_ptr<net::tracer> tracer) override { m_socket->setTracer(tracer); }
+    vmime::shared_ptr<net::tracer> getTracer() override { return m_socket->getTracer(); }
+
+private:
+    void count(size_t n)
+    {
+        m_guard->received += qint64(n);
+        if (m_guard->received > m_guard->expected + kHeaderLiteral)
+            refuse(*m_guard,
+                QObject::tr("The mail server sent a line of more than %1 bytes; the connection was dropped")
+                    .arg(kHeaderLiteral));
+    }
+
+    vmime::shared_ptr<net::socket> m_socket;
+    std::shared_ptr<AnswerGuard> m_guard;
+};
+
+// The platform's sockets, guarded; the last one made is the one the guard
+// closes.
 class GuardedSocketFactory : public net::socketFactory
 {
 public:
@@ -172,7 +243,9 @@ private:
     vmime::shared_ptr<net::socket> keep(const vmime::shared_ptr<net::socket> &socket)
     {
         m_guard->socket = socket;
-        return socket;
+        m_guard->received = 0;
+        m_guard->expected = 0;
+        return vmime::make_shared<GuardedSocket>(socket, m_guard);
     }
     std::shared_ptr<AnswerGuard> m_guard;
 };

@@ -89,6 +89,9 @@ struct AnswerGuard
     std::string refusal;
     // The socket of the connection, closed with the refusal.
     vmime::weak_ptr<net::socket> socket;
+    // Bytes received since the last line, and the literal it announced.
+    qint64 received = 0;
+    qint64 expected = 0;
 };
 
 // A folder path of the store ("a/b") as VMime's, and back.

@@ -115,34 +115,34 @@ private slots:
         QVERIFY(found);
     }
 
-    // A literal larger than its place holds is refused before it is read:
-    // the connection is dropped, the request says why, and the message
-    // server serves the next one.
-    void refusesLiteralsLargerThanTheirPlace_data()
+    // A literal larger than its place holds is refused before it is read,
+    // and so is a line that never ends: the connection is dropped, the
+    // request says why, and the message server serves the next one.
+    void refusesAnswersLargerThanTheirPlace_data()
     {
-        QTest::addColumn<QByteArray>("announced");
-        QTest::addColumn<qint64>("sent"); // bytes the stub would send
-        QTest::newRow("folder name of 300 MB") << QByteArray("314572800") << qint64(314572800);
+        QTest::addColumn<QByteArray>("head"); // of the LIST answer, 300 MB follow
+        QTest::newRow("folder name of 300 MB") << QByteArray("* LIST () \"/\" {314572800}\r\n");
         QTest::newRow("size too long to read")
-            << QByteArray("99999999999999999999999999") << qint64(314572800);
+            << QByteArray("* LIST () \"/\" {99999999999999999999999999}\r\n");
+        QTest::newRow("line that never ends") << QByteArray("* LIST () \"/\" \"");
     }
-    void refusesLiteralsLargerThanTheirPlace()
+    void refusesAnswersLargerThanTheirPlace()
     {
-        QFETCH(QByteArray, announced);
-        QFETCH(qint64, sent);
+        QFETCH(QByteArray, head);
+        const qint64 sent = 300 * 1024 * 1024;
         TlsStub stub(TlsStub::Imap, true);
         QVERIFY(stub.setCertificate(m_certificates.chain({ QStringLiteral("server") }),
             m_certificates.key(QStringLiteral("server"))));
         auto written = std::make_shared<qint64>(0);
-        stub.setAnswer([announced, sent, written](QSslSocket *socket, const QByteArray &line) {
+        stub.setAnswer([head, sent, written](QSslSocket *socket, const QByteArray &line) {
             const QList<QByteArray> words = line.split(' ');
             const QByteArray tag = words.value(0);
             const QByteArray command = words.value(1).toUpper();
             if (command == "LOGIN") {
                 socket->write(tag + " OK logged in\r\n");
             } else if (command == "LIST") {
-                // A folder name as a literal, sent as fast as it is read.
-                socket->write("* LIST () \"/\" {" + announced + "}\r\n");
+                // A folder name, sent as fast as it is read.
+                socket->write(head);
                 const auto feed = [socket, sent, written] {
                     while (socket->state() == QAbstractSocket::ConnectedState
                         && socket->bytesToWrite() < (1 << 20) && *written < sent) {

@@ -214,7 +214,8 @@ private:
     void count(size_t n)
     {
         m_guard->received += qint64(n);
-        if (m_guard->received > m_guard->expected + kHeaderLiteral)
+        // Received bytes carry TLS records around the text: room for them.
+        if (m_guard->received > m_guard->expected + m_guard->expected / 32 + kHeaderLiteral)
             refuse(*m_guard,
                 QObject::tr("The mail server sent a line of more than %1 bytes; the connection was dropped")
                     .arg(kHeaderLiteral));

@@ -263,11 +263,19 @@ void readWrittenField(const QByteArray &name, const QByteArray &written, MailMes
 }
 
 // The fields of a header (its bytes up to the empty line) that VMime
-// cannot read, each as (name, written value); header gets the rest. A
-// field is read alone, so one that fails costs no other.
+// cannot read, each as (name, written value); header gets the rest. Where
+// the whole is unreadable, each field is read alone, so one that fails
+// costs no other.
 QList<QPair<QByteArray, QByteArray>> takeUnreadableFields(QByteArray &header)
 {
     QList<QPair<QByteArray, QByteArray>> unreadable;
+    try {
+        // Mostly VMime reads the whole.
+        vmime::header whole;
+        whole.parse(header.toStdString());
+        return unreadable;
+    } catch (...) {
+    }
     QByteArray kept;
     kept.reserve(header.size());
     for (int at = 0; at < header.size();) {
@@ -652,19 +660,13 @@ void MailMime::parse(const QByteArray &raw, MailMessage &message)
     // The header fields VMime cannot read are taken as written, the rest
     // read by VMime; where it still fails, the message is its raw text, so
     // that it is kept all the same.
-    QList<QPair<QByteArray, QByteArray>> unreadable;
-    try {
-        vmime::header alone;
-        alone.parse(header.toStdString());
-    } catch (...) {
-        unreadable = takeUnreadableFields(header);
-    }
+    const QList<QPair<QByteArray, QByteArray>> unreadable = takeUnreadableFields(header);
     try {
         const std::string buffer = (header + body).toStdString();
         vmime::message parsed;
         parsed.parse(buffer);
         MailMimePrivate::readHeader(*parsed.getHeader(), buffer, message);
-        for (const auto &field : qAsConst(unreadable))
+        for (const auto &field : unreadable)
             readWrittenField(field.first, field.second, message);
         QList<MailMessagePart> parts;
         QSet<QByteArray> bodyTexts;
@@ -690,20 +692,14 @@ void MailMime::parseHeader(const QByteArray &header, MailMessage &message)
     initialize();
     bool separated = false;
     QByteArray bytes = header.left(headerLength(header, &separated));
-    QList<QPair<QByteArray, QByteArray>> unreadable;
-    try {
-        vmime::header alone;
-        alone.parse(bytes.toStdString());
-    } catch (...) {
-        unreadable = takeUnreadableFields(bytes);
-    }
+    const QList<QPair<QByteArray, QByteArray>> unreadable = takeUnreadableFields(bytes);
     const MailMessage before = message;
     try {
         const std::string buffer = bytes.toStdString();
         vmime::header parsed;
         parsed.parse(buffer);
         MailMimePrivate::readHeader(parsed, buffer, message);
-        for (const auto &field : qAsConst(unreadable))
+        for (const auto &field : unreadable)
             readWrittenField(field.first, field.second, message);
     } catch (...) {
         qCDebug(lcMail) << "header unreadable";

@@ -13,6 +13,8 @@
 #include <QTextCodec>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <vmime/contentDispositionField.hpp>
 #include <vmime/contentTypeField.hpp>
 #include <vmime/platforms/posix/posixHandler.hpp>
@@ -157,7 +159,7 @@ void walk(const vmime::bodyPart &part, const std::string &buffer, bool inDigest,
             try {
                 if (ct->hasBoundary())
                     boundary = ct->getBoundary();
-            } catch (const vmime::exception &e) {
+            } catch (const std::exception &e) {
                 qCDebug(lcMail) << "boundary:" << e.what();
             }
         }
@@ -232,6 +234,77 @@ QByteArray withHeaderEnd(const QByteArray &raw)
     if (separated || length >= raw.size())
         return raw;
     return raw.left(length) + "\r\n" + raw.mid(length);
+}
+
+// The zone of a date as far as clocks go (UTC-12 to UTC+14, with room).
+const int kMaxZoneMinutes = 18 * 60;
+
+// A field of a header whose value was read from the bytes as written, where
+// VMime could not read it or was not asked to: the subject and addresses
+// decoded, others kept as text.
+void readWrittenField(const QByteArray &name, const QByteArray &written, MailMessage &message)
+{
+    const QByteArray lower = name.toLower();
+    if (lower == "subject") {
+        // Unfolded as written: a line break and the white space after it
+        // stand for that white space (VMime makes a tab a space, two none).
+        message.setSubject(MailMime::decodeWord(unfolded(written)));
+    } else if (lower == "from") {
+        message.setFrom(MailMimePrivate::readAddressList(written).value(0));
+    } else if (lower == "to") {
+        message.setTo(MailMimePrivate::readAddressList(written));
+    } else if (lower == "cc") {
+        message.setCc(MailMimePrivate::readAddressList(written));
+    } else if (lower != "date" && lower != "content-type" && lower != "content-transfer-encoding") {
+        // Read as written: neither a date nor a type VMime could not read
+        // is guessed.
+        message.appendHeaderField(name, MailMime::decodeWord(unfolded(written)).simplified());
+    }
+}
+
+// The fields of a header (its bytes up to the empty line) that VMime
+// cannot read, each as (name, written value); header gets the rest. Where
+// the whole is unreadable, each field is read alone, so one that fails
+// costs no other.
+QList<QPair<QByteArray, QByteArray>> takeUnreadableFields(QByteArray &header)
+{
+    QList<QPair<QByteArray, QByteArray>> unreadable;
+    try {
+        // Mostly VMime reads the whole.
+        vmime::header whole;
+        whole.parse(header.toStdString());
+        return unreadable;
+    } catch (...) {
+    }
+    QByteArray kept;
+    kept.reserve(header.size());
+    for (int at = 0; at < header.size();) {
+        // One field: its first line and the folded lines after it.
+        int end = at;
+        do {
+            const int newline = header.indexOf('\n', end);
+            end = newline < 0 ? header.size() : newline + 1;
+        } while (end < header.size() && (header.at(end) == ' ' || header.at(end) == '\t'));
+        const QByteArray field = header.mid(at, end - at);
+        const int colon = field.indexOf(':');
+        bool readable = colon < 0;
+        if (!readable) {
+            try {
+                vmime::header alone;
+                alone.parse(field.toStdString());
+                readable = true;
+            } catch (...) {
+                qCDebug(lcMail) << "unreadable header field" << field.left(colon);
+            }
+        }
+        if (readable)
+            kept += field;
+        else
+            unreadable.append({ field.left(colon).trimmed(), field.mid(colon + 1) });
+        at = end;
+    }
+    header = kept;
+    return unreadable;
 }
 
 } // namespace
@@ -371,7 +444,7 @@ QString text(const vmime::text &t)
         }
         try {
             result += fromStd(word->getConvertedText(utf8()));
-        } catch (const vmime::exception &e) {
+        } catch (const std::exception &e) {
             qCDebug(lcMail) << "text conversion:" << e.what();
             result += fromStd(bytes);
         }
@@ -401,7 +474,7 @@ void describePart(const vmime::header &header, const vmime::mediaType &type, Mai
                 part.setCharset(QByteArray::fromStdString(ct->getCharset().getName()));
             if (auto p = ct->findParameter("name"))
                 name = fromStd(p->getValue().getConvertedText(utf8()));
-        } catch (const vmime::exception &e) {
+        } catch (const std::exception &e) {
             qCDebug(lcMail) << "content type:" << e.what();
         }
     }
@@ -414,7 +487,7 @@ void describePart(const vmime::header &header, const vmime::mediaType &type, Mai
                 name = fromStd(cd->getFilename().getConvertedText(utf8()));
             if (cd->hasParameter("size"))
                 part.setSize(QByteArray::fromStdString(cd->getSize()).toLongLong());
-        } catch (const vmime::exception &e) {
+        } catch (const std::exception &e) {
             qCDebug(lcMail) << "content disposition:" << e.what();
         }
     }
@@ -480,7 +553,7 @@ QByteArray decodedBody(const vmime::body &body)
     vmime::utility::outputStreamStringAdapter os(out);
     try {
         body.getContents()->extract(os);
-    } catch (const vmime::exception &e) {
+    } catch (const std::exception &e) {
         qCDebug(lcMail) << "decoding:" << e.what();
     }
     os.flush();
@@ -490,18 +563,16 @@ QByteArray decodedBody(const vmime::body &body)
 void readHeader(const vmime::header &header, const std::string &buffer, MailMessage &message)
 {
     if (auto f = header.findField(vmime::fields::SUBJECT)) {
-        // Unfolded as written: a line break and the white space after it
-        // stand for that white space (VMime makes a tab a space, two none).
         const QByteArray written = writtenValue(*f, buffer);
         if (!written.trimmed().isEmpty())
-            message.setSubject(MailMime::decodeWord(unfolded(written)));
+            readWrittenField("subject", written, message);
         else if (auto t = vmime::dynamicCast<const vmime::text>(f->getValue()))
             message.setSubject(text(*t));
     }
     if (auto f = header.findField(vmime::fields::FROM)) {
         const QByteArray written = writtenValue(*f, buffer);
         if (!written.trimmed().isEmpty())
-            message.setFrom(readAddressList(written).value(0));
+            readWrittenField("from", written, message);
         else if (auto box = vmime::dynamicCast<const vmime::mailbox>(f->getValue()))
             message.setFrom(addressOf(*box));
     }
@@ -509,8 +580,11 @@ void readHeader(const vmime::header &header, const std::string &buffer, MailMess
     message.setCc(addressesOf(header, vmime::fields::CC, buffer));
     if (auto f = header.findField(vmime::fields::DATE)) {
         if (auto d = vmime::dynamicCast<const vmime::datetime>(f->getValue())) {
+            // A zone no clock has is unknown: the time is read as UTC, as
+            // "-0000" says (RFC 5322), and the product stays within int.
+            const int zone = std::abs(d->getZone()) <= kMaxZoneMinutes ? d->getZone() : 0;
             const QDateTime dt(QDate(d->getYear(), d->getMonth(), d->getDay()),
-                QTime(d->getHour(), d->getMinute(), d->getSecond()), Qt::OffsetFromUTC, d->getZone() * 60);
+                QTime(d->getHour(), d->getMinute(), d->getSecond()), Qt::OffsetFromUTC, zone * 60);
             if (dt.isValid())
                 message.setDate(dt);
         }
@@ -577,18 +651,37 @@ void MailMime::parse(const QByteArray &raw, MailMessage &message)
     initialize();
     message.m_raw = raw;
     message.m_parts.clear();
+    const MailMessage before = message;
+    const QByteArray whole = withHeaderEnd(raw);
+    bool separated = false;
+    const int headerEnd = headerLength(whole, &separated);
+    QByteArray header = whole.left(headerEnd);
+    const QByteArray body = MailMimePrivate::boundedStructure(header, whole.mid(headerEnd));
+    // The header fields VMime cannot read are taken as written, the rest
+    // read by VMime; where it still fails, the message is its raw text, so
+    // that it is kept all the same.
+    const QList<QPair<QByteArray, QByteArray>> unreadable = takeUnreadableFields(header);
     try {
-        const std::string buffer = withHeaderEnd(raw).toStdString();
+        const std::string buffer = (header + body).toStdString();
         vmime::message parsed;
         parsed.parse(buffer);
         MailMimePrivate::readHeader(*parsed.getHeader(), buffer, message);
+        for (const auto &field : unreadable)
+            readWrittenField(field.first, field.second, message);
         QList<MailMessagePart> parts;
         QSet<QByteArray> bodyTexts;
         walk(parsed, buffer, false, QString(), {}, message.id(), bodyTexts, parts);
         message.m_parts = parts;
         MailMimePrivate::listUnshownParts(message);
-    } catch (const vmime::exception &e) {
-        qCDebug(lcMail) << "parse:" << e.what();
+    } catch (...) {
+        qCDebug(lcMail) << "message unreadable, kept as its text";
+        message = before;
+        MailMime::parseHeader(raw, message);
+        MailMessagePart text;
+        text.setLocation(MailPartLocation(message.id(), QStringLiteral("1")));
+        text.setBody(raw);
+        text.setSize(raw.size());
+        message.m_parts = { text };
     }
     if (message.m_size <= 0)
         message.m_size = raw.size();
@@ -597,25 +690,64 @@ void MailMime::parse(const QByteArray &raw, MailMessage &message)
 void MailMime::parseHeader(const QByteArray &header, MailMessage &message)
 {
     initialize();
+    bool separated = false;
+    QByteArray bytes = header.left(headerLength(header, &separated));
+    const QList<QPair<QByteArray, QByteArray>> unreadable = takeUnreadableFields(bytes);
+    const MailMessage before = message;
     try {
-        bool separated = false;
-        const std::string buffer = header.left(headerLength(header, &separated)).toStdString();
+        const std::string buffer = bytes.toStdString();
         vmime::header parsed;
         parsed.parse(buffer);
         MailMimePrivate::readHeader(parsed, buffer, message);
-    } catch (const vmime::exception &e) {
-        qCDebug(lcMail) << "header:" << e.what();
+        for (const auto &field : unreadable)
+            readWrittenField(field.first, field.second, message);
+    } catch (...) {
+        qCDebug(lcMail) << "header unreadable";
+        message = before;
     }
 }
 
 QString MailMime::decodeWord(const QByteArray &encoded)
 {
     initialize();
-    try {
-        vmime::text t;
-        t.parse(encoded.toStdString());
-        return MailMimePrivate::text(t);
-    } catch (const vmime::exception &) {
-        return QString::fromUtf8(encoded);
+    const auto decoded = [](const QByteArray &bytes, QString *out) {
+        try {
+            vmime::text t;
+            t.parse(bytes.toStdString());
+            *out = MailMimePrivate::text(t);
+            return true;
+        } catch (...) {
+            return false;
+        }
+    };
+    QString result;
+    if (decoded(encoded, &result))
+        return result;
+    // Word by word: what VMime cannot read is taken as written, the rest
+    // decoded; white space between two encoded words goes (RFC 2047).
+    result.clear();
+    bool lastEncoded = false;
+    QByteArray space;
+    for (int at = 0; at < encoded.size();) {
+        int end = at;
+        while (end < encoded.size() && !std::isspace(uchar(encoded.at(end))))
+            ++end;
+        if (end == at) {
+            space.append(encoded.at(at++));
+            continue;
+        }
+        const QByteArray word = encoded.mid(at, end - at);
+        const bool isEncoded = word.startsWith("=?") && word.endsWith("?=");
+        QString part;
+        const bool read = decoded(word, &part);
+        if (!read)
+            part = MailMimePrivate::isUtf8(word) ? QString::fromUtf8(word) : QString::fromLatin1(word);
+        if (!(lastEncoded && isEncoded && read))
+            result += QString::fromLatin1(space);
+        result += part;
+        lastEncoded = isEncoded && read;
+        space.clear();
+        at = end;
     }
+    return result + QString::fromLatin1(space);
 }

@@ -12,6 +12,12 @@ class MailMessage;
 class MailMime
 {
 public:
+    // The structure of a received message that is read as such: multiparts
+    // nested this deep (mail servers stop at 32 to 100), and this many
+    // parts; what lies beyond is shown as text.
+    static constexpr int maxDepth = 64;
+    static constexpr int maxParts = 1000;
+
     // Fills the header fields and the parts of message from the bytes
     // received; the bytes are kept as the message's raw bytes.
     static void parse(const QByteArray &raw, MailMessage &message);

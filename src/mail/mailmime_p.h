@@ -47,6 +47,14 @@ QByteArray decodedBody(const vmime::body &body);
 // VMime read them).
 void readHeader(const vmime::header &header, const std::string &buffer, MailMessage &message);
 
+// The body of a received message (from the empty line after header) as
+// VMime may read it: parts nested deeper than MailMime::maxDepth, the parts
+// after the MailMime::maxParts-th and multiparts whose boundary is not read
+// here become text parts holding their bytes as written
+// (mailmime_bounds.cpp); one linear scan. A message that is such a
+// multipart itself gets a header that makes it text.
+QByteArray boundedStructure(QByteArray &header, const QByteArray &body);
+
 } // namespace MailMimePrivate
 
 #endif

@@ -133,6 +133,8 @@ void MailWorker::run(quint64 client, quint64 action, const QVariantMap &request)
     d->store = MailStore::instance();
     d->account = d->store->account(m_account);
     d->config = d->store->accountConfiguration(m_account);
+    d->answers = std::make_shared<AnswerGuard>();
+    d->answers->bodyLimit = d->maxBytes();
     const QString op = request.value(QStringLiteral("op")).toString();
     bool ok = true;
     try {
@@ -168,12 +170,21 @@ void MailWorker::run(quint64 client, quint64 action, const QVariantMap &request)
     } catch (const vmime::exception &e) {
         ok = false;
         qCDebug(lcMail) << "request" << op << "failed:" << e.what();
-        d->status(m_cancelled ? tr("Cancelled") : fromStd(e.what()),
+        // A refused answer is told as such, whatever VMime made of the
+        // connection it dropped.
+        d->status(m_cancelled                  ? tr("Cancelled")
+                : !d->answers->refusal.empty() ? fromStd(d->answers->refusal)
+                                               : fromStd(e.what()),
             m_cancelled ? MailServiceAction::Status::ErrCancel
                         : MailServiceAction::Status::ErrFrameworkFault);
     } catch (const std::exception &e) {
         ok = false;
-        d->status(QString::fromLocal8Bit(e.what()), MailServiceAction::Status::ErrFrameworkFault);
+        d->status(
+            d->answers->refusal.empty() ? QString::fromLocal8Bit(e.what()) : fromStd(d->answers->refusal),
+            MailServiceAction::Status::ErrFrameworkFault);
+    } catch (...) {
+        ok = false;
+        d->status(tr("The request failed"), MailServiceAction::Status::ErrFrameworkFault);
     }
     m_runningClient = 0;
     m_runningAction = 0;

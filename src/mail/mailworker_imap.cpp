@@ -60,7 +60,7 @@ QByteArray decodePart(const std::string &encoded, const vmime::header &header)
     try {
         vmime::stringContentHandler handler(encoded, enc);
         handler.extract(os);
-    } catch (const vmime::exception &) {
+    } catch (...) {
         out = encoded;
     }
     os.flush();

@@ -27,6 +27,7 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vmime/vmime.hpp>
 
@@ -76,6 +77,23 @@ struct CertificateRefused
     QByteArray fingerprint;
 };
 
+// What an IMAP server may send in one literal, by where it goes, and the
+// connection to drop when it sends more (mailworker_connection.cpp): VMime
+// reads every literal whole into memory.
+struct AnswerGuard
+{
+    // A message or a part of one, fetched: the account's "maxSize", or the
+    // size the server gave for a message retrieved on purpose.
+    qint64 bodyLimit = 0;
+    // What was refused (UTF-8), once a literal was; the request says so.
+    std::string refusal;
+    // The socket of the connection, closed with the refusal.
+    vmime::weak_ptr<net::socket> socket;
+    // Bytes received since the last line, and the literal it announced.
+    qint64 received = 0;
+    qint64 expected = 0;
+};
+
 // A folder path of the store ("a/b") as VMime's, and back.
 net::folder::path toPath(const QString &text);
 QString pathText(const net::folder::path &path);
@@ -97,6 +115,7 @@ public:
     MailAccount account;
     MailAccountConfiguration config;
     std::atomic<bool> *cancelled = nullptr;
+    std::shared_ptr<MailWorkerPrivate::AnswerGuard> answers;
 
     // Carries out the request's "op"; false for an operation it knows not.
     bool runOperation(const QString &op);
@@ -149,6 +168,9 @@ public:
     void syncFolder(const Store &st, MailFolder folder, int minimum);
     void addFetched(const Store &st, const Message &msg, const MailFolder &folder,
         QHash<QByteArray, MailMessageId> &waiting);
+    // A message above the download size: its header and the structure the
+    // server gives, each part's text where it is small.
+    MailMessage headAndStructure(const Store &st, const Message &msg, const MailFolder &folder);
     // The folder opened for reading and writing: POP3's one, or IMAP's by
     // its path.
     Folder openFolder(const Store &st, const MailFolder &folder);

@@ -1,6 +1,9 @@
+#include "mail/logging.h"
 #include "mail/mailmime.h"
 #include "mail/mailmime_p.h"
 #include "mail/mailworker_p.h"
+
+#include <QLoggingCategory>
 
 #include <vmime/net/imap/IMAPFolder.hpp>
 
@@ -64,15 +67,11 @@ net::folder::path MailWorkerPrivate::toPath(const QString &text)
     return path;
 }
 
-void MailWorker::Private::addFetched(
-    const Store &st, const Message &msg, const MailFolder &folder, QHash<QByteArray, MailMessageId> &waiting)
+MailMessage MailWorker::Private::headAndStructure(
+    const Store &st, const Message &msg, const MailFolder &folder)
 {
     MailMessage m;
-    const qint64 size = qint64(msg->getSize());
-    // POP3 knows no structure: its messages come whole.
-    if (size <= maxBytes() || !isImap()) {
-        m = wholeMessage(msg);
-    } else {
+    try {
         // The header as the server holds it, from the first bytes of the
         // message: VMime's own reading adds a host to a bare name.
         std::string head;
@@ -87,7 +86,24 @@ void MailWorker::Private::addFetched(
             walkStructure(st, folder, msg, structure->getPartAt(0), QString(), {}, parts, bodyTexts);
         m.setParts(parts);
         listUnshownParts(m);
+    } catch (const vmime::exception &) {
+        throw;
+    } catch (const std::exception &e) {
+        // VMime could not read what the server holds of the message (its
+        // parts' headers): it is kept with its header, to be retrieved
+        // whole, and the next synchronisation goes on past it.
+        qCDebug(lcMail) << "structure of" << fromStd(msg->getUID()) << "unreadable:" << e.what();
+        m.setParts({});
     }
+    return m;
+}
+
+void MailWorker::Private::addFetched(
+    const Store &st, const Message &msg, const MailFolder &folder, QHash<QByteArray, MailMessageId> &waiting)
+{
+    const qint64 size = qint64(msg->getSize());
+    // POP3 knows no structure: its messages come whole.
+    MailMessage m = size <= maxBytes() || !isImap() ? wholeMessage(msg) : headAndStructure(st, msg, folder);
     m.setServerUid(QString::fromStdString(msg->getUID()));
     m.setParentFolderId(folder.id());
     m.setParentAccountId(account.id());
@@ -166,12 +182,16 @@ void MailWorker::Private::syncFolder(const Store &st, MailFolder folder, int min
         if (meta.serverUid().isEmpty() && !meta.messageIdHeader().isEmpty())
             waiting.insert(meta.messageIdHeader(), id);
     }
-    if (!fresh.empty() && isImap()) {
-        vf->fetchMessages(fresh,
-            net::fetchAttributes(net::fetchAttributes::ENVELOPE | net::fetchAttributes::STRUCTURE
-                | net::fetchAttributes::FULL_HEADER | net::fetchAttributes::SIZE | net::fetchAttributes::FLAGS
-                | net::fetchAttributes::UID));
+    // The structure of those above the download size, which come in
+    // parts; no envelope or header: the program reads them from the bytes
+    // itself, and VMime's reading of them may fail on what a sender wrote.
+    std::vector<vmime::shared_ptr<net::message>> large;
+    for (const auto &m : fresh) {
+        if (qint64(m->getSize()) > maxBytes())
+            large.push_back(m);
     }
+    if (!large.empty() && isImap())
+        vf->fetchMessages(large, net::fetchAttributes(net::fetchAttributes::STRUCTURE));
     if (!fresh.empty()) {
         uint done = 0;
         progress(0, uint(fresh.size()));
@@ -265,6 +285,8 @@ void MailWorker::Private::retrieveMessages()
         MailMessage local = store->message(MailMessageId(v.toULongLong()));
         if (!local.id().isValid() || local.serverUid().isEmpty())
             continue;
+        // Asked for on purpose: as large as the server said it is.
+        answers->bodyLimit = qMax(maxBytes(), local.size());
         const MailFolder f = store->folder(local.parentFolderId());
         auto vf = openFolder(st, f);
         auto msg = findByUid(vf, local.serverUid());
@@ -293,6 +315,7 @@ void MailWorker::Private::retrieveMessagePart()
     if (!local.id().isValid() || !local.contains(location))
         throw RequestFailed { QObject::tr("The message part does not exist") };
     status(QObject::tr("Retrieving message part"));
+    answers->bodyLimit = qMax(maxBytes(), local.size());
     auto st = openStore();
     const MailFolder f = store->folder(local.parentFolderId());
     auto vf = openFolder(st, f);

@@ -153,4 +153,25 @@ QStringList shownTexts(const MailMessage &message)
     return result;
 }
 
+QByteArray nestedMultiparts(int depth)
+{
+    QByteArray m = "From: john@x.org\r\nSubject: Deep " + QByteArray::number(depth) + "\r\n";
+    for (int i = 0; i < depth; ++i)
+        m += "Content-Type: multipart/mixed; boundary=\"b" + QByteArray::number(i) + "\"\r\n\r\n--b"
+            + QByteArray::number(i) + "\r\n";
+    m += "Content-Type: text/plain\r\n\r\nhello\r\n";
+    for (int i = depth - 1; i >= 0; --i)
+        m += "--b" + QByteArray::number(i) + "--\r\n";
+    return m;
+}
+
+QByteArray manyParts(int count)
+{
+    QByteArray m = "From: john@x.org\r\nSubject: Parts " + QByteArray::number(count)
+        + "\r\nContent-Type: multipart/mixed; boundary=\"p\"\r\n\r\n";
+    for (int i = 1; i <= count; ++i)
+        m += "--p\r\nContent-Type: text/plain\r\n\r\npart " + QByteArray::number(i) + "\r\n";
+    return m + "--p--\r\n";
+}
+
 } // namespace ReadingFixtures

@@ -35,6 +35,12 @@ QList<Reading> readings();
 QStringList texts(const Reading &reading);
 QStringList shownTexts(const MailMessage &message);
 
+// Messages whose structure costs a reader: multiparts nested depth deep
+// around the text "hello" (subject "Deep <depth>"), and a multipart of
+// count texts "part 1", "part 2", ... (subject "Parts <count>").
+QByteArray nestedMultiparts(int depth);
+QByteArray manyParts(int count);
+
 } // namespace ReadingFixtures
 
 #endif

@@ -77,6 +77,8 @@ void TlsStub::incomingConnection(qintptr descriptor)
 
 void TlsStub::answer(QSslSocket *socket, const QByteArray &line)
 {
+    if (m_answer && m_answer(socket, line))
+        return;
     const QList<QByteArray> words = line.split(' ');
     const bool secured = socket->isEncrypted();
     switch (m_protocol) {

@@ -9,6 +9,8 @@
 #include <QSslKey>
 #include <QTcpServer>
 
+#include <functional>
+
 class QSslSocket;
 
 // A mail server on a loopback port that speaks just enough IMAP, POP3 or
@@ -34,6 +36,11 @@ public:
     // "AUTH"): it must never come before the server's certificate was taken.
     QByteArray loginCommand() const;
 
+    // A server of the test's own: answer is asked first for every line
+    // received and answers it when it returns true.
+    using Answer = std::function<bool(QSslSocket *socket, const QByteArray &line)>;
+    void setAnswer(const Answer &answer) { m_answer = answer; }
+
 protected:
     void incomingConnection(qintptr descriptor) override;
 
@@ -48,6 +55,7 @@ private:
     QByteArray m_secured;
     QHash<QSslSocket *, QByteArray> m_buffers; // the start of a line
     QSet<QSslSocket *> m_awaitingAuthData; // SMTP: the line after "AUTH PLAIN"
+    Answer m_answer;
 };
 
 #endif

@@ -510,6 +510,144 @@ private slots:
         QCOMPARE(m.parts().value(1).contentId(), QByteArray("logo@x"));
     }
 
+    // What VMime throws on is read as written, the rest as ever; a message
+    // VMime cannot read at all is kept as its text.
+    void readsWhatVMimeCannot_data()
+    {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QByteArray>("text"); // in some part
+        const QByteArray word = "=??b??xh?==?u?b?xh?=";
+        QTest::newRow("subject") << QByteArray(
+            "From: Ann <a@x.org>\r\nSubject: " + word + "\r\n\r\nHello\r\n")
+                                 << QString::fromLatin1(word) << "Ann"
+                                 << "a@x.org" << QByteArray("Hello");
+        QTest::newRow("sender's name")
+            << QByteArray("From: " + word + " <a@x.org>\r\nSubject: s\r\n\r\nHello\r\n") << "s"
+            << QString::fromLatin1(word) << "a@x.org" << QByteArray("Hello");
+        QTest::newRow("one word of several")
+            << QByteArray("From: a@x.org\r\nSubject: =?utf-8?q?Gr=C3=BC=C3=9Fe?= " + word
+                   + " =?utf-8?q?a?= =?utf-8?q?b?=\r\n\r\nHello\r\n")
+            << QString::fromUtf8("Gr\xc3\xbc\xc3\x9f"
+                                 "e ")
+                + QString::fromLatin1(word) + " ab"
+            << QString() << "a@x.org" << QByteArray("Hello");
+        QTest::newRow("field of a part")
+            << QByteArray("From: a@x.org\r\nSubject: s\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+                          "--b\r\nContent-Description: "
+                   + word + "\r\n\r\ninner\r\n--b--\r\n")
+            << "s" << QString() << "a@x.org" << QByteArray("inner");
+    }
+    void readsWhatVMimeCannot()
+    {
+        QFETCH(QByteArray, raw);
+        QFETCH(QString, subject);
+        QFETCH(QString, name);
+        QFETCH(QString, address);
+        QFETCH(QByteArray, text);
+        const MailMessage m = MailMessage::fromRfc2822(raw);
+        QCOMPARE(m.subject(), subject);
+        QCOMPARE(m.from().name(), name);
+        QCOMPARE(m.from().address(), address);
+        QCOMPARE(m.rawBytes(), raw);
+        bool found = false;
+        for (const MailMessagePart &p : m.parts())
+            found = found || p.body().contains(text);
+        QVERIFY(found);
+        MailMessage header;
+        MailMime::parseHeader(raw, header);
+        QCOMPARE(header.subject(), subject);
+        QCOMPARE(header.from().name(), name);
+        QCOMPARE(MailMime::decodeWord(raw.mid(raw.indexOf("Subject: ") + 9).split('\r').first()), subject);
+    }
+
+    // A zone no clock has is unknown: the time is taken as UTC.
+    void readsAbsurdZonesAsUnknown_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QString>("utc");
+        QTest::addColumn<int>("offset");
+        QTest::newRow("east") << QByteArray("+0200") << "2024-01-01T08:00:00Z" << 7200;
+        QTest::newRow("west") << QByteArray("-0930") << "2024-01-01T19:30:00Z" << -34200;
+        QTest::newRow("overflowing minutes") << QByteArray("+552522269") << "2024-01-01T10:00:00Z" << 0;
+        QTest::newRow("too far west") << QByteArray("-9999") << "2024-01-01T10:00:00Z" << 0;
+        QTest::newRow("too long to read")
+            << QByteArray("+99999999999999999999") << "2024-01-01T10:00:00Z" << 0;
+    }
+    void readsAbsurdZonesAsUnknown()
+    {
+        QFETCH(QByteArray, zone);
+        QFETCH(QString, utc);
+        QFETCH(int, offset);
+        const MailMessage m = MailMessage::fromRfc2822(
+            "From: a@x.org\r\nSubject: s\r\nDate: Mon, 1 Jan 2024 10:00:00 " + zone + "\r\n\r\nHello\r\n");
+        QVERIFY(m.date().isValid());
+        QCOMPARE(m.date().toUTC().toString(Qt::ISODate), utc);
+        QCOMPARE(m.date().offsetFromUtc(), offset);
+    }
+
+    // Beyond the bounds of depth and number, and where a multipart's
+    // boundary is not read, the parts are text that says so.
+    void boundsTheStructure_data()
+    {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<int>("parts");
+        QTest::addColumn<QByteArray>("shown"); // in the text of a part
+        QTest::addColumn<QString>("note"); // begins that text; empty: none at all
+        using namespace ReadingFixtures;
+        const int depth = MailMime::maxDepth;
+        const int count = MailMime::maxParts;
+        QTest::newRow("as deep as read") << nestedMultiparts(depth) << 1 << QByteArray("hello") << QString();
+        // Left out deep, shown at the end of the outermost level; where a
+        // large part lies deep, fewer levels are read.
+        QTest::newRow("a level deeper")
+            << nestedMultiparts(depth + 1) << 2 << QByteArray("--b64\r\n")
+            << "[This part is nested deeper than 64 levels; it is shown as written.]";
+        QTest::newRow("2,000 deep") << nestedMultiparts(2000) << 2 << QByteArray("hello")
+                                    << "[This part is nested deeper than ";
+        QTest::newRow("20,000 deep") << nestedMultiparts(20000) << 2 << QByteArray("hello")
+                                     << "[This part is nested deeper than ";
+        QTest::newRow("as many parts as read")
+            << manyParts(count) << count << QByteArray("part 1000") << QString();
+        QTest::newRow("more parts")
+            << manyParts(count + 500) << count + 1 << QByteArray("part 1500\r\n--p--")
+            << "[This message has more than 1000 parts; the rest is shown as written.]";
+        QTest::newRow("message without a boundary")
+            << QByteArray("Subject: s\r\nContent-Type: multipart/mixed\r\n\r\n--x\r\n\r\nhi\r\n--x--\r\n")
+            << 1 << QByteArray("--x\r\n\r\nhi") << QString();
+        QTest::newRow("part without a boundary")
+            << QByteArray(
+                   "Subject: s\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+                   "--b\r\nContent-Type: multipart/mixed; boundary*=x''y\r\n\r\n--y\r\n\r\nhi\r\n--y--\r\n"
+                   "--b\r\n\r\nafter\r\n--b--\r\n")
+            << 2 << QByteArray("--y\r\n\r\nhi")
+            << "[The boundary of this multipart could not be read; it is shown as written.]";
+    }
+    void boundsTheStructure()
+    {
+        QFETCH(QByteArray, raw);
+        QFETCH(int, parts);
+        QFETCH(QByteArray, shown);
+        QFETCH(QString, note);
+        const MailMessage m = MailMessage::fromRfc2822(raw);
+        QCOMPARE(m.parts().size(), parts);
+        QCOMPARE(m.rawBytes(), raw);
+        int found = 0;
+        for (const MailMessagePart &p : m.parts()) {
+            const QString text = p.text();
+            QVERIFY2(note.isEmpty() || !text.startsWith(QLatin1Char('[')) || text.startsWith(note),
+                qPrintable(text.left(200)));
+            if (text.contains(QString::fromLatin1(shown))) {
+                ++found;
+                QVERIFY2(note.isEmpty() ? !text.startsWith(QLatin1Char('[')) : text.startsWith(note),
+                    qPrintable(text.left(200)));
+            }
+        }
+        QCOMPARE(found, 1);
+    }
+
     void readsPartLocations_data()
     {
         QTest::addColumn<QString>("text");

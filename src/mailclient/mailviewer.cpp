@@ -3,6 +3,7 @@
 #include "database/msettings.h"
 #include "database/textfunctions.h"
 #include "mailclient/mailmessagemodel.h"
+#include "widgets/safetextdocument.h"
 #include "widgets/websocketblock.h"
 
 #include <QBuffer>
@@ -226,7 +227,7 @@ void MailViewer::setMessage(const MailMessage &message)
         if (p.subType() == "html") {
             const QString name = QStringLiteral("mail-%1").arg(frames.size() + 1);
             const QUrl url(QStringLiteral("data:text/html;charset=utf-8;base64,")
-                + QString::fromLatin1(p.text().toUtf8().toBase64()));
+                + QString::fromLatin1(SafeTextDocument::boundedHtml(p.text()).toUtf8().toBase64()));
             frames.insert(name, url);
             html += QStringLiteral("<iframe class=\"mail\" name=\"%1\" scrolling=\"no\" frameborder=\"0\" "
                                    "src=\"%2\"></iframe>")

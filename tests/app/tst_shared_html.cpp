@@ -9,6 +9,7 @@
 #include "export/documenter.h"
 #include "export/htmlplaintext.h"
 #include "exportfixture.h"
+#include "hostilecontent.h"
 #include "import/bizlist.h"
 #include "listfixture.h"
 #include "lists/documentlist.h"
@@ -224,6 +225,39 @@ private slots:
         files.reset();
         QVERIFY2(show(path, files.html(form)), "not drawn");
         QCOMPARE(files.opened(), QStringList());
+    }
+
+    void hostileContentIsBounded_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("html");
+        const QStringList paths { "preview", "list", "editor", "reply", "forward", "note from a mail",
+            "newsletter", "documenter", "project summary" };
+        const QList<QPair<const char *, QString>> inputs {
+            { "24 nested tables", HostileContent::nestedTables(24) },
+            { "PNG declaring 16,000 x 16,000 pixels",
+                HostileContent::pictureHtml(HostileContent::declaredPng(16000, 16000), "image/png") },
+            { "SVG naming a FIFO",
+                HostileContent::pictureHtml(
+                    HostileContent::svgNaming(files.path(NamedFiles::Fifo)), "image/svg+xml") },
+        };
+        for (const QString &path : paths) {
+            for (const auto &input : inputs)
+                QTest::addRow("%s, %s", qPrintable(path), input.first) << path << input.second;
+        }
+    }
+
+    // What would hold the window for hours or take a gigabyte is shown
+    // within bounds wherever shared HTML is shown (the case completes).
+    void hostileContentIsBounded()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, html);
+        files.reset();
+        const qint64 before = HostileContent::peakMemoryMb();
+        QVERIFY2(show(path, html), "not drawn");
+        QCOMPARE(files.opened(), QStringList());
+        QVERIFY(HostileContent::peakMemoryMb() - before < 300);
     }
 };
 

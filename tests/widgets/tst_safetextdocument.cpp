@@ -52,6 +52,15 @@ int listDepth(const QTextDocument &document)
     return depth;
 }
 
+// An editor given html, shown and painted.
+bool drawn(MRichTextEdit &editor, const QString &html)
+{
+    editor.setText(html);
+    editor.resize(500, 400);
+    editor.show();
+    return QTest::qWaitForWindowExposed(&editor) && !editor.grab().isNull();
+}
+
 QString repeated(const QString &part, int times)
 {
     QString text;
@@ -158,11 +167,7 @@ private slots:
         const SafeTextDocument resources;
         QVERIFY(QTextDocumentFragment::fromHtml(html, &resources).toPlainText().contains("Shared words"));
         MRichTextEdit editor;
-        editor.setText(html);
-        editor.resize(500, 400);
-        editor.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&editor));
-        QVERIFY(!editor.grab().isNull());
+        QVERIFY(drawn(editor, html));
         QCOMPARE(files.opened(), QStringList());
     }
 
@@ -254,11 +259,7 @@ private slots:
             || text.contains(QStringLiteral("Only the beginning")));
         // As the editor shows it, laid out and painted.
         MRichTextEdit editor;
-        editor.setText(html);
-        editor.resize(500, 400);
-        editor.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&editor));
-        QVERIFY(!editor.grab().isNull());
+        QVERIFY(drawn(editor, html));
         // What it was given is what it gives back until it is changed.
         QCOMPARE(editor.toHtml(), html);
     }
@@ -286,11 +287,7 @@ private slots:
         const qint64 before = HostileContent::peakMemoryMb();
         const QString html = HostileContent::pictureHtml(bytes, type);
         MRichTextEdit editor;
-        editor.setText(html);
-        editor.resize(500, 400);
-        editor.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&editor));
-        QVERIFY(!editor.grab().isNull());
+        QVERIFY(drawn(editor, html));
         const QString name = QStringLiteral("data:%1;base64,%2")
                                  .arg(QString::fromLatin1(type), QString::fromLatin1(bytes.toBase64()));
         SafeTextDocument document;

@@ -23,6 +23,11 @@ constexpr int kElementNesting = 64;
 // Characters of text and tags, attribute values not counted.
 constexpr int kTextLength = 200000;
 constexpr int kElements = 20000;
+// Table cells, of which each costs more than all else.
+constexpr int kCells = 3000;
+// Characters of a word before it may break, marks stacked on one character.
+constexpr int kWordLength = 200;
+constexpr int kStackedMarks = 16;
 // Characters of attribute values: the pictures of a description are there.
 constexpr int kAttributeLength = 16 * 1024 * 1024;
 
@@ -70,6 +75,13 @@ bool holdsParagraphs(const QString &name)
     return names.contains(name);
 }
 
+// Elements that end the word before them.
+bool breaksWords(const QString &name)
+{
+    return closesParagraph(name) || holdsParagraphs(name) || name == QLatin1String("br")
+        || name == QLatin1String("hr") || name == QLatin1String("img");
+}
+
 bool isNameStart(QChar c)
 {
     return (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
@@ -95,6 +107,10 @@ public:
     QString run();
     bool flattened() const { return m_flattened; }
     bool cut() const { return m_cut; }
+    // Marks stacked higher than kStackedMarks left out.
+    bool trimmed() const { return m_trimmed; }
+    // Words longer than kWordLength given places to break.
+    bool broken() const { return m_broken; }
 
 private:
     struct Open
@@ -130,8 +146,13 @@ private:
     int m_elements = 0;
     int m_length = 0;
     int m_attributeLength = 0;
+    int m_cells = 0;
+    int m_word = 0;
+    int m_marks = 0;
     bool m_flattened = false;
     bool m_cut = false;
+    bool m_trimmed = false;
+    bool m_broken = false;
 };
 
 QString HtmlBounder::run()
@@ -177,6 +198,26 @@ bool HtmlBounder::spend(int characters)
     return true;
 }
 
+// The character an entity ("&#769;", "&#x301;", "&amp;") stands for, as
+// far as breaking and stacking go: a letter unless it names another.
+uint entityCharacter(const QStringRef &entity)
+{
+    bool ok = false;
+    uint code = 0;
+    if (entity.startsWith(QLatin1String("&#x"), Qt::CaseInsensitive))
+        code = entity.mid(3, entity.size() - 4).toUInt(&ok, 16);
+    else if (entity.startsWith(QLatin1String("&#")))
+        code = entity.mid(2, entity.size() - 3).toUInt(&ok, 10);
+    return ok ? code : uint('a');
+}
+
+bool isMark(uint code)
+{
+    const QChar::Category category = QChar::category(code);
+    return category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining
+        || category == QChar::Mark_Enclosing;
+}
+
 void HtmlBounder::text(int end)
 {
     int length = end - m_pos;
@@ -187,9 +228,48 @@ void HtmlBounder::text(int end)
             --length;
         m_cut = true;
     }
-    m_length += length;
-    m_out += m_in.midRef(m_pos, length);
-    m_pos += length;
+    const int stop = m_pos + length;
+    int written = 0;
+    while (m_pos < stop) {
+        int size = 1;
+        uint code = m_in.at(m_pos).unicode();
+        if (code == '&') {
+            const int semicolon = m_in.indexOf(QLatin1Char(';'), m_pos);
+            if (semicolon > m_pos && semicolon - m_pos <= 12) {
+                size = semicolon - m_pos + 1;
+                code = entityCharacter(m_in.midRef(m_pos, size));
+            }
+        } else if (QChar::isHighSurrogate(code) && m_pos + 1 < m_in.size()
+            && m_in.at(m_pos + 1).isLowSurrogate()) {
+            code = QChar::surrogateToUcs4(m_in.at(m_pos), m_in.at(m_pos + 1));
+            size = 2;
+        }
+        if (QChar::isSpace(code)) {
+            m_word = 0;
+            m_marks = 0;
+        } else if (isMark(code)) {
+            // A stack of marks costs its shaping at every layout.
+            if (++m_marks > kStackedMarks) {
+                m_trimmed = true;
+                m_pos += size;
+                continue;
+            }
+        } else {
+            m_marks = 0;
+            // A word longer than a line costs the square of its length:
+            // it may break here.
+            if (++m_word > kWordLength) {
+                m_out += QChar(0x200B);
+                ++written;
+                m_word = 1;
+                m_broken = true;
+            }
+        }
+        m_out += m_in.midRef(m_pos, size);
+        written += size;
+        m_pos += size;
+    }
+    m_length += written;
 }
 
 void HtmlBounder::skipPast(const QString &end)
@@ -285,6 +365,8 @@ void HtmlBounder::startTag()
     while (m_pos < m_in.size() && isNameChar(m_in.at(m_pos)))
         ++m_pos;
     const QString name = m_in.mid(start, m_pos - start).toLower();
+    if (breaksWords(name))
+        m_word = 0;
     bool selfClosed = false;
     const QString attrs = attributes(&selfClosed);
     if (m_cut)
@@ -314,6 +396,8 @@ void HtmlBounder::endTag()
     while (m_pos < m_in.size() && isNameChar(m_in.at(m_pos)))
         ++m_pos;
     const QString name = m_in.mid(start, m_pos - start).toLower();
+    if (breaksWords(name))
+        m_word = 0;
     skipPast(QStringLiteral(">"));
     if (m_openCount.value(name) == 0)
         return;
@@ -401,6 +485,10 @@ void HtmlBounder::open(const QString &name, const QString &attrs, bool selfClose
             m_out += QLatin1Char(' ');
         else if (name == QLatin1String("tr") || name == QLatin1String("li") || list || table)
             m_out += QLatin1String("<br/>");
+    }
+    if (written && (name == QLatin1String("td") || name == QLatin1String("th")) && ++m_cells > kCells) {
+        m_cut = true;
+        return;
     }
     if (isVoid(name)) {
         if (written)
@@ -506,10 +594,12 @@ QString SafeTextDocument::boundedHtml(const QString &html, bool *bounded)
     HtmlBounder bounder(html);
     QString out = bounder.run();
     if (bounded)
-        *bounded = bounder.flattened() || bounder.cut();
+        *bounded = bounder.flattened() || bounder.cut() || bounder.trimmed() || bounder.broken();
     QStringList notes;
     if (bounder.flattened())
         notes << tr("Tables and lists nested too deeply are shown as their text.");
+    if (bounder.trimmed())
+        notes << tr("Marks stacked more than %1 high on one character are left out.").arg(kStackedMarks);
     if (bounder.cut())
         notes << tr("Only the beginning of this text is shown: the whole is %1 characters long.")
                      .arg(html.size());

@@ -178,7 +178,7 @@ private slots:
         QTest::newRow("eight nested tables") << HostileContent::nestedTables(8);
         QTest::newRow("paragraphs left open") << repeated(QStringLiteral("<p>para"), 3000);
         QTest::newRow("cells and rows left open")
-            << "<table>" + repeated(QStringLiteral("<tr><td>a<td>b<th>c"), 1500) + "</table>";
+            << "<table>" + repeated(QStringLiteral("<tr><td>a<td>b<th>c"), 900) + "</table>";
         QTest::newRow("items left open") << "<ul>" + repeated(QStringLiteral("<li>item"), 3000) + "</ul>";
         QTest::newRow("definitions left open")
             << "<dl>" + repeated(QStringLiteral("<dt>t<dd>d"), 1000) + "</dl>";
@@ -214,29 +214,45 @@ private slots:
     {
         QTest::addColumn<QString>("html");
         QTest::addColumn<QString>("kept"); // words that are still shown
-        QTest::newRow("24 nested tables") << HostileContent::nestedTables(24) << "Deepest words";
+        QTest::addColumn<QString>("note"); // of the closing note; empty: none
+        const QString nested = QStringLiteral("nested too deeply");
+        const QString beginning = QStringLiteral("Only the beginning");
+        QTest::newRow("24 nested tables") << HostileContent::nestedTables(24) << "Deepest words" << nested;
         QTest::newRow("24 nested tables closed")
             << HostileContent::nestedTables(24) + repeated(QStringLiteral("</td></tr></table>"), 24) + "after"
-            << "after";
+            << "after" << nested;
         QTest::newRow("nested tables with many rows")
             << repeated(QStringLiteral("<table><tr><td>r</td></tr><tr><td>"), 30) + "Deepest words"
-            << "Deepest words";
+            << "Deepest words" << nested;
         QTest::newRow("24 nested lists") << repeated(QStringLiteral("<ul><li>"), 24) + "Deepest words"
-                                         << "Deepest words";
+                                         << "Deepest words" << nested;
         QTest::newRow("10,000 nested elements") << repeated(QStringLiteral("<span>"), 10000) + "Deepest words"
-                                                << "Deepest words";
+                                                << "Deepest words" << nested;
         QTest::newRow("100,000 nested elements")
-            << repeated(QStringLiteral("<span>"), 100000) + "Deepest words"
-            << "Only the beginning";
+            << repeated(QStringLiteral("<span>"), 100000) + "Deepest words" << QString() << beginning;
         QTest::newRow("nested tables in comments and quotes")
             << repeated(QStringLiteral("<table x='<!--'><tr><td>--> <!-- </table> -->"), 30) + "Deepest words"
-            << "Deepest words";
+            << "Deepest words" << nested;
         QTest::newRow("a million characters")
-            << "<p>Shared words " + QString(1000000, QLatin1Char('w')) + "</p>"
-            << "Shared words";
+            << "<p>Shared words " + repeated(QStringLiteral("words "), 200000) + "</p>"
+            << "Shared words" << beginning;
+        QTest::newRow("a word of 100,000 characters")
+            << "<p>Shared words " + QString(100000, QLatin1Char('w')) + "</p>"
+            << "Shared words" << QString();
+        QTest::newRow("a word of entities")
+            << "<p>Shared words " + repeated(QStringLiteral("&#119;"), 30000) + "</p>"
+            << "Shared words" << QString();
+        QTest::newRow("100,000 marks on one letter")
+            << "<p>Shared words a" + QString(100000, QChar(0x0301)) + "</p>"
+            << "Shared words"
+            << "Marks stacked";
+        QTest::newRow("marks as entities")
+            << "<p>Shared words a" + repeated(QStringLiteral("&#x301;"), 30000) + "</p>"
+            << "Shared words"
+            << "Marks stacked";
         QTest::newRow("a hundred thousand cells")
             << "<table><tr>" + repeated(QStringLiteral("<td>c</td>"), 100000) + "</tr></table>"
-            << "c";
+            << "c" << beginning;
     }
 
     // Nesting and size stay within bounds; the words stay, and a note says
@@ -245,6 +261,7 @@ private slots:
     {
         QFETCH(QString, html);
         QFETCH(QString, kept);
+        QFETCH(QString, note);
         bool bounded = false;
         SafeTextDocument::boundedHtml(html, &bounded);
         QVERIFY(bounded);
@@ -255,8 +272,11 @@ private slots:
         QVERIFY(shown.characterCount() < 250000);
         const QString text = shown.toPlainText();
         QVERIFY(text.contains(kept));
-        QVERIFY(text.contains(QStringLiteral("nested too deeply"))
-            || text.contains(QStringLiteral("Only the beginning")));
+        const QString last = text.mid(text.lastIndexOf(QLatin1Char('\n')) + 1);
+        if (note.isEmpty())
+            QVERIFY(!last.contains(QStringLiteral("shown")) && !last.contains(QStringLiteral("left out")));
+        else
+            QVERIFY2(last.contains(note), qPrintable(last.left(200)));
         // As the editor shows it, laid out and painted.
         MRichTextEdit editor;
         QVERIFY(drawn(editor, html));

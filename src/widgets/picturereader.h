@@ -5,6 +5,9 @@
 #include <QImage>
 #include <QSize>
 
+class QBuffer;
+class QUrl;
+
 // The one reader of pictures that others sent: a photo attachment, a
 // picture inside a description or a mail, a vCard's photo. It reads PNG,
 // JPEG and GIF only, told by their first bytes (an SVG could name a local
@@ -24,7 +27,12 @@ public:
     // The picture, scaled down to fit within fit (keeping its aspect ratio)
     // when fit is valid and the picture is larger; null unless Read.
     QImage read(const QSize &fit = QSize());
-    // After read(): whether the picture was read, is none or was refused.
+    // The format of a picture within the bounds, from its header alone
+    // (nothing is decoded); empty for none or a refused one, as status()
+    // then says. For a viewer that decodes the picture itself.
+    QByteArray check();
+    // After read() or check(): whether the picture was read (or may be), is
+    // none or was refused.
     Status status() const { return m_status; }
     // The size the picture declares; invalid when it is none.
     QSize declaredSize() const { return m_size; }
@@ -35,8 +43,14 @@ public:
     static QImage picture(const QByteArray &bytes, const QSize &fit = QSize());
     // "PNG", "JPEG" or "GIF" from the first bytes; empty for anything else.
     static QByteArray formatOf(const QByteArray &bytes);
+    // The bytes of a "data:" URL ("data:<type>[;base64],<data>").
+    static QByteArray dataUrlBytes(const QUrl &url);
 
 private:
+    // Reads the header from buffer (opened here on the bytes): true when
+    // the picture is within the bounds.
+    bool open(QBuffer *buffer);
+
     QByteArray m_bytes;
     QSize m_size;
     Status m_status = NoPicture;

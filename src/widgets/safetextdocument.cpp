@@ -558,18 +558,6 @@ QImage emptyPicture()
     return image;
 }
 
-// The bytes of a "data:" URL ("data:<type>[;base64],<data>").
-QByteArray dataUrlBytes(const QUrl &url)
-{
-    const QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
-    const int comma = path.indexOf(',');
-    if (comma < 0)
-        return QByteArray();
-    const QByteArray payload = path.mid(comma + 1);
-    // Line breaks and blanks within the base64 text are skipped.
-    return path.left(comma).toLower().endsWith(";base64") ? QByteArray::fromBase64(payload) : payload;
-}
-
 // The path of a resource of the program, empty for any other name.
 QString programResource(const QUrl &url)
 {
@@ -642,7 +630,7 @@ QVariant SafeTextDocument::loadResource(int type, const QUrl &name)
         if (!resource.isEmpty()) {
             image.load(resource);
         } else if (name.scheme().compare(QLatin1String("data"), Qt::CaseInsensitive) == 0) {
-            PictureReader reader(dataUrlBytes(name));
+            PictureReader reader(PictureReader::dataUrlBytes(name));
             image = reader.read();
             if (reader.status() == PictureReader::TooLarge)
                 image = refusedPicture(reader.refusal());

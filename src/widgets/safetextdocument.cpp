@@ -12,6 +12,8 @@
 #include <QUrl>
 #include <QVector>
 
+#include <initializer_list>
+
 namespace {
 
 // Tables within tables (Qt lays each level out twice per level above it).
@@ -31,22 +33,26 @@ constexpr int kStackedMarks = 16;
 // Characters of attribute values: the pictures of a description are there.
 constexpr int kAttributeLength = 16 * 1024 * 1024;
 
+bool isOneOf(const QString &name, std::initializer_list<const char *> names)
+{
+    for (const char *known : names) {
+        if (name == QLatin1String(known))
+            return true;
+    }
+    return false;
+}
+
 bool isVoid(const QString &name)
 {
-    static const QStringList names { QStringLiteral("area"), QStringLiteral("base"), QStringLiteral("br"),
-        QStringLiteral("col"), QStringLiteral("embed"), QStringLiteral("hr"), QStringLiteral("img"),
-        QStringLiteral("input"), QStringLiteral("link"), QStringLiteral("meta"), QStringLiteral("param"),
-        QStringLiteral("source"), QStringLiteral("track"), QStringLiteral("wbr") };
-    return names.contains(name);
+    return isOneOf(name,
+        { "area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param", "source",
+            "track", "wbr" });
 }
 
 // The parts of a table that go with it when it becomes its text.
 bool isTablePart(const QString &name)
 {
-    static const QStringList names { QStringLiteral("tr"), QStringLiteral("td"), QStringLiteral("th"),
-        QStringLiteral("thead"), QStringLiteral("tbody"), QStringLiteral("tfoot"), QStringLiteral("caption"),
-        QStringLiteral("colgroup"), QStringLiteral("col") };
-    return names.contains(name);
+    return isOneOf(name, { "tr", "td", "th", "thead", "tbody", "tfoot", "caption", "colgroup", "col" });
 }
 
 bool isList(const QString &name)
@@ -57,22 +63,17 @@ bool isList(const QString &name)
 // Elements that end an open paragraph before them.
 bool closesParagraph(const QString &name)
 {
-    static const QStringList names { QStringLiteral("p"), QStringLiteral("div"), QStringLiteral("ul"),
-        QStringLiteral("ol"), QStringLiteral("dl"), QStringLiteral("table"), QStringLiteral("h1"),
-        QStringLiteral("h2"), QStringLiteral("h3"), QStringLiteral("h4"), QStringLiteral("h5"),
-        QStringLiteral("h6"), QStringLiteral("blockquote"), QStringLiteral("pre"), QStringLiteral("center"),
-        QStringLiteral("address"), QStringLiteral("form") };
-    return names.contains(name);
+    return isOneOf(name,
+        { "p", "div", "ul", "ol", "dl", "table", "h1", "h2", "h3", "h4", "h5", "h6", "blockquote", "pre",
+            "center", "address", "form" });
 }
 
 // Elements that a paragraph never reaches out of.
 bool holdsParagraphs(const QString &name)
 {
-    static const QStringList names { QStringLiteral("td"), QStringLiteral("th"), QStringLiteral("li"),
-        QStringLiteral("dd"), QStringLiteral("dt"), QStringLiteral("div"), QStringLiteral("blockquote"),
-        QStringLiteral("table"), QStringLiteral("tr"), QStringLiteral("ul"), QStringLiteral("ol"),
-        QStringLiteral("body"), QStringLiteral("html"), QStringLiteral("center") };
-    return names.contains(name);
+    return isOneOf(name,
+        { "td", "th", "li", "dd", "dt", "div", "blockquote", "table", "tr", "ul", "ol", "body", "html",
+            "center" });
 }
 
 // Elements that end the word before them.

@@ -1,12 +1,15 @@
 // A person preview whose description names a picture file, a FIFO and
-// /dev/zero in a CSS url(), a table cell's background and an image, shown
-// and painted, beside the same preview of a description with the same text
-// and no names, one show of each in turn; the opens of the named files are
-// counted and printed (there should be none).
+// /dev/zero in a CSS url(), a table cell's background and an image, holds
+// 24 nested tables, a PNG that declares 16,000 x 16,000 pixels and an SVG
+// that names the FIFO, shown and painted, beside the same preview of a
+// description with the same words and none of that, one show of each in
+// turn; the opens of the named files are counted and printed (there should
+// be none), and the peak memory of the process.
 // Run it: tests/support/run-test.sh bench/bench_preview_html [rounds] [shows].
 
 #include "benchsupport.h"
 #include "database/request.h"
+#include "hostilecontent.h"
 #include "listfixture.h"
 #include "namedfiles.h"
 #include "preview/document_preview.h"
@@ -40,9 +43,12 @@ int main(int argc, char **argv)
     ListDb db;
     db.create(QStringLiteral("benchpreviewhtml"));
     const QString hostile = files.html(NamedFiles::CssUrl) + files.html(NamedFiles::TdBackground)
-        + files.html(NamedFiles::ImgSrc);
-    const QString plain
-        = NamedFiles::withoutNames() + NamedFiles::withoutNames() + NamedFiles::withoutNames();
+        + files.html(NamedFiles::ImgSrc) + HostileContent::nestedTables(24)
+        + HostileContent::pictureHtml(HostileContent::declaredPng(16000, 16000), "image/png")
+        + HostileContent::pictureHtml(
+            HostileContent::svgNaming(files.path(NamedFiles::Fifo)), "image/svg+xml");
+    const QString plain = NamedFiles::withoutNames() + NamedFiles::withoutNames() + NamedFiles::withoutNames()
+        + QStringLiteral("<p>Shared words</p><p>Deepest words</p><p>Shared words</p><p>Shared words</p>");
     db.put("hostile", "person", { { "surname", "Novak" }, { "description", hostile } });
     db.put("plain", "person", { { "surname", "Novak" }, { "description", plain } });
     // As a list hands them to the preview: read once.
@@ -82,8 +88,9 @@ int main(int argc, char **argv)
     out << QStringLiteral("show, plain description:   %1 ms (median)\n").arg(plainMedian, 8, 'f', 3);
     out << QStringLiteral("show, hostile description: %1 ms (median)\n").arg(hostileMedian, 8, 'f', 3);
     out << "named files opened: " << files.opened().size() << "\n";
+    out << "peak memory: " << HostileContent::peakMemoryMb() << " MB\n";
     out << "ratio preview with hostile description / plain: "
-        << QString::number(hostileMedian / qMax(0.001, plainMedian), 'f', 2) << " (goal <= 1.5)\n";
+        << QString::number(hostileMedian / qMax(0.001, plainMedian), 'f', 2) << " (goal <= 2)\n";
     out.flush();
     db.drop();
     return 0;

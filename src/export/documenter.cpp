@@ -4,6 +4,7 @@
 #include "export/odtoutput.h"
 #include "widgets/dialoganswerer.h"
 #include "widgets/mcomboboxstatus.h"
+#include "widgets/safetextdocument.h"
 
 #include <QFont>
 #include <QPrinter>
@@ -116,8 +117,8 @@ QString DOCUMENTER::descriptionHtml(const QVariantMap &doc)
     // must not be read as markup ("a < b" would lose its end).
     const QString description = doc.value(QStringLiteral("description")).toString();
     if (description.startsWith(QLatin1Char('<')))
-        return description;
-    return QStringLiteral("<pre>%1</pre>").arg(description.toHtmlEscaped());
+        return SafeTextDocument::boundedHtml(description);
+    return SafeTextDocument::boundedHtml(QStringLiteral("<pre>%1</pre>").arg(description.toHtmlEscaped()));
 }
 
 QString DOCUMENTER::dateText(const QDateTime &value)

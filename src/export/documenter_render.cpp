@@ -5,6 +5,7 @@
 #include "database/msettings.h"
 #include "database/request.h"
 #include "widgets/maps_google.h"
+#include "widgets/picturereader.h"
 
 #include <QImage>
 #include <QTextCursor>
@@ -175,12 +176,13 @@ void DOCUMENTER::addPhoto(QTextCursor &cursor, const QVariantMap &doc)
         REQUEST request;
         bytes = request.getRaw(doc.value(QStringLiteral("_id")).toByteArray(), photo);
     }
-    QImage image = QImage::fromData(bytes);
-    if (image.height() > 200)
-        image = image.scaledToHeight(200, Qt::SmoothTransformation);
+    PictureReader reader(bytes);
+    const QImage image = reader.read(QSize(PictureReader::kMaxSide, 200));
     cursor.insertBlock();
     if (!image.isNull())
         cursor.insertImage(addImage(image));
+    else if (reader.status() == PictureReader::TooLarge)
+        cursor.insertText(reader.refusal(), valueFormat);
 }
 
 void DOCUMENTER::addMap(QTextCursor &cursor, const QVariantMap &doc)

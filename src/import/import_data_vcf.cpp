@@ -1,7 +1,8 @@
 #include "import/import_data_vcf.h"
 
+#include "widgets/picturereader.h"
+
 #include <QDate>
-#include <QImage>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QTextStream>
@@ -117,17 +118,6 @@ QString cardTypes(const IMPORT_DATA_vcf::Property &property)
 
 // The type of a picture from its first bytes, for a photo whose parameters
 // name none.
-QByteArray pictureTypeOf(const QByteArray &bytes)
-{
-    if (bytes.startsWith("\xFF\xD8\xFF"))
-        return "JPEG";
-    if (bytes.startsWith("\x89PNG\r\n\x1A\n"))
-        return "PNG";
-    if (bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a"))
-        return "GIF";
-    return QByteArray();
-}
-
 bool validUtf8(const QByteArray &data)
 {
     QTextCodec::ConverterState state;
@@ -525,7 +515,7 @@ void IMPORT_DATA_vcf::readPicture(const Property &property, const QString &stem)
     }
     // Phones write a photo without its type; its first bytes tell.
     if (type.isEmpty())
-        type = pictureTypeOf(decoded.decoded);
+        type = PictureReader::formatOf(decoded.decoded);
     static const QRegularExpression plainWord(QStringLiteral("^[A-Z0-9]+$"));
     if (!plainWord.match(QString::fromLatin1(type)).hasMatch()) {
         fail(where(),
@@ -533,7 +523,18 @@ void IMPORT_DATA_vcf::readPicture(const Property &property, const QString &stem)
         return;
     }
     // A cut or garbled picture would be stored as a broken file.
-    if (QImage::fromData(decoded.decoded).isNull()) {
+    PictureReader picture(decoded.decoded);
+    picture.read();
+    if (picture.status() == PictureReader::TooLarge) {
+        fail(where(),
+            tr("the %1 is a picture of %2 × %3 pixels, larger than %4 × %4, and was left out")
+                .arg(stem)
+                .arg(picture.declaredSize().width())
+                .arg(picture.declaredSize().height())
+                .arg(PictureReader::kMaxSide));
+        return;
+    }
+    if (picture.status() != PictureReader::Read) {
         fail(where(),
             tr("the %1 is not a picture that can be read (%2 bytes) and was left out")
                 .arg(stem)

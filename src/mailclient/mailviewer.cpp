@@ -3,6 +3,8 @@
 #include "database/msettings.h"
 #include "database/textfunctions.h"
 #include "mailclient/mailmessagemodel.h"
+#include "widgets/picturereader.h"
+#include "widgets/safetextdocument.h"
 #include "widgets/websocketblock.h"
 
 #include <QBuffer>
@@ -74,19 +76,39 @@ QString escaped(const QString &text)
 
 } // namespace
 
+QNetworkReply *MailViewerAccess::pictureReply(const QNetworkRequest &request, const QByteArray &bytes)
+{
+    // WebKit decodes what it gets at the size it declares, SVG too (whose
+    // pictures name other files): it gets raster pictures of bounded size.
+    PictureReader reader(bytes);
+    const QByteArray format = reader.check();
+    if (format.isEmpty())
+        return nullptr;
+    return new LocalReply(this, request, bytes, "image/" + format.toLower(), true);
+}
+
 QNetworkReply *MailViewerAccess::createRequest(Operation op, const QNetworkRequest &request, QIODevice *)
 {
     const QUrl url = request.url();
     if (op == GetOperation && url.scheme() == QLatin1String("cid")) {
         const QByteArray cid = QUrl::fromPercentEncoding(url.path().toUtf8()).toUtf8();
         for (const MailMessagePart &p : m_message.parts()) {
-            if (!p.contentId().isEmpty() && p.contentId() == cid && p.partialContentAvailable())
+            if (p.contentId().isEmpty() || p.contentId() != cid || !p.partialContentAvailable())
+                continue;
+            if (!p.contentType().toLower().startsWith("image/"))
                 return new LocalReply(this, request, p.body(), p.contentType(), true);
+            if (QNetworkReply *picture = pictureReply(request, p.body()))
+                return picture;
+            break;
         }
     }
     // The page itself comes as data; nothing else is fetched.
-    if (op == GetOperation && url.scheme() == QLatin1String("data"))
-        return QNetworkAccessManager::createRequest(op, request, nullptr);
+    if (op == GetOperation && url.scheme() == QLatin1String("data")) {
+        if (!url.path().startsWith(QLatin1String("image/"), Qt::CaseInsensitive))
+            return QNetworkAccessManager::createRequest(op, request, nullptr);
+        if (QNetworkReply *picture = pictureReply(request, PictureReader::dataUrlBytes(url)))
+            return picture;
+    }
     ++m_refused;
     return new LocalReply(this, request, QByteArray(), QByteArray(), false);
 }
@@ -226,7 +248,7 @@ void MailViewer::setMessage(const MailMessage &message)
         if (p.subType() == "html") {
             const QString name = QStringLiteral("mail-%1").arg(frames.size() + 1);
             const QUrl url(QStringLiteral("data:text/html;charset=utf-8;base64,")
-                + QString::fromLatin1(p.text().toUtf8().toBase64()));
+                + QString::fromLatin1(SafeTextDocument::boundedHtml(p.text()).toUtf8().toBase64()));
             frames.insert(name, url);
             html += QStringLiteral("<iframe class=\"mail\" name=\"%1\" scrolling=\"no\" frameborder=\"0\" "
                                    "src=\"%2\"></iframe>")

@@ -24,6 +24,10 @@ protected:
     QNetworkReply *createRequest(Operation op, const QNetworkRequest &request, QIODevice *data) override;
 
 private:
+    // A reply that serves the picture of bytes when it is within bounds;
+    // null otherwise.
+    QNetworkReply *pictureReply(const QNetworkRequest &request, const QByteArray &bytes);
+
     MailMessage m_message;
     int m_refused = 0;
 };

@@ -8,6 +8,7 @@
 #include "widgets/mcomboboxstatus.h"
 #include "widgets/mlabelbutton.h"
 #include "widgets/mlistwidget.h"
+#include "widgets/picturereader.h"
 #include "widgets/safetextdocument.h"
 
 #include <QHBoxLayout>
@@ -42,8 +43,7 @@ QString valueHtml(const QString &key, const QString &text)
     QString plain = text;
     if (key == QLatin1String("description") && Qt::mightBeRichText(text)) {
         // The description is another member's: what its HTML names is not read.
-        const SafeTextDocument resources;
-        plain = QTextDocumentFragment::fromHtml(text, &resources).toPlainText();
+        plain = SafeTextDocument::fragment(text).toPlainText();
     }
     // textToHtml() takes a text that begins with "<" for HTML; a leading
     // blank, which rich text drops, keeps every value plain.
@@ -462,11 +462,11 @@ void DOCUMENT_PREVIEW_UIBASED::showPhoto(QLabel *label, const QString &tooltip)
         }
         if (isHalted())
             return;
-        QPixmap pixmap;
-        pixmap.loadFromData(bytes);
-        label->setPixmap(
-            pixmap.isNull() ? pixmap : pixmap.scaled(120, 90, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        PictureReader reader(bytes);
+        label->setPixmap(QPixmap::fromImage(reader.read(QSize(120, 90))));
         label->setScaledContents(false);
+        if (reader.status() == PictureReader::TooLarge)
+            label->setText(reader.refusal());
         shown = true;
     }
     label->setVisible(shown);

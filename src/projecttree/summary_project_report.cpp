@@ -7,6 +7,7 @@
 #include "projecttree/summary_project_dialog.h"
 #include "ui_summary_project_dialog.h"
 #include "widgets/mcomboboxstatus.h"
+#include "widgets/safetextdocument.h"
 
 #include <QMap>
 #include <QTextCursor>
@@ -229,7 +230,7 @@ void SUMMARY_project_dialog::writeSection(const QString &title, const SUMMARY_to
                 cursor.insertBlock();
                 cursor.setCharFormat(textFormat);
                 if (description.startsWith(QLatin1Char('<')))
-                    cursor.insertHtml(description);
+                    cursor.insertHtml(SafeTextDocument::boundedHtml(description));
                 else
                     cursor.insertText(description, textFormat);
             }

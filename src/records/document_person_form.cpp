@@ -2,6 +2,7 @@
 
 #include "database/request.h"
 #include "records/document_contact_fields.h"
+#include "widgets/picturereader.h"
 
 #include <QDropEvent>
 #include <QLineEdit>
@@ -114,11 +115,10 @@ void DOCUMENT_PERSON_form::dropEvent(QDropEvent *event)
 
 void DOCUMENT_PERSON_form::showPhoto(const QByteArray &bytes)
 {
-    QPixmap picture;
-    picture.loadFromData(bytes);
-    if (!picture.isNull())
-        picture = picture.scaled(kPhotoSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    f_photo->setPixmap(picture);
+    PictureReader reader(bytes);
+    f_photo->setPixmap(QPixmap::fromImage(reader.read(kPhotoSize)));
+    if (reader.status() == PictureReader::TooLarge)
+        f_photo->setText(reader.refusal());
     f_photo_del->setEnabled(true);
 }
 

@@ -3,6 +3,7 @@
 #include "database/msettings.h"
 #include "ui_mrichtextedit.h"
 #include "widgets/dialoganswerer.h"
+#include "widgets/safetextdocument.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -114,19 +115,23 @@ MRichTextEdit::~MRichTextEdit()
 void MRichTextEdit::setText(const QString &text)
 {
     if (!text.isEmpty() && text.at(0) == QLatin1Char('<'))
-        ui->f_textedit->setHtml(text);
+        setHtml(text);
     else
-        ui->f_textedit->setPlainText(text);
+        setPlainText(text);
 }
 
 void MRichTextEdit::setPlainText(const QString &text)
 {
+    m_boundedFrom.clear();
     ui->f_textedit->setPlainText(text);
 }
 
 void MRichTextEdit::setHtml(const QString &text)
 {
-    ui->f_textedit->setHtml(text);
+    bool bounded = false;
+    const QString shown = SafeTextDocument::boundedHtml(text, &bounded);
+    m_boundedFrom = bounded ? text : QString();
+    ui->f_textedit->setHtml(shown);
 }
 
 QTextCursor MRichTextEdit::textCursor() const
@@ -449,8 +454,15 @@ void MRichTextEdit::textSource()
     auto *layout = new QGridLayout(dialog);
     layout->addWidget(source, 0, 0);
 
+    const QString before = source->toPlainText();
     dialog->exec();
-    ui->f_textedit->setHtml(source->toPlainText());
+    // An edited source is the text from now on; an unchanged one keeps
+    // what was set.
+    const QString bounded = m_boundedFrom;
+    const bool changed = source->toPlainText() != before;
+    setHtml(source->toPlainText());
+    if (!changed && !bounded.isEmpty())
+        m_boundedFrom = bounded;
     delete dialog;
 }
 
@@ -469,6 +481,8 @@ void MRichTextEdit::insertImage()
 
 QString MRichTextEdit::toHtml() const
 {
+    if (!m_boundedFrom.isEmpty() && !ui->f_textedit->document()->isModified())
+        return m_boundedFrom;
     return linkify(ui->f_textedit->toHtml());
 }
 

@@ -24,7 +24,9 @@ public:
     ~MRichTextEdit() override;
 
     // The document as HTML, with bare addresses outside links made links.
-    // The editor's own document is not changed.
+    // The editor's own document is not changed. HTML that was set and had
+    // to be bounded to be shown (SafeTextDocument::boundedHtml()) comes
+    // back as it was set until the text is changed.
     QString toHtml() const;
     QTextCursor textCursor() const;
     void setTextCursor(const QTextCursor &cursor);
@@ -75,6 +77,8 @@ private:
 
     Ui::MRichTextEdit *ui;
     QStringList m_paragraphItems;
+    // The HTML last set when what is shown is a bounded form of it.
+    QString m_boundedFrom;
     int m_fontsizeH1 = 18;
     int m_fontsizeH2 = 16;
     int m_fontsizeH3 = 14;

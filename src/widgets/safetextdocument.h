@@ -2,6 +2,7 @@
 #define ORVI_WIDGETS_SAFETEXTDOCUMENT_H
 
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 
 // The rich-text document for HTML that others wrote: descriptions and notes
 // of other members, mail bodies. Qt's own document reads from the local disk
@@ -11,17 +12,36 @@
 // and the program's own resources (":/..." or "qrc:"), and nothing else:
 // every other picture is an empty one, every other style sheet none.
 //
-// Use it wherever such HTML becomes a document: setHtml() on it, as the
-// document of a text edit, and as the resource provider of
-// QTextDocumentFragment::fromHtml() and of QTextCursor::insertHtml() (the
-// cursor's document). Labels and tooltips make documents of their own that
-// cannot be given one: hand them plain text (plainToolTip(), or
-// Qt::PlainText on the label).
+// Qt's parse of HTML costs the square of its nesting and its layout of
+// tables within tables doubles with every level: 24 nested tables, 360
+// bytes, hold the window for hours. Such HTML is first bounded
+// (boundedHtml()): tables and lists nested deeper than a few levels become
+// their text, elements deeper than a few dozen lose their tags, and the
+// text ends after a bound, with a note that says what was left out.
+// Pictures are read with PictureReader: PNG, JPEG and GIF of bounded size.
+//
+// Use it wherever such HTML becomes a document: setSharedHtml() on it, as
+// the document of a text edit (whose text is set to boundedHtml()), and as
+// the resource provider of fragment() and of QTextCursor::insertHtml() of
+// boundedHtml() (the cursor's document). Labels and tooltips make
+// documents of their own that cannot be given one: hand them plain text
+// (plainToolTip(), or Qt::PlainText on the label).
 class SafeTextDocument : public QTextDocument
 {
     Q_OBJECT
 public:
     explicit SafeTextDocument(QObject *parent = nullptr);
+
+    // html as a document: setHtml() of boundedHtml(html).
+    void setSharedHtml(const QString &html);
+
+    // html within the bounds that make its parse and layout cheap, with a
+    // closing note when something was left out (bounded set then); html
+    // that is within them comes back as it means: only its form (quotes,
+    // comments, implied end tags) may differ.
+    static QString boundedHtml(const QString &html, bool *bounded = nullptr);
+    // The fragment of bounded html, with this class's resources.
+    static QTextDocumentFragment fragment(const QString &html);
 
     // The plain text of html, as setHtml() and toPlainText() make it.
     static QString plainText(const QString &html);

@@ -9,6 +9,7 @@
 #include "export/documenter.h"
 #include "export/htmlplaintext.h"
 #include "exportfixture.h"
+#include "hostilecontent.h"
 #include "import/bizlist.h"
 #include "listfixture.h"
 #include "lists/documentlist.h"
@@ -17,6 +18,7 @@
 #include "mailclient/document_spammer_form_mail.h"
 #include "mailclient/mail_message_edit.h"
 #include "mailclient/mail_save_to_note.h"
+#include "mailclient/mailviewer.h"
 #include "namedfiles.h"
 #include "preview/document_preview.h"
 #include "preview/document_preview_widget.h"
@@ -43,6 +45,8 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <QWebElement>
+#include <QWebFrame>
 #include <QtTest>
 
 #include <memory>
@@ -225,6 +229,39 @@ private slots:
         QVERIFY2(show(path, files.html(form)), "not drawn");
         QCOMPARE(files.opened(), QStringList());
     }
+
+    void hostileContentIsBounded_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("html");
+        const QStringList paths { "preview", "list", "editor", "reply", "forward", "note from a mail",
+            "newsletter", "documenter", "project summary", "mail viewer" };
+        const QList<QPair<const char *, QString>> inputs {
+            { "24 nested tables", HostileContent::nestedTables(24) },
+            { "PNG declaring 16,000 x 16,000 pixels",
+                HostileContent::pictureHtml(HostileContent::declaredPng(16000, 16000), "image/png") },
+            { "SVG naming a FIFO",
+                HostileContent::pictureHtml(
+                    HostileContent::svgNaming(files.path(NamedFiles::Fifo)), "image/svg+xml") },
+        };
+        for (const QString &path : paths) {
+            for (const auto &input : inputs)
+                QTest::addRow("%s, %s", qPrintable(path), input.first) << path << input.second;
+        }
+    }
+
+    // What would hold the window for hours or take a gigabyte is shown
+    // within bounds wherever shared HTML is shown (the case completes).
+    void hostileContentIsBounded()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, html);
+        files.reset();
+        const qint64 before = HostileContent::peakMemoryMb();
+        QVERIFY2(show(path, html), "not drawn");
+        QCOMPARE(files.opened(), QStringList());
+        QVERIFY(HostileContent::peakMemoryMb() - before < 300);
+    }
 };
 
 bool tst_SharedHtml::show(const QString &path, const QString &html)
@@ -269,6 +306,21 @@ bool tst_SharedHtml::show(const QString &path, const QString &html)
         auto *composer = keep(new MAIL_MESSAGE_EDIT);
         composer->setResponse(mail(html), path == "reply" ? MailMessage::Reply : MailMessage::Forward);
         return drawn(composer);
+    }
+    if (path == "mail viewer") {
+        auto *viewer = keep(new MailViewer);
+        viewer->resize(900, 700);
+        viewer->show();
+        QSignalSpy loaded(viewer, &QWebView::loadFinished);
+        viewer->setMessage(mail(html));
+        if (loaded.isEmpty() && !loaded.wait(30000))
+            return false;
+        const QList<QWebFrame *> frames = viewer->page()->mainFrame()->childFrames();
+        if (frames.isEmpty() || !frames.first()->toPlainText().contains("Shared words"))
+            return false;
+        // No more tables within tables than the bounds let through.
+        const QString deeper = QStringLiteral("table ").repeated(9).trimmed();
+        return frames.first()->findAllElements(deeper).count() == 0 && drawn(viewer);
     }
     if (path == "note from a mail") {
         MailMessage message = mail(html);

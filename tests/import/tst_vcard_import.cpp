@@ -1,5 +1,6 @@
 #include "database/globals.h"
 #include "database/message.h"
+#include "hostilecontent.h"
 #include "import/import_data.h"
 #include "import/import_data_vcf.h"
 #include "importfixture.h"
@@ -340,6 +341,14 @@ void tst_VcardImport::nothingOfACardIsLostSilently_data()
         << QVariantMap() << QString() << QByteArray()
         << QStringList {
                "card 1 (line 1): the photo is not a picture that can be read (36 bytes) and was left out"
+           };
+    QTest::newRow("a photo too large to decode is listed, not stored")
+        << "BEGIN:VCARD\nVERSION:3.0\nN:Large;Ann;;;\nPHOTO;ENCODING=b;TYPE=PNG:"
+            + HostileContent::declaredPng(16000, 16000).toBase64() + "\nEND:VCARD\n"
+        << QVariantMap() << QString() << QByteArray()
+        << QStringList {
+               "card 1 (line 1): the photo is a picture of 16000 × 16000 pixels, larger than 4096 × "
+               "4096, and was left out"
            };
 }
 

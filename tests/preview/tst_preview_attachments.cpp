@@ -1,5 +1,6 @@
 #include "database/msettings.h"
 #include "database/request.h"
+#include "hostilecontent.h"
 #include "preview/document_preview.h"
 #include "preview/document_preview_widget.h"
 #include "previewfixture.h"
@@ -272,6 +273,33 @@ private slots:
         preview->slotLoad("p2", QByteArray());
         QVERIFY(!visible(photo));
         QCOMPARE(gets(standIn, "p2/gone.png"), 0);
+    }
+
+    void photoWithinBounds_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("refused"); // the label says so
+        QTest::newRow("PNG declaring 16,000 x 16,000 pixels")
+            << HostileContent::declaredPng(16000, 16000) << true;
+        QTest::newRow("SVG naming a file") << HostileContent::svgNaming(QStringLiteral("/dev/zero")) << false;
+    }
+
+    // Another member's photo costs every preview no more than its size.
+    void photoWithinBounds()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, refused);
+        db.put("p1", "person",
+            { { "surname", "Novak" }, { "photo", "me.png" },
+                { "_attachments", PreviewDb::attachments({ { "me.png", bytes } }) } });
+        const qint64 before = HostileContent::peakMemoryMb();
+        DOCUMENT_PREVIEW *preview = load("person", "p1");
+        QLabel *photo = preview->findChild<QLabel *>("f_photo");
+        QVERIFY(visible(photo));
+        QVERIFY(photo->pixmap(Qt::ReturnByValue).isNull());
+        QCOMPARE(photo->text().contains(QStringLiteral("16000 × 16000")), refused);
+        QVERIFY(!preview->grab().isNull());
+        QVERIFY(HostileContent::peakMemoryMb() - before < 200);
     }
 
     void savedFile_data()

@@ -1,6 +1,7 @@
 #include "database/clock.h"
 #include "database/request.h"
 #include "doctypes/doctypes.h"
+#include "hostilecontent.h"
 #include "records/document_form_map.h"
 #include "records/document_person.h"
 #include "records/document_person_form.h"
@@ -95,6 +96,7 @@ private slots:
     void newPersonHasNoPhotoAndAnEmptyBirthday();
     void setPhotoWithThreeFilesTakesTheLast();
     void deletePhotoKeepsTheAttachment();
+    void photoTooLargeIsNotDecoded();
     void unreadableBirthdayRefusesTheSave();
     void typedCoordinatesAreSavedAsTyped_data();
     void typedCoordinatesAreSavedAsTyped();
@@ -160,6 +162,29 @@ QByteArray tst_PersonEditor::storeFixture()
     person.insert(QStringLiteral("ctime"), Clock::now());
     const QVariantMap answer = IOORVI::save(person);
     return answer.value(QStringLiteral("id")).toByteArray();
+}
+
+void tst_PersonEditor::photoTooLargeIsNotDecoded()
+{
+    // Its header declares 16,000 x 16,000 pixels: a gigabyte decoded.
+    QVariantMap attachment;
+    attachment.insert(QStringLiteral("content_type"), QStringLiteral("image/png"));
+    attachment.insert(
+        QStringLiteral("data"), QString::fromLatin1(HostileContent::declaredPng(16000, 16000).toBase64()));
+    const QVariantMap answer = IOORVI::save({ { QStringLiteral("doctype"), QStringLiteral("person") },
+        { QStringLiteral("surname"), QStringLiteral("Large") },
+        { QStringLiteral("_attachments"), QVariantMap { { QStringLiteral("big.png"), attachment } } },
+        { QStringLiteral("photo"), QStringLiteral("big.png") } });
+    const qint64 before = HostileContent::peakMemoryMb();
+    QScopedPointer<DOCUMENT_PERSON> window(open(answer.value(QStringLiteral("id")).toByteArray()));
+    QVERIFY(window);
+    DOCUMENT_PERSON_form *form = window->personForm;
+    QVERIFY(form->f_photo->pixmap(Qt::ReturnByValue).isNull());
+    QVERIFY(form->f_photo->text().contains(QStringLiteral("16000 × 16000")));
+    QVERIFY(form->f_photo_del->isEnabled());
+    QCOMPARE(form->photoName, QStringLiteral("big.png"));
+    QVERIFY(!window->grab().isNull());
+    QVERIFY(HostileContent::peakMemoryMb() - before < 200);
 }
 
 DOCUMENT_PERSON *tst_PersonEditor::open(const QByteArray &id)

@@ -1,3 +1,4 @@
+#include "hostilecontent.h"
 #include "namedfiles.h"
 #include "testsupport.h"
 #include "widgets/mrichtextedit.h"
@@ -10,7 +11,9 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocumentFragment>
+#include <QTextFrame>
 #include <QTextImageFormat>
+#include <QTextList>
 
 namespace {
 
@@ -28,6 +31,54 @@ QByteArray png(const QSize &size)
 bool isEmptyPicture(const QImage &image)
 {
     return image.size() == QSize(1, 1) && qAlpha(image.pixel(0, 0)) == 0;
+}
+
+int frameDepth(QTextFrame *frame)
+{
+    int depth = 0;
+    const QList<QTextFrame *> children = frame->childFrames();
+    for (QTextFrame *child : children)
+        depth = qMax(depth, frameDepth(child) + 1);
+    return depth;
+}
+
+int listDepth(const QTextDocument &document)
+{
+    int depth = 0;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (block.textList())
+            depth = qMax(depth, block.textList()->format().indent());
+    }
+    return depth;
+}
+
+// An editor given html, shown and painted.
+bool drawn(MRichTextEdit &editor, const QString &html)
+{
+    editor.setText(html);
+    editor.resize(500, 400);
+    editor.show();
+    return QTest::qWaitForWindowExposed(&editor) && !editor.grab().isNull();
+}
+
+QString repeated(const QString &part, int times)
+{
+    QString text;
+    for (int i = 0; i < times; ++i)
+        text += part;
+    return text;
+}
+
+// What the editor writes: a table, a list, a picture and formatting.
+QString editorHtml()
+{
+    QTextDocument document;
+    document.setHtml(
+        QStringLiteral("<h1>Title</h1><p>One <b>bold</b> &amp; <a href=\"http://x.org\">link</a></p>"
+                       "<table border=\"1\"><tr><td>a</td><td>b<ul><li>c</li><li>d<ol><li>e</li>"
+                       "</ol></li></ul></td></tr></table><pre>  kept   blanks</pre>"
+                       "<p><img src=\"data:image/png;base64,AAAA\" width=\"3\"></p>"));
+    return document.toHtml();
 }
 
 } // namespace
@@ -116,12 +167,157 @@ private slots:
         const SafeTextDocument resources;
         QVERIFY(QTextDocumentFragment::fromHtml(html, &resources).toPlainText().contains("Shared words"));
         MRichTextEdit editor;
-        editor.setText(html);
-        editor.resize(500, 400);
-        editor.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&editor));
-        QVERIFY(!editor.grab().isNull());
+        QVERIFY(drawn(editor, html));
         QCOMPARE(files.opened(), QStringList());
+    }
+
+    void htmlWithinBoundsIsKept_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::newRow("the editor's own") << editorHtml();
+        QTest::newRow("eight nested tables") << HostileContent::nestedTables(8);
+        QTest::newRow("paragraphs left open") << repeated(QStringLiteral("<p>para"), 3000);
+        QTest::newRow("cells and rows left open")
+            << "<table>" + repeated(QStringLiteral("<tr><td>a<td>b<th>c"), 900) + "</table>";
+        QTest::newRow("items left open") << "<ul>" + repeated(QStringLiteral("<li>item"), 3000) + "</ul>";
+        QTest::newRow("definitions left open")
+            << "<dl>" + repeated(QStringLiteral("<dt>t<dd>d"), 1000) + "</dl>";
+        QTest::newRow("markup that is text")
+            << QStringLiteral("<!-- <table><table> --><p title='say \"<table>\"'>a &lt;c&gt; > d</p>"
+                              "<br/><p>e</p>");
+        QTest::newRow("style sheet") << QStringLiteral(
+            "<html><head><style>p { color: red; } td > b { font-weight: bold; }</style></head>"
+            "<body><p>red<table><tr><td><b>x</b></td></tr></table></body></html>");
+        QTest::newRow("plain words") << QStringLiteral("just words");
+        QTest::newRow("self-closed elements") << repeated(QStringLiteral("<div/>"), 2000) + "x";
+    }
+
+    // HTML that is no risk shows as it did.
+    void htmlWithinBoundsIsKept()
+    {
+        QFETCH(QString, html);
+        bool bounded = true;
+        const QString out = SafeTextDocument::boundedHtml(html, &bounded);
+        QVERIFY(!bounded);
+        QTextDocument original;
+        original.setHtml(html);
+        SafeTextDocument shown;
+        shown.setSharedHtml(html);
+        QCOMPARE(shown.toPlainText(), original.toPlainText());
+        QCOMPARE(frameDepth(shown.rootFrame()), frameDepth(original.rootFrame()));
+        QCOMPARE(listDepth(shown), listDepth(original));
+        QCOMPARE(shown.blockCount(), original.blockCount());
+        QCOMPARE(SafeTextDocument::boundedHtml(out), out);
+    }
+
+    void htmlBeyondBoundsIsBounded_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QString>("kept"); // words that are still shown
+        QTest::addColumn<QString>("note"); // of the closing note; empty: none
+        const QString nested = QStringLiteral("nested too deeply");
+        const QString beginning = QStringLiteral("Only the beginning");
+        QTest::newRow("24 nested tables") << HostileContent::nestedTables(24) << "Deepest words" << nested;
+        QTest::newRow("24 nested tables closed")
+            << HostileContent::nestedTables(24) + repeated(QStringLiteral("</td></tr></table>"), 24) + "after"
+            << "after" << nested;
+        QTest::newRow("nested tables with many rows")
+            << repeated(QStringLiteral("<table><tr><td>r</td></tr><tr><td>"), 30) + "Deepest words"
+            << "Deepest words" << nested;
+        QTest::newRow("24 nested lists") << repeated(QStringLiteral("<ul><li>"), 24) + "Deepest words"
+                                         << "Deepest words" << nested;
+        QTest::newRow("10,000 nested elements") << repeated(QStringLiteral("<span>"), 10000) + "Deepest words"
+                                                << "Deepest words" << nested;
+        QTest::newRow("100,000 nested elements")
+            << repeated(QStringLiteral("<span>"), 100000) + "Deepest words" << QString() << beginning;
+        QTest::newRow("nested tables in comments and quotes")
+            << repeated(QStringLiteral("<table x='<!--'><tr><td>--> <!-- </table> -->"), 30) + "Deepest words"
+            << "Deepest words" << nested;
+        QTest::newRow("a million characters")
+            << "<p>Shared words " + repeated(QStringLiteral("words "), 200000) + "</p>"
+            << "Shared words" << beginning;
+        QTest::newRow("a word of 100,000 characters")
+            << "<p>Shared words " + QString(100000, QLatin1Char('w')) + "</p>"
+            << "Shared words" << QString();
+        QTest::newRow("a word of entities")
+            << "<p>Shared words " + repeated(QStringLiteral("&#119;"), 30000) + "</p>"
+            << "Shared words" << QString();
+        QTest::newRow("100,000 marks on one letter")
+            << "<p>Shared words a" + QString(100000, QChar(0x0301)) + "</p>"
+            << "Shared words"
+            << "Marks stacked";
+        QTest::newRow("marks as entities")
+            << "<p>Shared words a" + repeated(QStringLiteral("&#x301;"), 30000) + "</p>"
+            << "Shared words"
+            << "Marks stacked";
+        QTest::newRow("a hundred thousand cells")
+            << "<table><tr>" + repeated(QStringLiteral("<td>c</td>"), 100000) + "</tr></table>"
+            << "c" << beginning;
+    }
+
+    // Nesting and size stay within bounds; the words stay, and a note says
+    // what was left out.
+    void htmlBeyondBoundsIsBounded()
+    {
+        QFETCH(QString, html);
+        QFETCH(QString, kept);
+        QFETCH(QString, note);
+        bool bounded = false;
+        SafeTextDocument::boundedHtml(html, &bounded);
+        QVERIFY(bounded);
+        SafeTextDocument shown;
+        shown.setSharedHtml(html);
+        QVERIFY(frameDepth(shown.rootFrame()) <= 8);
+        QVERIFY(listDepth(shown) <= 8);
+        QVERIFY(shown.characterCount() < 250000);
+        const QString text = shown.toPlainText();
+        QVERIFY(text.contains(kept));
+        const QString last = text.mid(text.lastIndexOf(QLatin1Char('\n')) + 1);
+        if (note.isEmpty())
+            QVERIFY(!last.contains(QStringLiteral("shown")) && !last.contains(QStringLiteral("left out")));
+        else
+            QVERIFY2(last.contains(note), qPrintable(last.left(200)));
+        // As the editor shows it, laid out and painted.
+        MRichTextEdit editor;
+        QVERIFY(drawn(editor, html));
+        // What it was given is what it gives back until it is changed.
+        QCOMPARE(editor.toHtml(), html);
+    }
+
+    void picturesWithinBounds_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("type");
+        QTest::addColumn<bool>("refused"); // shown as a line that says so
+        QTest::newRow("PNG declaring 16,000 x 16,000 pixels")
+            << HostileContent::declaredPng(16000, 16000) << QByteArray("image/png") << true;
+        QTest::newRow("SVG naming a FIFO") << HostileContent::svgNaming(files.path(NamedFiles::Fifo))
+                                           << QByteArray("image/svg+xml") << false;
+        QTest::newRow("SVG naming a FIFO as a PNG")
+            << HostileContent::svgNaming(files.path(NamedFiles::Fifo)) << QByteArray("image/png") << false;
+    }
+
+    // Shared pictures: no SVG, nothing too large decoded.
+    void picturesWithinBounds()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, type);
+        QFETCH(bool, refused);
+        files.reset();
+        const qint64 before = HostileContent::peakMemoryMb();
+        const QString html = HostileContent::pictureHtml(bytes, type);
+        MRichTextEdit editor;
+        QVERIFY(drawn(editor, html));
+        const QString name = QStringLiteral("data:%1;base64,%2")
+                                 .arg(QString::fromLatin1(type), QString::fromLatin1(bytes.toBase64()));
+        SafeTextDocument document;
+        const QImage image = document.resource(QTextDocument::ImageResource, QUrl(name)).value<QImage>();
+        if (refused)
+            QVERIFY(!isEmptyPicture(image) && image.width() < 1000 && image.height() < 100);
+        else
+            QVERIFY(isEmptyPicture(image));
+        QCOMPARE(files.opened(), QStringList());
+        QVERIFY(HostileContent::peakMemoryMb() - before < 200);
     }
 
     void editorShowsThePicturesItsTextHolds()

@@ -116,11 +116,15 @@ void MailServerClient::slotRetry()
         m_retry->stop();
         const QList<QVariantMap> failed = m_queue;
         m_queue.clear();
+        // A store that does not open keeps the server from starting: its
+        // reason (a full disk) is the one to tell.
+        MailStore *store = MailStore::instance();
+        const QString reason = store ? store->unavailableReason() : QString();
         for (const QVariantMap &r : failed) {
             if (MailServiceAction *a = m_actions.value(r.value(QStringLiteral("a")).toULongLong())) {
                 MailServiceAction::Status s;
                 s.errorCode = MailServiceAction::Status::ErrFrameworkFault;
-                s.text = tr("The mail message server is not running");
+                s.text = reason.isEmpty() ? tr("The mail message server is not running") : reason;
                 a->serverStatus(s);
                 a->serverFinished(false);
             }

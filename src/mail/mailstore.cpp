@@ -140,12 +140,15 @@ QSqlDatabase MailStore::db() const
         for (const char *pragma :
             { "PRAGMA journal_mode=WAL", "PRAGMA foreign_keys=ON", "PRAGMA synchronous=NORMAL" }) {
             QSqlQuery q(d);
-            if (!q.exec(QLatin1String(pragma)))
+            if (!q.exec(QLatin1String(pragma))) {
                 qCDebug(lcMail) << "store:" << pragma << q.lastError().text();
+                noteError(q.lastError());
+            }
         }
         secureFile(m_folder + QStringLiteral("/mail.db"));
     } else {
         qCDebug(lcMail) << "store open:" << d.lastError().text();
+        noteError(d.lastError());
     }
     // A connection may be closed only by the thread that opened it: a
     // thread of its own closes it as it ends.
@@ -153,6 +156,24 @@ QSqlDatabase MailStore::db() const
     if (thread != QCoreApplication::instance()->thread())
         QObject::connect(thread, &QThread::finished, [name] { closeConnection(name); });
     return d;
+}
+
+void MailStore::noteError(const QSqlError &error) const
+{
+    // SQLITE_FULL: a write found no room on the disk.
+    if (error.nativeErrorCode() == QLatin1String("13")
+        || error.databaseText().contains(QLatin1String("database or disk is full")))
+        m_diskFull = true;
+}
+
+QString MailStore::unavailableReason() const
+{
+    if (m_available)
+        return QString();
+    const QString folder = QDir::toNativeSeparators(m_folder);
+    if (m_diskFull)
+        return tr("The mail store in %1 cannot be opened: the disk is full.").arg(folder);
+    return tr("The mail store in %1 cannot be opened.").arg(folder);
 }
 
 void MailStore::fail(ErrorCode code) const

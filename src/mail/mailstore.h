@@ -10,7 +10,10 @@
 #include <QObject>
 #include <QSqlDatabase>
 
+#include <atomic>
 #include <functional>
+
+class QSqlError;
 
 // The local mail store: accounts, folders and messages in an SQLite file
 // of the folder "mail" of the user's data folder, message contents in files
@@ -86,6 +89,9 @@ public:
     static int schemaVersion();
 
     bool isAvailable() const { return m_available; }
+    // Why the store could not be opened, as the user reads it ("... the
+    // disk is full"); empty while it is available.
+    QString unavailableReason() const;
     ErrorCode lastError() const { return m_lastError; }
 
     // Accounts.
@@ -183,6 +189,9 @@ private:
     QSqlDatabase db() const;
     bool upgradeSchema();
     void fail(ErrorCode code) const;
+    // Notes an error of the database: one for want of space names the
+    // reason should the store not open.
+    void noteError(const QSqlError &error) const;
     void announce(const QString &kind, const QList<quint64> &ids);
     bool writeContent(const MailMessage &message, Transaction &tx);
     void readContent(MailMessage &message) const;
@@ -195,6 +204,7 @@ private:
     QString m_folder;
     QString m_connectionPrefix;
     bool m_available = false;
+    mutable std::atomic<bool> m_diskFull { false };
     mutable ErrorCode m_lastError = NoError;
     std::function<void(const QString &, const QList<quint64> &)> m_sink;
 };

@@ -5,6 +5,7 @@
 #include "mail/mailstore_p.h"
 
 #include <QLoggingCategory>
+#include <QSqlError>
 
 using namespace MailStorePrivate;
 
@@ -51,10 +52,13 @@ const QList<QStringList> &schemaSteps()
 }
 
 // The version of the store on d; -1 when it cannot be read.
-int storedVersion(const QSqlDatabase &d)
+int storedVersion(const QSqlDatabase &d, QSqlError *error)
 {
     QSqlQuery q = runStatement(d, QStringLiteral("PRAGMA user_version"));
-    return q.next() ? q.value(0).toInt() : -1;
+    if (q.next())
+        return q.value(0).toInt();
+    *error = q.lastError();
+    return -1;
 }
 
 } // namespace
@@ -67,9 +71,12 @@ int MailStore::schemaVersion()
 bool MailStore::upgradeSchema()
 {
     const int current = schemaVersion();
-    const int found = storedVersion(db());
-    if (found < 0)
+    QSqlError error;
+    const int found = storedVersion(db(), &error);
+    if (found < 0) {
+        noteError(error);
         return false;
+    }
     if (found >= current) {
         // A later version only adds to the tables: they still read.
         if (found > current)
@@ -78,7 +85,7 @@ bool MailStore::upgradeSchema()
     }
     Transaction tx(this);
     // Another process may have brought it up to date meanwhile.
-    const int version = storedVersion(tx.db());
+    const int version = storedVersion(tx.db(), &error);
     for (int step = qMax(version, 0); step < current && !tx.failed(); ++step) {
         for (const QString &statement : schemaSteps().at(step))
             tx.run(statement, {}, StorageInaccessible);

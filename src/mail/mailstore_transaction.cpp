@@ -34,6 +34,7 @@ MailStore::Transaction::Transaction(MailStore *store) : m_store(store)
     QSqlQuery begin(m_state->db);
     if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
         qCDebug(lcMail) << "store: begin:" << begin.lastError().text();
+        store->noteError(begin.lastError());
         fail(StorageInaccessible);
         return;
     }
@@ -58,6 +59,7 @@ QSqlQuery MailStore::Transaction::run(const QString &sql, const QVariantList &va
     QSqlQuery q = runStatement(m_state->db, sql, values);
     if (!q.isActive()) {
         qCDebug(lcMail) << "store:" << sql.left(60) << q.lastError().text();
+        m_store->noteError(q.lastError());
         fail(onFailure);
     }
     return q;
@@ -82,6 +84,7 @@ bool MailStore::Transaction::commit()
     QSqlQuery commit(m_state->db);
     if (!commit.exec(QStringLiteral("COMMIT"))) {
         qCDebug(lcMail) << "store: commit:" << commit.lastError().text();
+        m_store->noteError(commit.lastError());
         fail(StorageInaccessible);
         rollback();
         return false;

@@ -8,6 +8,7 @@
 #include "widgets/dialoganswerer.h"
 
 #include <QPushButton>
+#include <QTimer>
 
 MAIL_sender::MAIL_sender(QWidget *parent) : QDialog(parent), ui(new Ui::MAIL_sender)
 {
@@ -40,15 +41,33 @@ void MAIL_sender::send(MailMessage &message)
 
 void MAIL_sender::transmit()
 {
-    if (m_transmit) {
-        m_transmit->disconnect(this);
-        m_transmit->deleteLater();
+    // One action carries every attempt: it is never running here, as an
+    // attempt starts only once the one before has ended.
+    if (!m_transmit) {
+        m_transmit = new MailTransmitAction(this);
+        connect(m_transmit, &MailServiceAction::activityChanged, this, &MAIL_sender::slotActivityChanged);
+        connect(m_transmit, &MailServiceAction::statusChanged, this, &MAIL_sender::slotStatusChanged);
+        connect(m_transmit, &MailServiceAction::progressChanged, this, &MAIL_sender::slotProgressChanged);
     }
-    m_transmit = new MailTransmitAction(this);
-    connect(m_transmit, &MailServiceAction::activityChanged, this, &MAIL_sender::slotActivityChanged);
-    connect(m_transmit, &MailServiceAction::statusChanged, this, &MAIL_sender::slotStatusChanged);
-    connect(m_transmit, &MailServiceAction::progressChanged, this, &MAIL_sender::slotProgressChanged);
     m_transmit->transmitMessages(m_account);
+}
+
+void MAIL_sender::transmitLater()
+{
+    // Out of the handler of the attempt that ended, which the action is
+    // still reporting.
+    QTimer::singleShot(0, this, &MAIL_sender::resume);
+}
+
+void MAIL_sender::resume()
+{
+    if (m_ended)
+        return;
+    // Never beside a running attempt: the next one follows its end.
+    if (m_transmit && m_transmit->isRunning())
+        m_resumeWhenEnded = true;
+    else
+        transmit();
 }
 
 bool MAIL_sender::settleUnrecorded(bool *asked, bool *again)
@@ -78,6 +97,12 @@ void MAIL_sender::slotActivityChanged(MailServiceAction::Activity a)
 {
     if (a != MailServiceAction::Successful && a != MailServiceAction::Failed)
         return;
+    // The certificate that refused this attempt was trusted meanwhile.
+    if (m_resumeWhenEnded) {
+        m_resumeWhenEnded = false;
+        transmitLater();
+        return;
+    }
     const QString reason = m_transmit ? m_transmit->status().text : QString();
     bool asked = false;
     bool again = false;
@@ -86,7 +111,7 @@ void MAIL_sender::slotActivityChanged(MailServiceAction::Activity a)
         return;
     }
     if (again) {
-        transmit();
+        transmitLater();
         return;
     }
     // The transmission covers the whole outbox; ours counts as sent only
@@ -115,7 +140,8 @@ void MAIL_sender::showStatus(const QString &text)
 void MAIL_sender::slotStatusChanged(const MailServiceAction::Status &s)
 {
     showStatus(s.text);
-    MAIL_certificate_dialog::tell(s);
+    // Trusted, the refused message goes without the user sending again.
+    MAIL_certificate_dialog::tell(s, this, [this] { transmitLater(); });
 }
 
 void MAIL_sender::slotProgressChanged(uint a, uint b)

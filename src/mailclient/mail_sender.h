@@ -17,7 +17,8 @@ class MAIL_sender;
 // in its account's outbox, transmits the outbox and closes itself once the
 // server accepted it. A failure (storing or sending) stays on show with its
 // reason until Cancel; a message that was not sent then leaves the outbox,
-// so sending again sends it once. A message of the outbox whose sending
+// so sending again sends it once; one refused for the server's certificate
+// is sent again by itself once the user trusts it. A message of the outbox whose sending
 // began but was not recorded as done ("sent, but not recorded") is sent
 // again only when the user says so; otherwise it counts as sent.
 // sigFinished tells the outcome; the dialog deletes itself afterwards.
@@ -44,6 +45,10 @@ private slots:
 private:
     void showStatus(const QString &text);
     void transmit();
+    // Sends again from the event loop, after the attempt that runs or that
+    // is reporting its end.
+    void transmitLater();
+    void resume();
     // Asks about the messages of the account's outbox that may have gone
     // already (asked: there were some), and records the answer: again,
     // they wait to be sent; false when the store refused the record.
@@ -56,6 +61,8 @@ private:
     MailMessageId m_message;
     QPointer<MailTransmitAction> m_transmit;
     bool m_ended = false;
+    // A certificate was trusted while an attempt ran: the next follows it.
+    bool m_resumeWhenEnded = false;
 };
 
 #endif

@@ -231,6 +231,9 @@ MAIL_statusbar::MAIL_statusbar(QWidget *parent) : QStatusBar(parent)
     addPermanentWidget(m_bar, 10);
     clearProgress();
     connect(MailStore::instance(), &MailStore::errorOccurred, this, &MAIL_statusbar::slotErrorOccurred);
+    // A store that did not open (a full disk) shows nothing else: say why.
+    if (!MailStore::instance()->isAvailable())
+        showMessage(MailStore::instance()->unavailableReason(), 0);
 }
 
 void MAIL_statusbar::monitorAction(

@@ -12,7 +12,9 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QtTest>
 
 // A mail server's certificate that cannot be verified is shown in a window
@@ -27,6 +29,8 @@ private:
     TestCertificates m_certificates;
     QWidget *m_window = nullptr;
     MAIL_widget *m_tab = nullptr;
+    // The window of the last sending.
+    QPointer<MAIL_sender> m_sender;
 
     struct Shown
     {
@@ -67,9 +71,20 @@ private:
             return;
         }
         MailMessage m = MailServers::outgoing(id);
-        auto *sender = new MAIL_sender(m_window);
-        sender->send(m);
-        auto *transmit = sender->findChild<MailTransmitAction *>();
+        m_sender = new MAIL_sender(m_window);
+        m_sender->send(m);
+        settle(sending);
+    }
+    // Waits until the request of the mail tab or of the last sending has
+    // ended.
+    void settle(bool sending)
+    {
+        if (!sending) {
+            QTRY_VERIFY_WITH_TIMEOUT(!m_tab->isBusy(), 30000);
+            return;
+        }
+        QVERIFY(m_sender);
+        auto *transmit = m_sender->findChild<MailTransmitAction *>();
         QVERIFY(transmit);
         QTRY_VERIFY_WITH_TIMEOUT(!transmit->isRunning(), 30000);
     }
@@ -145,11 +160,16 @@ private slots:
         QVERIFY(!stub.plainReceived().contains(stub.loginCommand()));
         QCOMPARE(stored(id, service), first);
         QCOMPARE(stored(id, other), QString());
-        // The mail tab synchronises again by itself.
-        if (!sending)
-            QTRY_VERIFY_WITH_TIMEOUT(stub.securedReceived().contains(stub.loginCommand()), 30000);
+        // The mail tab synchronises, the sending window sends, again by
+        // itself.
+        QTRY_VERIFY_WITH_TIMEOUT(stub.securedReceived().contains(stub.loginCommand()), 30000);
+        settle(sending);
+        // The stub refused the login: the message is given up.
+        if (sending) {
+            QVERIFY(m_sender);
+            m_sender->findChild<QPushButton *>(QStringLiteral("f_cancel"))->click();
+        }
         // That certificate now passes without a question.
-        QTRY_VERIFY_WITH_TIMEOUT(!m_tab->isBusy(), 30000);
         const QByteArray resumed = stub.securedReceived();
         attempt(id, sending);
         QTRY_VERIFY_WITH_TIMEOUT(stub.securedReceived().size() > resumed.size(), 30000);
@@ -169,6 +189,36 @@ private slots:
             qPrintable(shown.intro));
         QCOMPARE(stub.securedReceived(), before);
         QCOMPARE(stored(id, service), first);
+    }
+
+    // A message refused for the certificate of a real SMTP server goes once
+    // the certificate is trusted, without being sent again by the user.
+    void sendingResumesOnceTrusted()
+    {
+        MailServers *servers = MailServers::instance();
+        servers->resetMailbox();
+        // The receiver's certificate is of an authority not known here.
+        MSettings::instance()->setValue(QStringLiteral("mail/ca-certificates"), servers->otherCaFile());
+        const MailAccountId id = servers->addAccount(QStringLiteral("pop3"), QStringLiteral("0"));
+        Shown shown;
+        answerWindow(&shown, true);
+        MailMessage m = MailServers::outgoing(id);
+        m_sender = new MAIL_sender(m_window);
+        QSignalSpy finished(m_sender.data(), &MAIL_sender::sigFinished);
+        m_sender->send(m);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+        QCOMPARE(finished.first().first().toBool(), true);
+        QCOMPARE(DialogAnswerer::questions().size(), 2);
+        QCOMPARE(shown.server, QStringLiteral("127.0.0.1:%1").arg(servers->smtpPort()));
+        QCOMPARE(stored(id, QStringLiteral("smtp")), shown.fingerprint);
+        const QList<MailServers::Received> got = servers->received();
+        QCOMPARE(got.size(), 1);
+        QVERIFY2(got.first().bytes.contains("Subject: Report"), got.first().bytes.constData());
+        QCOMPARE(got.first().to, QStringList { QStringLiteral("anna@x.org") });
+        // Sent once, and out of the outbox.
+        QCOMPARE(MailStore::instance()->countMessages(
+                     MailMessageKey::parentAccountId(id) & MailMessageKey::status(MailMessage::Outbox)),
+            0);
     }
 };
 

@@ -611,6 +611,76 @@ private slots:
         QCOMPARE(MailStore::instance()->queryMessages(MailMessageKey::parentFolderId(drafts)).size(), 1);
         QVERIFY(!MailMessage(answered).hasStatus(MailMessage::Replied));
     }
+    void draftAndSentCopyCarryTheAddressesShown_data()
+    {
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("cc");
+        const QString zoe = QString::fromUtf8("Zo\xc3\xab \xc3\x85ngstr\xc3\xb6m <zoe@example.se>");
+        QTest::newRow("accented name and a bare address")
+            << zoe + QStringLiteral(", bob@example.com") << QString();
+        QTest::newRow("quoted name with a comma") << QStringLiteral(
+            "\"Smith, John\" <j@example.org>") << QStringLiteral("\"Smith, John\" <j@example.org>, ") + zoe;
+    }
+    // The draft saved on the server and in the store, the composer that
+    // opens it again, and the copy in the Sent folder after sending it all
+    // name the addresses as the fields showed them.
+    void draftAndSentCopyCarryTheAddressesShown()
+    {
+        QFETCH(QString, to);
+        QFETCH(QString, cc);
+        QList<MailAddress> toList;
+        QList<MailAddress> ccList;
+        QVERIFY(MailAddress::parseList(to, &toList) && MailAddress::parseList(cc, &ccList));
+        MailServers *servers = MailServers::instance();
+        const QString sentFolder = MailServers::specialUseFolder("\\Sent");
+        servers->createFolder(sentFolder);
+        servers->createFolder(QStringLiteral("Drafts"));
+        MailRetrievalAction sync;
+        sync.synchronize(m_account, 20);
+        QVERIFY2(MailTest::run(&sync), qPrintable(sync.status().text));
+        const auto headers = [&](const QByteArray &bytes, const char *what) {
+            const QVariantMap mail = MimeReader::read(bytes);
+            QVERIFY2(MimeReader::header(mail, "to") == to,
+                qPrintable(
+                    QStringLiteral("%1: %2").arg(QString::fromLatin1(what), MimeReader::header(mail, "to"))));
+            QVERIFY2(MimeReader::header(mail, "cc") == cc,
+                qPrintable(
+                    QStringLiteral("%1: %2").arg(QString::fromLatin1(what), MimeReader::header(mail, "cc"))));
+        };
+
+        QPointer<MAIL_MESSAGE_EDIT> composer = new MAIL_MESSAGE_EDIT;
+        composer->show();
+        field<QLineEdit>(composer, "f_address_to")->setText(to);
+        field<QLineEdit>(composer, "f_address_cc")->setText(cc);
+        composer->setSubject(QStringLiteral("Addresses"));
+        composer->slotSave();
+        QTRY_VERIFY_WITH_TIMEOUT(composer.isNull(), 30000);
+        const QList<MailServers::Stored> drafts = servers->stored(QStringLiteral("Drafts"));
+        QCOMPARE(drafts.size(), 1);
+        headers(drafts.first().bytes, "draft on the server");
+        const MailMessageIdList ids = MailStore::instance()->queryMessages(MailMessageKey::parentFolderId(
+            MailStore::instance()->folderByPath(m_account, QStringLiteral("Drafts"))));
+        QCOMPARE(ids.size(), 1);
+        const MailMessage draft(ids.first());
+        QCOMPARE(draft.to(), toList);
+        QCOMPARE(draft.cc(), ccList);
+
+        composer = new MAIL_MESSAGE_EDIT;
+        composer->show();
+        composer->open(ids.first());
+        QList<MailAddress> shown;
+        QVERIFY(MailAddress::parseList(field<QLineEdit>(composer, "f_address_to")->text(), &shown));
+        QCOMPARE(shown, toList);
+        QVERIFY(MailAddress::parseList(field<QLineEdit>(composer, "f_address_cc")->text(), &shown));
+        QCOMPARE(shown, ccList);
+        composer->slotSend();
+        QTRY_COMPARE_WITH_TIMEOUT(servers->received().size(), 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(composer.isNull(), 30000);
+        headers(servers->received().first().bytes, "received");
+        const QList<MailServers::Stored> sent = servers->stored(sentFolder);
+        QCOMPARE(sent.size(), 1);
+        headers(sent.first().bytes, "in the Sent folder");
+    }
     void asksBeforeSendingAgainWhatMayHaveGoneAlready_data()
     {
         QTest::addColumn<bool>("again");

@@ -3,6 +3,7 @@
 #include "database/request.h"
 #include "database/wholefile.h"
 #include "messagelog.h"
+#include "smalldisk.h"
 #include "testsupport.h"
 #include "widgets/desktopopener.h"
 #include "widgets/dialoganswerer.h"
@@ -13,34 +14,11 @@
 #include <QSaveFile>
 #include <QTest>
 
-#include <cerrno>
-#include <cstdlib>
-#include <sched.h>
-#include <sys/mount.h>
-#include <unistd.h>
-
 namespace {
 
-// A disk of 2 MB of this process's own: a tmpfs in a mount namespace that
-// ends with the process. The temporary folder (settings, the private
-// attachment folder) lies on it. Only root may make one.
+// The disk of the test (see SmallDisk); the temporary folder (settings, the
+// private attachment folder) lies on it.
 QString s_disk;
-
-void mountSmallDisk()
-{
-    if (geteuid() != 0 || unshare(CLONE_NEWNS) != 0)
-        return;
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        return;
-    const QByteArray base = qgetenv("TMPDIR").isEmpty() ? QByteArray("/tmp") : qgetenv("TMPDIR");
-    QByteArray folder = base + "/orvi-small-disk-XXXXXX";
-    if (!mkdtemp(folder.data()))
-        return;
-    if (mount("tmpfs", folder.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=2m,mode=0700") != 0)
-        return;
-    s_disk = QString::fromLocal8Bit(folder);
-    qputenv("TMPDIR", folder);
-}
 
 QByteArray contentOf(const QString &path)
 {
@@ -48,25 +26,7 @@ QByteArray contentOf(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-// Takes every free byte of the disk while it lives.
-class Filler
-{
-public:
-    Filler() : m_path(s_disk + QStringLiteral("/filler"))
-    {
-        QFile file(m_path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-            return;
-        const QByteArray chunk(4096, 'x');
-        while (file.write(chunk) == chunk.size()) { }
-        // The last pages, smaller than a chunk.
-        while (file.write("x", 1) == 1) { }
-    }
-    ~Filler() { QFile::remove(m_path); }
-
-private:
-    QString m_path;
-};
+using Filler = SmallDisk::Filler;
 
 } // namespace
 
@@ -177,7 +137,10 @@ private slots:
 int main(int argc, char *argv[])
 {
     // Before the first thread: the whole process moves to the namespace.
-    mountSmallDisk();
+    if (SmallDisk::mount()) {
+        s_disk = SmallDisk::folder();
+        qputenv("TMPDIR", QFile::encodeName(s_disk));
+    }
     QApplication app(argc, argv);
     tst_FullDisk test;
     return QTest::qExec(&test, argc, argv);

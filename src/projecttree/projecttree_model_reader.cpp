@@ -173,6 +173,18 @@ void PROJECTTREE_model_reader::readSingle(int jobid, const PROJECTTREE_rowpath &
     emit sigData(jobid, parent, doc);
 }
 
+QVariantMap PROJECTTREE_model_reader::readRows(
+    int jobid, REQUEST &request, const QByteArray &path, const QueryItems &query)
+{
+    QVariantMap answer;
+    for (int attempt = 0; attempt < readAttempts && goingOn(jobid); ++attempt) {
+        answer = request.get(path, query);
+        if (!noRows(answer))
+            break;
+    }
+    return answer;
+}
+
 void PROJECTTREE_model_reader::tellReadFailed(const QString &error)
 {
     // Once per pass: a server that is away fails every batch.
@@ -232,12 +244,7 @@ void PROJECTTREE_model_reader::pass(int jobid, const PROJECTTREE_rowpaths &paren
         // The documents of the batch, by id.
         QueryItems docsQuery = keysQuery(ids);
         docsQuery.append(qMakePair(QStringLiteral("include_docs"), QStringLiteral("true")));
-        QVariantMap answer;
-        for (int attempt = 0; attempt < readAttempts && goingOn(jobid); ++attempt) {
-            answer = request.get("_all_docs", docsQuery);
-            if (!noRows(answer))
-                break;
-        }
+        const QVariantMap answer = readRows(jobid, request, "_all_docs", docsQuery);
         if (!goingOn(jobid))
             return;
         if (noRows(answer)) {
@@ -269,12 +276,8 @@ void PROJECTTREE_model_reader::pass(int jobid, const PROJECTTREE_rowpaths &paren
         QSet<QByteArray> withChildren;
         bool childrenKnown = true;
         if (!containers.isEmpty()) {
-            QVariantMap links;
-            for (int attempt = 0; attempt < readAttempts && goingOn(jobid); ++attempt) {
-                links = request.get("_design/lists/_view/links-from-me", keysQuery(containers));
-                if (!noRows(links))
-                    break;
-            }
+            const QVariantMap links
+                = readRows(jobid, request, "_design/lists/_view/links-from-me", keysQuery(containers));
             if (!goingOn(jobid))
                 return;
             // Unknown children leave the rows' expanders as they are.

@@ -1,6 +1,8 @@
 #ifndef ORVI_PROJECTTREE_PROJECTTREE_MODEL_READER_H
 #define ORVI_PROJECTTREE_PROJECTTREE_MODEL_READER_H
 
+#include "database/request.h"
+
 #include <QAtomicInt>
 #include <QByteArray>
 #include <QList>
@@ -99,6 +101,8 @@ private:
     // A read that failed after its attempts: the user is told, the rows
     // stay.
     void tellReadFailed(const QString &error);
+    // A read of rows, sent again while it fails and the job goes on.
+    QVariantMap readRows(int jobid, REQUEST &request, const QByteArray &path, const QueryItems &query);
 
     PROJECTTREE_model *m_model = nullptr;
     QMutex m_modelAccess; // guards m_model against shutdown()

@@ -1,10 +1,11 @@
-// The project tree of 2,000 projects (40 under "root", 49 under each), the
-// 40 remembered as expanded: the time and the requests from the tab's
-// reload until every row has its result (document cache emptied), the
-// documents read twice or more and the longest stall of the GUI thread.
-// Beside it, in the same run, the floor: the same links and documents read
-// by keys queries of 100. Run it with a server:
-//   QT_QPA_PLATFORM=offscreen tests/support/run-test.sh <exe> [rounds]
+// The project tree of 2,000 projects (or as many as asked: a fiftieth under
+// "root", 49 under each of those), the top ones remembered as expanded: the
+// time and the requests from the tab's reload until every row has its
+// result (document cache emptied), the documents read twice or more, the
+// longest stall of the GUI thread and the peak memory. Beside it, in the
+// same run, the floor: the same links and documents read by keys queries of
+// 100. Run it with a server:
+//   QT_QPA_PLATFORM=offscreen tests/support/run-test.sh <exe> [projects] [rounds]
 
 #include "benchsupport.h"
 #include "database/json.h"
@@ -28,7 +29,7 @@
 
 namespace {
 
-const int topCount = 40;
+int topCount = 40;
 const int childCount = 49;
 
 QString topId(int i)
@@ -127,7 +128,11 @@ int main(int argc, char **argv)
     DOCTYPES::registerAll();
     QTextStream out(stdout);
 
-    const int rounds = argc > 1 ? qMax(1, QString::fromLatin1(argv[1]).toInt()) : 3;
+    const int projects = argc > 1 ? qMax(childCount + 1, QString::fromLatin1(argv[1]).toInt()) : 2000;
+    topCount = projects / (childCount + 1);
+    const int rounds = argc > 2 ? qMax(1, QString::fromLatin1(argv[2]).toInt()) : 3;
+    out << "projects: " << topCount * (childCount + 1) << "\n";
+    out.flush();
     const QString db = TestSupport::createWorkingDatabase(QStringLiteral("benchtree"));
     if (!TestSupport::uploadViews(db)) {
         out << "the views could not be uploaded\n";
@@ -170,6 +175,7 @@ int main(int argc, char **argv)
     }
 
     qint64 expandNs = 0, floorNs = 0, stallNs = 0;
+    double peakMb = 0;
     int expandRequests = 0, floorRequests = 0, twice = 0, rows = 0;
     for (int round = 0; round < rounds; ++round) {
         MSettings::instance()->setValue("bench-projecttree-expanded", expanded);
@@ -181,15 +187,19 @@ int main(int argc, char **argv)
 
         REQUEST::documentCache.clear();
         standIn.clearLog();
+        BenchSupport::resetPeakMemory();
+        // The largest gap between the ticks of a 10 ms timer: how long the
+        // window could not answer.
         QElapsedTimer stall;
         qint64 longest = 0;
         QTimer tick;
-        tick.setInterval(1);
+        tick.setTimerType(Qt::PreciseTimer);
+        tick.setInterval(10);
+        QElapsedTimer clock;
         QObject::connect(&tick, &QTimer::timeout, [&] {
             longest = std::max(longest, stall.nsecsElapsed());
             stall.restart();
         });
-        QElapsedTimer clock;
         clock.start();
         stall.start();
         tick.start();
@@ -200,9 +210,12 @@ int main(int argc, char **argv)
             finished.wait(600000);
         }
         expandNs += clock.nsecsElapsed();
-        out << "  round " << round + 1 << ": " << clock.elapsed() << " ms\n";
         tick.stop();
         longest = std::max(longest, stall.nsecsElapsed());
+        peakMb = std::max(peakMb, BenchSupport::peakMemoryMb());
+        out << "  round " << round + 1 << ": " << clock.elapsed() << " ms, longest stall "
+            << QString::number(double(longest) / 1e6, 'f', 1) << " ms\n";
+        out.flush();
         stallNs = std::max(stallNs, longest);
         expandRequests += standIn.count();
 
@@ -225,7 +238,8 @@ int main(int argc, char **argv)
     out << "floor (keys queries of 100):                      " << floorRequests / rounds << " requests  "
         << QString::number(double(floorNs) / rounds / 1e6, 'f', 1) << " ms\n";
     out << "documents read twice or more: " << twice << "\n";
-    out << "longest GUI stall: " << QString::number(double(stallNs) / 1e6, 'f', 1) << " ms\n";
+    out << "longest GUI stall: " << QString::number(double(stallNs) / 1e6, 'f', 1) << " ms (goal < 200)\n";
+    out << "peak memory: " << QString::number(peakMb, 'f', 1) << " MB\n";
     out << "ratio expand / floor: " << QString::number(double(expandNs) / qMax<qint64>(1, floorNs), 'f', 2)
         << " (goal <= 2)\n";
 

@@ -9,6 +9,7 @@
 #include "store/document_plugins.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QPersistentModelIndex>
 #include <QThread>
 
@@ -510,11 +511,21 @@ void PROJECTTREE_model::askReader(int jobid, const PROJECTTREE_rowpaths &parents
 
 void PROJECTTREE_model::slotPassEnded()
 {
-    // The pass's results are queued before its end.
+    // The pass's results are queued before its end; the pass ends once
+    // they are all filled in.
+    ++m_endedPasses;
     if (m_resultsPosted)
         takeResults();
-    if (m_pendingPasses > 0 && --m_pendingPasses == 0)
-        emit readingFinished();
+    else
+        endPasses();
+}
+
+void PROJECTTREE_model::endPasses()
+{
+    for (; m_endedPasses > 0; --m_endedPasses) {
+        if (m_pendingPasses > 0 && --m_pendingPasses == 0)
+            emit readingFinished();
+    }
 }
 
 void PROJECTTREE_model::fillRow(const QModelIndex &index, const QVariantMap &doc)
@@ -565,10 +576,23 @@ void PROJECTTREE_model::slotData(int jobid, PROJECTTREE_rowpath row, QVariant do
 void PROJECTTREE_model::takeResults()
 {
     m_resultsPosted = false;
-    const QList<ScriptRow> results = std::move(m_results);
+    QList<ScriptRow> results = std::move(m_results);
     m_results.clear();
     QList<ScriptRow> scripted;
-    for (const ScriptRow &result : results) {
+    // Thousands of results waiting (a level of many rows, read while the
+    // window was busy) are filled in slices, so that the window answers
+    // between them.
+    QElapsedTimer slice;
+    slice.start();
+    int taken = 0;
+    for (; taken < results.size(); ++taken) {
+        if (taken > 0 && slice.elapsed() >= resultSliceMs) {
+            m_results = results.mid(taken) + m_results;
+            m_resultsPosted = true;
+            QMetaObject::invokeMethod(this, &PROJECTTREE_model::takeResults, Qt::QueuedConnection);
+            break;
+        }
+        const ScriptRow &result = results.at(taken);
         if (!lockJob(result.jobid))
             continue;
         QModelIndex index;
@@ -595,4 +619,6 @@ void PROJECTTREE_model::takeResults()
         if (jobId() == result.jobid)
             evaluateScripts(result.jobid, result.row, result.doc);
     }
+    if (!m_resultsPosted)
+        endPasses();
 }

@@ -145,6 +145,8 @@ private:
     void askReader(int jobid, const PROJECTTREE_rowpaths &parents);
     // jobid -1: for whatever job is current.
     bool takeLock(int timeoutMs, int jobid);
+    // Counts the ended passes whose results are all filled in.
+    void endPasses();
 
     QByteArray m_rootId;
     bool m_busy = false;
@@ -157,6 +159,9 @@ private:
     QAtomicInt m_jobId { 0 };
     QMutex m_lock;
     int m_pendingPasses = 0;
+    int m_endedPasses = 0; // ended, their results not all filled in yet
+    // The longest the window fills in results at a time (ms).
+    static constexpr int resultSliceMs = 40;
     bool m_guiHolds = false; // the GUI thread holds m_lock
     QHash<QString, QIcon> m_icons;
     // The scripts of the current job; made on the first row that needs them.

@@ -2,6 +2,7 @@
 
 #include "database/globals.h"
 #include "database/json.h"
+#include "database/message.h"
 #include "database/request.h"
 #include "database/usercache.h"
 #include "projecttree/logging.h"
@@ -27,6 +28,17 @@ QueryItems keysQuery(const QStringList &ids)
     QueryItems query;
     query.append(qMakePair(QStringLiteral("keys"), QString::fromUtf8(REQUEST::json(ids))));
     return query;
+}
+
+// How often a read that got no answer is sent before the user is told.
+const int readAttempts = 3;
+
+// Whether the answer is no list of rows: the read failed (no answer, a
+// server error), whatever the documents are.
+bool noRows(const QVariantMap &answer)
+{
+    return answer.contains(QStringLiteral("error"))
+        || answer.value(QStringLiteral("rows")).userType() != QMetaType::QVariantList;
 }
 
 } // namespace
@@ -137,9 +149,22 @@ void PROJECTTREE_model_reader::readSingle(int jobid, const PROJECTTREE_rowpath &
     request.silent = true;
     connect(this, &PROJECTTREE_model_reader::sigAbortRequest, &request, &REQUEST::abort);
     const QByteArray id = parent.last().id;
-    const QVariantMap doc = request.get(id);
+    QVariantMap doc;
+    for (int attempt = 0; attempt < readAttempts && goingOn(jobid); ++attempt) {
+        doc = request.get(id);
+        if (!request.unanswered() && !doc.isEmpty())
+            break;
+    }
     if (!goingOn(jobid))
         return;
+    // Only the server's "not_found" says that the document is gone; any
+    // other failure leaves the row as it stands.
+    if (doc.isEmpty()
+        || (doc.contains(QStringLiteral("error"))
+            && doc.value(QStringLiteral("error")).toString() != QLatin1String("not_found"))) {
+        tellReadFailed(request.lastError());
+        return;
+    }
     if (doc.contains(QStringLiteral("error"))) {
         qCDebug(lcProjecttree) << "PROJECTTREE_model_reader::slotReload() chyba ID neexistuje: " << id;
         emit sigData(jobid, parent, QVariant());
@@ -148,10 +173,35 @@ void PROJECTTREE_model_reader::readSingle(int jobid, const PROJECTTREE_rowpath &
     emit sigData(jobid, parent, doc);
 }
 
+QVariantMap PROJECTTREE_model_reader::readRows(
+    int jobid, REQUEST &request, const QByteArray &path, const QueryItems &query)
+{
+    QVariantMap answer;
+    for (int attempt = 0; attempt < readAttempts && goingOn(jobid); ++attempt) {
+        answer = request.get(path, query);
+        if (!noRows(answer))
+            break;
+    }
+    return answer;
+}
+
+void PROJECTTREE_model_reader::tellReadFailed(const QString &error)
+{
+    // Once per pass: a server that is away fails every batch.
+    if (m_failureTold)
+        return;
+    m_failureTold = true;
+    MESSAGE::show(MESSAGE::plain(tr("Could not read the project tree"),
+        tr("Some rows could not be read from the database and show what they showed before. "
+           "Reload the tree to read them again.\n\nError: %1")
+            .arg(error.isEmpty() ? tr("no answer") : error)));
+}
+
 void PROJECTTREE_model_reader::pass(int jobid, const PROJECTTREE_rowpaths &parents)
 {
     if (m_quitting.loadRelaxed())
         return;
+    m_failureTold = false;
     // The rows of every level, in level and row order; a level without rows
     // re-reads its parent's own document.
     QList<PROJECTTREE_rowpath> rows;
@@ -194,10 +244,16 @@ void PROJECTTREE_model_reader::pass(int jobid, const PROJECTTREE_rowpaths &paren
         // The documents of the batch, by id.
         QueryItems docsQuery = keysQuery(ids);
         docsQuery.append(qMakePair(QStringLiteral("include_docs"), QStringLiteral("true")));
-        const QVariantList docRows
-            = request.get("_all_docs", docsQuery).value(QStringLiteral("rows")).toList();
+        const QVariantMap answer = readRows(jobid, request, "_all_docs", docsQuery);
         if (!goingOn(jobid))
             return;
+        if (noRows(answer)) {
+            // No answer is no proof that the documents are gone: the rows
+            // keep what they show.
+            tellReadFailed(request.lastError());
+            continue;
+        }
+        const QVariantList docRows = answer.value(QStringLiteral("rows")).toList();
         QHash<QByteArray, QVariantMap> docs;
         for (const QVariant &row : docRows) {
             const QVariantMap map = row.toMap();
@@ -218,13 +274,17 @@ void PROJECTTREE_model_reader::pass(int jobid, const PROJECTTREE_rowpaths &paren
                 containers.append(QString::fromUtf8(it.key()));
         }
         QSet<QByteArray> withChildren;
+        bool childrenKnown = true;
         if (!containers.isEmpty()) {
-            const QVariantList links = request.get("_design/lists/_view/links-from-me", keysQuery(containers))
-                                           .value(QStringLiteral("rows"))
-                                           .toList();
+            const QVariantMap links
+                = readRows(jobid, request, "_design/lists/_view/links-from-me", keysQuery(containers));
             if (!goingOn(jobid))
                 return;
-            for (const QVariant &link : links)
+            // Unknown children leave the rows' expanders as they are.
+            childrenKnown = !noRows(links);
+            if (!childrenKnown)
+                tellReadFailed(request.lastError());
+            for (const QVariant &link : links.value(QStringLiteral("rows")).toList())
                 withChildren.insert(link.toMap().value(QStringLiteral("key")).toByteArray());
         }
 
@@ -244,7 +304,7 @@ void PROJECTTREE_model_reader::pass(int jobid, const PROJECTTREE_rowpaths &paren
                 continue;
             }
             const bool container = isContainer(doc.value(QStringLiteral("doctype")).toByteArray());
-            if (container)
+            if (container && childrenKnown)
                 doc.insert(QStringLiteral("haschild"), withChildren.contains(id));
             emit sigData(jobid, path, doc);
         }

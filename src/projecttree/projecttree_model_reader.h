@@ -1,6 +1,8 @@
 #ifndef ORVI_PROJECTTREE_PROJECTTREE_MODEL_READER_H
 #define ORVI_PROJECTTREE_PROJECTTREE_MODEL_READER_H
 
+#include "database/request.h"
+
 #include <QAtomicInt>
 #include <QByteArray>
 #include <QList>
@@ -36,6 +38,10 @@ Q_DECLARE_METATYPE(PROJECTTREE_rowpaths)
 // A level without rows re-reads the parent's own document. Every level the
 // model fills asks for a pass of its own (a reload makes all rows anew), so a
 // pass never descends into levels below it: that would read them twice.
+//
+// A read that gets no answer (or a server error instead of rows) is sent
+// again; when it still fails, the user is told and the rows it was for keep
+// what they show: only the server's own word removes a row.
 //
 // The reader only reads the model, and only under the model's lock; it
 // never touches it once detach() has returned.
@@ -92,12 +98,18 @@ private:
     void pass(int jobid, const PROJECTTREE_rowpaths &parents);
     void readSingle(int jobid, const PROJECTTREE_rowpath &parent);
     bool goingOn(int jobid) const;
+    // A read that failed after its attempts: the user is told, the rows
+    // stay.
+    void tellReadFailed(const QString &error);
+    // A read of rows, sent again while it fails and the job goes on.
+    QVariantMap readRows(int jobid, REQUEST &request, const QByteArray &path, const QueryItems &query);
 
     PROJECTTREE_model *m_model = nullptr;
     QMutex m_modelAccess; // guards m_model against shutdown()
     QMutex m_passLock { QMutex::Recursive }; // held for each pass
     QAtomicInt m_stopFlag { 1 }; // raised until the first interrupt
     QAtomicInt m_quitting { 0 };
+    bool m_failureTold = false; // in the current pass
 };
 
 #endif

@@ -16,6 +16,10 @@
 PROJECTTREE_treeview::PROJECTTREE_treeview(QWidget *parent) : MTreeView(parent)
 {
     setDragDropMode(QAbstractItemView::DragDrop);
+    // Every row is one line of text beside 16-pixel icons: one row's height
+    // serves them all, rather than every expanded row being measured again
+    // each time a batch of results arrives.
+    setUniformRowHeights(true);
 }
 
 void PROJECTTREE_treeview::mousePressEvent(QMouseEvent *event)

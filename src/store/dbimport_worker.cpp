@@ -6,6 +6,7 @@
 #include "store/ioorvi_p.h"
 #include "store/maintenancedb_test.h"
 
+#include <QCryptographicHash>
 #include <QIODevice>
 #include <QNetworkReply>
 #include <QSet>
@@ -18,6 +19,9 @@ const QString idKey = QStringLiteral("_id");
 const QString revKey = QStringLiteral("_rev");
 const QString id1Key = QStringLiteral("id1");
 const QString id2Key = QStringLiteral("id2");
+// New ids have the length of the server's own (32); the rest after the
+// prefix is the line's ordinal.
+constexpr int idPrefixLength = 20;
 
 } // namespace
 
@@ -29,6 +33,8 @@ struct DBIMPORT_worker::Entry
     QByteArray oldId;
     bool link = false;
     int bytes = 0;
+    // The line's place in the dump, from 1.
+    qint64 ordinal = 0;
     QString label;
 };
 
@@ -52,6 +58,10 @@ struct DBIMPORT_worker::Run
 {
     int total = 0;
     int done = 0;
+    // Lines read so far, and the start every new id of this dump under
+    // this parent shares.
+    qint64 lines = 0;
+    QByteArray idPrefix;
     // Old id -> the id its document was written under; only documents the
     // server took are here.
     QHash<QByteArray, QByteArray> ids;
@@ -104,12 +114,20 @@ void DBIMPORT_worker::finishLines(Run &run, int lines)
 void DBIMPORT_worker::import(QIODevice *device)
 {
     Run run;
+    QCryptographicHash dump(QCryptographicHash::Sha256);
     while (!device->atEnd()) {
-        device->readLine();
+        dump.addData(device->readLine());
         ++run.total;
     }
     emit rowCount(run.total);
     device->seek(0);
+    // New ids are the dump's and the parent's prefix followed by the line's
+    // ordinal: the same line of the same dump under the same parent always
+    // gets the same id, and the ids of one import follow each other, so the
+    // server appends them where ids of hashed content would each land
+    // somewhere else in its id index.
+    run.idPrefix
+        = BULK_WRITER::idFor("orvi-dump\n" + dump.result().toHex() + '\n' + parentId).left(idPrefixLength);
 
     m_failed = 0;
     m_requests = 0;
@@ -130,7 +148,11 @@ void DBIMPORT_worker::import(QIODevice *device)
         run.later.seek(0);
         while (!run.later.atEnd()) {
             Entry entry;
-            const QByteArray line = run.later.readLine();
+            // "<ordinal> <link>" (see addLink()).
+            QByteArray line = run.later.readLine();
+            const int space = line.indexOf(' ');
+            entry.ordinal = line.left(space).toLongLong();
+            line.remove(0, space + 1);
             entry.doc = Json::parse(line).toMap();
             entry.oldId = entry.doc.value(idKey).toString().toUtf8();
             entry.link = true;
@@ -150,6 +172,7 @@ void DBIMPORT_worker::import(QIODevice *device)
 
 void DBIMPORT_worker::readLine(Run &run, const QByteArray &line)
 {
+    ++run.lines;
     // A blank line holds no document: nothing to write, nothing lost.
     if (line.trimmed().isEmpty()) {
         finishLines(run, 1);
@@ -165,6 +188,7 @@ void DBIMPORT_worker::readLine(Run &run, const QByteArray &line)
     Entry entry;
     entry.doc = parsed.toMap();
     entry.bytes = line.size();
+    entry.ordinal = run.lines;
     const QVariant id = entry.doc.value(idKey);
     const QString doctype = entry.doc.value(QStringLiteral("doctype")).toString();
     entry.label = labelOf(entry.doc);
@@ -218,7 +242,7 @@ void DBIMPORT_worker::addLink(Run &run, Entry entry, bool final)
             // Without a place to wait the link goes as it is.
             waitsForLater = false;
         } else {
-            run.later.write(Json::serialize(entry.doc) + '\n');
+            run.later.write(QByteArray::number(entry.ordinal) + ' ' + Json::serialize(entry.doc) + '\n');
             ++run.laterCount;
             return;
         }
@@ -286,9 +310,10 @@ void DBIMPORT_worker::writeBatch(Run &run)
                 }
                 run.expectParent.insert(doc.value(id2Key).toString().toUtf8());
             }
-            // The same document of the same dump under the same parent
-            // always gets the same id; a link, from its ends as written.
-            id = BULK_WRITER::idFor("orvi-dump\n" + parentId + '\n' + Json::serialize(doc));
+            // The same line of the same dump under the same parent always
+            // gets the same id, zero-padded so that the ids sort as the
+            // lines do.
+            id = run.idPrefix + QByteArray::number(entry.ordinal).rightJustified(32 - idPrefixLength, '0');
             doc.insert(idKey, QString::fromUtf8(id));
         }
         request->touchIds(doc);

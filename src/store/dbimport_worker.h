@@ -15,10 +15,11 @@ class REQUEST;
 //
 // With newIds every document gets a new id, link ends at "root" move to
 // parentId and the other link ends follow the new ids of their documents.
-// A new id follows from the target parent and the document as the dump
-// holds it (BULK_WRITER::idFor), so the same dump imported under the same
-// parent again finds what an earlier, perhaps interrupted, import wrote and
-// writes only what is missing. A link is written only once its
+// A new id follows from the dump, the target parent and the line's ordinal
+// (a prefix from BULK_WRITER::idFor, then the ordinal, zero-padded), so the
+// same dump imported under the same parent again finds what an earlier,
+// perhaps interrupted, import wrote and writes only what is missing, and
+// the ids of one import sort as its lines do. A link is written only once its
 // ends are settled: after the batch holding an end was answered, or, with
 // relink, at the end of the dump for ends that come later in the file. With
 // new ids a link is written only when both of its ends are "root" or

@@ -1,5 +1,6 @@
 #include "database/request.h"
 #include "listfixture.h"
+#include "messagelog.h"
 #include "projecttree/projecttree_model.h"
 #include "standin.h"
 #include "testsupport.h"
@@ -34,6 +35,8 @@ private slots:
     void rowsChangedDuringAPassKeepTheirOwnResults();
     void aReloadDuringAPassDropsTheOldJob();
     void destroyingTheModelMidPassIsSafe();
+    void aFailedReadRemovesNoRowAndIsTold_data();
+    void aFailedReadRemovesNoRowAndIsTold();
 
 private:
     void writeLevel();
@@ -198,6 +201,56 @@ void tst_ProjectTreeReader::destroyingTheModelMidPassIsSafe()
     PROJECTTREE_model other;
     QVERIFY(TreeTest::reload(&other));
     QCOMPARE(TreeTest::ids(other), (QStringList { "a", "b", "c", "x", "y" }));
+}
+
+void tst_ProjectTreeReader::aFailedReadRemovesNoRowAndIsTold_data()
+{
+    QTest::addColumn<int>("status"); // 0: the connection closes without an answer
+    QTest::addColumn<int>("batch");
+    QTest::newRow("server error, row by row") << 500 << 1;
+    QTest::newRow("server error, whole level") << 500 << 100;
+    QTest::newRow("no answer") << 0 << 100;
+    QTest::newRow("service unavailable") << 503 << 2;
+}
+
+void tst_ProjectTreeReader::aFailedReadRemovesNoRowAndIsTold()
+{
+    QFETCH(int, status);
+    QFETCH(int, batch);
+    PROJECTTREE_model_reader::batchSize = batch;
+    writeLevel();
+    StandIn standIn;
+    m_db.routeThrough(standIn);
+    int refused = 0;
+    standIn.setResponder([&](const StandIn::Logged &request, StandIn::Answer *answer) {
+        if (!request.path.endsWith("/_all_docs") || !request.rawQuery.contains("keys"))
+            return false;
+        ++refused;
+        if (status == 0)
+            answer->closeWithoutAnswer = true;
+        else
+            *answer = StandIn::json(status, R"({"error":"unknown_error","reason":"refused"})");
+        return true;
+    });
+    TestSupport::MessageLog messages;
+    PROJECTTREE_model model;
+    QVERIFY(TreeTest::reload(&model));
+    QVERIFY(refused > 0);
+    // Every row stays with what the links and the short values gave it.
+    QCOMPARE(TreeTest::ids(model), (QStringList { "a", "b", "c", "x", "y" }));
+    QCOMPARE(cell(TreeTest::find(model, "b"), 0), QStringLiteral("B"));
+    // Told once, however many batches failed.
+    const QString told = QStringLiteral("Could not read the project tree");
+    QTRY_COMPARE(messages.titles().count(told), 1);
+
+    // Once the server answers again, a reload fills the rows.
+    standIn.setResponder(nullptr);
+    messages.clear();
+    REQUEST::documentCache.clear();
+    QVERIFY(TreeTest::reload(&model));
+    QCOMPARE(TreeTest::ids(model), (QStringList { "a", "b", "c", "x", "y" }));
+    QCOMPARE(cell(TreeTest::find(model, "b"), 4), QStringLiteral("Finished"));
+    QCOMPARE(messages.titles().count(told), 0);
 }
 
 QTEST_MAIN(tst_ProjectTreeReader)

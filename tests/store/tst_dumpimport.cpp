@@ -79,6 +79,7 @@ private slots:
     void writesInBatchesWithoutViewQueries_data();
     void writesInBatchesWithoutViewQueries();
     void newIdsKeepTheDumpsLinks();
+    void newIdsSortAsTheLinesAndFollowDumpAndParent();
     void idsKeptWriteTheDumpAsItIs();
     void refusalsInABulkAnswerAreCounted_data();
     void refusalsInABulkAnswerAreCounted();
@@ -176,6 +177,63 @@ void tst_DumpImport::newIdsKeepTheDumpsLinks()
     QCOMPARE(linkPairs(written, oldIdOf), linkPairs(dumpDocuments(dump)));
     for (const QVariantMap &d : written)
         QVERIFY(!d.value(QStringLiteral("_id")).toString().startsWith(QLatin1Char('l')));
+}
+
+void tst_DumpImport::newIdsSortAsTheLinesAndFollowDumpAndParent()
+{
+    const QByteArray dump = generatedDump(30, 12, 4, 30);
+    // Person "p<i>" is named "N<i>"; the persons follow each other in the
+    // dump, p0 first.
+    auto personIds = [](ServerDb &db) {
+        QMap<int, QString> byLine;
+        for (const QVariantMap &d : db.documents()) {
+            if (d.value(QStringLiteral("doctype")) == QLatin1String("person"))
+                byLine.insert(d.value(QStringLiteral("name")).toString().mid(1).toInt(),
+                    d.value(QStringLiteral("_id")).toString());
+        }
+        return byLine.values();
+    };
+    auto importUnder = [&](ServerDb &db, const QByteArray &parent, const QByteArray &lines) {
+        db.createEmpty();
+        QScopedPointer<REQUEST> request(requestTo(db));
+        DBIMPORT_worker worker;
+        worker.setRequest(request.data());
+        worker.setParentId(parent);
+        importInto(worker, lines);
+        QCOMPARE(worker.failed(), 0);
+    };
+
+    ServerDb first(QStringLiteral("orderfirst"));
+    importUnder(first, "target", dump);
+    const QStringList ids = personIds(first);
+    QCOMPARE(ids.size(), 30);
+    for (int k = 0; k < ids.size(); ++k) {
+        QCOMPARE(ids.at(k).size(), 32);
+        if (k > 0)
+            QVERIFY2(ids.at(k - 1) < ids.at(k), qPrintable(ids.at(k - 1) + " / " + ids.at(k)));
+    }
+
+    // The same dump under the same parent: the same ids.
+    ServerDb again(QStringLiteral("orderagain"));
+    importUnder(again, "target", dump);
+    QCOMPARE(personIds(again), ids);
+
+    // Another parent, or another dump with the same first lines: ids of
+    // their own, none of which another import could take for its own.
+    ServerDb other(QStringLiteral("orderparent"));
+    importUnder(other, "elsewhere", dump);
+    ServerDb longer(QStringLiteral("orderlonger"));
+    importUnder(longer, "target",
+        dump
+            + DUMP_FORMAT::serialize(dumpDoc(QStringLiteral("p30"), QStringLiteral("person"),
+                { { QStringLiteral("name"), QStringLiteral("N30") } }))
+            + '\n');
+    for (ServerDb *db : { &other, &longer }) {
+        const QStringList theirs = personIds(*db);
+        QVERIFY(theirs.size() >= 30);
+        for (const QString &id : theirs)
+            QVERIFY2(!ids.contains(id), qPrintable(id));
+    }
 }
 
 void tst_DumpImport::idsKeptWriteTheDumpAsItIs()

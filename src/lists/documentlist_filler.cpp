@@ -108,6 +108,8 @@ private:
 
 } // namespace
 
+int DOCUMENTLIST_FILLER::pageRows = 10000;
+
 DOCUMENTLIST_FILLER::DOCUMENTLIST_FILLER(DOCUMENTLIST &list) : m_list(list) { }
 
 QVariantList DOCUMENTLIST_FILLER::viewRows(const QByteArray &view, int keyCount) const
@@ -117,8 +119,13 @@ QVariantList DOCUMENTLIST_FILLER::viewRows(const QByteArray &view, int keyCount)
     list.applyConnection(&request);
     const WrittenRevisions written = list.awaitedWrites;
     list.awaitedWrites.clear();
+    // The whole view is read in pages, each within the request's timeout
+    // however many rows the view has. A page that fails has told the user;
+    // the rows of the pages before it are shown.
     if (!list.filtering)
-        return VISIBLE_READ::get(request, view, QueryItems(), written).value(QStringLiteral("rows")).toList();
+        return VISIBLE_READ::getPages(request, view, QueryItems(), written, pageRows)
+            .value(QStringLiteral("rows"))
+            .toList();
 
     // The filter may change while a batch waits (a drop); the fill reads the
     // set it started with.

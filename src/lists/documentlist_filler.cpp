@@ -108,7 +108,7 @@ private:
 
 } // namespace
 
-int DOCUMENTLIST_FILLER::pageRows = 10000;
+int DOCUMENTLIST_FILLER::pageRows = 50000;
 
 DOCUMENTLIST_FILLER::DOCUMENTLIST_FILLER(DOCUMENTLIST &list) : m_list(list) { }
 

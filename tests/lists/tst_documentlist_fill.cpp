@@ -27,6 +27,7 @@ class TestDocumentListFill : public QObject
 
     ListDb db;
     std::unique_ptr<QWidget> place;
+    const int pageRows = DOCUMENTLIST_FILLER::pageRows;
 
     TestPersonList *makeList()
     {
@@ -52,7 +53,7 @@ private slots:
 
     void cleanup()
     {
-        DOCUMENTLIST_FILLER::pageRows = 10000;
+        DOCUMENTLIST_FILLER::pageRows = pageRows;
         place.reset();
         db.drop();
     }

@@ -1,10 +1,10 @@
-// One reload of the dashboard tab over 5,000 events (500 of them repeating,
-// every rule shape), 5,000 tasks, 200 birthdays, 100 projects and 50 pinned
-// notes: from reload() until the tab has every line, beside the floor of
-// the same view reads (the targets a reload sent, taken from a forwarding
-// stand-in) each made once with REQUEST::get and parsed. Then the same with
-// "general/dashboard-show-foreign" false, where the owner's links are read.
-// Run it: tests/support/run-test.sh bench/bench_dashboard [rounds].
+// One reload of the dashboard tab over 10,000 documents (the first argument
+// changes the count): half of them events (a tenth of those repeating, every
+// rule shape), half tasks, and beside them a fiftieth as many birthdays, a
+// hundredth as many projects and 50 pinned notes: from reload() until the tab has every line, beside the
+// floor of the same view reads (the targets a reload sent, taken from a forwarding stand-in) each made once
+// with REQUEST::get and parsed. Then the same with "general/dashboard-show-foreign" false, where the owner's
+// links are read. Run it: tests/support/run-test.sh bench/bench_dashboard [documents [rounds]].
 
 #include "benchsupport.h"
 #include "dashboard/dashboard.h"
@@ -42,8 +42,10 @@ QTextStream &out()
 
 using BenchSupport::median;
 
-void bulk(const QString &dbname, QVariantList &docs)
+void bulk(const QString &dbname, QVariantList &docs, int atLeast = 0)
 {
+    if (docs.size() < atLeast)
+        return;
     QScopedPointer<REQUEST> request(TestSupport::adminRequest(dbname));
     request->timeout = 600000;
     request->post("_bulk_docs", QVariantMap { { QStringLiteral("docs"), docs } });
@@ -73,18 +75,19 @@ QVariantMap rule(int k)
     return repeating;
 }
 
-void populate(const QString &dbname)
+void populate(const QString &dbname, int documents)
 {
+    const int events = documents / 2, tasks = documents / 2;
     const QDate today = Clock::today();
     QVariantList docs;
     docs.append(QVariantMap {
         { "_id", "me" }, { "doctype", "person" }, { "firstname", "Jana" }, { "surname", "Nová" } });
-    for (int e = 0; e < 5000; ++e) {
-        QVariantMap event { { "_id", QString("ev%1").arg(e, 4, 10, QChar('0')) }, { "doctype", "event" },
+    for (int e = 0; e < events; ++e) {
+        QVariantMap event { { "_id", QString("ev%1").arg(e, 6, 10, QChar('0')) }, { "doctype", "event" },
             { "name", QString("Event %1").arg(e) }, { "description", "<p>An event</p>" },
             { "color", "#3366ff" }, { "datetime", at(today.addDays(e % 121 - 60), 8 * 60 + e % 600) },
             { "alarm", e % 7 == 0 } };
-        if (e < 500) {
+        if (e < events / 10) {
             event.insert("repeating", rule(e));
             event.insert("datetime", at(today.addDays(-(e % 90)), 8 * 60 + e % 600));
         }
@@ -93,10 +96,11 @@ void populate(const QString &dbname)
             docs.append(QVariantMap { { "_id", QString("le%1").arg(e) }, { "doctype", "link" },
                 { "id1", event.value("_id") }, { "doctype1", "event" }, { "id2", "me" },
                 { "doctype2", "person" } });
+        bulk(dbname, docs, 5000);
     }
     bulk(dbname, docs);
-    for (int t = 0; t < 5000; ++t) {
-        QVariantMap task { { "_id", QString("ta%1").arg(t, 4, 10, QChar('0')) }, { "doctype", "task" },
+    for (int t = 0; t < tasks; ++t) {
+        QVariantMap task { { "_id", QString("ta%1").arg(t, 6, 10, QChar('0')) }, { "doctype", "task" },
             { "name", QString("Task %1").arg(t) }, { "description", "<p>A task</p>" }, { "color", "#ff8800" },
             { "status", t % 10 == 1 ? "finished" : "inprogress" } };
         if (t % 10 != 0)
@@ -106,14 +110,16 @@ void populate(const QString &dbname)
             docs.append(
                 QVariantMap { { "_id", QString("lt%1").arg(t) }, { "doctype", "link" }, { "id1", "me" },
                     { "doctype1", "person" }, { "id2", task.value("_id") }, { "doctype2", "task" } });
+        bulk(dbname, docs, 5000);
     }
     bulk(dbname, docs);
-    for (int b = 0; b < 200; ++b)
+    const int birthdays = qMax(1, documents / 50);
+    for (int b = 0; b < birthdays; ++b)
         docs.append(QVariantMap { { "_id", QString("pe%1").arg(b) }, { "doctype", "person" },
             { "firstname", "First" }, { "surname", QString("Surname %1").arg(b) },
             { "displayname", QString("p%1").arg(b) },
-            { "birthday", QDate(1970 + b % 40, 1, 1).addDays(b * 365 / 200).toString(Qt::ISODate) } });
-    for (int p = 0; p < 100; ++p)
+            { "birthday", QDate(1970 + b % 40, 1, 1).addDays(b * 365 / birthdays).toString(Qt::ISODate) } });
+    for (int p = 0; p < qMax(1, documents / 100); ++p)
         docs.append(QVariantMap { { "_id", QString("pr%1").arg(p) }, { "doctype", "project" },
             { "name", QString("Project %1").arg(p) },
             { "enddate", today.addDays(p % 30 - 10).toString(Qt::ISODate) } });
@@ -171,7 +177,9 @@ void measure(DASHBOARD &tab, const QString &dbname, int rounds, bool showForeign
     waitRead(tab); // warm-up
     std::vector<double> reloads, floors;
     int lines = 0;
+    double peakMb = 0;
     for (int round = 0; round < rounds; ++round) {
+        BenchSupport::resetPeakMemory();
         QElapsedTimer timer;
         timer.start();
         if (!waitRead(tab))
@@ -179,6 +187,7 @@ void measure(DASHBOARD &tab, const QString &dbname, int rounds, bool showForeign
         reloads.push_back(timer.nsecsElapsed() / 1e6);
         lines = tab.buttonIds.size();
         settle();
+        peakMb = qMax(peakMb, BenchSupport::peakMemoryMb());
 
         timer.restart();
         int rows = 0;
@@ -197,7 +206,8 @@ void measure(DASHBOARD &tab, const QString &dbname, int rounds, bool showForeign
           << " lines; requests of one reload: " << reads.size() << " (" << views
           << " view GETs, events-by-repeating " << repeating << ")\n";
     out() << "  reload " << QString::number(reload, 'f', 1) << " ms, floor " << QString::number(floor, 'f', 1)
-          << " ms (medians of " << rounds << ")\n";
+          << " ms (medians of " << rounds << "); peak memory of a reload " << QString::number(peakMb, 'f', 0)
+          << " MB\n";
     out() << "ratio reload / floor" << (showForeign ? "" : " (show-foreign false)") << ": "
           << QString::number(reload / floor, 'f', 2) << " (goal <= 2)\n";
     out().flush();
@@ -211,14 +221,15 @@ int main(int argc, char **argv)
         "QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     BenchSupport::printServer();
-    const int rounds = argc > 1 ? qMax(1, QString::fromLocal8Bit(argv[1]).toInt()) : 5;
+    const int documents = argc > 1 ? qMax(100, QString::fromLocal8Bit(argv[1]).toInt()) : 10000;
+    const int rounds = argc > 2 ? qMax(1, QString::fromLocal8Bit(argv[2]).toInt()) : 5;
     TestSupport::initTestCase();
     DOCTYPES::registerAll();
     StoreDb db;
     db.create(QStringLiteral("benchdash"));
-    out() << "populating...\n";
+    out() << "populating " << documents << " documents...\n";
     out().flush();
-    populate(db.name);
+    populate(db.name, documents);
     MSettings::instance()->setValue(QStringLiteral("db/owner"), QStringLiteral("me"));
     orvi::zonesCache = new ZONES_CACHE(&app);
     orvi::userCache = new USER_CACHE(&app);

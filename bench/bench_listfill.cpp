@@ -163,15 +163,19 @@ int main(int argc, char **argv)
         std::vector<double> fills;
         std::vector<double> floors;
         int viewRows = 0;
+        double peakMb = 0;
         for (int r = 0; r < rounds; ++r) {
             floors.push_back(floorRound(manager, url, auth, &viewRows));
+            BenchSupport::resetPeakMemory();
             fills.push_back(fillRound(list, &rows));
+            peakMb = qMax(peakMb, BenchSupport::peakMemoryMb());
         }
         const double fill = median(fills);
         const double floor = median(floors);
         out() << what << ": " << rows << " rows from " << viewRows << " view rows\n";
         out() << "  fill (median):  " << QString::number(fill, 'f', 1) << " ms\n";
         out() << "  floor (median): " << QString::number(floor, 'f', 1) << " ms\n";
+        out() << "  peak memory of a fill: " << QString::number(peakMb, 'f', 0) << " MB\n";
         ratio(ratioName, fill / std::max(1.0, floor), 1.5);
         list->stop();
         list->reload();

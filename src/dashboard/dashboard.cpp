@@ -20,6 +20,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -210,10 +211,11 @@ void DASHBOARD::clear()
 {
     pending.clear();
     batchTimer->stop();
-    const QList<QPushButton *> buttons = buttonIds.keys();
-    for (QPushButton *button : buttons)
-        button->deleteLater();
+    // The line buttons go with their blocks, which clearLayout() hands to
+    // deferred deletion: a block destroys its children without searching its
+    // grid for each, as a button deleted on its own would make it do.
     buttonIds.clear();
+    tips.clear();
     clearLayout(ui->f_layout_today);
     clearLayout(ui->f_layout_tomorrow);
     clearLayout(ui->f_layout_week);
@@ -358,14 +360,40 @@ void DASHBOARD::buildLine(QGridLayout *block, const Pending &line)
     text.replace(QLatin1Char('&'), QStringLiteral("&&"));
     auto *button = new QPushButton(lineIcon(line.icon), text, parent);
     button->setFlat(true);
-    // The description as text: a tooltip would read rich text for files it names.
-    const QString tip = SafeTextDocument::storedText(line.desc).trimmed();
-    if (!tip.isEmpty())
-        button->setToolTip(SafeTextDocument::plainToolTip(tip));
+    // The description as text: a tooltip would read rich text for files it
+    // names. Stored HTML is read only when its tooltip is asked for, as that
+    // read costs more than the line itself.
+    if (line.desc.startsWith(QLatin1Char('<'))) {
+        tips.insert(button, line.desc);
+        button->installEventFilter(this);
+    } else {
+        setLineTip(button, line.desc);
+    }
     block->addWidget(button, row, 1, Qt::AlignLeft);
 
     buttonIds.insert(button, line.id);
     connect(button, &QPushButton::clicked, this, &DASHBOARD::slotEditDoc);
+}
+
+void DASHBOARD::setLineTip(QPushButton *button, const QString &desc)
+{
+    const QString tip = SafeTextDocument::storedText(desc).trimmed();
+    if (!tip.isEmpty())
+        button->setToolTip(SafeTextDocument::plainToolTip(tip));
+}
+
+bool DASHBOARD::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto *button = static_cast<QPushButton *>(watched);
+        const auto tip = tips.find(button);
+        if (tip != tips.end()) {
+            const QString desc = tip.value();
+            tips.erase(tip);
+            setLineTip(button, desc);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void DASHBOARD::setVisibleScrollAreaNotes(bool visible)

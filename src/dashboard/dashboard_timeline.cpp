@@ -11,6 +11,10 @@ DASHBOARD_TIMELINE::DASHBOARD_TIMELINE(QWidget *parent) : QWidget(parent)
 {
     setMinimumHeight(30);
     setMinimumWidth(770);
+    // One style sheet for every button: one per button would make each
+    // polish its own sheet.
+    setStyleSheet(QStringLiteral("QPushButton { margin: 0px; padding-left: 0px; padding-right:0px; "
+                                 "padding-top: 1px; padding-bottom: 1px; }"));
 }
 
 QDateTime DASHBOARD_TIMELINE::slotTime(const QDateTime &time)
@@ -35,17 +39,11 @@ void DASHBOARD_TIMELINE::slotCreateLine(QVBoxLayout *, const QString &icon, cons
     if (!time.isValid() || time.date() != Clock::today())
         return;
     const QDateTime slot = slotTime(time);
-    int k = 0;
-    for (const QDateTime &other : qAsConst(buttonTimes)) {
-        if (other == slot)
-            ++k;
-    }
+    const int k = slotCounts[slot]++;
     auto *button = new QPushButton(QIcon(icon), QString(), this);
     button->setFlat(true);
     // The name is text, never markup.
     button->setToolTip(QStringLiteral("<span>%1</span>").arg(name.toHtmlEscaped()));
-    button->setStyleSheet(QStringLiteral(
-        "margin: 0px; padding-left: 0px; padding-right:0px; padding-top: 1px; padding-bottom: 1px;"));
     button->adjustSize();
     buttonIds.insert(button, id);
     buttonTimes.insert(button, slot);
@@ -63,6 +61,7 @@ void DASHBOARD_TIMELINE::clear()
     }
     buttonTimes.clear();
     buttonIds.clear();
+    slotCounts.clear();
 }
 
 void DASHBOARD_TIMELINE::paintEvent(QPaintEvent *)

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QMap>
 #include <QPointer>
 #include <QWidget>
@@ -40,6 +41,10 @@ private slots:
 
 private:
     void place(QPushButton *button, int k);
+
+    // The buttons of each slot time, so that a new one finds its place
+    // without counting the others.
+    QHash<QDateTime, int> slotCounts;
 };
 
 #endif

@@ -11,6 +11,8 @@ namespace {
 
 const QString kIncludeDocs = QStringLiteral("include_docs");
 const QString kConflicts = QStringLiteral("conflicts");
+const QString kRows = QStringLiteral("rows");
+const QString kError = QStringLiteral("error");
 
 bool asks(const QueryItems &query, const QString &name)
 {
@@ -92,8 +94,69 @@ bool VISIBLE_READ::shows(const QVariantMap &answer, const WrittenRevisions &writ
 QVariantMap VISIBLE_READ::get(REQUEST &request, const QByteArray &view, const QueryItems &query,
     const WrittenRevisions &written, int waitMs)
 {
+    return read(request, query, written, waitMs,
+        [&request, &view](const QueryItems &sent) { return request.get(view, sent); });
+}
+
+QVariantMap VISIBLE_READ::getPages(REQUEST &request, const QByteArray &view, const QueryItems &query,
+    const WrittenRevisions &written, int pageRows, int waitMs)
+{
+    return read(request, query, written, waitMs, [&request, &view, pageRows](const QueryItems &sent) {
+        return pages(request, view, sent, qMax(1, pageRows));
+    });
+}
+
+QVariantMap VISIBLE_READ::pages(
+    REQUEST &request, const QByteArray &view, const QueryItems &query, int pageRows)
+{
+    QVariantList all;
+    // The last key read and how many rows at the end of what was read have
+    // it: the next page starts at that key and skips them. Pages follow each
+    // other by key, as a skip count alone would make the server walk every
+    // row before the page again. The rows of one key are skipped by count,
+    // not passed by "startkey_docid", which the in-memory server ignores.
+    QVariant lastKey;
+    int run = 0;
+    for (;;) {
+        QueryItems sent = query;
+        sent.append(qMakePair(QStringLiteral("limit"), QString::number(pageRows)));
+        if (run > 0) {
+            sent.append(qMakePair(QStringLiteral("startkey"), QString::fromUtf8(REQUEST::json(lastKey))));
+            sent.append(qMakePair(QStringLiteral("skip"), QString::number(run)));
+        }
+        QVariantMap answer = request.get(view, sent);
+        if (!answer.contains(kRows) || answer.contains(kError)) {
+            // The rows before the page that failed stay, marked as a part.
+            if (!answer.contains(kError))
+                answer.insert(kError, QStringLiteral("incomplete"));
+            answer.insert(kRows, all);
+            return answer;
+        }
+        const QVariantList rows = answer.value(kRows).toList();
+        for (const QVariant &entry : rows) {
+            const QVariantMap row = entry.toMap();
+            const QVariant key = row.value(QStringLiteral("key"));
+            if (run > 0 && key == lastKey) {
+                ++run;
+                continue;
+            }
+            lastKey = key;
+            run = 1;
+        }
+        all.append(rows);
+        if (rows.size() < pageRows)
+            break;
+    }
+    QVariantMap answer;
+    answer.insert(kRows, all);
+    return answer;
+}
+
+QVariantMap VISIBLE_READ::read(REQUEST &request, const QueryItems &query, const WrittenRevisions &written,
+    int waitMs, const std::function<QVariantMap(const QueryItems &)> &fetch)
+{
     if (written.isEmpty() || !request.synchronous)
-        return request.get(view, query);
+        return fetch(query);
 
     bool revisions = false;
     bool conflicts = false;
@@ -117,12 +180,12 @@ QVariantMap VISIBLE_READ::get(REQUEST &request, const QByteArray &view, const Qu
     QVariantMap answer;
     int reads = 0;
     for (;;) {
-        answer = request.get(view, sent);
+        answer = fetch(sent);
         ++reads;
-        if (aborted || !answer.contains(QStringLiteral("rows")) || shows(answer, written))
+        if (aborted || !answer.contains(kRows) || answer.contains(kError) || shows(answer, written))
             break;
         if (clock.elapsed() + pause > waitMs) {
-            qCDebug(lcDatabase) << "writes still not shown after" << reads << "reads of" << view;
+            qCDebug(lcDatabase) << "writes still not shown after" << reads << "reads";
             break;
         }
         QEventLoop loop;

@@ -7,6 +7,8 @@
 #include <QList>
 #include <QVariantMap>
 
+#include <functional>
+
 // A write of this program that a view read right after it must show: the
 // document at rev or a later revision (any revision when rev is empty), or,
 // with gone, its removal: no row of the id at rev, nor rev among the
@@ -35,8 +37,21 @@ class VISIBLE_READ
 public:
     static QVariantMap get(REQUEST &request, const QByteArray &view, const QueryItems &query,
         const WrittenRevisions &written, int waitMs = 3000);
+    // The same read in pages of pageRows rows (each a request of its own,
+    // with its own timeout), given as one answer; the request must be
+    // synchronous. When a page fails, the answer holds the rows of the pages
+    // before it and the failed page's "error" ("incomplete" when it had
+    // none); the request has told the failure as for any read.
+    static QVariantMap getPages(REQUEST &request, const QByteArray &view, const QueryItems &query,
+        const WrittenRevisions &written, int pageRows, int waitMs = 3000);
     // Whether every write shows in a view answer.
     static bool shows(const QVariantMap &answer, const WrittenRevisions &written);
+
+private:
+    static QVariantMap pages(REQUEST &request, const QByteArray &view, const QueryItems &query, int pageRows);
+    // Reads with fetch until the answer shows every write (see get()).
+    static QVariantMap read(REQUEST &request, const QueryItems &query, const WrittenRevisions &written,
+        int waitMs, const std::function<QVariantMap(const QueryItems &)> &fetch);
 };
 
 #endif

@@ -135,6 +135,8 @@ void replaceRowsOf(QVariantList *rows, const QByteArray &id, const QVariantList 
 
 } // namespace
 
+int DOCUMENTLIST_FILLER::pageRows = 50000;
+
 DOCUMENTLIST_FILLER::DOCUMENTLIST_FILLER(DOCUMENTLIST &list) : m_list(list) { }
 
 QVariantList DOCUMENTLIST_FILLER::viewRows(const QByteArray &view, int keyCount) const
@@ -145,6 +147,9 @@ QVariantList DOCUMENTLIST_FILLER::viewRows(const QByteArray &view, int keyCount)
     const WrittenRevisions written = list.awaitedWrites;
     list.awaitedWrites.clear();
     if (!list.filtering) {
+        // The whole view is read in pages, each within the request's timeout
+        // however many rows the view has. A page that fails has told the
+        // user; the rows of the pages before it are shown.
         // New and deleted rows show in the whole view's read. Where an edit
         // is to show, that read would have to bring every row's document to
         // tell its revision: the edited document's rows are read again by
@@ -154,8 +159,9 @@ QVariantList DOCUMENTLIST_FILLER::viewRows(const QByteArray &view, int keyCount)
         WrittenRevisions edited;
         for (const WrittenRevision &write : written)
             (write.rev.isEmpty() || write.gone ? whole : edited).append(write);
-        QVariantList rows
-            = VISIBLE_READ::get(request, view, QueryItems(), whole).value(QStringLiteral("rows")).toList();
+        QVariantList rows = VISIBLE_READ::getPages(request, view, QueryItems(), whole, pageRows)
+                                .value(QStringLiteral("rows"))
+                                .toList();
         for (const WrittenRevision &write : qAsConst(edited)) {
             QueryItems query;
             query.append(qMakePair(QStringLiteral("keys"),

@@ -24,6 +24,10 @@ class DOCUMENTLIST_FILLER
 public:
     explicit DOCUMENTLIST_FILLER(DOCUMENTLIST &list);
 
+    // The rows of one request when a view is read whole (outside filter
+    // mode).
+    static int pageRows;
+
     // The rows of a view; in filter mode only those of the filter's ids
     // (keyCount kinds of rows each, five ids a request).
     QVariantList viewRows(const QByteArray &view, int keyCount) const;

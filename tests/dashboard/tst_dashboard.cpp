@@ -18,8 +18,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -228,6 +230,8 @@ void tst_Dashboard::linesShowMomentNameAndTip()
         { { "description", "  Bring the invoice  " }, { "color", "#ff0000" } });
     m_db.task("t2", QStringLiteral("Blank tip"), QStringLiteral("2014-05-30T10:00:00"),
         { { "description", "   " } });
+    m_db.task("t3", QStringLiteral("Stored as HTML"), QStringLiteral("2014-06-02T10:00:00"),
+        { { "description", "<p> Pay <b>now</b> </p>" } });
     m_db.put("n1", "note", { { "name", "Pinned" }, { "dashboard", true }, { "icon", "note" } });
     DASHBOARD *tab = makeTab();
     QVERIFY(tab);
@@ -245,6 +249,28 @@ void tst_Dashboard::linesShowMomentNameAndTip()
     QVERIFY(tab->findChild<QScrollArea *>("f_scrollarea_notes")->isVisible());
 
     auto *timeline = tab->findChild<DASHBOARD_TIMELINE *>("f_timeline");
+    QCOMPARE(timeline->buttonIds.values(), QList<QByteArray> { "t1" });
+
+    // A description stored as HTML shows as its text, trimmed, where the
+    // tooltip is asked for.
+    const QList<QPushButton *> week = lineButtons(tab, "f_layout_week");
+    QCOMPARE(week.size(), 1);
+    QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), week.at(0)->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(week.at(0), &help);
+    QCOMPARE(week.at(0)->toolTip(), QStringLiteral("Pay now"));
+
+    // A reload drops every line of the read before and shows the same again.
+    const QPointer<QPushButton> before = today.at(0);
+    QSignalSpy read(tab, &DASHBOARD::readFinished);
+    tab->reload();
+    QVERIFY(read.wait(20000));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(before.isNull());
+    QCOMPARE(tab->buttonIds.size(), 3 + 1);
+    const QList<QPushButton *> again = lineButtons(tab, "f_layout_today");
+    QCOMPARE(again.size(), 1);
+    QCOMPARE(again.at(0)->text(), QStringLiteral("2014-05-29 10:00 Call && pay"));
+    QCOMPARE(again.at(0)->toolTip(), QStringLiteral("Bring the invoice"));
     QCOMPARE(timeline->buttonIds.values(), QList<QByteArray> { "t1" });
 }
 

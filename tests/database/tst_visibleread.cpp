@@ -27,6 +27,9 @@ private slots:
     void documentsTheCallerAskedForStay();
     void withoutWritesItIsOnePlainRead();
     void showsOwnWritesOfTheRealServer();
+    void pagesGiveEveryRowOnce_data();
+    void pagesGiveEveryRowOnce();
+    void aFailedPageKeepsTheRowsBefore();
 
 private:
     static void pointAt(REQUEST &request, const StandIn &standIn)
@@ -211,6 +214,61 @@ void tst_VisibleRead::showsOwnWritesOfTheRealServer()
     QCOMPARE(shown.size(), 1);
     QCOMPARE(shown.first().toMap().value("id").toString(), QString("a"));
     QVERIFY(!shown.first().toMap().contains("doc"));
+}
+
+void tst_VisibleRead::pagesGiveEveryRowOnce_data()
+{
+    QTest::addColumn<int>("pageRows");
+    // Key "a" has three rows, "c" two: pages end within and at their runs.
+    for (int size : { 1, 2, 3, 4, 6, 7 })
+        QTest::addRow("%d a page", size) << size;
+}
+
+// A view read in pages gives the rows of one read of the whole view, in
+// its order, also where the rows of one key span pages.
+void tst_VisibleRead::pagesGiveEveryRowOnce()
+{
+    QFETCH(int, pageRows);
+    REQUEST request;
+    QVERIFY(
+        request
+            .put({ { "_id", "_design/t" },
+                { "views",
+                    QVariantMap { { "k",
+                        QVariantMap { { "map", "function (doc) { if (doc.k) emit(doc.k, 1); }" } } } } } })
+            .value("ok")
+            .toBool());
+    const QList<QPair<QString, QString>> docs { { "d5", "a" }, { "d1", "a" }, { "d3", "b" }, { "d4", "a" },
+        { "d2", "c" }, { "d6", "c" } };
+    for (const auto &doc : docs)
+        QVERIFY(request.put({ { "_id", doc.first }, { "k", doc.second } }).value("ok").toBool());
+
+    const QByteArray view = "_design/t/_view/k";
+    const QVariantList whole = request.get(view).value("rows").toList();
+    QCOMPARE(whole.size(), docs.size());
+    const QVariantMap paged = VISIBLE_READ::getPages(request, view, QueryItems(), {}, pageRows);
+    QVERIFY(!paged.contains("error"));
+    QCOMPARE(paged.value("rows").toList(), whole);
+
+    // Written documents show in the pages as in one read.
+    const WrittenRevisions written { { "d6", QByteArray(), false } };
+    QCOMPARE(
+        VISIBLE_READ::getPages(request, view, QueryItems(), written, pageRows).value("rows").toList(), whole);
+}
+
+void tst_VisibleRead::aFailedPageKeepsTheRowsBefore()
+{
+    StandIn standIn;
+    standIn.enqueue(StandIn::json(200, rows("{\"id\":\"x\",\"key\":\"a\",\"value\":1}")));
+    standIn.enqueue(StandIn::json(500, "{\"error\":\"internal\",\"reason\":\"broken\"}"));
+    REQUEST request;
+    pointAt(request, standIn);
+    const QVariantMap answer = VISIBLE_READ::getPages(request, kView, QueryItems(), {}, 1);
+    QCOMPARE(standIn.count(), 2);
+    QCOMPARE(answer.value("error").toString(), QString("internal"));
+    const QVariantList shown = answer.value("rows").toList();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown.first().toMap().value("id").toString(), QString("x"));
 }
 
 QTEST_MAIN(tst_VisibleRead)

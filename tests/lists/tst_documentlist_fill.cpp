@@ -1,5 +1,6 @@
 #include "database/msettings.h"
 #include "listfixture.h"
+#include "lists/documentlist_filler.h"
 #include "lists/documentlist_model.h"
 #include "standin.h"
 #include "testeditor.h"
@@ -26,6 +27,7 @@ class TestDocumentListFill : public QObject
 
     ListDb db;
     std::unique_ptr<QWidget> place;
+    const int pageRows = DOCUMENTLIST_FILLER::pageRows;
 
     TestPersonList *makeList()
     {
@@ -51,6 +53,7 @@ private slots:
 
     void cleanup()
     {
+        DOCUMENTLIST_FILLER::pageRows = pageRows;
         place.reset();
         db.drop();
     }
@@ -359,6 +362,66 @@ private slots:
         QVERIFY(second->isVisible());
         delete first.data();
         delete second.data();
+    }
+
+    // Rows: the person of the user and seven persons, each with a company
+    // linked from either side, the first with two; pages of three rows cut
+    // between the rows of one person and of one key.
+    void putPersonsInPages()
+    {
+        db.put("c1", "company", { { "name", "Acme" } });
+        db.put("c2", "company", { { "name", "Beta" } });
+        // Two rows of one key, the first ending a page.
+        db.link("lp1b", "p1", "person", "c2", "company");
+        for (int i = 1; i <= 7; ++i) {
+            const QByteArray id = "p" + QByteArray::number(i);
+            db.putPerson(id, "First", QString("Surname %1").arg(i));
+            if (i % 2)
+                db.link("l" + id, id, "person", "c1", "company");
+            else
+                db.link("l" + id, "c1", "company", id, "person");
+        }
+        DOCUMENTLIST_FILLER::pageRows = 3;
+    }
+
+    void readsTheViewInPages()
+    {
+        putPersonsInPages();
+        StandIn standIn;
+        db.routeThrough(standIn);
+        TestSupport::MessageLog messages;
+        TestPersonList *list = makeList();
+        QVERIFY(fill(list));
+
+        QVERIFY(viewRequests(standIn, "persons").size() > 2);
+        QList<QByteArray> shown = ids(list);
+        std::sort(shown.begin(), shown.end());
+        QCOMPARE(shown, (QList<QByteArray> { "me", "p1", "p2", "p3", "p4", "p5", "p6", "p7" }));
+        list->treeView()->sortByColumn(TestPersonList::ColumnSurname, Qt::AscendingOrder);
+        QCOMPARE(column(list, TestPersonList::ColumnCompanies),
+            (QStringList { "", "Acme, Beta", "Acme", "Acme", "Acme", "Acme", "Acme", "Acme" }));
+        QCOMPARE(messages.count(), 0);
+    }
+
+    void failedPageIsToldAndKeepsTheRowsBefore()
+    {
+        putPersonsInPages();
+        StandIn standIn;
+        db.routeThrough(standIn);
+        int pages = 0;
+        standIn.setResponder([&pages](const StandIn::Logged &request, StandIn::Answer *answer) {
+            if (!request.path.endsWith("/persons") || ++pages != 2)
+                return false;
+            *answer = StandIn::json(500, "{\"error\":\"internal\",\"reason\":\"broken\"}");
+            return true;
+        });
+        TestSupport::MessageLog messages;
+        TestPersonList *list = makeList();
+        QVERIFY(fill(list));
+        QCOMPARE(pages, 2);
+        QVERIFY(list->treeView()->model()->rowCount() > 0);
+        QVERIFY(messages.count() >= 1);
+        QTRY_VERIFY(list->findChild<QWidget *>("f_search_widget")->isEnabled());
     }
 
     void failedReadEndsTheFillEmpty()

@@ -30,6 +30,10 @@ public:
     // duplicates) through request, whose credentials passed the access
     // check; false when a view could not be read (nothing was deleted).
     bool repair(REQUEST *request);
+    // Links that repair() kept although an end is unknown here: a document
+    // that this database never held (or that the server would not tell
+    // of), which a replication may still bring.
+    int keptWithUnknownEnd() const { return m_unknownEnds; }
     // The database entry chosen in the dialog.
     QVariantMap currentEntry() const;
     // Points request at the entry, silent and without the credentials prompt.
@@ -69,6 +73,7 @@ private:
     // The steps of the run; false when a view could not be read.
     void restoreRoot();
     bool readView(const QByteArray &view, QList<QVariantMap> *rows);
+    bool knownDeleted(const QByteArray &id);
     QList<Link> removeDanglingLinks(const QList<QVariantMap> &documents, const QList<QVariantMap> &links);
     void linkOrphans(const QList<QVariantMap> &documents, const QList<Link> &links);
     void removeDuplicates(const QList<Link> &links);
@@ -80,6 +85,7 @@ private:
     // passed its access check.
     REQUEST *run = nullptr;
     bool cacheSwitchedOff = false;
+    int m_unknownEnds = 0;
 };
 
 #endif

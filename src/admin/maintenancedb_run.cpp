@@ -4,14 +4,16 @@
 // Every view is read (in pages by key) before anything is deleted, and a
 // view that cannot be read stops the run: a missing page must never make
 // documents look gone. A link end that the views do not know is deleted
-// only after the server said that it does not exist (or is no document of
-// the program). Every write uses the credentials that passed the access
-// check.
+// only after the server said that it was deleted (or is no document of the
+// program): an end that the database never held may be one that a
+// replication still brings, so its link stays and the run tells how many
+// stayed. Every write uses the credentials that passed the access check.
 
 #include "admin/maintenancedb.h"
 
 #include "admin/partner_url.h"
 #include "database/json.h"
+#include "database/message.h"
 #include "database/request.h"
 #include "ui_maintenancedb.h"
 
@@ -61,6 +63,12 @@ void MAINTENANCEDB::ok()
     }
     if (!repair(&request))
         return;
+    if (m_unknownEnds > 0)
+        MESSAGE::show(MESSAGE::plain(tr("Links kept"),
+            tr("%n link(s) point at documents that this database has never held, perhaps not yet "
+               "replicated; they were kept. A later maintenance removes them once those documents are "
+               "known deleted.",
+                nullptr, m_unknownEnds)));
     run = &request;
     compact(QByteArrayLiteral("_compact"), QByteArray(), false);
     ui->f_compact_database->setEnabled(false);
@@ -80,6 +88,7 @@ void MAINTENANCEDB::ok()
 bool MAINTENANCEDB::repair(REQUEST *request)
 {
     run = request;
+    m_unknownEnds = 0;
     restoreRoot();
 
     QList<QVariantMap> documents;
@@ -174,6 +183,23 @@ bool MAINTENANCEDB::readView(const QByteArray &view, QList<QVariantMap> *rows)
     }
 }
 
+// Whether the database holds id's tombstone, as "_all_docs" tells it
+// (where a server's GET of a deleted document does not say "deleted").
+bool MAINTENANCEDB::knownDeleted(const QByteArray &id)
+{
+    const QVariantMap answer = run->get(QByteArrayLiteral("_all_docs"),
+        { qMakePair(QStringLiteral("keys"),
+            QString::fromUtf8(REQUEST::json(QVariantList { QString::fromUtf8(id) }))) });
+    const QVariantList rows = answer.value(QStringLiteral("rows")).toList();
+    return rows.size() == 1
+        && rows.first()
+               .toMap()
+               .value(QStringLiteral("value"))
+               .toMap()
+               .value(QStringLiteral("deleted"))
+               .toBool();
+}
+
 QList<MAINTENANCEDB::Link> MAINTENANCEDB::removeDanglingLinks(
     const QList<QVariantMap> &documents, const QList<QVariantMap> &rows)
 {
@@ -182,24 +208,30 @@ QList<MAINTENANCEDB::Link> MAINTENANCEDB::removeDanglingLinks(
     for (const QVariantMap &row : documents)
         known.insert(bytes(row.value(QStringLiteral("key"))));
 
-    // What the server says of ends the views do not know: true gone, false
-    // there (or not to be told).
-    QHash<QByteArray, bool> gone;
-    const auto isGone = [&](const QByteArray &id) {
+    // What the server says of ends the views do not know: Gone (deleted,
+    // or no document of the program), There, or Unknown (never held here,
+    // or not to be told).
+    enum End { There, Gone, Unknown };
+    QHash<QByteArray, End> ends;
+    const auto endOf = [&](const QByteArray &id) {
         if (known.contains(id))
-            return false;
-        auto it = gone.constFind(id);
-        if (it != gone.constEnd())
+            return There;
+        auto it = ends.constFind(id);
+        if (it != ends.constEnd())
             return *it;
-        bool result = false;
+        End result = Unknown;
         if (!id.isEmpty()) {
             const QVariantMap doc = run->get(id);
             if (doc.value(QStringLiteral("error")).toString() == QLatin1String("not_found"))
-                result = true;
+                result = doc.value(QStringLiteral("reason")).toString() == QLatin1String("deleted")
+                        || knownDeleted(id)
+                    ? Gone
+                    : Unknown;
             else if (doc.contains(QStringLiteral("_id")))
-                result = !documentDoctypes().contains(doc.value(QStringLiteral("doctype")).toString());
+                result = documentDoctypes().contains(doc.value(QStringLiteral("doctype")).toString()) ? There
+                                                                                                      : Gone;
         }
-        gone.insert(id, result);
+        ends.insert(id, result);
         return result;
     };
 
@@ -213,11 +245,16 @@ QList<MAINTENANCEDB::Link> MAINTENANCEDB::removeDanglingLinks(
             bytes(value.value(QStringLiteral("id1"))), bytes(value.value(QStringLiteral("id2"))) };
         if (link.id.isEmpty() || link.rev.isEmpty())
             continue;
-        const bool remove = link.id2 == rootId || isGone(link.id1) || isGone(link.id2);
-        if (remove)
+        const End end1 = endOf(link.id1);
+        const End end2 = endOf(link.id2);
+        const bool remove = link.id2 == rootId || end1 == Gone || end2 == Gone;
+        if (remove) {
             run->remove(link.id, link.rev);
-        else
-            kept.append(link);
+            continue;
+        }
+        if (end1 == Unknown || end2 == Unknown)
+            ++m_unknownEnds;
+        kept.append(link);
     }
     return kept;
 }

@@ -5,6 +5,7 @@
 #include "database/json.h"
 #include "database/message.h"
 #include "database/request.h"
+#include "widgets/dialoganswerer.h"
 
 #include <QNetworkReply>
 #include <QTimer>
@@ -165,6 +166,9 @@ void REPLICATION_WATCH::slotPosted(const QVariantMap &answer)
                            answer.value(QStringLiteral("reason")).toString());
         }
         text += QStringLiteral("\n\n") + QString::fromUtf8(Json::serialize(PARTNER_URL::shownBody(posted)));
+        // The replication did not finish (the server went away, or refused
+        // it): the end of the watch offers to run it again.
+        unfinished.append(posted);
         MESSAGE::show(MESSAGE::plain(
             tr("An error occured requesting database"), PARTNER_URL::hidePassword(text, partner)));
     } else {
@@ -241,6 +245,23 @@ void REPLICATION_WATCH::slotTimer()
 
 void REPLICATION_WATCH::finish()
 {
+    if (!unfinished.isEmpty()) {
+        const int count = unfinished.size();
+        const bool again = DialogAnswerer::question(nullptr, tr("Replication incomplete"),
+            tr("%n replication(s) did not finish, so the databases may not hold all of each other's "
+               "documents yet.\n\nRun them again? What was copied stays; the replication goes on from "
+               "there.",
+                nullptr, count));
+        if (again) {
+            pending = unfinished;
+            pendingFallbacks.clear();
+            unfinished.clear();
+            interval = 1;
+            postNext();
+            return;
+        }
+        unfinished.clear();
+    }
     done = true;
     REQUEST::setCacheOn(true);
     if (!since.isEmpty()) {

@@ -22,6 +22,11 @@ class REQUEST;
 // working database are told and their documents put back in the tree
 // (UNDONE_DELETIONS).
 //
+// A replication whose POST failed (the server went away, or refused it) is
+// told at once; at the end the user is told that the replication is
+// incomplete and may run those again, which goes on from where they
+// stopped.
+//
 // Polls are silent and never ask for credentials: a refused list counts as
 // no task. While the server does not answer, polls are spaced from
 // retryMin doubling up to retryMax, and the user is told once.
@@ -65,6 +70,8 @@ private:
     REQUEST *poster = nullptr;
     QVariantMap posted;
     QVariantMap postedFallback;
+    // The bodies posted whose replication did not finish.
+    QList<QVariantMap> unfinished;
     // The working database's update sequence before the replications.
     QString since;
     int interval = 1;

@@ -212,7 +212,12 @@ Written putChecked(
     result.reason = reasonOf(request, answer);
     result.error = answer.contains(QStringLiteral("error")) ? answer.value(QStringLiteral("error")).toString()
                                                             : QStringLiteral("no_answer");
-    const bool conflict = answer.value(QStringLiteral("error")).toString() == QLatin1String("conflict");
+    return settleWrite(result, doc, alsoSent);
+}
+
+Written settleWrite(Written result, const QVariantMap &doc, const QList<QVariantMap> &alsoSent)
+{
+    const bool conflict = result.error == QLatin1String("conflict");
     if (result.id.isEmpty())
         return result;
     bool known = false;

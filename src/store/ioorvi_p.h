@@ -82,6 +82,9 @@ QString reasonOf(const REQUEST &request, const QVariantMap &answer);
 // was written.
 Written putChecked(REQUEST &request, const QVariantMap &doc, const QueryItems &query = QueryItems(),
     const QList<QVariantMap> &alsoSent = QList<QVariantMap>());
+// A write of doc that got no accepted answer (result with its id, error and
+// reason), settled as putChecked() settles it.
+Written settleWrite(Written result, const QVariantMap &doc, const QList<QVariantMap> &alsoSent);
 // DELETE id at rev. When no accepted answer came, reads the document back:
 // gone means removed.
 Written removeChecked(REQUEST &request, const QByteArray &id, const QByteArray &rev);

@@ -233,6 +233,18 @@ void writeParentLink(const QByteArray &id, const QByteArray &doctype, const Save
     run.parentFailed = true;
 }
 
+// Whether a file of doc goes as bytes after the JSON of a PUT (REQUEST::put),
+// which "_bulk_docs" cannot carry.
+bool withFollowingFiles(const QVariantMap &doc)
+{
+    const QVariantMap files = doc.value(QStringLiteral("_attachments")).toMap();
+    for (const QVariant &file : files) {
+        if (file.toMap().value(QStringLiteral("follows")).toBool())
+            return true;
+    }
+    return false;
+}
+
 QString documentName(const QVariantMap &doc)
 {
     const QString name = nameIn(doc);
@@ -421,14 +433,19 @@ QVariantMap IOORVI::save(
         }
     }
 
-    // The document goes first: links of a document the server refused
-    // would point at nothing, or at a revision the user never saved. An
-    // earlier attempt that stored it as it is now spares the write.
+    // A new document goes in one request with its links, so that a save
+    // cut short (the program killed, the server gone) leaves all of it or
+    // nothing; one with files goes alone, as their bytes follow the JSON of
+    // a PUT. A stored document goes first: links written before it would
+    // point at a revision the user never saved, and a refused one keeps its
+    // links as they were. An earlier attempt that stored it as it is now
+    // spares the write.
     const QVariantMap earlierDocument = earlier.value(QStringLiteral("document")).toMap();
     const QByteArray earlierRev = earlier.value(QStringLiteral("rev")).toByteArray();
     const QByteArray baseRev = copy.value(QStringLiteral("_rev")).toByteArray();
     bool isNew = baseRev.isEmpty();
     QByteArray rev;
+    bool linksWritten = false;
     if (!earlierRev.isEmpty() && baseRev == earlierRev
         && sameDocument(earlierDocument, copy, { QStringLiteral("mtime") })) {
         rev = earlierRev;
@@ -436,7 +453,10 @@ QVariantMap IOORVI::save(
         QList<QVariantMap> sentBefore;
         if (!earlierDocument.isEmpty())
             sentBefore.append(earlierDocument);
-        Written put = putChecked(request, copy, QueryItems(), sentBefore);
+        const bool together = isNew && withLists && links.changesLinks() && !withFollowingFiles(copy);
+        Written put = together ? links.carryOutWith(copy, sentBefore, run)
+                               : putChecked(request, copy, QueryItems(), sentBefore);
+        linksWritten = together && put.done;
         if (put.done && put.byEarlier && !sameDocument(earlierDocument, copy, { QStringLiteral("mtime") })) {
             // What the earlier attempt sent is stored; the edits made since
             // go on top of it.
@@ -464,7 +484,7 @@ QVariantMap IOORVI::save(
     }
     copy.insert(QStringLiteral("_rev"), QString::fromUtf8(rev));
 
-    if (withLists)
+    if (withLists && !linksWritten)
         links.carryOut(run);
 
     // A new document that found no place in the tree goes again, with the

@@ -5,6 +5,7 @@
 #include "database/readahead.h"
 #include "database/updatenotifier.h"
 #include "store/ioorvi.h"
+#include "store/logging.h"
 
 #include <QNetworkReply>
 #include <QScopedPointer>
@@ -90,6 +91,15 @@ public:
 private:
     ReadAhead m_read;
 };
+
+// Why "_bulk_docs" did not take one of its documents: "error: reason".
+QString refusal(const QVariantMap &result)
+{
+    QString reason = result.value(QStringLiteral("error")).toString();
+    if (result.contains(QStringLiteral("reason")))
+        reason += QStringLiteral(": ") + result.value(QStringLiteral("reason")).toString();
+    return reason;
+}
 
 // The ids of a relation list: strings or byte arrays.
 QList<QByteArray> wantedIds(const QVariantList &list)
@@ -317,66 +327,116 @@ QVariantMap LinkPlan::linkFields(const LinkChange &change) const
     return linkDocument(change.linkId, change.id1, change.doctype1, change.id2, change.doctype2);
 }
 
+Written LinkPlan::write(const QVariantMap *doc, const QList<QVariantMap> &alsoSent)
+{
+    Written written;
+    REQUEST request;
+    request.silent = true;
+    QVariantList docs;
+    if (doc) {
+        written.id = doc->value(QStringLiteral("_id")).toByteArray();
+        docs.append(*doc);
+        request.touchIds(*doc);
+    }
+    const int first = docs.size();
+    for (const LinkChange &change : qAsConst(m_changes)) {
+        if (change.create) {
+            QVariantMap link = linkFields(change);
+            link.remove(QStringLiteral("_id"));
+            docs.append(link);
+        } else {
+            docs.append(QVariantMap { { QStringLiteral("_id"), QString::fromUtf8(change.linkId) },
+                { QStringLiteral("_rev"), QString::fromUtf8(change.linkRev) },
+                { QStringLiteral("_deleted"), true } });
+        }
+        // The cache drops both ends, and both are announced.
+        request.touchIds(linkFields(change));
+    }
+    const QVariantMap answer
+        = request.post(QByteArrayLiteral("_bulk_docs"), { { QStringLiteral("docs"), docs } });
+    bool parsed = false;
+    const QVariant results = Json::parse(request.body, &parsed);
+    const QString failure = reasonOf(request, answer);
+    bool unclear = true;
+    if (parsed && results.userType() == QMetaType::QVariantList && results.toList().size() == docs.size()) {
+        // One result for each document, in the order sent.
+        unclear = false;
+        const QVariantList list = results.toList();
+        if (doc) {
+            const QVariantMap result = list.first().toMap();
+            const QString error = result.value(QStringLiteral("error")).toString();
+            if (error.isEmpty() && result.contains(QStringLiteral("rev"))) {
+                written.done = true;
+                written.rev = result.value(QStringLiteral("rev")).toByteArray();
+            } else {
+                written.error = error.isEmpty() ? QStringLiteral("no_answer") : error;
+                written.reason = refusal(result);
+            }
+        }
+        for (int k = 0; k < m_changes.size(); ++k) {
+            LinkChange &change = m_changes[k];
+            const QVariantMap result = list.at(first + k).toMap();
+            const QString error = result.value(QStringLiteral("error")).toString();
+            if (error.isEmpty() && result.contains(QStringLiteral("rev"))) {
+                change.done = true;
+                if (change.create) {
+                    change.linkId = result.value(QStringLiteral("id")).toByteArray();
+                    change.linkRev = result.value(QStringLiteral("rev")).toByteArray();
+                }
+            } else if (!change.create && error == QLatin1String("not_found")) {
+                change.done = true; // gone meanwhile is as good as removed
+            } else {
+                change.reason = refusal(result);
+                // A removal in conflict: the link changed or went since
+                // it was read; the views tell which.
+                unclear = unclear || !change.create;
+            }
+        }
+    } else {
+        for (LinkChange &change : m_changes)
+            change.reason = failure;
+        written.error = answer.contains(QStringLiteral("error"))
+            ? answer.value(QStringLiteral("error")).toString()
+            : QStringLiteral("no_answer");
+        written.reason = failure;
+    }
+    if (unclear && !m_changes.isEmpty())
+        settle();
+    if (doc && !written.done)
+        written = settleWrite(written, *doc, alsoSent);
+    return written;
+}
+
 void LinkPlan::carryOut(SaveRun &run)
 {
-    if (!m_changes.isEmpty()) {
-        REQUEST request;
-        request.silent = true;
-        QVariantList docs;
-        for (const LinkChange &change : qAsConst(m_changes)) {
-            if (change.create) {
-                QVariantMap link = linkFields(change);
-                link.remove(QStringLiteral("_id"));
-                docs.append(link);
-            } else {
-                docs.append(QVariantMap { { QStringLiteral("_id"), QString::fromUtf8(change.linkId) },
-                    { QStringLiteral("_rev"), QString::fromUtf8(change.linkRev) },
-                    { QStringLiteral("_deleted"), true } });
-            }
-            // The cache drops both ends, and both are announced.
-            request.touchIds(linkFields(change));
-        }
-        const QVariantMap answer
-            = request.post(QByteArrayLiteral("_bulk_docs"), { { QStringLiteral("docs"), docs } });
-        bool parsed = false;
-        const QVariant results = Json::parse(request.body, &parsed);
-        const QString failure = reasonOf(request, answer);
-        bool unclear = true;
-        if (parsed && results.userType() == QMetaType::QVariantList
-            && results.toList().size() == docs.size()) {
-            // One result for each document, in the order sent.
-            unclear = false;
-            const QVariantList list = results.toList();
-            for (int k = 0; k < m_changes.size(); ++k) {
-                LinkChange &change = m_changes[k];
-                const QVariantMap result = list.at(k).toMap();
-                const QString error = result.value(QStringLiteral("error")).toString();
-                if (error.isEmpty() && result.contains(QStringLiteral("rev"))) {
-                    change.done = true;
-                    if (change.create) {
-                        change.linkId = result.value(QStringLiteral("id")).toByteArray();
-                        change.linkRev = result.value(QStringLiteral("rev")).toByteArray();
-                    }
-                } else if (!change.create && error == QLatin1String("not_found")) {
-                    change.done = true; // gone meanwhile is as good as removed
-                } else {
-                    change.reason = error;
-                    if (result.contains(QStringLiteral("reason")))
-                        change.reason
-                            += QStringLiteral(": ") + result.value(QStringLiteral("reason")).toString();
-                    // A removal in conflict: the link changed or went since
-                    // it was read; the views tell which.
-                    unclear = unclear || !change.create;
-                }
-            }
-        } else {
-            for (LinkChange &change : m_changes)
-                change.reason = failure;
-        }
-        if (unclear)
-            settle();
-    }
+    if (!m_changes.isEmpty())
+        write(nullptr, QList<QVariantMap>());
+    report(run);
+}
 
+Written LinkPlan::carryOutWith(const QVariantMap &doc, const QList<QVariantMap> &alsoSent, SaveRun &run)
+{
+    const Written written = write(&doc, alsoSent);
+    if (written.done) {
+        report(run);
+        return written;
+    }
+    // Links to a document that is not stored, or that is somebody else's,
+    // go again; one that cannot go is left to the maintenance, which
+    // removes links to nothing.
+    REQUEST request;
+    request.silent = true;
+    for (int k = m_changes.size() - 1; k >= 0; --k) {
+        const LinkChange &change = m_changes.at(k);
+        if (change.create && change.done && !removeChecked(request, change.linkId, change.linkRev).done)
+            qCDebug(lcStore) << "link of a document not stored is left" << change.linkId;
+    }
+    UPDATE_NOTIFIER::notifyAll(orvi::updateNotifier, m_announced);
+    return written;
+}
+
+void LinkPlan::report(SaveRun &run)
+{
     for (const LinkChange &change : qAsConst(m_changes)) {
         if (change.done) {
             if (change.create) {

@@ -93,8 +93,8 @@ using ListWants = QList<QPair<RELATION_LISTS::Entry, QVariantList>>;
 // The parents of the documents whose links go are read too, so that one
 // left without a parent gets its root link in the same write: with the
 // document's own when the caller named them, else in one more read. It is
-// carried out with one "_bulk_docs" request after the document's own
-// write; the server gives the new links their ids.
+// carried out with one "_bulk_docs" request, after the document's own write
+// or, for a new document, with it; the server gives the new links their ids.
 class LinkPlan
 {
 public:
@@ -108,6 +108,16 @@ public:
         QString *reason);
     // Writes the changes; what could not be written goes to run.
     void carryOut(SaveRun &run);
+    // Whether the plan changes any link.
+    bool changesLinks() const { return !m_changes.isEmpty(); }
+    // Writes a new document (no revision, no attachment parts) and the
+    // changes in one request, the document first, so that a request cut
+    // short brings all or nothing of them. A document answered with an
+    // error is settled as a PUT of it would be (alsoSent: what an earlier
+    // attempt sent). When it is not stored, the links written with it go
+    // again and run is left as it was; the answer says why. Otherwise as
+    // carryOut().
+    Written carryOutWith(const QVariantMap &doc, const QList<QVariantMap> &alsoSent, SaveRun &run);
 
 private:
     static bool inList(
@@ -118,6 +128,11 @@ private:
     // read from the same views.
     void settle();
     QVariantMap linkFields(const LinkChange &change) const;
+    // The one "_bulk_docs" of the changes, after doc when one is given;
+    // the answer for doc, when one is given.
+    Written write(const QVariantMap *doc, const QList<QVariantMap> &alsoSent);
+    // What the changes brought, into run.
+    void report(SaveRun &run);
 
     QByteArray m_id;
     QByteArray m_doctype;

@@ -161,6 +161,48 @@ private slots:
         QVERIFY(db.exists("l2"));
     }
 
+    // A link whose other end this database never held points, perhaps, at
+    // a document that a replication has not yet brought: it stays, and the
+    // run counts it. Only an end known deleted takes its link.
+    void keepsLinksToDocumentsNeverHeld_data()
+    {
+        QTest::addColumn<QByteArray>("end");
+        QTest::addColumn<bool>("deleted");
+        QTest::addColumn<bool>("asParent");
+        QTest::newRow("child never held") << QByteArray("x") << false << false;
+        QTest::newRow("parent never held") << QByteArray("x") << false << true;
+        QTest::newRow("child deleted") << QByteArray("gone") << true << false;
+        QTest::newRow("parent deleted") << QByteArray("gone") << true << true;
+    }
+
+    void keepsLinksToDocumentsNeverHeld()
+    {
+        QFETCH(QByteArray, end);
+        QFETCH(bool, deleted);
+        QFETCH(bool, asParent);
+        QScopedPointer<REQUEST> admin(TestSupport::adminRequest(db.name));
+        db.put("root", "project");
+        db.put("p1", "project");
+        db.link("l1", "root", "project", "p1", "project");
+        if (deleted)
+            QVERIFY(admin->remove(end, db.put(end, "note")).value("ok").toBool());
+        if (asParent)
+            db.link("l2", end, "project", "p1", "project");
+        else
+            db.link("l2", "p1", "project", end, "note");
+
+        MAINTENANCEDB dialog(nullptr);
+        TestSupport::MessageLog log;
+        dialog.findChild<QPushButton *>("f_ok")->click();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(db.exists("l2"), !deleted);
+        QCOMPARE(dialog.keptWithUnknownEnd(), deleted ? 0 : 1);
+        QCOMPARE(log.count(), deleted ? 0 : 1);
+        if (!deleted)
+            QVERIFY2(log.allText().contains(QLatin1String("1 link(s)")), qPrintable(log.allText()));
+        QVERIFY(db.exists("l1"));
+    }
+
     void stopsWhenAViewCannotBeRead_data()
     {
         QTest::addColumn<QByteArray>("view");

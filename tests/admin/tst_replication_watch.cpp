@@ -3,6 +3,7 @@
 #include "database/request.h"
 #include "standin.h"
 #include "testsupport.h"
+#include "widgets/dialoganswerer.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -155,6 +156,54 @@ private slots:
         QVERIFY(text.contains(QStringLiteral("127.0.0.1:1/b")));
         QVERIFY(text.contains(QStringLiteral("administrator")));
         QVERIFY(!text.contains(QStringLiteral("s3cret")));
+    }
+
+    void offersToRunAnInterruptedReplicationAgain_data()
+    {
+        QTest::addColumn<bool>("again");
+        QTest::newRow("run again") << true;
+        QTest::newRow("left as it is") << false;
+    }
+
+    // The server goes away while it replicates: the watch tells the error,
+    // and at its end that the replication is incomplete, with the offer to
+    // run it again, which posts the same replication once more.
+    void offersToRunAnInterruptedReplicationAgain()
+    {
+        QFETCH(bool, again);
+        StandIn standIn;
+        workOn(standIn);
+        QList<QByteArray> posts;
+        standIn.setResponder([&](const StandIn::Logged &request, StandIn::Answer *answer) {
+            if (request.path != "/_replicate") {
+                *answer = StandIn::json(200, isPoll(request) ? QByteArray("[]") : QByteArray("{}"));
+                return true;
+            }
+            posts.append(request.body);
+            if (posts.size() == 1)
+                answer->closeWithoutAnswer = true;
+            else
+                *answer = StandIn::json(200, "{\"ok\":true}");
+            return true;
+        });
+        DialogAnswerer::startAnswering();
+        DialogAnswerer::answerYesNo(again);
+        auto *watch = new REPLICATION_WATCH(nullptr);
+        QSignalSpy finished(watch, &REPLICATION_WATCH::replicationFinished);
+        watch->setReplications({ { { "source", "a" }, { "target", "http://127.0.0.1:1/b" } } }, QUrl());
+        MessageLog messages;
+        watch->start();
+        QVERIFY(finished.wait(20000));
+        const QList<DialogAnswerer::Question> questions = DialogAnswerer::questions();
+        DialogAnswerer::stopAnswering();
+        QCOMPARE(questions.size(), 1);
+        QCOMPARE(questions.first().title, QStringLiteral("Replication incomplete"));
+        QCOMPARE(messages.titles(), QStringList { QStringLiteral("An error occured requesting database") });
+        QCOMPARE(posts.size(), again ? 2 : 1);
+        if (again)
+            QCOMPARE(posts.at(1), posts.at(0));
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(REQUEST::cacheOn);
     }
 
     void pollsUntilNoReplicationRuns_data()

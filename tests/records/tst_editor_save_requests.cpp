@@ -130,11 +130,11 @@ void tst_EditorSaveRequests::saveSendsWhatChanged_data()
         << QStringList { "GET view:links-from-me", "GET view:links-to-me", "PUT doc:p",
                "POST doc:_bulk_docs" }
         << QStringList { "p>q2", "root>persons1" } << QStringList { "p>persons1" };
-    // The first new document of a connection fills the reserve of ids.
+    // The first new document of a connection fills the reserve of ids; the
+    // note goes with its link in one request.
     QTest::newRow("new note under the project")
         << QByteArray("note") << QByteArray() << false << QStringList()
-        << QStringList { "GET _uuids", "PUT doc:new", "POST doc:_bulk_docs" } << QStringList { "p>new" }
-        << QStringList();
+        << QStringList { "GET _uuids", "POST doc:_bulk_docs" } << QStringList { "p>new" } << QStringList();
 }
 
 void tst_EditorSaveRequests::saveSendsWhatChanged()

@@ -127,11 +127,11 @@ static QVariantMap newPerson()
         { QStringLiteral("projects"), QVariantList { QVariant(QByteArray("alpha")) } } };
 }
 
-// The person and its link under the project: two writes.
+// The person and its link under the project: one write.
 void tst_InterruptedWrites::saveOfANewPerson_data()
 {
     FaultProxy::addColumns();
-    FaultProxy::addRows(2);
+    FaultProxy::addRows(1);
 }
 
 void tst_InterruptedWrites::saveOfANewPerson()

@@ -54,13 +54,15 @@ private:
 
 void tst_SaveLinks::equalListChangesNothingButAnnouncesIt()
 {
-    m_db.link("l1", "p", "project", "a", "person");
-    m_db.link("l2", "b", "person", "p", "project");
-
+    // The announcements of the fixture's own writes pass first. They may
+    // go out while a write waits for the copies of a cluster to settle,
+    // which takes longer the busier the cluster is: the spy listens from
+    // before the first write, and b comes only with the last one.
     {
-        // Let the announcements of the fixture's own writes pass first.
         QSignalSpy fixture(orvi::updateNotifier, &UPDATE_NOTIFIER::updatedId);
-        QVERIFY(fixture.wait());
+        m_db.link("l1", "p", "project", "a", "person");
+        m_db.link("l2", "b", "person", "p", "project");
+        QTRY_VERIFY(announced(fixture).contains(QStringLiteral("b")));
     }
     StandIn standIn;
     m_db.routeThrough(standIn);

@@ -1,0 +1,150 @@
+#include "database/msettings.h"
+#include "faultproxy.h"
+#include "store/ioorvi.h"
+#include "storefixture.h"
+#include "testsupport.h"
+#include "windowless.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTest>
+
+namespace {
+
+QVariantMap named(const QString &name)
+{
+    return { { QStringLiteral("name"), name } };
+}
+
+void projectAndPersonUnderRoot(StoreDb &db)
+{
+    db.put("root", "project", named(QStringLiteral("root")));
+    db.put("alpha", "project", named(QStringLiteral("Alpha")));
+    db.link("l1", "root", "project", "alpha", "project");
+    db.put("ada", "person",
+        { { QStringLiteral("firstname"), QStringLiteral("Ada") },
+            { QStringLiteral("surname"), QStringLiteral("Lovelace") } });
+    db.link("l2", "root", "project", "ada", "person");
+}
+
+// A new task under the project, related to the person.
+QVariantMap newTask()
+{
+    return { { QStringLiteral("doctype"), QStringLiteral("task") },
+        { QStringLiteral("name"), QStringLiteral("Engine notes") },
+        { QStringLiteral("parentid"), QStringLiteral("alpha") },
+        { QStringLiteral("parentdoctype"), QStringLiteral("project") },
+        { QStringLiteral("persons"), QVariantList { QStringLiteral("ada") } } };
+}
+
+} // namespace
+
+// The program killed while a save of a new document is on its way: the
+// save runs in a child process, which the test kills when one of its writes
+// arrives, before the write reaches the server or after it has. Afterwards
+// the new document is there with its parent and relations, or not at all.
+class tst_KilledSave : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { TestSupport::initTestCase(); }
+    void init()
+    {
+        if (TestSupport::readsSettingsOfParent())
+            return;
+        TestSupport::resetState();
+        m_db.create(QStringLiteral("killed"));
+        FaultProxy::warmViews(m_db.name);
+    }
+    void cleanup()
+    {
+        if (!TestSupport::readsSettingsOfParent())
+            m_db.drop();
+    }
+
+    // Run by newDocumentIsAllThereOrNotThere in its child.
+    void saveInChild()
+    {
+        if (!TestSupport::readsSettingsOfParent())
+            QSKIP("the save of the child process");
+        const QVariantMap answer = IOORVI::save(newTask(), IOORVI::Tell::Caller);
+        QVERIFY2(answer.value(QStringLiteral("ok")).toBool(), qPrintable(REQUEST::json(answer)));
+    }
+
+    void newDocumentIsAllThereOrNotThere_data()
+    {
+        QTest::addColumn<int>("atWrite");
+        QTest::addColumn<bool>("reachesServer");
+        for (int write = 1; write <= 2; ++write) {
+            QTest::addRow("at write %d, before the server has it", write) << write << false;
+            QTest::addRow("at write %d, after the server has it", write) << write << true;
+        }
+    }
+
+    void newDocumentIsAllThereOrNotThere()
+    {
+        QFETCH(int, atWrite);
+        QFETCH(bool, reachesServer);
+        if (m_wanted.isEmpty()) {
+            StoreDb reference;
+            reference.create(QStringLiteral("reference"));
+            projectAndPersonUnderRoot(reference);
+            QVERIFY(IOORVI::save(newTask(), IOORVI::Tell::Caller).value(QStringLiteral("ok")).toBool());
+            m_wanted = FaultProxy::state(reference.name);
+            reference.drop();
+        }
+        projectAndPersonUnderRoot(m_db);
+        const QStringList before = FaultProxy::state(m_db.name);
+
+        const TestSupport::Server server = TestSupport::Server::fromEnvironment();
+        StandIn proxy;
+        proxy.forwardTo(server.host, server.port);
+        QProcess child;
+        int writes = 0;
+        bool killed = false;
+        proxy.setResponder([&](const StandIn::Logged &request, StandIn::Answer *answer) {
+            if (!StandIn::isWrite(request.method, request.path) || ++writes != atWrite)
+                return false;
+            child.kill();
+            child.waitForFinished(30000);
+            killed = true;
+            if (reachesServer)
+                return false; // forwarded: the server carries out what the dead program sent
+            answer->closeWithoutAnswer = true;
+            return true;
+        });
+        TestSupport::configureWorkingDatabase(QStringLiteral("127.0.0.1"), proxy.port(), m_db.name);
+        MSettings::instance()->sync();
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ORVI_TEST_PARENT_SETTINGS"), TestSupport::settingsFolder());
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("saveInChild") });
+        QVERIFY(child.waitForStarted(30000));
+        QTRY_VERIFY_WITH_TIMEOUT(child.state() == QProcess::NotRunning, 120000);
+        if (!killed) {
+            // The save needed fewer writes: it finished.
+            QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                child.readAll().constData());
+            QCOMPARE(FaultProxy::state(m_db.name), m_wanted);
+        } else if (reachesServer) {
+            // The forwarded write ends after the child: what it brings is
+            // the whole document.
+            QTRY_COMPARE_WITH_TIMEOUT(FaultProxy::state(m_db.name), m_wanted, 20000);
+        } else {
+            const QStringList now = FaultProxy::state(m_db.name);
+            QVERIFY2(now == before || now == m_wanted, qPrintable(now.join(QLatin1Char('\n'))));
+        }
+        QCOMPARE(FaultProxy::damage(m_db.name), QStringList());
+    }
+
+private:
+    StoreDb m_db;
+    QStringList m_wanted;
+};
+
+QTEST_MAIN(tst_KilledSave)
+#include "tst_killed_save.moc"

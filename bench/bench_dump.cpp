@@ -186,8 +186,8 @@ int runCouchbackup(const QString &program, const QString &db, const QString &pat
     url.setUserName(server.user);
     url.setPassword(server.password);
     QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
     process.start(program,
         { QStringLiteral("--url"), url.toString(), QStringLiteral("--db"), db, QStringLiteral("--output"),
             path });

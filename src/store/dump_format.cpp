@@ -272,6 +272,9 @@ QByteArray fromPageRow(const QVariantMap &row, const QByteArray &rev, bool *usab
     return serializedForm(doc);
 }
 
+// Pages of documents a database export reads at the same time.
+constexpr int pagesInFlight = 3;
+
 // One page of the export view whose documents are being read, by keys, by a
 // request object of its own that answers when the server does.
 struct PageRead

@@ -44,9 +44,8 @@ public:
     static QByteArray exportForm(QVariantMap doc, const QHash<QString, QByteArray> &attachments);
 
     // Rows of the export view, and documents, a database export reads with
-    // one request; pages of documents read at the same time.
+    // one request.
     static constexpr int pageSize = 500;
-    static constexpr int pagesInFlight = 3;
 
     struct ExportResult
     {

@@ -300,14 +300,18 @@ DUMP_FORMAT::ExportResult DUMP_FORMAT::exportDatabase(
     // kept once its lines are written.
     std::deque<std::unique_ptr<PageRead>> pending;
     const auto writePage = [&](PageRead &page) {
-        const QVariantList rows = page.answer.value(QStringLiteral("rows")).toList();
-        const bool answered = page.answer.contains(QStringLiteral("rows")) && rows.size() == page.ids.size();
+        QHash<QByteArray, QVariantMap> read;
+        for (const QVariant &row : page.answer.value(QStringLiteral("rows")).toList()) {
+            const QVariantMap map = row.toMap();
+            read.insert(map.value(QStringLiteral("id")).toByteArray(), map);
+        }
         for (int i = 0; i < page.ids.size(); ++i) {
             const QByteArray &id = page.ids.at(i);
             bool usable = false;
             QByteArray line;
-            if (answered)
-                line = fromPageRow(rows.at(i).toMap(), page.revs.at(i), &usable);
+            const auto row = read.constFind(id);
+            if (row != read.constEnd())
+                line = fromPageRow(row.value(), page.revs.at(i), &usable);
             // A document that changed or went since the view was read, or
             // whose page failed, is read on its own; only then can it be lost.
             if (!usable) {
@@ -370,15 +374,25 @@ DUMP_FORMAT::ExportResult DUMP_FORMAT::exportDatabase(
             if (more)
                 startKey = rows.at(pageSize).toMap().value(QStringLiteral("key")).toList();
             auto page = std::make_unique<PageRead>();
-            QVariantList keys;
             for (int i = 0; i < qMin(rows.size(), pageSize); ++i) {
                 const QVariantList key = rows.at(i).toMap().value(QStringLiteral("key")).toList();
                 page->ids.append(key.value(1).toByteArray());
                 page->revs.append(key.value(2).toByteArray());
-                keys.append(key.value(1));
             }
-            if (keys.isEmpty())
+            if (page->ids.isEmpty())
                 continue;
+            // The documents of the page come with the same rows of the view:
+            // the server reads them beside its index, much quicker than by
+            // keys.
+            QueryItems docsQuery = pageQuery;
+            const QVariantList first = rows.first().toMap().value(QStringLiteral("key")).toList();
+            const QVariantList last
+                = rows.at(page->ids.size() - 1).toMap().value(QStringLiteral("key")).toList();
+            docsQuery.append(qMakePair(QStringLiteral("startkey"), QString::fromUtf8(REQUEST::json(first))));
+            docsQuery.append(qMakePair(
+                QStringLiteral("startkey_docid"), QString::fromUtf8(REQUEST::json(first.value(1)))));
+            // The key holds the id: it names one row, endkey included.
+            docsQuery.append(qMakePair(QStringLiteral("endkey"), QString::fromUtf8(REQUEST::json(last))));
             page->reader.reset(new REQUEST(request));
             page->reader->setParent(nullptr);
             page->reader->synchronous = false;
@@ -391,8 +405,7 @@ DUMP_FORMAT::ExportResult DUMP_FORMAT::exportDatabase(
                     read->answer = answer;
                     read->done = true;
                 });
-            read->reader->post(
-                QByteArrayLiteral("_all_docs"), QVariantMap { { QStringLiteral("keys"), keys } }, pageQuery);
+            read->reader->get(QByteArrayLiteral("_design/lists/_view/all-documents-export"), docsQuery);
             ++result.requests;
             pending.push_back(std::move(page));
             continue;

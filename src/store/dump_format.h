@@ -60,11 +60,12 @@ public:
     // Writes the dump of the database of request to device, in the order of
     // the view "all-documents-export". The view is read in pages (limit,
     // startkey and startkey_docid); the documents of each page, with their
-    // attachments, by keys, a few pages at a time, and their lines written
-    // as their page comes, in the view's order. What a page does not bring
-    // as wanted is read document by document. A document that cannot be
-    // exported is counted in failed and leaves no line. When a page of the
-    // view cannot be read, listRead is false: the dump lacks the rest.
+    // attachments, through the same rows of the view, a few pages at a time,
+    // and their lines written as their page comes, in the view's order. What
+    // a page does not bring as wanted is read document by document. A
+    // document that cannot be exported is counted in failed and leaves no
+    // line. When a page of the view cannot be read, listRead is false: the
+    // dump lacks the rest.
     static ExportResult exportDatabase(REQUEST *request, QIODevice *device, const Progress &progress = {});
 };
 

@@ -190,8 +190,9 @@ void tst_Dump::databaseExportSkipsAndCountsFailures()
     const QList<StandIn::Logged> log = standIn.log();
     QVERIFY(log.at(0).path.endsWith("/_view/all-documents-export"));
     QCOMPARE(log.at(0).rawQuery, "limit=" + QByteArray::number(DUMP_FORMAT::pageSize + 1));
-    QCOMPARE(log.at(1).method, QByteArray("POST"));
-    QVERIFY(log.at(1).path.endsWith("/_all_docs"));
+    QCOMPARE(log.at(1).method, QByteArray("GET"));
+    QVERIFY(log.at(1).path.endsWith("/_view/all-documents-export"));
+    QVERIFY(log.at(1).rawQuery.contains("include_docs=true"));
     QVERIFY(log.at(1).rawQuery.contains("attachments=true"));
     QCOMPARE(log.at(3).target(), "/" + db.name.toLatin1() + "/b?rev=1-y");
 }
@@ -254,7 +255,8 @@ void tst_Dump::failedViewPageIsTold()
     StandIn standIn;
     standIn.forwardTo(server.host, server.port);
     standIn.setResponder([](const StandIn::Logged &sent, StandIn::Answer *answer) {
-        if (!sent.path.endsWith("/all-documents-export") || !sent.rawQuery.contains("startkey"))
+        if (!sent.path.endsWith("/all-documents-export") || !sent.rawQuery.contains("startkey")
+            || sent.rawQuery.contains("include_docs"))
             return false;
         *answer = StandIn::json(500, R"({"error":"unknown","reason":"broken"})");
         return true;

@@ -13,6 +13,8 @@
 
 MAIL_messageserver::MAIL_messageserver(QObject *parent) : QObject(parent)
 {
+    if (MailServerClient *client = MailServerClient::instance())
+        connect(client, &MailServerClient::serverWanted, this, &MAIL_messageserver::slotServerWanted);
     if (!isMessageServerRunning())
         startMessageServer();
 }
@@ -66,14 +68,7 @@ QString MAIL_messageserver::serverProgram()
 
 bool MAIL_messageserver::startMessageServer()
 {
-    delete m_process;
-    m_process = new QProcess(this);
-    connect(m_process, &QProcess::errorOccurred, this, &MAIL_messageserver::slotError);
-    // Program and store folder travel as separate arguments: no shell.
-    m_process->setProgram(serverProgram());
-    m_process->setArguments({ QStringLiteral("--store"), MailStore::storeFolder() });
-    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process->start(QIODevice::ReadWrite);
+    launch();
     if (!m_process->waitForStarted(30000))
         return false;
     // Started is not serving yet: wait for its socket.
@@ -85,6 +80,32 @@ bool MAIL_messageserver::startMessageServer()
         QThread::msleep(20);
     }
     return isMessageServerRunning();
+}
+
+void MAIL_messageserver::slotServerWanted()
+{
+    if (m_process && m_process->state() != QProcess::NotRunning) {
+        // The event loop may not have seen it end yet.
+        m_process->waitForFinished(0);
+        // One that still runs is starting, or serves another store folder.
+        if (m_process->state() != QProcess::NotRunning)
+            return;
+    }
+    // Not waited for here: the window goes on while the request waits for
+    // the new server.
+    launch();
+}
+
+void MAIL_messageserver::launch()
+{
+    delete m_process;
+    m_process = new QProcess(this);
+    connect(m_process, &QProcess::errorOccurred, this, &MAIL_messageserver::slotError);
+    // Program and store folder travel as separate arguments: no shell.
+    m_process->setProgram(serverProgram());
+    m_process->setArguments({ QStringLiteral("--store"), MailStore::storeFolder() });
+    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process->start(QIODevice::ReadWrite);
 }
 
 void MAIL_messageserver::slotError(QProcess::ProcessError error)

@@ -9,7 +9,8 @@
 // "mail/messageserver"; empty: "orvi-messageserver" beside the program, in
 // the build tree's "mailclient" folder below it, or on the PATH)
 // unless one already serves the mail store, and shuts down only the one it
-// started.
+// started. A server that ended is started again when the next request
+// finds none.
 class MAIL_messageserver : public QObject
 {
     Q_OBJECT
@@ -29,8 +30,12 @@ public:
 
 private slots:
     void slotError(QProcess::ProcessError error);
+    void slotServerWanted();
 
 private:
+    // Starts the server process without waiting for it.
+    void launch();
+
     QProcess *m_process = nullptr;
 };
 

@@ -83,8 +83,10 @@ void MailServerClient::send(MailServiceAction *action, QVariantMap request)
     request.insert(QStringLiteral("t"), QStringLiteral("req"));
     request.insert(QStringLiteral("a"), action->m_serial);
     m_queue.append(request);
-    if (!m_retry->isActive())
+    if (!m_retry->isActive()) {
         m_waiting.start();
+        m_serverWanted = false;
+    }
     // Sent from the event loop, so the caller sees the action start first.
     QTimer::singleShot(0, this, &MailServerClient::slotRetry);
 }
@@ -111,6 +113,12 @@ void MailServerClient::slotRetry()
         m_retry->stop();
         flushQueue();
         return;
+    }
+    if (!m_serverWanted) {
+        // A server that ended (or never ran) is started again by whoever
+        // listens; the retries find it once it serves.
+        m_serverWanted = true;
+        emit serverWanted();
     }
     if (m_waiting.hasExpired(waitForServer)) {
         m_retry->stop();
@@ -139,8 +147,10 @@ void MailServerClient::flushQueue()
 {
     const QList<QVariantMap> queue = m_queue;
     m_queue.clear();
-    for (const QVariantMap &r : queue)
+    for (const QVariantMap &r : queue) {
         write(r);
+        ++m_sent[r.value(QStringLiteral("a")).toULongLong()];
+    }
     m_socket->flush();
 }
 
@@ -186,6 +196,9 @@ void MailServerClient::handle(const QVariantMap &map)
         action->serverProgress(
             map.value(QStringLiteral("v")).toUInt(), map.value(QStringLiteral("m")).toUInt());
     } else if (t == QLatin1String("done")) {
+        const quint64 serial = map.value(QStringLiteral("a")).toULongLong();
+        if (--m_sent[serial] <= 0)
+            m_sent.remove(serial);
         action->serverFinished(map.value(QStringLiteral("ok")).toBool());
     }
 }
@@ -193,16 +206,19 @@ void MailServerClient::handle(const QVariantMap &map)
 void MailServerClient::slotDisconnected()
 {
     emit connectedChanged(false);
-    // Every request still running is lost with the server.
-    const auto actions = m_actions;
-    for (const QPointer<MailServiceAction> &a : actions) {
-        if (a && a->isRunning()) {
-            MailServiceAction::Status s;
-            s.errorCode = MailServiceAction::Status::ErrFrameworkFault;
-            s.text = tr("The mail message server ended");
-            a->serverStatus(s);
-            while (a && a->isRunning())
-                a->serverFinished(false);
-        }
+    // Every request the server took and did not finish is lost with it;
+    // those still queued wait for the next server.
+    const QHash<quint64, int> lost = m_sent;
+    m_sent.clear();
+    for (auto it = lost.cbegin(); it != lost.cend(); ++it) {
+        QPointer<MailServiceAction> a = m_actions.value(it.key());
+        if (!a || !a->isRunning())
+            continue;
+        MailServiceAction::Status s;
+        s.errorCode = MailServiceAction::Status::ErrFrameworkFault;
+        s.text = tr("The mail message server ended");
+        a->serverStatus(s);
+        for (int i = 0; i < it.value() && a && a->isRunning(); ++i)
+            a->serverFinished(false);
     }
 }

@@ -39,6 +39,9 @@ public:
 
 signals:
     void connectedChanged(bool connected);
+    // A request waits and no message server serves this process: told once
+    // while the request waits, so that one may be started.
+    void serverWanted();
 
 private slots:
     void slotReadyRead();
@@ -55,9 +58,13 @@ private:
     QLocalSocket *m_socket = nullptr;
     QTimer *m_retry = nullptr;
     QElapsedTimer m_waiting; // since the queue began to wait for the server
+    bool m_serverWanted = false; // told since the queue began to wait
     QByteArray m_buffer;
     QHash<quint64, QPointer<MailServiceAction>> m_actions;
     QList<QVariantMap> m_queue;
+    // The requests written to the server now connected and not yet done,
+    // by their action: those that its end loses.
+    QHash<quint64, int> m_sent;
 };
 
 #endif

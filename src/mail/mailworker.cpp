@@ -14,6 +14,20 @@
 using namespace MailMimePrivate;
 using namespace MailWorkerPrivate;
 
+namespace {
+
+// Whether a request failed because a connection that had reached the server
+// ended under it: VMime then tells of the socket ("EPIPE: broken pipe") or
+// of the TLS session it ran on, or finds it closed.
+bool connectionLost(const vmime::exception &e)
+{
+    return dynamic_cast<const vmime::exceptions::socket_exception *>(&e)
+        || dynamic_cast<const vmime::exceptions::tls_exception *>(&e)
+        || dynamic_cast<const vmime::exceptions::not_connected *>(&e);
+}
+
+} // namespace
+
 bool MailWorker::Private::runOperation(const QString &op)
 {
     // The requests a worker carries out, by the name a client gives in "op".
@@ -135,6 +149,7 @@ void MailWorker::run(quint64 client, quint64 action, const QVariantMap &request)
     d->config = d->store->accountConfiguration(m_account);
     d->answers = std::make_shared<AnswerGuard>();
     d->answers->bodyLimit = d->maxBytes();
+    d->connected = false;
     const QString op = request.value(QStringLiteral("op")).toString();
     bool ok = true;
     try {
@@ -174,7 +189,9 @@ void MailWorker::run(quint64 client, quint64 action, const QVariantMap &request)
         // connection it dropped.
         d->status(m_cancelled                  ? tr("Cancelled")
                 : !d->answers->refusal.empty() ? fromStd(d->answers->refusal)
-                                               : fromStd(e.what()),
+                : d->connected && (d->answers->lost || connectionLost(e))
+                ? tr("The connection to the mail server was lost")
+                : fromStd(e.what()),
             m_cancelled ? MailServiceAction::Status::ErrCancel
                         : MailServiceAction::Status::ErrFrameworkFault);
     } catch (const std::exception &e) {
@@ -186,6 +203,8 @@ void MailWorker::run(quint64 client, quint64 action, const QVariantMap &request)
         ok = false;
         d->status(tr("The request failed"), MailServiceAction::Status::ErrFrameworkFault);
     }
+    // The request's stores are gone: its folders may go now.
+    d->openedFolders.clear();
     m_runningClient = 0;
     m_runningAction = 0;
     emit finished(client, action, ok);

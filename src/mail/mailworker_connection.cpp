@@ -183,21 +183,33 @@ public:
     bool waitForWrite(const int msecs) override { return m_socket->waitForWrite(msecs); }
     void receive(vmime::string &buffer) override
     {
-        m_socket->receive(buffer);
+        watch([&] { m_socket->receive(buffer); });
         count(buffer.size());
     }
     size_t receiveRaw(vmime::byte_t *buffer, const size_t size) override
     {
-        const size_t n = m_socket->receiveRaw(buffer, size);
+        size_t n = 0;
+        watch([&] { n = m_socket->receiveRaw(buffer, size); });
         count(n);
         return n;
     }
-    void send(const vmime::string &buffer) override { m_socket->send(buffer); }
-    void send(const char *str) override { m_socket->send(str); }
-    void sendRaw(const vmime::byte_t *buffer, const size_t size) override { m_socket->sendRaw(buffer, size); }
+    void send(const vmime::string &buffer) override
+    {
+        watch([&] { m_socket->send(buffer); });
+    }
+    void send(const char *str) override
+    {
+        watch([&] { m_socket->send(str); });
+    }
+    void sendRaw(const vmime::byte_t *buffer, const size_t size) override
+    {
+        watch([&] { m_socket->sendRaw(buffer, size); });
+    }
     size_t sendRawNonBlocking(const vmime::byte_t *buffer, const size_t size) override
     {
-        return m_socket->sendRawNonBlocking(buffer, size);
+        size_t n = 0;
+        watch([&] { n = m_socket->sendRawNonBlocking(buffer, size); });
+        return n;
     }
     size_t getBlockSize() const override { return m_socket->getBlockSize(); }
     unsigned int getStatus() const override { return m_socket->getStatus(); }
@@ -211,6 +223,17 @@ public:
     vmime::shared_ptr<net::tracer> getTracer() override { return m_socket->getTracer(); }
 
 private:
+    // Runs a call of the platform's socket; a socket that fails is a
+    // connection lost.
+    template <typename Call> void watch(const Call &call)
+    {
+        try {
+            call();
+        } catch (const vmime::exceptions::socket_exception &) {
+            m_guard->lost = true;
+            throw;
+        }
+    }
     void count(size_t n)
     {
         m_guard->received += qint64(n);
@@ -428,6 +451,7 @@ void MailWorker::Private::connectService(const vmime::shared_ptr<net::service> &
         outgoing);
     try {
         service->connect();
+        connected = true;
     } catch (const vmime::exceptions::authentication_error &e) {
         throw LoginFailed { fromStd(e.response()) };
     } catch (const vmime::exception &) {

@@ -72,6 +72,7 @@ void MailWorker::Private::appendMessages()
 void MailWorker::Private::appendTo(const Store &st, const MailFolder &f, const MailMessageIdList &ids)
 {
     auto vf = st->getFolder(toPath(f.path()));
+    openedFolders.push_back(vf);
     vf->open(net::folder::MODE_READ_WRITE);
     for (const MailMessageId &id : ids) {
         MailMessage m = store->message(id);
@@ -92,7 +93,7 @@ void MailWorker::Private::appendTo(const Store &st, const MailFolder &f, const M
                                           .arg(m.subject(), f.displayName()) };
         }
     }
-    vf->close(false);
+    closeFolder(vf);
     vf.reset();
     syncFolder(st, f, qMax(20, store->countMessages(MailMessageKey::parentFolderId(f.id()))));
 }

@@ -92,6 +92,9 @@ struct AnswerGuard
     // Bytes received since the last line, and the literal it announced.
     qint64 received = 0;
     qint64 expected = 0;
+    // A socket of the connection failed under it (TLS above it tells VMime
+    // of that only as a bare text).
+    bool lost = false;
 };
 
 // A folder path of the store ("a/b") as VMime's, and back.
@@ -116,6 +119,16 @@ public:
     MailAccountConfiguration config;
     std::atomic<bool> *cancelled = nullptr;
     std::shared_ptr<MailWorkerPrivate::AnswerGuard> answers;
+    // A connection of this request reached the server: a socket that fails
+    // from then on is a connection lost.
+    bool connected = false;
+
+    // The folders this request opened and did not close, kept until its
+    // stores are gone: VMime's folder that dies open on a dropped
+    // connection fails to close and stays listed in its store, which then
+    // writes into it as it disconnects. A store that goes first tells its
+    // live folders.
+    std::vector<Folder> openedFolders;
 
     // Carries out the request's "op"; false for an operation it knows not.
     bool runOperation(const QString &op);
@@ -174,6 +187,8 @@ public:
     // The folder opened for reading and writing: POP3's one, or IMAP's by
     // its path.
     Folder openFolder(const Store &st, const MailFolder &folder);
+    // Closes a folder that openFolder() or appendTo() opened.
+    void closeFolder(const Folder &vf);
     Message findByUid(const Folder &vf, const QString &uid);
     void retrieveMessageList();
     void retrieveMessages();

@@ -5,6 +5,7 @@
 
 #include <QLoggingCategory>
 
+#include <algorithm>
 #include <vmime/net/imap/IMAPFolder.hpp>
 
 using namespace MailMimePrivate;
@@ -212,7 +213,7 @@ void MailWorker::Private::syncFolder(const Store &st, MailFolder folder, int min
     folder.setStatus(MailFolder::Synchronized, true);
     folder.setStatus(MailFolder::PartialContent, stored < int(count));
     kept(store->updateFolder(&folder));
-    vf->close(false);
+    closeFolder(vf);
 }
 
 void MailWorker::Private::synchronize()
@@ -247,8 +248,15 @@ void MailWorker::Private::retrieveMessageList()
 MailWorker::Private::Folder MailWorker::Private::openFolder(const Store &st, const MailFolder &folder)
 {
     auto vf = isImap() ? st->getFolder(toPath(folder.path())) : st->getDefaultFolder();
+    openedFolders.push_back(vf);
     vf->open(net::folder::MODE_READ_WRITE);
     return vf;
+}
+
+void MailWorker::Private::closeFolder(const Folder &vf)
+{
+    vf->close(false);
+    openedFolders.erase(std::remove(openedFolders.begin(), openedFolders.end(), vf), openedFolders.end());
 }
 
 vmime::shared_ptr<net::message> MailWorker::Private::findByUid(const Folder &vf, const QString &uid)
@@ -291,7 +299,7 @@ void MailWorker::Private::retrieveMessages()
         auto vf = openFolder(st, f);
         auto msg = findByUid(vf, local.serverUid());
         if (!msg) {
-            vf->close(false);
+            closeFolder(vf);
             throw RequestFailed { QObject::tr("The message is no longer on the server") };
         }
         MailMessage full = wholeMessage(msg);
@@ -302,7 +310,7 @@ void MailWorker::Private::retrieveMessages()
         full.setStatus(local.status());
         full.setSize(local.size());
         kept(store->updateMessage(&full));
-        vf->close(false);
+        closeFolder(vf);
         progress(++done, uint(ids.size()));
     }
     st->disconnect();
@@ -329,7 +337,7 @@ void MailWorker::Private::retrieveMessagePart()
         local.setParts(full.parts());
     }
     kept(store->updateMessage(&local));
-    vf->close(false);
+    closeFolder(vf);
     st->disconnect();
 }
 

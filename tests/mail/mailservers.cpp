@@ -22,6 +22,7 @@
 
 #include <grp.h>
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
 namespace {
@@ -308,12 +309,52 @@ bool MailServers::killMessageServer()
 {
     if (!s_messageServer || !s_messageServer->process())
         return false;
-    QProcess *process = s_messageServer->process();
-    process->kill();
-    process->waitForFinished(10000);
+    endMessageServer();
     delete s_messageServer;
     s_messageServer = new MAIL_messageserver;
     return s_messageServer->isMessageServerRunning();
+}
+
+void MailServers::endMessageServer()
+{
+    if (!s_messageServer || !s_messageServer->process())
+        return;
+    QProcess *process = s_messageServer->process();
+    process->kill();
+    process->waitForFinished(10000);
+}
+
+qint64 MailServers::messageServerPid() const
+{
+    QProcess *process = s_messageServer ? s_messageServer->process() : nullptr;
+    return process && process->state() == QProcess::Running ? process->processId() : 0;
+}
+
+int MailServers::dropImapConnections()
+{
+    if (!m_dovecot)
+        return 0;
+    const QByteArray master = QByteArray::number(m_dovecot->processId());
+    int killed = 0;
+    const QStringList pids
+        = QDir(QStringLiteral("/proc")).entryList({ QStringLiteral("[0-9]*") }, QDir::Dirs);
+    for (const QString &pid : pids) {
+        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        QByteArray name;
+        QByteArray parent;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("Name:"))
+                name = line.mid(5).trimmed();
+            else if (line.startsWith("PPid:"))
+                parent = line.mid(5).trimmed();
+        }
+        if (parent == master && (name == "imap" || name == "imap-login")
+            && ::kill(pid_t(pid.toLongLong()), SIGKILL) == 0)
+            ++killed;
+    }
+    return killed;
 }
 
 void MailServers::stop()
@@ -376,6 +417,18 @@ void MailServers::createFolder(const QString &folder)
 void MailServers::deliver(const QString &folder, const QByteArray &message, const QString &flags)
 {
     createFolder(folder);
+    put(folder, message, flags);
+}
+
+void MailServers::deliver(const QString &folder, const QList<QByteArray> &messages)
+{
+    createFolder(folder);
+    for (const QByteArray &message : messages)
+        put(folder, message, QString());
+}
+
+void MailServers::put(const QString &folder, const QByteArray &message, const QString &flags)
+{
     const QString name = QStringLiteral("%1.M%2P%3.orvi:2,%4")
                              .arg(QDateTime::currentSecsSinceEpoch())
                              .arg(++m_delivered)

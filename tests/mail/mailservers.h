@@ -28,6 +28,16 @@ public:
     // Kills the message server at once, as a crash stops it, and starts a
     // new one; false when no new one serves.
     bool killMessageServer();
+    // Kills the message server at once and starts none: the program's next
+    // request must start one.
+    void endMessageServer();
+    // The process id of the message server the program started; 0 for none.
+    qint64 messageServerPid() const;
+    // Kills Dovecot's processes that serve the IMAP connections (and their
+    // TLS), as a mail server that goes down does: every connection drops
+    // at once. Dovecot itself serves the next connection. The number of
+    // processes killed.
+    int dropImapConnections();
     QString error() const { return m_error; }
 
     static const char *user() { return "user"; }
@@ -52,6 +62,8 @@ public:
     // Puts a message into a folder ("INBOX", "Projects", "Projects.Sub")
     // with maildir flags ("S" seen, "F" flagged, ...).
     void deliver(const QString &folder, const QByteArray &message, const QString &flags = QString());
+    // Many messages at once, without flags.
+    void deliver(const QString &folder, const QList<QByteArray> &messages);
     void createFolder(const QString &folder);
     // Takes every message out of a folder, as another program's expunge
     // does (the folder keeps counting its uids).
@@ -99,6 +111,8 @@ public:
 
 private:
     QString maildir(const QString &folder) const;
+    // A message written into a folder that exists.
+    void put(const QString &folder, const QByteArray &message, const QString &flags);
     bool startDovecot();
     bool startSmtp();
     void stopServers();

@@ -15,6 +15,11 @@ DOCUMENTLIST_FORM_ADAPTER::DOCUMENTLIST_FORM_ADAPTER(QWidget *parent) : QWidget(
 
 DOCUMENTLIST_FORM_ADAPTER::~DOCUMENTLIST_FORM_ADAPTER() = default;
 
+DOCUMENTLIST *DOCUMENTLIST_FORM_ADAPTER::list() const
+{
+    return m_list;
+}
+
 void DOCUMENTLIST_FORM_ADAPTER::setDoctype(const QByteArray &doctype)
 {
     m_list = DOCUMENT_PLUGINS::createList(doctype, this, false);

@@ -43,7 +43,7 @@ public:
     // Whether the set differs from the one given last by setFilter().
     bool filterChanged() const;
 
-    DOCUMENTLIST *list() const { return m_list; }
+    DOCUMENTLIST *list() const;
 
     bool isLazyLoaded() const override { return isLoaded(); }
     void lazyLoad() override { reload(); }

@@ -125,7 +125,8 @@ void DOCUMENTLIST_SEARCH::initPreview()
     auto *pane = new DOCUMENT_PREVIEW_WIDGET(this);
     m_preview = pane;
     ui->f_preview->layout()->addWidget(pane);
-    connect(pane, &DOCUMENT_PREVIEW_abstract::editDoc, this, qOverload<QByteArray>(&DOCUMENTLIST::slotEdit));
+    connect(pane, &DOCUMENT_PREVIEW_abstract::editDoc, this,
+        qOverload<QByteArray>(&DOCUMENTLIST_SEARCH::slotEdit));
 }
 
 void DOCUMENTLIST_SEARCH::slotCurrentSelectionChanged(QModelIndex current, QModelIndex previous)

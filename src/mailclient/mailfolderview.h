@@ -22,6 +22,9 @@ private slots:
     void slotCurrentChanged(const QModelIndex &current);
 
 private:
+    // The tree takes only a folder model.
+    using QTreeView::setModel;
+
     MailFolderModel *m_model = nullptr;
 };
 

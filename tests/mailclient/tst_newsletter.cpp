@@ -34,7 +34,6 @@ class tst_newsletter : public QObject
 
 private:
     StoreDb m_db;
-    int m_links = 0;
 
     void person(
         const QString &id, const QString &name, const QStringList &addresses, const QVariantList &zone = {})

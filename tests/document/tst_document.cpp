@@ -293,13 +293,13 @@ void tst_Document::refusedSaveKeepsTheWindowAndTheEdits()
     QCOMPARE(m_db.read("n1").value(QStringLiteral("name")).toString(), stored);
 }
 
-// The note and its link under the project are the two writes of the first
+// The note and its link under the project go in the one write of the first
 // Save. One that does not finish keeps the window with the edits and tells
 // the user once; the next Save writes what is missing under the same id.
 void tst_Document::interruptedSaveOfANewNoteIsFinishedByTheNextSave_data()
 {
     FaultProxy::addColumns();
-    FaultProxy::addRows(2);
+    FaultProxy::addRows(1);
 }
 
 void tst_Document::interruptedSaveOfANewNoteIsFinishedByTheNextSave()

@@ -268,7 +268,11 @@ private slots:
         StandIn standIn;
         db.routeThrough(standIn);
         standIn.setResponder([](const StandIn::Logged &request, StandIn::Answer *answer) {
-            if (request.method != "PUT" || !request.path.endsWith("/n9"))
+            // A new document goes with its links in one _bulk_docs.
+            const bool put = request.method == "PUT" && request.path.endsWith("/n9");
+            const bool bulk = request.method == "POST" && request.path.endsWith("/_bulk_docs")
+                && request.body.contains("\"n9\"");
+            if (!put && !bulk)
                 return false;
             *answer = StandIn::json(403, R"({"error":"forbidden","reason":"read only"})");
             return true;

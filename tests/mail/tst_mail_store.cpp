@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <memory>
 
 // The local mail store as the program and its message server keep it: each
 // change whole or not at all, tables that a later version reads, and
@@ -21,7 +22,7 @@ class tst_mail_store : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir *m_dir = nullptr;
+    std::unique_ptr<QTemporaryDir> m_dir;
     MailAccountId m_account;
     MailFolderId m_inbox;
     MailFolderId m_archive;
@@ -86,8 +87,7 @@ private slots:
         if (TestSupport::readsSettingsOfParent())
             return;
         MailStore::shutdown();
-        delete m_dir;
-        m_dir = new QTemporaryDir;
+        m_dir = std::make_unique<QTemporaryDir>();
         MailStore::setStoreFolder(m_dir->path());
         MailStore *store = MailStore::instance();
         QVERIFY(store->isAvailable());

@@ -3,16 +3,13 @@
 #include "database/message.h"
 #include "database/request.h"
 
-#include <QEventLoop>
 #include <QIODevice>
 #include <QLocale>
 #include <QNetworkReply>
 #include <QStringList>
-#include <QTimer>
+#include <QTemporaryFile>
 
 #include <cmath>
-#include <deque>
-#include <memory>
 
 namespace {
 
@@ -175,28 +172,9 @@ QByteArray DUMP_FORMAT::exportJson(REQUEST *request, const QByteArray &id, const
     return exportForm(doc, bytes);
 }
 
-namespace {
-
-// The line of doc, its attachments already in their inline form.
-QByteArray serializedForm(QVariantMap doc)
-{
-    doc.remove(QStringLiteral("_rev"));
-    bool ok = false;
-    const QByteArray text = DUMP_FORMAT::serialize(doc, &ok);
-    if (!ok) {
-        MESSAGE::show(MESSAGE(DUMP_FORMAT::tr("An error occured"),
-            DUMP_FORMAT::tr("Sorry, an error occured when exporting document.Could not serialize the "
-                            "object to json.\n\nID:\n\n%1")
-                .arg(doc.value(QStringLiteral("_id")).toString())));
-        return QByteArray();
-    }
-    return text;
-}
-
-} // namespace
-
 QByteArray DUMP_FORMAT::exportForm(QVariantMap doc, const QHash<QString, QByteArray> &attachments)
 {
+    doc.remove(QStringLiteral("_rev"));
     if (doc.contains(QStringLiteral("_attachments"))) {
         const QVariantMap stored = doc.value(QStringLiteral("_attachments")).toMap();
         QVariantMap inlined;
@@ -209,81 +187,70 @@ QByteArray DUMP_FORMAT::exportForm(QVariantMap doc, const QHash<QString, QByteAr
         }
         doc.insert(QStringLiteral("_attachments"), inlined);
     }
-    return serializedForm(doc);
+
+    bool ok = false;
+    const QByteArray text = serialize(doc, &ok);
+    if (!ok) {
+        MESSAGE::show(MESSAGE(tr("An error occured"),
+            tr("Sorry, an error occured when exporting document.Could not serialize the "
+               "object to json.\n\nID:\n\n%1")
+                .arg(doc.value(QStringLiteral("_id")).toString())));
+        return QByteArray();
+    }
+    return text;
 }
 
 namespace {
 
-// Whether text is Base64 as a server writes it and QByteArray::toBase64()
-// would write its bytes again: the alphabet, groups of four, padding only at
-// the end.
-bool isPlainBase64(const QString &text)
-{
-    const int size = text.size();
-    if (size % 4)
-        return false;
-    int padding = 0;
-    for (int i = 0; i < size; ++i) {
-        const ushort u = text.at(i).unicode();
-        if (u == '=') {
-            if (i < size - 2)
-                return false;
-            ++padding;
-        } else if (padding
-            || !((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '+'
-                || u == '/')) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // The export form of a document read with its attachments inline, when it
 // is the revision the export wants and every attachment came with its data.
-// The server's Base64 is what the dump holds: it goes into the line as it
-// came, unless it is written otherwise than the dump writes it.
 QByteArray fromPageRow(const QVariantMap &row, const QByteArray &rev, bool *usable)
 {
     *usable = false;
-    QVariantMap doc = row.value(QStringLiteral("doc")).toMap();
+    const QVariantMap doc = row.value(QStringLiteral("doc")).toMap();
     if (row.contains(QStringLiteral("error")) || !doc.contains(QStringLiteral("doctype"))
         || doc.value(QStringLiteral("_rev")).toByteArray() != rev)
         return QByteArray();
-    const auto stored = doc.constFind(QStringLiteral("_attachments"));
-    if (stored != doc.constEnd()) {
-        const QVariantMap attachments = stored.value().toMap();
-        QVariantMap inlined;
-        for (auto it = attachments.constBegin(); it != attachments.constEnd(); ++it) {
-            const QVariantMap entry = it.value().toMap();
-            const QVariant data = entry.value(QStringLiteral("data"));
-            if (data.userType() != QMetaType::QString)
-                return QByteArray();
-            QString text = data.toString();
-            if (!isPlainBase64(text))
-                text = QString::fromLatin1(QByteArray::fromBase64(text.toLatin1()).toBase64());
-            inlined.insert(it.key(),
-                QVariantMap { { QStringLiteral("content_type"),
-                                  entry.value(QStringLiteral("content_type")).toString() },
-                    { QStringLiteral("data"), text } });
-        }
-        doc.insert(QStringLiteral("_attachments"), inlined);
+    QHash<QString, QByteArray> bytes;
+    const QVariantMap stored = doc.value(QStringLiteral("_attachments")).toMap();
+    for (auto it = stored.constBegin(); it != stored.constEnd(); ++it) {
+        const QVariant data = it.value().toMap().value(QStringLiteral("data"));
+        if (data.userType() != QMetaType::QString)
+            return QByteArray();
+        bytes.insert(it.key(), QByteArray::fromBase64(data.toString().toLatin1()));
     }
     *usable = true;
-    return serializedForm(doc);
+    return DUMP_FORMAT::exportForm(doc, bytes);
 }
 
-// Pages of documents a database export reads at the same time.
-constexpr int pagesInFlight = 3;
-
-// One page of the export view whose documents are being read, by keys, by a
-// request object of its own that answers when the server does.
-struct PageRead
+// Lines of the dump held in a temporary file while the database is read in
+// id order, to be written out later in the order of the export view.
+struct Spool
 {
-    QList<QByteArray> ids;
-    QList<QByteArray> revs;
-    QScopedPointer<REQUEST> reader;
-    QVariantMap answer;
-    bool done = false;
+    struct Place
+    {
+        qint64 offset = 0;
+        int size = 0;
+    };
+    QTemporaryFile file;
+    QHash<QByteArray, Place> places;
+
+    bool add(const QByteArray &id, const QByteArray &line)
+    {
+        Place place { file.pos(), int(line.size()) };
+        if (file.write(line) != line.size())
+            return false;
+        places.insert(id, place);
+        return true;
+    }
+    QByteArray take(const QByteArray &id)
+    {
+        const Place place = places.value(id);
+        if (!file.seek(place.offset))
+            return QByteArray();
+        const QByteArray line = file.read(place.size);
+        return line.size() == place.size ? line : QByteArray();
+    }
 };
 
 } // namespace
@@ -292,130 +259,115 @@ DUMP_FORMAT::ExportResult DUMP_FORMAT::exportDatabase(
     REQUEST *request, QIODevice *device, const Progress &progress)
 {
     ExportResult result;
-    int total = 0;
+    const QVariantMap answer = request->get(QByteArrayLiteral("_design/lists/_view/all-documents-export"));
+    ++result.requests;
+    const QVariantList rows = answer.value(QStringLiteral("rows")).toList();
+    result.listRead = answer.contains(QStringLiteral("rows"));
+    result.total = rows.size();
+
+    QList<QByteArray> ids;
+    QList<QByteArray> revs;
+    QHash<QByteArray, QByteArray> wanted;
+    ids.reserve(rows.size());
+    revs.reserve(rows.size());
+    for (const QVariant &row : rows) {
+        const QVariantList key = row.toMap().value(QStringLiteral("key")).toList();
+        ids.append(key.value(1).toByteArray());
+        revs.append(key.value(2).toByteArray());
+        wanted.insert(ids.last(), revs.last());
+    }
     int done = 0;
-    // Lines go to the device in the view's order as soon as the documents
-    // of their page have come; up to pagesInFlight pages are read at once,
-    // the next page of the view asked for meanwhile. Nothing of a page is
-    // kept once its lines are written.
-    std::deque<std::unique_ptr<PageRead>> pending;
-    const auto writePage = [&](PageRead &page) {
-        QHash<QByteArray, QVariantMap> read;
-        for (const QVariant &row : page.answer.value(QStringLiteral("rows")).toList()) {
-            const QVariantMap map = row.toMap();
-            read.insert(map.value(QStringLiteral("id")).toByteArray(), map);
+
+    // The documents are read in the database's own id order, in pages (the
+    // cheapest read a server offers), their lines held aside until the
+    // export order is known to be complete. Whatever that pass did not bring
+    // as wanted (a page failed, a document changed or went since the view
+    // was read, an attachment came as a stub) is read below by keys.
+    Spool spool;
+    if (!rows.isEmpty() && spool.file.open()) {
+        QByteArray startId;
+        bool more = true;
+        while (more && spool.places.size() < wanted.size()) {
+            QueryItems query { { QStringLiteral("include_docs"), QStringLiteral("true") },
+                { QStringLiteral("attachments"), QStringLiteral("true") },
+                { QStringLiteral("limit"), QString::number(pageSize + 1) } };
+            if (!startId.isNull())
+                query.append(qMakePair(QStringLiteral("startkey"),
+                    QString::fromUtf8(REQUEST::json(QString::fromUtf8(startId)))));
+            const QVariantMap page = request->get(QByteArrayLiteral("_all_docs"), query);
+            ++result.requests;
+            if (!page.contains(QStringLiteral("rows")))
+                break;
+            const QVariantList pageRows = page.value(QStringLiteral("rows")).toList();
+            // One row past the page tells where the next one starts.
+            more = pageRows.size() > pageSize;
+            const int last = more ? pageSize : pageRows.size();
+            for (int k = 0; k < last; ++k) {
+                const QVariantMap row = pageRows.at(k).toMap();
+                const QByteArray id = row.value(QStringLiteral("id")).toByteArray();
+                const auto it = wanted.constFind(id);
+                if (it == wanted.constEnd() || spool.places.contains(id))
+                    continue;
+                bool usable = false;
+                const QByteArray line = fromPageRow(row, it.value(), &usable);
+                if (!usable || line.isEmpty() || !spool.add(id, line))
+                    continue;
+                if (progress)
+                    progress(++done, rows.size(), id);
+            }
+            if (more)
+                startId = pageRows.at(pageSize).toMap().value(QStringLiteral("id")).toByteArray();
         }
-        for (int i = 0; i < page.ids.size(); ++i) {
-            const QByteArray &id = page.ids.at(i);
-            bool usable = false;
+    }
+
+    QueryItems pageQuery;
+    pageQuery.append(qMakePair(QStringLiteral("include_docs"), QStringLiteral("true")));
+    pageQuery.append(qMakePair(QStringLiteral("attachments"), QStringLiteral("true")));
+    for (int start = 0; start < rows.size(); start += pageSize) {
+        const int end = qMin(rows.size(), start + pageSize);
+        QVariantList keys;
+        for (int i = start; i < end; ++i) {
+            if (!spool.places.contains(ids.at(i)))
+                keys.append(QString::fromUtf8(ids.at(i)));
+        }
+        QHash<QByteArray, QVariantMap> read;
+        if (!keys.isEmpty()) {
+            const QVariantMap page = request->post(
+                QByteArrayLiteral("_all_docs"), QVariantMap { { QStringLiteral("keys"), keys } }, pageQuery);
+            ++result.requests;
+            const QVariantList pageRows = page.value(QStringLiteral("rows")).toList();
+            if (page.contains(QStringLiteral("rows")) && pageRows.size() == keys.size()) {
+                for (int k = 0; k < keys.size(); ++k)
+                    read.insert(keys.at(k).toByteArray(), pageRows.at(k).toMap());
+            }
+        }
+        for (int i = start; i < end; ++i) {
+            const QByteArray &id = ids.at(i);
             QByteArray line;
-            const auto row = read.constFind(id);
-            if (row != read.constEnd())
-                line = fromPageRow(row.value(), page.revs.at(i), &usable);
-            // A document that changed or went since the view was read, or
-            // whose page failed, is read on its own; only then can it be lost.
-            if (!usable) {
-                line = exportJson(request, id, page.revs.at(i));
-                ++result.requests;
+            const bool spooled = spool.places.contains(id);
+            if (spooled)
+                line = spool.take(id);
+            if (line.isEmpty()) {
+                bool usable = false;
+                const auto it = read.constFind(id);
+                if (it != read.constEnd())
+                    line = fromPageRow(it.value(), revs.at(i), &usable);
+                // Only a document read on its own can be lost.
+                if (!usable) {
+                    line = exportJson(request, id, revs.at(i));
+                    ++result.requests;
+                }
+                if (progress && !spooled)
+                    progress(++done, rows.size(), id);
             }
             if (line.isEmpty()) {
                 ++result.failed;
             } else {
-                line += '\n';
                 device->write(line);
+                device->write("\n");
                 ++result.written;
             }
-            if (progress)
-                progress(++done, qMax(total, done), id);
         }
-    };
-    const auto waitFor = [&](PageRead &page) {
-        if (page.done)
-            return;
-        QEventLoop loop;
-        QTimer timer;
-        timer.setSingleShot(true);
-        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-        QObject::connect(page.reader.data(), &REQUEST::data, &loop, &QEventLoop::quit);
-        timer.start(qMax(1, request->timeout));
-        loop.exec();
-        // No answer in time: the page is read document by document.
-        if (!page.done)
-            page.reader.reset();
-    };
-
-    QueryItems pageQuery { { QStringLiteral("include_docs"), QStringLiteral("true") },
-        { QStringLiteral("attachments"), QStringLiteral("true") } };
-    QVariantList startKey;
-    bool more = true;
-    bool listRead = true;
-    while (more || !pending.empty()) {
-        if (more && int(pending.size()) < pagesInFlight) {
-            QueryItems query { { QStringLiteral("limit"), QString::number(pageSize + 1) } };
-            if (!startKey.isEmpty()) {
-                query.append(
-                    qMakePair(QStringLiteral("startkey"), QString::fromUtf8(REQUEST::json(startKey))));
-                query.append(qMakePair(
-                    QStringLiteral("startkey_docid"), QString::fromUtf8(REQUEST::json(startKey.value(1)))));
-            }
-            const QVariantMap answer
-                = request->get(QByteArrayLiteral("_design/lists/_view/all-documents-export"), query);
-            ++result.requests;
-            if (!answer.contains(QStringLiteral("rows"))) {
-                // The rest of the list is unknown: the dump would be short.
-                listRead = false;
-                break;
-            }
-            if (startKey.isEmpty())
-                total = answer.value(QStringLiteral("total_rows")).toInt();
-            const QVariantList rows = answer.value(QStringLiteral("rows")).toList();
-            // One row past the page tells where the next one starts.
-            more = rows.size() > pageSize;
-            if (more)
-                startKey = rows.at(pageSize).toMap().value(QStringLiteral("key")).toList();
-            auto page = std::make_unique<PageRead>();
-            for (int i = 0; i < qMin(rows.size(), pageSize); ++i) {
-                const QVariantList key = rows.at(i).toMap().value(QStringLiteral("key")).toList();
-                page->ids.append(key.value(1).toByteArray());
-                page->revs.append(key.value(2).toByteArray());
-            }
-            if (page->ids.isEmpty())
-                continue;
-            // The documents of the page come with the same rows of the view:
-            // the server reads them beside its index, much quicker than by
-            // keys.
-            QueryItems docsQuery = pageQuery;
-            const QVariantList first = rows.first().toMap().value(QStringLiteral("key")).toList();
-            const QVariantList last
-                = rows.at(page->ids.size() - 1).toMap().value(QStringLiteral("key")).toList();
-            docsQuery.append(qMakePair(QStringLiteral("startkey"), QString::fromUtf8(REQUEST::json(first))));
-            docsQuery.append(qMakePair(
-                QStringLiteral("startkey_docid"), QString::fromUtf8(REQUEST::json(first.value(1)))));
-            // The key holds the id: it names one row, endkey included.
-            docsQuery.append(qMakePair(QStringLiteral("endkey"), QString::fromUtf8(REQUEST::json(last))));
-            page->reader.reset(new REQUEST(request));
-            page->reader->setParent(nullptr);
-            page->reader->synchronous = false;
-            // A page that fails is read again document by document, which
-            // tells what cannot be read.
-            page->reader->silent = true;
-            PageRead *read = page.get();
-            QObject::connect(
-                read->reader.data(), &REQUEST::data, read->reader.data(), [read](const QVariantMap &answer) {
-                    read->answer = answer;
-                    read->done = true;
-                });
-            read->reader->get(QByteArrayLiteral("_design/lists/_view/all-documents-export"), docsQuery);
-            ++result.requests;
-            pending.push_back(std::move(page));
-            continue;
-        }
-        PageRead &page = *pending.front();
-        waitFor(page);
-        writePage(page);
-        pending.pop_front();
     }
-    result.listRead = listRead;
-    result.total = done;
     return result;
 }

@@ -43,9 +43,8 @@ public:
     // (with a message) when the map cannot be serialised.
     static QByteArray exportForm(QVariantMap doc, const QHash<QString, QByteArray> &attachments);
 
-    // Rows of the export view, and documents, a database export reads with
-    // one request.
-    static constexpr int pageSize = 500;
+    // Documents a database export reads with one request.
+    static constexpr int pageSize = 200;
 
     struct ExportResult
     {
@@ -53,19 +52,16 @@ public:
         int failed = 0;
         int requests = 0;
         int total = 0; // rows of the view
-        bool listRead = false; // the view answered with all its rows
+        bool listRead = false; // the view answered with its rows
     };
     // Told after each document read: documents done, rows of the view, the id.
     using Progress = std::function<void(int done, int total, const QByteArray &id)>;
     // Writes the dump of the database of request to device, in the order of
-    // the view "all-documents-export". The view is read in pages (limit,
-    // startkey and startkey_docid); the documents of each page, with their
-    // attachments, through the same rows of the view, a few pages at a time,
-    // and their lines written as their page comes, in the view's order. What
-    // a page does not bring as wanted is read document by document. A
-    // document that cannot be exported is counted in failed and leaves no
-    // line. When a page of the view cannot be read, listRead is false: the
-    // dump lacks the rest.
+    // the view "all-documents-export". The documents with their attachments
+    // are read in pages in id order and their lines held in a temporary
+    // file until written in the view's order; what those pages miss is read
+    // by keys, then one by one. A document that cannot be exported is
+    // counted in failed and leaves no line.
     static ExportResult exportDatabase(REQUEST *request, QIODevice *device, const Progress &progress = {});
 };
 

@@ -154,9 +154,8 @@ private slots:
         StandIn standIn;
         db.routeThrough(standIn);
         standIn.setResponder([&](const StandIn::Logged &request, StandIn::Answer *answer) {
-            // Documents are read in pages of the view; a failed page is read
-            // one by one.
-            if (!request.path.endsWith(failing) && !request.rawQuery.contains("include_docs"))
+            // Documents are read in pages; a failed page is read one by one.
+            if (!request.path.endsWith(failing) && !request.path.endsWith("_all_docs"))
                 return false;
             *answer = StandIn::json(500, "{\"error\":\"internal_server_error\",\"reason\":\"boom\"}");
             return true;

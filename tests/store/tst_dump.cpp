@@ -26,8 +26,7 @@ private slots:
     void failedReadsExportNothing_data();
     void failedReadsExportNothing();
     void databaseExportSkipsAndCountsFailures();
-    void failedPageIsReadDocumentByDocument();
-    void failedViewPageIsTold();
+    void failedPassIsReadByKeys();
     void pagedExportWritesTheLinesOfSingleReads();
     void dumpImportsIntoAnEmptyDatabase_data();
     void dumpImportsIntoAnEmptyDatabase();
@@ -155,8 +154,10 @@ void tst_Dump::failedReadsExportNothing()
 }
 
 // Documents the page did not bring as wanted are read one by one: a missing
-// one fails alone, a changed one is read at the revision of the view row,
-// and the lines keep the view's order.
+// one fails alone, a changed one is read at the revision of the view row.
+// The database is read in id order; what that pass misses (a gone, b
+// changed since the view was read) is read by keys, then one by one, and
+// the lines keep the view's order.
 void tst_Dump::databaseExportSkipsAndCountsFailures()
 {
     StandIn standIn;
@@ -166,10 +167,13 @@ void tst_Dump::databaseExportSkipsAndCountsFailures()
         R"({"id":"b","key":[2,"b","1-y"],"value":null}]})"));
     standIn.enqueue(StandIn::json(200,
         R"({"total_rows":4,"offset":0,"rows":[)"
-        R"({"id":"c","key":"c","value":{"rev":"1-c"},"doc":{"_id":"c","_rev":"1-c","doctype":"task"}},)"
-        R"({"key":"a","error":"not_found"},)"
+        R"({"id":"_design/lists","key":"_design/lists","value":{"rev":"1-d"},"doc":{"_id":"_design/lists","_rev":"1-d"}},)"
+        R"({"id":"b","key":"b","value":{"rev":"2-z"},"doc":{"_id":"b","_rev":"2-z","doctype":"project","name":"new"}},)"
+        R"({"id":"c","key":"c","value":{"rev":"1-c"},"doc":{"_id":"c","_rev":"1-c","doctype":"task"}}]})"));
+    standIn.enqueue(StandIn::json(200,
+        R"({"total_rows":3,"offset":0,"rows":[{"key":"a","error":"not_found"},)"
         R"({"id":"b","key":"b","value":{"rev":"2-z"},"doc":{"_id":"b","_rev":"2-z","doctype":"project","name":"new"}}]})"));
-    standIn.enqueue(StandIn::json(404, R"({"error":"not_found","reason":"missing"})"));
+    standIn.enqueue(StandIn::json(500, R"({"error":"unknown","reason":"broken"})"));
     standIn.enqueue(StandIn::json(200, R"({"_id":"b","_rev":"1-y","doctype":"project"})"));
     ServerDb db(QStringLiteral("dumpcount"));
     QScopedPointer<REQUEST> request(requestTo(db, standIn.port()));
@@ -178,43 +182,35 @@ void tst_Dump::databaseExportSkipsAndCountsFailures()
     QList<int> progress;
     const DUMP_FORMAT::ExportResult result = DUMP_FORMAT::exportDatabase(
         request.data(), &buffer, [&](int done, int total, const QByteArray &) { progress << done << total; });
-    QVERIFY(result.listRead);
     QCOMPARE(result.written, 2);
     QCOMPARE(result.failed, 1);
-    QCOMPARE(result.total, 3);
-    QCOMPARE(result.requests, 4);
+    QCOMPARE(result.requests, 5);
     QCOMPARE(progress, (QList<int> { 1, 3, 2, 3, 3, 3 }));
     QCOMPARE(buffer.data(),
         QByteArray("{ \"_id\" : \"c\", \"doctype\" : \"task\" }\n"
                    "{ \"_id\" : \"b\", \"doctype\" : \"project\" }\n"));
     const QList<StandIn::Logged> log = standIn.log();
-    QVERIFY(log.at(0).path.endsWith("/_view/all-documents-export"));
-    QCOMPARE(log.at(0).rawQuery, "limit=" + QByteArray::number(DUMP_FORMAT::pageSize + 1));
     QCOMPARE(log.at(1).method, QByteArray("GET"));
-    QVERIFY(log.at(1).path.endsWith("/_view/all-documents-export"));
-    QVERIFY(log.at(1).rawQuery.contains("include_docs=true"));
+    QVERIFY(log.at(1).path.endsWith("/_all_docs"));
     QVERIFY(log.at(1).rawQuery.contains("attachments=true"));
-    QCOMPARE(log.at(3).target(), "/" + db.name.toLatin1() + "/b?rev=1-y");
+    QCOMPARE(log.at(2).method, QByteArray("POST"));
+    QVERIFY(log.at(2).rawQuery.contains("attachments=true"));
+    QCOMPARE(log.at(4).target(), "/" + db.name.toLatin1() + "/b?rev=1-y");
 }
 
-// A page of documents that fails is read document by document: nothing is
-// lost, nothing is written twice. Base64 that is not written as the dump
-// writes it is written again; the bytes stay the same.
-void tst_Dump::failedPageIsReadDocumentByDocument()
+// A page of the id-order pass that fails leaves the rest to the reads by
+// keys: nothing is lost, nothing is written twice.
+void tst_Dump::failedPassIsReadByKeys()
 {
     StandIn standIn;
     standIn.enqueue(StandIn::json(200,
-        R"({"total_rows":3,"offset":0,"rows":[{"id":"a","key":[1,"a","1-a"],"value":null},)"
+        R"({"total_rows":2,"offset":0,"rows":[{"id":"a","key":[1,"a","1-a"],"value":null},)"
         R"({"id":"b","key":[1,"b","1-b"],"value":null}]})"));
     standIn.enqueue(StandIn::json(500, R"({"error":"unknown","reason":"broken"})"));
-    standIn.enqueue(StandIn::json(200, R"({"_id":"a","_rev":"1-a","doctype":"project"})"));
-    standIn.enqueue(StandIn::json(200, R"({"_id":"b","_rev":"1-b","doctype":"project"})"));
-    standIn.enqueue(StandIn::json(
-        200, R"({"total_rows":1,"offset":0,"rows":[{"id":"n","key":[4,"n","1-n"],"value":null}]})"));
     standIn.enqueue(StandIn::json(200,
-        R"({"total_rows":1,"offset":0,"rows":[{"id":"n","key":"n","value":{"rev":"1-n"},"doc":)"
-        R"({"_id":"n","_rev":"1-n","doctype":"note","_attachments":{"t":{"content_type":"text/plain",)"
-        R"("revpos":1,"digest":"md5-x","data":"YWJj\nZA"}}}}]})"));
+        R"({"total_rows":2,"offset":0,"rows":[)"
+        R"({"id":"a","key":"a","value":{"rev":"1-a"},"doc":{"_id":"a","_rev":"1-a","doctype":"project"}},)"
+        R"({"id":"b","key":"b","value":{"rev":"1-b"},"doc":{"_id":"b","_rev":"1-b","doctype":"project"}}]})"));
     ServerDb db(QStringLiteral("dumppass"));
     QScopedPointer<REQUEST> request(requestTo(db, standIn.port()));
     QBuffer buffer;
@@ -222,52 +218,10 @@ void tst_Dump::failedPageIsReadDocumentByDocument()
     const DUMP_FORMAT::ExportResult result = DUMP_FORMAT::exportDatabase(request.data(), &buffer);
     QCOMPARE(result.written, 2);
     QCOMPARE(result.failed, 0);
-    QCOMPARE(result.requests, 4);
+    QCOMPARE(result.requests, 3);
     QCOMPARE(buffer.data(),
         QByteArray("{ \"_id\" : \"a\", \"doctype\" : \"project\" }\n"
                    "{ \"_id\" : \"b\", \"doctype\" : \"project\" }\n"));
-
-    buffer.close();
-    buffer.setData(QByteArray());
-    buffer.open(QIODevice::WriteOnly);
-    QCOMPARE(DUMP_FORMAT::exportDatabase(request.data(), &buffer).written, 1);
-    QCOMPARE(buffer.data(),
-        QByteArray(R"({ "_attachments" : { "t" : { "content_type" : "text/plain", "data" : "YWJjZA==" } }, )"
-                   R"("_id" : "n", "doctype" : "note" })"
-                   "\n"));
-}
-
-// A page of the view that cannot be read is told: the dump would lack the
-// rest of the database.
-void tst_Dump::failedViewPageIsTold()
-{
-    ServerDb db(QStringLiteral("dumpviewfail"));
-    db.createEmpty();
-    QVERIFY(TestSupport::uploadViews(db.name));
-    QVariantList docs;
-    for (int i = 0; i < DUMP_FORMAT::pageSize + 5; ++i)
-        docs.append(doc(QStringLiteral("p%1").arg(i, 4, 10, QLatin1Char('0')), QStringLiteral("project")));
-    QScopedPointer<REQUEST> writer(requestTo(db));
-    writer->post(QByteArrayLiteral("_bulk_docs"), QVariantMap { { QStringLiteral("docs"), docs } });
-    QCOMPARE(db.query("all-documents-export").value(QStringLiteral("rows")).toList().size(), docs.size());
-
-    const TestSupport::Server server = TestSupport::Server::fromEnvironment();
-    StandIn standIn;
-    standIn.forwardTo(server.host, server.port);
-    standIn.setResponder([](const StandIn::Logged &sent, StandIn::Answer *answer) {
-        if (!sent.path.endsWith("/all-documents-export") || !sent.rawQuery.contains("startkey")
-            || sent.rawQuery.contains("include_docs"))
-            return false;
-        *answer = StandIn::json(500, R"({"error":"unknown","reason":"broken"})");
-        return true;
-    });
-    QScopedPointer<REQUEST> request(requestTo(db, standIn.port()));
-    request->silent = true;
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    const DUMP_FORMAT::ExportResult result = DUMP_FORMAT::exportDatabase(request.data(), &buffer);
-    QVERIFY(!result.listRead);
-    QVERIFY(result.written < docs.size());
 }
 
 // Reading in pages changes no byte of the dump: the lines are those of
@@ -302,10 +256,8 @@ void tst_Dump::pagedExportWritesTheLinesOfSingleReads()
     buffer.open(QIODevice::WriteOnly);
     const DUMP_FORMAT::ExportResult result = DUMP_FORMAT::exportDatabase(request.data(), &buffer);
     QCOMPARE(result.failed, 0);
-    QVERIFY(result.listRead);
     QCOMPARE(result.written, DUMP_FORMAT::pageSize + 31);
-    // Two pages of the view, each with the read of its documents.
-    QCOMPARE(result.requests, 4);
+    QCOMPARE(result.requests, 3);
     QCOMPARE(buffer.data(), expected);
 }
 

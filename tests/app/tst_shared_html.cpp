@@ -34,6 +34,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QPdfWriter>
 #include <QPointer>
@@ -379,7 +380,14 @@ bool tst_SharedHtml::show(const QString &path, const QString &html)
             return false;
         QPushButton *line = nullptr;
         for (QPushButton *button : tab->findChildren<QPushButton *>()) {
-            if (button->text().endsWith(" Call") && !button->toolTip().isEmpty())
+            if (!button->text().endsWith(" Call"))
+                continue;
+            // A stored HTML description becomes the tooltip when the user
+            // first hovers over the line.
+            QHelpEvent hover(QEvent::ToolTip, QPoint(5, 5), button->mapToGlobal(QPoint(5, 5)));
+            QApplication::sendEvent(button, &hover);
+            QToolTip::hideText();
+            if (!button->toolTip().isEmpty())
                 line = button;
         }
         return line && toolTipDrawn(line, line->toolTip());

@@ -51,7 +51,7 @@ private slots:
 
     void settingsKeepTheirLastGoodFile()
     {
-        MSettings settings(nullptr);
+        MSettings &settings = *MSettings::instance();
         settings.setValue(QStringLiteral("general/kept"), QStringLiteral("before"));
         settings.sync();
         const QString path = settings.fileName();

@@ -176,7 +176,7 @@ public:
         return m_text.mid(start, m_pos - start);
     }
 
-    // The domain of an addr-spec, the "@" under the position.
+    // The domain of a bare address, the "@" under the position.
     bool domain(QString *domain)
     {
         ++m_pos;
@@ -191,7 +191,7 @@ public:
     }
 
     // local-part "@" domain, the local part a dot-atom of ASCII.
-    bool addrSpec(QString *address)
+    bool bareAddress(QString *address)
     {
         const QString local = run([](QChar c) { return isAsciiAtext(c) || c == QLatin1Char('.'); });
         QString host;
@@ -213,7 +213,7 @@ public:
         return true;
     }
 
-    // [display-name] "<" addr-spec ">", or addr-spec, and nothing after.
+    // [display-name] "<" bare address ">", or bare address, and nothing after.
     bool address(MailAddress *result)
     {
         QStringList words;
@@ -235,11 +235,11 @@ public:
             if (!skipCfws())
                 return false;
         }
-        QString spec;
+        QString bare;
         QString name;
         if (peek() == QLatin1Char('<')) {
             ++m_pos;
-            if (!skipCfws() || !addrSpec(&spec) || !skipCfws() || peek() != QLatin1Char('>'))
+            if (!skipCfws() || !bareAddress(&bare) || !skipCfws() || peek() != QLatin1Char('>'))
                 return false;
             ++m_pos;
             name = words.join(QLatin1Char(' '));
@@ -247,13 +247,13 @@ public:
             QString host;
             if (!domain(&host))
                 return false;
-            spec = words.first() + QLatin1Char('@') + host;
+            bare = words.first() + QLatin1Char('@') + host;
         } else {
             return false;
         }
         if (!skipCfws() || !atEnd())
             return false;
-        *result = MailAddress(name, spec);
+        *result = MailAddress(name, bare);
         return true;
     }
 
@@ -297,13 +297,13 @@ bool MailAddress::parseList(const QString &text, QList<MailAddress> *addresses, 
     return true;
 }
 
-bool MailAddress::isAddrSpec(const QString &text)
+bool MailAddress::isBareAddress(const QString &text)
 {
     if (hasControl(text))
         return false;
     EntryReader reader(text);
-    QString spec;
-    return reader.addrSpec(&spec) && reader.atEnd();
+    QString bare;
+    return reader.bareAddress(&bare) && reader.atEnd();
 }
 
 QList<MailAddress> MailAddress::fromStringList(const QString &text)

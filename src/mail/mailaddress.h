@@ -28,17 +28,17 @@ public:
     static QString quotedName(const QString &name);
 
     // Reads a list of addresses as RFC 5322 writes it, with "," or ";"
-    // between the entries: each entry one address, "addr-spec" or
-    // "display name <addr-spec>" (a name quoted where it holds a special
-    // character, comments left out), an addr-spec being a dot-atom of ASCII
+    // between the entries: each entry one address, "local@domain" or
+    // "display name <local@domain>" (a name quoted where it holds a special
+    // character, comments left out), a bare address being a dot-atom of ASCII
     // before the "@" and a domain of dot-separated labels; no control
     // character anywhere. What is sent and what is shown come from what
     // this reads. False, with the first entry that is not such an address
     // as it was written (trimmed) in refused, when one is not; empty entries
     // are skipped.
     static bool parseList(const QString &text, QList<MailAddress> *addresses, QString *refused = nullptr);
-    // Whether text is exactly one addr-spec as parseList() reads it.
-    static bool isAddrSpec(const QString &text);
+    // Whether text is exactly one bare address as parseList() reads it.
+    static bool isBareAddress(const QString &text);
 
     // Reads a list as parseList() does; an entry it refuses (as others
     // wrote it in a message that came in) is read as the constructor from

@@ -12,7 +12,7 @@ using namespace MailWorkerPrivate;
 
 namespace {
 
-// The envelope's address of an addr-spec as MailAddress::isAddrSpec() reads
+// The envelope's address of a bare address as MailAddress::isBareAddress() reads
 // it: its two parts as they are, never read again from the text, so that
 // the envelope names exactly the address that the header shows.
 vmime::shared_ptr<vmime::mailbox> envelopeOf(const QString &spec)
@@ -63,7 +63,7 @@ void MailWorker::Private::transmitMessages()
                 QStringList invalid;
                 const QList<MailAddress> all = m.to() + m.cc() + m.bcc();
                 for (const MailAddress &a : all + QList<MailAddress> { from }) {
-                    if (!MailAddress::isAddrSpec(a.address()))
+                    if (!MailAddress::isBareAddress(a.address()))
                         invalid.append(QStringLiteral("\"%1\"").arg(MailMime::headerSafe(a.address())));
                 }
                 if (!invalid.isEmpty()) {

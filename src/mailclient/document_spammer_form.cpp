@@ -327,7 +327,7 @@ void DOCUMENT_SPAMMER_form::slotSendSpam()
     }
     // A contact's entry that is not one mail address is not sent to: what
     // went would be another address than the one the table shows.
-    if (!MailAddress::isAddrSpec(address)) {
+    if (!MailAddress::isBareAddress(address)) {
         m_notSent.append(tr("%1, \"%2\": not a mail address, not sent")
                              .arg(name.trimmed(), MailMime::headerSafe(address)));
         ++m_row;

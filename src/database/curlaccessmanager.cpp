@@ -167,6 +167,13 @@ private:
     static size_t onBody(char *buffer, size_t size, size_t count, void *self);
     static size_t onUpload(char *buffer, size_t size, size_t count, void *self);
     static int onUploadSeek(void *self, curl_off_t offset, int origin);
+    // The steps of the constructor, in their order.
+    void setTransfer(const QNetworkRequest &request);
+    void setAuthorities(const QNetworkRequest &request);
+    void setReceiving();
+    void setHeaderFields(const QNetworkRequest &request, bool sendsBody);
+    void setMethod(QNetworkAccessManager::Operation op, bool sendsBody);
+    void setConnectionReuse(QNetworkAccessManager::Operation op, bool sendsBody);
     void stopTransfer();
     void applyHeaders();
     void emitEnd();
@@ -209,6 +216,28 @@ CurlReply::CurlReply(CurlAccessManager::Private *owner, QNetworkAccessManager::O
         QMetaObject::invokeMethod(this, &CurlReply::emitEnd, Qt::QueuedConnection);
         return;
     }
+    const bool sendsBody = op == QNetworkAccessManager::PutOperation
+        || op == QNetworkAccessManager::PostOperation
+        || (op == QNetworkAccessManager::CustomOperation && !m_upload.isEmpty());
+    setTransfer(request);
+    setAuthorities(request);
+    setReceiving();
+    setHeaderFields(request, sendsBody);
+    setMethod(op, sendsBody);
+    setConnectionReuse(op, sendsBody);
+
+    m_owner->replies.insert(this);
+    curl_multi_add_handle(m_owner->multi, m_easy);
+    // Started now rather than at the next turn of the event loop: a caller
+    // that sends a few requests and works before it waits for them has
+    // them travel meanwhile. The end is signalled later in any case.
+    m_owner->start();
+}
+
+// The address, and how it is reached: HTTP/1.1 over HTTP or HTTPS, no
+// proxy, no redirect, certificates verified.
+void CurlReply::setTransfer(const QNetworkRequest &request)
+{
     QByteArray url = request.url().toEncoded();
     const QByteArray wire = request.attribute(CurlAccessManager::WireUrlAttribute).toByteArray();
     if (!wire.isEmpty() && QUrl::fromEncoded(wire, QUrl::StrictMode) == request.url())
@@ -227,22 +256,30 @@ CurlReply::CurlReply(CurlAccessManager::Private *owner, QNetworkAccessManager::O
     curl_easy_setopt(m_easy, CURLOPT_TCP_NODELAY, 1L);
     curl_easy_setopt(m_easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(m_easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    // A request that names its own certificate authorities trusts only
-    // those, as Qt's client does; otherwise the system's store decides.
+}
+
+// A request that names its own certificate authorities trusts only those,
+// as Qt's client does; otherwise the system's store decides.
+void CurlReply::setAuthorities(const QNetworkRequest &request)
+{
     const QList<QSslCertificate> authorities = request.sslConfiguration().caCertificates();
-    if (authorities != QSslConfiguration::defaultConfiguration().caCertificates()) {
-        QByteArray pem;
-        for (const QSslCertificate &certificate : authorities)
-            pem += certificate.toPem();
-        curl_blob blob;
-        blob.data = pem.data();
-        blob.len = size_t(pem.size());
-        blob.flags = CURL_BLOB_COPY;
-        curl_easy_setopt(m_easy, CURLOPT_CAINFO_BLOB, &blob);
-        curl_easy_setopt(m_easy, CURLOPT_CAPATH, static_cast<char *>(nullptr));
-    }
-    // Every encoding libcurl can decode, as Qt's client accepts gzip and
-    // deflate; the body handed on is always the decoded one.
+    if (authorities == QSslConfiguration::defaultConfiguration().caCertificates())
+        return;
+    QByteArray pem;
+    for (const QSslCertificate &certificate : authorities)
+        pem += certificate.toPem();
+    curl_blob blob;
+    blob.data = pem.data();
+    blob.len = size_t(pem.size());
+    blob.flags = CURL_BLOB_COPY;
+    curl_easy_setopt(m_easy, CURLOPT_CAINFO_BLOB, &blob);
+    curl_easy_setopt(m_easy, CURLOPT_CAPATH, static_cast<char *>(nullptr));
+}
+
+// Every encoding libcurl can decode, as Qt's client accepts gzip and
+// deflate; the body handed on is always the decoded one.
+void CurlReply::setReceiving()
+{
     curl_easy_setopt(m_easy, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(m_easy, CURLOPT_HEADERFUNCTION, &CurlReply::onHeader);
     curl_easy_setopt(m_easy, CURLOPT_HEADERDATA, this);
@@ -250,7 +287,10 @@ CurlReply::CurlReply(CurlAccessManager::Private *owner, QNetworkAccessManager::O
     curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, this);
     if (m_bodyLimit > 0)
         curl_easy_setopt(m_easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(m_bodyLimit));
+}
 
+void CurlReply::setHeaderFields(const QNetworkRequest &request, bool sendsBody)
+{
     bool hasContentType = false;
     const QList<QByteArray> names = request.rawHeaderList();
     for (const QByteArray &name : names) {
@@ -261,16 +301,16 @@ CurlReply::CurlReply(CurlAccessManager::Private *owner, QNetworkAccessManager::O
         const QByteArray line = name + ": " + request.rawHeader(name);
         m_headerList = curl_slist_append(m_headerList, line.constData());
     }
-    const bool sendsBody = op == QNetworkAccessManager::PutOperation
-        || op == QNetworkAccessManager::PostOperation
-        || (op == QNetworkAccessManager::CustomOperation && !m_upload.isEmpty());
     // No content type of libcurl's own for a body without one, and no
     // "Expect: 100-continue" round trip before a larger body.
     if (sendsBody && !hasContentType)
         m_headerList = curl_slist_append(m_headerList, "Content-Type:");
     m_headerList = curl_slist_append(m_headerList, "Expect:");
     curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_headerList);
+}
 
+void CurlReply::setMethod(QNetworkAccessManager::Operation op, bool sendsBody)
+{
     switch (op) {
     case QNetworkAccessManager::HeadOperation:
         curl_easy_setopt(m_easy, CURLOPT_NOBODY, 1L);
@@ -298,18 +338,20 @@ CurlReply::CurlReply(CurlAccessManager::Private *owner, QNetworkAccessManager::O
     default:
         break;
     }
+}
 
-    // libcurl sends a request again, on a new connection, when a reused
-    // connection closes before any byte of the answer came. For a write
-    // that may repeat what the server already did (the connection can close
-    // after the server took the request); reads may be repeated. A write
-    // with a body reuses a kept connection, but to send its body again
-    // libcurl must first rewind it, and that is refused (onUploadSeek): the
-    // write ends as unanswered instead. A connection idle for longer than
-    // a second is not reused for it, so that one the server is closing
-    // just then is rarely met. A write without a body has nothing to
-    // rewind, so it goes over a connection of its own, whose loss is
-    // reported as no answer.
+// libcurl sends a request again, on a new connection, when a reused
+// connection closes before any byte of the answer came. For a write that
+// may repeat what the server already did (the connection can close after
+// the server took the request); reads may be repeated. A write with a body
+// reuses a kept connection, but to send its body again libcurl must first
+// rewind it, and that is refused (onUploadSeek): the write ends as
+// unanswered instead. A connection idle for longer than a second is not
+// reused for it, so that one the server is closing just then is rarely
+// met. A write without a body has nothing to rewind, so it goes over a
+// connection of its own, whose loss is reported as no answer.
+void CurlReply::setConnectionReuse(QNetworkAccessManager::Operation op, bool sendsBody)
+{
     const bool repeatable = op == QNetworkAccessManager::GetOperation
         || op == QNetworkAccessManager::HeadOperation
         || (op == QNetworkAccessManager::CustomOperation
@@ -318,13 +360,6 @@ CurlReply::CurlReply(CurlAccessManager::Private *owner, QNetworkAccessManager::O
         curl_easy_setopt(m_easy, CURLOPT_MAXAGE_CONN, 1L);
     else if (!repeatable)
         curl_easy_setopt(m_easy, CURLOPT_FRESH_CONNECT, 1L);
-
-    m_owner->replies.insert(this);
-    curl_multi_add_handle(m_owner->multi, m_easy);
-    // Started now rather than at the next turn of the event loop: a caller
-    // that sends a few requests and works before it waits for them has
-    // them travel meanwhile. The end is signalled later in any case.
-    m_owner->start();
 }
 
 CurlReply::~CurlReply()

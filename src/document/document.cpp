@@ -345,53 +345,51 @@ void DOCUMENT::slotSave()
     // a second document. It may have written some links, too, so every
     // list goes again: the store writes what is missing.
     QList<QByteArray> dropped;
-    if (m_unfinished.isEmpty()) {
+    if (m_unfinished.id.isEmpty()) {
         dropped = leaveOutUnchangedLists(map, m_loadedLists);
     } else {
-        map.insert(QStringLiteral("_id"), m_unfinished.value(QStringLiteral("id")));
+        map.insert(QStringLiteral("_id"), QString::fromUtf8(m_unfinished.id));
         if (rev.isEmpty())
             map.remove(QStringLiteral("_rev"));
         else
             map.insert(QStringLiteral("_rev"), QString::fromUtf8(rev));
     }
-    QVariantMap answer;
+    IOORVI::Saved saved;
     {
         WaitCursor wait;
-        answer = IOORVI::save(map, IOORVI::Tell::Caller, m_unfinished, dropped);
+        saved = IOORVI::saveDocument(map, IOORVI::Tell::Caller, m_unfinished, dropped);
     }
-    if (answer.value(QStringLiteral("ok")).toBool()) {
-        m_unfinished.clear();
+    if (saved.ok) {
+        m_unfinished = IOORVI::Saved();
         m_working = false;
-        emit documentSaved(answer.value(QStringLiteral("id")).toByteArray(),
-            answer.value(QStringLiteral("rev")).toByteArray());
+        emit documentSaved(saved.id, saved.rev);
         slotClose();
         return;
     }
 
     // The window stays with the edits and whatever the store learnt: the
     // id, and the revision when the document itself is stored.
-    if (!answer.value(QStringLiteral("id")).toByteArray().isEmpty())
-        m_unfinished = answer;
-    if (answer.contains(QStringLiteral("rev"))) {
-        id = answer.value(QStringLiteral("id")).toByteArray();
-        rev = answer.value(QStringLiteral("rev")).toByteArray();
+    if (!saved.id.isEmpty())
+        m_unfinished = saved;
+    if (!saved.rev.isEmpty()) {
+        id = saved.id;
+        rev = saved.rev;
     }
     setWorking(false);
-    if (answer.value(QStringLiteral("changed_elsewhere")).toBool()) {
+    if (saved.changedElsewhere) {
         DialogAnswerer::message(QMessageBox::Warning, this, tr("Document changed elsewhere"),
             tr("The document was changed by somebody else after you opened it, so your "
                "changes were not saved (%1). Copy what you need, cancel and open the "
                "document again.")
-                .arg(answer.value(QStringLiteral("reason")).toString()));
+                .arg(saved.reason));
         return;
     }
-    QString text = answer.value(QStringLiteral("message")).toString();
+    QString text = saved.message;
     if (text.isEmpty())
-        text = tr("The document was not saved: %1").arg(answer.value(QStringLiteral("reason")).toString());
-    if (!answer.contains(QStringLiteral("rev")))
+        text = tr("The document was not saved: %1").arg(saved.reason);
+    if (saved.rev.isEmpty())
         text += tr("\n\nThe window keeps your changes; Save tries again.");
-    const QString title = answer.value(QStringLiteral("title")).toString();
-    MESSAGE::show(MESSAGE::plain(title.isEmpty() ? tr("Document not saved") : title, text));
+    MESSAGE::show(MESSAGE::plain(saved.title.isEmpty() ? tr("Document not saved") : saved.title, text));
 }
 
 void DOCUMENT::slotDocumentSaved(const QByteArray &, const QByteArray &)

@@ -1,6 +1,8 @@
 #ifndef ORVI_DOCUMENT_DOCUMENT_H
 #define ORVI_DOCUMENT_DOCUMENT_H
 
+#include "store/ioorvi.h"
+
 #include <QMainWindow>
 #include <QVariantMap>
 
@@ -118,9 +120,10 @@ private:
     QVariantMap comparableMap();
 
     Ui::DOCUMENT *ui;
-    // The store's answer to a Save that did not finish, handed to the next
-    // Save so that it writes only what is missing.
-    QVariantMap m_unfinished;
+    // The store's answer to a Save that did not finish (none while its id
+    // is empty), handed to the next Save so that it writes only what is
+    // missing.
+    IOORVI::Saved m_unfinished;
     bool m_closed = false;
     bool m_shown = false;
     bool m_working = false;

@@ -323,137 +323,175 @@ bool isAddressField(const QByteArray &name)
     return names.contains(name.toLower());
 }
 
+// The message's first text: HTML with its plain alternative, or plain
+// alone.
+void setTextPart(vmime::messageBuilder &mb, const MailMessage &message)
+{
+    using namespace MailMimePrivate;
+    const std::string html = withCrlf(message.htmlText().toUtf8());
+    const std::string plain = withCrlf(message.plainText().toUtf8());
+    if (!html.empty()) {
+        mb.constructTextPart(vmime::mediaType(vmime::mediaTypes::TEXT, vmime::mediaTypes::TEXT_HTML));
+        auto part = vmime::dynamicCast<vmime::htmlTextPart>(mb.getTextPart());
+        part->setCharset(utf8());
+        part->setText(vmime::make_shared<vmime::stringContentHandler>(html));
+        part->setPlainText(vmime::make_shared<vmime::stringContentHandler>(plain));
+    } else {
+        auto part = vmime::dynamicCast<vmime::plainTextPart>(mb.getTextPart());
+        part->setCharset(utf8());
+        part->setText(vmime::make_shared<vmime::stringContentHandler>(plain));
+    }
+}
+
+// Texts after the first plain and HTML pair are sections of their own, in
+// pairs.
+void appendTextSections(vmime::messageBuilder &mb, const MailMessage &message)
+{
+    QList<MailMessagePart> texts;
+    for (const MailMessagePart &p : message.parts()) {
+        if (!p.isAttachment() && p.type() == "text")
+            texts.append(p);
+    }
+    bool seenPlain = false;
+    bool seenHtml = false;
+    QList<MailMessagePart> sections;
+    for (const MailMessagePart &p : texts) {
+        bool &seen = p.subType() == "html" ? seenHtml : seenPlain;
+        if (!seen)
+            seen = true;
+        else
+            sections.append(p);
+    }
+    for (int i = 0; i + 1 < sections.size(); i += 2)
+        mb.appendAttachment(vmime::make_shared<AlternativeSection>(
+            withCrlf(sections.at(i).text().toUtf8()), withCrlf(sections.at(i + 1).text().toUtf8())));
+}
+
+void appendAttachments(vmime::messageBuilder &mb, const MailMessage &message)
+{
+    using namespace MailMimePrivate;
+    for (const MailMessagePart &p : message.parts()) {
+        if (!p.isAttachment())
+            continue;
+        // A type that is no "type/subtype" of tokens would break the part's
+        // header; such data goes as what it is to a reader.
+        const bool valid = isToken(p.type()) && isToken(p.subType());
+        vmime::mediaType type = valid ? vmime::mediaType(p.type().toStdString(), p.subType().toStdString())
+                                      : vmime::mediaType("application", "octet-stream");
+        std::string charset
+            = valid && p.type() == "text" && isToken(p.charset()) ? p.charset().toStdString() : std::string();
+        // A text of no known charset (a file from disk) is declared UTF-8
+        // when it is; other bytes go as data, to be saved as they are rather
+        // than read in a charset a reader guesses.
+        if (valid && p.type() == "text" && charset.empty()) {
+            if (isUtf8(p.body()))
+                charset = "utf-8";
+            else
+                type = vmime::mediaType("application", "octet-stream");
+        }
+        // A message travels as it is (its lines in CRLF); everything else
+        // in Base64.
+        const bool message822 = p.contentType() == "message/rfc822";
+        const QString name = MailMime::headerSafe(p.filename(), QString());
+        mb.appendAttachment(
+            vmime::make_shared<NamedAttachment>(message822 ? withCrlf(p.body()) : p.body().toStdString(),
+                vmime::encoding(message822 ? vmime::encodingTypes::EIGHT_BIT : vmime::encodingTypes::BASE64),
+                type, name.isEmpty() ? vmime::word() : vmime::word(toStd(name), utf8()), charset));
+    }
+}
+
+// The address fields and the subject, written here, not by VMime (which
+// splits a name into encoded words that lose their spaces and wants at
+// least one recipient): the stand-ins it got go.
+QByteArray addressFields(const vmime::shared_ptr<vmime::header> &header, const MailMessage &message)
+{
+    header->removeAllFields(vmime::fields::FROM);
+    header->removeAllFields(vmime::fields::TO);
+    header->removeAllFields(vmime::fields::CC);
+    header->removeAllFields(vmime::fields::SUBJECT);
+    QByteArray addresses = addressField("From", { message.from() });
+    if (!message.to().isEmpty())
+        addresses += addressField("To", message.to());
+    if (!message.cc().isEmpty())
+        addresses += addressField("Cc", message.cc());
+    // VMime folds a subject at a space it adds, which a reader keeps.
+    addresses += foldedField("Subject", textTokens(MailMime::headerSafe(message.subject()), 9), true);
+    return addresses;
+}
+
+// Date, Message-ID, and the ids the message answers.
+void setDateAndIds(const vmime::shared_ptr<vmime::header> &header, const MailMessage &message)
+{
+    const QDateTime date = message.date().isValid() ? message.date() : Clock::now();
+    const int offset = date.offsetFromUtc() / 60;
+    const QDateTime local = date.toOffsetFromUtc(date.offsetFromUtc());
+    header->Date()->setValue(vmime::datetime(local.date().year(), local.date().month(), local.date().day(),
+        local.time().hour(), local.time().minute(), local.time().second(), offset));
+    if (!safeId(message.messageIdHeader()).empty())
+        header->MessageId()->setValue(vmime::messageId(safeId(message.messageIdHeader())));
+    else
+        header->MessageId()->setValue(vmime::messageId::generateId());
+    if (!safeId(message.inReplyTo()).empty()) {
+        auto f = vmime::headerFieldFactory::getInstance()->create(
+            vmime::fields::IN_REPLY_TO, "<" + safeId(message.inReplyTo()) + ">");
+        header->appendField(f);
+    }
+    std::string refs;
+    for (const QByteArray &r : message.references()) {
+        if (!safeId(r).empty())
+            refs += (refs.empty() ? "<" : " <") + safeId(r) + ">";
+    }
+    if (!refs.empty())
+        header->appendField(
+            vmime::headerFieldFactory::getInstance()->create(vmime::fields::REFERENCES, refs));
+}
+
+// The message's other header fields; those with addresses go to addresses,
+// written like From and To.
+void appendHeaderFields(
+    const vmime::shared_ptr<vmime::header> &header, const MailMessage &message, QByteArray *addresses)
+{
+    using namespace MailMimePrivate;
+    for (const auto &field : message.headerFields()) {
+        if (!isToken(field.first))
+            continue;
+        const QString value = MailMime::headerSafe(field.second);
+        if (isAddressField(field.first)) {
+            *addresses += addressField(field.first, readAddressList(value.toUtf8()));
+            continue;
+        }
+        const std::string name = field.first.toStdString();
+        if (header->hasField(name))
+            header->removeAllFields(name);
+        auto f = vmime::headerFieldFactory::getInstance()->create(name);
+        if (vmime::dynamicCast<vmime::text>(f->getValue()))
+            f->setValue(vmime::make_shared<vmime::text>(toStd(value), utf8()));
+        else
+            f->getValue()->parse(toStd(value));
+        header->appendField(f);
+    }
+}
+
 } // namespace
 
 QByteArray MailMime::build(const MailMessage &message)
 {
-    using namespace MailMimePrivate;
     initialize();
     try {
         vmime::messageBuilder mb;
-        // The address fields are written here, not by VMime (which splits a
-        // name into encoded words that lose their spaces and wants at least
-        // one recipient); it gets stand-ins that are taken out again.
+        // The address fields are written by addressFields(); VMime gets
+        // stand-ins that are taken out again.
         mb.setExpeditor(vmime::mailbox(vmime::emailAddress("from@invalid")));
         mb.getRecipients().appendAddress(
             vmime::make_shared<vmime::mailbox>(vmime::emailAddress("to@invalid")));
-
-        const std::string html = withCrlf(message.htmlText().toUtf8());
-        const std::string plain = withCrlf(message.plainText().toUtf8());
-        if (!html.empty()) {
-            mb.constructTextPart(vmime::mediaType(vmime::mediaTypes::TEXT, vmime::mediaTypes::TEXT_HTML));
-            auto part = vmime::dynamicCast<vmime::htmlTextPart>(mb.getTextPart());
-            part->setCharset(utf8());
-            part->setText(vmime::make_shared<vmime::stringContentHandler>(html));
-            part->setPlainText(vmime::make_shared<vmime::stringContentHandler>(plain));
-        } else {
-            auto part = vmime::dynamicCast<vmime::plainTextPart>(mb.getTextPart());
-            part->setCharset(utf8());
-            part->setText(vmime::make_shared<vmime::stringContentHandler>(plain));
-        }
-        // Texts after the first plain and HTML pair are sections of their
-        // own, in pairs.
-        QList<MailMessagePart> texts;
-        for (const MailMessagePart &p : message.parts()) {
-            if (!p.isAttachment() && p.type() == "text")
-                texts.append(p);
-        }
-        bool seenPlain = false;
-        bool seenHtml = false;
-        QList<MailMessagePart> sections;
-        for (const MailMessagePart &p : texts) {
-            bool &seen = p.subType() == "html" ? seenHtml : seenPlain;
-            if (!seen)
-                seen = true;
-            else
-                sections.append(p);
-        }
-        for (int i = 0; i + 1 < sections.size(); i += 2)
-            mb.appendAttachment(vmime::make_shared<AlternativeSection>(
-                withCrlf(sections.at(i).text().toUtf8()), withCrlf(sections.at(i + 1).text().toUtf8())));
-        for (const MailMessagePart &p : message.parts()) {
-            if (!p.isAttachment())
-                continue;
-            // A type that is no "type/subtype" of tokens would break the
-            // part's header; such data goes as what it is to a reader.
-            const bool valid = isToken(p.type()) && isToken(p.subType());
-            vmime::mediaType type = valid
-                ? vmime::mediaType(p.type().toStdString(), p.subType().toStdString())
-                : vmime::mediaType("application", "octet-stream");
-            std::string charset = valid && p.type() == "text" && isToken(p.charset())
-                ? p.charset().toStdString()
-                : std::string();
-            // A text of no known charset (a file from disk) is declared
-            // UTF-8 when it is; other bytes go as data, to be saved as
-            // they are rather than read in a charset a reader guesses.
-            if (valid && p.type() == "text" && charset.empty()) {
-                if (isUtf8(p.body()))
-                    charset = "utf-8";
-                else
-                    type = vmime::mediaType("application", "octet-stream");
-            }
-            // A message travels as it is (its lines in CRLF); everything
-            // else in Base64.
-            const bool message822 = p.contentType() == "message/rfc822";
-            const QString name = headerSafe(p.filename(), QString());
-            mb.appendAttachment(vmime::make_shared<NamedAttachment>(
-                message822 ? withCrlf(p.body()) : p.body().toStdString(),
-                vmime::encoding(message822 ? vmime::encodingTypes::EIGHT_BIT : vmime::encodingTypes::BASE64),
-                type, name.isEmpty() ? vmime::word() : vmime::word(toStd(name), utf8()), charset));
-        }
+        setTextPart(mb, message);
+        appendTextSections(mb, message);
+        appendAttachments(mb, message);
         auto built = mb.construct();
         auto header = built->getHeader();
-        header->removeAllFields(vmime::fields::FROM);
-        header->removeAllFields(vmime::fields::TO);
-        header->removeAllFields(vmime::fields::CC);
-        header->removeAllFields(vmime::fields::SUBJECT);
-        QByteArray addresses = addressField("From", { message.from() });
-        if (!message.to().isEmpty())
-            addresses += addressField("To", message.to());
-        if (!message.cc().isEmpty())
-            addresses += addressField("Cc", message.cc());
-        // VMime folds a subject at a space it adds, which a reader keeps.
-        addresses += foldedField("Subject", textTokens(headerSafe(message.subject()), 9), true);
-        const QDateTime date = message.date().isValid() ? message.date() : Clock::now();
-        const int offset = date.offsetFromUtc() / 60;
-        const QDateTime local = date.toOffsetFromUtc(date.offsetFromUtc());
-        header->Date()->setValue(vmime::datetime(local.date().year(), local.date().month(),
-            local.date().day(), local.time().hour(), local.time().minute(), local.time().second(), offset));
-        if (!safeId(message.messageIdHeader()).empty())
-            header->MessageId()->setValue(vmime::messageId(safeId(message.messageIdHeader())));
-        else
-            header->MessageId()->setValue(vmime::messageId::generateId());
-        if (!safeId(message.inReplyTo()).empty()) {
-            auto f = vmime::headerFieldFactory::getInstance()->create(
-                vmime::fields::IN_REPLY_TO, "<" + safeId(message.inReplyTo()) + ">");
-            header->appendField(f);
-        }
-        std::string refs;
-        for (const QByteArray &r : message.references()) {
-            if (!safeId(r).empty())
-                refs += (refs.empty() ? "<" : " <") + safeId(r) + ">";
-        }
-        if (!refs.empty())
-            header->appendField(
-                vmime::headerFieldFactory::getInstance()->create(vmime::fields::REFERENCES, refs));
-        for (const auto &field : message.headerFields()) {
-            if (!isToken(field.first))
-                continue;
-            const QString value = headerSafe(field.second);
-            if (isAddressField(field.first)) {
-                addresses += addressField(field.first, readAddressList(value.toUtf8()));
-                continue;
-            }
-            const std::string name = field.first.toStdString();
-            if (header->hasField(name))
-                header->removeAllFields(name);
-            auto f = vmime::headerFieldFactory::getInstance()->create(name);
-            if (vmime::dynamicCast<vmime::text>(f->getValue()))
-                f->setValue(vmime::make_shared<vmime::text>(toStd(value), utf8()));
-            else
-                f->getValue()->parse(toStd(value));
-            header->appendField(f);
-        }
+        QByteArray addresses = addressFields(header, message);
+        setDateAndIds(header, message);
+        appendHeaderFields(header, message, &addresses);
         std::ostringstream oss;
         vmime::utility::outputStreamAdapter out(oss);
         built->generate(out);

@@ -38,21 +38,47 @@ public:
     // "message".
     enum class Tell { User, Caller };
 
-    // Saving (ioorvi_save.cpp). The answer is {"ok", "id", "rev"} when the
-    // document and all its links are stored. Otherwise it holds "error" and
-    // "reason" of the first failure; "title" and "message" for the user,
-    // which say what is stored and which links are missing; "id", chosen at
-    // the first attempt and given also when nothing could be written; "rev"
-    // when the document itself is stored; "document", the document as it
-    // was sent; and "changed_elsewhere" when the server holds another
-    // version than the one the document was based on. Given that answer as
-    // earlier, the next save of the same document writes only what is
-    // missing, and takes a conflict with what the earlier one sent for
-    // its own write.
+    // The outcome of a save. ok when the document and all its links are
+    // stored. Otherwise error and reason of the first failure; title and
+    // message for the user, which say what is stored and which links are
+    // missing; id, chosen at the first attempt and given also when nothing
+    // could be written; rev when the document itself is stored; document,
+    // the document as it was sent; and changedElsewhere when the server
+    // holds another version than the one the document was based on. Given
+    // as earlier, the next save of the same document writes only what is
+    // missing, and takes a conflict with what this one sent for its own
+    // write.
+    struct Saved
+    {
+        bool ok = false;
+        QByteArray id;
+        QByteArray rev;
+        QString error;
+        QString reason;
+        QString title;
+        QString message;
+        QVariantMap document;
+        bool changedElsewhere = false;
+
+        // The same as the map that save() answers: {"ok", "id", "rev"};
+        // otherwise "error" and "reason", and, for a save that got as far
+        // as telling what happened, "id", "rev" (when stored), "document",
+        // "title", "message" and "changed_elsewhere" (when true). A save
+        // refused before it began (of the document "root") gives only
+        // "error" and "reason".
+        QVariantMap answer() const;
+        static Saved fromAnswer(const QVariantMap &answer);
+    };
+
+    // Saving (ioorvi_save.cpp).
     // dropped: ids that the caller's relation lists held when loaded and
     // hold no more. Their parents are read beside the document's links
     // instead of after them (an id that is no longer linked costs nothing
     // else; a link dropped that the caller did not know of is read after).
+    static Saved saveDocument(const QVariantMap &doc, Tell tell, const Saved &earlier,
+        const QList<QByteArray> &dropped = QList<QByteArray>());
+    static Saved saveDocument(const QVariantMap &doc, Tell tell = Tell::User);
+    // The same save, answered as a map (Saved::answer()).
     static QVariantMap save(const QVariantMap &doc, Tell tell = Tell::User,
         const QVariantMap &earlier = QVariantMap(), const QList<QByteArray> &dropped = QList<QByteArray>());
     static void saveParentLink(QVariantMap &doc);

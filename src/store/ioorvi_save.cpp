@@ -16,6 +16,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <optional>
 
 using namespace IoorviPrivate;
 
@@ -270,28 +271,300 @@ QString problemLine(const LinkProblem &problem)
     return QString();
 }
 
-// The answer of a save that did not finish.
-QVariantMap unfinished(const QByteArray &id, const QByteArray &rev, const QVariantMap &sent,
-    const QString &error, const QString &reason, const QString &title, const QString &message)
+// One call of IOORVI::save, in its steps. A step that stops the save gives
+// the answer that says why, and the steps after it do not run.
+class DocumentSave
 {
-    QVariantMap answer = errorAnswer(error, reason);
-    answer.insert(QStringLiteral("id"), QString::fromUtf8(id));
-    if (!rev.isEmpty())
-        answer.insert(QStringLiteral("rev"), QString::fromUtf8(rev));
-    answer.insert(QStringLiteral("document"), sent);
-    answer.insert(QStringLiteral("title"), title);
-    answer.insert(QStringLiteral("message"), message);
-    return answer;
+public:
+    DocumentSave(const QVariantMap &doc, IOORVI::Tell tell);
+    IOORVI::Saved run(const IOORVI::Saved &earlier, const QList<QByteArray> &dropped);
+
+private:
+    using Stop = std::optional<IOORVI::Saved>;
+
+    void takeTransientKeys();
+    Stop findParent();
+    Stop fixId();
+    Stop planLinks(const QList<QByteArray> &dropped);
+    Stop writeDocument(const IOORVI::Saved &earlier);
+    Stop takeBackUnplaced();
+    void reloadUserCache();
+    IOORVI::Saved outcome();
+    // The answer of a save that did not finish.
+    IOORVI::Saved unfinished(const QByteArray &rev, const QString &error, const QString &reason,
+        const QString &title, const QString &message) const;
+    // Every save that does not finish ends here: the user hears why when
+    // the caller asked for that.
+    IOORVI::Saved told(const IOORVI::Saved &saved) const;
+
+    IOORVI::Tell m_tell;
+    QVariantMap m_copy;
+    REQUEST m_request;
+    QByteArray m_id;
+    QString m_doctype;
+    QByteArray m_ownDoctype;
+    bool m_withLists = false;
+    ListWants m_lists;
+    QByteArray m_givenParent;
+    QByteArray m_givenParentDoctype;
+    QString m_name;
+    QString m_notSaved;
+    SaveParent m_parent;
+    SaveRun m_run;
+    bool m_fresh = false;
+    std::optional<LinkPlan> m_links;
+    bool m_isNew = false;
+    QByteArray m_rev;
+    bool m_linksWritten = false;
+};
+
+DocumentSave::DocumentSave(const QVariantMap &doc, IOORVI::Tell tell) : m_tell(tell), m_copy(doc)
+{
+    m_request.silent = true;
+    m_id = m_copy.value(QStringLiteral("_id")).toByteArray();
 }
 
-// Every save that does not finish ends here: the answer says why, and the
-// user hears it when the caller asked for that.
-QVariantMap told(IOORVI::Tell tell, const QVariantMap &answer)
+IOORVI::Saved DocumentSave::run(const IOORVI::Saved &earlier, const QList<QByteArray> &dropped)
 {
-    if (tell == IOORVI::Tell::User)
-        MESSAGE::show(MESSAGE::plain(answer.value(QStringLiteral("title")).toString(),
-            answer.value(QStringLiteral("message")).toString()));
-    return answer;
+    if (m_id == rootId) {
+        IOORVI::Saved refused;
+        refused.error = QStringLiteral("forbidden");
+        refused.reason = IOORVI::tr("The document \"root\" is not written by the document store");
+        return refused;
+    }
+    takeTransientKeys();
+    if (Stop stop = findParent())
+        return *stop;
+    if (Stop stop = fixId())
+        return *stop;
+    if (Stop stop = planLinks(dropped))
+        return *stop;
+    if (Stop stop = writeDocument(earlier))
+        return *stop;
+    if (m_withLists && !m_linksWritten)
+        m_links->carryOut(m_run);
+    if (Stop stop = takeBackUnplaced())
+        return *stop;
+    reloadUserCache();
+    // The document itself is stored: every view may show it now.
+    DOCUMENT_CHANGES::announceSaved(m_id, m_rev, m_ownDoctype);
+    return outcome();
+}
+
+// The transient keys come out before the write so that they are not
+// stored; a list whose key is absent stays as it is.
+void DocumentSave::takeTransientKeys()
+{
+    m_doctype = m_copy.value(QStringLiteral("doctype")).toString();
+    m_ownDoctype = m_doctype.toUtf8();
+    m_withLists = RELATION_LISTS::hasLists(m_doctype);
+    if (m_withLists) {
+        for (const RELATION_LISTS::Entry &list : RELATION_LISTS::inSaveOrder(m_doctype)) {
+            if (m_copy.contains(list.key))
+                m_lists.append(qMakePair(list, m_copy.value(list.key).toList()));
+            m_copy.remove(list.key);
+        }
+        m_givenParent = m_copy.take(QStringLiteral("parentid")).toByteArray();
+        m_givenParentDoctype = m_copy.take(QStringLiteral("parentdoctype")).toByteArray();
+    }
+    m_name = documentName(m_copy);
+    m_notSaved = IOORVI::tr("Document not saved");
+}
+
+// Where a new document goes is read before anything is written: a chain
+// that cannot be read stops the save with nothing written.
+DocumentSave::Stop DocumentSave::findParent()
+{
+    if (m_givenParent.isEmpty())
+        return std::nullopt;
+    m_parent = climbToParent(m_givenParent, m_givenParentDoctype, m_ownDoctype);
+    if (!m_parent.ok) {
+        return told(unfinished(QByteArray(), QStringLiteral("no_answer"), m_parent.reason, m_notSaved,
+            IOORVI::tr("The document %1was not saved: where it belongs in the project tree could not be "
+                       "read: %2")
+                .arg(m_name, m_parent.reason)));
+    }
+    // A relation list that holds parents of that doctype takes the parent
+    // link: a later save of the same list then keeps it.
+    for (auto &list : m_lists) {
+        if (list.first.doctype == m_parent.doctype && !list.first.documentIsId1) {
+            if (!list.second.contains(QVariant(m_parent.id))
+                && !list.second.contains(QString::fromUtf8(m_parent.id)))
+                list.second.append(QVariant(m_parent.id));
+            m_givenParent.clear();
+            break;
+        }
+    }
+    return std::nullopt;
+}
+
+// A new document asks for its own id; its links get theirs from the server
+// as they are written. An empty id is new as well: a PUT to it would
+// address the database itself. The id is fixed here, for this attempt and
+// the next.
+DocumentSave::Stop DocumentSave::fixId()
+{
+    if (!m_id.isEmpty())
+        return std::nullopt;
+    m_id = m_run.ids.take(m_request);
+    if (m_id.isEmpty()) {
+        const QString reason = m_request.lastError().isEmpty()
+            ? IOORVI::tr("The database server gave no new document id")
+            : m_request.lastError();
+        return told(unfinished(QByteArray(), QStringLiteral("no_uuid"), reason, m_notSaved,
+            IOORVI::tr("The document %1was not saved: %2").arg(m_name, reason)));
+    }
+    m_copy.insert(QStringLiteral("_id"), QString::fromUtf8(m_id));
+    // No link can name an id the server has just made.
+    m_fresh = true;
+    return std::nullopt;
+}
+
+// The links are read before anything is written: links that cannot be
+// read stop the save with nothing written.
+DocumentSave::Stop DocumentSave::planLinks(const QList<QByteArray> &dropped)
+{
+    m_links.emplace(m_id, m_ownDoctype);
+    if (!m_withLists)
+        return std::nullopt;
+    QString reason;
+    if (!m_links->plan(m_lists, m_givenParent.isEmpty() ? nullptr : &m_parent, m_fresh, dropped, &reason)) {
+        return told(unfinished(QByteArray(), QStringLiteral("no_answer"), reason, m_notSaved,
+            IOORVI::tr("The document %1was not saved: its links could not be read: %2").arg(m_name, reason)));
+    }
+    return std::nullopt;
+}
+
+// A new document goes in one request with its links, so that a save cut
+// short (the program killed, the server gone) leaves all of it or nothing;
+// one with files goes alone, as their bytes follow the JSON of a PUT. A
+// stored document goes first: links written before it would point at a
+// revision the user never saved, and a refused one keeps its links as they
+// were. An earlier attempt that stored it as it is now spares the write.
+DocumentSave::Stop DocumentSave::writeDocument(const IOORVI::Saved &earlier)
+{
+    const QByteArray baseRev = m_copy.value(QStringLiteral("_rev")).toByteArray();
+    m_isNew = baseRev.isEmpty();
+    if (!earlier.rev.isEmpty() && baseRev == earlier.rev
+        && sameDocument(earlier.document, m_copy, { QStringLiteral("mtime") })) {
+        m_rev = earlier.rev;
+        m_copy.insert(QStringLiteral("_rev"), QString::fromUtf8(m_rev));
+        return std::nullopt;
+    }
+    QList<QVariantMap> sentBefore;
+    if (!earlier.document.isEmpty())
+        sentBefore.append(earlier.document);
+    const bool together = m_isNew && m_withLists && m_links->changesLinks() && !withFollowingFiles(m_copy);
+    Written put = together ? m_links->carryOutWith(m_copy, sentBefore, m_run)
+                           : putChecked(m_request, m_copy, QueryItems(), sentBefore);
+    m_linksWritten = together && put.done;
+    if (put.done && put.byEarlier && !sameDocument(earlier.document, m_copy, { QStringLiteral("mtime") })) {
+        // What the earlier attempt sent is stored; the edits made since go
+        // on top of it.
+        QVariantMap next = m_copy;
+        next.insert(QStringLiteral("_rev"), QString::fromUtf8(put.rev));
+        put = putChecked(m_request, next);
+    }
+    if (!put.done) {
+        if (put.conflict && !put.current.isEmpty()
+            && put.current.value(QStringLiteral("_rev")).toByteArray() != baseRev) {
+            IOORVI::Saved changed = unfinished(QByteArray(), QStringLiteral("conflict"), put.reason,
+                IOORVI::tr("Document changed elsewhere"),
+                IOORVI::tr("The document %1was changed by somebody else after it was read, so these "
+                           "changes were not saved (%2).")
+                    .arg(m_name, put.reason));
+            changed.changedElsewhere = true;
+            return told(changed);
+        }
+        return told(unfinished(QByteArray(), put.error, put.reason, m_notSaved,
+            IOORVI::tr("The document %1was not saved: %2").arg(m_name, put.reason)));
+    }
+    m_rev = put.rev;
+    m_copy.insert(QStringLiteral("_rev"), QString::fromUtf8(m_rev));
+    return std::nullopt;
+}
+
+// A new document that found no place in the tree goes again, with the
+// links it got: the save then leaves nothing behind, and the next one
+// writes it all under the same id.
+DocumentSave::Stop DocumentSave::takeBackUnplaced()
+{
+    if (!m_isNew || !m_run.parentFailed || m_run.parentsWritten != 0 || m_run.problems.isEmpty())
+        return std::nullopt;
+    bool undone = true;
+    WrittenRevisions removed;
+    for (int i = m_run.written.size() - 1; i >= 0; --i) {
+        const bool done
+            = removeChecked(m_request, m_run.written.at(i).first, m_run.written.at(i).second).done;
+        if (done)
+            removed.append({ m_run.written.at(i).first, QByteArray(), true });
+        undone = done && undone;
+    }
+    undone = undone && removeChecked(m_request, m_id, m_rev).done;
+    if (undone) {
+        const LinkProblem &first = m_run.problems.first();
+        m_copy.remove(QStringLiteral("_rev"));
+        return told(unfinished(QByteArray(), QStringLiteral("not_placed"), first.reason, m_notSaved,
+            IOORVI::tr("The document %1was not saved, because it could not be placed in the project "
+                       "tree:\n\n%2")
+                .arg(m_name, problemLine(first))));
+    }
+    // What could not be taken back stays findable under the root.
+    ensureRoot(m_id, m_ownDoctype, m_run.ids, removed);
+    return std::nullopt;
+}
+
+// The user cache holds the current user's person and the zones of its user
+// documents: a user document may give or take them, of the persons only the
+// current user's own changes what it holds.
+void DocumentSave::reloadUserCache()
+{
+    if (orvi::userCache
+        && (m_doctype == QLatin1String("user")
+            || (m_doctype == QLatin1String("person")
+                && (m_id == orvi::userCache->owner
+                    || m_id == MSettings::instance()->value(QStringLiteral("db/owner")).toByteArray()))))
+        orvi::userCache->reloadAfter(m_copy);
+}
+
+IOORVI::Saved DocumentSave::outcome()
+{
+    if (!m_run.problems.isEmpty()) {
+        QStringList lines;
+        for (const LinkProblem &problem : qAsConst(m_run.problems))
+            lines.append(problemLine(problem));
+        const QString title = IOORVI::tr("Document saved without all its links");
+        return told(unfinished(m_rev, QStringLiteral("links_missing"), m_run.problems.first().reason, title,
+            IOORVI::tr("The document %1was saved, but not all of its links:\n\n%2\n\nSaving it again writes "
+                       "what is missing.")
+                .arg(m_name, lines.join(QLatin1Char('\n')))));
+    }
+    IOORVI::Saved saved;
+    saved.ok = true;
+    saved.id = m_id;
+    saved.rev = m_rev;
+    return saved;
+}
+
+IOORVI::Saved DocumentSave::unfinished(const QByteArray &rev, const QString &error, const QString &reason,
+    const QString &title, const QString &message) const
+{
+    IOORVI::Saved saved;
+    saved.error = error;
+    saved.reason = reason;
+    saved.id = m_id;
+    saved.rev = rev;
+    saved.document = m_copy;
+    saved.title = title;
+    saved.message = message;
+    return saved;
+}
+
+IOORVI::Saved DocumentSave::told(const IOORVI::Saved &saved) const
+{
+    if (m_tell == IOORVI::Tell::User)
+        MESSAGE::show(MESSAGE::plain(saved.title, saved.message));
+    return saved;
 }
 
 } // namespace
@@ -341,207 +614,60 @@ void ensureRootLink(const QByteArray &id, const QByteArray &doctype, UuidPool &i
 
 } // namespace IoorviPrivate
 
+QVariantMap IOORVI::Saved::answer() const
+{
+    QVariantMap answer;
+    if (ok) {
+        answer.insert(QStringLiteral("ok"), true);
+        answer.insert(QStringLiteral("id"), QString::fromUtf8(id));
+        answer.insert(QStringLiteral("rev"), QString::fromUtf8(rev));
+        return answer;
+    }
+    answer = errorAnswer(error, reason);
+    if (title.isEmpty())
+        return answer;
+    answer.insert(QStringLiteral("id"), QString::fromUtf8(id));
+    if (!rev.isEmpty())
+        answer.insert(QStringLiteral("rev"), QString::fromUtf8(rev));
+    answer.insert(QStringLiteral("document"), document);
+    answer.insert(QStringLiteral("title"), title);
+    answer.insert(QStringLiteral("message"), message);
+    if (changedElsewhere)
+        answer.insert(QStringLiteral("changed_elsewhere"), true);
+    return answer;
+}
+
+IOORVI::Saved IOORVI::Saved::fromAnswer(const QVariantMap &answer)
+{
+    Saved saved;
+    saved.ok = answer.value(QStringLiteral("ok")).toBool();
+    saved.id = answer.value(QStringLiteral("id")).toByteArray();
+    saved.rev = answer.value(QStringLiteral("rev")).toByteArray();
+    saved.error = answer.value(QStringLiteral("error")).toString();
+    saved.reason = answer.value(QStringLiteral("reason")).toString();
+    saved.title = answer.value(QStringLiteral("title")).toString();
+    saved.message = answer.value(QStringLiteral("message")).toString();
+    saved.document = answer.value(QStringLiteral("document")).toMap();
+    saved.changedElsewhere = answer.value(QStringLiteral("changed_elsewhere")).toBool();
+    return saved;
+}
+
+IOORVI::Saved IOORVI::saveDocument(
+    const QVariantMap &doc, Tell tell, const Saved &earlier, const QList<QByteArray> &dropped)
+{
+    DocumentSave save(doc, tell);
+    return save.run(earlier, dropped);
+}
+
+IOORVI::Saved IOORVI::saveDocument(const QVariantMap &doc, Tell tell)
+{
+    return saveDocument(doc, tell, Saved());
+}
+
 QVariantMap IOORVI::save(
     const QVariantMap &doc, Tell tell, const QVariantMap &earlier, const QList<QByteArray> &dropped)
 {
-    QVariantMap copy = doc;
-    REQUEST request;
-    request.silent = true;
-
-    QByteArray id = copy.value(QStringLiteral("_id")).toByteArray();
-    if (id == rootId)
-        return errorAnswer(
-            QStringLiteral("forbidden"), tr("The document \"root\" is not written by the document store"));
-
-    const QString doctype = copy.value(QStringLiteral("doctype")).toString();
-    const QByteArray ownDoctype = doctype.toUtf8();
-    const bool withLists = RELATION_LISTS::hasLists(doctype);
-
-    // The transient keys come out before the write so that they are not
-    // stored; a list whose key is absent stays as it is.
-    ListWants lists;
-    QByteArray givenParent;
-    QByteArray givenParentDoctype;
-    if (withLists) {
-        for (const RELATION_LISTS::Entry &list : RELATION_LISTS::inSaveOrder(doctype)) {
-            if (copy.contains(list.key))
-                lists.append(qMakePair(list, copy.value(list.key).toList()));
-            copy.remove(list.key);
-        }
-        givenParent = copy.take(QStringLiteral("parentid")).toByteArray();
-        givenParentDoctype = copy.take(QStringLiteral("parentdoctype")).toByteArray();
-    }
-
-    const QString name = documentName(copy);
-    const QString notSaved = tr("Document not saved");
-
-    // Where a new document goes is read before anything is written: a
-    // chain that cannot be read stops the save with nothing written.
-    SaveParent parent;
-    if (!givenParent.isEmpty()) {
-        parent = climbToParent(givenParent, givenParentDoctype, ownDoctype);
-        if (!parent.ok) {
-            return told(tell,
-                unfinished(id, QByteArray(), copy, QStringLiteral("no_answer"), parent.reason, notSaved,
-                    tr("The document %1was not saved: where it belongs in the project tree could not be "
-                       "read: %2")
-                        .arg(name, parent.reason)));
-        }
-        // A relation list that holds parents of that doctype takes the
-        // parent link: a later save of the same list then keeps it.
-        for (auto &list : lists) {
-            if (list.first.doctype == parent.doctype && !list.first.documentIsId1) {
-                if (!list.second.contains(QVariant(parent.id))
-                    && !list.second.contains(QString::fromUtf8(parent.id)))
-                    list.second.append(QVariant(parent.id));
-                givenParent.clear();
-                break;
-            }
-        }
-    }
-
-    // A new document asks for its own id; its links get theirs from the
-    // server as they are written. An empty id is new as well: a PUT to it
-    // would address the database itself. The id is fixed here, for this
-    // attempt and the next.
-    SaveRun run;
-    bool fresh = false;
-    if (id.isEmpty()) {
-        id = run.ids.take(request);
-        if (id.isEmpty()) {
-            const QString reason = request.lastError().isEmpty()
-                ? tr("The database server gave no new document id")
-                : request.lastError();
-            return told(tell,
-                unfinished(id, QByteArray(), copy, QStringLiteral("no_uuid"), reason, notSaved,
-                    tr("The document %1was not saved: %2").arg(name, reason)));
-        }
-        copy.insert(QStringLiteral("_id"), QString::fromUtf8(id));
-        // No link can name an id the server has just made.
-        fresh = true;
-    }
-
-    // The links are read before anything is written: links that cannot be
-    // read stop the save with nothing written.
-    LinkPlan links(id, ownDoctype);
-    if (withLists) {
-        QString reason;
-        if (!links.plan(lists, givenParent.isEmpty() ? nullptr : &parent, fresh, dropped, &reason)) {
-            return told(tell,
-                unfinished(id, QByteArray(), copy, QStringLiteral("no_answer"), reason, notSaved,
-                    tr("The document %1was not saved: its links could not be read: %2").arg(name, reason)));
-        }
-    }
-
-    // A new document goes in one request with its links, so that a save
-    // cut short (the program killed, the server gone) leaves all of it or
-    // nothing; one with files goes alone, as their bytes follow the JSON of
-    // a PUT. A stored document goes first: links written before it would
-    // point at a revision the user never saved, and a refused one keeps its
-    // links as they were. An earlier attempt that stored it as it is now
-    // spares the write.
-    const QVariantMap earlierDocument = earlier.value(QStringLiteral("document")).toMap();
-    const QByteArray earlierRev = earlier.value(QStringLiteral("rev")).toByteArray();
-    const QByteArray baseRev = copy.value(QStringLiteral("_rev")).toByteArray();
-    bool isNew = baseRev.isEmpty();
-    QByteArray rev;
-    bool linksWritten = false;
-    if (!earlierRev.isEmpty() && baseRev == earlierRev
-        && sameDocument(earlierDocument, copy, { QStringLiteral("mtime") })) {
-        rev = earlierRev;
-    } else {
-        QList<QVariantMap> sentBefore;
-        if (!earlierDocument.isEmpty())
-            sentBefore.append(earlierDocument);
-        const bool together = isNew && withLists && links.changesLinks() && !withFollowingFiles(copy);
-        Written put = together ? links.carryOutWith(copy, sentBefore, run)
-                               : putChecked(request, copy, QueryItems(), sentBefore);
-        linksWritten = together && put.done;
-        if (put.done && put.byEarlier && !sameDocument(earlierDocument, copy, { QStringLiteral("mtime") })) {
-            // What the earlier attempt sent is stored; the edits made since
-            // go on top of it.
-            QVariantMap next = copy;
-            next.insert(QStringLiteral("_rev"), QString::fromUtf8(put.rev));
-            put = putChecked(request, next);
-        }
-        if (!put.done) {
-            QVariantMap answer;
-            if (put.conflict && !put.current.isEmpty()
-                && put.current.value(QStringLiteral("_rev")).toByteArray() != baseRev) {
-                answer = unfinished(id, QByteArray(), copy, QStringLiteral("conflict"), put.reason,
-                    tr("Document changed elsewhere"),
-                    tr("The document %1was changed by somebody else after it was read, so "
-                       "these changes were not saved (%2).")
-                        .arg(name, put.reason));
-                answer.insert(QStringLiteral("changed_elsewhere"), true);
-            } else {
-                answer = unfinished(id, QByteArray(), copy, put.error, put.reason, notSaved,
-                    tr("The document %1was not saved: %2").arg(name, put.reason));
-            }
-            return told(tell, answer);
-        }
-        rev = put.rev;
-    }
-    copy.insert(QStringLiteral("_rev"), QString::fromUtf8(rev));
-
-    if (withLists && !linksWritten)
-        links.carryOut(run);
-
-    // A new document that found no place in the tree goes again, with the
-    // links it got: the save then leaves nothing behind, and the next one
-    // writes it all under the same id.
-    if (isNew && run.parentFailed && run.parentsWritten == 0 && !run.problems.isEmpty()) {
-        bool undone = true;
-        WrittenRevisions removed;
-        for (int i = run.written.size() - 1; i >= 0; --i) {
-            const bool done = removeChecked(request, run.written.at(i).first, run.written.at(i).second).done;
-            if (done)
-                removed.append({ run.written.at(i).first, QByteArray(), true });
-            undone = done && undone;
-        }
-        undone = undone && removeChecked(request, id, rev).done;
-        if (undone) {
-            const LinkProblem &first = run.problems.first();
-            copy.remove(QStringLiteral("_rev"));
-            return told(tell,
-                unfinished(id, QByteArray(), copy, QStringLiteral("not_placed"), first.reason, notSaved,
-                    tr("The document %1was not saved, because it could not be placed in the project "
-                       "tree:\n\n%2")
-                        .arg(name, problemLine(first))));
-        }
-        // What could not be taken back stays findable under the root.
-        ensureRoot(id, ownDoctype, run.ids, removed);
-    }
-
-    // The user cache holds the current user's person and the zones of its
-    // user documents: a user document may give or take them, of the
-    // persons only the current user's own changes what it holds.
-    if (orvi::userCache
-        && (doctype == QLatin1String("user")
-            || (doctype == QLatin1String("person")
-                && (id == orvi::userCache->owner
-                    || id == MSettings::instance()->value(QStringLiteral("db/owner")).toByteArray()))))
-        orvi::userCache->reloadAfter(copy);
-
-    // The document itself is stored: every view may show it now.
-    DOCUMENT_CHANGES::announceSaved(id, rev, ownDoctype);
-
-    if (!run.problems.isEmpty()) {
-        QStringList lines;
-        for (const LinkProblem &problem : qAsConst(run.problems))
-            lines.append(problemLine(problem));
-        const QString title = tr("Document saved without all its links");
-        return told(tell,
-            unfinished(id, rev, copy, QStringLiteral("links_missing"), run.problems.first().reason, title,
-                tr("The document %1was saved, but not all of its links:\n\n%2\n\nSaving it again writes what "
-                   "is missing.")
-                    .arg(name, lines.join(QLatin1Char('\n')))));
-    }
-    QVariantMap answer;
-    answer.insert(QStringLiteral("ok"), true);
-    answer.insert(QStringLiteral("id"), QString::fromUtf8(id));
-    answer.insert(QStringLiteral("rev"), QString::fromUtf8(rev));
-    return answer;
+    return saveDocument(doc, tell, Saved::fromAnswer(earlier), dropped).answer();
 }
 
 void IOORVI::saveParentLink(QVariantMap &doc)

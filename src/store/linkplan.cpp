@@ -159,141 +159,171 @@ bool LinkPlan::plan(const ListWants &lists, const SaveParent *given, bool fresh,
 {
     REQUEST request;
     request.silent = true;
-    // The parents of the documents the caller's lists let go are read with
-    // the document's own (a few ids in one GET; many are left to the read
-    // below).
-    QList<QByteArray> droppedKeys;
-    if (!fresh && !lists.isEmpty()) {
-        for (const QByteArray &other : dropped) {
-            if (!other.isEmpty() && other != m_id && other != rootId && !droppedKeys.contains(other))
-                droppedKeys.append(other);
-        }
-        if (droppedKeys.size() > maxDroppedAhead)
-            droppedKeys.clear();
-    }
-    // The parents are read beside the document's other links: neither read
-    // waits for the other.
-    QScopedPointer<ViewReadAhead> parents;
-    if (!fresh) {
-        if (droppedKeys.isEmpty()) {
-            // Without lists and a parent to place, only whether the
-            // document has a parent at all matters.
-            const bool limitOne = lists.isEmpty() && !given;
-            parents.reset(new ViewReadAhead(linksToMe, keyQuery(m_id, limitOne)));
-        } else {
-            QStringList keys { QString::fromUtf8(m_id) };
-            for (const QByteArray &key : qAsConst(droppedKeys))
-                keys.append(QString::fromUtf8(key));
-            parents.reset(new ViewReadAhead(
-                linksToMe, { { QStringLiteral("keys"), QString::fromUtf8(REQUEST::json(QVariant(keys))) } }));
-        }
-    }
+    const QList<QByteArray> droppedKeys
+        = fresh || lists.isEmpty() ? QList<QByteArray>() : droppedAhead(dropped);
     QList<StoredLink> from;
-    if (!fresh && !lists.isEmpty()) {
+    if (!readOwnLinks(request, lists.isEmpty(), given, fresh, droppedKeys, &from, reason))
+        return false;
+    if (!readParentsOfChildren(request, lists, from, droppedKeys, reason))
+        return false;
+    m_own = from + m_parents.value(m_id);
+    for (const auto &list : lists)
+        planList(list.first, wantedIds(list.second));
+    if (given)
+        planGivenParent(*given);
+    planRootLinks();
+    return true;
+}
+
+// The parents of the documents the caller's lists let go are read with the
+// document's own (a few ids in one GET; many are left to the read of the
+// children's parents).
+QList<QByteArray> LinkPlan::droppedAhead(const QList<QByteArray> &dropped) const
+{
+    QList<QByteArray> keys;
+    for (const QByteArray &other : dropped) {
+        if (!other.isEmpty() && other != m_id && other != rootId && !keys.contains(other))
+            keys.append(other);
+    }
+    if (keys.size() > maxDroppedAhead)
+        keys.clear();
+    return keys;
+}
+
+// The document's links from both views, and the parents of droppedKeys. The
+// parents are read beside the document's other links: neither read waits
+// for the other.
+bool LinkPlan::readOwnLinks(REQUEST &request, bool withoutLists, const SaveParent *given, bool fresh,
+    const QList<QByteArray> &droppedKeys, QList<StoredLink> *from, QString *reason)
+{
+    if (fresh)
+        return true;
+    QScopedPointer<ViewReadAhead> parents;
+    if (droppedKeys.isEmpty()) {
+        // Without lists and a parent to place, only whether the document
+        // has a parent at all matters.
+        const bool limitOne = withoutLists && !given;
+        parents.reset(new ViewReadAhead(linksToMe, keyQuery(m_id, limitOne)));
+    } else {
+        QStringList keys { QString::fromUtf8(m_id) };
+        for (const QByteArray &key : droppedKeys)
+            keys.append(QString::fromUtf8(key));
+        parents.reset(new ViewReadAhead(
+            linksToMe, { { QStringLiteral("keys"), QString::fromUtf8(REQUEST::json(QVariant(keys))) } }));
+    }
+    if (!withoutLists) {
         QHash<QByteArray, QVariantList> rows;
         if (!readRowsByKey(request, linksFromMe, { m_id }, false, &rows, reason))
             return false;
-        from = storedLinks(rows.value(m_id), true);
+        *from = storedLinks(rows.value(m_id), true);
     }
-    if (parents) {
-        QVariantList rows;
-        if (!parents->rows(&rows, reason))
-            return false;
-        QHash<QByteArray, QVariantList> byKey;
-        for (const QVariant &row : qAsConst(rows))
-            byKey[row.toMap().value(QStringLiteral("key")).toString().toUtf8()].append(row);
-        m_parents.insert(m_id, storedLinks(byKey.value(m_id), false));
-        for (const QByteArray &key : qAsConst(droppedKeys))
-            m_parents.insert(key, storedLinks(byKey.value(key), false));
-    }
+    QVariantList rows;
+    if (!parents->rows(&rows, reason))
+        return false;
+    QHash<QByteArray, QVariantList> byKey;
+    for (const QVariant &row : qAsConst(rows))
+        byKey[row.toMap().value(QStringLiteral("key")).toString().toUtf8()].append(row);
+    m_parents.insert(m_id, storedLinks(byKey.value(m_id), false));
+    for (const QByteArray &key : droppedKeys)
+        m_parents.insert(key, storedLinks(byKey.value(key), false));
+    return true;
+}
 
-    // The children whose link to the document goes: their parents are read
-    // next, so that one left without a parent gets its root link.
+// The children whose link to the document goes: their parents are read
+// now, so that one left without a parent gets its root link.
+bool LinkPlan::readParentsOfChildren(REQUEST &request, const ListWants &lists, const QList<StoredLink> &from,
+    const QList<QByteArray> &droppedKeys, QString *reason)
+{
     QList<QByteArray> keys;
     for (const auto &list : lists) {
-        for (const StoredLink &link : qAsConst(from)) {
+        for (const StoredLink &link : from) {
             if (inList(list.first, m_doctype, link) && !wantedIds(list.second).contains(link.other)
                 && link.other != m_id && link.other != rootId && !link.other.isEmpty()
                 && !keys.contains(link.other) && !droppedKeys.contains(link.other))
                 keys.append(link.other);
         }
     }
-    if (!keys.isEmpty()) {
-        QHash<QByteArray, QVariantList> rows;
-        if (!readRowsByKey(request, linksToMe, keys, false, &rows, reason))
-            return false;
-        for (auto it = rows.constBegin(); it != rows.constEnd(); ++it)
-            m_parents.insert(it.key(), storedLinks(it.value(), false));
-    }
-    m_own = from + m_parents.value(m_id);
+    if (keys.isEmpty())
+        return true;
+    QHash<QByteArray, QVariantList> rows;
+    if (!readRowsByKey(request, linksToMe, keys, false, &rows, reason))
+        return false;
+    for (auto it = rows.constBegin(); it != rows.constEnd(); ++it)
+        m_parents.insert(it.key(), storedLinks(it.value(), false));
+    return true;
+}
 
-    for (const auto &list : lists) {
-        QList<StoredLink> rows;
-        for (const StoredLink &link : qAsConst(m_own)) {
-            if (inList(list.first, m_doctype, link))
-                rows.append(link);
-        }
-        // In the order the relation view gives them: by link id.
-        std::stable_sort(rows.begin(), rows.end(),
-            [](const StoredLink &a, const StoredLink &b) { return a.linkId < b.linkId; });
-        QList<QByteArray> existing;
-        for (const StoredLink &link : qAsConst(rows)) {
-            existing.append(link.other);
-            m_announced.insert(link.other);
-        }
-        const QList<QByteArray> wanted = wantedIds(list.second);
-        for (const QByteArray &other : wanted)
-            m_announced.insert(other);
-        // New links come first, so that a document whose parents change is
-        // given the new ones before the old ones go.
-        QList<QByteArray> added;
-        for (const QByteArray &other : qAsConst(wanted)) {
-            // A document is never linked to itself, nor to nothing.
-            if (other.isEmpty() || other == m_id || existing.contains(other) || added.contains(other))
-                continue;
-            added.append(other);
-            LinkChange change;
-            change.id1 = list.first.documentIsId1 ? m_id : other;
-            change.doctype1 = list.first.documentIsId1 ? m_doctype : list.first.doctype;
-            change.id2 = list.first.documentIsId1 ? other : m_id;
-            change.doctype2 = list.first.documentIsId1 ? list.first.doctype : m_doctype;
-            add(change);
-        }
-        // Every link of an obsolete id goes, so a relation stored twice
-        // (once from each side) loses both.
-        for (const StoredLink &link : qAsConst(rows)) {
-            if (wanted.contains(link.other))
-                continue;
-            LinkChange change;
-            change.create = false;
-            change.id1 = link.documentIsId1 ? m_id : link.other;
-            change.doctype1 = link.documentIsId1 ? m_doctype : link.otherDoctype;
-            change.id2 = link.documentIsId1 ? link.other : m_id;
-            change.doctype2 = link.documentIsId1 ? link.otherDoctype : m_doctype;
-            change.linkId = link.linkId;
-            change.linkRev = link.linkRev;
-            add(change);
-        }
+// The changes of one relation list: the links it wants that are not
+// stored, and the stored ones it no longer wants.
+void LinkPlan::planList(const RELATION_LISTS::Entry &list, const QList<QByteArray> &wanted)
+{
+    QList<StoredLink> rows;
+    for (const StoredLink &link : qAsConst(m_own)) {
+        if (inList(list, m_doctype, link))
+            rows.append(link);
     }
-
-    // The parent of a new document that no list holds (a person under a
-    // company), unless it is its parent already.
-    if (given) {
-        bool there = false;
-        for (const StoredLink &link : parentsAfter(m_id, m_parents.value(m_id), true))
-            there = there || link.other == given->id;
-        if (!there) {
-            LinkChange change;
-            change.id1 = given->id;
-            change.doctype1 = given->doctype;
-            change.id2 = m_id;
-            change.doctype2 = m_doctype;
-            add(change);
-        }
+    // In the order the relation view gives them: by link id.
+    std::stable_sort(rows.begin(), rows.end(),
+        [](const StoredLink &a, const StoredLink &b) { return a.linkId < b.linkId; });
+    QList<QByteArray> existing;
+    for (const StoredLink &link : qAsConst(rows)) {
+        existing.append(link.other);
+        m_announced.insert(link.other);
     }
+    for (const QByteArray &other : wanted)
+        m_announced.insert(other);
+    // New links come first, so that a document whose parents change is
+    // given the new ones before the old ones go.
+    QList<QByteArray> added;
+    for (const QByteArray &other : wanted) {
+        // A document is never linked to itself, nor to nothing.
+        if (other.isEmpty() || other == m_id || existing.contains(other) || added.contains(other))
+            continue;
+        added.append(other);
+        LinkChange change;
+        change.id1 = list.documentIsId1 ? m_id : other;
+        change.doctype1 = list.documentIsId1 ? m_doctype : list.doctype;
+        change.id2 = list.documentIsId1 ? other : m_id;
+        change.doctype2 = list.documentIsId1 ? list.doctype : m_doctype;
+        add(change);
+    }
+    // Every link of an obsolete id goes, so a relation stored twice (once
+    // from each side) loses both.
+    for (const StoredLink &link : qAsConst(rows)) {
+        if (wanted.contains(link.other))
+            continue;
+        LinkChange change;
+        change.create = false;
+        change.id1 = link.documentIsId1 ? m_id : link.other;
+        change.doctype1 = link.documentIsId1 ? m_doctype : link.otherDoctype;
+        change.id2 = link.documentIsId1 ? link.other : m_id;
+        change.doctype2 = link.documentIsId1 ? link.otherDoctype : m_doctype;
+        change.linkId = link.linkId;
+        change.linkRev = link.linkRev;
+        add(change);
+    }
+}
 
-    // The root takes the document when it is left without a parent, and
-    // each document whose last parent it was.
+// The parent of a new document that no list holds (a person under a
+// company), unless it is its parent already.
+void LinkPlan::planGivenParent(const SaveParent &given)
+{
+    for (const StoredLink &link : parentsAfter(m_id, m_parents.value(m_id), true)) {
+        if (link.other == given.id)
+            return;
+    }
+    LinkChange change;
+    change.id1 = given.id;
+    change.doctype1 = given.doctype;
+    change.id2 = m_id;
+    change.doctype2 = m_doctype;
+    add(change);
+}
+
+// The root takes the document when it is left without a parent, and each
+// document whose last parent it was.
+void LinkPlan::planRootLinks()
+{
     if (parentsAfter(m_id, m_parents.value(m_id), true).isEmpty()) {
         LinkChange change;
         change.id1 = rootId;
@@ -319,7 +349,6 @@ bool LinkPlan::plan(const ListWants &lists, const SaveParent *given, bool fresh,
         root.rootOfOther = true;
         add(root);
     }
-    return true;
 }
 
 QVariantMap LinkPlan::linkFields(const LinkChange &change) const

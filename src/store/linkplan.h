@@ -123,6 +123,15 @@ private:
     static bool inList(
         const RELATION_LISTS::Entry &list, const QByteArray &ownDoctype, const StoredLink &link);
     void add(LinkChange change);
+    // The steps of plan(), in their order.
+    QList<QByteArray> droppedAhead(const QList<QByteArray> &dropped) const;
+    bool readOwnLinks(REQUEST &request, bool withoutLists, const SaveParent *given, bool fresh,
+        const QList<QByteArray> &droppedKeys, QList<StoredLink> *from, QString *reason);
+    bool readParentsOfChildren(REQUEST &request, const ListWants &lists, const QList<StoredLink> &from,
+        const QList<QByteArray> &droppedKeys, QString *reason);
+    void planList(const RELATION_LISTS::Entry &list, const QList<QByteArray> &wanted);
+    void planGivenParent(const SaveParent &given);
+    void planRootLinks();
     QList<StoredLink> parentsAfter(const QByteArray &id, const QList<StoredLink> &before, bool planned) const;
     // After a write without a clear answer: which changes the server holds,
     // read from the same views.

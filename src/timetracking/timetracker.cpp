@@ -25,11 +25,6 @@ QString timeText(const QDateTime &when)
     return when.toLocalTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"));
 }
 
-bool written(const QVariantMap &answer)
-{
-    return !answer.contains(QStringLiteral("error")) && answer.contains(QStringLiteral("rev"));
-}
-
 // Whether the timesheet holds the interval already: a store that the
 // server took but whose answer got lost must not be repeated.
 bool holds(const QVariantMap &timesheet, const QVariantMap &interval)
@@ -306,11 +301,11 @@ bool TIMETRACKER::storeInterval(const QVariantMap &interval, bool *gone, QString
         doc.insert(QStringLiteral("timetrack"), tracks);
         doc.insert(QStringLiteral("trackable"), true);
         // The tracker tells the user itself, once, with the reason.
-        const QVariantMap answer = IOORVI::save(doc, IOORVI::Tell::Caller);
-        if (written(answer))
+        const IOORVI::Saved saved = IOORVI::saveDocument(doc, IOORVI::Tell::Caller);
+        if (saved.ok)
             return true;
-        *reason = answer.value(QStringLiteral("reason")).toString();
-        if (answer.value(QStringLiteral("error")).toString() != QLatin1String("conflict"))
+        *reason = saved.reason;
+        if (saved.error != QLatin1String("conflict"))
             return false;
         // Someone else saved the timesheet meanwhile: read it past the
         // cache and try once more on its newest revision.

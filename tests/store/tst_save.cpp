@@ -35,6 +35,7 @@ private slots:
     void rootLinkOnlyForDocumentsWithoutParent_data();
     void rootLinkOnlyForDocumentsWithoutParent();
     void refusedDocumentGetsNoLinks();
+    void typedResultAnswersAsTheMap();
     void unreadableLinksStopTheSave_data();
     void unreadableLinksStopTheSave();
     void linkChangedMeanwhileIsLeftAndToldOf();
@@ -305,6 +306,48 @@ void tst_Save::refusedDocumentGetsNoLinks()
     QVERIFY(answer.value(QStringLiteral("changed_elsewhere")).toBool());
     QCOMPARE(m_db.links(), QStringList());
     QCOMPARE(log.titles(), QStringList { QStringLiteral("Document changed elsewhere") });
+}
+
+// The editor and the time tracker decide on the typed result, scripts and
+// the other callers on the map: both say the same, and the map handed back
+// as the earlier attempt reads as the result it came from.
+void tst_Save::typedResultAnswersAsTheMap()
+{
+    m_db.put("p", "project");
+    QVariantMap stale = IOORVI::load("p");
+    m_db.put("p", "project", { { QStringLiteral("name"), QStringLiteral("Theirs") } });
+    stale.insert(QStringLiteral("name"), QStringLiteral("Mine"));
+
+    MessageLog log;
+    const IOORVI::Saved refused = IOORVI::saveDocument(stale, IOORVI::Tell::Caller);
+    QCOMPARE(log.count(), 0);
+    QVERIFY(!refused.ok);
+    QCOMPARE(refused.error, QStringLiteral("conflict"));
+    QVERIFY(refused.changedElsewhere);
+    QCOMPARE(refused.id, QByteArray("p"));
+    QVERIFY(refused.rev.isEmpty());
+    QCOMPARE(refused.title, QStringLiteral("Document changed elsewhere"));
+    QCOMPARE(refused.document.value(QStringLiteral("name")).toString(), QStringLiteral("Mine"));
+    // The relation lists are links, not fields of the document sent.
+    QVERIFY(!refused.document.contains(QStringLiteral("parents")));
+
+    const QVariantMap answer = refused.answer();
+    QCOMPARE(answer.value(QStringLiteral("error")).toString(), QStringLiteral("conflict"));
+    QVERIFY(answer.value(QStringLiteral("changed_elsewhere")).toBool());
+    QVERIFY(!answer.contains(QStringLiteral("rev")));
+    QCOMPARE(answer.value(QStringLiteral("document")).toMap(), refused.document);
+    QCOMPARE(IOORVI::Saved::fromAnswer(answer).answer(), answer);
+
+    QVariantMap fresh = IOORVI::load("p");
+    fresh.insert(QStringLiteral("name"), QStringLiteral("Mine"));
+    const IOORVI::Saved saved = IOORVI::saveDocument(fresh, IOORVI::Tell::Caller, refused);
+    QVERIFY(saved.ok);
+    QVERIFY(saved.error.isEmpty());
+    QCOMPARE(saved.rev, m_db.read("p").value(QStringLiteral("_rev")).toByteArray());
+    QCOMPARE(saved.answer(),
+        (QVariantMap { { QStringLiteral("ok"), true }, { QStringLiteral("id"), QStringLiteral("p") },
+            { QStringLiteral("rev"), QString::fromUtf8(saved.rev) } }));
+    QCOMPARE(IOORVI::Saved::fromAnswer(saved.answer()).rev, saved.rev);
 }
 
 // The links are read before anything is written: a view that cannot be

@@ -6,6 +6,7 @@
 #include "app/about.h"
 #include "app/couchdbinfo.h"
 #include "database/msettings.h"
+#include "document/document.h"
 #include "import/bizlist.h"
 #include "import/import_data.h"
 #include "phonelink/mobilecomm.h"
@@ -126,12 +127,8 @@ void ORVI::createDocumentActions(ActionSet &set)
         listAction(":/timesheets.svg", tr("Timesheets"), tr("Show list of all timesheets"), "timesheet",
             &ORVI::slotTimesheetList));
 
-    for (const QByteArray &doctype : DOCUMENT_PLUGINS::projectTreeDoctypes()) {
-        const DOCUMENT_PLUGIN_ABSTRACT::NewAction offered = DOCUMENT_PLUGINS::newAction(doctype);
-        if (offered.text.isEmpty())
-            continue;
-        auto *action = new QAction(offered.icon, offered.text, this);
-        action->setToolTip(offered.toolTip);
+    for (QAction *action : DOCUMENT::newDocumentActions(this)) {
+        const QByteArray doctype = action->data().toByteArray();
         action->setEnabled(DOCUMENT_PLUGINS::hasEditor(doctype));
         if (action->isEnabled())
             connect(action, &QAction::triggered, this, [this, doctype] { newDocument(doctype); });

@@ -101,6 +101,21 @@ DOCUMENT *DOCUMENT::create(QWidget *parent, const QByteArray &doctype)
     return DOCUMENT_PLUGINS::createDocument(doctype, parent);
 }
 
+QList<QAction *> DOCUMENT::newDocumentActions(QObject *parent)
+{
+    QList<QAction *> actions;
+    for (const QByteArray &doctype : DOCUMENT_PLUGINS::projectTreeDoctypes()) {
+        const DOCUMENT_PLUGIN_ABSTRACT::NewAction offered = DOCUMENT_PLUGINS::newAction(doctype);
+        if (offered.text.isEmpty())
+            continue;
+        auto *action = new QAction(offered.icon, offered.text, parent);
+        action->setToolTip(offered.toolTip);
+        action->setData(doctype);
+        actions.append(action);
+    }
+    return actions;
+}
+
 void DOCUMENT::openStored(const QByteArray &id, QWidget *parent)
 {
     const QVariantMap document = IOORVI::load(id, QByteArray());

@@ -42,12 +42,8 @@ void PROJECTTREE::createActions()
 QMenu *PROJECTTREE::createNewMenu()
 {
     auto *createMenu = new QMenu(tr("Create new item"), this);
-    for (const QByteArray &doctype : DOCUMENT_PLUGINS::projectTreeDoctypes()) {
-        const DOCUMENT_PLUGIN_ABSTRACT::NewAction offered = DOCUMENT_PLUGINS::newAction(doctype);
-        if (offered.text.isEmpty())
-            continue;
-        auto *action = new QAction(offered.icon, offered.text, this);
-        action->setToolTip(offered.toolTip);
+    for (QAction *action : DOCUMENT::newDocumentActions(this)) {
+        const QByteArray doctype = action->data().toByteArray();
         connect(action, &QAction::triggered, this, [this, doctype] { addDocument(doctype); });
         createMenu->addAction(action);
     }

@@ -46,6 +46,7 @@ TypeAnswers answersOf(const QMap<QByteArray, DOCUMENT_PLUGIN_ABSTRACT *> &regist
         answers.projectTree.append(place.second);
     return answers;
 }
+
 // Frees the plugins of the last registration when the process ends.
 struct PluginOwner
 {

@@ -15,6 +15,7 @@
 #include "database/json.h"
 #include "database/message.h"
 #include "database/request.h"
+#include "store/document_plugins.h"
 #include "ui_maintenancedb.h"
 
 #include <QHash>
@@ -25,14 +26,6 @@
 namespace {
 
 const QByteArray rootId = QByteArrayLiteral("root");
-
-const QSet<QString> &documentDoctypes()
-{
-    static const QSet<QString> doctypes { QStringLiteral("project"), QStringLiteral("person"),
-        QStringLiteral("task"), QStringLiteral("file"), QStringLiteral("company"), QStringLiteral("event"),
-        QStringLiteral("note"), QStringLiteral("timesheet"), QStringLiteral("report") };
-    return doctypes;
-}
 
 QByteArray bytes(const QVariant &value)
 {
@@ -228,8 +221,10 @@ QList<MAINTENANCEDB::Link> MAINTENANCEDB::removeDanglingLinks(
                     ? Gone
                     : Unknown;
             else if (doc.contains(QStringLiteral("_id")))
-                result = documentDoctypes().contains(doc.value(QStringLiteral("doctype")).toString()) ? There
-                                                                                                      : Gone;
+                result = DOCUMENT_PLUGINS::projectTreeDoctypes().contains(
+                             doc.value(QStringLiteral("doctype")).toString().toUtf8())
+                    ? There
+                    : Gone;
         }
         ends.insert(id, result);
         return result;

@@ -61,23 +61,14 @@ private slots:
     void slotNewWindow();
     void slotAbout();
     void slotPersonList();
-    void slotPersonAdd();
     void slotEventList();
-    void slotEventAdd();
     void slotCompanyList();
     void slotReportList();
-    void slotCompanyAdd();
-    void slotReportAdd();
     void slotProjectList();
-    void slotProjectAdd();
     void slotTaskList();
-    void slotTaskAdd();
     void slotFileList();
-    void slotFileAdd();
     void slotNoteList();
-    void slotNoteAdd();
     void slotTimesheetList();
-    void slotTimesheetAdd();
     void slotTabCloseRequest(int index);
     void slotCurrentTabChanged(int index);
     void slotPreferencesChanged();
@@ -108,7 +99,18 @@ private slots:
     void slotOpenNewProject(const QByteArray &id);
 
 private:
+    struct ActionSet;
+    // The actions, tool bars and menus, made in these steps
+    // (orvi_actions.cpp).
     void createActions();
+    void createWindowActions(ActionSet &set);
+    void createDocumentActions(ActionSet &set);
+    void createToolActions(ActionSet &set);
+    void fillToolBars(const ActionSet &set);
+    void fillMenus(const ActionSet &set);
+    // An action that opens the list of key, disabled when the key has none.
+    QAction *listAction(const char *icon, const QString &text, const QString &toolTip, const QByteArray &key,
+        void (ORVI::*slot)());
     void createBusyIndicator();
     void restoreTabs();
     void reloadTabs();

@@ -6,6 +6,7 @@
 #include "app/about.h"
 #include "app/couchdbinfo.h"
 #include "database/msettings.h"
+#include "document/document.h"
 #include "import/bizlist.h"
 #include "import/import_data.h"
 #include "phonelink/mobilecomm.h"
@@ -13,6 +14,7 @@
 #include "store/document_plugins.h"
 #include "timetracking/timetracker_window.h"
 #include "ui_orvi.h"
+#include "widgets/actions.h"
 #include "widgets/dialoganswerer.h"
 
 #include <QAction>
@@ -27,169 +29,204 @@ QList<QToolBar *> ORVI::toolBars() const
     return { ui->toolbar, ui->toolbarLists, ui->toolbarAdd, ui->toolbarTools };
 }
 
+// The actions that the tool bars and menus place.
+struct ORVI::ActionSet
+{
+    QAction *newWindow = nullptr;
+    QAction *exitAction = nullptr;
+    QAction *about = nullptr;
+    QAction *preferences = nullptr;
+    // The lists of the project tree's types, and their "New ..." actions,
+    // by doctype.
+    QMap<QByteArray, QAction *> lists;
+    QMap<QByteArray, QAction *> news;
+    QAction *projectTree = nullptr;
+    QAction *replicate = nullptr;
+    QAction *initWizard = nullptr;
+    QAction *maintenance = nullptr;
+    QAction *dbExport = nullptr;
+    QAction *timetrackerWindow = nullptr;
+    QAction *timetrackerList = nullptr;
+    QAction *zones = nullptr;
+    QAction *users = nullptr;
+    QAction *columns = nullptr;
+    QAction *conflicts = nullptr;
+    QAction *dashboard = nullptr;
+    QAction *search = nullptr;
+    QAction *dbInfo = nullptr;
+    QAction *mail = nullptr;
+    QAction *importData = nullptr;
+    QAction *bizlist = nullptr;
+    QAction *phone = nullptr;
+};
+
 void ORVI::createActions()
 {
-    // An action whose window, list or editor does not exist yet stays in
-    // its place, disabled.
-    const auto make = [this](const char *icon, const QString &text, const QString &toolTip) {
-        auto *action = new QAction(QIcon(QString::fromLatin1(icon)), text, this);
-        if (!toolTip.isEmpty())
-            action->setToolTip(toolTip);
-        action->setEnabled(false);
-        return action;
-    };
-    const auto run = [this](QAction *action, void (ORVI::*slot)()) {
+    ActionSet set;
+    createWindowActions(set);
+    createDocumentActions(set);
+    createToolActions(set);
+    fillToolBars(set);
+    fillMenus(set);
+}
+
+// An action whose window, list or editor does not exist yet stays in its
+// place, disabled.
+QAction *ORVI::listAction(const char *icon, const QString &text, const QString &toolTip,
+    const QByteArray &key, void (ORVI::*slot)())
+{
+    QAction *action = Actions::make(this, icon, text, toolTip);
+    action->setEnabled(DOCUMENT_PLUGINS::hasList(key));
+    if (action->isEnabled())
         connect(action, &QAction::triggered, this, slot);
-        action->setEnabled(true);
-    };
-    const auto list = [this, &make](const char *icon, const QString &text, const QString &toolTip,
-                          const char *key, void (ORVI::*slot)()) {
-        QAction *action = make(icon, text, toolTip);
-        if (DOCUMENT_PLUGINS::hasList(QByteArray(key))) {
-            connect(action, &QAction::triggered, this, slot);
-            action->setEnabled(true);
-        }
-        return action;
-    };
-    const auto add = [this, &make](const char *icon, const QString &text, const QString &toolTip,
-                         const char *doctype, void (ORVI::*slot)()) {
-        QAction *action = make(icon, text, toolTip);
-        if (DOCUMENT_PLUGINS::hasEditor(QByteArray(doctype))) {
-            connect(action, &QAction::triggered, this, slot);
-            action->setEnabled(true);
-        }
-        return action;
-    };
+    return action;
+}
 
-    QAction *newWindow = make(":/newwindow.svg", tr("New window"), tr("Open new window"));
-    run(newWindow, &ORVI::slotNewWindow);
-    QAction *exitAction = make(":/exit.svg", tr("Exit"), tr("Exit Orvi"));
-    connect(exitAction, &QAction::triggered, this, [this] { slotExit(); });
-    exitAction->setEnabled(true);
-    QAction *about = make(":/orvi-logo-help.svg", tr("About"), tr("Show information about this application"));
-    run(about, &ORVI::slotAbout);
-    busyAction = about;
-    QAction *preferences
-        = make(":/preferences.svg", tr("Preferences"), tr("Show and change preferences and settings"));
-    run(preferences, &ORVI::slotPreferences);
-    QAction *persons = list(
-        ":/persons.svg", tr("Persons"), tr("Show list of all persons"), "person", &ORVI::slotPersonList);
-    QAction *personAdd = add(":/person-add.svg", tr("New person"), tr("Add new person to database"), "person",
-        &ORVI::slotPersonAdd);
-    QAction *events
-        = list(":/events.svg", tr("Events"), tr("Show list of all events"), "event", &ORVI::slotEventList);
-    QAction *eventAdd = add(
-        ":/event-add.svg", tr("New event"), tr("Add new event to database"), "event", &ORVI::slotEventAdd);
-    QAction *companies = list(":/companies.svg", tr("Companies"), tr("Show list of all companies"), "company",
-        &ORVI::slotCompanyList);
-    QAction *companyAdd = add(":/company-add.svg", tr("New company"), tr("Add new company to database"),
-        "company", &ORVI::slotCompanyAdd);
-    QAction *reports = list(
-        ":/reports.svg", tr("Reports"), tr("Show list of all reports"), "report", &ORVI::slotReportList);
-    QAction *reportAdd = add(":/report-add.svg", tr("New report"), tr("Add new report to database"), "report",
-        &ORVI::slotReportAdd);
-    QAction *projectTree = make(":/projecttree.svg", tr("Project tree"), tr("Show projects tree"));
-    connect(projectTree, &QAction::triggered, this,
+void ORVI::createWindowActions(ActionSet &set)
+{
+    set.newWindow = Actions::make(
+        this, ":/newwindow.svg", tr("New window"), tr("Open new window"), &ORVI::slotNewWindow);
+    set.exitAction = Actions::make(this, ":/exit.svg", tr("Exit"), tr("Exit Orvi"));
+    connect(set.exitAction, &QAction::triggered, this, [this] { slotExit(); });
+    set.about = Actions::make(this, ":/orvi-logo-help.svg", tr("About"),
+        tr("Show information about this application"), &ORVI::slotAbout);
+    busyAction = set.about;
+    set.preferences = Actions::make(this, ":/preferences.svg", tr("Preferences"),
+        tr("Show and change preferences and settings"), &ORVI::slotPreferences);
+}
+
+// The list of each type of the project tree, the tree itself, and the
+// types' "New ..." actions.
+void ORVI::createDocumentActions(ActionSet &set)
+{
+    set.lists.insert("person",
+        listAction(
+            ":/persons.svg", tr("Persons"), tr("Show list of all persons"), "person", &ORVI::slotPersonList));
+    set.lists.insert("event",
+        listAction(
+            ":/events.svg", tr("Events"), tr("Show list of all events"), "event", &ORVI::slotEventList));
+    set.lists.insert("company",
+        listAction(":/companies.svg", tr("Companies"), tr("Show list of all companies"), "company",
+            &ORVI::slotCompanyList));
+    set.lists.insert("report",
+        listAction(
+            ":/reports.svg", tr("Reports"), tr("Show list of all reports"), "report", &ORVI::slotReportList));
+    set.projectTree = Actions::make(this, ":/projecttree.svg", tr("Project tree"), tr("Show projects tree"));
+    connect(set.projectTree, &QAction::triggered, this,
         [this] { slotProjectTree(savedPlace(ui->f_tabwidget->count()), QByteArray()); });
-    projectTree->setEnabled(true);
-    QAction *projects = list(
-        ":/projects.svg", tr("Projects"), tr("Show list of all projects"), "project", &ORVI::slotProjectList);
-    QAction *projectAdd = add(":/project-add.svg", tr("New project"), tr("Add new project to database"),
-        "project", &ORVI::slotProjectAdd);
-    QAction *tasks
-        = list(":/tasks.svg", tr("Tasks"), tr("Show list of all tasks"), "task", &ORVI::slotTaskList);
-    QAction *taskAdd
-        = add(":/task-add.svg", tr("New task"), tr("Add new task to database"), "task", &ORVI::slotTaskAdd);
-    QAction *files
-        = list(":/files.svg", tr("Files"), tr("Show list of all files"), "file", &ORVI::slotFileList);
-    QAction *fileAdd
-        = add(":/file-add.svg", tr("New file"), tr("Add new file to database"), "file", &ORVI::slotFileAdd);
-    QAction *notes
-        = list(":/notes.svg", tr("Notes"), tr("Show list of all notes"), "note", &ORVI::slotNoteList);
-    QAction *noteAdd
-        = add(":/note-add.svg", tr("New note"), tr("Add new note to database"), "note", &ORVI::slotNoteAdd);
-    QAction *timesheets = list(":/timesheets.svg", tr("Timesheets"), tr("Show list of all timesheets"),
-        "timesheet", &ORVI::slotTimesheetList);
-    QAction *timesheetAdd = add(":/timesheet-add.svg", tr("New timesheet"),
-        tr("Add new timesheet to database"), "timesheet", &ORVI::slotTimesheetAdd);
-    QAction *replicate
-        = make(":/replikace.svg", tr("Replicate database"), tr("Replicate database to/from other computer"));
-    run(replicate, &ORVI::slotReplicate);
-    QAction *initWizard = make(":/orvi-logo.svg", tr("Initial setup wizard"), QString());
-    run(initWizard, &ORVI::slotInitWizard);
-    QAction *maintenance = make(":/orvi-logo.svg", tr("Maintenance database"),
-        tr("Removes duplicates and old versions of your documents"));
-    run(maintenance, &ORVI::slotMaintenancedb);
-    QAction *dbExport = make(":/file.svg", tr("Database export"), tr("Exports database to file"));
-    run(dbExport, &ORVI::slotDbExport);
-    QAction *timetrackerWindow
-        = make(":/timetracker.svg", tr("Timetracker"), tr("Show window with timetracker"));
-    timetrackerWindow->setShortcut(QKeySequence(Qt::Key_F6));
-    connect(timetrackerWindow, &QAction::triggered, this, [] { TIMETRACKER_window::showWindow(); });
-    timetrackerWindow->setEnabled(true);
-    QAction *timetrackerList = list(":/timetracker.svg", tr("Timetracker"),
-        tr("Show list of timesheets in timetracker"), "timetracker", &ORVI::slotTimetrackerList);
-    QAction *zones = list(":/zones.svg", tr("Security Zones"), QString(), "zone", &ORVI::slotZoneList);
-    QAction *users = list(":/persons.svg", tr("Users"), QString(), "user", &ORVI::slotUserList);
-    QAction *columns
-        = list(":/columns.svg", tr("Custom columns"), QString(), "column", &ORVI::slotColumnList);
-    QAction *conflicts
-        = list(":/conflicts.svg", tr("Conflicts"), QString(), "conflict", &ORVI::slotConflictList);
-    QAction *dashboard = make(":/dashboard.svg", tr("Dashboard"), tr("Open dasboard"));
-    run(dashboard, &ORVI::slotDashboard);
-    QAction *search = list(":/search.svg", tr("Search"), tr("Search database"), "search", &ORVI::slotSearch);
-    QAction *dbInfo = make(":/info.svg", tr("DB info"), tr("Show information about database and network"));
-    run(dbInfo, &ORVI::slotCouchdbinfo);
-    QAction *mail = make(":/email.svg", tr("Mail"), tr("Show your emails"));
-    connect(mail, &QAction::triggered, this, [this] { newDocumentList(QByteArrayLiteral("mail"), 0); });
-    mail->setEnabled(true);
-    QAction *importData = make(":/import.svg", tr("Import data"), tr("Import data to Orvi"));
-    QAction *bizlist = make(":/import.svg", tr("Bizlist"), tr("Import data from Bizlist"));
-    run(importData, &ORVI::slotImportData);
-    run(bizlist, &ORVI::slotBizlist);
-    QAction *phone
-        = make(":/phone-disconnected.svg", tr("Connect phone"), tr("Connects your phone with Orvi"));
-    run(phone, &ORVI::slotPhone);
-    phoneAction = phone;
+    set.lists.insert("project",
+        listAction(":/projects.svg", tr("Projects"), tr("Show list of all projects"), "project",
+            &ORVI::slotProjectList));
+    set.lists.insert("task",
+        listAction(":/tasks.svg", tr("Tasks"), tr("Show list of all tasks"), "task", &ORVI::slotTaskList));
+    set.lists.insert("file",
+        listAction(":/files.svg", tr("Files"), tr("Show list of all files"), "file", &ORVI::slotFileList));
+    set.lists.insert("note",
+        listAction(":/notes.svg", tr("Notes"), tr("Show list of all notes"), "note", &ORVI::slotNoteList));
+    set.lists.insert("timesheet",
+        listAction(":/timesheets.svg", tr("Timesheets"), tr("Show list of all timesheets"), "timesheet",
+            &ORVI::slotTimesheetList));
 
+    for (QAction *action : DOCUMENT::newDocumentActions(this)) {
+        const QByteArray doctype = action->data().toByteArray();
+        action->setEnabled(DOCUMENT_PLUGINS::hasEditor(doctype));
+        if (action->isEnabled())
+            connect(action, &QAction::triggered, this, [this, doctype] { newDocument(doctype); });
+        set.news.insert(doctype, action);
+    }
+}
+
+void ORVI::createToolActions(ActionSet &set)
+{
+    set.replicate = Actions::make(this, ":/replikace.svg", tr("Replicate database"),
+        tr("Replicate database to/from other computer"), &ORVI::slotReplicate);
+    set.initWizard = Actions::make(
+        this, ":/orvi-logo.svg", tr("Initial setup wizard"), QString(), &ORVI::slotInitWizard);
+    set.maintenance = Actions::make(this, ":/orvi-logo.svg", tr("Maintenance database"),
+        tr("Removes duplicates and old versions of your documents"), &ORVI::slotMaintenancedb);
+    set.dbExport = Actions::make(
+        this, ":/file.svg", tr("Database export"), tr("Exports database to file"), &ORVI::slotDbExport);
+    set.timetrackerWindow
+        = Actions::make(this, ":/timetracker.svg", tr("Timetracker"), tr("Show window with timetracker"));
+    set.timetrackerWindow->setShortcut(QKeySequence(Qt::Key_F6));
+    connect(set.timetrackerWindow, &QAction::triggered, this, [] { TIMETRACKER_window::showWindow(); });
+    set.timetrackerList = listAction(":/timetracker.svg", tr("Timetracker"),
+        tr("Show list of timesheets in timetracker"), "timetracker", &ORVI::slotTimetrackerList);
+    set.zones = listAction(":/zones.svg", tr("Security Zones"), QString(), "zone", &ORVI::slotZoneList);
+    set.users = listAction(":/persons.svg", tr("Users"), QString(), "user", &ORVI::slotUserList);
+    set.columns
+        = listAction(":/columns.svg", tr("Custom columns"), QString(), "column", &ORVI::slotColumnList);
+    set.conflicts
+        = listAction(":/conflicts.svg", tr("Conflicts"), QString(), "conflict", &ORVI::slotConflictList);
+    set.dashboard
+        = Actions::make(this, ":/dashboard.svg", tr("Dashboard"), tr("Open dasboard"), &ORVI::slotDashboard);
+    set.search = listAction(":/search.svg", tr("Search"), tr("Search database"), "search", &ORVI::slotSearch);
+    set.dbInfo = Actions::make(this, ":/info.svg", tr("DB info"),
+        tr("Show information about database and network"), &ORVI::slotCouchdbinfo);
+    set.mail = Actions::make(this, ":/email.svg", tr("Mail"), tr("Show your emails"));
+    connect(set.mail, &QAction::triggered, this, [this] { newDocumentList(QByteArrayLiteral("mail"), 0); });
+    set.importData = Actions::make(
+        this, ":/import.svg", tr("Import data"), tr("Import data to Orvi"), &ORVI::slotImportData);
+    set.bizlist = Actions::make(
+        this, ":/import.svg", tr("Bizlist"), tr("Import data from Bizlist"), &ORVI::slotBizlist);
+    set.phone = Actions::make(this, ":/phone-disconnected.svg", tr("Connect phone"),
+        tr("Connects your phone with Orvi"), &ORVI::slotPhone);
+    phoneAction = set.phone;
+}
+
+void ORVI::fillToolBars(const ActionSet &set)
+{
     // The saved window layout names the tool bars.
     ui->toolbar->setObjectName(QStringLiteral("toolbar-orvi-window"));
     ui->toolbarTools->setObjectName(QStringLiteral("toolbar-orvi-tools"));
     ui->toolbarLists->setObjectName(QStringLiteral("toolbar-orvi-lists"));
     ui->toolbarAdd->setObjectName(QStringLiteral("toolbar-orvi-add"));
-    ui->toolbar->addActions({ exitAction, newWindow, preferences, about });
-    ui->toolbarTools->addActions({ dashboard, search, projectTree, mail, timetrackerList, phone, replicate });
-    ui->toolbarLists->addActions(
-        { projects, companies, persons, events, tasks, files, notes, timesheets, reports });
-    ui->toolbarAdd->addActions(
-        { projectAdd, companyAdd, personAdd, eventAdd, taskAdd, fileAdd, noteAdd, timesheetAdd, reportAdd });
+    ui->toolbar->addActions({ set.exitAction, set.newWindow, set.preferences, set.about });
+    ui->toolbarTools->addActions({ set.dashboard, set.search, set.projectTree, set.mail, set.timetrackerList,
+        set.phone, set.replicate });
+    for (const QByteArray &doctype : DOCUMENT_PLUGINS::projectTreeDoctypes()) {
+        if (QAction *list = set.lists.value(doctype))
+            ui->toolbarLists->addAction(list);
+        if (QAction *add = set.news.value(doctype))
+            ui->toolbarAdd->addAction(add);
+    }
+}
 
+void ORVI::fillMenus(const ActionSet &set)
+{
     QMenu *fileMenu = new QMenu(tr("File"), this);
     QMenu *dataMenu = new QMenu(tr("Data"), this);
     QMenu *viewMenu = new QMenu(tr("View"), this);
     QMenu *helpMenu = new QMenu(tr("Help"), this);
-    fileMenu->addActions({ newWindow, timetrackerWindow, importData, bizlist, phone });
+    fileMenu->addActions({ set.newWindow, set.timetrackerWindow, set.importData, set.bizlist, set.phone });
     fileMenu->addSeparator();
-    fileMenu->addActions({ initWizard, preferences, zones, users, columns });
+    fileMenu->addActions({ set.initWizard, set.preferences, set.zones, set.users, set.columns });
     fileMenu->addSeparator();
-    fileMenu->addActions({ replicate, maintenance, dbExport, conflicts, dbInfo });
+    fileMenu->addActions({ set.replicate, set.maintenance, set.dbExport, set.conflicts, set.dbInfo });
     fileMenu->addSeparator();
-    fileMenu->addAction(exitAction);
+    fileMenu->addAction(set.exitAction);
 
-    dataMenu->addAction(search);
+    // The Data menu has the contacts first; its "New ..." actions follow
+    // the order of its lists.
+    const QList<QAction *> dataLists { set.lists.value("person"), set.lists.value("event"),
+        set.lists.value("company"), set.projectTree, set.lists.value("project"), set.lists.value("task"),
+        set.lists.value("file"), set.lists.value("note"), set.lists.value("timesheet"), set.timetrackerList,
+        set.lists.value("report") };
+    dataMenu->addAction(set.search);
     dataMenu->addSeparator();
-    dataMenu->addActions({ persons, events, companies, projectTree, projects, tasks, files, notes, timesheets,
-        timetrackerList, reports });
+    dataMenu->addActions(dataLists);
     dataMenu->addSeparator();
-    dataMenu->addActions(
-        { personAdd, eventAdd, companyAdd, projectAdd, taskAdd, fileAdd, noteAdd, timesheetAdd, reportAdd });
+    for (QAction *list : dataLists) {
+        if (QAction *add = set.news.value(set.lists.key(list)))
+            dataMenu->addAction(add);
+    }
     dataMenu->addSeparator();
-    dataMenu->addActions({ replicate, dashboard, mail });
+    dataMenu->addActions({ set.replicate, set.dashboard, set.mail });
 
     for (QToolBar *bar : toolBars())
         viewMenu->addAction(bar->toggleViewAction());
 
-    helpMenu->addActions({ dbInfo, about });
+    helpMenu->addActions({ set.dbInfo, set.about });
 
     ui->menubar->addMenu(fileMenu);
     ui->menubar->addMenu(dataMenu);
@@ -262,17 +299,9 @@ void ORVI::slotPersonList()
 {
     newDocumentList(QByteArrayLiteral("person"), 0);
 }
-void ORVI::slotPersonAdd()
-{
-    newDocument(QByteArrayLiteral("person"));
-}
 void ORVI::slotEventList()
 {
     newDocumentList(QByteArrayLiteral("event"), 0);
-}
-void ORVI::slotEventAdd()
-{
-    newDocument(QByteArrayLiteral("event"));
 }
 void ORVI::slotCompanyList()
 {
@@ -282,53 +311,25 @@ void ORVI::slotReportList()
 {
     newDocumentList(QByteArrayLiteral("report"), 0);
 }
-void ORVI::slotCompanyAdd()
-{
-    newDocument(QByteArrayLiteral("company"));
-}
-void ORVI::slotReportAdd()
-{
-    newDocument(QByteArrayLiteral("report"));
-}
 void ORVI::slotProjectList()
 {
     newDocumentList(QByteArrayLiteral("project"), 0);
-}
-void ORVI::slotProjectAdd()
-{
-    newDocument(QByteArrayLiteral("project"));
 }
 void ORVI::slotTaskList()
 {
     newDocumentList(QByteArrayLiteral("task"), 0);
 }
-void ORVI::slotTaskAdd()
-{
-    newDocument(QByteArrayLiteral("task"));
-}
 void ORVI::slotFileList()
 {
     newDocumentList(QByteArrayLiteral("file"), 0);
-}
-void ORVI::slotFileAdd()
-{
-    newDocument(QByteArrayLiteral("file"));
 }
 void ORVI::slotNoteList()
 {
     newDocumentList(QByteArrayLiteral("note"), 0);
 }
-void ORVI::slotNoteAdd()
-{
-    newDocument(QByteArrayLiteral("note"));
-}
 void ORVI::slotTimesheetList()
 {
     newDocumentList(QByteArrayLiteral("timesheet"), 0);
-}
-void ORVI::slotTimesheetAdd()
-{
-    newDocument(QByteArrayLiteral("timesheet"));
 }
 void ORVI::slotTimetrackerList()
 {

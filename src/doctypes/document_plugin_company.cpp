@@ -15,6 +15,19 @@ QString DOCUMENT_PLUGIN_COMPANY::title()
     return QCoreApplication::translate("DOCUMENT_PLUGIN_COMPANY", "Companies");
 }
 
+// A person saved under a company stays there; anything else climbs to a
+// project.
+bool DOCUMENT_PLUGIN_COMPANY::keepsOnSave(const QByteArray &doctype)
+{
+    return doctype == "person";
+}
+
+DOCUMENT_PLUGIN::NewAction DOCUMENT_PLUGIN_COMPANY::newAction()
+{
+    return { QCoreApplication::translate("DOCUMENT_PLUGIN_COMPANY", "New company"),
+        QCoreApplication::translate("DOCUMENT_PLUGIN_COMPANY", "Add new company to database"), addIcon() };
+}
+
 QVariant DOCUMENT_PLUGIN_COMPANY::emails(const QVariantMap &doc)
 {
     return joinedEntries(doc, QStringLiteral("email"));

@@ -16,6 +16,10 @@ public:
     QVariant emails(const QVariantMap &doc) override;
     QVariant phones(const QVariantMap &doc) override;
     QIcon listIcon() override;
+    bool holdsChildren() override { return true; }
+    bool keepsOnSave(const QByteArray &doctype) override;
+    int projectTreePlace() override { return 2; }
+    NewAction newAction() override;
 };
 
 #endif

@@ -15,6 +15,12 @@ QString DOCUMENT_PLUGIN_EVENT::title()
     return QCoreApplication::translate("DOCUMENT_PLUGIN_EVENT", "Events");
 }
 
+DOCUMENT_PLUGIN::NewAction DOCUMENT_PLUGIN_EVENT::newAction()
+{
+    return { QCoreApplication::translate("DOCUMENT_PLUGIN_EVENT", "New event"),
+        QCoreApplication::translate("DOCUMENT_PLUGIN_EVENT", "Add new event to database"), addIcon() };
+}
+
 QVariant DOCUMENT_PLUGIN_EVENT::date(const QVariantMap &doc)
 {
     return doc.contains(QStringLiteral("datetime")) ? doc.value(QStringLiteral("datetime")) : QVariant();

@@ -14,6 +14,8 @@ public:
     QByteArray doctype() override;
     QString title() override;
     QVariant date(const QVariantMap &doc) override;
+    int projectTreePlace() override { return 4; }
+    NewAction newAction() override;
 };
 
 #endif

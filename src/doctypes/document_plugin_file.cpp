@@ -15,6 +15,12 @@ QString DOCUMENT_PLUGIN_FILE::title()
     return QCoreApplication::translate("DOCUMENT_PLUGIN_FILE", "Files");
 }
 
+DOCUMENT_PLUGIN::NewAction DOCUMENT_PLUGIN_FILE::newAction()
+{
+    return { QCoreApplication::translate("DOCUMENT_PLUGIN_FILE", "New file"),
+        QCoreApplication::translate("DOCUMENT_PLUGIN_FILE", "Add new file to database"), addIcon() };
+}
+
 DOCUMENTLIST *DOCUMENT_PLUGIN_FILE::createList(QWidget *parent, bool chooser)
 {
     return new DOCUMENTLIST_FILE(parent, chooser);

@@ -15,6 +15,12 @@ QString DOCUMENT_PLUGIN_NOTE::title()
     return QCoreApplication::translate("DOCUMENT_PLUGIN_NOTE", "Notes");
 }
 
+DOCUMENT_PLUGIN::NewAction DOCUMENT_PLUGIN_NOTE::newAction()
+{
+    return { QCoreApplication::translate("DOCUMENT_PLUGIN_NOTE", "New note"),
+        QCoreApplication::translate("DOCUMENT_PLUGIN_NOTE", "Add new note to database"), addIcon() };
+}
+
 QVariant DOCUMENT_PLUGIN_NOTE::date(const QVariantMap &doc)
 {
     return doc.contains(QStringLiteral("datetime")) ? doc.value(QStringLiteral("datetime")) : QVariant();

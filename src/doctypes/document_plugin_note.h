@@ -15,6 +15,8 @@ public:
     QString title() override;
     QVariant date(const QVariantMap &doc) override;
     QIcon icon(const QVariantMap &doc) override;
+    int projectTreePlace() override { return 7; }
+    NewAction newAction() override;
 };
 
 #endif

@@ -15,6 +15,19 @@ QString DOCUMENT_PLUGIN_PERSON::title()
     return QCoreApplication::translate("DOCUMENT_PLUGIN_PERSON", "Persons");
 }
 
+// A task saved under a person stays there; anything else climbs to a
+// project.
+bool DOCUMENT_PLUGIN_PERSON::keepsOnSave(const QByteArray &doctype)
+{
+    return doctype == "task";
+}
+
+DOCUMENT_PLUGIN::NewAction DOCUMENT_PLUGIN_PERSON::newAction()
+{
+    return { QCoreApplication::translate("DOCUMENT_PLUGIN_PERSON", "New person"),
+        QCoreApplication::translate("DOCUMENT_PLUGIN_PERSON", "Add new person to database"), addIcon() };
+}
+
 // Nothing is trimmed: a missing first name leaves the blank in front.
 QVariant DOCUMENT_PLUGIN_PERSON::name(const QVariantMap &doc)
 {

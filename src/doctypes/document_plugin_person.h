@@ -16,6 +16,10 @@ public:
     QVariant name(const QVariantMap &doc) override;
     QVariant emails(const QVariantMap &doc) override;
     QVariant phones(const QVariantMap &doc) override;
+    bool holdsChildren() override { return true; }
+    bool keepsOnSave(const QByteArray &doctype) override;
+    int projectTreePlace() override { return 3; }
+    NewAction newAction() override;
 };
 
 #endif

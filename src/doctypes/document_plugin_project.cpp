@@ -15,6 +15,18 @@ QString DOCUMENT_PLUGIN_PROJECT::title()
     return QCoreApplication::translate("DOCUMENT_PLUGIN_PROJECT", "Projects");
 }
 
+// Whatever is saved under a project stays there.
+bool DOCUMENT_PLUGIN_PROJECT::keepsOnSave(const QByteArray &)
+{
+    return true;
+}
+
+DOCUMENT_PLUGIN::NewAction DOCUMENT_PLUGIN_PROJECT::newAction()
+{
+    return { QCoreApplication::translate("DOCUMENT_PLUGIN_PROJECT", "New project"),
+        QCoreApplication::translate("DOCUMENT_PLUGIN_PROJECT", "Add new project to database"), addIcon() };
+}
+
 // A project status is free text and is shown as stored.
 QVariant DOCUMENT_PLUGIN_PROJECT::status(const QVariantMap &doc)
 {

@@ -16,6 +16,10 @@ public:
     QVariant status(const QVariantMap &doc) override;
     QVariant date(const QVariantMap &doc) override;
     QVariant price(const QVariantMap &doc) override;
+    bool holdsChildren() override { return true; }
+    bool keepsOnSave(const QByteArray &doctype) override;
+    int projectTreePlace() override { return 1; }
+    NewAction newAction() override;
 };
 
 #endif

@@ -15,6 +15,12 @@ QString DOCUMENT_PLUGIN_REPORT::title()
     return QCoreApplication::translate("DOCUMENT_PLUGIN_REPORT", "Reports");
 }
 
+DOCUMENT_PLUGIN::NewAction DOCUMENT_PLUGIN_REPORT::newAction()
+{
+    return { QCoreApplication::translate("DOCUMENT_PLUGIN_REPORT", "New report"),
+        QCoreApplication::translate("DOCUMENT_PLUGIN_REPORT", "Add new report to database"), addIcon() };
+}
+
 DOCUMENTLIST *DOCUMENT_PLUGIN_REPORT::createList(QWidget *parent, bool chooser)
 {
     return new DOCUMENTLIST_REPORT(parent, chooser);

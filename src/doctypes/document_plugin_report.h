@@ -13,6 +13,8 @@ public:
     bool hasEditor() override { return true; }
     QByteArray doctype() override;
     QString title() override;
+    int projectTreePlace() override { return 9; }
+    NewAction newAction() override;
 };
 
 #endif

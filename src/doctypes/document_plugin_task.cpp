@@ -16,6 +16,12 @@ QString DOCUMENT_PLUGIN_TASK::title()
     return QCoreApplication::translate("DOCUMENT_PLUGIN_TASK", "Tasks");
 }
 
+DOCUMENT_PLUGIN::NewAction DOCUMENT_PLUGIN_TASK::newAction()
+{
+    return { QCoreApplication::translate("DOCUMENT_PLUGIN_TASK", "New task"),
+        QCoreApplication::translate("DOCUMENT_PLUGIN_TASK", "Add new task to database"), addIcon() };
+}
+
 QVariant DOCUMENT_PLUGIN_TASK::status(const QVariantMap &doc)
 {
     return QVariant(MComboBoxStatus::statusText(doc.value(QStringLiteral("status")).toString()));

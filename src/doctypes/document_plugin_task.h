@@ -15,6 +15,9 @@ public:
     QString title() override;
     QVariant status(const QVariantMap &doc) override;
     QVariant date(const QVariantMap &doc) override;
+    bool holdsChildren() override { return true; }
+    int projectTreePlace() override { return 5; }
+    NewAction newAction() override;
 };
 
 #endif

@@ -15,6 +15,13 @@ QString DOCUMENT_PLUGIN_TIMESHEET::title()
     return QCoreApplication::translate("DOCUMENT_PLUGIN_TIMESHEET", "Timesheets");
 }
 
+DOCUMENT_PLUGIN::NewAction DOCUMENT_PLUGIN_TIMESHEET::newAction()
+{
+    return { QCoreApplication::translate("DOCUMENT_PLUGIN_TIMESHEET", "New timesheet"),
+        QCoreApplication::translate("DOCUMENT_PLUGIN_TIMESHEET", "Add new timesheet to database"),
+        addIcon() };
+}
+
 QVariant DOCUMENT_PLUGIN_TIMESHEET::date(const QVariantMap &doc)
 {
     return doc.contains(QStringLiteral("enddate")) ? doc.value(QStringLiteral("enddate")) : QVariant();

@@ -15,6 +15,8 @@ public:
     QString title() override;
     QVariant date(const QVariantMap &doc) override;
     QVariant price(const QVariantMap &doc) override;
+    int projectTreePlace() override { return 8; }
+    NewAction newAction() override;
 };
 
 #endif

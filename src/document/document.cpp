@@ -14,6 +14,7 @@
 #include "store/ioorvi.h"
 #include "store/relationlists.h"
 #include "ui_document.h"
+#include "widgets/actions.h"
 #include "widgets/dialoganswerer.h"
 #include "widgets/windowplacement.h"
 
@@ -55,23 +56,23 @@ DOCUMENT::DOCUMENT(QWidget *parent) : QMainWindow(parent), ui(new Ui::DOCUMENT)
 
     documentMenu = menuBar()->addMenu(tr("Document"));
 
-    const auto make
-        = [this](const char *icon, const QString &text, void (DOCUMENT::*slot)(), const QString &toolTip) {
-              auto *action = new QAction(QIcon(QString::fromLatin1(icon)), text, this);
-              connect(action, &QAction::triggered, this, slot);
-              addDocumentAction(action);
-              action->setEnabled(false);
-              action->setToolTip(toolTip);
-              return action;
-          };
-    actionCancel = make(":/cancel.svg", tr("Cancel"), &DOCUMENT::slotCancel, tr("Discard all changes"));
-    actionSave = make(":/ok.svg", tr("Save"), &DOCUMENT::slotSave, tr("Save the document to database"));
-    actionDelete
-        = make(":/del.svg", tr("Delete"), &DOCUMENT::slotDelete, tr("Removes the document from database"));
-    actionPrint = make(":/print.svg", tr("Print"), &DOCUMENT::slotPrint, tr("Prints the document"));
-    actionSaveAs = make(":/save.svg", tr("Save as"), &DOCUMENT::slotSaveAs, tr("Saves the document to file"));
-    actionEmail
-        = make(":/email.svg", tr("Send by email"), &DOCUMENT::slotEmail, tr("Sends the document by email"));
+    actionCancel
+        = Actions::make(this, ":/cancel.svg", tr("Cancel"), tr("Discard all changes"), &DOCUMENT::slotCancel);
+    actionSave = Actions::make(
+        this, ":/ok.svg", tr("Save"), tr("Save the document to database"), &DOCUMENT::slotSave);
+    actionDelete = Actions::make(
+        this, ":/del.svg", tr("Delete"), tr("Removes the document from database"), &DOCUMENT::slotDelete);
+    actionPrint
+        = Actions::make(this, ":/print.svg", tr("Print"), tr("Prints the document"), &DOCUMENT::slotPrint);
+    actionSaveAs = Actions::make(
+        this, ":/save.svg", tr("Save as"), tr("Saves the document to file"), &DOCUMENT::slotSaveAs);
+    actionEmail = Actions::make(
+        this, ":/email.svg", tr("Send by email"), tr("Sends the document by email"), &DOCUMENT::slotEmail);
+    for (QAction *action :
+        { actionCancel, actionSave, actionDelete, actionPrint, actionSaveAs, actionEmail }) {
+        addDocumentAction(action);
+        action->setEnabled(false);
+    }
     actionSave->setShortcut(QKeySequence(QStringLiteral("CTRL+RETURN")));
 
     connect(ui->f_ok, &QPushButton::clicked, this, &DOCUMENT::slotSave);
@@ -98,6 +99,21 @@ DOCUMENT::~DOCUMENT()
 DOCUMENT *DOCUMENT::create(QWidget *parent, const QByteArray &doctype)
 {
     return DOCUMENT_PLUGINS::createDocument(doctype, parent);
+}
+
+QList<QAction *> DOCUMENT::newDocumentActions(QObject *parent)
+{
+    QList<QAction *> actions;
+    for (const QByteArray &doctype : DOCUMENT_PLUGINS::projectTreeDoctypes()) {
+        const DOCUMENT_PLUGIN_ABSTRACT::NewAction offered = DOCUMENT_PLUGINS::newAction(doctype);
+        if (offered.text.isEmpty())
+            continue;
+        auto *action = new QAction(offered.icon, offered.text, parent);
+        action->setToolTip(offered.toolTip);
+        action->setData(doctype);
+        actions.append(action);
+    }
+    return actions;
 }
 
 void DOCUMENT::openStored(const QByteArray &id, QWidget *parent)

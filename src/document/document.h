@@ -3,10 +3,12 @@
 
 #include "store/ioorvi.h"
 
+#include <QList>
 #include <QMainWindow>
 #include <QVariantMap>
 
 class DOCUMENT_FORM;
+class QAction;
 class QKeySequence;
 class QMenu;
 
@@ -36,6 +38,10 @@ public:
     ~DOCUMENT() override;
 
     static DOCUMENT *create(QWidget *parent, const QByteArray &doctype);
+    // The "New ..." action of each type of the project tree, in the tree's
+    // order, as the types give it: owned by parent and connected to
+    // nothing; each one's data is its doctype.
+    static QList<QAction *> newDocumentActions(QObject *parent);
     // Opens the editor of the stored document id as a window of its own
     // that goes with parent; nothing for a document that is gone or whose
     // type has no editor.

@@ -20,6 +20,7 @@
 #include "store/document_plugins.h"
 #include "store/ioorvi.h"
 #include "ui_documentlist.h"
+#include "widgets/actions.h"
 #include "widgets/contentwidths.h"
 #include "widgets/dialoganswerer.h"
 #include "widgets/mtreeview.h"
@@ -72,67 +73,56 @@ DOCUMENTLIST::DOCUMENTLIST(QWidget *parent, bool chooserMode)
         connect(ui->f_treeview, &QAbstractItemView::doubleClicked, this,
             qOverload<QModelIndex>(&DOCUMENTLIST::slotEdit));
 
-    // The shortcuts act while the list has the focus, so that two lists in
-    // one window do not fight over Ins, Del and Return.
-    auto make = [this](const QString &text, const QString &icon, const QKeySequence &key, bool enabled) {
-        auto *action = new QAction(text, this);
-        if (!icon.isEmpty())
-            action->setIcon(QIcon(icon));
-        if (!key.isEmpty()) {
-            action->setShortcut(key);
-            action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        }
-        action->setEnabled(enabled);
-        return action;
-    };
     MTreeView *view = ui->f_treeview;
 
-    actionClear = make(tr("Clear the find text"), QStringLiteral(":/cancel.svg"), {}, true);
+    actionClear = Actions::make(this, ":/cancel.svg", tr("Clear the find text"));
     ui->f_clear->setDefaultAction(actionClear);
 
-    actionAdd = make(
-        tr("Add new item"), QStringLiteral(":/add.svg"), QKeySequence(QStringLiteral("Ins")), !chooser);
+    actionAdd = Actions::make(this, ":/add.svg", tr("Add new item"));
     ui->f_add->setDefaultAction(actionAdd);
-    actionEdit = make(
-        tr("Modify item"), QStringLiteral(":/edit.svg"), QKeySequence(QStringLiteral("Return")), !chooser);
+    actionEdit = Actions::make(this, ":/edit.svg", tr("Modify item"));
     ui->f_edit->setDefaultAction(actionEdit);
-    actionDel
-        = make(tr("Delete item"), QStringLiteral(":/del.svg"), QKeySequence(QStringLiteral("Del")), !chooser);
+    actionDel = Actions::make(this, ":/del.svg", tr("Delete item"));
     ui->f_del->setDefaultAction(actionDel);
     if (!chooser) {
         view->addAction(actionAdd);
         view->addAction(actionEdit);
         view->addAction(actionDel);
     }
-    actionRefresh
-        = make(tr("Reload list"), QStringLiteral(":/refresh.svg"), QKeySequence(QStringLiteral("F5")), true);
+    actionRefresh = Actions::make(this, ":/refresh.svg", tr("Reload list"));
     ui->f_refresh->setDefaultAction(actionRefresh);
     view->addAction(actionRefresh);
 
-    actionAddId = make(tr("Add existing item"), QStringLiteral(":/add.svg"), {}, !chooser);
-    actionDelId = make(tr("Remove from list"), QStringLiteral(":/del.svg"), {}, !chooser);
+    actionAddId = Actions::make(this, ":/add.svg", tr("Add existing item"));
+    actionDelId = Actions::make(this, ":/del.svg", tr("Remove from list"));
+    for (QAction *action : { actionAdd, actionEdit, actionDel, actionAddId, actionDelId })
+        action->setEnabled(!chooser);
 
     if (!chooser) {
-        QAction *exportData = make(tr("Export data"), QStringLiteral(":/export.svg"), {}, true);
-        connect(exportData, &QAction::triggered, this, &DOCUMENTLIST::slotExport);
-        view->addAction(exportData);
-        QAction *exportDocument
-            = make(tr("Export document to file"), QStringLiteral(":/export.svg"), {}, true);
-        connect(exportDocument, &QAction::triggered, this, &DOCUMENTLIST::slotExportDocument);
-        view->addAction(exportDocument);
+        view->addAction(
+            Actions::make(this, ":/export.svg", tr("Export data"), QString(), &DOCUMENTLIST::slotExport));
+        view->addAction(Actions::make(this, ":/export.svg", tr("Export document to file"), QString(),
+            &DOCUMENTLIST::slotExportDocument));
     }
-    actionCopy = make(tr("Copy"), {}, QKeySequence(QStringLiteral("CTRL+C")), true);
-    connect(actionCopy, &QAction::triggered, this, &DOCUMENTLIST::slotCopy);
+    actionCopy = Actions::make(this, nullptr, tr("Copy"), QString(), &DOCUMENTLIST::slotCopy);
     view->addAction(actionCopy);
-    actionPaste = make(tr("Paste"), {}, QKeySequence(QStringLiteral("CTRL+V")), true);
-    connect(actionPaste, &QAction::triggered, this, &DOCUMENTLIST::slotPaste);
+    actionPaste = Actions::make(this, nullptr, tr("Paste"), QString(), &DOCUMENTLIST::slotPaste);
     view->addAction(actionPaste);
-    actionPrint = make(tr("Print documents"), QStringLiteral(":/print.svg"), {}, true);
-    connect(actionPrint, &QAction::triggered, this, &DOCUMENTLIST::slotPrint);
+    actionPrint
+        = Actions::make(this, ":/print.svg", tr("Print documents"), QString(), &DOCUMENTLIST::slotPrint);
     view->addAction(actionPrint);
-    actionSaveAs = make(tr("Save documents"), QStringLiteral(":/save.svg"), {}, true);
-    connect(actionSaveAs, &QAction::triggered, this, &DOCUMENTLIST::slotSaveAs);
+    actionSaveAs
+        = Actions::make(this, ":/save.svg", tr("Save documents"), QString(), &DOCUMENTLIST::slotSaveAs);
     view->addAction(actionSaveAs);
+
+    // The shortcuts act while the list has the focus, so that two lists in
+    // one window do not fight over Ins, Del and Return.
+    const QList<QPair<QAction *, const char *>> shortcuts { { actionAdd, "Ins" }, { actionEdit, "Return" },
+        { actionDel, "Del" }, { actionRefresh, "F5" }, { actionCopy, "CTRL+C" }, { actionPaste, "CTRL+V" } };
+    for (const QPair<QAction *, const char *> &shortcut : shortcuts) {
+        shortcut.first->setShortcut(QKeySequence(QString::fromLatin1(shortcut.second)));
+        shortcut.first->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    }
 
     ui->f_button_widget->setVisible(!chooser);
     // Without its buttons the column under them takes no room either.

@@ -7,6 +7,7 @@
 #include "lists/mproxymodel.h"
 #include "preview/document_preview_widget.h"
 #include "ui_documentlist.h"
+#include "widgets/actions.h"
 #include "widgets/mtreeview.h"
 
 #include <QAction>
@@ -40,23 +41,26 @@ DOCUMENTLIST_RECENT::DOCUMENTLIST_RECENT(QWidget *parent, bool chooser) : DOCUME
     line->setFrameShape(QFrame::HLine);
     addWidget(line);
 
-    auto make = [this](const QString &icon, const QString &text, const QString &name) {
-        auto *action = new QAction(QIcon(icon), text, this);
-        action->setCheckable(true);
-        action->setChecked(true);
+    m_phonecalls = Actions::make(this, ":/phone.svg", tr("Phonecalls"));
+    m_mails = Actions::make(this, ":/email.svg", tr("Mails"));
+    m_notes = Actions::make(this, ":/note.svg", tr("Notes"));
+    m_events = Actions::make(this, ":/event.svg", tr("Events"));
+    m_meetings = Actions::make(this, ":/meeting.svg", tr("Meetings"));
+    m_messages = Actions::make(this, ":/message.svg", tr("Messages"));
+    // A filter button for each, all on.
+    const QList<QPair<QAction *, QString>> filters { { m_phonecalls, QStringLiteral("f_filter_phone") },
+        { m_mails, QStringLiteral("f_filter_email") }, { m_notes, QStringLiteral("f_filter_note") },
+        { m_events, QStringLiteral("f_filter_event") }, { m_meetings, QStringLiteral("f_filter_meeting") },
+        { m_messages, QStringLiteral("f_filter_message") } };
+    for (const QPair<QAction *, QString> &filter : filters) {
+        filter.first->setCheckable(true);
+        filter.first->setChecked(true);
         auto *button = new QToolButton(this);
-        button->setObjectName(name);
-        button->setDefaultAction(action);
-        connect(action, &QAction::toggled, this, &DOCUMENTLIST_RECENT::slotFilterChanged);
+        button->setObjectName(filter.second);
+        button->setDefaultAction(filter.first);
+        connect(filter.first, &QAction::toggled, this, &DOCUMENTLIST_RECENT::slotFilterChanged);
         addButton(button);
-        return action;
-    };
-    m_phonecalls = make(QStringLiteral(":/phone.svg"), tr("Phonecalls"), QStringLiteral("f_filter_phone"));
-    m_mails = make(QStringLiteral(":/email.svg"), tr("Mails"), QStringLiteral("f_filter_email"));
-    m_notes = make(QStringLiteral(":/note.svg"), tr("Notes"), QStringLiteral("f_filter_note"));
-    m_events = make(QStringLiteral(":/event.svg"), tr("Events"), QStringLiteral("f_filter_event"));
-    m_meetings = make(QStringLiteral(":/meeting.svg"), tr("Meetings"), QStringLiteral("f_filter_meeting"));
-    m_messages = make(QStringLiteral(":/message.svg"), tr("Messages"), QStringLiteral("f_filter_message"));
+    }
 }
 
 DOCUMENTLIST_RECENT::~DOCUMENTLIST_RECENT() = default;

@@ -25,9 +25,9 @@ DOCUMENTLIST_TREE_model::DOCUMENTLIST_TREE_model(QObject *parent) : DOCUMENTLIST
 
 DOCUMENTLIST_TREE_model::~DOCUMENTLIST_TREE_model() = default;
 
-bool DOCUMENTLIST_TREE_model::isHolder(const QByteArray &doctype)
+bool DOCUMENTLIST_TREE_model::readsChildren(const QByteArray &doctype) const
 {
-    return doctype == "project" || doctype == "company" || doctype == "person" || doctype == "task";
+    return DOCUMENT_PLUGINS::holdsChildren(doctype);
 }
 
 void DOCUMENTLIST_TREE_model::reload()

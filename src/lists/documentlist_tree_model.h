@@ -38,7 +38,7 @@ public slots:
     void reload();
 
 protected:
-    bool readsChildren(const QByteArray &doctype) const override { return isHolder(doctype); }
+    bool readsChildren(const QByteArray &doctype) const override;
 
 private:
     // The ids linked under id, read in pages of links-from-me; with
@@ -48,7 +48,6 @@ private:
     QStandardItem *parentItem(const QPersistentModelIndex &parent) const;
     QList<QStandardItem *> makeRow(const QByteArray &id, const QByteArray &doctype, const QString &name,
         const QVariantMap &values) const;
-    static bool isHolder(const QByteArray &doctype);
 
     bool m_projectsOnly = true;
     bool m_companiesPersonsOnly = false;

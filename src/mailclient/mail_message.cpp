@@ -6,6 +6,7 @@
 #include "mailclient/mail_save_to_note.h"
 #include "mailclient/mail_source.h"
 #include "mailclient/mailviewer.h"
+#include "widgets/actions.h"
 #include "widgets/dialoganswerer.h"
 
 #include <QAction>
@@ -27,23 +28,22 @@ MAIL_message::MAIL_message(QWidget *parent, Qt::WindowFlags flags) : QFrame(pare
     layout->addWidget(m_pages);
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
 
-    const auto make = [this](const char *icon, const QString &text, void (MAIL_message::*slot)()) {
-        auto *a = new QAction(QIcon(QString::fromLatin1(icon)), text, this);
-        connect(a, &QAction::triggered, this, slot);
-        return a;
-    };
-    m_get = make(":/orvi-logo.svg", tr("Get message"), &MAIL_message::slotGetThisMail);
+    m_get = Actions::make(
+        this, ":/orvi-logo.svg", tr("Get message"), QString(), &MAIL_message::slotGetThisMail);
     m_get->setWhatsThis(
         tr("Retrieve this message from the server. You can use this option to retrieve individual "
            "messages that would normally not be automatically downloaded."));
-    m_reply = make(":/mail-reply.svg", tr("Reply"), &MAIL_message::slotReply);
-    m_replyAll = make(":/mail-replyall.svg", tr("Reply All"), &MAIL_message::slotReplyAll);
-    m_forward = make(":/mail-forward.svg", tr("Forward"), &MAIL_message::slotForward);
-    m_source = make(":/orvi.svg", tr("Source"), &MAIL_message::slotSource);
-    m_unsubscribe = make(":/del.svg", tr("Unsubscribe"), &MAIL_message::slotUnsubscribe);
-    m_note = make(":/note.svg", tr("Save to note"), &MAIL_message::slotNote);
-    m_open = make(":/email.svg", tr("Open"), &MAIL_message::slotOpen);
-    m_print = make(":/print.svg", tr("Print"), &MAIL_message::slotPrint);
+    m_reply = Actions::make(this, ":/mail-reply.svg", tr("Reply"), QString(), &MAIL_message::slotReply);
+    m_replyAll
+        = Actions::make(this, ":/mail-replyall.svg", tr("Reply All"), QString(), &MAIL_message::slotReplyAll);
+    m_forward
+        = Actions::make(this, ":/mail-forward.svg", tr("Forward"), QString(), &MAIL_message::slotForward);
+    m_source = Actions::make(this, ":/orvi.svg", tr("Source"), QString(), &MAIL_message::slotSource);
+    m_unsubscribe
+        = Actions::make(this, ":/del.svg", tr("Unsubscribe"), QString(), &MAIL_message::slotUnsubscribe);
+    m_note = Actions::make(this, ":/note.svg", tr("Save to note"), QString(), &MAIL_message::slotNote);
+    m_open = Actions::make(this, ":/email.svg", tr("Open"), QString(), &MAIL_message::slotOpen);
+    m_print = Actions::make(this, ":/print.svg", tr("Print"), QString(), &MAIL_message::slotPrint);
 
     m_menu = new QMenu(tr("Message"), this);
     for (QAction *a :

@@ -17,6 +17,7 @@
 #include "mailclient/mail_sender.h"
 #include "mailclient/mail_sending_accounts.h"
 #include "ui_mail_message_edit.h"
+#include "widgets/actions.h"
 #include "widgets/dialoganswerer.h"
 #include "widgets/safetextdocument.h"
 #include "widgets/windowplacement.h"
@@ -66,23 +67,21 @@ MAIL_MESSAGE_EDIT::MAIL_MESSAGE_EDIT(QWidget *parent) : QMainWindow(parent), ui(
 
     MailSendingAccounts::fill(ui->f_from);
 
-    const auto make = [this](const char *icon, const QString &text, void (MAIL_MESSAGE_EDIT::*slot)()) {
-        auto *a = new QAction(QIcon(QString::fromLatin1(icon)), text, this);
-        connect(a, &QAction::triggered, this, slot);
-        return a;
-    };
-    actionCancel = make(":/cancel.svg", tr("Cancel"), &MAIL_MESSAGE_EDIT::slotCancel);
-    actionSend = make(":/email.svg", tr("Send"), &MAIL_MESSAGE_EDIT::slotSend);
+    actionCancel
+        = Actions::make(this, ":/cancel.svg", tr("Cancel"), QString(), &MAIL_MESSAGE_EDIT::slotCancel);
+    actionSend = Actions::make(this, ":/email.svg", tr("Send"), QString(), &MAIL_MESSAGE_EDIT::slotSend);
     actionSend->setShortcut(QKeySequence(QStringLiteral("CTRL+RETURN")));
-    actionSave = make(":/save.svg", tr("Save"), &MAIL_MESSAGE_EDIT::slotSave);
-    actionAttachFile = make(":/attachment.svg", tr("Attach file"), &MAIL_MESSAGE_EDIT::slotAttachFile);
-    actionAttachDocFile
-        = make(":/file.svg", tr("Attach file document"), &MAIL_MESSAGE_EDIT::slotAttachDocFile);
-    actionAttachDoc = make(":/projecttree.svg", tr("Attach document"), &MAIL_MESSAGE_EDIT::slotAttachDoc);
-    actionAttachVCard
-        = make(":/person.svg", tr("Attach contact (VCARD)"), &MAIL_MESSAGE_EDIT::slotAttachVCard);
-    actionSignature = make(":/signature.svg", tr("Signature"), &MAIL_MESSAGE_EDIT::slotSignature);
-    actionSignature->setToolTip(tr("Insert signature to current cursor position"));
+    actionSave = Actions::make(this, ":/save.svg", tr("Save"), QString(), &MAIL_MESSAGE_EDIT::slotSave);
+    actionAttachFile = Actions::make(
+        this, ":/attachment.svg", tr("Attach file"), QString(), &MAIL_MESSAGE_EDIT::slotAttachFile);
+    actionAttachDocFile = Actions::make(
+        this, ":/file.svg", tr("Attach file document"), QString(), &MAIL_MESSAGE_EDIT::slotAttachDocFile);
+    actionAttachDoc = Actions::make(
+        this, ":/projecttree.svg", tr("Attach document"), QString(), &MAIL_MESSAGE_EDIT::slotAttachDoc);
+    actionAttachVCard = Actions::make(
+        this, ":/person.svg", tr("Attach contact (VCARD)"), QString(), &MAIL_MESSAGE_EDIT::slotAttachVCard);
+    actionSignature = Actions::make(this, ":/signature.svg", tr("Signature"),
+        tr("Insert signature to current cursor position"), &MAIL_MESSAGE_EDIT::slotSignature);
     actionSignature->setShortcut(QKeySequence(QStringLiteral("CTRL+W")));
 
     auto *attachMenu = new QMenu(tr("Attach"), this);
@@ -109,7 +108,7 @@ MAIL_MESSAGE_EDIT::MAIL_MESSAGE_EDIT(QWidget *parent) : QMainWindow(parent), ui(
               { ui->f_select_cc, &MAIL_MESSAGE_EDIT::slotSelectCc },
               { ui->f_select_bcc, &MAIL_MESSAGE_EDIT::slotSelectBcc } };
     for (const auto &p : pickers) {
-        auto *a = make(":/persons.svg", tr("Contacts"), p.second);
+        QAction *a = Actions::make(this, ":/persons.svg", tr("Contacts"), QString(), p.second);
         p.first->setDefaultAction(a);
     }
 

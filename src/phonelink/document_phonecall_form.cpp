@@ -14,6 +14,7 @@
 #include "records/workrecord.h"
 #include "store/ioorvi.h"
 #include "ui_document_phonecall_form.h"
+#include "widgets/actions.h"
 #include "widgets/dialoganswerer.h"
 
 #include <QAction>
@@ -59,17 +60,14 @@ DOCUMENT_PHONECALL_form::DOCUMENT_PHONECALL_form(DOCUMENT_PHONECALL *window)
     toolbar->setIconSize(QSize(iconSize, iconSize));
     if (window)
         window->addToolBar(toolbar);
-    auto callControl
-        = [this, toolbar](const char *icon, const QString &text, void (DOCUMENT_PHONECALL_form::*slot)()) {
-              auto *action = new QAction(QIcon(QString::fromLatin1(icon)), text, this);
-              connect(action, &QAction::triggered, this, slot);
-              toolbar->addAction(action);
-              return action;
-          };
-    callAction = callControl(":/phone.svg", tr("Call"), &DOCUMENT_PHONECALL_form::call);
-    acceptAction = callControl(":/phone-ok.svg", tr("Accept"), &DOCUMENT_PHONECALL_form::slotAccept);
-    rejectAction = callControl(":/phone-del.svg", tr("Reject"), &DOCUMENT_PHONECALL_form::slotReject);
-    hangupAction = callControl(":/phone-del.svg", tr("Hangup"), &DOCUMENT_PHONECALL_form::slotHangup);
+    callAction = Actions::make(this, ":/phone.svg", tr("Call"), QString(), &DOCUMENT_PHONECALL_form::call);
+    acceptAction = Actions::make(
+        this, ":/phone-ok.svg", tr("Accept"), QString(), &DOCUMENT_PHONECALL_form::slotAccept);
+    rejectAction = Actions::make(
+        this, ":/phone-del.svg", tr("Reject"), QString(), &DOCUMENT_PHONECALL_form::slotReject);
+    hangupAction = Actions::make(
+        this, ":/phone-del.svg", tr("Hangup"), QString(), &DOCUMENT_PHONECALL_form::slotHangup);
+    toolbar->addActions({ callAction, acceptAction, rejectAction, hangupAction });
 
     if (MOBILECOMM::instance()) {
         connect(
@@ -79,21 +77,16 @@ DOCUMENT_PHONECALL_form::DOCUMENT_PHONECALL_form(DOCUMENT_PHONECALL *window)
     connect(
         ui->f_project_save, &QCheckBox::stateChanged, this, &DOCUMENT_PHONECALL_form::slotProjectSaveChanged);
 
-    auto convertAction = [this](const char *icon, const QString &text, const QString &tip,
-                             void (DOCUMENT_PHONECALL_form::*slot)()) {
-        auto *action = new QAction(QIcon(QString::fromLatin1(icon)), text, this);
-        action->setToolTip(tip);
-        connect(action, &QAction::triggered, this, slot);
+    timesheetAction = Actions::make(this, ":/timesheet.svg", tr("Timesheet"),
+        tr("Create timesheet from this phonecall"), &DOCUMENT_PHONECALL_form::slotTimesheet);
+    taskAction = Actions::make(this, ":/task.svg", tr("Task"), tr("Create task from this phonecall"),
+        &DOCUMENT_PHONECALL_form::slotTask);
+    eventAction = Actions::make(this, ":/event.svg", tr("Event"), tr("Create event from this phonecall"),
+        &DOCUMENT_PHONECALL_form::slotEvent);
+    for (QAction *action : { timesheetAction, taskAction, eventAction }) {
         if (m_window)
             m_window->addDocumentAction(action);
-        return action;
-    };
-    timesheetAction = convertAction(":/timesheet.svg", tr("Timesheet"),
-        tr("Create timesheet from this phonecall"), &DOCUMENT_PHONECALL_form::slotTimesheet);
-    taskAction = convertAction(
-        ":/task.svg", tr("Task"), tr("Create task from this phonecall"), &DOCUMENT_PHONECALL_form::slotTask);
-    eventAction = convertAction(":/event.svg", tr("Event"), tr("Create event from this phonecall"),
-        &DOCUMENT_PHONECALL_form::slotEvent);
+    }
 
     workerThread = new QThread;
     worker = new DOCUMENT_PHONECALL_worker;

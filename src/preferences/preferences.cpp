@@ -2,6 +2,7 @@
 
 #include "phonelink/mobilecomm.h"
 #include "ui_preferences.h"
+#include "widgets/actions.h"
 #include "widgets/windowplacement.h"
 
 #include <QAction>
@@ -48,20 +49,33 @@ void PREFERENCES::accept()
     deleteLater();
 }
 
+void PREFERENCES::placeActions(QWidget *view, const QList<QPair<QToolButton *, QAction *>> &buttons)
+{
+    for (const QPair<QToolButton *, QAction *> &button : buttons) {
+        button.first->setDefaultAction(button.second);
+        view->addAction(button.second);
+    }
+}
+
 void PREFERENCES::setupDatabaseTab()
 {
-    const auto action
-        = [this](const char *icon, const QString &text, void (PREFERENCES::*slot)(), QToolButton *button) {
-              auto *made = new QAction(QIcon(QString::fromLatin1(icon)), text, this);
-              connect(made, &QAction::triggered, this, slot);
-              button->setDefaultAction(made);
-              ui->f_db_view->addAction(made);
-          };
-    action(":/add.svg", tr("Add new database"), &PREFERENCES::slotDbAdd, ui->f_db_add);
-    action(":/edit.svg", tr("Change database"), &PREFERENCES::slotDbEdit, ui->f_db_edit);
-    action(":/del.svg", tr("Delete database"), &PREFERENCES::slotDbDel, ui->f_db_del);
-    action(":/db-local.svg", tr("Set database local"), &PREFERENCES::slotDbLocal, ui->f_db_local);
-    action(":/db-remote.svg", tr("Set database remote"), &PREFERENCES::slotDbRemote, ui->f_db_remote);
+    placeActions(ui->f_db_view,
+        {
+            { ui->f_db_add,
+                Actions::make(
+                    this, ":/add.svg", tr("Add new database"), QString(), &PREFERENCES::slotDbAdd) },
+            { ui->f_db_edit,
+                Actions::make(
+                    this, ":/edit.svg", tr("Change database"), QString(), &PREFERENCES::slotDbEdit) },
+            { ui->f_db_del,
+                Actions::make(this, ":/del.svg", tr("Delete database"), QString(), &PREFERENCES::slotDbDel) },
+            { ui->f_db_local,
+                Actions::make(
+                    this, ":/db-local.svg", tr("Set database local"), QString(), &PREFERENCES::slotDbLocal) },
+            { ui->f_db_remote,
+                Actions::make(this, ":/db-remote.svg", tr("Set database remote"), QString(),
+                    &PREFERENCES::slotDbRemote) },
+        });
 
     dbModel = new QStandardItemModel(0, 4, this);
     const QStringList headers = { tr("Hostname"), tr("Port"), tr("Database"), tr("Location") };

@@ -2,9 +2,13 @@
 #define ORVI_PREFERENCES_PREFERENCES_H
 
 #include <QDialog>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QVariantMap>
 
+class QAction;
+class QToolButton;
 class QStandardItem;
 class QStandardItemModel;
 class PREFERENCES_database;
@@ -67,6 +71,9 @@ private slots:
 private:
     void setupDatabaseTab();
     void setupMailTab();
+    // Each button shows its action, which the view's context menu holds
+    // too.
+    static void placeActions(QWidget *view, const QList<QPair<QToolButton *, QAction *>> &buttons);
     void setupPhoneTab();
     void load();
     void save();

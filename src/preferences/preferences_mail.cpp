@@ -8,22 +8,25 @@
 #include "mailclient/mailfoldermodel.h"
 #include "mailclient/preferences_mail.h"
 #include "ui_preferences.h"
+#include "widgets/actions.h"
 #include "widgets/dialoganswerer.h"
 
 #include <QAction>
 
 void PREFERENCES::setupMailTab()
 {
-    const auto action
-        = [this](const char *icon, const QString &text, void (PREFERENCES::*slot)(), QToolButton *button) {
-              auto *made = new QAction(QIcon(QString::fromLatin1(icon)), text, this);
-              connect(made, &QAction::triggered, this, slot);
-              button->setDefaultAction(made);
-              ui->f_mail_view->addAction(made);
-          };
-    action(":/add.svg", tr("Add new mailbox"), &PREFERENCES::slotMailAdd, ui->f_mail_add);
-    action(":/edit.svg", tr("Change mailbox"), &PREFERENCES::slotMailEdit, ui->f_mail_edit);
-    action(":/del.svg", tr("Delete mailbox"), &PREFERENCES::slotMailDel, ui->f_mail_del);
+    placeActions(ui->f_mail_view,
+        {
+            { ui->f_mail_add,
+                Actions::make(
+                    this, ":/add.svg", tr("Add new mailbox"), QString(), &PREFERENCES::slotMailAdd) },
+            { ui->f_mail_edit,
+                Actions::make(
+                    this, ":/edit.svg", tr("Change mailbox"), QString(), &PREFERENCES::slotMailEdit) },
+            { ui->f_mail_del,
+                Actions::make(
+                    this, ":/del.svg", tr("Delete mailbox"), QString(), &PREFERENCES::slotMailDel) },
+        });
 
     ui->f_mail_view->setModel(new MailAccountListModel(this));
     ui->f_mail_view->setContextMenuPolicy(Qt::ActionsContextMenu);

@@ -12,6 +12,7 @@
 #include "preview/document_preview_task.h"
 #include "preview/document_preview_timesheet.h"
 #include "preview/document_preview_user.h"
+#include "store/document_plugins.h"
 #include "store/ioorvi.h"
 
 #include <QPointer>
@@ -48,13 +49,14 @@ DOCUMENT_PREVIEW_WIDGET::DOCUMENT_PREVIEW_WIDGET(QWidget *parent) : DOCUMENT_PRE
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    // User and custom column documents have previews of their own lists
-    // only.
-    const QStringList doctypes { QStringLiteral("person"), QStringLiteral("company"), QStringLiteral("event"),
-        QStringLiteral("file"), QStringLiteral("note"), QStringLiteral("project"), QStringLiteral("task"),
-        QStringLiteral("timesheet"), QStringLiteral("report") };
-    for (const QString &doctype : doctypes)
-        addPreview(doctype, createPreview(doctype, this));
+    // The types of the project tree; user and custom column documents have
+    // previews of their own lists only. A tree type without a preview shows
+    // nothing.
+    for (const QByteArray &key : DOCUMENT_PLUGINS::projectTreeDoctypes()) {
+        const QString doctype = QString::fromUtf8(key);
+        if (DOCUMENT_PREVIEW *preview = createPreview(doctype, this))
+            addPreview(doctype, preview);
+    }
 }
 
 void DOCUMENT_PREVIEW_WIDGET::addPreview(const QString &doctype, DOCUMENT_PREVIEW *preview)

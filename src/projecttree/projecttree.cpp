@@ -7,6 +7,7 @@
 #include "projecttree/projecttree_model.h"
 #include "projecttree/projecttree_model_proxy.h"
 #include "store/document_changes.h"
+#include "store/document_plugins.h"
 #include "ui_projecttree.h"
 #include "widgets/contentwidths.h"
 #include "widgets/panewidth.h"
@@ -406,7 +407,7 @@ void PROJECTTREE::slotFind(const QModelIndex &parent)
         const QModelIndex index = proxy->index(r, 0, parent);
         const QModelIndex source = proxy->mapToSource(index);
         if (source.data(PROJECTTREE_model::FetchedRole).toBool()
-            && PROJECTTREE_model_reader::isContainer(PROJECTTREE_model::itemDoctype(source)))
+            && DOCUMENT_PLUGINS::holdsChildren(PROJECTTREE_model::itemDoctype(source)))
             slotFind(index);
     }
 }

@@ -85,15 +85,6 @@ public slots:
     virtual void reload(const QByteArray &id);
     virtual void stop();
 
-    void slotPersonAdd();
-    void slotTaskAdd();
-    void slotEventAdd();
-    void slotFileAdd();
-    void slotNoteAdd();
-    void slotTimesheetAdd();
-    void slotCompanyAdd();
-    void slotReportAdd();
-    void slotProjectAdd();
     void slotSpamAdd();
     virtual void slotDocumentSaved(const QByteArray &id, const QByteArray &rev);
     virtual void slotDocumentDeleted(const QByteArray &id, const QByteArray &rev);
@@ -150,7 +141,13 @@ protected:
 private:
     // Prints the selected documents, or saves them as one text.
     void renderSelection(bool toPrinter);
+    // The actions and menus, made in these steps (projecttree_actions.cpp).
     void createActions();
+    QMenu *createNewMenu();
+    void createRowActions();
+    void createContextMenu(QMenu *createMenu);
+    void createButtons(QMenu *createMenu);
+    void createTimers();
     void updateActions();
     void restoreExpanded(const QModelIndex &parent, int depth);
     void openEditor(const QByteArray &id, const QByteArray &doctype);
@@ -182,15 +179,6 @@ private:
     QByteArray shownPanes; // the splitter as last shown
     bool previewClosed = false; // the user dragged the preview shut
 
-    QAction *actProjectAdd = nullptr;
-    QAction *actCompanyAdd = nullptr;
-    QAction *actPersonAdd = nullptr;
-    QAction *actEventAdd = nullptr;
-    QAction *actTaskAdd = nullptr;
-    QAction *actFileAdd = nullptr;
-    QAction *actNoteAdd = nullptr;
-    QAction *actTimesheetAdd = nullptr;
-    QAction *actReportAdd = nullptr;
     QAction *actSpam = nullptr;
     QAction *actSpamAdd = nullptr;
     QAction *actEdit = nullptr;

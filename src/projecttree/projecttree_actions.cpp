@@ -13,8 +13,10 @@
 #include "projecttree/projecttree_model.h"
 #include "projecttree/projecttree_model_proxy.h"
 #include "projecttree/summary_project_dialog.h"
+#include "store/document_plugins.h"
 #include "store/ioorvi.h"
 #include "ui_projecttree.h"
+#include "widgets/actions.h"
 #include "widgets/dialoganswerer.h"
 
 #include <QAction>
@@ -27,92 +29,78 @@
 
 void PROJECTTREE::createActions()
 {
-    auto make = [this](const char *icon, const QString &text, const QString &tip = QString()) {
-        auto *action = new QAction(this);
-        if (icon)
-            action->setIcon(QIcon(QString::fromLatin1(icon)));
-        action->setText(text);
-        if (!tip.isEmpty())
-            action->setToolTip(tip);
-        return action;
-    };
-    actProjectAdd = make(":/project-add.svg", tr("New project"), tr("Add new project to database"));
-    actCompanyAdd = make(":/company-add.svg", tr("New company"), tr("Add new company to database"));
-    actPersonAdd = make(":/person-add.svg", tr("New person"), tr("Add new person to database"));
-    actEventAdd = make(":/event-add.svg", tr("New event"), tr("Add new event to database"));
-    actTaskAdd = make(":/task-add.svg", tr("New task"), tr("Add new task to database"));
-    actFileAdd = make(":/file-add.svg", tr("New file"), tr("Add new file to database"));
-    actNoteAdd = make(":/note-add.svg", tr("New note"), tr("Add new note to database"));
-    actTimesheetAdd = make(":/timesheet-add.svg", tr("New timesheet"), tr("Add new timesheet to database"));
-    actReportAdd = make(":/report-add.svg", tr("New report"), tr("Add new report to database"));
-    actSpam = make(":/newsletter.svg", tr("Send as a newsletter"));
-    actSpamAdd = make(":/newsletter.svg", tr("Create new newsletter"));
-    actEdit = make(":/edit.svg", tr("Modify item"));
-    actChangeRoot = make(nullptr, tr("Change root project"));
-    actOpenNewTab = make(nullptr, tr("Open in new tab"));
-    actDel = make(":/del.svg", tr("Delete item"));
-    actDelId = make(":/del.svg", tr("Remove item from list"));
-    actReload = make(":/refresh.svg", tr("Reload list"));
-    actImport = make(":/import.svg", tr("Import data (vcard, csv)"));
-    actBizlist = make(":/import.svg", tr("Import from company directory"));
-    actImportDocument = make(":/export.svg", tr("Import document from a file"));
-    actImportDocuments = make(":/export.svg", tr("Import database dump from a file"));
-    actSend = make(":/email.svg", tr("Send by email"), tr("Sent the document by email"));
-    actExport = make(":/export.svg", tr("Export list"));
-    actExportDocument = make(":/export.svg", tr("Export document to file"));
-    actPrint = make(":/print.svg", tr("Print documents"));
-    actSaveAs = make(":/save.svg", tr("Save documents"));
-    actSummary = make(":/summary.svg", tr("Summary"));
-    actExpand = make(":/project.svg", tr("Expand"));
-    actCollapse = make(":/project.svg", tr("Collapse"));
-    actExpandAll = make(":/project.svg", tr("Expand all"));
-    actCollapseAll = make(":/project.svg", tr("Collapse all"));
-    actCopy = make(nullptr, tr("Copy"));
-    actPaste = make(nullptr, tr("Paste"));
+    QMenu *createMenu = createNewMenu();
+    createRowActions();
+    createContextMenu(createMenu);
+    createButtons(createMenu);
+    createTimers();
+    updateActions();
+}
 
-    connect(actProjectAdd, &QAction::triggered, this, &PROJECTTREE::slotProjectAdd);
-    connect(actCompanyAdd, &QAction::triggered, this, &PROJECTTREE::slotCompanyAdd);
-    connect(actPersonAdd, &QAction::triggered, this, &PROJECTTREE::slotPersonAdd);
-    connect(actEventAdd, &QAction::triggered, this, &PROJECTTREE::slotEventAdd);
-    connect(actTaskAdd, &QAction::triggered, this, &PROJECTTREE::slotTaskAdd);
-    connect(actFileAdd, &QAction::triggered, this, &PROJECTTREE::slotFileAdd);
-    connect(actNoteAdd, &QAction::triggered, this, &PROJECTTREE::slotNoteAdd);
-    connect(actTimesheetAdd, &QAction::triggered, this, &PROJECTTREE::slotTimesheetAdd);
-    connect(actReportAdd, &QAction::triggered, this, &PROJECTTREE::slotReportAdd);
-    connect(actSpam, &QAction::triggered, this, &PROJECTTREE::slotSpam);
-    connect(actSpamAdd, &QAction::triggered, this, &PROJECTTREE::slotSpamAdd);
-    connect(actEdit, &QAction::triggered, this, qOverload<>(&PROJECTTREE::slotEdit));
-    connect(actChangeRoot, &QAction::triggered, this, &PROJECTTREE::slotChangeRootId);
-    connect(actOpenNewTab, &QAction::triggered, this, &PROJECTTREE::slotOpenNewTab);
-    connect(actDel, &QAction::triggered, this, &PROJECTTREE::slotDel);
-    connect(actDelId, &QAction::triggered, this, &PROJECTTREE::slotDelId);
-    connect(actReload, &QAction::triggered, this, qOverload<>(&PROJECTTREE::reload));
-    connect(actImport, &QAction::triggered, this, &PROJECTTREE::slotImport);
-    connect(actBizlist, &QAction::triggered, this, &PROJECTTREE::slotBizlist);
-    connect(actImportDocument, &QAction::triggered, this, &PROJECTTREE::slotImportDocument);
-    connect(actImportDocuments, &QAction::triggered, this, &PROJECTTREE::slotImportDocuments);
-    connect(actSend, &QAction::triggered, this, &PROJECTTREE::slotSend);
-    connect(actExport, &QAction::triggered, this, &PROJECTTREE::slotExport);
-    connect(actExportDocument, &QAction::triggered, this, &PROJECTTREE::slotExportDocument);
-    connect(actPrint, &QAction::triggered, this, &PROJECTTREE::slotPrint);
-    connect(actSaveAs, &QAction::triggered, this, &PROJECTTREE::slotSaveAs);
-    connect(actSummary, &QAction::triggered, this, &PROJECTTREE::slotSummary);
-    connect(actExpand, &QAction::triggered, this, &PROJECTTREE::slotExpand);
-    connect(actCollapse, &QAction::triggered, this, &PROJECTTREE::slotCollapse);
-    connect(actExpandAll, &QAction::triggered, this, &PROJECTTREE::slotExpandAll);
-    connect(actCollapseAll, &QAction::triggered, this, &PROJECTTREE::slotCollapseAll);
-    connect(actCopy, &QAction::triggered, this, &PROJECTTREE::slotCopy);
-    connect(actPaste, &QAction::triggered, this, &PROJECTTREE::slotPaste);
+// "Create new item": the "New ..." action of each type of the tree, in the
+// tree's order; the new document hangs under the current row.
+QMenu *PROJECTTREE::createNewMenu()
+{
+    auto *createMenu = new QMenu(tr("Create new item"), this);
+    for (QAction *action : DOCUMENT::newDocumentActions(this)) {
+        const QByteArray doctype = action->data().toByteArray();
+        connect(action, &QAction::triggered, this, [this, doctype] { addDocument(doctype); });
+        createMenu->addAction(action);
+    }
+    return createMenu;
+}
+
+void PROJECTTREE::createRowActions()
+{
+    actSpam = Actions::make(
+        this, ":/newsletter.svg", tr("Send as a newsletter"), QString(), &PROJECTTREE::slotSpam);
+    actSpamAdd = Actions::make(
+        this, ":/newsletter.svg", tr("Create new newsletter"), QString(), &PROJECTTREE::slotSpamAdd);
+    actEdit = Actions::make(
+        this, ":/edit.svg", tr("Modify item"), QString(), qOverload<>(&PROJECTTREE::slotEdit));
+    actChangeRoot
+        = Actions::make(this, nullptr, tr("Change root project"), QString(), &PROJECTTREE::slotChangeRootId);
+    actOpenNewTab
+        = Actions::make(this, nullptr, tr("Open in new tab"), QString(), &PROJECTTREE::slotOpenNewTab);
+    actDel = Actions::make(this, ":/del.svg", tr("Delete item"), QString(), &PROJECTTREE::slotDel);
+    actDelId
+        = Actions::make(this, ":/del.svg", tr("Remove item from list"), QString(), &PROJECTTREE::slotDelId);
+    actReload = Actions::make(
+        this, ":/refresh.svg", tr("Reload list"), QString(), qOverload<>(&PROJECTTREE::reload));
+    actImport = Actions::make(
+        this, ":/import.svg", tr("Import data (vcard, csv)"), QString(), &PROJECTTREE::slotImport);
+    actBizlist = Actions::make(
+        this, ":/import.svg", tr("Import from company directory"), QString(), &PROJECTTREE::slotBizlist);
+    actImportDocument = Actions::make(
+        this, ":/export.svg", tr("Import document from a file"), QString(), &PROJECTTREE::slotImportDocument);
+    actImportDocuments = Actions::make(this, ":/export.svg", tr("Import database dump from a file"),
+        QString(), &PROJECTTREE::slotImportDocuments);
+    actSend = Actions::make(
+        this, ":/email.svg", tr("Send by email"), tr("Sent the document by email"), &PROJECTTREE::slotSend);
+    actExport = Actions::make(this, ":/export.svg", tr("Export list"), QString(), &PROJECTTREE::slotExport);
+    actExportDocument = Actions::make(
+        this, ":/export.svg", tr("Export document to file"), QString(), &PROJECTTREE::slotExportDocument);
+    actPrint = Actions::make(this, ":/print.svg", tr("Print documents"), QString(), &PROJECTTREE::slotPrint);
+    actSaveAs = Actions::make(this, ":/save.svg", tr("Save documents"), QString(), &PROJECTTREE::slotSaveAs);
+    actSummary = Actions::make(this, ":/summary.svg", tr("Summary"), QString(), &PROJECTTREE::slotSummary);
+    actExpand = Actions::make(this, ":/project.svg", tr("Expand"), QString(), &PROJECTTREE::slotExpand);
+    actCollapse = Actions::make(this, ":/project.svg", tr("Collapse"), QString(), &PROJECTTREE::slotCollapse);
+    actExpandAll
+        = Actions::make(this, ":/project.svg", tr("Expand all"), QString(), &PROJECTTREE::slotExpandAll);
+    actCollapseAll
+        = Actions::make(this, ":/project.svg", tr("Collapse all"), QString(), &PROJECTTREE::slotCollapseAll);
+    actCopy = Actions::make(this, nullptr, tr("Copy"), QString(), &PROJECTTREE::slotCopy);
+    actPaste = Actions::make(this, nullptr, tr("Paste"), QString(), &PROJECTTREE::slotPaste);
 
     actEdit->setShortcut(QKeySequence(QStringLiteral("Return")));
     actDel->setShortcut(QKeySequence(QStringLiteral("Del")));
     actReload->setShortcut(QKeySequence(QStringLiteral("F5")));
     actCopy->setShortcut(QKeySequence::Copy);
     actPaste->setShortcut(QKeySequence::Paste);
+}
 
-    auto *createMenu = new QMenu(tr("Create new item"), this);
-    createMenu->addActions({ actProjectAdd, actCompanyAdd, actPersonAdd, actEventAdd, actTaskAdd, actFileAdd,
-        actNoteAdd, actTimesheetAdd, actReportAdd });
+void PROJECTTREE::createContextMenu(QMenu *createMenu)
+{
     auto *newsletterMenu = new QMenu(tr("Newsletter"), this);
     newsletterMenu->addActions({ actSpam, actSpamAdd });
     contextMenu = new QMenu(tr("Project actions"), this);
@@ -131,7 +119,11 @@ void PROJECTTREE::createActions()
     connect(ui->f_treeview, &QTreeView::doubleClicked, this, &PROJECTTREE::slotDoubleClick);
     ui->f_treeview->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ui->f_treeview, &QWidget::customContextMenuRequested, this, &PROJECTTREE::slotContextMenu);
+}
 
+// The buttons beside the tree and the find line.
+void PROJECTTREE::createButtons(QMenu *createMenu)
+{
     ui->f_add->setIcon(QIcon(QStringLiteral(":/add.svg")));
     ui->f_add->setText(tr("Add new item"));
     ui->f_add->setToolTip(tr("Add new item"));
@@ -142,12 +134,15 @@ void PROJECTTREE::createActions()
     ui->f_del->addAction(actDel);
     ui->f_del->setDefaultAction(actDelId);
     ui->f_refresh->setDefaultAction(actReload);
-    actClearFind = new QAction(QIcon(QStringLiteral(":/cancel.svg")), tr("Clear the find text"), this);
+    actClearFind = Actions::make(this, ":/cancel.svg", tr("Clear the find text"));
     connect(actClearFind, &QAction::triggered, ui->f_findtext, &QLineEdit::clear);
     ui->f_clear->setDefaultAction(actClearFind);
     connect(
         ui->f_findtext, &QLineEdit::textChanged, this, qOverload<const QString &>(&PROJECTTREE::slotFind));
+}
 
+void PROJECTTREE::createTimers()
+{
     findTimer = new QTimer(this);
     findTimer->setSingleShot(true);
     findTimer->setInterval(250);
@@ -156,8 +151,6 @@ void PROJECTTREE::createActions()
     previewTimer->setSingleShot(true);
     previewTimer->setInterval(50);
     connect(previewTimer, &QTimer::timeout, this, &PROJECTTREE::slotPreviewTimer, Qt::QueuedConnection);
-
-    updateActions();
 }
 
 void PROJECTTREE::updateActions()
@@ -236,42 +229,6 @@ void PROJECTTREE::addDocument(const QByteArray &doctype)
     window->slotLoad(QByteArray(), QByteArray());
 }
 
-void PROJECTTREE::slotPersonAdd()
-{
-    addDocument("person");
-}
-void PROJECTTREE::slotTaskAdd()
-{
-    addDocument("task");
-}
-void PROJECTTREE::slotEventAdd()
-{
-    addDocument("event");
-}
-void PROJECTTREE::slotFileAdd()
-{
-    addDocument("file");
-}
-void PROJECTTREE::slotNoteAdd()
-{
-    addDocument("note");
-}
-void PROJECTTREE::slotTimesheetAdd()
-{
-    addDocument("timesheet");
-}
-void PROJECTTREE::slotCompanyAdd()
-{
-    addDocument("company");
-}
-void PROJECTTREE::slotReportAdd()
-{
-    addDocument("report");
-}
-void PROJECTTREE::slotProjectAdd()
-{
-    addDocument("project");
-}
 void PROJECTTREE::slotSpamAdd()
 {
     addDocument("spam");
@@ -331,9 +288,9 @@ void PROJECTTREE::slotCopy()
 void PROJECTTREE::slotPaste()
 {
     QModelIndex target = ui->f_treeview->currentIndex();
-    if (!PROJECTTREE_model_reader::isContainer(proxy->itemDoctype(target)))
+    if (!DOCUMENT_PLUGINS::holdsChildren(proxy->itemDoctype(target)))
         target = target.parent();
-    if (!target.isValid() || !PROJECTTREE_model_reader::isContainer(proxy->itemDoctype(target)))
+    if (!target.isValid() || !DOCUMENT_PLUGINS::holdsChildren(proxy->itemDoctype(target)))
         return;
     const QMimeData *data = QApplication::clipboard()->mimeData();
     if (data)

@@ -401,7 +401,7 @@ bool PROJECTTREE_model::hasChildren(const QModelIndex &parent) const
         return QStandardItemModel::hasChildren(parent);
     const QModelIndex first = parent.sibling(parent.row(), 0);
     const QByteArray doctype = first.data(DoctypeRole).toByteArray();
-    if (PROJECTTREE_model_reader::isContainer(doctype) && !first.data(FetchedRole).toBool())
+    if (DOCUMENT_PLUGINS::holdsChildren(doctype) && !first.data(FetchedRole).toBool())
         return first.data(HasChildRole).toBool();
     return QStandardItemModel::hasChildren(parent);
 }
@@ -413,7 +413,7 @@ bool PROJECTTREE_model::canFetchMore(const QModelIndex &parent) const
     const QModelIndex first = parent.sibling(parent.row(), 0);
     if (first.data(FetchedRole).toBool())
         return false;
-    if (!PROJECTTREE_model_reader::isContainer(first.data(DoctypeRole).toByteArray()))
+    if (!DOCUMENT_PLUGINS::holdsChildren(first.data(DoctypeRole).toByteArray()))
         return false;
     return first.data(HasChildRole).toBool();
 }

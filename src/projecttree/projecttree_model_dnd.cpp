@@ -21,17 +21,49 @@
 
 namespace {
 
-const char *const treeDoctypes[]
-    = { "project", "person", "event", "company", "task", "file", "note", "timesheet", "report" };
-
-QByteArray doctypeOfFormat(const QString &format)
+QString dragFormat(const QByteArray &doctype)
 {
-    QString doctype = format;
-    if (doctype.startsWith(QLatin1String("app-orvi/")))
-        doctype.remove(0, 9);
-    if (doctype.endsWith(QLatin1String("id")))
-        doctype.chop(2);
-    return doctype.toUtf8();
+    return QStringLiteral("app-orvi/%1id").arg(QString::fromUtf8(doctype));
+}
+
+// One doctype's entries of a drop, decoded once: the JSON arrays that
+// parse, and how many byte arrays its stream held (the empty and broken
+// ones too, which the progress counts all the same).
+struct DroppedEntries
+{
+    QByteArray doctype;
+    QVariantList entries;
+    int read = 0;
+};
+
+// The drop's entries of the tree's doctypes, in their order; a doctype that
+// the data does not carry is left out.
+QList<DroppedEntries> decodeDrop(const QMimeData *data)
+{
+    QList<DroppedEntries> dropped;
+    for (const QByteArray &doctype : DOCUMENT_PLUGINS::projectTreeDoctypes()) {
+        const QByteArray body = data->data(dragFormat(doctype));
+        if (body.isEmpty())
+            continue;
+        DroppedEntries format;
+        format.doctype = doctype;
+        QDataStream stream(body);
+        while (!stream.atEnd()) {
+            QByteArray entry;
+            stream >> entry;
+            if (stream.status() != QDataStream::Ok)
+                break;
+            ++format.read;
+            if (entry.isEmpty())
+                continue;
+            bool ok = false;
+            const QVariant parsed = Json::parse(entry, &ok);
+            if (ok)
+                format.entries.append(parsed);
+        }
+        dropped.append(format);
+    }
+    return dropped;
 }
 
 } // namespace
@@ -48,7 +80,7 @@ Qt::ItemFlags PROJECTTREE_model::flags(const QModelIndex &index) const
     Qt::ItemFlags result = QAbstractItemModel::flags(index);
     result &= ~Qt::ItemIsDropEnabled;
     result |= Qt::ItemIsDragEnabled;
-    if (PROJECTTREE_model_reader::isContainer(index.data(DoctypeRole).toByteArray()))
+    if (DOCUMENT_PLUGINS::holdsChildren(index.data(DoctypeRole).toByteArray()))
         result |= Qt::ItemIsDropEnabled;
     return result;
 }
@@ -56,8 +88,8 @@ Qt::ItemFlags PROJECTTREE_model::flags(const QModelIndex &index) const
 QStringList PROJECTTREE_model::mimeTypes() const
 {
     QStringList formats;
-    for (const char *doctype : treeDoctypes)
-        formats.append(QStringLiteral("app-orvi/%1id").arg(QLatin1String(doctype)));
+    for (const QByteArray &doctype : DOCUMENT_PLUGINS::projectTreeDoctypes())
+        formats.append(dragFormat(doctype));
     return formats;
 }
 
@@ -84,7 +116,7 @@ QMimeData *PROJECTTREE_model::mimeData(const QModelIndexList &indexes) const
         const QList<QByteArray> values = entries.values(doctype);
         for (const QByteArray &entry : values)
             stream << entry;
-        data->setData(QStringLiteral("app-orvi/%1id").arg(doctype), body);
+        data->setData(dragFormat(doctype.toUtf8()), body);
     }
     return data;
 }
@@ -102,21 +134,10 @@ bool PROJECTTREE_model::dropMimeData(
     m_progress = new PROJECTTREE_progressbar(nullptr);
     m_progress->show();
 
-    const QStringList formats = mimeTypes();
+    const QList<DroppedEntries> dropped = decodeDrop(data);
     int total = 0;
-    for (const QString &format : formats) {
-        const QByteArray body = data->data(format);
-        if (body.isEmpty())
-            continue;
-        QDataStream stream(body);
-        while (!stream.atEnd()) {
-            QByteArray entry;
-            stream >> entry;
-            if (stream.status() != QDataStream::Ok)
-                break;
-            ++total;
-        }
-    }
+    for (const DroppedEntries &format : dropped)
+        total += format.read;
     m_progress->setMaximum(total);
     m_progress->setValue(0);
     if (action == Qt::MoveAction)
@@ -130,35 +151,17 @@ bool PROJECTTREE_model::dropMimeData(
     const QPersistentModelIndex target(parent);
     bool result = false;
     bool allPlaced = true;
-    for (const QString &format : formats) {
-        const QByteArray doctype = doctypeOfFormat(format);
-        const QByteArray body = data->data(format);
-        if (body.isEmpty())
-            continue;
-        QVariantList entries;
-        QDataStream stream(body);
-        while (!stream.atEnd()) {
-            QByteArray entry;
-            stream >> entry;
-            if (stream.status() != QDataStream::Ok)
-                break;
-            if (entry.isEmpty())
-                continue;
-            bool ok = false;
-            const QVariant parsed = Json::parse(entry, &ok);
-            if (ok)
-                entries.append(parsed);
-        }
+    for (const DroppedEntries &format : dropped) {
         // A target row removed meanwhile takes the drop nowhere.
         if (parent.isValid() && !target.isValid())
             break;
         bool placed = true;
         if (action == Qt::MoveAction)
-            placed = dragAndDrop_Move(entries, doctype, target);
+            placed = dragAndDrop_Move(format.entries, format.doctype, target);
         else if (action == Qt::LinkAction)
-            placed = dragAndDrop_Link(entries, doctype, target);
+            placed = dragAndDrop_Link(format.entries, format.doctype, target);
         else
-            placed = dragAndDrop_Copy(entries, doctype, target);
+            placed = dragAndDrop_Copy(format.entries, format.doctype, target);
         allPlaced = allPlaced && placed;
         result = true;
     }

@@ -7,6 +7,7 @@
 #include "database/usercache.h"
 #include "projecttree/logging.h"
 #include "projecttree/projecttree_model.h"
+#include "store/document_plugins.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -49,6 +50,10 @@ PROJECTTREE_model_reader::PROJECTTREE_model_reader(QObject *parent) : QThread(pa
 {
     qRegisterMetaType<PROJECTTREE_rowpath>("PROJECTTREE_rowpath");
     qRegisterMetaType<PROJECTTREE_rowpaths>("PROJECTTREE_rowpaths");
+    for (const QByteArray &doctype : DOCUMENT_PLUGINS::projectTreeDoctypes()) {
+        if (DOCUMENT_PLUGINS::holdsChildren(doctype))
+            m_holders.insert(doctype);
+    }
     moveToThread(this);
     connect(this, &PROJECTTREE_model_reader::sigReload, this, &PROJECTTREE_model_reader::slotReload,
         Qt::QueuedConnection);
@@ -66,11 +71,6 @@ void PROJECTTREE_model_reader::setModel(PROJECTTREE_model *model)
 {
     QMutexLocker locker(&m_modelAccess);
     m_model = model;
-}
-
-bool PROJECTTREE_model_reader::isContainer(const QByteArray &doctype)
-{
-    return doctype == "project" || doctype == "company" || doctype == "person" || doctype == "task";
 }
 
 void PROJECTTREE_model_reader::run()
@@ -270,7 +270,7 @@ void PROJECTTREE_model_reader::pass(int jobid, const PROJECTTREE_rowpaths &paren
         QStringList containers;
         for (auto it = docs.constBegin(); it != docs.constEnd(); ++it) {
             if (zoneGranted(it.value())
-                && isContainer(it.value().value(QStringLiteral("doctype")).toByteArray()))
+                && m_holders.contains(it.value().value(QStringLiteral("doctype")).toByteArray()))
                 containers.append(QString::fromUtf8(it.key()));
         }
         QSet<QByteArray> withChildren;
@@ -303,7 +303,7 @@ void PROJECTTREE_model_reader::pass(int jobid, const PROJECTTREE_rowpaths &paren
                 emit sigData(jobid, path, QVariant());
                 continue;
             }
-            const bool container = isContainer(doc.value(QStringLiteral("doctype")).toByteArray());
+            const bool container = m_holders.contains(doc.value(QStringLiteral("doctype")).toByteArray());
             if (container && childrenKnown)
                 doc.insert(QStringLiteral("haschild"), withChildren.contains(id));
             emit sigData(jobid, path, doc);

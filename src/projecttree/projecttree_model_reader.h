@@ -8,6 +8,7 @@
 #include <QList>
 #include <QMetaType>
 #include <QMutex>
+#include <QSet>
 #include <QThread>
 #include <QVariant>
 #include <QVector>
@@ -64,8 +65,6 @@ public:
     // thread has finished.
     void shutdown();
 
-    static bool isContainer(const QByteArray &doctype);
-
     // The most ids one keys query of a pass asks for.
     static int batchSize;
 
@@ -104,6 +103,9 @@ private:
     // A read of rows, sent again while it fails and the job goes on.
     QVariantMap readRows(int jobid, REQUEST &request, const QByteArray &path, const QueryItems &query);
 
+    // The doctypes that hold children, as the registry said at the
+    // construction (the thread does not ask it).
+    QSet<QByteArray> m_holders;
     PROJECTTREE_model *m_model = nullptr;
     QMutex m_modelAccess; // guards m_model against shutdown()
     QMutex m_passLock { QMutex::Recursive }; // held for each pass

@@ -10,6 +10,7 @@
 #include "records/note_fields.h"
 #include "records/workrecord.h"
 #include "ui_document_note_form.h"
+#include "widgets/actions.h"
 
 #include <QAction>
 #include <QDropEvent>
@@ -32,17 +33,16 @@ DOCUMENT_NOTE_form::DOCUMENT_NOTE_form(DOCUMENT *owner) : DOCUMENT_FORM(owner), 
     ui->f_icon->addItem(QIcon(QStringLiteral(":/email.svg")), tr("Mail"), QStringLiteral("email"));
     ui->f_icon->addItem(QIcon(QStringLiteral(":/message.svg")), tr("Message"), QStringLiteral("message"));
 
-    auto makeAction = [this](const char *icon, const QString &text, const QString &tip) {
-        auto *action = new QAction(QIcon(QString::fromLatin1(icon)), text, this);
-        action->setToolTip(tip);
+    actionReply
+        = Actions::make(this, ":/mail-replyall.svg", tr("Reply all"), tr("Reply to this note by email"));
+    actionTimesheet
+        = Actions::make(this, ":/timesheet.svg", tr("Timesheet"), tr("Create timesheet from this note"));
+    actionTask = Actions::make(this, ":/task.svg", tr("Task"), tr("Create task from this note"));
+    actionEvent = Actions::make(this, ":/event.svg", tr("Event"), tr("Create event from this note"));
+    for (QAction *action : { actionReply, actionTimesheet, actionTask, actionEvent }) {
         if (window)
             window->addDocumentAction(action);
-        return action;
-    };
-    actionReply = makeAction(":/mail-replyall.svg", tr("Reply all"), tr("Reply to this note by email"));
-    actionTimesheet = makeAction(":/timesheet.svg", tr("Timesheet"), tr("Create timesheet from this note"));
-    actionTask = makeAction(":/task.svg", tr("Task"), tr("Create task from this note"));
-    actionEvent = makeAction(":/event.svg", tr("Event"), tr("Create event from this note"));
+    }
     actionReply->setVisible(false);
     actionReply->setEnabled(DOCUMENT_SERVICES::current().replyByMail);
     connect(actionReply, &QAction::triggered, this, &DOCUMENT_NOTE_form::slotReply);

@@ -72,6 +72,23 @@ QVariant DOCUMENT_PLUGIN::price(const QVariantMap &)
     return QVariant();
 }
 
+bool DOCUMENT_PLUGIN::holdsChildren()
+{
+    return false;
+}
+bool DOCUMENT_PLUGIN::keepsOnSave(const QByteArray &)
+{
+    return false;
+}
+int DOCUMENT_PLUGIN::projectTreePlace()
+{
+    return 0;
+}
+DOCUMENT_PLUGIN::NewAction DOCUMENT_PLUGIN::newAction()
+{
+    return NewAction();
+}
+
 QVariant DOCUMENT_PLUGIN::joinedEntries(const QVariantMap &doc, const QString &key)
 {
     QString text;

@@ -4,7 +4,8 @@
 #include "store/document_plugin_abstract.h"
 
 // Defaults for every operation but doctype(): no window, no list, icons
-// named after the doctype, the "name" field as name, nothing else.
+// named after the doctype, the "name" field as name, no place in the
+// project tree and no "New ..." action, nothing else.
 class DOCUMENT_PLUGIN : public DOCUMENT_PLUGIN_ABSTRACT
 {
 public:
@@ -24,6 +25,10 @@ public:
     QVariant emails(const QVariantMap &doc) override;
     QVariant phones(const QVariantMap &doc) override;
     QVariant price(const QVariantMap &doc) override;
+    bool holdsChildren() override;
+    bool keepsOnSave(const QByteArray &doctype) override;
+    int projectTreePlace() override;
+    NewAction newAction() override;
 
 protected:
     // The entries of list field key, one a line ("email" or "phone").

@@ -16,6 +16,15 @@ class QWidget;
 class DOCUMENT_PLUGIN_ABSTRACT
 {
 public:
+    // The "New ..." action that opens an empty document of the type; no
+    // action when the text is empty.
+    struct NewAction
+    {
+        QString text;
+        QString toolTip;
+        QIcon icon;
+    };
+
     virtual ~DOCUMENT_PLUGIN_ABSTRACT() = default;
     virtual DOCUMENT *createDocument(QWidget *parent) = 0;
     virtual DOCUMENTLIST *createList(QWidget *parent, bool chooser) = 0;
@@ -38,6 +47,16 @@ public:
     virtual QVariant emails(const QVariantMap &doc) = 0;
     virtual QVariant phones(const QVariantMap &doc) = 0;
     virtual QVariant price(const QVariantMap &doc) = 0;
+    // Whether documents hang below the type's documents in the project
+    // tree: its rows expand and take drops.
+    virtual bool holdsChildren() = 0;
+    // Whether a saved document of doctype whose given parent is of this
+    // type stays under that parent; otherwise its parent link climbs on.
+    virtual bool keepsOnSave(const QByteArray &doctype) = 0;
+    // Where the type stands among the types of the project tree, from 1
+    // on; 0 when the tree does not show it.
+    virtual int projectTreePlace() = 0;
+    virtual NewAction newAction() = 0;
 };
 
 #endif

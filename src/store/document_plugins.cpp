@@ -1,10 +1,52 @@
 #include "store/document_plugins.h"
 
-#include "store/document_plugin_abstract.h"
+#include <QPair>
+#include <QSet>
+
+#include <algorithm>
 
 QMap<QByteArray, DOCUMENT_PLUGIN_ABSTRACT *> DOCUMENT_PLUGINS::plugins;
 
 namespace {
+
+// The answers of the registered plugins that do not depend on a document.
+struct TypeAnswers
+{
+    QSet<QByteArray> holders;
+    // (parent doctype, doctype) of a saved document that stays under its
+    // given parent.
+    QSet<QPair<QByteArray, QByteArray>> kept;
+    QList<QByteArray> projectTree;
+    QMap<QByteArray, DOCUMENT_PLUGIN_ABSTRACT::NewAction> newActions;
+} typeAnswers;
+
+TypeAnswers answersOf(const QMap<QByteArray, DOCUMENT_PLUGIN_ABSTRACT *> &registered)
+{
+    TypeAnswers answers;
+    QList<QPair<int, QByteArray>> places;
+    for (auto it = registered.constBegin(); it != registered.constEnd(); ++it) {
+        DOCUMENT_PLUGIN_ABSTRACT *plugin = it.value();
+        if (!plugin)
+            continue;
+        if (plugin->holdsChildren())
+            answers.holders.insert(it.key());
+        for (const QByteArray &doctype : registered.keys()) {
+            if (plugin->keepsOnSave(doctype))
+                answers.kept.insert(qMakePair(it.key(), doctype));
+        }
+        if (plugin->projectTreePlace() > 0)
+            places.append(qMakePair(plugin->projectTreePlace(), it.key()));
+        const DOCUMENT_PLUGIN_ABSTRACT::NewAction action = plugin->newAction();
+        if (!action.text.isEmpty())
+            answers.newActions.insert(it.key(), action);
+    }
+    std::stable_sort(places.begin(), places.end(),
+        [](const QPair<int, QByteArray> &a, const QPair<int, QByteArray> &b) { return a.first < b.first; });
+    for (const QPair<int, QByteArray> &place : qAsConst(places))
+        answers.projectTree.append(place.second);
+    return answers;
+}
+
 // Frees the plugins of the last registration when the process ends.
 struct PluginOwner
 {
@@ -25,6 +67,7 @@ void DOCUMENT_PLUGINS::registerPlugins(const QMap<QByteArray, DOCUMENT_PLUGIN_AB
     for (DOCUMENT_PLUGIN_ABSTRACT *kept : registered)
         replaced.removeAll(kept);
     plugins = registered;
+    typeAnswers = answersOf(registered);
     qDeleteAll(replaced);
 }
 
@@ -123,6 +166,26 @@ QVariant DOCUMENT_PLUGINS::phones(const QByteArray &doctype, const QVariantMap &
 QVariant DOCUMENT_PLUGINS::price(const QByteArray &doctype, const QVariantMap &doc)
 {
     return displayValue(doctype, doc, &DOCUMENT_PLUGIN_ABSTRACT::price);
+}
+
+bool DOCUMENT_PLUGINS::holdsChildren(const QByteArray &doctype)
+{
+    return typeAnswers.holders.contains(doctype);
+}
+
+bool DOCUMENT_PLUGINS::keepsOnSave(const QByteArray &parentDoctype, const QByteArray &doctype)
+{
+    return typeAnswers.kept.contains(qMakePair(parentDoctype, doctype));
+}
+
+QList<QByteArray> DOCUMENT_PLUGINS::projectTreeDoctypes()
+{
+    return typeAnswers.projectTree;
+}
+
+DOCUMENT_PLUGIN_ABSTRACT::NewAction DOCUMENT_PLUGINS::newAction(const QByteArray &doctype)
+{
+    return typeAnswers.newActions.value(doctype);
 }
 
 QList<QByteArray> DOCUMENT_PLUGINS::doctypes()

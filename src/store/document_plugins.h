@@ -1,6 +1,8 @@
 #ifndef ORVI_STORE_DOCUMENT_PLUGINS_H
 #define ORVI_STORE_DOCUMENT_PLUGINS_H
 
+#include "store/document_plugin_abstract.h"
+
 #include <QByteArray>
 #include <QIcon>
 #include <QList>
@@ -10,7 +12,6 @@
 
 class DOCUMENT;
 class DOCUMENTLIST;
-class DOCUMENT_PLUGIN_ABSTRACT;
 class QWidget;
 
 // The registry of document types. The types themselves are made above the
@@ -42,6 +43,16 @@ public:
     static QVariant emails(const QByteArray &doctype, const QVariantMap &doc);
     static QVariant phones(const QByteArray &doctype, const QVariantMap &doc);
     static QVariant price(const QByteArray &doctype, const QVariantMap &doc);
+
+    // What the types say of their place in the project tree and of their
+    // "New ..." action, as their plugins answered at the registration: a
+    // plugin taken out or exchanged afterwards (as tests do) leaves them.
+    // A key that was not registered holds nothing and has no action.
+    static bool holdsChildren(const QByteArray &doctype);
+    static bool keepsOnSave(const QByteArray &parentDoctype, const QByteArray &doctype);
+    // The doctypes of the project tree, in the order of their places.
+    static QList<QByteArray> projectTreeDoctypes();
+    static DOCUMENT_PLUGIN_ABSTRACT::NewAction newAction(const QByteArray &doctype);
 
     static QList<QByteArray> doctypes();
     static bool contains(const QByteArray &doctype);

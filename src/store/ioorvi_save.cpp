@@ -8,6 +8,7 @@
 #include "database/usercache.h"
 #include "database/visibleread.h"
 #include "store/document_changes.h"
+#include "store/document_plugins.h"
 #include "store/ioorvi_p.h"
 #include "store/linkplan.h"
 #include "store/logging.h"
@@ -21,14 +22,6 @@
 using namespace IoorviPrivate;
 
 namespace {
-
-// Parent links of a save: a person may stay under a company, a task under
-// a person; everything else climbs to a project.
-bool parentHolds(const QByteArray &parentDoctype, const QByteArray &doctype)
-{
-    return parentDoctype == "project" || (parentDoctype == "company" && doctype == "person")
-        || (parentDoctype == "person" && doctype == "task");
-}
 
 // removed: links to id that this save has just deleted, which the read of
 // its parents must no longer show.
@@ -164,7 +157,7 @@ SaveParent climbToParent(const QByteArray &given, const QByteArray &givenDoctype
     SaveParent parent { true, given, givenDoctype, QString() };
     QByteArray previous;
     int passes = 0;
-    while (!parentHolds(parent.doctype, doctype)) {
+    while (!DOCUMENT_PLUGINS::keepsOnSave(parent.doctype, doctype)) {
         REQUEST request;
         request.silent = true;
         QVariantList rows;

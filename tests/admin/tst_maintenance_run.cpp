@@ -1,6 +1,7 @@
 #include "admin/maintenancedb.h"
 #include "database/msettings.h"
 #include "database/request.h"
+#include "doctypes/doctypes.h"
 #include "standin.h"
 #include "storefixture.h"
 #include "testsupport.h"
@@ -60,6 +61,9 @@ private slots:
     void initTestCase()
     {
         TestSupport::initTestCase();
+        // A link end is a document of the program when its type stands in
+        // the project tree.
+        DOCTYPES::registerAll();
         MAINTENANCEDB::pollInterval = 1;
     }
     void init()

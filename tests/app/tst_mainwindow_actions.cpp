@@ -179,6 +179,24 @@ private slots:
         QCOMPARE(texts(found->actions()), actions);
     }
 
+    // The "New ..." actions as the types give them, the same in the tool
+    // bar and the Data menu.
+    void newActionsCarryTheTypesTips()
+    {
+        ORVI window;
+        const QList<QAction *> adds
+            = window.findChild<QToolBar *>(QStringLiteral("toolbar-orvi-add"))->actions();
+        QCOMPARE(adds.size(), 9);
+        const QList<QAction *> data = menu(&window, QStringLiteral("Data"))->actions();
+        for (QAction *add : adds) {
+            const QString noun = add->text().mid(4);
+            QCOMPARE(add->toolTip(), "Add new " + noun + " to database");
+            QVERIFY(!add->icon().isNull());
+            QVERIFY(add->isEnabled());
+            QVERIFY(data.contains(add));
+        }
+    }
+
     void oneActionStandsEverywhere()
     {
         ORVI window;

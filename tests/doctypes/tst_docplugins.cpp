@@ -1,6 +1,7 @@
 #include "doctypes/doctypes.h"
 #include "document/document.h"
 #include "lists/documentlist.h"
+#include "store/document_plugin_abstract.h"
 #include "store/document_plugins.h"
 #include "testsupport.h"
 
@@ -29,6 +30,12 @@ private slots:
     void typesSayWhatTheyOffer_data();
     void typesSayWhatTheyOffer();
     void iconResourcesExist();
+    void treeTypesStandInOneOrder();
+    void typesSayWhereTheyStand_data();
+    void typesSayWhereTheyStand();
+    void savedDocumentStaysUnderItsParent_data();
+    void savedDocumentStaysUnderItsParent();
+    void answersOutliveAnExchangedPlugin();
 };
 
 void tst_DocPlugins::registryKnowsSeventeenKeysInByteOrder()
@@ -66,6 +73,10 @@ void tst_DocPlugins::unknownKeyGivesNeutralValues()
     QVERIFY(DOCUMENT_PLUGINS::addIcon(key).isNull());
     QVERIFY(DOCUMENT_PLUGINS::listIcon(key).isNull());
     QVERIFY(DOCUMENT_PLUGINS::title(key).isNull());
+    QVERIFY(!DOCUMENT_PLUGINS::holdsChildren(key));
+    QVERIFY(!DOCUMENT_PLUGINS::keepsOnSave(key, "note"));
+    QVERIFY(!DOCUMENT_PLUGINS::projectTreeDoctypes().contains(key));
+    QVERIFY(DOCUMENT_PLUGINS::newAction(key).text.isNull());
     for (const QVariant &value : { DOCUMENT_PLUGINS::name(key, doc), DOCUMENT_PLUGINS::status(key, doc),
              DOCUMENT_PLUGINS::date(key, doc), DOCUMENT_PLUGINS::emails(key, doc),
              DOCUMENT_PLUGINS::phones(key, doc), DOCUMENT_PLUGINS::price(key, doc) }) {
@@ -238,6 +249,89 @@ void tst_DocPlugins::iconResourcesExist()
             missing.append(icon);
     }
     QCOMPARE(missing, QStringList());
+}
+
+// The order of the tree's tool bars and menus; the newsletter, whose
+// documents are notes, stands in it only as the note.
+void tst_DocPlugins::treeTypesStandInOneOrder()
+{
+    const QList<QByteArray> expected { "project", "company", "person", "event", "task", "file", "note",
+        "timesheet", "report" };
+    QCOMPARE(DOCUMENT_PLUGINS::projectTreeDoctypes(), expected);
+}
+
+void tst_DocPlugins::typesSayWhereTheyStand_data()
+{
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<bool>("holds");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("toolTip");
+    QTest::addColumn<QString>("icon");
+    const QList<QPair<const char *, bool>> tree { { "project", true }, { "company", true },
+        { "person", true }, { "event", false }, { "task", true }, { "file", false }, { "note", false },
+        { "timesheet", false }, { "report", false } };
+    for (const QPair<const char *, bool> &type : tree) {
+        const QString name = QString::fromLatin1(type.first);
+        QTest::newRow(type.first) << QByteArray(type.first) << type.second << "New " + name
+                                  << "Add new " + name + " to database"
+                                  << ":/" + name + "-add.svg";
+    }
+    for (const char *key : { "spam", "tree", "user", "zone", "column", "search", "timetracker", "conflict" })
+        QTest::newRow(key) << QByteArray(key) << false << QString() << QString() << QString();
+}
+
+void tst_DocPlugins::typesSayWhereTheyStand()
+{
+    QFETCH(QByteArray, key);
+    QFETCH(bool, holds);
+    QFETCH(QString, text);
+    QFETCH(QString, toolTip);
+    QFETCH(QString, icon);
+    QCOMPARE(DOCUMENT_PLUGINS::holdsChildren(key), holds);
+    const DOCUMENT_PLUGIN_ABSTRACT::NewAction action = DOCUMENT_PLUGINS::newAction(key);
+    QCOMPARE(action.text, text);
+    QCOMPARE(action.toolTip, toolTip);
+    QCOMPARE(action.icon.isNull(), icon.isEmpty());
+    if (!icon.isEmpty())
+        QVERIFY(QFile::exists(icon));
+}
+
+void tst_DocPlugins::savedDocumentStaysUnderItsParent_data()
+{
+    QTest::addColumn<QByteArray>("parent");
+    QTest::addColumn<QByteArray>("doctype");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("note under a project") << QByteArray("project") << QByteArray("note") << true;
+    QTest::newRow("project under a project") << QByteArray("project") << QByteArray("project") << true;
+    QTest::newRow("person under a company") << QByteArray("company") << QByteArray("person") << true;
+    QTest::newRow("task under a company") << QByteArray("company") << QByteArray("task") << false;
+    QTest::newRow("task under a person") << QByteArray("person") << QByteArray("task") << true;
+    QTest::newRow("note under a person") << QByteArray("person") << QByteArray("note") << false;
+    QTest::newRow("note under a task") << QByteArray("task") << QByteArray("note") << false;
+    QTest::newRow("note under a note") << QByteArray("note") << QByteArray("note") << false;
+    QTest::newRow("under no type") << QByteArray() << QByteArray("note") << false;
+}
+
+void tst_DocPlugins::savedDocumentStaysUnderItsParent()
+{
+    QFETCH(QByteArray, parent);
+    QFETCH(QByteArray, doctype);
+    QFETCH(bool, kept);
+    QCOMPARE(DOCUMENT_PLUGINS::keepsOnSave(parent, doctype), kept);
+}
+
+// The answers are read at the registration: the tree and the actions keep
+// a type whose plugin a test takes out or wraps.
+void tst_DocPlugins::answersOutliveAnExchangedPlugin()
+{
+    delete DOCUMENT_PLUGINS::plugins.take("person");
+    QVERIFY(!DOCUMENT_PLUGINS::contains("person"));
+    QVERIFY(DOCUMENT_PLUGINS::projectTreeDoctypes().contains("person"));
+    QVERIFY(DOCUMENT_PLUGINS::holdsChildren("person"));
+    QVERIFY(DOCUMENT_PLUGINS::keepsOnSave("person", "task"));
+    QCOMPARE(DOCUMENT_PLUGINS::newAction("person").text, QStringLiteral("New person"));
+    DOCTYPES::registerAll();
+    QVERIFY(DOCUMENT_PLUGINS::contains("person"));
 }
 
 QTEST_MAIN(tst_DocPlugins)

@@ -4,6 +4,7 @@
 #include "database/msettings.h"
 #include "database/usercache.h"
 #include "database/zonescache.h"
+#include "doctypes/doctypes.h"
 #include "document/document.h"
 #include "faultproxy.h"
 #include "standin.h"
@@ -73,6 +74,8 @@ void tst_Document::initTestCase()
     TestSupport::initTestCase();
     orvi::zonesCache = new ZONES_CACHE(this);
     orvi::userCache = new USER_CACHE(this);
+    // The registered types say which parent keeps a saved document.
+    DOCTYPES::registerAll();
     registerTestEditor();
     STARTUP::setServices();
 }

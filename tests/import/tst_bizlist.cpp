@@ -1,4 +1,5 @@
 #include "database/msettings.h"
+#include "doctypes/doctypes.h"
 #include "import/bizlist.h"
 #include "importfixture.h"
 #include "standin.h"
@@ -59,7 +60,12 @@ class tst_Bizlist : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { TestSupport::initTestCase(); }
+    void initTestCase()
+    {
+        TestSupport::initTestCase();
+        // The company is saved under the project that the types allow.
+        DOCTYPES::registerAll();
+    }
     void init()
     {
         TestSupport::resetState();

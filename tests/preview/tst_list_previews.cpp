@@ -1,3 +1,4 @@
+#include "doctypes/doctypes.h"
 #include "listfixture.h"
 #include "lists/documentlist_company.h"
 #include "lists/documentlist_person.h"
@@ -59,6 +60,7 @@ private slots:
     {
         TestSupport::initTestCase();
         ListDb::initCaches(this);
+        DOCTYPES::registerAll();
         registerTestPersonList();
     }
 

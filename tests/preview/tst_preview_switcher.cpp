@@ -1,7 +1,10 @@
+#include "doctypes/doctypes.h"
 #include "preview/document_preview.h"
 #include "preview/document_preview_widget.h"
 #include "previewfixture.h"
 #include "standin.h"
+#include "store/document_plugin.h"
+#include "store/document_plugins.h"
 #include "testsupport.h"
 #include "widgets/mlabelbutton.h"
 #include "widgets/mlistwidget.h"
@@ -13,6 +16,18 @@
 #include <memory>
 
 using namespace PreviewTest;
+
+namespace {
+
+// A type of the project tree that has no preview.
+class UnpreviewedPlugin : public DOCUMENT_PLUGIN
+{
+public:
+    QByteArray doctype() override { return QByteArrayLiteral("gadget"); }
+    int projectTreePlace() override { return 10; }
+};
+
+} // namespace
 
 // The switcher: which preview it shows for which document.
 class TestPreviewSwitcher : public QObject
@@ -56,6 +71,7 @@ private slots:
     void init()
     {
         TestSupport::resetState();
+        DOCTYPES::registerAll();
         db.create("switcher");
     }
 
@@ -75,6 +91,24 @@ private slots:
             QCOMPARE(
                 switcher->preview(doctype)->objectName(), "DOCUMENT_PREVIEW_" + QString(doctype).toUpper());
         QVERIFY(!switcher->preview("user") && !switcher->preview("column"));
+    }
+
+    void treeTypeWithoutPreviewIsSkipped()
+    {
+        QMap<QByteArray, DOCUMENT_PLUGIN_ABSTRACT *> plugins = DOCUMENT_PLUGINS::plugins;
+        plugins.insert("gadget", new UnpreviewedPlugin);
+        DOCUMENT_PLUGINS::registerPlugins(plugins);
+        QVERIFY(DOCUMENT_PLUGINS::projectTreeDoctypes().contains("gadget"));
+        db.put("pr", "project", { { "name", "Bridge" } });
+        db.put("g1", "gadget", { { "name", "Cog" } });
+
+        DOCUMENT_PREVIEW_WIDGET *switcher = makeSwitcher();
+        QCOMPARE(switcher->findChildren<DOCUMENT_PREVIEW *>(QString(), Qt::FindDirectChildrenOnly).size(), 9);
+        QVERIFY(!switcher->preview("gadget"));
+        switcher->slotLoad("pr");
+        switcher->slotLoad("g1");
+        QCOMPARE(shown(switcher), QStringList { "DOCUMENT_PREVIEW_PROJECT" });
+        QCOMPARE(shownName(switcher), QString("Bridge"));
     }
 
     void showsThePreviewOfTheDoctype()

@@ -18,10 +18,12 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTest>
+#include <QToolButton>
 
 // The project tree tab: its settings, find, link target and project actions.
 class tst_ProjectTreeTab : public QObject
@@ -40,6 +42,7 @@ private slots:
     void expandAllLeavesTheRememberedRowsAlone();
     void findFiltersTheLoadedRows_data();
     void findFiltersTheLoadedRows();
+    void createMenuOffersEachTreeTypeOnce();
     void newDocumentsGoUnderTheLinkTarget_data();
     void newDocumentsGoUnderTheLinkTarget();
     void refusedProjectOpensNoTab();
@@ -287,6 +290,27 @@ void tst_ProjectTreeTab::findFiltersTheLoadedRows()
         view(&tab)->expand(row(&tab, { "P", "Q" }));
     }
     QTRY_COMPARE(visible(), shown);
+}
+
+// The add button's menu: the "New ..." action of each type of the tree, in
+// the tree's order, the newsletter's notes not a second time.
+void tst_ProjectTreeTab::createMenuOffersEachTreeTypeOnce()
+{
+    PROJECTTREE tab(nullptr, "create");
+    auto *add = tab.findChild<QToolButton *>("f_add");
+    QVERIFY(add && add->menu());
+    QCOMPARE(add->menu()->title(), QStringLiteral("Create new item"));
+    QStringList texts;
+    for (QAction *entry : add->menu()->actions()) {
+        texts.append(entry->text());
+        const QString noun = entry->text().mid(4);
+        QCOMPARE(entry->toolTip(), "Add new " + noun + " to database");
+        QVERIFY(!entry->icon().isNull());
+        QVERIFY(entry->isEnabled());
+    }
+    QCOMPARE(texts,
+        (QStringList { "New project", "New company", "New person", "New event", "New task", "New file",
+            "New note", "New timesheet", "New report" }));
 }
 
 void tst_ProjectTreeTab::newDocumentsGoUnderTheLinkTarget_data()

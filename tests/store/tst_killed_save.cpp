@@ -1,4 +1,5 @@
 #include "database/msettings.h"
+#include "doctypes/doctypes.h"
 #include "faultproxy.h"
 #include "store/ioorvi.h"
 #include "storefixture.h"
@@ -49,7 +50,12 @@ class tst_KilledSave : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { TestSupport::initTestCase(); }
+    void initTestCase()
+    {
+        TestSupport::initTestCase();
+        // Which parents keep a saved document is the types' answer.
+        DOCTYPES::registerAll();
+    }
     void init()
     {
         if (TestSupport::readsSettingsOfParent())

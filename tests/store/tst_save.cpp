@@ -1,4 +1,5 @@
 #include "database/request.h"
+#include "doctypes/doctypes.h"
 #include "standin.h"
 #include "store/ioorvi.h"
 #include "storefixture.h"
@@ -15,7 +16,12 @@ class tst_Save : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { TestSupport::initTestCase(); }
+    void initTestCase()
+    {
+        TestSupport::initTestCase();
+        // Which parents keep a saved document is the types' answer.
+        DOCTYPES::registerAll();
+    }
     void init()
     {
         TestSupport::resetState();

@@ -11,6 +11,7 @@
 #include "store/document_plugins.h"
 #include "store/ioorvi.h"
 #include "widgets/mtreeview.h"
+#include "store/fields_person.h"
 
 #include <QAction>
 #include <QPointer>
@@ -106,8 +107,8 @@ void DOCUMENTLIST_CONFLICT::connectSelection()
 QString DOCUMENTLIST_CONFLICT::title(const QVariantMap &revision, const QByteArray &id)
 {
     const QString text = revision.value(QStringLiteral("name")).toString()
-        + revision.value(QStringLiteral("firstname")).toString() + QLatin1Char(' ')
-        + revision.value(QStringLiteral("surname")).toString();
+        + revision.value(PersonFields::firstname).toString() + QLatin1Char(' ')
+        + revision.value(PersonFields::surname).toString();
     if (text.isEmpty() || text == QLatin1String(" "))
         return revision.value(QStringLiteral("doctype")).toString() + QStringLiteral(": ")
             + QString::fromUtf8(id);

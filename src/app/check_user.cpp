@@ -8,6 +8,7 @@
 #include "lists/documentlist.h"
 #include "ui_check_user.h"
 #include "widgets/dialoganswerer.h"
+#include "store/fields_person.h"
 
 #include <QPushButton>
 
@@ -73,8 +74,8 @@ void CHECK_USER::slotSelect()
 
     REQUEST request;
     const QVariantMap person = request.get(m_id);
-    ui->f_user->setText(person.value(QStringLiteral("surname")).toString() + QLatin1Char(' ')
-        + person.value(QStringLiteral("firstname")).toString());
+    ui->f_user->setText(person.value(PersonFields::surname).toString() + QLatin1Char(' ')
+        + person.value(PersonFields::firstname).toString());
 }
 
 void CHECK_USER::accept()

@@ -7,6 +7,7 @@
 #include "database/msettings.h"
 #include "database/request.h"
 #include "database/usercache.h"
+#include "store/fields_person.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -246,9 +247,9 @@ void DASHBOARD_reader::readDays(QVBoxLayout *layout, const QDate &start, int day
             continue;
         if (!firstShow(idOf(person)))
             continue;
-        const QString displayname = person.value(QStringLiteral("displayname")).toString();
-        QString name = person.value(QStringLiteral("firstname")).toString() + QLatin1Char(' ')
-            + person.value(QStringLiteral("surname")).toString() + QLatin1Char(' ') + displayname;
+        const QString displayname = person.value(PersonFields::displayname).toString();
+        QString name = person.value(PersonFields::firstname).toString() + QLatin1Char(' ')
+            + person.value(PersonFields::surname).toString() + QLatin1Char(' ') + displayname;
         if (!displayname.isEmpty())
             name += QLatin1Char(' ');
         name += tr("Birthday");

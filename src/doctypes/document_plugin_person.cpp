@@ -2,6 +2,7 @@
 
 #include "lists/documentlist_person.h"
 #include "records/document_person.h"
+#include "store/fields_person.h"
 
 #include <QCoreApplication>
 
@@ -18,8 +19,8 @@ QString DOCUMENT_PLUGIN_PERSON::title()
 // Nothing is trimmed: a missing first name leaves the blank in front.
 QVariant DOCUMENT_PLUGIN_PERSON::name(const QVariantMap &doc)
 {
-    return QVariant(doc.value(QStringLiteral("firstname")).toString() + QLatin1Char(' ')
-        + doc.value(QStringLiteral("surname")).toString());
+    return QVariant(doc.value(PersonFields::firstname).toString() + QLatin1Char(' ')
+        + doc.value(PersonFields::surname).toString());
 }
 
 QVariant DOCUMENT_PLUGIN_PERSON::emails(const QVariantMap &doc)

@@ -5,6 +5,7 @@
 #include "widgets/dialoganswerer.h"
 #include "widgets/mcomboboxstatus.h"
 #include "widgets/safetextdocument.h"
+#include "store/fields_person.h"
 
 #include <QFont>
 #include <QPrinter>
@@ -89,9 +90,9 @@ QString DOCUMENTER::titleText(const QVariantMap &doc)
 {
     if (doc.value(QStringLiteral("doctype")).toString() != QLatin1String("person"))
         return doc.value(QStringLiteral("name")).toString();
-    QString title = doc.value(QStringLiteral("firstname")).toString() + QLatin1Char(' ')
-        + doc.value(QStringLiteral("surname")).toString() + QLatin1String(", ")
-        + doc.value(QStringLiteral("displayname")).toString();
+    QString title = doc.value(PersonFields::firstname).toString() + QLatin1Char(' ')
+        + doc.value(PersonFields::surname).toString() + QLatin1String(", ")
+        + doc.value(PersonFields::displayname).toString();
     title = title.trimmed();
     title.remove(QRegularExpression(QStringLiteral(",$")));
     return title;

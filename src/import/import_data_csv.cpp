@@ -2,6 +2,7 @@
 
 #include "import/import_data_csv_parser.h"
 #include "import/import_data_csv_settings.h"
+#include "store/fields_person.h"
 
 #include <QTextCodec>
 #include <QTextStream>
@@ -105,8 +106,8 @@ void IMPORT_DATA_csv::addValue(const QString &key, const QString &column, const 
 {
     if (value.trimmed().isEmpty())
         return;
-    static const QStringList joined = { QStringLiteral("firstname"), QStringLiteral("surname"),
-        QStringLiteral("description"), QStringLiteral("displayname"), QStringLiteral("birthday"),
+    static const QStringList joined = { PersonFields::firstname, PersonFields::surname,
+        QStringLiteral("description"), PersonFields::displayname, QStringLiteral("birthday"),
         QStringLiteral("www"), QStringLiteral("facebook"), QStringLiteral("address"),
         QStringLiteral("street"), QStringLiteral("city"), QStringLiteral("zip"), QStringLiteral("county"),
         QStringLiteral("state") };

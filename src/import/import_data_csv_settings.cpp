@@ -3,6 +3,7 @@
 #include "import/import_data_csv_headers.h"
 #include "import/import_data_csv_parser.h"
 #include "widgets/dialoganswerer.h"
+#include "store/fields_person.h"
 
 #include <QMap>
 #include <QTextCodec>
@@ -63,10 +64,10 @@ IMPORT_DATA_csv_settings::~IMPORT_DATA_csv_settings() = default;
 QList<IMPORT_DATA_csv_settings::Attribute> IMPORT_DATA_csv_settings::attributes() const
 {
     return {
-        { QStringLiteral("firstname"), f_edit_firstname },
-        { QStringLiteral("surname"), f_edit_surname },
+        { PersonFields::firstname, f_edit_firstname },
+        { PersonFields::surname, f_edit_surname },
         { QStringLiteral("description"), f_edit_desc },
-        { QStringLiteral("displayname"), f_edit_displayname },
+        { PersonFields::displayname, f_edit_displayname },
         { QStringLiteral("birthday"), f_edit_birthday },
         { QStringLiteral("www"), f_edit_www },
         { QStringLiteral("facebook"), f_edit_facebook },

@@ -5,6 +5,7 @@
 #include "database/request.h"
 #include "database/usercache.h"
 #include "store/bulk_writer.h"
+#include "store/fields_person.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -137,8 +138,8 @@ void IMPORT_DATA_plugin::writeBatch()
     for (int n = 0; n < linked.size(); ++n) {
         if (!linksTaken.value(n)) {
             const Pending &p = m_pending.at(linked.at(n));
-            const QString name = (p.person.value(QStringLiteral("firstname")).toString() + QLatin1Char(' ')
-                + p.person.value(QStringLiteral("surname")).toString())
+            const QString name = (p.person.value(PersonFields::firstname).toString() + QLatin1Char(' ')
+                + p.person.value(PersonFields::surname).toString())
                                      .trimmed();
             const QString id = QString::fromUtf8(personIds.at(linked.at(n)));
             m_unlinked.append({ p.where, name.isEmpty() ? id : QStringLiteral("%1 (%2)").arg(name, id) });

@@ -1,6 +1,7 @@
 #include "import/import_data_vcf.h"
 
 #include "widgets/picturereader.h"
+#include "store/fields_person.h"
 
 #include <QDate>
 #include <QLocale>
@@ -390,11 +391,11 @@ void IMPORT_DATA_vcf::processProperty(const Property &property)
     const QString text = decodedValue(property, m_codec);
     if (name == "N") {
         const QStringList pieces = splitValue(text);
-        m_person.insert(QStringLiteral("surname"), pieces.value(0).trimmed());
+        m_person.insert(PersonFields::surname, pieces.value(0).trimmed());
         if (pieces.size() > 1)
-            m_person.insert(QStringLiteral("firstname"), pieces.value(1).trimmed());
+            m_person.insert(PersonFields::firstname, pieces.value(1).trimmed());
     } else if (name == "FN") {
-        m_person.insert(QStringLiteral("displayname"), unescape(text).trimmed());
+        m_person.insert(PersonFields::displayname, unescape(text).trimmed());
     } else if (name == "TEL" || name == "EMAIL") {
         const bool tel = name == "TEL";
         QString value = unescape(text).trimmed();

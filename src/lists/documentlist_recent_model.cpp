@@ -3,6 +3,7 @@
 #include "database/request.h"
 #include "lists/listaccess.h"
 #include "widgets/safetextdocument.h"
+#include "store/fields_person.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -28,8 +29,8 @@ QVariantList viewRows(REQUEST &request, const QByteArray &view, const QueryItems
 
 QString personText(const QVariantMap &person)
 {
-    return person.value(QStringLiteral("firstname")).toString() + QLatin1Char(' ')
-        + person.value(QStringLiteral("surname")).toString();
+    return person.value(PersonFields::firstname).toString() + QLatin1Char(' ')
+        + person.value(PersonFields::surname).toString();
 }
 
 bool isContactType(const QByteArray &doctype)

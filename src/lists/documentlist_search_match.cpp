@@ -4,6 +4,7 @@
 #include "database/request.h"
 #include "database/usercache.h"
 #include "widgets/mcomboboxstatus.h"
+#include "store/fields_person.h"
 
 #include <QCoreApplication>
 #include <QRegExp>
@@ -68,9 +69,9 @@ QString hitName(const QVariantMap &doc)
 {
     const QChar blank(QLatin1Char(' '));
     return (doc.value(QStringLiteral("name")).toString() + blank
-        + doc.value(QStringLiteral("firstname")).toString() + blank
-        + doc.value(QStringLiteral("surname")).toString() + blank
-        + doc.value(QStringLiteral("displayname")).toString())
+        + doc.value(PersonFields::firstname).toString() + blank
+        + doc.value(PersonFields::surname).toString() + blank
+        + doc.value(PersonFields::displayname).toString())
         .trimmed();
 }
 

@@ -3,6 +3,7 @@
 #include "database/request.h"
 #include "lists/listaccess.h"
 #include "store/document_plugins.h"
+#include "store/fields_person.h"
 
 namespace {
 const int linkPage = 500;
@@ -182,8 +183,8 @@ void DOCUMENTLIST_TREE_model::addChild(const QModelIndex &parent, const QByteArr
     if (!ListAccess::grantsDocument(document) || (parent.isValid() && !under.isValid()))
         return;
     const QString name = document.value(QStringLiteral("name")).toString()
-        + document.value(QStringLiteral("firstname")).toString() + QLatin1Char(' ')
-        + document.value(QStringLiteral("surname")).toString();
+        + document.value(PersonFields::firstname).toString() + QLatin1Char(' ')
+        + document.value(PersonFields::surname).toString();
     parentItem(under)->appendRow(
         makeRow(id, document.value(QStringLiteral("doctype")).toString().toUtf8(), name, document));
 }

@@ -6,6 +6,7 @@
 #include "preview/document_preview_widget.h"
 #include "store/document_plugins.h"
 #include "widgets/mtreeview.h"
+#include "store/fields_person.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -47,9 +48,9 @@ QString DOCUMENTLIST_TYPED::linkEntry(const QVariantMap &value, Entry entry)
     if (entry == EntryPerson) {
         // One arg() call: a "%1" inside a name stays as it is.
         return QStringLiteral("\n%1 %2, %3")
-            .arg(value.value(QStringLiteral("firstname")).toString(),
-                value.value(QStringLiteral("surname")).toString(),
-                value.value(QStringLiteral("displayname")).toString());
+            .arg(value.value(PersonFields::firstname).toString(),
+                value.value(PersonFields::surname).toString(),
+                value.value(PersonFields::displayname).toString());
     }
     return QLatin1Char('\n') + value.value(QStringLiteral("name")).toString();
 }

@@ -7,6 +7,7 @@
 #include "lists/documentlist_delegate.h"
 #include "lists/documentlist_model.h"
 #include "store/ioorvi.h"
+#include "store/fields_person.h"
 
 #include <QDialog>
 #include <QGridLayout>
@@ -125,9 +126,9 @@ void DOCUMENTLIST_USER::reloadModel()
                 return;
             // A person that cannot be read gives no name, not a bare comma.
             if (!person.contains(QStringLiteral("error")) && person.contains(QStringLiteral("_id"))) {
-                user.name = person.value(QStringLiteral("firstname")).toString() + QLatin1Char(' ')
-                    + person.value(QStringLiteral("surname")).toString() + QStringLiteral(", ")
-                    + person.value(QStringLiteral("displayname")).toString();
+                user.name = person.value(PersonFields::firstname).toString() + QLatin1Char(' ')
+                    + person.value(PersonFields::surname).toString() + QStringLiteral(", ")
+                    + person.value(PersonFields::displayname).toString();
             }
         }
         users.insert(value.value(QStringLiteral("login")).toString(), user);

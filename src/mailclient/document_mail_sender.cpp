@@ -13,6 +13,7 @@
 #include "ui_document_mail_sender.h"
 #include "widgets/dialoganswerer.h"
 #include "widgets/windowplacement.h"
+#include "store/fields_person.h"
 
 #include <QAction>
 #include <QSet>
@@ -83,8 +84,8 @@ void DOCUMENT_MAIL_SENDER::addContact(const QVariantMap &contact, bool person)
 {
     if (!contact.contains(QStringLiteral("_id")) || !orvi::zoneGranted(contact))
         return;
-    const QString name = person ? contact.value(QStringLiteral("firstname")).toString() + QLatin1Char(' ')
-            + contact.value(QStringLiteral("surname")).toString()
+    const QString name = person ? contact.value(PersonFields::firstname).toString() + QLatin1Char(' ')
+            + contact.value(PersonFields::surname).toString()
                                 : contact.value(QStringLiteral("name")).toString();
     for (const QVariant &entry : contact.value(QStringLiteral("email")).toList()) {
         auto *address = new QStandardItem;
@@ -221,8 +222,8 @@ void DOCUMENT_MAIL_SENDER::slotSend()
                 .arg(unread.join(QLatin1Char('\n')))));
 
     const QString subject = doctype == QLatin1String("person")
-        ? document.value(QStringLiteral("firstname")).toString() + QLatin1Char(' ')
-            + document.value(QStringLiteral("surname")).toString()
+        ? document.value(PersonFields::firstname).toString() + QLatin1Char(' ')
+            + document.value(PersonFields::surname).toString()
         : document.value(QStringLiteral("name")).toString();
     composer->setSubject(subject);
     if (ui->f_send_all->isChecked()) {

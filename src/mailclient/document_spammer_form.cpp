@@ -17,6 +17,7 @@
 #include "ui_document_spammer_form.h"
 #include "widgets/dialoganswerer.h"
 #include "widgets/safetextdocument.h"
+#include "store/fields_person.h"
 
 #include <QApplication>
 #include <QStandardItemModel>
@@ -173,8 +174,8 @@ void DOCUMENT_SPAMMER_form::slotProjectChanged()
             const QVariantMap contact = request.get(id.toByteArray());
             if (!contact.contains(QStringLiteral("_id")) || !orvi::zoneGranted(contact))
                 continue;
-            const QString name = kind.second ? contact.value(QStringLiteral("firstname")).toString()
-                    + QLatin1Char(' ') + contact.value(QStringLiteral("surname")).toString()
+            const QString name = kind.second ? contact.value(PersonFields::firstname).toString()
+                    + QLatin1Char(' ') + contact.value(PersonFields::surname).toString()
                                              : contact.value(QStringLiteral("name")).toString();
             for (const QVariant &entry : contact.value(QStringLiteral("email")).toList()) {
                 const QString address = entry.toMap().value(QStringLiteral("email")).toString().trimmed();

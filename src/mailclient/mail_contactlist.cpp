@@ -6,6 +6,7 @@
 #include "mail/mailaddress.h"
 #include "mail/mailmime.h"
 #include "ui_mail_contactlist.h"
+#include "store/fields_person.h"
 
 #include <QAction>
 #include <QHash>
@@ -106,8 +107,8 @@ void MAIL_CONTACTLIST::fillContacts()
         const QVariantMap value = v.toMap().value(QStringLiteral("value")).toMap();
         add(QStringLiteral("person"), v.toMap(),
             QStringLiteral("%1 %2")
-                .arg(value.value(QStringLiteral("firstname")).toString(),
-                    value.value(QStringLiteral("surname")).toString())
+                .arg(value.value(PersonFields::firstname).toString(),
+                    value.value(PersonFields::surname).toString())
                 .trimmed());
     }
     for (const QVariant &v : viewRows("companies-only")) {

@@ -15,6 +15,7 @@
 #include "store/ioorvi.h"
 #include "ui_document_phonecall_form.h"
 #include "widgets/dialoganswerer.h"
+#include "store/fields_person.h"
 
 #include <QAction>
 #include <QAtomicInt>
@@ -239,9 +240,9 @@ void DOCUMENT_PHONECALL_form::identifyCaller()
     }
     QString display;
     if (doctype == QLatin1String("person")) {
-        display = caller.value(QStringLiteral("firstname")).toString() + QLatin1Char(' ')
-            + caller.value(QStringLiteral("surname")).toString() + QStringLiteral(", ")
-            + caller.value(QStringLiteral("displayname")).toString();
+        display = caller.value(PersonFields::firstname).toString() + QLatin1Char(' ')
+            + caller.value(PersonFields::surname).toString() + QStringLiteral(", ")
+            + caller.value(PersonFields::displayname).toString();
     } else {
         display = caller.value(QStringLiteral("name")).toString();
     }
@@ -323,10 +324,10 @@ void DOCUMENT_PHONECALL_form::storeNewCaller(const QString &kind)
     if (kind == QLatin1String("person")) {
         const int blank = text.indexOf(QLatin1Char(' '));
         if (blank >= 0) {
-            caller.insert(QStringLiteral("firstname"), text.left(blank));
-            caller.insert(QStringLiteral("surname"), text.mid(blank + 1));
+            caller.insert(PersonFields::firstname, text.left(blank));
+            caller.insert(PersonFields::surname, text.mid(blank + 1));
         } else {
-            caller.insert(QStringLiteral("surname"), text);
+            caller.insert(PersonFields::surname, text);
         }
     } else {
         caller.insert(QStringLiteral("name"), text);

@@ -8,6 +8,7 @@
 #include "store/document_plugins.h"
 #include "ui_preferences_database.h"
 #include "widgets/dialoganswerer.h"
+#include "store/fields_person.h"
 
 #include <QNetworkReply>
 #include <QPointer>
@@ -123,9 +124,9 @@ void PREFERENCES_database::setOwner(const QByteArray &id)
         }
         const QVariantMap person = request.get(id);
         ui->f_owner->setText(QStringLiteral("%1 %2, %3")
-                                 .arg(person.value(QStringLiteral("firstname")).toString(),
-                                     person.value(QStringLiteral("surname")).toString(),
-                                     person.value(QStringLiteral("displayname")).toString()));
+                                 .arg(person.value(PersonFields::firstname).toString(),
+                                     person.value(PersonFields::surname).toString(),
+                                     person.value(PersonFields::displayname).toString()));
     }
     m_owner = id;
 }

@@ -10,6 +10,7 @@
 #include "widgets/mlistwidget.h"
 #include "widgets/picturereader.h"
 #include "widgets/safetextdocument.h"
+#include "store/fields_person.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -307,10 +308,10 @@ bool DOCUMENT_PREVIEW_UIBASED::addPersonRow(MListWidget *block, const QVariant &
     QVariantMap doc;
     if (!linkedRowDocument(item, &id, &doc))
         return false;
-    QString name = doc.value(QStringLiteral("displayname")).toString();
+    QString name = doc.value(PersonFields::displayname).toString();
     if (name.isEmpty()) {
-        name = doc.value(QStringLiteral("firstname")).toString() + QLatin1Char(' ')
-            + doc.value(QStringLiteral("surname")).toString();
+        name = doc.value(PersonFields::firstname).toString() + QLatin1Char(' ')
+            + doc.value(PersonFields::surname).toString();
     }
     auto *row = new DOCUMENT_PREVIEW_ELEM_PERSON;
     row->f_button->setTextFormat(Qt::PlainText);
@@ -434,9 +435,9 @@ void DOCUMENT_PREVIEW_UIBASED::showYesNo(QLabel *label, const QString &key, cons
 
 void DOCUMENT_PREVIEW_UIBASED::showName(QLabel *label, const QString &tooltip)
 {
-    const QString displayname = document.value(QStringLiteral("displayname")).toString();
-    const QString firstname = document.value(QStringLiteral("firstname")).toString();
-    const QString surname = document.value(QStringLiteral("surname")).toString();
+    const QString displayname = document.value(PersonFields::displayname).toString();
+    const QString firstname = document.value(PersonFields::firstname).toString();
+    const QString surname = document.value(PersonFields::surname).toString();
     QString name;
     if (!displayname.isEmpty())
         name = displayname;

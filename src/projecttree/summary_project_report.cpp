@@ -8,6 +8,7 @@
 #include "ui_summary_project_dialog.h"
 #include "widgets/mcomboboxstatus.h"
 #include "widgets/safetextdocument.h"
+#include "store/fields_person.h"
 
 #include <QMap>
 #include <QTextCursor>
@@ -88,8 +89,8 @@ void SUMMARY_project_dialog::summaryProject(const QByteArray &id)
             continue;
         persons.insert(personId,
             { { QStringLiteral("name"),
-                  doc.value(QStringLiteral("firstname")).toString() + QLatin1Char(' ')
-                      + doc.value(QStringLiteral("surname")).toString() },
+                  doc.value(PersonFields::firstname).toString() + QLatin1Char(' ')
+                      + doc.value(PersonFields::surname).toString() },
                 { QStringLiteral("description"), doc.value(QStringLiteral("description")).toString() } });
     }
     QMap<QByteArray, QVariantMap> companies;

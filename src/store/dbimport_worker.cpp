@@ -5,6 +5,7 @@
 #include "store/bulk_writer.h"
 #include "store/ioorvi_p.h"
 #include "store/maintenancedb_test.h"
+#include "store/fields_person.h"
 
 #include <QCryptographicHash>
 #include <QIODevice>
@@ -46,8 +47,8 @@ QString labelOf(const QVariantMap &doc)
     if (doctype == QLatin1String("link"))
         return doc.value(QStringLiteral("_id")).toString();
     if (doctype == QLatin1String("person"))
-        return doc.value(QStringLiteral("firstname")).toString() + QLatin1Char(' ')
-            + doc.value(QStringLiteral("surname")).toString();
+        return doc.value(PersonFields::firstname).toString() + QLatin1Char(' ')
+            + doc.value(PersonFields::surname).toString();
     return doc.value(QStringLiteral("name")).toString();
 }
 

@@ -8,6 +8,7 @@
 #include "database/textfunctions.h"
 #include "database/usercache.h"
 #include "store/ioorvi.h"
+#include "store/fields_person.h"
 
 #include <QHash>
 #include <QIcon>
@@ -466,9 +467,9 @@ void TIMETRACKER::reloadOnce()
                 current.insert(QStringLiteral("show"), true);
             const QVariantMap person = persons.value(QString::fromUtf8(pid)).toMap();
             const QString line = QStringLiteral("\n%1 %2, %3")
-                                     .arg(person.value(QStringLiteral("firstname")).toString(),
-                                         person.value(QStringLiteral("surname")).toString(),
-                                         person.value(QStringLiteral("displayname")).toString());
+                                     .arg(person.value(PersonFields::firstname).toString(),
+                                         person.value(PersonFields::surname).toString(),
+                                         person.value(PersonFields::displayname).toString());
             current.insert(QStringLiteral("person"),
                 (current.value(QStringLiteral("person")).toString() + line).trimmed());
         }

@@ -3,6 +3,7 @@
 #include "database/request.h"
 #include "ui_initwizard_usercomplete.h"
 #include "wizard/initwizard.h"
+#include "store/fields_person.h"
 
 #include <QLineEdit>
 #include <QScopedPointer>
@@ -72,9 +73,9 @@ bool INITWIZARD_usercomplete::validatePage()
 
     QVariantMap person;
     person.insert(QStringLiteral("_id"), field(QStringLiteral("f_user_id")).toString().toUtf8());
-    person.insert(QStringLiteral("firstname"), firstname);
-    person.insert(QStringLiteral("surname"), surname);
-    person.insert(QStringLiteral("displayname"), field(QStringLiteral("f_user_displayname")).toString());
+    person.insert(PersonFields::firstname, firstname);
+    person.insert(PersonFields::surname, surname);
+    person.insert(PersonFields::displayname, field(QStringLiteral("f_user_displayname")).toString());
     person.insert(QStringLiteral("email"),
         QVariantList { QVariantMap { { QStringLiteral("email"), field(QStringLiteral("f_user_email")) } } });
     person.insert(QStringLiteral("phone"),

@@ -52,5 +52,5 @@ void DOCUMENTLIST_PERSON::fillCells(const QVariantMap &row, const QList<QStandar
     if (cells.at(Firstname)->text().trimmed().isEmpty() && cells.at(Surname)->text().trimmed().isEmpty())
         setText(cells.at(Firstname), value, PersonFields::displayname);
     setZones(cells.at(Zones), value);
-    setText(cells.at(Color), value, QStringLiteral("color"));
+    setText(cells.at(Color), value, PersonFields::color);
 }

@@ -7,6 +7,7 @@
 #include "store/document_plugins.h"
 #include "widgets/mtreeview.h"
 #include "store/fields_person.h"
+#include "store/fields_document.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -52,7 +53,7 @@ QString DOCUMENTLIST_TYPED::linkEntry(const QVariantMap &value, Entry entry)
                 value.value(PersonFields::surname).toString(),
                 value.value(PersonFields::displayname).toString());
     }
-    return QLatin1Char('\n') + value.value(QStringLiteral("name")).toString();
+    return QLatin1Char('\n') + value.value(DocumentFields::name).toString();
 }
 
 void DOCUMENTLIST_TYPED::fillTyped(
@@ -99,7 +100,7 @@ void DOCUMENTLIST_TYPED::addLinkedValue(const QList<QStandardItem *> &cells, int
         return;
     const QVariantMap linked = value.toMap();
     // A linked document is named only to those its zones grant.
-    if (!zoneGranted(linked.value(QStringLiteral("zone")).toList()))
+    if (!zoneGranted(linked.value(DocumentFields::zone).toList()))
         return;
     cell->setData((cell->text() + linkEntry(linked, link->entry)).trimmed(), Qt::EditRole);
 }
@@ -127,5 +128,5 @@ void DOCUMENTLIST_TYPED::setBool(QStandardItem *cell, const QVariantMap &value, 
 
 void DOCUMENTLIST_TYPED::setZones(QStandardItem *cell, const QVariantMap &value)
 {
-    cell->setData(value.value(QStringLiteral("zone")).toList(), Qt::EditRole);
+    cell->setData(value.value(DocumentFields::zone).toList(), Qt::EditRole);
 }

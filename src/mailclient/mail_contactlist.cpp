@@ -7,6 +7,8 @@
 #include "mail/mailmime.h"
 #include "ui_mail_contactlist.h"
 #include "store/fields_person.h"
+#include "store/fields_company.h"
+#include "store/fields_document.h"
 
 #include <QAction>
 #include <QHash>
@@ -20,7 +22,7 @@ namespace {
 
 bool contactGranted(const QVariantMap &value)
 {
-    return !orvi::userCache || orvi::userCache->hasZoneAccess(value.value(QStringLiteral("zone")).toList());
+    return !orvi::userCache || orvi::userCache->hasZoneAccess(value.value(DocumentFields::zone).toList());
 }
 
 QVariantList viewRows(const QByteArray &view)
@@ -113,7 +115,7 @@ void MAIL_CONTACTLIST::fillContacts()
     }
     for (const QVariant &v : viewRows("companies-only")) {
         add(QStringLiteral("company"), v.toMap(),
-            v.toMap().value(QStringLiteral("value")).toMap().value(QStringLiteral("name")).toString());
+            v.toMap().value(QStringLiteral("value")).toMap().value(CompanyFields::name).toString());
     }
     m_model->sort(0);
 }

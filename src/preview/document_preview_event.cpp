@@ -1,6 +1,7 @@
 #include "preview/document_preview_event.h"
 
 #include "ui_document_preview_event.h"
+#include "store/fields_event.h"
 
 DOCUMENT_PREVIEW_EVENT::DOCUMENT_PREVIEW_EVENT(QWidget *parent)
     : DOCUMENT_PREVIEW_UIBASED(parent), ui(new Ui::DOCUMENT_PREVIEW_EVENT)
@@ -20,6 +21,6 @@ void DOCUMENT_PREVIEW_EVENT::refresh()
     showDateTime(ui->f_datetime, QStringLiteral("datetime"), tr("Datetime"));
     showText(ui->f_description, QStringLiteral("description"), tr("Description"));
     showYesNo(ui->f_alarm, QStringLiteral("alarm"), tr("Alarm"));
-    if (fillPersons(ui->f_person_list, QStringLiteral("persons"), tr("People")))
+    if (fillPersons(ui->f_person_list, EventFields::persons, tr("People")))
         showAttachments(ui->f_attachments);
 }

@@ -1,6 +1,7 @@
 #include "preview/document_preview_timesheet.h"
 
 #include "ui_document_preview_timesheet.h"
+#include "store/fields_timesheet.h"
 
 DOCUMENT_PREVIEW_TIMESHEET::DOCUMENT_PREVIEW_TIMESHEET(QWidget *parent)
     : DOCUMENT_PREVIEW_UIBASED(parent), ui(new Ui::DOCUMENT_PREVIEW_TIMESHEET)
@@ -22,6 +23,6 @@ void DOCUMENT_PREVIEW_TIMESHEET::refresh()
     showHours(ui->f_duration, QStringLiteral("duration"), tr("Duration"));
     showNumber(ui->f_hourprice, QStringLiteral("hourprice"), tr("Hour price"));
     showNumber(ui->f_price, QStringLiteral("price"), tr("Price total"));
-    if (fillPersons(ui->f_person_list, QStringLiteral("persons"), tr("People")))
+    if (fillPersons(ui->f_person_list, TimesheetFields::persons, tr("People")))
         showAttachments(ui->f_attachments);
 }

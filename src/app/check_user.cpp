@@ -22,8 +22,8 @@ bool ownerIsNoPerson(const QVariantMap &answer)
 {
     if (answer.value(QStringLiteral("error")).toString() == QLatin1String("not_found"))
         return true;
-    return answer.contains(QStringLiteral("_id"))
-        && answer.value(QStringLiteral("doctype")).toString() != QLatin1String("person");
+    return answer.contains(PersonFields::id)
+        && answer.value(PersonFields::doctype).toString() != QLatin1String("person");
 }
 
 } // namespace

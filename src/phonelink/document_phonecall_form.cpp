@@ -16,6 +16,9 @@
 #include "ui_document_phonecall_form.h"
 #include "widgets/dialoganswerer.h"
 #include "store/fields_person.h"
+#include "store/fields_company.h"
+#include "store/fields_contact.h"
+#include "store/fields_document.h"
 
 #include <QAction>
 #include <QAtomicInt>
@@ -229,7 +232,7 @@ void DOCUMENT_PHONECALL_form::identifyCaller()
         REQUEST request;
         caller = request.get(callerId);
     }
-    const QString doctype = caller.value(QStringLiteral("doctype")).toString();
+    const QString doctype = caller.value(DocumentFields::doctype).toString();
     if (doctype != QLatin1String("person") && doctype != QLatin1String("company")) {
         // Unknown: a caller id without its document is no caller, and the
         // call is always filed under a project.
@@ -244,7 +247,7 @@ void DOCUMENT_PHONECALL_form::identifyCaller()
             + caller.value(PersonFields::surname).toString() + QStringLiteral(", ")
             + caller.value(PersonFields::displayname).toString();
     } else {
-        display = caller.value(QStringLiteral("name")).toString();
+        display = caller.value(CompanyFields::name).toString();
     }
     ui->f_contact_type->setCurrentIndex(ui->f_contact_type->findData(
         doctype.toUtf8(), Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive));
@@ -330,13 +333,13 @@ void DOCUMENT_PHONECALL_form::storeNewCaller(const QString &kind)
             caller.insert(PersonFields::surname, text);
         }
     } else {
-        caller.insert(QStringLiteral("name"), text);
+        caller.insert(CompanyFields::name, text);
     }
-    caller.insert(QStringLiteral("doctype"), kind);
-    caller.insert(QStringLiteral("phone"),
-        QVariantList { QVariantMap { { QStringLiteral("phone"), ui->f_phone->text() },
-            { QStringLiteral("note"), tr("Created from incoming phone call") } } });
-    caller.insert(QStringLiteral("projects"), QVariantList { ui->f_project->currentData().toByteArray() });
+    caller.insert(DocumentFields::doctype, kind);
+    caller.insert(ContactFields::phone,
+        QVariantList { QVariantMap { { ContactFields::phone, ui->f_phone->text() },
+            { ContactFields::note, tr("Created from incoming phone call") } } });
+    caller.insert(DocumentFields::projects, QVariantList { ui->f_project->currentData().toByteArray() });
     const QVariantMap answer = IOORVI::save(caller);
     if (answer.value(QStringLiteral("ok")).toBool())
         callerId = answer.value(QStringLiteral("id")).toByteArray();

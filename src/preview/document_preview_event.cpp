@@ -18,9 +18,9 @@ void DOCUMENT_PREVIEW_EVENT::refresh()
 {
     if (!beginRefresh())
         return;
-    showDateTime(ui->f_datetime, QStringLiteral("datetime"), tr("Datetime"));
-    showText(ui->f_description, QStringLiteral("description"), tr("Description"));
-    showYesNo(ui->f_alarm, QStringLiteral("alarm"), tr("Alarm"));
+    showDateTime(ui->f_datetime, EventFields::datetime, tr("Datetime"));
+    showText(ui->f_description, EventFields::description, tr("Description"));
+    showYesNo(ui->f_alarm, EventFields::alarm, tr("Alarm"));
     if (fillPersons(ui->f_person_list, EventFields::persons, tr("People")))
         showAttachments(ui->f_attachments);
 }

@@ -21,7 +21,7 @@ void DOCUMENT_PREVIEW_NOTE::refresh()
     if (!beginRefresh())
         return;
     showNameAndDescription(ui->f_name, ui->f_description);
-    showDateTime(ui->f_date, QStringLiteral("datetime"), tr("Date"));
+    showDateTime(ui->f_date, NoteFields::datetime, tr("Date"));
     showAttachments(ui->f_attachments);
     // The picture of the note's kind; only a plain name can be one.
     const QString icon = document.value(NoteFields::icon).toString();

@@ -18,11 +18,11 @@ void DOCUMENT_PREVIEW_PROJECT::refresh()
 {
     if (!beginRefresh())
         return;
-    showText(ui->f_id, QStringLiteral("idnumber"), tr("ID#"));
+    showText(ui->f_id, ProjectFields::idnumber, tr("ID#"));
     showNameAndDescription(ui->f_name, ui->f_description);
     showPeriod(ui->f_begindate, ui->f_enddate);
     showText(ui->f_status, ProjectFields::status, tr("Status"));
-    showNumber(ui->f_price, QStringLiteral("price"), tr("Price"));
+    showNumber(ui->f_price, ProjectFields::price, tr("Price"));
     if (!fillEvents(ui->f_event_list, ProjectFields::events, tr("Events"))
         || !fillTasks(ui->f_task_list, ProjectFields::tasks, tr("Tasks")))
         return;

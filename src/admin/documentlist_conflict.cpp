@@ -9,10 +9,10 @@
 #include "lists/ui_documentlist.h"
 #include "preview/document_preview_widget.h"
 #include "store/document_plugins.h"
+#include "store/fields_document.h"
+#include "store/fields_person.h"
 #include "store/ioorvi.h"
 #include "widgets/mtreeview.h"
-#include "store/fields_person.h"
-#include "store/fields_document.h"
 
 #include <QAction>
 #include <QPointer>

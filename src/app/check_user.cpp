@@ -6,9 +6,9 @@
 #include "database/usercache.h"
 #include "lists/chooser.h"
 #include "lists/documentlist.h"
+#include "store/fields_person.h"
 #include "ui_check_user.h"
 #include "widgets/dialoganswerer.h"
-#include "store/fields_person.h"
 
 #include <QPushButton>
 

@@ -7,10 +7,10 @@
 #include "database/msettings.h"
 #include "database/request.h"
 #include "database/usercache.h"
-#include "store/fields_person.h"
 #include "store/fields_document.h"
 #include "store/fields_event.h"
 #include "store/fields_note.h"
+#include "store/fields_person.h"
 #include "store/fields_project.h"
 #include "store/fields_task.h"
 

@@ -8,8 +8,8 @@
 #include "database/msettings.h"
 #include "database/request.h"
 #include "database/usercache.h"
-#include "store/ioorvi.h"
 #include "store/fields_event.h"
+#include "store/ioorvi.h"
 
 #include <QTimer>
 

@@ -2,9 +2,9 @@
 
 #include "dashboard/daytime.h"
 #include "document/document.h"
+#include "store/fields_event.h"
 #include "ui_reminder_dialog.h"
 #include "widgets/safetextdocument.h"
-#include "store/fields_event.h"
 
 namespace {
 REMINDER_dialog *s_dialog = nullptr;

@@ -1,4 +1,5 @@
 #include "dashboard/repeating.h"
+
 #include "store/fields_event.h"
 
 #include <QtMath>

@@ -8,8 +8,8 @@
 #include "database/request.h"
 #include "database/textfunctions.h"
 #include "database/usercache.h"
-#include "ui_document_form_info.h"
 #include "store/fields_person.h"
+#include "ui_document_form_info.h"
 
 DOCUMENT_form_info::DOCUMENT_form_info(QWidget *parent) : QWidget(parent), ui(new Ui::DOCUMENT_form_info)
 {

@@ -2,10 +2,10 @@
 
 #include "database/request.h"
 #include "export/odtoutput.h"
+#include "store/fields_person.h"
 #include "widgets/dialoganswerer.h"
 #include "widgets/mcomboboxstatus.h"
 #include "widgets/safetextdocument.h"
-#include "store/fields_person.h"
 
 #include <QFont>
 #include <QPrinter>

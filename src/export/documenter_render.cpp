@@ -4,13 +4,13 @@
 
 #include "database/msettings.h"
 #include "database/request.h"
-#include "widgets/maps_google.h"
-#include "widgets/picturereader.h"
 #include "store/fields_company.h"
 #include "store/fields_person.h"
 #include "store/fields_project.h"
 #include "store/fields_task.h"
 #include "store/fields_timesheet.h"
+#include "widgets/maps_google.h"
+#include "widgets/picturereader.h"
 
 #include <QImage>
 #include <QTextCursor>

@@ -8,10 +8,10 @@
 #include "database/usercache.h"
 #include "database/wholefile.h"
 #include "store/document_plugins.h"
+#include "store/fields_document.h"
 #include "store/ioorvi.h"
 #include "store/relationlists.h"
 #include "widgets/dialoganswerer.h"
-#include "store/fields_document.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -6,10 +6,10 @@
 #include "database/request.h"
 #include "database/usercache.h"
 #include "lists/choosertree.h"
-#include "store/ioorvi.h"
-#include "widgets/dialoganswerer.h"
 #include "store/fields_company.h"
 #include "store/fields_project.h"
+#include "store/ioorvi.h"
+#include "widgets/dialoganswerer.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -289,11 +289,9 @@ void BIZLIST::slotParseData()
         if (label.isEmpty() || value.isEmpty())
             continue;
         if (phonePattern.match(value).hasMatch())
-            phones.append(
-                QVariantMap { { CompanyFields::phone, value }, { CompanyFields::note, label } });
+            phones.append(QVariantMap { { CompanyFields::phone, value }, { CompanyFields::note, label } });
         if (value.contains(QLatin1Char('@')))
-            emails.append(
-                QVariantMap { { CompanyFields::email, value }, { CompanyFields::note, label } });
+            emails.append(QVariantMap { { CompanyFields::email, value }, { CompanyFields::note, label } });
     }
 
     const QList<QPair<QString, QString>> address = {

@@ -7,8 +7,8 @@
 #include "import/import_data_csv_settings.h"
 #include "import/import_data_vcf.h"
 #include "lists/choosertree.h"
-#include "widgets/dialoganswerer.h"
 #include "store/fields_project.h"
+#include "widgets/dialoganswerer.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -107,10 +107,9 @@ void IMPORT_DATA_csv::addValue(const QString &key, const QString &column, const 
     if (value.trimmed().isEmpty())
         return;
     static const QStringList joined = { PersonFields::firstname, PersonFields::surname,
-        PersonFields::description, PersonFields::displayname, PersonFields::birthday,
-        PersonFields::www, PersonFields::facebook, PersonFields::address,
-        PersonFields::street, PersonFields::city, PersonFields::zip, PersonFields::county,
-        PersonFields::state };
+        PersonFields::description, PersonFields::displayname, PersonFields::birthday, PersonFields::www,
+        PersonFields::facebook, PersonFields::address, PersonFields::street, PersonFields::city,
+        PersonFields::zip, PersonFields::county, PersonFields::state };
     if (joined.contains(key)) {
         // Several columns of one attribute join with one blank.
         const QString before = m_person.value(key).toString();

@@ -2,8 +2,8 @@
 
 #include "import/import_data_csv_headers.h"
 #include "import/import_data_csv_parser.h"
-#include "widgets/dialoganswerer.h"
 #include "store/fields_person.h"
+#include "widgets/dialoganswerer.h"
 
 #include <QMap>
 #include <QTextCodec>

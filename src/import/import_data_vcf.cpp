@@ -1,7 +1,7 @@
 #include "import/import_data_vcf.h"
 
-#include "widgets/picturereader.h"
 #include "store/fields_person.h"
+#include "widgets/picturereader.h"
 
 #include <QDate>
 #include <QLocale>

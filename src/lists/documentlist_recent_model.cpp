@@ -2,12 +2,12 @@
 
 #include "database/request.h"
 #include "lists/listaccess.h"
-#include "widgets/safetextdocument.h"
-#include "store/fields_person.h"
 #include "store/fields_company.h"
 #include "store/fields_document.h"
 #include "store/fields_event.h"
 #include "store/fields_note.h"
+#include "store/fields_person.h"
+#include "widgets/safetextdocument.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -121,8 +121,7 @@ QList<QStandardItem *> DOCUMENTLIST_RECENT_model::makeRow(const QByteArray &id, 
 
     auto *date = new QStandardItem;
     if (withDate) {
-        date->setData(
-            QDateTime::fromString(document.value(EventFields::datetime).toString(), Qt::ISODate),
+        date->setData(QDateTime::fromString(document.value(EventFields::datetime).toString(), Qt::ISODate),
             Qt::EditRole);
     }
     auto *description = new QStandardItem;
@@ -141,8 +140,8 @@ void DOCUMENTLIST_RECENT_model::fillCompanyRow(const QByteArray &id, int row)
     if (!ListAccess::grantsDocument(company))
         return;
     insertRow(qMin(row, rowCount()),
-        makeRow(id, "company", QStringLiteral(":/company.svg"),
-            company.value(CompanyFields::name).toString(), true, company, false));
+        makeRow(id, "company", QStringLiteral(":/company.svg"), company.value(CompanyFields::name).toString(),
+            true, company, false));
 }
 
 void DOCUMENTLIST_RECENT_model::fetchMore(const QModelIndex &parent)
@@ -202,9 +201,9 @@ void DOCUMENTLIST_RECENT_model::fetchPerson(const QByteArray &id, const QModelIn
         if (!ListAccess::grantsDocument(document) || !under.isValid())
             continue;
         const QByteArray doctype = document.value(DocumentFields::doctype).toString().toUtf8();
-        const QString kind = doctype == "event" ? QStringLiteral(":/event.svg")
-                                                : QStringLiteral(":/")
-                + document.value(NoteFields::icon).toString() + QStringLiteral(".svg");
+        const QString kind = doctype == "event"
+            ? QStringLiteral(":/event.svg")
+            : QStringLiteral(":/") + document.value(NoteFields::icon).toString() + QStringLiteral(".svg");
         const QString text = document.value(DocumentFields::name).toString();
         itemFromIndex(under)->insertRow(0, makeRow(documentId, doctype, kind, text, true, document, true));
         if (!m_allIds.contains(documentId) && m_allRow.isValid()) {

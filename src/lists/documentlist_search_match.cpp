@@ -3,10 +3,10 @@
 #include "database/globals.h"
 #include "database/request.h"
 #include "database/usercache.h"
-#include "widgets/mcomboboxstatus.h"
 #include "store/fields_company.h"
 #include "store/fields_person.h"
 #include "store/fields_task.h"
+#include "widgets/mcomboboxstatus.h"
 
 #include <QCoreApplication>
 #include <QRegExp>
@@ -70,17 +70,16 @@ bool searchesDoctype(const QByteArray &doctype, const SEARCH_DIALOG::Values &opt
 QString hitName(const QVariantMap &doc)
 {
     const QChar blank(QLatin1Char(' '));
-    return (doc.value(DocumentFields::name).toString() + blank
-        + doc.value(PersonFields::firstname).toString() + blank
-        + doc.value(PersonFields::surname).toString() + blank
+    return (doc.value(DocumentFields::name).toString() + blank + doc.value(PersonFields::firstname).toString()
+        + blank + doc.value(PersonFields::surname).toString() + blank
         + doc.value(PersonFields::displayname).toString())
         .trimmed();
 }
 
 Hit firstHit(const QVariantMap &doc, const QRegExp &regexp, const SEARCH_DIALOG::Values &options)
 {
-    static const QStringList addressKeys { ContactFields::address, ContactFields::street,
-        ContactFields::city, ContactFields::zip, ContactFields::county, ContactFields::state };
+    static const QStringList addressKeys { ContactFields::address, ContactFields::street, ContactFields::city,
+        ContactFields::zip, ContactFields::county, ContactFields::state };
     Hit hit;
     auto found = [&](const QString &field, const QString &text) {
         hit.found = true;

@@ -2,8 +2,8 @@
 
 #include "lists/documentlist_delegate.h"
 #include "lists/documentlist_model.h"
-#include "widgets/mcomboboxstatus.h"
 #include "store/fields_task.h"
+#include "widgets/mcomboboxstatus.h"
 
 #include <QStandardItem>
 

@@ -3,8 +3,8 @@
 #include "database/request.h"
 #include "lists/listaccess.h"
 #include "store/document_plugins.h"
-#include "store/fields_person.h"
 #include "store/fields_document.h"
+#include "store/fields_person.h"
 #include "store/fields_project.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include "preview/document_preview.h"
 #include "preview/document_preview_widget.h"
 #include "store/document_plugins.h"
-#include "widgets/mtreeview.h"
-#include "store/fields_person.h"
 #include "store/fields_document.h"
+#include "store/fields_person.h"
+#include "widgets/mtreeview.h"
 
 #include <QAction>
 #include <QDateTime>

@@ -6,9 +6,9 @@
 #include "document/document.h"
 #include "lists/documentlist_delegate.h"
 #include "lists/documentlist_model.h"
-#include "store/ioorvi.h"
 #include "store/fields_person.h"
 #include "store/fields_user.h"
+#include "store/ioorvi.h"
 
 #include <QDialog>
 #include <QGridLayout>

@@ -6,11 +6,11 @@
 #include "database/zonescache.h"
 #include "lists/documentlist_delegate.h"
 #include "lists/documentlist_model.h"
+#include "store/fields_zone.h"
 #include "store/ioorvi.h"
 #include "widgets/dialoganswerer.h"
 #include "widgets/mtreeview.h"
 #include "widgets/zoneicon.h"
-#include "store/fields_zone.h"
 
 #include <QDialog>
 #include <QGridLayout>

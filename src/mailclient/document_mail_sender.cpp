@@ -9,14 +9,14 @@
 #include "export/documenter.h"
 #include "mailclient/mail_contactlist.h"
 #include "mailclient/mail_message_edit.h"
+#include "store/fields_contact.h"
+#include "store/fields_document.h"
+#include "store/fields_file.h"
+#include "store/fields_person.h"
 #include "store/ioorvi.h"
 #include "ui_document_mail_sender.h"
 #include "widgets/dialoganswerer.h"
 #include "widgets/windowplacement.h"
-#include "store/fields_person.h"
-#include "store/fields_contact.h"
-#include "store/fields_document.h"
-#include "store/fields_file.h"
 
 #include <QAction>
 #include <QSet>

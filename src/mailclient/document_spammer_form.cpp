@@ -13,15 +13,15 @@
 #include "mailclient/document_spammer_form_mail.h"
 #include "mailclient/mail_sending_accounts.h"
 #include "reports/report_generator.h"
+#include "store/fields_contact.h"
+#include "store/fields_document.h"
+#include "store/fields_note.h"
+#include "store/fields_person.h"
+#include "store/fields_project.h"
 #include "store/ioorvi.h"
 #include "ui_document_spammer_form.h"
 #include "widgets/dialoganswerer.h"
 #include "widgets/safetextdocument.h"
-#include "store/fields_person.h"
-#include "store/fields_contact.h"
-#include "store/fields_document.h"
-#include "store/fields_note.h"
-#include "store/fields_project.h"
 
 #include <QApplication>
 #include <QStandardItemModel>

@@ -5,10 +5,10 @@
 #include "database/usercache.h"
 #include "mail/mailaddress.h"
 #include "mail/mailmime.h"
-#include "ui_mail_contactlist.h"
-#include "store/fields_person.h"
 #include "store/fields_company.h"
 #include "store/fields_document.h"
+#include "store/fields_person.h"
+#include "ui_mail_contactlist.h"
 
 #include <QAction>
 #include <QHash>

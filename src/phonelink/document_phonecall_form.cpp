@@ -12,13 +12,13 @@
 #include "projecttree/projecttree.h"
 #include "records/note_fields.h"
 #include "records/workrecord.h"
-#include "store/ioorvi.h"
-#include "ui_document_phonecall_form.h"
-#include "widgets/dialoganswerer.h"
-#include "store/fields_person.h"
 #include "store/fields_company.h"
 #include "store/fields_contact.h"
 #include "store/fields_document.h"
+#include "store/fields_person.h"
+#include "store/ioorvi.h"
+#include "ui_document_phonecall_form.h"
+#include "widgets/dialoganswerer.h"
 
 #include <QAction>
 #include <QAtomicInt>

@@ -6,9 +6,9 @@
 #include "lists/chooser.h"
 #include "lists/documentlist.h"
 #include "store/document_plugins.h"
+#include "store/fields_person.h"
 #include "ui_preferences_database.h"
 #include "widgets/dialoganswerer.h"
-#include "store/fields_person.h"
 
 #include <QNetworkReply>
 #include <QPointer>

@@ -7,10 +7,10 @@
 #include "database/usercache.h"
 #include "database/wholefile.h"
 #include "document/document_services.h"
+#include "store/fields_document.h"
 #include "store/ioorvi.h"
 #include "widgets/desktopopener.h"
 #include "widgets/dialoganswerer.h"
-#include "store/fields_document.h"
 
 #include <QFile>
 #include <QNetworkReply>

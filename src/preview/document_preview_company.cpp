@@ -1,7 +1,7 @@
 #include "preview/document_preview_company.h"
 
-#include "ui_document_preview_company.h"
 #include "store/fields_company.h"
+#include "ui_document_preview_company.h"
 
 DOCUMENT_PREVIEW_COMPANY::DOCUMENT_PREVIEW_COMPANY(QWidget *parent)
     : DOCUMENT_PREVIEW_UIBASED(parent), ui(new Ui::DOCUMENT_PREVIEW_COMPANY)

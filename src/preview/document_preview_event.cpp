@@ -1,7 +1,7 @@
 #include "preview/document_preview_event.h"
 
-#include "ui_document_preview_event.h"
 #include "store/fields_event.h"
+#include "ui_document_preview_event.h"
 
 DOCUMENT_PREVIEW_EVENT::DOCUMENT_PREVIEW_EVENT(QWidget *parent)
     : DOCUMENT_PREVIEW_UIBASED(parent), ui(new Ui::DOCUMENT_PREVIEW_EVENT)

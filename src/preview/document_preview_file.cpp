@@ -1,8 +1,8 @@
 #include "preview/document_preview_file.h"
 
 #include "database/request.h"
-#include "ui_document_preview_file.h"
 #include "store/fields_file.h"
+#include "ui_document_preview_file.h"
 
 DOCUMENT_PREVIEW_FILE::DOCUMENT_PREVIEW_FILE(QWidget *parent)
     : DOCUMENT_PREVIEW_UIBASED(parent), ui(new Ui::DOCUMENT_PREVIEW_FILE)

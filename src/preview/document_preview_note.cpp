@@ -1,7 +1,7 @@
 #include "preview/document_preview_note.h"
 
-#include "ui_document_preview_note.h"
 #include "store/fields_note.h"
+#include "ui_document_preview_note.h"
 
 #include <QPixmap>
 

@@ -1,7 +1,7 @@
 #include "preview/document_preview_person.h"
 
-#include "ui_document_preview_person.h"
 #include "store/fields_person.h"
+#include "ui_document_preview_person.h"
 
 DOCUMENT_PREVIEW_PERSON::DOCUMENT_PREVIEW_PERSON(QWidget *parent)
     : DOCUMENT_PREVIEW_UIBASED(parent), ui(new Ui::DOCUMENT_PREVIEW_PERSON)

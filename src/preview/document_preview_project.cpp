@@ -1,7 +1,7 @@
 #include "preview/document_preview_project.h"
 
-#include "ui_document_preview_project.h"
 #include "store/fields_project.h"
+#include "ui_document_preview_project.h"
 
 DOCUMENT_PREVIEW_PROJECT::DOCUMENT_PREVIEW_PROJECT(QWidget *parent)
     : DOCUMENT_PREVIEW_UIBASED(parent), ui(new Ui::DOCUMENT_PREVIEW_PROJECT)

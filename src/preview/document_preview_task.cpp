@@ -1,7 +1,7 @@
 #include "preview/document_preview_task.h"
 
-#include "ui_document_preview_task.h"
 #include "store/fields_task.h"
+#include "ui_document_preview_task.h"
 
 DOCUMENT_PREVIEW_TASK::DOCUMENT_PREVIEW_TASK(QWidget *parent)
     : DOCUMENT_PREVIEW_UIBASED(parent), ui(new Ui::DOCUMENT_PREVIEW_TASK)

@@ -1,7 +1,7 @@
 #include "preview/document_preview_timesheet.h"
 
-#include "ui_document_preview_timesheet.h"
 #include "store/fields_timesheet.h"
+#include "ui_document_preview_timesheet.h"
 
 DOCUMENT_PREVIEW_TIMESHEET::DOCUMENT_PREVIEW_TIMESHEET(QWidget *parent)
     : DOCUMENT_PREVIEW_UIBASED(parent), ui(new Ui::DOCUMENT_PREVIEW_TIMESHEET)

@@ -5,12 +5,12 @@
 #include "database/request.h"
 #include "database/usercache.h"
 #include "projecttree/summary_project_dialog.h"
-#include "ui_summary_project_dialog.h"
-#include "widgets/mcomboboxstatus.h"
-#include "widgets/safetextdocument.h"
 #include "store/fields_note.h"
 #include "store/fields_person.h"
 #include "store/fields_timesheet.h"
+#include "ui_summary_project_dialog.h"
+#include "widgets/mcomboboxstatus.h"
+#include "widgets/safetextdocument.h"
 
 #include <QMap>
 #include <QTextCursor>

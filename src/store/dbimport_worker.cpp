@@ -3,10 +3,10 @@
 #include "database/json.h"
 #include "database/request.h"
 #include "store/bulk_writer.h"
+#include "store/fields_document.h"
+#include "store/fields_person.h"
 #include "store/ioorvi_p.h"
 #include "store/maintenancedb_test.h"
-#include "store/fields_person.h"
-#include "store/fields_document.h"
 
 #include <QCryptographicHash>
 #include <QIODevice>

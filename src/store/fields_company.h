@@ -1,8 +1,8 @@
 #ifndef ORVI_STORE_FIELDS_COMPANY_H
 #define ORVI_STORE_FIELDS_COMPANY_H
 
-#include "store/fields_document.h"
 #include "store/fields_contact.h"
+#include "store/fields_document.h"
 
 #include <QString>
 

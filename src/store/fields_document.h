@@ -22,7 +22,8 @@ inline const QString ctime = QStringLiteral("ctime");
 inline const QString mtime = QStringLiteral("mtime");
 inline const QString custom = QStringLiteral("custom"); // list of custom-field rows
 inline const QString attachments = QStringLiteral("_attachments");
-inline const QString parentid = QStringLiteral("parentid"); // transient: the document a new one was created in
+// Transient: the document a new one was created in.
+inline const QString parentid = QStringLiteral("parentid");
 inline const QString parentdoctype = QStringLiteral("parentdoctype"); // transient: that document's doctype
 
 // Relation lists: transient lists of related ids, added on load and turned

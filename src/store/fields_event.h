@@ -11,7 +11,8 @@ using namespace DocumentFields;
 
 inline const QString datetime = QStringLiteral("datetime");
 inline const QString alarm = QStringLiteral("alarm"); // remind the user of the event
-inline const QString repeating = QStringLiteral("repeating"); // the repetition rule; absent when the event does not repeat
+// The repetition rule; absent when the event does not repeat.
+inline const QString repeating = QStringLiteral("repeating");
 
 // Keys of the repetition rule.
 inline const QString special = QStringLiteral("special"); // "mon" to "sun" or "last-month-day"

@@ -10,9 +10,11 @@ namespace NoteFields {
 using namespace DocumentFields;
 
 inline const QString datetime = QStringLiteral("datetime");
-inline const QString icon = QStringLiteral("icon"); // the kind of note: "note", "phone", "meeting", "email" or "message"
+// The kind of note: "note", "phone", "meeting", "email" or "message".
+inline const QString icon = QStringLiteral("icon");
 inline const QString dashboard = QStringLiteral("dashboard"); // shown on the dashboard
-inline const QString messageid = QStringLiteral("messageid"); // the Message-Id of the mail the note was made from
+// The Message-Id of the mail the note was made from.
+inline const QString messageid = QStringLiteral("messageid");
 } // namespace NoteFields
 
 #endif

@@ -11,7 +11,8 @@ using namespace DocumentFields;
 
 inline const QString begindate = QStringLiteral("begindate");
 inline const QString enddate = QStringLiteral("enddate");
-inline const QString status = QStringLiteral("status"); // "notstarted", "started", "stopped", "canceled" or "finished"
+// "notstarted", "started", "stopped", "canceled" or "finished".
+inline const QString status = QStringLiteral("status");
 inline const QString note = QStringLiteral("note"); // list of rows {note}; the row's key is the same
 } // namespace TaskFields
 

@@ -4,10 +4,10 @@
 #include "database/message.h"
 #include "database/request.h"
 #include "store/dump_format.h"
+#include "store/fields_person.h"
 #include "store/ioorvi_p.h"
 #include "store/logging.h"
 #include "store/relationlists.h"
-#include "store/fields_person.h"
 
 #include <QHash>
 #include <QMutex>

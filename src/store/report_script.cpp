@@ -5,9 +5,9 @@
 #include "database/request.h"
 #include "database/textfunctions.h"
 #include "database/usercache.h"
+#include "store/fields_document.h"
 #include "store/ioorvi.h"
 #include "store/logging.h"
-#include "store/fields_document.h"
 
 #include <QLoggingCategory>
 #include <QSet>

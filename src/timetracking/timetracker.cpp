@@ -7,8 +7,8 @@
 #include "database/request.h"
 #include "database/textfunctions.h"
 #include "database/usercache.h"
-#include "store/ioorvi.h"
 #include "store/fields_person.h"
+#include "store/ioorvi.h"
 
 #include <QHash>
 #include <QIcon>

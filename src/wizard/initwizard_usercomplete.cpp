@@ -1,9 +1,9 @@
 #include "wizard/initwizard_usercomplete.h"
 
 #include "database/request.h"
+#include "store/fields_person.h"
 #include "ui_initwizard_usercomplete.h"
 #include "wizard/initwizard.h"
-#include "store/fields_person.h"
 
 #include <QLineEdit>
 #include <QScopedPointer>

@@ -1,9 +1,9 @@
 #include "wizard/initwizard_userexists.h"
 
 #include "database/request.h"
+#include "store/fields_person.h"
 #include "ui_initwizard_userexists.h"
 #include "wizard/initwizard.h"
-#include "store/fields_person.h"
 
 #include <QScopedPointer>
 #include <QStandardItemModel>

@@ -9,6 +9,8 @@
 #include "lists/ui_documentlist.h"
 #include "preview/document_preview_widget.h"
 #include "store/document_plugins.h"
+#include "store/fields_document.h"
+#include "store/fields_person.h"
 #include "store/ioorvi.h"
 #include "widgets/mtreeview.h"
 
@@ -105,11 +107,11 @@ void DOCUMENTLIST_CONFLICT::connectSelection()
 
 QString DOCUMENTLIST_CONFLICT::title(const QVariantMap &revision, const QByteArray &id)
 {
-    const QString text = revision.value(QStringLiteral("name")).toString()
-        + revision.value(QStringLiteral("firstname")).toString() + QLatin1Char(' ')
-        + revision.value(QStringLiteral("surname")).toString();
+    const QString text = revision.value(DocumentFields::name).toString()
+        + revision.value(PersonFields::firstname).toString() + QLatin1Char(' ')
+        + revision.value(PersonFields::surname).toString();
     if (text.isEmpty() || text == QLatin1String(" "))
-        return revision.value(QStringLiteral("doctype")).toString() + QStringLiteral(": ")
+        return revision.value(DocumentFields::doctype).toString() + QStringLiteral(": ")
             + QString::fromUtf8(id);
     return text;
 }

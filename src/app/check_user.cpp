@@ -6,6 +6,7 @@
 #include "database/usercache.h"
 #include "lists/chooser.h"
 #include "lists/documentlist.h"
+#include "store/fields_person.h"
 #include "ui_check_user.h"
 #include "widgets/dialoganswerer.h"
 
@@ -21,8 +22,8 @@ bool ownerIsNoPerson(const QVariantMap &answer)
 {
     if (answer.value(QStringLiteral("error")).toString() == QLatin1String("not_found"))
         return true;
-    return answer.contains(QStringLiteral("_id"))
-        && answer.value(QStringLiteral("doctype")).toString() != QLatin1String("person");
+    return answer.contains(PersonFields::id)
+        && answer.value(PersonFields::doctype).toString() != QLatin1String("person");
 }
 
 } // namespace
@@ -73,8 +74,8 @@ void CHECK_USER::slotSelect()
 
     REQUEST request;
     const QVariantMap person = request.get(m_id);
-    ui->f_user->setText(person.value(QStringLiteral("surname")).toString() + QLatin1Char(' ')
-        + person.value(QStringLiteral("firstname")).toString());
+    ui->f_user->setText(person.value(PersonFields::surname).toString() + QLatin1Char(' ')
+        + person.value(PersonFields::firstname).toString());
 }
 
 void CHECK_USER::accept()

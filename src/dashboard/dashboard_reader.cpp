@@ -7,6 +7,12 @@
 #include "database/msettings.h"
 #include "database/request.h"
 #include "database/usercache.h"
+#include "store/fields_document.h"
+#include "store/fields_event.h"
+#include "store/fields_note.h"
+#include "store/fields_person.h"
+#include "store/fields_project.h"
+#include "store/fields_task.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -22,7 +28,7 @@ bool isClosedStatus(const QString &status)
 
 QByteArray idOf(const QVariantMap &doc)
 {
-    return doc.value(QStringLiteral("_id")).toString().toUtf8();
+    return doc.value(DocumentFields::id).toString().toUtf8();
 }
 
 QSet<QByteArray> valueIds(const QVariantList &rows)
@@ -162,9 +168,9 @@ void DASHBOARD_reader::readOwner()
 
 bool DASHBOARD_reader::passes(const QVariantMap &doc, Kind kind, bool statusRule) const
 {
-    if (orvi::userCache && !orvi::userCache->hasZoneAccess(doc.value(QStringLiteral("zone")).toList()))
+    if (orvi::userCache && !orvi::userCache->hasZoneAccess(doc.value(DocumentFields::zone).toList()))
         return false;
-    if (statusRule && isClosedStatus(doc.value(QStringLiteral("status")).toString()))
+    if (statusRule && isClosedStatus(doc.value(TaskFields::status).toString()))
         return false;
     if (!showForeign) {
         const QByteArray id = idOf(doc);
@@ -177,8 +183,8 @@ bool DASHBOARD_reader::passes(const QVariantMap &doc, Kind kind, bool statusRule
 void DASHBOARD_reader::sendLine(
     QVBoxLayout *layout, const QString &icon, const QVariantMap &doc, const QDateTime &time)
 {
-    emit createLine(layout, icon, idOf(doc), time, doc.value(QStringLiteral("name")).toString(),
-        doc.value(QStringLiteral("description")).toString(), doc.value(QStringLiteral("color")).toString());
+    emit createLine(layout, icon, idOf(doc), time, doc.value(DocumentFields::name).toString(),
+        doc.value(DocumentFields::description).toString(), doc.value(DocumentFields::color).toString());
 }
 
 void DASHBOARD_reader::readDays(QVBoxLayout *layout, const QDate &start, int days)
@@ -208,7 +214,7 @@ void DASHBOARD_reader::readDays(QVBoxLayout *layout, const QDate &start, int day
         const QVariantMap doc = row.toMap().value(QStringLiteral("value")).toMap();
         if (passes(doc, Task, true) && firstShow(idOf(doc)))
             sendLine(layout, QStringLiteral(":/task.svg"), doc,
-                DayTime::parse(doc.value(QStringLiteral("enddate")), &offsets));
+                DayTime::parse(doc.value(TaskFields::enddate), &offsets));
     }
 
     const QVariantList events = viewRows(request, QStringLiteral("events-by-date"), moments);
@@ -218,7 +224,7 @@ void DASHBOARD_reader::readDays(QVBoxLayout *layout, const QDate &start, int day
         const QVariantMap doc = row.toMap().value(QStringLiteral("value")).toMap();
         if (passes(doc, Event, false) && firstShow(idOf(doc)))
             sendLine(layout, QStringLiteral(":/event.svg"), doc,
-                DayTime::parse(doc.value(QStringLiteral("datetime")), &offsets));
+                DayTime::parse(doc.value(EventFields::datetime), &offsets));
     }
 
     const QVariantList projects = viewRows(request, QStringLiteral("project-by-enddate"),
@@ -227,11 +233,11 @@ void DASHBOARD_reader::readDays(QVBoxLayout *layout, const QDate &start, int day
         if (stopped())
             return;
         const QVariantMap doc = row.toMap().value(QStringLiteral("value")).toMap();
-        if (orvi::userCache && !orvi::userCache->hasZoneAccess(doc.value(QStringLiteral("zone")).toList()))
+        if (orvi::userCache && !orvi::userCache->hasZoneAccess(doc.value(ProjectFields::zone).toList()))
             continue;
         if (firstShow(idOf(doc)))
             sendLine(layout, QStringLiteral(":/project.svg"), doc,
-                DayTime::parse(doc.value(QStringLiteral("enddate")), &offsets));
+                DayTime::parse(doc.value(ProjectFields::enddate), &offsets));
     }
 
     // The view emits each birthday for the years around the one its index
@@ -242,19 +248,19 @@ void DASHBOARD_reader::readDays(QVBoxLayout *layout, const QDate &start, int day
         if (stopped())
             return;
         const QVariantMap person = row.toMap().value(QStringLiteral("value")).toMap();
-        if (orvi::userCache && !orvi::userCache->hasZoneAccess(person.value(QStringLiteral("zone")).toList()))
+        if (orvi::userCache && !orvi::userCache->hasZoneAccess(person.value(PersonFields::zone).toList()))
             continue;
         if (!firstShow(idOf(person)))
             continue;
-        const QString displayname = person.value(QStringLiteral("displayname")).toString();
-        QString name = person.value(QStringLiteral("firstname")).toString() + QLatin1Char(' ')
-            + person.value(QStringLiteral("surname")).toString() + QLatin1Char(' ') + displayname;
+        const QString displayname = person.value(PersonFields::displayname).toString();
+        QString name = person.value(PersonFields::firstname).toString() + QLatin1Char(' ')
+            + person.value(PersonFields::surname).toString() + QLatin1Char(' ') + displayname;
         if (!displayname.isEmpty())
             name += QLatin1Char(' ');
         name += tr("Birthday");
         emit createLine(layout, QStringLiteral(":/person.svg"), idOf(person),
-            DayTime::parse(person.value(QStringLiteral("birthday")), &offsets), name, QString(),
-            person.value(QStringLiteral("color")).toString());
+            DayTime::parse(person.value(PersonFields::birthday), &offsets), name, QString(),
+            person.value(PersonFields::color).toString());
     }
 
     if (!repeatingRead) {
@@ -265,11 +271,11 @@ void DASHBOARD_reader::readDays(QVBoxLayout *layout, const QDate &start, int day
         if (stopped())
             return;
         const QVariantMap doc = row.toMap().value(QStringLiteral("value")).toMap();
-        if (orvi::userCache && !orvi::userCache->hasZoneAccess(doc.value(QStringLiteral("zone")).toList()))
+        if (orvi::userCache && !orvi::userCache->hasZoneAccess(doc.value(EventFields::zone).toList()))
             continue;
-        const QVariant datetime = doc.value(QStringLiteral("datetime"));
+        const QVariant datetime = doc.value(EventFields::datetime);
         const QDate hit = repeatingHitDate(
-            doc.value(QStringLiteral("repeating")).toMap(), DayTime::parseDate(datetime), start, days);
+            doc.value(EventFields::repeating).toMap(), DayTime::parseDate(datetime), start, days);
         if (!hit.isValid() || !passes(doc, Event, false))
             continue;
         const QTime time = DayTime::parseTime(datetime);
@@ -299,7 +305,7 @@ void DASHBOARD_reader::readExpired()
         const QVariantMap doc = row.toMap().value(QStringLiteral("value")).toMap();
         if (!passes(doc, Task, true))
             continue;
-        const QVariant enddate = doc.value(QStringLiteral("enddate"));
+        const QVariant enddate = doc.value(TaskFields::enddate);
         // Due today at midnight: listed with the day's own lines.
         if (DayTime::parseDate(enddate) == today && DayTime::parseTime(enddate) == QTime(0, 0))
             continue;
@@ -328,7 +334,7 @@ void DASHBOARD_reader::readUndated()
         const QVariantMap doc = row.toMap().value(QStringLiteral("value")).toMap();
         if (passes(doc, Task, true))
             sendLine(layoutToday, QStringLiteral(":/task.svg"), doc,
-                DayTime::parse(doc.value(QStringLiteral("enddate")), &offsets));
+                DayTime::parse(doc.value(TaskFields::enddate), &offsets));
     }
     // Events without a date are listed whether or not a task lacks one.
     const QVariantList events = viewRows(request, QStringLiteral("events-by-nulldate"));
@@ -340,7 +346,7 @@ void DASHBOARD_reader::readUndated()
         const QVariantMap doc = row.toMap().value(QStringLiteral("value")).toMap();
         if (passes(doc, Event, false))
             sendLine(layoutToday, QStringLiteral(":/event.svg"), doc,
-                DayTime::parse(doc.value(QStringLiteral("datetime")), &offsets));
+                DayTime::parse(doc.value(EventFields::datetime), &offsets));
     }
 }
 
@@ -358,10 +364,10 @@ void DASHBOARD_reader::readNotes()
         if (stopped())
             return;
         const QVariantMap doc = row.toMap().value(QStringLiteral("value")).toMap();
-        if (orvi::userCache && !orvi::userCache->hasZoneAccess(doc.value(QStringLiteral("zone")).toList()))
+        if (orvi::userCache && !orvi::userCache->hasZoneAccess(doc.value(NoteFields::zone).toList()))
             continue;
         // The kind names one of the note icons of the resources.
-        QString kind = doc.value(QStringLiteral("icon")).toString();
+        QString kind = doc.value(NoteFields::icon).toString();
         static const QRegularExpression plainName(QStringLiteral("^[A-Za-z0-9_-]*$"));
         if (!plainName.match(kind).hasMatch())
             kind.clear();

@@ -8,6 +8,7 @@
 #include "database/msettings.h"
 #include "database/request.h"
 #include "database/usercache.h"
+#include "store/fields_event.h"
 #include "store/ioorvi.h"
 
 #include <QTimer>
@@ -153,14 +154,14 @@ void REMINDER::prune()
 
 bool REMINDER::remindOnce(const QVariantMap &event, const QDateTime &occurrence)
 {
-    const QByteArray id = event.value(QStringLiteral("_id")).toString().toUtf8();
+    const QByteArray id = event.value(EventFields::id).toString().toUtf8();
     if (id.isEmpty() || !occurrence.isValid())
         return false;
     const QString key
         = QString::fromUtf8(id) + QLatin1Char('@') + DayTime::text(occurrence.date(), occurrence.time());
     if (reminded.contains(key))
         return false;
-    if (orvi::userCache && !orvi::userCache->hasZoneAccess(event.value(QStringLiteral("zone")).toList()))
+    if (orvi::userCache && !orvi::userCache->hasZoneAccess(event.value(EventFields::zone).toList()))
         return false;
     if (!showForeign && (owner.isEmpty() || !ownerEvents.contains(id)))
         return false;
@@ -175,7 +176,7 @@ void REMINDER::slotDataReceived(const QVariantMap &reply)
     const QVariantList rows = reply.value(QStringLiteral("rows")).toList();
     for (const QVariant &row : rows) {
         const QVariantMap event = row.toMap().value(QStringLiteral("value")).toMap();
-        remindOnce(event, DayTime::parse(event.value(QStringLiteral("datetime"))));
+        remindOnce(event, DayTime::parse(event.value(EventFields::datetime)));
     }
 }
 
@@ -187,8 +188,8 @@ void REMINDER::slotRepeatingDataReceived(const QVariantMap &reply)
     const QVariantList rows = reply.value(QStringLiteral("rows")).toList();
     for (const QVariant &row : rows) {
         const QVariantMap event = row.toMap().value(QStringLiteral("value")).toMap();
-        const QVariantMap rule = event.value(QStringLiteral("repeating")).toMap();
-        const QVariant datetime = event.value(QStringLiteral("datetime"));
+        const QVariantMap rule = event.value(EventFields::repeating).toMap();
+        const QVariant datetime = event.value(EventFields::datetime);
         const QDate first = DayTime::parseDate(datetime);
         const QTime time = DayTime::parseTime(datetime);
         if (!time.isValid())

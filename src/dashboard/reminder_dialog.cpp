@@ -2,6 +2,7 @@
 
 #include "dashboard/daytime.h"
 #include "document/document.h"
+#include "store/fields_event.h"
 #include "ui_reminder_dialog.h"
 #include "widgets/safetextdocument.h"
 
@@ -61,12 +62,12 @@ void REMINDER_dialog::fill(const QVariantMap &event)
     ui->f_number->setText(QStringLiteral("%1/%2").arg(index + 1).arg(events.size()));
     // The name is text: escaped inside its bold.
     ui->f_title->setText(
-        QStringLiteral("<b>%1</b>").arg(event.value(QStringLiteral("name")).toString().toHtmlEscaped()));
+        QStringLiteral("<b>%1</b>").arg(event.value(EventFields::name).toString().toHtmlEscaped()));
     // Another member's text: shown as text, never as HTML that names files.
     ui->f_description->setTextFormat(Qt::PlainText);
     ui->f_description->setText(
-        SafeTextDocument::storedText(event.value(QStringLiteral("description")).toString()));
-    const QDateTime when = DayTime::parse(event.value(QStringLiteral("datetime")));
+        SafeTextDocument::storedText(event.value(EventFields::description).toString()));
+    const QDateTime when = DayTime::parse(event.value(EventFields::datetime));
     ui->f_date->setText(QStringLiteral("<b>%1</b>").arg(when.toString(tr("yyyy-MM-dd hh:mm"))));
 }
 
@@ -88,7 +89,7 @@ void REMINDER_dialog::slotOpen()
     if (!window)
         return;
     window->show();
-    window->slotLoad(events.at(index).value(QStringLiteral("_id")).toString().toUtf8(), QByteArray());
+    window->slotLoad(events.at(index).value(EventFields::id).toString().toUtf8(), QByteArray());
 }
 
 void REMINDER_dialog::slotClose()

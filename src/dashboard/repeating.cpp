@@ -1,12 +1,14 @@
 #include "dashboard/repeating.h"
 
+#include "store/fields_event.h"
+
 #include <QtMath>
 
 namespace {
 
 QDate ruleEnd(const QVariantMap &rule)
 {
-    const QString text = rule.value(QStringLiteral("enddate")).toString();
+    const QString text = rule.value(EventFields::repeatEnd).toString();
     if (text.size() < 10)
         return QDate();
     return QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
@@ -85,12 +87,12 @@ QDate repeatingHitDate(const QVariantMap &rule, const QDate &first, const QDate 
         return QDate();
 
     QDate hit;
-    const QString special = rule.value(QStringLiteral("special")).toString();
+    const QString special = rule.value(EventFields::special).toString();
     if (!special.isEmpty()) {
         hit = specialHit(special, start, days);
     } else {
-        const int interval = ruleInterval(rule.value(QStringLiteral("interval")));
-        const QString type = rule.value(QStringLiteral("type")).toString();
+        const int interval = ruleInterval(rule.value(EventFields::interval));
+        const QString type = rule.value(EventFields::type).toString();
         if (interval >= 1 && !type.isEmpty())
             hit = intervalHit(type, interval, first, start, days);
     }

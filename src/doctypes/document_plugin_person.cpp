@@ -2,6 +2,7 @@
 
 #include "lists/documentlist_person.h"
 #include "records/document_person.h"
+#include "store/fields_person.h"
 
 #include <QCoreApplication>
 
@@ -31,8 +32,8 @@ DOCUMENT_PLUGIN::NewAction DOCUMENT_PLUGIN_PERSON::newAction()
 // Nothing is trimmed: a missing first name leaves the blank in front.
 QVariant DOCUMENT_PLUGIN_PERSON::name(const QVariantMap &doc)
 {
-    return QVariant(doc.value(QStringLiteral("firstname")).toString() + QLatin1Char(' ')
-        + doc.value(QStringLiteral("surname")).toString());
+    return QVariant(doc.value(PersonFields::firstname).toString() + QLatin1Char(' ')
+        + doc.value(PersonFields::surname).toString());
 }
 
 QVariant DOCUMENT_PLUGIN_PERSON::emails(const QVariantMap &doc)

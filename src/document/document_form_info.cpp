@@ -8,6 +8,7 @@
 #include "database/request.h"
 #include "database/textfunctions.h"
 #include "database/usercache.h"
+#include "store/fields_person.h"
 #include "ui_document_form_info.h"
 
 DOCUMENT_form_info::DOCUMENT_form_info(QWidget *parent) : QWidget(parent), ui(new Ui::DOCUMENT_form_info)
@@ -92,9 +93,9 @@ void DOCUMENT_form_info::loadCreator()
         const QString reason = person.value(QStringLiteral("reason")).toString();
         if (error.isEmpty()) {
             ui->f_creator->setText(QStringLiteral("%1 %2, %3")
-                                       .arg(person.value(QStringLiteral("firstname")).toString(),
-                                           person.value(QStringLiteral("surname")).toString(),
-                                           person.value(QStringLiteral("displayname")).toString()));
+                                       .arg(person.value(PersonFields::firstname).toString(),
+                                           person.value(PersonFields::surname).toString(),
+                                           person.value(PersonFields::displayname).toString()));
             Busy::set(false);
             return;
         }

@@ -2,6 +2,7 @@
 
 #include "database/request.h"
 #include "export/odtoutput.h"
+#include "store/fields_person.h"
 #include "widgets/dialoganswerer.h"
 #include "widgets/mcomboboxstatus.h"
 #include "widgets/safetextdocument.h"
@@ -87,11 +88,11 @@ QString DOCUMENTER::statusText(const QString &key)
 
 QString DOCUMENTER::titleText(const QVariantMap &doc)
 {
-    if (doc.value(QStringLiteral("doctype")).toString() != QLatin1String("person"))
-        return doc.value(QStringLiteral("name")).toString();
-    QString title = doc.value(QStringLiteral("firstname")).toString() + QLatin1Char(' ')
-        + doc.value(QStringLiteral("surname")).toString() + QLatin1String(", ")
-        + doc.value(QStringLiteral("displayname")).toString();
+    if (doc.value(PersonFields::doctype).toString() != QLatin1String("person"))
+        return doc.value(DocumentFields::name).toString();
+    QString title = doc.value(PersonFields::firstname).toString() + QLatin1Char(' ')
+        + doc.value(PersonFields::surname).toString() + QLatin1String(", ")
+        + doc.value(PersonFields::displayname).toString();
     title = title.trimmed();
     title.remove(QRegularExpression(QStringLiteral(",$")));
     return title;
@@ -100,8 +101,9 @@ QString DOCUMENTER::titleText(const QVariantMap &doc)
 QString DOCUMENTER::addressText(const QVariantMap &doc)
 {
     QStringList parts;
-    for (const char *key : { "address", "street", "city", "zip", "county", "state" })
-        parts.append(doc.value(QLatin1String(key)).toString());
+    for (const QString &key : { ContactFields::address, ContactFields::street, ContactFields::city,
+             ContactFields::zip, ContactFields::county, ContactFields::state })
+        parts.append(doc.value(key).toString());
     QString text = parts.join(QLatin1String(", "));
     static const QRegularExpression empty(QStringLiteral(", , "));
     for (int pass = 0; pass < 4; ++pass)
@@ -115,7 +117,7 @@ QString DOCUMENTER::descriptionHtml(const QVariantMap &doc)
 {
     // Rich text is what begins with "<"; anything else is plain text, which
     // must not be read as markup ("a < b" would lose its end).
-    const QString description = doc.value(QStringLiteral("description")).toString();
+    const QString description = doc.value(DocumentFields::description).toString();
     if (description.startsWith(QLatin1Char('<')))
         return SafeTextDocument::boundedHtml(description);
     return SafeTextDocument::boundedHtml(QStringLiteral("<pre>%1</pre>").arg(description.toHtmlEscaped()));

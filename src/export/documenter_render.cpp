@@ -4,6 +4,11 @@
 
 #include "database/msettings.h"
 #include "database/request.h"
+#include "store/fields_company.h"
+#include "store/fields_person.h"
+#include "store/fields_project.h"
+#include "store/fields_task.h"
+#include "store/fields_timesheet.h"
 #include "widgets/maps_google.h"
 #include "widgets/picturereader.h"
 
@@ -14,9 +19,9 @@
 
 namespace {
 
-QString numberText(const QVariantMap &doc, const char *key)
+QString numberText(const QVariantMap &doc, const QString &key)
 {
-    return doc.value(QLatin1String(key)).toString();
+    return doc.value(key).toString();
 }
 
 QString dateOf(const QVariant &value)
@@ -28,8 +33,8 @@ bool hasPosition(const QVariantMap &doc)
 {
     bool latOk = false;
     bool lonOk = false;
-    const double lat = doc.value(QStringLiteral("latitude")).toDouble(&latOk);
-    const double lon = doc.value(QStringLiteral("longitude")).toDouble(&lonOk);
+    const double lat = doc.value(ContactFields::latitude).toDouble(&latOk);
+    const double lon = doc.value(ContactFields::longitude).toDouble(&lonOk);
     return latOk && lonOk && lat != 0.0 && lon != 0.0;
 }
 
@@ -44,8 +49,8 @@ QString DOCUMENTER::addImage(const QImage &image)
 
 void DOCUMENTER::addData(const QVariantMap &doc)
 {
-    const QString doctype = doc.value(QStringLiteral("doctype")).toString();
-    const QByteArray id = doc.value(QStringLiteral("_id")).toByteArray();
+    const QString doctype = doc.value(DocumentFields::doctype).toString();
+    const QByteArray id = doc.value(DocumentFields::id).toByteArray();
     if (rendered.contains(id))
         return;
     rendered.insert(id);
@@ -60,7 +65,7 @@ void DOCUMENTER::addData(const QVariantMap &doc)
     if (doctype == QLatin1String("project")) {
         cursor.insertBlock();
         label(tr("ID#: "));
-        cursor.insertText(doc.value(QStringLiteral("idnumber")).toString(), boldValueFormat);
+        cursor.insertText(doc.value(ProjectFields::idnumber).toString(), boldValueFormat);
     }
     if (doctype == QLatin1String("person"))
         addPhoto(cursor, doc);
@@ -76,19 +81,19 @@ void DOCUMENTER::addData(const QVariantMap &doc)
     if (doctype == QLatin1String("task") || doctype == QLatin1String("timesheet")) {
         cursor.insertBlock();
         label(tr("Begin date: "));
-        value(dateOf(doc.value(QStringLiteral("begindate"))));
+        value(dateOf(doc.value(TaskFields::begindate)));
         label(tr(" End date: "));
-        value(dateOf(doc.value(QStringLiteral("enddate"))));
+        value(dateOf(doc.value(TaskFields::enddate)));
         if (doctype == QLatin1String("task")) {
             label(tr(" Status: "));
-            value(statusText(doc.value(QStringLiteral("status")).toString()));
+            value(statusText(doc.value(TaskFields::status).toString()));
         } else {
             label(tr(" Duration: "));
-            value(numberText(doc, "duration"));
+            value(numberText(doc, TimesheetFields::duration));
             label(tr(" Hour price: "));
-            value(numberText(doc, "hourprice"));
+            value(numberText(doc, TimesheetFields::hourprice));
             label(tr(" Price: "));
-            value(numberText(doc, "price"));
+            value(numberText(doc, TimesheetFields::price));
         }
     }
 
@@ -100,17 +105,17 @@ void DOCUMENTER::addData(const QVariantMap &doc)
         addMap(cursor, doc);
         cursor.insertBlock();
         label(tr("Latitude: "));
-        value(numberText(doc, "latitude"));
+        value(numberText(doc, ContactFields::latitude));
         value(QStringLiteral(" "));
         label(tr("Longitude: "));
-        value(numberText(doc, "longitude"));
+        value(numberText(doc, ContactFields::longitude));
 
         cursor.insertBlock();
         label(tr("WWW: "));
-        value(doc.value(QStringLiteral("www")).toString());
+        value(doc.value(ContactFields::www).toString());
         label(tr(" Facebook: "));
-        value(doc.value(QStringLiteral("facebook")).toString());
-        const QVariant birthday = doc.value(QStringLiteral("birthday"));
+        value(doc.value(ContactFields::facebook).toString());
+        const QVariant birthday = doc.value(PersonFields::birthday);
         if (!birthday.toString().isEmpty()) {
             label(tr(" Birthday: "));
             value(dateOf(birthday));
@@ -119,23 +124,23 @@ void DOCUMENTER::addData(const QVariantMap &doc)
     if (doctype == QLatin1String("company")) {
         cursor.insertBlock();
         label(tr("ID Number: "));
-        value(doc.value(QStringLiteral("idnumber")).toString());
+        value(doc.value(CompanyFields::idnumber).toString());
         label(tr(" VAT number: "));
-        value(doc.value(QStringLiteral("vatnumber")).toString());
+        value(doc.value(CompanyFields::vatnumber).toString());
     }
 
-    addEntries(cursor, doc, QStringLiteral("email"), tr("Emails: "));
-    addEntries(cursor, doc, QStringLiteral("phone"), tr("Phones: "));
+    addEntries(cursor, doc, ContactFields::email, tr("Emails: "));
+    addEntries(cursor, doc, ContactFields::phone, tr("Phones: "));
 
-    const QVariant notes = doc.value(QStringLiteral("note"));
+    const QVariant notes = doc.value(TaskFields::note);
     if (notes.type() == QVariant::List) {
         for (const QVariant &entry : notes.toList()) {
             cursor.insertBlock();
-            value(entry.toMap().value(QStringLiteral("note")).toString());
+            value(entry.toMap().value(TaskFields::note).toString());
         }
     }
 
-    const QVariant timetrack = doc.value(QStringLiteral("timetrack"));
+    const QVariant timetrack = doc.value(TimesheetFields::timetrack);
     if (timetrack.type() == QVariant::List && !timetrack.toList().isEmpty())
         addTimetrack(cursor, timetrack.toList());
 
@@ -157,7 +162,7 @@ void DOCUMENTER::addEntries(
     for (const QVariant &entry : list.toList()) {
         const QVariantMap map = entry.toMap();
         QString part = map.value(key).toString();
-        const QString note = map.value(QStringLiteral("note")).toString();
+        const QString note = map.value(ContactFields::note).toString();
         if (!note.isEmpty())
             part += QStringLiteral(" (") + note + QLatin1Char(')');
         parts.append(part);
@@ -167,14 +172,14 @@ void DOCUMENTER::addEntries(
 
 void DOCUMENTER::addPhoto(QTextCursor &cursor, const QVariantMap &doc)
 {
-    const QString photo = doc.value(QStringLiteral("photo")).toString();
-    if (photo.isEmpty() || !doc.contains(QStringLiteral("_attachments"))
-        || !doc.value(QStringLiteral("_attachments")).toMap().contains(photo))
+    const QString photo = doc.value(PersonFields::photo).toString();
+    if (photo.isEmpty() || !doc.contains(PersonFields::attachments)
+        || !doc.value(PersonFields::attachments).toMap().contains(photo))
         return;
     QByteArray bytes;
     {
         REQUEST request;
-        bytes = request.getRaw(doc.value(QStringLiteral("_id")).toByteArray(), photo);
+        bytes = request.getRaw(doc.value(PersonFields::id).toByteArray(), photo);
     }
     PictureReader reader(bytes);
     const QImage image = reader.read(QSize(PictureReader::kMaxSide, 200));
@@ -209,8 +214,8 @@ void DOCUMENTER::addTimetrack(QTextCursor &cursor, const QVariantList &entries)
     QTextTable *table = cursor.insertTable(entries.size(), 3, format);
     for (int row = 0; row < entries.size(); ++row) {
         const QVariantMap entry = entries.at(row).toMap();
-        const QDateTime from = entry.value(QStringLiteral("from")).toDateTime();
-        const QDateTime to = entry.value(QStringLiteral("to")).toDateTime();
+        const QDateTime from = entry.value(TimesheetFields::from).toDateTime();
+        const QDateTime to = entry.value(TimesheetFields::to).toDateTime();
         const QStringList texts { dateText(from), dateText(to), hoursText(from, to) };
         for (int column = 0; column < 3; ++column)
             table->cellAt(row, column).firstCursorPosition().insertText(texts.at(column), valueFormat);

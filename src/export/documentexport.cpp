@@ -8,6 +8,7 @@
 #include "database/usercache.h"
 #include "database/wholefile.h"
 #include "store/document_plugins.h"
+#include "store/fields_document.h"
 #include "store/ioorvi.h"
 #include "store/relationlists.h"
 #include "widgets/dialoganswerer.h"
@@ -79,8 +80,8 @@ void DOCUMENTEXPORT::importDocument(const QByteArray &parentId, const QByteArray
     }
     QVariantMap doc = parsed.toMap();
 
-    const QByteArray id = doc.value(QStringLiteral("_id")).toByteArray();
-    const QByteArray doctype = doc.value(QStringLiteral("doctype")).toByteArray();
+    const QByteArray id = doc.value(DocumentFields::id).toByteArray();
+    const QByteArray doctype = doc.value(DocumentFields::doctype).toByteArray();
     // Ids beginning with "_" are the server's (design documents, local
     // documents); other doctypes are nothing the program could show.
     if (id.startsWith('_')) {
@@ -96,8 +97,8 @@ void DOCUMENTEXPORT::importDocument(const QByteArray &parentId, const QByteArray
     // Relation lists would become links to whatever the file names.
     for (const RELATION_LISTS::Entry &list : RELATION_LISTS::of(QString::fromUtf8(doctype)))
         doc.remove(list.key);
-    doc.remove(QStringLiteral("parentid"));
-    doc.remove(QStringLiteral("parentdoctype"));
+    doc.remove(DocumentFields::parentid);
+    doc.remove(DocumentFields::parentdoctype);
 
     if (id.isEmpty()) {
         storeNew(doc, parentId, parentDoctype);
@@ -110,10 +111,10 @@ void DOCUMENTEXPORT::importDocument(const QByteArray &parentId, const QByteArray
     const QString error = stored.value(QStringLiteral("error")).toString();
     const QString reason = stored.value(QStringLiteral("reason")).toString();
 
-    if (stored.contains(QStringLiteral("_id")) && stored.contains(QStringLiteral("_rev"))) {
-        const bool mayOverwrite = stored.value(QStringLiteral("doctype")).toByteArray() == doctype
+    if (stored.contains(DocumentFields::id) && stored.contains(DocumentFields::rev)) {
+        const bool mayOverwrite = stored.value(DocumentFields::doctype).toByteArray() == doctype
             && (!orvi::userCache
-                || orvi::userCache->hasZoneAccess(stored.value(QStringLiteral("zone")).toList()));
+                || orvi::userCache->hasZoneAccess(stored.value(DocumentFields::zone).toList()));
         QMessageBox box(QMessageBox::Warning, tr("Import document"),
             tr("Imported id\n%1\nalready exists in your database").arg(QString::fromUtf8(id)));
         box.setObjectName(QStringLiteral("documentexport_exists"));
@@ -125,7 +126,7 @@ void DOCUMENTEXPORT::importDocument(const QByteArray &parentId, const QByteArray
         box.addButton(QMessageBox::Cancel);
         DialogAnswerer::exec(&box);
         if (overwrite && box.clickedButton() == overwrite) {
-            doc.insert(QStringLiteral("_rev"), stored.value(QStringLiteral("_rev")));
+            doc.insert(DocumentFields::rev, stored.value(DocumentFields::rev));
             checkAnswer(request.put(doc), id);
         } else if (box.clickedButton() == newId) {
             storeNew(doc, parentId, parentDoctype);
@@ -138,7 +139,7 @@ void DOCUMENTEXPORT::importDocument(const QByteArray &parentId, const QByteArray
     // revision itself as a conflict).
     if (error == QLatin1String("not_found")
         && (reason == QLatin1String("deleted") || reason == QLatin1String("missing"))) {
-        doc.remove(QStringLiteral("_rev"));
+        doc.remove(DocumentFields::rev);
         store(doc, parentId, parentDoctype);
         return;
     }
@@ -154,16 +155,16 @@ void DOCUMENTEXPORT::storeNew(QVariantMap doc, const QByteArray &parentId, const
     }
     if (id.isEmpty())
         return;
-    doc.insert(QStringLiteral("_id"), QString::fromUtf8(id));
-    doc.remove(QStringLiteral("_rev"));
+    doc.insert(DocumentFields::id, QString::fromUtf8(id));
+    doc.remove(DocumentFields::rev);
     store(doc, parentId, parentDoctype);
 }
 
 void DOCUMENTEXPORT::store(QVariantMap doc, const QByteArray &parentId, const QByteArray &parentDoctype)
 {
-    doc.insert(QStringLiteral("parentid"), QString::fromUtf8(parentId));
-    doc.insert(QStringLiteral("parentdoctype"), QString::fromUtf8(parentDoctype));
-    checkAnswer(IOORVI::save(doc), doc.value(QStringLiteral("_id")).toByteArray());
+    doc.insert(DocumentFields::parentid, QString::fromUtf8(parentId));
+    doc.insert(DocumentFields::parentdoctype, QString::fromUtf8(parentDoctype));
+    checkAnswer(IOORVI::save(doc), doc.value(DocumentFields::id).toByteArray());
 }
 
 void DOCUMENTEXPORT::checkAnswer(const QVariantMap &answer, const QByteArray &id)

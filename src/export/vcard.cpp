@@ -1,6 +1,8 @@
 #include "export/vcard.h"
 
 #include "database/request.h"
+#include "store/fields_company.h"
+#include "store/fields_person.h"
 
 namespace {
 
@@ -26,9 +28,9 @@ QString escaped(const QString &value)
     return out;
 }
 
-QString field(const QVariantMap &doc, const char *key)
+QString field(const QVariantMap &doc, const QString &key)
 {
-    return doc.value(QLatin1String(key)).toString();
+    return doc.value(key).toString();
 }
 
 QStringList entries(const QVariantMap &doc, const QString &key)
@@ -72,35 +74,36 @@ QString folded(const QString &line)
 
 VCARD::VCARD(const QVariantMap &doc)
 {
-    const QString doctype = field(doc, "doctype");
+    const QString doctype = field(doc, PersonFields::doctype);
     const bool person = doctype == QLatin1String("person");
     if (!person && doctype != QLatin1String("company"))
         return;
     if (person) {
-        const QString first = field(doc, "firstname");
-        const QString surname = field(doc, "surname");
-        const QString display = field(doc, "displayname");
+        const QString first = field(doc, PersonFields::firstname);
+        const QString surname = field(doc, PersonFields::surname);
+        const QString display = field(doc, PersonFields::displayname);
         m_name = escaped(surname) + QLatin1Char(';') + escaped(first);
         m_formattedName = first + QLatin1Char(' ') + surname;
         if (!display.isEmpty())
             m_formattedName += QLatin1String(", ") + display;
     } else {
-        m_organisation = field(doc, "name");
+        m_organisation = field(doc, CompanyFields::name);
         m_formattedName = m_organisation;
     }
-    m_phones = entries(doc, QStringLiteral("phone"));
-    m_emails = entries(doc, QStringLiteral("email"));
+    m_phones = entries(doc, ContactFields::phone);
+    m_emails = entries(doc, ContactFields::email);
     // Post office box, extended address, street, locality, region, postal
     // code, country: the order of the standard and of the vCard importer.
     QStringList address { QString() };
-    for (const char *key : { "address", "street", "city", "county", "zip", "state" })
+    for (const QString &key : { ContactFields::address, ContactFields::street, ContactFields::city,
+             ContactFields::county, ContactFields::zip, ContactFields::state })
         address.append(escaped(field(doc, key)));
     m_address = address.join(QLatin1Char(';'));
 
     bool latOk = false;
     bool lonOk = false;
-    const double lat = doc.value(QStringLiteral("latitude")).toDouble(&latOk);
-    const double lon = doc.value(QStringLiteral("longitude")).toDouble(&lonOk);
+    const double lat = doc.value(ContactFields::latitude).toDouble(&latOk);
+    const double lon = doc.value(ContactFields::longitude).toDouble(&lonOk);
     if (latOk && lonOk && lat != 0.0 && lon != 0.0)
         m_position = QString::number(lat, 'g', 15) + QLatin1Char(';') + QString::number(lon, 'g', 15);
 }

@@ -6,6 +6,8 @@
 #include "database/request.h"
 #include "database/usercache.h"
 #include "lists/choosertree.h"
+#include "store/fields_company.h"
+#include "store/fields_project.h"
 #include "store/ioorvi.h"
 #include "widgets/dialoganswerer.h"
 
@@ -170,13 +172,13 @@ void BIZLIST::setProject(const QByteArray &id)
 {
     REQUEST request;
     const QVariantMap doc = id.isEmpty() ? QVariantMap() : request.get(id);
-    if (doc.value(QStringLiteral("doctype")).toString() != QLatin1String("project")) {
+    if (doc.value(ProjectFields::doctype).toString() != QLatin1String("project")) {
         showFailure(tr("The chosen document is not a project that can be read; the company still goes "
                        "under the project chosen before."));
         return;
     }
     m_project = id;
-    ui.f_project->setText(doc.value(QStringLiteral("name")).toString());
+    ui.f_project->setText(doc.value(ProjectFields::name).toString());
 }
 
 void BIZLIST::loadUrl(const QUrl &url)
@@ -287,17 +289,15 @@ void BIZLIST::slotParseData()
         if (label.isEmpty() || value.isEmpty())
             continue;
         if (phonePattern.match(value).hasMatch())
-            phones.append(
-                QVariantMap { { QStringLiteral("phone"), value }, { QStringLiteral("note"), label } });
+            phones.append(QVariantMap { { CompanyFields::phone, value }, { CompanyFields::note, label } });
         if (value.contains(QLatin1Char('@')))
-            emails.append(
-                QVariantMap { { QStringLiteral("email"), value }, { QStringLiteral("note"), label } });
+            emails.append(QVariantMap { { CompanyFields::email, value }, { CompanyFields::note, label } });
     }
 
     const QList<QPair<QString, QString>> address = {
-        { QStringLiteral("street"), QStringLiteral("span[itemprop=\"streetAddress\"]") },
-        { QStringLiteral("zip"), QStringLiteral("span[itemprop=\"postalCode\"]") },
-        { QStringLiteral("city"), QStringLiteral("span[itemprop=\"addressLocality\"]") },
+        { CompanyFields::street, QStringLiteral("span[itemprop=\"streetAddress\"]") },
+        { CompanyFields::zip, QStringLiteral("span[itemprop=\"postalCode\"]") },
+        { CompanyFields::city, QStringLiteral("span[itemprop=\"addressLocality\"]") },
     };
     for (const auto &field : address) {
         const QWebElement element = frame->findFirstElement(field.second);
@@ -311,8 +311,8 @@ void BIZLIST::slotParseData()
         static const QRegularExpression coordinates(QStringLiteral("&x=([0-9\\.]+).*&y=([0-9\\.]+)&"));
         const QRegularExpressionMatch match = coordinates.match(mapHref);
         if (match.hasMatch()) {
-            doc.insert(QStringLiteral("longitude"), match.captured(1));
-            doc.insert(QStringLiteral("latitude"), match.captured(2));
+            doc.insert(CompanyFields::longitude, match.captured(1));
+            doc.insert(CompanyFields::latitude, match.captured(2));
         }
     }
 
@@ -321,7 +321,7 @@ void BIZLIST::slotParseData()
     // Only a web address: a page must not hand the program a file or a
     // script address to open later.
     if (!wwwHref.isEmpty() && isWebUrl(QUrl(wwwHref)))
-        doc.insert(QStringLiteral("www"), wwwHref);
+        doc.insert(CompanyFields::www, wwwHref);
 
     const QString name = frame->findFirstElement(QStringLiteral("h1")).toPlainText();
     const QWebElement description = frame->findFirstElement(QStringLiteral("p.description"));
@@ -340,25 +340,25 @@ void BIZLIST::slotParseData()
     }
 
     const QString link = source.toHtmlEscaped();
-    doc.insert(QStringLiteral("name"), name);
-    doc.insert(QStringLiteral("phone"), phones);
-    doc.insert(QStringLiteral("email"), emails);
+    doc.insert(CompanyFields::name, name);
+    doc.insert(CompanyFields::phone, phones);
+    doc.insert(CompanyFields::email, emails);
     doc.insert(QStringLiteral("state"), tr("Czech republic"));
-    doc.insert(QStringLiteral("description"),
+    doc.insert(CompanyFields::description,
         QStringLiteral("<p>") + descriptionText.toHtmlEscaped()
             + QStringLiteral("</p><p><a href=\"%1\">%1</a></p>").arg(link));
-    doc.insert(QStringLiteral("doctype"), QStringLiteral("company"));
-    doc.insert(QStringLiteral("ctime"), Clock::now());
-    doc.insert(QStringLiteral("mtime"), Clock::now());
+    doc.insert(CompanyFields::doctype, QStringLiteral("company"));
+    doc.insert(CompanyFields::ctime, Clock::now());
+    doc.insert(CompanyFields::mtime, Clock::now());
     QVariantList zones;
     if (orvi::userCache) {
         for (const QVariant &zone : orvi::userCache->zones())
             zones.append(zone.toString());
     }
-    doc.insert(QStringLiteral("zone"), zones);
-    doc.insert(QStringLiteral("creator"), QString::fromUtf8(m_owner));
-    doc.insert(QStringLiteral("parentid"), QString::fromUtf8(m_project));
-    doc.insert(QStringLiteral("parentdoctype"), QStringLiteral("project"));
+    doc.insert(CompanyFields::zone, zones);
+    doc.insert(CompanyFields::creator, QString::fromUtf8(m_owner));
+    doc.insert(CompanyFields::parentid, QString::fromUtf8(m_project));
+    doc.insert(CompanyFields::parentdoctype, QStringLiteral("project"));
 
     const QVariantMap answer = IOORVI::save(doc);
     if (!answer.value(QStringLiteral("ok")).toBool()) {

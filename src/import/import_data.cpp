@@ -7,6 +7,7 @@
 #include "import/import_data_csv_settings.h"
 #include "import/import_data_vcf.h"
 #include "lists/choosertree.h"
+#include "store/fields_project.h"
 #include "widgets/dialoganswerer.h"
 
 #include <QDir>
@@ -63,14 +64,14 @@ void IMPORT_DATA::setProject(const QByteArray &id)
 {
     REQUEST request;
     const QVariantMap doc = id.isEmpty() ? QVariantMap() : request.get(id);
-    if (doc.value(QStringLiteral("doctype")).toString() != QLatin1String("project")) {
+    if (doc.value(ProjectFields::doctype).toString() != QLatin1String("project")) {
         DialogAnswerer::message(QMessageBox::Warning, this, tr("Data import"),
             tr("The chosen document is not a project that can be read. The persons are "
                "still imported under the project chosen before."));
         return;
     }
     m_project = id;
-    ui.f_project->setText(doc.value(QStringLiteral("name")).toString());
+    ui.f_project->setText(doc.value(ProjectFields::name).toString());
 }
 
 void IMPORT_DATA::setControlsEnabled(bool enabled)

@@ -2,6 +2,7 @@
 
 #include "import/import_data_csv_parser.h"
 #include "import/import_data_csv_settings.h"
+#include "store/fields_person.h"
 
 #include <QTextCodec>
 #include <QTextStream>
@@ -105,21 +106,20 @@ void IMPORT_DATA_csv::addValue(const QString &key, const QString &column, const 
 {
     if (value.trimmed().isEmpty())
         return;
-    static const QStringList joined = { QStringLiteral("firstname"), QStringLiteral("surname"),
-        QStringLiteral("description"), QStringLiteral("displayname"), QStringLiteral("birthday"),
-        QStringLiteral("www"), QStringLiteral("facebook"), QStringLiteral("address"),
-        QStringLiteral("street"), QStringLiteral("city"), QStringLiteral("zip"), QStringLiteral("county"),
-        QStringLiteral("state") };
+    static const QStringList joined = { PersonFields::firstname, PersonFields::surname,
+        PersonFields::description, PersonFields::displayname, PersonFields::birthday, PersonFields::www,
+        PersonFields::facebook, PersonFields::address, PersonFields::street, PersonFields::city,
+        PersonFields::zip, PersonFields::county, PersonFields::state };
     if (joined.contains(key)) {
         // Several columns of one attribute join with one blank.
         const QString before = m_person.value(key).toString();
         m_person.insert(key, (before + QLatin1Char(' ') + value).trimmed());
-    } else if (key == QLatin1String("latitude") || key == QLatin1String("longitude")) {
+    } else if (key == PersonFields::latitude || key == PersonFields::longitude) {
         m_person.insert(key, value.trimmed());
-    } else if (key == QLatin1String("email") || key == QLatin1String("phone")) {
+    } else if (key == PersonFields::email || key == PersonFields::phone) {
         QVariantMap row;
         row.insert(key, value.trimmed());
-        row.insert(QStringLiteral("note"), column);
+        row.insert(PersonFields::note, column);
         QVariantList rows = m_person.value(key).toList();
         rows.append(row);
         m_person.insert(key, rows);

@@ -2,6 +2,7 @@
 
 #include "import/import_data_csv_headers.h"
 #include "import/import_data_csv_parser.h"
+#include "store/fields_person.h"
 #include "widgets/dialoganswerer.h"
 
 #include <QMap>
@@ -63,23 +64,23 @@ IMPORT_DATA_csv_settings::~IMPORT_DATA_csv_settings() = default;
 QList<IMPORT_DATA_csv_settings::Attribute> IMPORT_DATA_csv_settings::attributes() const
 {
     return {
-        { QStringLiteral("firstname"), f_edit_firstname },
-        { QStringLiteral("surname"), f_edit_surname },
-        { QStringLiteral("description"), f_edit_desc },
-        { QStringLiteral("displayname"), f_edit_displayname },
-        { QStringLiteral("birthday"), f_edit_birthday },
-        { QStringLiteral("www"), f_edit_www },
-        { QStringLiteral("facebook"), f_edit_facebook },
-        { QStringLiteral("email"), f_edit_email },
-        { QStringLiteral("phone"), f_edit_phone },
-        { QStringLiteral("address"), f_edit_address },
-        { QStringLiteral("street"), f_edit_street },
-        { QStringLiteral("city"), f_edit_city },
-        { QStringLiteral("zip"), f_edit_zip },
-        { QStringLiteral("county"), f_edit_county },
-        { QStringLiteral("state"), f_edit_state },
-        { QStringLiteral("latitude"), f_edit_latitude },
-        { QStringLiteral("longitude"), f_edit_longitude },
+        { PersonFields::firstname, f_edit_firstname },
+        { PersonFields::surname, f_edit_surname },
+        { PersonFields::description, f_edit_desc },
+        { PersonFields::displayname, f_edit_displayname },
+        { PersonFields::birthday, f_edit_birthday },
+        { PersonFields::www, f_edit_www },
+        { PersonFields::facebook, f_edit_facebook },
+        { PersonFields::email, f_edit_email },
+        { PersonFields::phone, f_edit_phone },
+        { PersonFields::address, f_edit_address },
+        { PersonFields::street, f_edit_street },
+        { PersonFields::city, f_edit_city },
+        { PersonFields::zip, f_edit_zip },
+        { PersonFields::county, f_edit_county },
+        { PersonFields::state, f_edit_state },
+        { PersonFields::latitude, f_edit_latitude },
+        { PersonFields::longitude, f_edit_longitude },
     };
 }
 

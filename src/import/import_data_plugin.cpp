@@ -5,6 +5,7 @@
 #include "database/request.h"
 #include "database/usercache.h"
 #include "store/bulk_writer.h"
+#include "store/fields_person.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -50,12 +51,12 @@ void IMPORT_DATA_plugin::addPerson(const QVariantMap &person, const QString &whe
     if (stopped())
         return;
     QVariantMap doc = person;
-    doc.insert(QStringLiteral("doctype"), QStringLiteral("person"));
+    doc.insert(PersonFields::doctype, QStringLiteral("person"));
     // Equal records of one file are told apart by their count.
     const QByteArray key = "orvi-import\n" + projectId.toUtf8() + '\n' + Json::serialize(doc);
     const int occurrence = m_seen.value(key);
     m_seen.insert(key, occurrence + 1);
-    doc.insert(QStringLiteral("zone"), m_zones);
+    doc.insert(PersonFields::zone, m_zones);
     m_pending.append({ doc, where, BULK_WRITER::idFor(key + '\n' + QByteArray::number(occurrence)) });
     if (m_pending.size() >= batchRecords)
         writeBatch();
@@ -96,7 +97,7 @@ void IMPORT_DATA_plugin::writeBatch()
     QList<QByteArray> personIds;
     for (int k = 0; k < count; ++k) {
         QVariantMap doc = m_pending.at(k).person;
-        doc.insert(QStringLiteral("_id"), QString::fromUtf8(m_pending.at(k).id));
+        doc.insert(PersonFields::id, QString::fromUtf8(m_pending.at(k).id));
         persons.append(doc);
         personIds.append(m_pending.at(k).id);
     }
@@ -122,8 +123,8 @@ void IMPORT_DATA_plugin::writeBatch()
         const QByteArray linkId
             = BULK_WRITER::idFor("orvi-import-link\n" + projectId.toUtf8() + '\n' + personIds.at(k));
         QVariantMap link;
-        link.insert(QStringLiteral("_id"), QString::fromUtf8(linkId));
-        link.insert(QStringLiteral("doctype"), QStringLiteral("link"));
+        link.insert(DocumentFields::id, QString::fromUtf8(linkId));
+        link.insert(DocumentFields::doctype, QStringLiteral("link"));
         link.insert(QStringLiteral("id1"), projectId);
         link.insert(QStringLiteral("doctype1"), QStringLiteral("project"));
         link.insert(QStringLiteral("id2"), QString::fromUtf8(personIds.at(k)));
@@ -137,8 +138,8 @@ void IMPORT_DATA_plugin::writeBatch()
     for (int n = 0; n < linked.size(); ++n) {
         if (!linksTaken.value(n)) {
             const Pending &p = m_pending.at(linked.at(n));
-            const QString name = (p.person.value(QStringLiteral("firstname")).toString() + QLatin1Char(' ')
-                + p.person.value(QStringLiteral("surname")).toString())
+            const QString name = (p.person.value(PersonFields::firstname).toString() + QLatin1Char(' ')
+                + p.person.value(PersonFields::surname).toString())
                                      .trimmed();
             const QString id = QString::fromUtf8(personIds.at(linked.at(n)));
             m_unlinked.append({ p.where, name.isEmpty() ? id : QStringLiteral("%1 (%2)").arg(name, id) });

@@ -1,5 +1,6 @@
 #include "import/import_data_vcf.h"
 
+#include "store/fields_person.h"
 #include "widgets/picturereader.h"
 
 #include <QDate>
@@ -390,11 +391,11 @@ void IMPORT_DATA_vcf::processProperty(const Property &property)
     const QString text = decodedValue(property, m_codec);
     if (name == "N") {
         const QStringList pieces = splitValue(text);
-        m_person.insert(QStringLiteral("surname"), pieces.value(0).trimmed());
+        m_person.insert(PersonFields::surname, pieces.value(0).trimmed());
         if (pieces.size() > 1)
-            m_person.insert(QStringLiteral("firstname"), pieces.value(1).trimmed());
+            m_person.insert(PersonFields::firstname, pieces.value(1).trimmed());
     } else if (name == "FN") {
-        m_person.insert(QStringLiteral("displayname"), unescape(text).trimmed());
+        m_person.insert(PersonFields::displayname, unescape(text).trimmed());
     } else if (name == "TEL" || name == "EMAIL") {
         const bool tel = name == "TEL";
         QString value = unescape(text).trimmed();
@@ -404,10 +405,10 @@ void IMPORT_DATA_vcf::processProperty(const Property &property)
             value = value.mid(7);
         if (value.isEmpty())
             return;
-        const QString key = tel ? QStringLiteral("phone") : QStringLiteral("email");
+        const QString key = tel ? PersonFields::phone : PersonFields::email;
         QVariantMap row;
         row.insert(key, value);
-        row.insert(QStringLiteral("note"), property.typeWords().join(QLatin1Char(' ')));
+        row.insert(PersonFields::note, property.typeWords().join(QLatin1Char(' ')));
         QVariantList rows = m_person.value(key).toList();
         rows.append(row);
         m_person.insert(key, rows);
@@ -421,7 +422,7 @@ void IMPORT_DATA_vcf::processProperty(const Property &property)
         if (!date.isValid() || (value.size() > 8 && value.at(8).isDigit()))
             date = QDate::fromString(value.left(10), QStringLiteral("yyyy-MM-dd"));
         if (date.isValid()) {
-            m_person.insert(QStringLiteral("birthday"), date.toString(QStringLiteral("yyyy-MM-dd")));
+            m_person.insert(PersonFields::birthday, date.toString(QStringLiteral("yyyy-MM-dd")));
             return;
         }
         if (value.isEmpty())
@@ -450,8 +451,8 @@ void IMPORT_DATA_vcf::processProperty(const Property &property)
         const QStringList pieces
             = value.split(value.contains(QLatin1Char(';')) ? QLatin1Char(';') : QLatin1Char(','));
         if (pieces.size() >= 2) {
-            m_person.insert(QStringLiteral("latitude"), pieces.at(0).trimmed());
-            m_person.insert(QStringLiteral("longitude"), pieces.at(1).trimmed());
+            m_person.insert(PersonFields::latitude, pieces.at(0).trimmed());
+            m_person.insert(PersonFields::longitude, pieces.at(1).trimmed());
         }
     } else if (name == "ADR") {
         const QStringList pieces = splitValue(text);
@@ -464,7 +465,7 @@ void IMPORT_DATA_vcf::processProperty(const Property &property)
         const QString block
             = caption + QLatin1Char('\n') + splitValue(text).join(QLatin1Char('\n')) + QStringLiteral("\n\n");
         m_person.insert(
-            QStringLiteral("description"), m_person.value(QStringLiteral("description")).toString() + block);
+            PersonFields::description, m_person.value(PersonFields::description).toString() + block);
     }
 }
 
@@ -545,11 +546,11 @@ void IMPORT_DATA_vcf::readPicture(const Property &property, const QString &stem)
     QVariantMap attachment;
     attachment.insert(QStringLiteral("content_type"), QStringLiteral("image/") + QString::fromLatin1(type));
     attachment.insert(QStringLiteral("data"), QString::fromLatin1(decoded.decoded.toBase64()));
-    QVariantMap attachments = m_person.value(QStringLiteral("_attachments")).toMap();
+    QVariantMap attachments = m_person.value(PersonFields::attachments).toMap();
     attachments.insert(fileName, attachment);
-    m_person.insert(QStringLiteral("_attachments"), attachments);
+    m_person.insert(PersonFields::attachments, attachments);
     if (stem == QLatin1String("photo"))
-        m_person.insert(QStringLiteral("photo"), fileName);
+        m_person.insert(PersonFields::photo, fileName);
 }
 
 void IMPORT_DATA_vcf::finishCard()
@@ -573,11 +574,12 @@ void IMPORT_DATA_vcf::finishCard()
         const QStringList &p = m_addresses.at(k).pieces;
         if (k == address) {
             if (p.size() >= 2)
-                m_person.insert(QStringLiteral("address"), (p.at(0) + QLatin1Char(' ') + p.at(1)).trimmed());
-            static const char *const keys[] = { "street", "city", "county", "zip", "state" };
+                m_person.insert(PersonFields::address, (p.at(0) + QLatin1Char(' ') + p.at(1)).trimmed());
+            const QString keys[] = { PersonFields::street, PersonFields::city, PersonFields::county,
+                PersonFields::zip, PersonFields::state };
             for (int n = 0; n < 5; ++n) {
                 if (p.size() > n + 2)
-                    m_person.insert(QLatin1String(keys[n]), p.at(n + 2).trimmed());
+                    m_person.insert(keys[n], p.at(n + 2).trimmed());
             }
             continue;
         }
@@ -598,7 +600,7 @@ void IMPORT_DATA_vcf::finishCard()
     const int url = preferred(m_urls);
     for (int k = 0; k < m_urls.size(); ++k) {
         if (k == url)
-            m_person.insert(QStringLiteral("www"), m_urls.at(k).pieces.first());
+            m_person.insert(PersonFields::www, m_urls.at(k).pieces.first());
         else
             lines.append(labelled(tr("WWW"), m_urls.at(k).types, m_urls.at(k).pieces.first()));
     }
@@ -611,8 +613,8 @@ void IMPORT_DATA_vcf::finishCard()
     kept += m_kept;
     if (lines.isEmpty())
         return;
-    m_person.insert(QStringLiteral("description"),
-        m_person.value(QStringLiteral("description")).toString() + lines.join(QLatin1Char('\n'))
+    m_person.insert(PersonFields::description,
+        m_person.value(PersonFields::description).toString() + lines.join(QLatin1Char('\n'))
             + QStringLiteral("\n\n"));
     keepInDescription(where(), kept.join(QStringLiteral(", ")));
 }

@@ -2,6 +2,7 @@
 
 #include "lists/documentlist_delegate.h"
 #include "lists/documentlist_model.h"
+#include "store/fields_company.h"
 
 #include <QStandardItem>
 
@@ -46,11 +47,11 @@ void DOCUMENTLIST_COMPANY::reloadModel()
 void DOCUMENTLIST_COMPANY::fillCells(const QVariantMap &row, const QList<QStandardItem *> &cells)
 {
     const QVariantMap value = row.value(QStringLiteral("value")).toMap();
-    setText(cells.at(Name), value, QStringLiteral("name"));
-    setText(cells.at(IdNumber), value, QStringLiteral("idnumber"));
-    setText(cells.at(VatNumber), value, QStringLiteral("vatnumber"));
-    setText(cells.at(City), value, QStringLiteral("city"));
-    setText(cells.at(State), value, QStringLiteral("state"));
+    setText(cells.at(Name), value, CompanyFields::name);
+    setText(cells.at(IdNumber), value, CompanyFields::idnumber);
+    setText(cells.at(VatNumber), value, CompanyFields::vatnumber);
+    setText(cells.at(City), value, CompanyFields::city);
+    setText(cells.at(State), value, CompanyFields::state);
     setZones(cells.at(Zones), value);
-    setText(cells.at(Color), value, QStringLiteral("color"));
+    setText(cells.at(Color), value, CompanyFields::color);
 }

@@ -2,6 +2,7 @@
 
 #include "lists/documentlist_delegate.h"
 #include "lists/documentlist_model.h"
+#include "store/fields_event.h"
 
 #include <QStandardItem>
 
@@ -48,11 +49,11 @@ void DOCUMENTLIST_EVENT::reloadModel()
 void DOCUMENTLIST_EVENT::fillCells(const QVariantMap &row, const QList<QStandardItem *> &cells)
 {
     const QVariantMap value = row.value(QStringLiteral("value")).toMap();
-    setText(cells.at(Name), value, QStringLiteral("name"));
+    setText(cells.at(Name), value, EventFields::name);
     // A date-time, not text: the events sort by time.
-    setDateTime(cells.at(Datetime), value, QStringLiteral("datetime"));
-    setText(cells.at(Description), value, QStringLiteral("description"));
-    setBool(cells.at(Alarm), value, QStringLiteral("alarm"));
+    setDateTime(cells.at(Datetime), value, EventFields::datetime);
+    setText(cells.at(Description), value, EventFields::description);
+    setBool(cells.at(Alarm), value, EventFields::alarm);
     setZones(cells.at(Zones), value);
-    setText(cells.at(Color), value, QStringLiteral("color"));
+    setText(cells.at(Color), value, EventFields::color);
 }

@@ -2,6 +2,7 @@
 
 #include "lists/documentlist_delegate.h"
 #include "lists/documentlist_model.h"
+#include "store/fields_file.h"
 
 #include <QStandardItem>
 
@@ -42,8 +43,8 @@ void DOCUMENTLIST_FILE::reloadModel()
 void DOCUMENTLIST_FILE::fillCells(const QVariantMap &row, const QList<QStandardItem *> &cells)
 {
     const QVariantMap value = row.value(QStringLiteral("value")).toMap();
-    setText(cells.at(Name), value, QStringLiteral("name"));
-    setText(cells.at(Description), value, QStringLiteral("description"));
+    setText(cells.at(Name), value, FileFields::name);
+    setText(cells.at(Description), value, FileFields::description);
     setZones(cells.at(Zones), value);
-    setText(cells.at(Color), value, QStringLiteral("color"));
+    setText(cells.at(Color), value, FileFields::color);
 }

@@ -6,6 +6,7 @@
 #include "database/request.h"
 #include "database/visibleread.h"
 #include "lists/documentlist_model.h"
+#include "store/fields_document.h"
 
 #include <QHash>
 #include <QPointer>
@@ -254,7 +255,7 @@ void DOCUMENTLIST_FILLER::fill(
             current = -1;
             const QVariantMap value = row.value(QStringLiteral("value")).toMap();
             if (isRoot(row.value(QStringLiteral("id")).toByteArray())
-                || !DOCUMENTLIST::zoneGranted(value.value(QStringLiteral("zone")).toList()))
+                || !DOCUMENTLIST::zoneGranted(value.value(DocumentFields::zone).toList()))
                 continue;
             QList<QStandardItem *> cells;
             cells.reserve(columns);

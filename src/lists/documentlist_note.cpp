@@ -2,6 +2,7 @@
 
 #include "lists/documentlist_delegate.h"
 #include "lists/documentlist_model.h"
+#include "store/fields_note.h"
 
 #include <QHash>
 #include <QIcon>
@@ -64,11 +65,11 @@ void DOCUMENTLIST_NOTE::reloadModel()
 void DOCUMENTLIST_NOTE::fillCells(const QVariantMap &row, const QList<QStandardItem *> &cells)
 {
     const QVariantMap value = row.value(QStringLiteral("value")).toMap();
-    setText(cells.at(Name), value, QStringLiteral("name"));
-    cells.at(Name)->setData(kindIcon(value.value(QStringLiteral("icon")).toString()), Qt::DecorationRole);
-    setText(cells.at(Description), value, QStringLiteral("description"));
+    setText(cells.at(Name), value, NoteFields::name);
+    cells.at(Name)->setData(kindIcon(value.value(NoteFields::icon).toString()), Qt::DecorationRole);
+    setText(cells.at(Description), value, NoteFields::description);
     // The view gives the note's "datetime" here when it has no "date".
     setDateTime(cells.at(Date), value, QStringLiteral("date"));
     setZones(cells.at(Zones), value);
-    setText(cells.at(Color), value, QStringLiteral("color"));
+    setText(cells.at(Color), value, NoteFields::color);
 }

@@ -2,6 +2,7 @@
 
 #include "lists/documentlist_delegate.h"
 #include "lists/documentlist_model.h"
+#include "store/fields_person.h"
 
 #include <QStandardItem>
 
@@ -45,11 +46,11 @@ void DOCUMENTLIST_PERSON::reloadModel()
 void DOCUMENTLIST_PERSON::fillCells(const QVariantMap &row, const QList<QStandardItem *> &cells)
 {
     const QVariantMap value = row.value(QStringLiteral("value")).toMap();
-    setText(cells.at(Firstname), value, QStringLiteral("firstname"));
-    setText(cells.at(Surname), value, QStringLiteral("surname"));
+    setText(cells.at(Firstname), value, PersonFields::firstname);
+    setText(cells.at(Surname), value, PersonFields::surname);
     // A person known only by a display name would be an empty row.
     if (cells.at(Firstname)->text().trimmed().isEmpty() && cells.at(Surname)->text().trimmed().isEmpty())
-        setText(cells.at(Firstname), value, QStringLiteral("displayname"));
+        setText(cells.at(Firstname), value, PersonFields::displayname);
     setZones(cells.at(Zones), value);
-    setText(cells.at(Color), value, QStringLiteral("color"));
+    setText(cells.at(Color), value, PersonFields::color);
 }

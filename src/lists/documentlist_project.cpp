@@ -2,6 +2,7 @@
 
 #include "lists/documentlist_delegate.h"
 #include "lists/documentlist_model.h"
+#include "store/fields_project.h"
 
 #include <QStandardItem>
 
@@ -48,13 +49,13 @@ void DOCUMENTLIST_PROJECT::reloadModel()
 void DOCUMENTLIST_PROJECT::fillCells(const QVariantMap &row, const QList<QStandardItem *> &cells)
 {
     const QVariantMap value = row.value(QStringLiteral("value")).toMap();
-    setText(cells.at(Name), value, QStringLiteral("name"));
-    setText(cells.at(IdNumber), value, QStringLiteral("idnumber"));
-    setText(cells.at(Description), value, QStringLiteral("description"));
+    setText(cells.at(Name), value, ProjectFields::name);
+    setText(cells.at(IdNumber), value, ProjectFields::idnumber);
+    setText(cells.at(Description), value, ProjectFields::description);
     // The dates stay the stored ISO text: they show and sort as such.
-    setText(cells.at(BeginDate), value, QStringLiteral("begindate"));
-    setText(cells.at(EndDate), value, QStringLiteral("enddate"));
-    setText(cells.at(Status), value, QStringLiteral("status"));
+    setText(cells.at(BeginDate), value, ProjectFields::begindate);
+    setText(cells.at(EndDate), value, ProjectFields::enddate);
+    setText(cells.at(Status), value, ProjectFields::status);
     setZones(cells.at(Zones), value);
-    setText(cells.at(Color), value, QStringLiteral("color"));
+    setText(cells.at(Color), value, ProjectFields::color);
 }

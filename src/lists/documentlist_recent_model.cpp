@@ -2,6 +2,11 @@
 
 #include "database/request.h"
 #include "lists/listaccess.h"
+#include "store/fields_company.h"
+#include "store/fields_document.h"
+#include "store/fields_event.h"
+#include "store/fields_note.h"
+#include "store/fields_person.h"
 #include "widgets/safetextdocument.h"
 
 #include <QDateTime>
@@ -28,8 +33,8 @@ QVariantList viewRows(REQUEST &request, const QByteArray &view, const QueryItems
 
 QString personText(const QVariantMap &person)
 {
-    return person.value(QStringLiteral("firstname")).toString() + QLatin1Char(' ')
-        + person.value(QStringLiteral("surname")).toString();
+    return person.value(PersonFields::firstname).toString() + QLatin1Char(' ')
+        + person.value(PersonFields::surname).toString();
 }
 
 bool isContactType(const QByteArray &doctype)
@@ -74,7 +79,7 @@ void DOCUMENTLIST_RECENT_model::reload()
     REQUEST request;
     request.silent = true;
     const QVariantMap contact = request.get(m_id);
-    const QByteArray doctype = contact.value(QStringLiteral("doctype")).toString().toUtf8();
+    const QByteArray doctype = contact.value(DocumentFields::doctype).toString().toUtf8();
 
     QList<QStandardItem *> all;
     all.append(new QStandardItem(tr("All communication")));
@@ -116,16 +121,15 @@ QList<QStandardItem *> DOCUMENTLIST_RECENT_model::makeRow(const QByteArray &id, 
 
     auto *date = new QStandardItem;
     if (withDate) {
-        date->setData(
-            QDateTime::fromString(document.value(QStringLiteral("datetime")).toString(), Qt::ISODate),
+        date->setData(QDateTime::fromString(document.value(EventFields::datetime).toString(), Qt::ISODate),
             Qt::EditRole);
     }
     auto *description = new QStandardItem;
-    description->setData(document.value(QStringLiteral("description")).toString(), Qt::EditRole);
+    description->setData(document.value(DocumentFields::description).toString(), Qt::EditRole);
     auto *zones = new QStandardItem;
-    zones->setData(document.value(QStringLiteral("zone")).toList(), Qt::EditRole);
+    zones->setData(document.value(DocumentFields::zone).toList(), Qt::EditRole);
     auto *color = new QStandardItem;
-    color->setData(document.value(QStringLiteral("color")).toString(), Qt::EditRole);
+    color->setData(document.value(DocumentFields::color).toString(), Qt::EditRole);
     return { first, date, description, zones, color };
 }
 
@@ -136,8 +140,8 @@ void DOCUMENTLIST_RECENT_model::fillCompanyRow(const QByteArray &id, int row)
     if (!ListAccess::grantsDocument(company))
         return;
     insertRow(qMin(row, rowCount()),
-        makeRow(id, "company", QStringLiteral(":/company.svg"),
-            company.value(QStringLiteral("name")).toString(), true, company, false));
+        makeRow(id, "company", QStringLiteral(":/company.svg"), company.value(CompanyFields::name).toString(),
+            true, company, false));
 }
 
 void DOCUMENTLIST_RECENT_model::fetchMore(const QModelIndex &parent)
@@ -196,11 +200,11 @@ void DOCUMENTLIST_RECENT_model::fetchPerson(const QByteArray &id, const QModelIn
         const QVariantMap document = request.get(documentId);
         if (!ListAccess::grantsDocument(document) || !under.isValid())
             continue;
-        const QByteArray doctype = document.value(QStringLiteral("doctype")).toString().toUtf8();
-        const QString kind = doctype == "event" ? QStringLiteral(":/event.svg")
-                                                : QStringLiteral(":/")
-                + document.value(QStringLiteral("icon")).toString() + QStringLiteral(".svg");
-        const QString text = document.value(QStringLiteral("name")).toString();
+        const QByteArray doctype = document.value(DocumentFields::doctype).toString().toUtf8();
+        const QString kind = doctype == "event"
+            ? QStringLiteral(":/event.svg")
+            : QStringLiteral(":/") + document.value(NoteFields::icon).toString() + QStringLiteral(".svg");
+        const QString text = document.value(DocumentFields::name).toString();
         itemFromIndex(under)->insertRow(0, makeRow(documentId, doctype, kind, text, true, document, true));
         if (!m_allIds.contains(documentId) && m_allRow.isValid()) {
             m_allIds.insert(documentId);

@@ -2,6 +2,7 @@
 
 #include "lists/documentlist_delegate.h"
 #include "lists/documentlist_model.h"
+#include "store/fields_report.h"
 
 #include <QStandardItem>
 
@@ -43,7 +44,7 @@ void DOCUMENTLIST_REPORT::reloadModel()
 void DOCUMENTLIST_REPORT::fillCells(const QVariantMap &row, const QList<QStandardItem *> &cells)
 {
     const QVariantMap value = row.value(QStringLiteral("value")).toMap();
-    setText(cells.at(Name), value, QStringLiteral("name"));
+    setText(cells.at(Name), value, ReportFields::name);
     setZones(cells.at(Zones), value);
-    setText(cells.at(Color), value, QStringLiteral("color"));
+    setText(cells.at(Color), value, ReportFields::color);
 }

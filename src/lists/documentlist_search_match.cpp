@@ -3,6 +3,9 @@
 #include "database/globals.h"
 #include "database/request.h"
 #include "database/usercache.h"
+#include "store/fields_company.h"
+#include "store/fields_person.h"
+#include "store/fields_task.h"
 #include "widgets/mcomboboxstatus.h"
 
 #include <QCoreApplication>
@@ -67,22 +70,21 @@ bool searchesDoctype(const QByteArray &doctype, const SEARCH_DIALOG::Values &opt
 QString hitName(const QVariantMap &doc)
 {
     const QChar blank(QLatin1Char(' '));
-    return (doc.value(QStringLiteral("name")).toString() + blank
-        + doc.value(QStringLiteral("firstname")).toString() + blank
-        + doc.value(QStringLiteral("surname")).toString() + blank
-        + doc.value(QStringLiteral("displayname")).toString())
+    return (doc.value(DocumentFields::name).toString() + blank + doc.value(PersonFields::firstname).toString()
+        + blank + doc.value(PersonFields::surname).toString() + blank
+        + doc.value(PersonFields::displayname).toString())
         .trimmed();
 }
 
 Hit firstHit(const QVariantMap &doc, const QRegExp &regexp, const SEARCH_DIALOG::Values &options)
 {
-    static const QStringList addressKeys { QStringLiteral("address"), QStringLiteral("street"),
-        QStringLiteral("city"), QStringLiteral("zip"), QStringLiteral("county"), QStringLiteral("state") };
+    static const QStringList addressKeys { ContactFields::address, ContactFields::street, ContactFields::city,
+        ContactFields::zip, ContactFields::county, ContactFields::state };
     Hit hit;
     auto found = [&](const QString &field, const QString &text) {
         hit.found = true;
-        hit.id = doc.value(QStringLiteral("_id")).toByteArray();
-        hit.doctype = doc.value(QStringLiteral("doctype")).toByteArray();
+        hit.id = doc.value(DocumentFields::id).toByteArray();
+        hit.doctype = doc.value(DocumentFields::doctype).toByteArray();
         hit.name = hitName(doc);
         hit.field = field;
         hit.text = text;
@@ -105,27 +107,27 @@ Hit firstHit(const QVariantMap &doc, const QRegExp &regexp, const SEARCH_DIALOG:
         } else if (addressKeys.contains(key)) {
             if (options.address && matches(regexp, text))
                 return found(label("Address"), text);
-        } else if (key == QLatin1String("description")) {
+        } else if (key == DocumentFields::description) {
             if (options.description && matches(regexp, text))
                 return found(label("Description"), text);
-        } else if (key == QLatin1String("email")) {
+        } else if (key == ContactFields::email) {
             if (options.email
-                && entryHit(it.value(), regexp, { QStringLiteral("email"), QStringLiteral("note") }, &entry))
-                return found(label("Email"), entry.value(QStringLiteral("email")).toString());
-        } else if (key == QLatin1String("phone")) {
+                && entryHit(it.value(), regexp, { ContactFields::email, ContactFields::note }, &entry))
+                return found(label("Email"), entry.value(ContactFields::email).toString());
+        } else if (key == ContactFields::phone) {
             if (options.phone
-                && entryHit(it.value(), regexp, { QStringLiteral("phone"), QStringLiteral("note") }, &entry))
-                return found(label("Phone"), entry.value(QStringLiteral("phone")).toString());
-        } else if (key == QLatin1String("idnumber") || key == QLatin1String("vatnumber")) {
+                && entryHit(it.value(), regexp, { ContactFields::phone, ContactFields::note }, &entry))
+                return found(label("Phone"), entry.value(ContactFields::phone).toString());
+        } else if (key == CompanyFields::idnumber || key == CompanyFields::vatnumber) {
             if (options.idnumber && matches(regexp, text))
                 return found(label("ID or VAT number"), text);
-        } else if (key == QLatin1String("note")) {
-            if (options.any && entryHit(it.value(), regexp, { QStringLiteral("note") }, &entry))
-                return found(label("Note"), entry.value(QStringLiteral("note")).toString());
-        } else if (key == QLatin1String("facebook") || key == QLatin1String("www")) {
+        } else if (key == TaskFields::note) {
+            if (options.any && entryHit(it.value(), regexp, { TaskFields::note }, &entry))
+                return found(label("Note"), entry.value(TaskFields::note).toString());
+        } else if (key == ContactFields::facebook || key == ContactFields::www) {
             if (options.any && matches(regexp, text))
                 return found(label("WWW"), text);
-        } else if (key == QLatin1String("status")) {
+        } else if (key == TaskFields::status) {
             if (!options.any)
                 continue;
             // Stored keys ("notstarted") are found by the text the user sees.
@@ -134,7 +136,7 @@ Hit firstHit(const QVariantMap &doc, const QRegExp &regexp, const SEARCH_DIALOG:
             const QString shown = MComboBoxStatus::statusText(text);
             if (matches(regexp, shown))
                 return found(label("Status"), shown);
-        } else if (key == QLatin1String("custom")) {
+        } else if (key == DocumentFields::custom) {
             if (options.any && entryHit(it.value(), regexp, { QStringLiteral("value") }, &entry))
                 return found(entry.value(QStringLiteral("description")).toString(),
                     entry.value(QStringLiteral("value")).toString());
@@ -150,9 +152,9 @@ Hit searchId(const QByteArray &id, const QByteArray &doctype, const QRegExp &reg
         return Hit();
     REQUEST request;
     const QVariantMap doc = request.get(id);
-    if (!doc.contains(QStringLiteral("_id")))
+    if (!doc.contains(DocumentFields::id))
         return Hit();
-    const QVariantList zones = doc.value(QStringLiteral("zone")).toList();
+    const QVariantList zones = doc.value(DocumentFields::zone).toList();
     // Without the user's cache nothing zoned is shown.
     if (orvi::userCache ? !orvi::userCache->hasZoneAccess(zones) : !zones.isEmpty())
         return Hit();

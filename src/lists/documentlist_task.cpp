@@ -2,6 +2,7 @@
 
 #include "lists/documentlist_delegate.h"
 #include "lists/documentlist_model.h"
+#include "store/fields_task.h"
 #include "widgets/mcomboboxstatus.h"
 
 #include <QStandardItem>
@@ -49,12 +50,12 @@ void DOCUMENTLIST_TASK::reloadModel()
 void DOCUMENTLIST_TASK::fillCells(const QVariantMap &row, const QList<QStandardItem *> &cells)
 {
     const QVariantMap value = row.value(QStringLiteral("value")).toMap();
-    setText(cells.at(Name), value, QStringLiteral("name"));
-    setText(cells.at(Description), value, QStringLiteral("description"));
-    setDateTime(cells.at(BeginDate), value, QStringLiteral("begindate"));
-    setDateTime(cells.at(EndDate), value, QStringLiteral("enddate"));
+    setText(cells.at(Name), value, TaskFields::name);
+    setText(cells.at(Description), value, TaskFields::description);
+    setDateTime(cells.at(BeginDate), value, TaskFields::begindate);
+    setDateTime(cells.at(EndDate), value, TaskFields::enddate);
     setZones(cells.at(Zones), value);
-    setText(cells.at(Color), value, QStringLiteral("color"));
+    setText(cells.at(Color), value, TaskFields::color);
     cells.at(Status)->setData(
-        MComboBoxStatus::statusText(value.value(QStringLiteral("status")).toString()), Qt::EditRole);
+        MComboBoxStatus::statusText(value.value(TaskFields::status).toString()), Qt::EditRole);
 }

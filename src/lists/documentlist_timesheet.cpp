@@ -3,6 +3,7 @@
 #include "database/textfunctions.h"
 #include "lists/documentlist_delegate.h"
 #include "lists/documentlist_model.h"
+#include "store/fields_timesheet.h"
 
 #include <QStandardItem>
 
@@ -51,13 +52,13 @@ void DOCUMENTLIST_TIMESHEET::reloadModel()
 void DOCUMENTLIST_TIMESHEET::fillCells(const QVariantMap &row, const QList<QStandardItem *> &cells)
 {
     const QVariantMap value = row.value(QStringLiteral("value")).toMap();
-    setText(cells.at(Name), value, QStringLiteral("name"));
-    setText(cells.at(Description), value, QStringLiteral("description"));
-    setDateTime(cells.at(BeginDate), value, QStringLiteral("begindate"));
-    setDateTime(cells.at(EndDate), value, QStringLiteral("enddate"));
-    setText(cells.at(Duration), value, QStringLiteral("duration"));
-    setNumber(cells.at(Price), value, QStringLiteral("price"));
-    setBool(cells.at(Trackable), value, QStringLiteral("trackable"));
+    setText(cells.at(Name), value, TimesheetFields::name);
+    setText(cells.at(Description), value, TimesheetFields::description);
+    setDateTime(cells.at(BeginDate), value, TimesheetFields::begindate);
+    setDateTime(cells.at(EndDate), value, TimesheetFields::enddate);
+    setText(cells.at(Duration), value, TimesheetFields::duration);
+    setNumber(cells.at(Price), value, TimesheetFields::price);
+    setBool(cells.at(Trackable), value, TimesheetFields::trackable);
     setZones(cells.at(Zones), value);
-    setText(cells.at(Color), value, QStringLiteral("color"));
+    setText(cells.at(Color), value, TimesheetFields::color);
 }

@@ -3,6 +3,9 @@
 #include "database/request.h"
 #include "lists/listaccess.h"
 #include "store/document_plugins.h"
+#include "store/fields_document.h"
+#include "store/fields_person.h"
+#include "store/fields_project.h"
 
 namespace {
 const int linkPage = 500;
@@ -85,11 +88,11 @@ QList<QStandardItem *> DOCUMENTLIST_TREE_model::makeRow(
     first->setData(DOCUMENT_PLUGINS::icon(doctype, QVariantMap()), Qt::DecorationRole);
 
     auto *idNumber = new QStandardItem;
-    idNumber->setData(values.value(QStringLiteral("idnumber")).toString(), Qt::EditRole);
+    idNumber->setData(values.value(ProjectFields::idnumber).toString(), Qt::EditRole);
     auto *zones = new QStandardItem;
-    zones->setData(values.value(QStringLiteral("zone")).toList(), Qt::EditRole);
+    zones->setData(values.value(DocumentFields::zone).toList(), Qt::EditRole);
     auto *color = new QStandardItem;
-    color->setData(values.value(QStringLiteral("color")).toString(), Qt::EditRole);
+    color->setData(values.value(DocumentFields::color).toString(), Qt::EditRole);
     return { first, idNumber, zones, color };
 }
 
@@ -117,16 +120,16 @@ void DOCUMENTLIST_TREE_model::addRows(const QSet<QByteArray> &ids, const QPersis
         for (const QVariant &entry : rows) {
             const QVariantMap row = entry.toMap();
             const QVariantMap value = row.value(QStringLiteral("value")).toMap();
-            const QByteArray doctype = value.value(QStringLiteral("doctype")).toString().toUtf8();
+            const QByteArray doctype = value.value(DocumentFields::doctype).toString().toUtf8();
             if (m_projectsOnly && doctype != "project")
                 continue;
             if (m_companiesPersonsOnly && doctype != "company" && doctype != "person")
                 continue;
-            if (!ListAccess::grants(value.value(QStringLiteral("zone")).toList()))
+            if (!ListAccess::grants(value.value(DocumentFields::zone).toList()))
                 continue;
             const QByteArray id = row.value(QStringLiteral("key")).toString().toUtf8();
             parentItem(parent)->insertRow(
-                0, makeRow(id, doctype, value.value(QStringLiteral("name")).toString(), value));
+                0, makeRow(id, doctype, value.value(DocumentFields::name).toString(), value));
         }
     }
 }
@@ -181,9 +184,9 @@ void DOCUMENTLIST_TREE_model::addChild(const QModelIndex &parent, const QByteArr
     const QVariantMap document = request.get(id);
     if (!ListAccess::grantsDocument(document) || (parent.isValid() && !under.isValid()))
         return;
-    const QString name = document.value(QStringLiteral("name")).toString()
-        + document.value(QStringLiteral("firstname")).toString() + QLatin1Char(' ')
-        + document.value(QStringLiteral("surname")).toString();
+    const QString name = document.value(DocumentFields::name).toString()
+        + document.value(PersonFields::firstname).toString() + QLatin1Char(' ')
+        + document.value(PersonFields::surname).toString();
     parentItem(under)->appendRow(
-        makeRow(id, document.value(QStringLiteral("doctype")).toString().toUtf8(), name, document));
+        makeRow(id, document.value(DocumentFields::doctype).toString().toUtf8(), name, document));
 }

@@ -5,6 +5,8 @@
 #include "preview/document_preview.h"
 #include "preview/document_preview_widget.h"
 #include "store/document_plugins.h"
+#include "store/fields_document.h"
+#include "store/fields_person.h"
 #include "widgets/mtreeview.h"
 
 #include <QAction>
@@ -47,11 +49,11 @@ QString DOCUMENTLIST_TYPED::linkEntry(const QVariantMap &value, Entry entry)
     if (entry == EntryPerson) {
         // One arg() call: a "%1" inside a name stays as it is.
         return QStringLiteral("\n%1 %2, %3")
-            .arg(value.value(QStringLiteral("firstname")).toString(),
-                value.value(QStringLiteral("surname")).toString(),
-                value.value(QStringLiteral("displayname")).toString());
+            .arg(value.value(PersonFields::firstname).toString(),
+                value.value(PersonFields::surname).toString(),
+                value.value(PersonFields::displayname).toString());
     }
-    return QLatin1Char('\n') + value.value(QStringLiteral("name")).toString();
+    return QLatin1Char('\n') + value.value(DocumentFields::name).toString();
 }
 
 void DOCUMENTLIST_TYPED::fillTyped(
@@ -98,7 +100,7 @@ void DOCUMENTLIST_TYPED::addLinkedValue(const QList<QStandardItem *> &cells, int
         return;
     const QVariantMap linked = value.toMap();
     // A linked document is named only to those its zones grant.
-    if (!zoneGranted(linked.value(QStringLiteral("zone")).toList()))
+    if (!zoneGranted(linked.value(DocumentFields::zone).toList()))
         return;
     cell->setData((cell->text() + linkEntry(linked, link->entry)).trimmed(), Qt::EditRole);
 }
@@ -126,5 +128,5 @@ void DOCUMENTLIST_TYPED::setBool(QStandardItem *cell, const QVariantMap &value, 
 
 void DOCUMENTLIST_TYPED::setZones(QStandardItem *cell, const QVariantMap &value)
 {
-    cell->setData(value.value(QStringLiteral("zone")).toList(), Qt::EditRole);
+    cell->setData(value.value(DocumentFields::zone).toList(), Qt::EditRole);
 }

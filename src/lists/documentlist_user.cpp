@@ -6,6 +6,8 @@
 #include "document/document.h"
 #include "lists/documentlist_delegate.h"
 #include "lists/documentlist_model.h"
+#include "store/fields_person.h"
+#include "store/fields_user.h"
 #include "store/ioorvi.h"
 
 #include <QDialog>
@@ -115,8 +117,8 @@ void DOCUMENTLIST_USER::reloadModel()
     for (const QVariant &entry : rows) {
         const QVariantMap value = entry.toMap().value(QStringLiteral("value")).toMap();
         UserEntry user;
-        user.zones = value.value(QStringLiteral("zone")).toList();
-        const QByteArray personId = value.value(QStringLiteral("person")).toByteArray();
+        user.zones = value.value(UserFields::zone).toList();
+        const QByteArray personId = value.value(UserFields::person).toByteArray();
         if (!personId.isEmpty()) {
             REQUEST personRequest;
             applyConnection(&personRequest);
@@ -124,13 +126,13 @@ void DOCUMENTLIST_USER::reloadModel()
             if (!self)
                 return;
             // A person that cannot be read gives no name, not a bare comma.
-            if (!person.contains(QStringLiteral("error")) && person.contains(QStringLiteral("_id"))) {
-                user.name = person.value(QStringLiteral("firstname")).toString() + QLatin1Char(' ')
-                    + person.value(QStringLiteral("surname")).toString() + QStringLiteral(", ")
-                    + person.value(QStringLiteral("displayname")).toString();
+            if (!person.contains(QStringLiteral("error")) && person.contains(PersonFields::id)) {
+                user.name = person.value(PersonFields::firstname).toString() + QLatin1Char(' ')
+                    + person.value(PersonFields::surname).toString() + QStringLiteral(", ")
+                    + person.value(PersonFields::displayname).toString();
             }
         }
-        users.insert(value.value(QStringLiteral("login")).toString(), user);
+        users.insert(value.value(UserFields::login).toString(), user);
     }
 
     const int columns = model->columnCount();

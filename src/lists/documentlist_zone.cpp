@@ -6,6 +6,7 @@
 #include "database/zonescache.h"
 #include "lists/documentlist_delegate.h"
 #include "lists/documentlist_model.h"
+#include "store/fields_zone.h"
 #include "store/ioorvi.h"
 #include "widgets/dialoganswerer.h"
 #include "widgets/mtreeview.h"
@@ -70,10 +71,10 @@ void DOCUMENTLIST_ZONE::reloadModel()
 void DOCUMENTLIST_ZONE::fillCells(const QVariantMap &row, const QList<QStandardItem *> &cells)
 {
     const QVariantMap value = row.value(QStringLiteral("value")).toMap();
-    const QString color = value.value(QStringLiteral("color")).toString();
-    setText(cells.at(Name), value, QStringLiteral("name"));
+    const QString color = value.value(ZoneFields::color).toString();
+    setText(cells.at(Name), value, ZoneFields::name);
     cells.at(Name)->setData(zoneIconForColor(color), Qt::DecorationRole);
-    setText(cells.at(Description), value, QStringLiteral("description"));
+    setText(cells.at(Description), value, ZoneFields::description);
     cells.at(Color)->setData(color, Qt::EditRole);
 }
 

@@ -9,6 +9,10 @@
 #include "export/documenter.h"
 #include "mailclient/mail_contactlist.h"
 #include "mailclient/mail_message_edit.h"
+#include "store/fields_contact.h"
+#include "store/fields_document.h"
+#include "store/fields_file.h"
+#include "store/fields_person.h"
 #include "store/ioorvi.h"
 #include "ui_document_mail_sender.h"
 #include "widgets/dialoganswerer.h"
@@ -81,14 +85,14 @@ void DOCUMENT_MAIL_SENDER::addAttachment(const QString &fileName, const QByteArr
 
 void DOCUMENT_MAIL_SENDER::addContact(const QVariantMap &contact, bool person)
 {
-    if (!contact.contains(QStringLiteral("_id")) || !orvi::zoneGranted(contact))
+    if (!contact.contains(DocumentFields::id) || !orvi::zoneGranted(contact))
         return;
-    const QString name = person ? contact.value(QStringLiteral("firstname")).toString() + QLatin1Char(' ')
-            + contact.value(QStringLiteral("surname")).toString()
-                                : contact.value(QStringLiteral("name")).toString();
-    for (const QVariant &entry : contact.value(QStringLiteral("email")).toList()) {
+    const QString name = person ? contact.value(PersonFields::firstname).toString() + QLatin1Char(' ')
+            + contact.value(PersonFields::surname).toString()
+                                : contact.value(DocumentFields::name).toString();
+    for (const QVariant &entry : contact.value(ContactFields::email).toList()) {
         auto *address = new QStandardItem;
-        address->setData(entry.toMap().value(QStringLiteral("email")).toString(), Qt::EditRole);
+        address->setData(entry.toMap().value(ContactFields::email).toString(), Qt::EditRole);
         auto *shown = new QStandardItem;
         shown->setData(name, Qt::EditRole);
         model->insertRow(0, { address, shown });
@@ -98,8 +102,8 @@ void DOCUMENT_MAIL_SENDER::addContact(const QVariantMap &contact, bool person)
 void DOCUMENT_MAIL_SENDER::reloadContacts()
 {
     model->removeRows(0, model->rowCount());
-    const QVariantList persons = document.value(QStringLiteral("persons")).toList();
-    const QVariantList companies = document.value(QStringLiteral("companies")).toList();
+    const QVariantList persons = document.value(DocumentFields::persons).toList();
+    const QVariantList companies = document.value(DocumentFields::companies).toList();
     REQUEST request;
     const QString source = ui->f_source->currentData().toString();
     if (source == QLatin1String("link")) {
@@ -108,7 +112,7 @@ void DOCUMENT_MAIL_SENDER::reloadContacts()
         for (const QVariant &id : companies)
             addContact(request.get(id.toByteArray()), false);
     } else if (source == QLatin1String("project")) {
-        const QByteArray docId = document.value(QStringLiteral("_id")).toByteArray();
+        const QByteArray docId = document.value(DocumentFields::id).toByteArray();
         if (docId.isEmpty())
             return;
         const QVariantList links
@@ -174,7 +178,7 @@ void DOCUMENT_MAIL_SENDER::slotSend()
             tr("Your security zones do not grant this document; it is not mailed.")));
         return;
     }
-    const QString doctype = document.value(QStringLiteral("doctype")).toString();
+    const QString doctype = document.value(DocumentFields::doctype).toString();
     QStringList recipients;
     for (int row = 0; row < model->rowCount(); ++row) {
         const QString address = model->item(row, 0)->text();
@@ -184,8 +188,8 @@ void DOCUMENT_MAIL_SENDER::slotSend()
     auto *composer = new MAIL_MESSAGE_EDIT;
     composer->setTo(recipients);
 
-    const QByteArray docId = document.value(QStringLiteral("_id")).toByteArray();
-    const QVariantMap attachments = document.value(QStringLiteral("_attachments")).toMap();
+    const QByteArray docId = document.value(DocumentFields::id).toByteArray();
+    const QVariantMap attachments = document.value(DocumentFields::attachments).toMap();
     QStringList names = attachments.keys();
     if (doctype == QLatin1String("file"))
         names = names.isEmpty() ? QStringList() : QStringList { names.last() };
@@ -206,8 +210,8 @@ void DOCUMENT_MAIL_SENDER::slotSend()
         }
         QString fileName = name;
         if (doctype == QLatin1String("file")) {
-            fileName = document.value(QStringLiteral("name")).toString();
-            const QString suffix = document.value(QStringLiteral("suffix")).toString();
+            fileName = document.value(FileFields::name).toString();
+            const QString suffix = document.value(FileFields::suffix).toString();
             if (!suffix.isEmpty())
                 fileName += QLatin1Char('.') + suffix;
         }
@@ -221,9 +225,9 @@ void DOCUMENT_MAIL_SENDER::slotSend()
                 .arg(unread.join(QLatin1Char('\n')))));
 
     const QString subject = doctype == QLatin1String("person")
-        ? document.value(QStringLiteral("firstname")).toString() + QLatin1Char(' ')
-            + document.value(QStringLiteral("surname")).toString()
-        : document.value(QStringLiteral("name")).toString();
+        ? document.value(PersonFields::firstname).toString() + QLatin1Char(' ')
+            + document.value(PersonFields::surname).toString()
+        : document.value(DocumentFields::name).toString();
     composer->setSubject(subject);
     if (ui->f_send_all->isChecked()) {
         // Every value of the document, rendered as for printing.
@@ -231,7 +235,7 @@ void DOCUMENT_MAIL_SENDER::slotSend()
         documenter.setData(document);
         composer->setText(documenter.toHtml());
     } else {
-        composer->setText(document.value(QStringLiteral("description")).toString());
+        composer->setText(document.value(DocumentFields::description).toString());
     }
     composer->show();
 }

@@ -13,6 +13,11 @@
 #include "mailclient/document_spammer_form_mail.h"
 #include "mailclient/mail_sending_accounts.h"
 #include "reports/report_generator.h"
+#include "store/fields_contact.h"
+#include "store/fields_document.h"
+#include "store/fields_note.h"
+#include "store/fields_person.h"
+#include "store/fields_project.h"
 #include "store/ioorvi.h"
 #include "ui_document_spammer_form.h"
 #include "widgets/dialoganswerer.h"
@@ -69,21 +74,21 @@ DOCUMENT_SPAMMER_form::~DOCUMENT_SPAMMER_form()
 
 void DOCUMENT_SPAMMER_form::fromMap(const QVariantMap &map)
 {
-    ui->f_color->setColorName(map.value(QStringLiteral("color")).toString());
-    ui->f_zones->setZones(map.value(QStringLiteral("zone")), map.value(QStringLiteral("_id")));
-    ui->f_name->setText(map.value(QStringLiteral("name")).toString());
-    ui->f_description->setText(map.value(QStringLiteral("description")).toString());
+    ui->f_color->setColorName(map.value(NoteFields::color).toString());
+    ui->f_zones->setZones(map.value(NoteFields::zone), map.value(NoteFields::id));
+    ui->f_name->setText(map.value(NoteFields::name).toString());
+    ui->f_description->setText(map.value(NoteFields::description).toString());
     ui->f_info->fromMap(map, "note");
     ui->f_attachments->setValue(map);
-    ui->f_custom->setValue(map.value(QStringLiteral("custom")).toList());
-    ui->f_reports->setFilter(map, QStringLiteral("reports"));
-    m_messageId = map.value(QStringLiteral("messageid")).toString();
-    m_datetime = map.value(QStringLiteral("datetime")).toDateTime();
-    m_projects = map.value(QStringLiteral("projects")).toList();
-    ui->f_dashboard->setChecked(map.value(QStringLiteral("dashboard")).toBool());
-    m_persons = map.value(QStringLiteral("persons")).toList();
-    m_companies = map.value(QStringLiteral("companies")).toList();
-    const QByteArray id = map.value(QStringLiteral("_id")).toByteArray();
+    ui->f_custom->setValue(map.value(NoteFields::custom).toList());
+    ui->f_reports->setFilter(map, NoteFields::reports);
+    m_messageId = map.value(NoteFields::messageid).toString();
+    m_datetime = map.value(NoteFields::datetime).toDateTime();
+    m_projects = map.value(NoteFields::projects).toList();
+    ui->f_dashboard->setChecked(map.value(NoteFields::dashboard).toBool());
+    m_persons = map.value(NoteFields::persons).toList();
+    m_companies = map.value(NoteFields::companies).toList();
+    const QByteArray id = map.value(NoteFields::id).toByteArray();
     if (id.isEmpty())
         return;
     ui->f_project->blockSignals(true);
@@ -97,22 +102,22 @@ void DOCUMENT_SPAMMER_form::fromMap(const QVariantMap &map)
 QVariantMap DOCUMENT_SPAMMER_form::toMap()
 {
     QVariantMap map;
-    map.insert(QStringLiteral("name"), ui->f_name->text());
-    map.insert(QStringLiteral("description"), ui->f_description->toHtml());
-    map.insert(QStringLiteral("color"), ui->f_color->colorName());
-    map.insert(QStringLiteral("zone"), ui->f_zones->zones());
-    map.insert(QStringLiteral("_attachments"), ui->f_attachments->value());
-    map.insert(QStringLiteral("custom"), ui->f_custom->value());
-    ui->f_reports->writeFilter(map, QStringLiteral("reports"));
-    map.insert(QStringLiteral("icon"), QStringLiteral("email"));
-    map.insert(QStringLiteral("messageid"), m_messageId);
-    map.insert(QStringLiteral("dashboard"), ui->f_dashboard->isChecked());
-    map.insert(QStringLiteral("projects"), m_projects);
-    map.insert(QStringLiteral("persons"), m_persons);
-    map.insert(QStringLiteral("companies"), m_companies);
-    map.insert(QStringLiteral("datetime"), m_datetime);
+    map.insert(NoteFields::name, ui->f_name->text());
+    map.insert(NoteFields::description, ui->f_description->toHtml());
+    map.insert(NoteFields::color, ui->f_color->colorName());
+    map.insert(NoteFields::zone, ui->f_zones->zones());
+    map.insert(NoteFields::attachments, ui->f_attachments->value());
+    map.insert(NoteFields::custom, ui->f_custom->value());
+    ui->f_reports->writeFilter(map, NoteFields::reports);
+    map.insert(NoteFields::icon, QStringLiteral("email"));
+    map.insert(NoteFields::messageid, m_messageId);
+    map.insert(NoteFields::dashboard, ui->f_dashboard->isChecked());
+    map.insert(NoteFields::projects, m_projects);
+    map.insert(NoteFields::persons, m_persons);
+    map.insert(NoteFields::companies, m_companies);
+    map.insert(NoteFields::datetime, m_datetime);
     ui->f_info->toMap(map);
-    map.insert(QStringLiteral("doctype"), QStringLiteral("note"));
+    map.insert(NoteFields::doctype, QStringLiteral("note"));
     addParentToMap(map);
     return map;
 }
@@ -134,7 +139,7 @@ void DOCUMENT_SPAMMER_form::addProject(const QByteArray &id)
     REQUEST request;
     const QVariantMap project = request.get(id);
     ui->f_project->addItem(
-        project.value(QStringLiteral("name")).toString(), project.value(QStringLiteral("_id")).toByteArray());
+        project.value(ProjectFields::name).toString(), project.value(ProjectFields::id).toByteArray());
 }
 
 void DOCUMENT_SPAMMER_form::setParentId(const QByteArray &projectid, const QByteArray &doctype)
@@ -171,18 +176,18 @@ void DOCUMENT_SPAMMER_form::slotProjectChanged()
     for (const auto &kind : kinds) {
         for (const QVariant &id : viewValues(request, kind.first, projectId)) {
             const QVariantMap contact = request.get(id.toByteArray());
-            if (!contact.contains(QStringLiteral("_id")) || !orvi::zoneGranted(contact))
+            if (!contact.contains(DocumentFields::id) || !orvi::zoneGranted(contact))
                 continue;
-            const QString name = kind.second ? contact.value(QStringLiteral("firstname")).toString()
-                    + QLatin1Char(' ') + contact.value(QStringLiteral("surname")).toString()
-                                             : contact.value(QStringLiteral("name")).toString();
-            for (const QVariant &entry : contact.value(QStringLiteral("email")).toList()) {
-                const QString address = entry.toMap().value(QStringLiteral("email")).toString().trimmed();
+            const QString name = kind.second ? contact.value(PersonFields::firstname).toString()
+                    + QLatin1Char(' ') + contact.value(PersonFields::surname).toString()
+                                             : contact.value(DocumentFields::name).toString();
+            for (const QVariant &entry : contact.value(ContactFields::email).toList()) {
+                const QString address = entry.toMap().value(ContactFields::email).toString().trimmed();
                 if (address.isEmpty() || seen.contains(address.toLower()))
                     continue;
                 seen.insert(address.toLower());
                 auto *item = new QStandardItem(address);
-                item->setData(contact.value(QStringLiteral("_id")).toByteArray(), Qt::UserRole);
+                item->setData(contact.value(DocumentFields::id).toByteArray(), Qt::UserRole);
                 item->setData(kind.second, Qt::UserRole + 1);
                 recipients->insertRow(0, { item, new QStandardItem(name) });
             }

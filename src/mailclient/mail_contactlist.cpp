@@ -5,6 +5,9 @@
 #include "database/usercache.h"
 #include "mail/mailaddress.h"
 #include "mail/mailmime.h"
+#include "store/fields_company.h"
+#include "store/fields_document.h"
+#include "store/fields_person.h"
 #include "ui_mail_contactlist.h"
 
 #include <QAction>
@@ -19,7 +22,7 @@ namespace {
 
 bool contactGranted(const QVariantMap &value)
 {
-    return !orvi::userCache || orvi::userCache->hasZoneAccess(value.value(QStringLiteral("zone")).toList());
+    return !orvi::userCache || orvi::userCache->hasZoneAccess(value.value(DocumentFields::zone).toList());
 }
 
 QVariantList viewRows(const QByteArray &view)
@@ -106,13 +109,13 @@ void MAIL_CONTACTLIST::fillContacts()
         const QVariantMap value = v.toMap().value(QStringLiteral("value")).toMap();
         add(QStringLiteral("person"), v.toMap(),
             QStringLiteral("%1 %2")
-                .arg(value.value(QStringLiteral("firstname")).toString(),
-                    value.value(QStringLiteral("surname")).toString())
+                .arg(value.value(PersonFields::firstname).toString(),
+                    value.value(PersonFields::surname).toString())
                 .trimmed());
     }
     for (const QVariant &v : viewRows("companies-only")) {
         add(QStringLiteral("company"), v.toMap(),
-            v.toMap().value(QStringLiteral("value")).toMap().value(QStringLiteral("name")).toString());
+            v.toMap().value(QStringLiteral("value")).toMap().value(CompanyFields::name).toString());
     }
     m_model->sort(0);
 }

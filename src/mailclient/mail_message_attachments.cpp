@@ -13,6 +13,7 @@
 #include "lists/documentlist.h"
 #include "mail/mailstore.h"
 #include "records/document_file.h"
+#include "store/fields_document.h"
 #include "widgets/desktopopener.h"
 #include "widgets/dialoganswerer.h"
 
@@ -259,11 +260,11 @@ void MAIL_message::attachTo(const QVariantList &ids, const QList<MailPartLocatio
         REQUEST request;
         QVariantMap doc = request.get(id);
         // A document that could not be read is not written back.
-        if (!doc.contains(QStringLiteral("_id")) || !doc.contains(QStringLiteral("_rev"))) {
+        if (!doc.contains(DocumentFields::id) || !doc.contains(DocumentFields::rev)) {
             skipped.append(QString::fromUtf8(id));
             continue;
         }
-        QVariantMap attachments = doc.value(QStringLiteral("_attachments")).toMap();
+        QVariantMap attachments = doc.value(DocumentFields::attachments).toMap();
         for (const MailPartLocation &l : locations) {
             const MailMessagePart p = m_message.partAt(l);
             QString name = p.filename();
@@ -279,7 +280,7 @@ void MAIL_message::attachTo(const QVariantList &ids, const QList<MailPartLocatio
             entry.insert(QStringLiteral("data"), QString::fromLatin1(p.body().toBase64()));
             attachments.insert(name, entry);
         }
-        doc.insert(QStringLiteral("_attachments"), attachments);
+        doc.insert(DocumentFields::attachments, attachments);
         request.put(doc);
     }
     if (!skipped.isEmpty()) {

@@ -16,6 +16,8 @@
 #include "mailclient/mail_contactlist.h"
 #include "mailclient/mail_sender.h"
 #include "mailclient/mail_sending_accounts.h"
+#include "store/fields_document.h"
+#include "store/fields_file.h"
 #include "ui_mail_message_edit.h"
 #include "widgets/actions.h"
 #include "widgets/dialoganswerer.h"
@@ -550,7 +552,7 @@ void MAIL_MESSAGE_EDIT::slotAttachDoc()
     for (const auto &chosen : chooseDocuments(QByteArrayLiteral("tree"))) {
         const QVariant id = chosen.first;
         const QVariantMap &doc = chosen.second;
-        const QVariantMap attachments = doc.value(QStringLiteral("_attachments")).toMap();
+        const QVariantMap attachments = doc.value(DocumentFields::attachments).toMap();
         for (auto it = attachments.constBegin(); it != attachments.constEnd(); ++it) {
             QByteArray bytes;
             QString cause;
@@ -570,7 +572,7 @@ void MAIL_MESSAGE_EDIT::slotAttachDocFile()
     for (const auto &chosen : chooseDocuments(QByteArrayLiteral("file"))) {
         const QVariant id = chosen.first;
         const QVariantMap &doc = chosen.second;
-        const QVariantMap attachments = doc.value(QStringLiteral("_attachments")).toMap();
+        const QVariantMap attachments = doc.value(FileFields::attachments).toMap();
         if (attachments.isEmpty())
             continue;
         const QString newest = attachments.lastKey();
@@ -583,8 +585,8 @@ void MAIL_MESSAGE_EDIT::slotAttachDocFile()
                 tr("Attach file document"), tr("The file could not be read:\n\n%1").arg(cause)));
             continue;
         }
-        const QString suffix = doc.value(QStringLiteral("suffix")).toString();
-        QString name = doc.value(QStringLiteral("name")).toString();
+        const QString suffix = doc.value(FileFields::suffix).toString();
+        QString name = doc.value(FileFields::name).toString();
         if (!suffix.isEmpty())
             name += QLatin1Char('.') + suffix;
         addAttachment(
@@ -602,11 +604,11 @@ void MAIL_MESSAGE_EDIT::slotAttachVCard()
     REQUEST request;
     for (const QByteArray &id : chooser.selectedIds()) {
         const QVariantMap doc = request.get(id);
-        const QString doctype = doc.value(QStringLiteral("doctype")).toString();
+        const QString doctype = doc.value(DocumentFields::doctype).toString();
         if (doctype != QLatin1String("person") && doctype != QLatin1String("company"))
             continue;
         // A contact the user may not see is not sent to anybody.
-        if (orvi::userCache && !orvi::userCache->hasZoneAccess(doc.value(QStringLiteral("zone")).toList()))
+        if (orvi::userCache && !orvi::userCache->hasZoneAccess(doc.value(DocumentFields::zone).toList()))
             continue;
         const VCARD card(doc);
         addAttachment(

@@ -7,6 +7,8 @@
 #include "database/globals.h"
 #include "database/request.h"
 #include "database/usercache.h"
+#include "store/fields_note.h"
+#include "store/fields_project.h"
 #include "store/ioorvi.h"
 #include "widgets/dialoganswerer.h"
 
@@ -35,9 +37,9 @@ void MAIL_message::slotUnsubscribe()
     QString projectName;
     const QVariantMap projectDoc = project.isEmpty() ? QVariantMap() : request.get(project);
     // Only what the user's zones grant is looked at.
-    if (projectDoc.value(QStringLiteral("doctype")).toString() == QLatin1String("project")
+    if (projectDoc.value(ProjectFields::doctype).toString() == QLatin1String("project")
         && orvi::zoneGranted(projectDoc)) {
-        projectName = projectDoc.value(QStringLiteral("name")).toString();
+        projectName = projectDoc.value(ProjectFields::name).toString();
         const QVariantMap contacts = request.get("_design/lists/_view/mail-contacts",
             { { QStringLiteral("key"), QString::fromUtf8(REQUEST::json(sender)) } });
         for (const QVariant &row : contacts.value(QStringLiteral("rows")).toList()) {
@@ -82,11 +84,11 @@ void MAIL_message::slotUnsubscribe()
                 continue;
             removedAny = true;
             QVariantMap note;
-            note.insert(QStringLiteral("doctype"), QStringLiteral("note"));
-            note.insert(QStringLiteral("datetime"), Clock::now());
-            note.insert(QStringLiteral("name"), tr("Contact %1 unsubscribed from newsletter").arg(sender));
-            note.insert(QStringLiteral("projects"), QVariantList { QString::fromUtf8(project) });
-            note.insert(QStringLiteral("zone"), orvi::userCache ? orvi::userCache->zones() : QVariantList());
+            note.insert(NoteFields::doctype, QStringLiteral("note"));
+            note.insert(NoteFields::datetime, Clock::now());
+            note.insert(NoteFields::name, tr("Contact %1 unsubscribed from newsletter").arg(sender));
+            note.insert(NoteFields::projects, QVariantList { QString::fromUtf8(project) });
+            note.insert(NoteFields::zone, orvi::userCache ? orvi::userCache->zones() : QVariantList());
             IOORVI::save(note);
         }
     }

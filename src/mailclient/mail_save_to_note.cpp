@@ -6,6 +6,8 @@
 #include "document/document.h"
 #include "document/document_form.h"
 #include "mail/mailmessage.h"
+#include "store/fields_document.h"
+#include "store/fields_note.h"
 #include "widgets/safetextdocument.h"
 
 #include <QPointer>
@@ -23,11 +25,11 @@ QVariantMap MAIL_save_to_note::noteMap(const MailMessage &message)
         description = part.subType() == "html" ? SafeTextDocument::plainText(part.text()) : part.text();
         break;
     }
-    note.insert(QStringLiteral("description"), description);
-    note.insert(QStringLiteral("name"), message.subject().simplified());
-    note.insert(QStringLiteral("datetime"), message.date().toLocalTime());
+    note.insert(NoteFields::description, description);
+    note.insert(NoteFields::name, message.subject().simplified());
+    note.insert(NoteFields::datetime, message.date().toLocalTime());
     const QByteArray mid = message.messageIdHeader();
-    note.insert(QStringLiteral("messageid"),
+    note.insert(NoteFields::messageid,
         mid.isEmpty() ? QString() : QStringLiteral("<%1>").arg(QString::fromLatin1(mid)));
 
     REQUEST request;
@@ -41,7 +43,7 @@ QVariantMap MAIL_save_to_note::noteMap(const MailMessage &message)
                                   .toList();
     for (const QVariant &row : rows) {
         const QVariantMap value = row.toMap().value(QStringLiteral("value")).toMap();
-        if (orvi::userCache && !orvi::userCache->hasZoneAccess(value.value(QStringLiteral("zone")).toList()))
+        if (orvi::userCache && !orvi::userCache->hasZoneAccess(value.value(DocumentFields::zone).toList()))
             continue;
         const QByteArray id = value.value(QStringLiteral("id")).toByteArray();
         const QString doctype = value.value(QStringLiteral("doctype")).toString();
@@ -51,9 +53,9 @@ QVariantMap MAIL_save_to_note::noteMap(const MailMessage &message)
         if (list && !list->contains(id))
             list->append(id);
     }
-    note.insert(QStringLiteral("persons"), persons);
-    note.insert(QStringLiteral("companies"), companies);
-    note.insert(QStringLiteral("icon"), QStringLiteral("email"));
+    note.insert(NoteFields::persons, persons);
+    note.insert(NoteFields::companies, companies);
+    note.insert(NoteFields::icon, QStringLiteral("email"));
 
     QVariantList projects;
     const auto collect = [&](const QVariantList &ids, const char *view) {
@@ -73,7 +75,7 @@ QVariantMap MAIL_save_to_note::noteMap(const MailMessage &message)
     };
     collect(persons, "person-project");
     collect(companies, "company-project");
-    note.insert(QStringLiteral("projects"), projects);
+    note.insert(NoteFields::projects, projects);
 
     QVariantMap attachments;
     for (const MailPartLocation &location : message.findAttachmentLocations()) {
@@ -84,7 +86,7 @@ QVariantMap MAIL_save_to_note::noteMap(const MailMessage &message)
                 { QStringLiteral("data"), data.toBase64() }, { QStringLiteral("length"), data.size() } });
     }
     if (!attachments.isEmpty())
-        note.insert(QStringLiteral("_attachments"), attachments);
+        note.insert(NoteFields::attachments, attachments);
     return note;
 }
 

@@ -12,6 +12,10 @@
 #include "projecttree/projecttree.h"
 #include "records/note_fields.h"
 #include "records/workrecord.h"
+#include "store/fields_company.h"
+#include "store/fields_contact.h"
+#include "store/fields_document.h"
+#include "store/fields_person.h"
 #include "store/ioorvi.h"
 #include "ui_document_phonecall_form.h"
 #include "widgets/actions.h"
@@ -221,7 +225,7 @@ void DOCUMENT_PHONECALL_form::identifyCaller()
         REQUEST request;
         caller = request.get(callerId);
     }
-    const QString doctype = caller.value(QStringLiteral("doctype")).toString();
+    const QString doctype = caller.value(DocumentFields::doctype).toString();
     if (doctype != QLatin1String("person") && doctype != QLatin1String("company")) {
         // Unknown: a caller id without its document is no caller, and the
         // call is always filed under a project.
@@ -232,11 +236,11 @@ void DOCUMENT_PHONECALL_form::identifyCaller()
     }
     QString display;
     if (doctype == QLatin1String("person")) {
-        display = caller.value(QStringLiteral("firstname")).toString() + QLatin1Char(' ')
-            + caller.value(QStringLiteral("surname")).toString() + QStringLiteral(", ")
-            + caller.value(QStringLiteral("displayname")).toString();
+        display = caller.value(PersonFields::firstname).toString() + QLatin1Char(' ')
+            + caller.value(PersonFields::surname).toString() + QStringLiteral(", ")
+            + caller.value(PersonFields::displayname).toString();
     } else {
-        display = caller.value(QStringLiteral("name")).toString();
+        display = caller.value(CompanyFields::name).toString();
     }
     ui->f_contact_type->setCurrentIndex(ui->f_contact_type->findData(
         doctype.toUtf8(), Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive));
@@ -316,19 +320,19 @@ void DOCUMENT_PHONECALL_form::storeNewCaller(const QString &kind)
     if (kind == QLatin1String("person")) {
         const int blank = text.indexOf(QLatin1Char(' '));
         if (blank >= 0) {
-            caller.insert(QStringLiteral("firstname"), text.left(blank));
-            caller.insert(QStringLiteral("surname"), text.mid(blank + 1));
+            caller.insert(PersonFields::firstname, text.left(blank));
+            caller.insert(PersonFields::surname, text.mid(blank + 1));
         } else {
-            caller.insert(QStringLiteral("surname"), text);
+            caller.insert(PersonFields::surname, text);
         }
     } else {
-        caller.insert(QStringLiteral("name"), text);
+        caller.insert(CompanyFields::name, text);
     }
-    caller.insert(QStringLiteral("doctype"), kind);
-    caller.insert(QStringLiteral("phone"),
-        QVariantList { QVariantMap { { QStringLiteral("phone"), ui->f_phone->text() },
-            { QStringLiteral("note"), tr("Created from incoming phone call") } } });
-    caller.insert(QStringLiteral("projects"), QVariantList { ui->f_project->currentData().toByteArray() });
+    caller.insert(DocumentFields::doctype, kind);
+    caller.insert(ContactFields::phone,
+        QVariantList { QVariantMap { { ContactFields::phone, ui->f_phone->text() },
+            { ContactFields::note, tr("Created from incoming phone call") } } });
+    caller.insert(DocumentFields::projects, QVariantList { ui->f_project->currentData().toByteArray() });
     const QVariantMap answer = IOORVI::save(caller);
     if (answer.value(QStringLiteral("ok")).toBool())
         callerId = answer.value(QStringLiteral("id")).toByteArray();

@@ -6,6 +6,7 @@
 #include "lists/chooser.h"
 #include "lists/documentlist.h"
 #include "store/document_plugins.h"
+#include "store/fields_person.h"
 #include "ui_preferences_database.h"
 #include "widgets/dialoganswerer.h"
 
@@ -123,9 +124,9 @@ void PREFERENCES_database::setOwner(const QByteArray &id)
         }
         const QVariantMap person = request.get(id);
         ui->f_owner->setText(QStringLiteral("%1 %2, %3")
-                                 .arg(person.value(QStringLiteral("firstname")).toString(),
-                                     person.value(QStringLiteral("surname")).toString(),
-                                     person.value(QStringLiteral("displayname")).toString()));
+                                 .arg(person.value(PersonFields::firstname).toString(),
+                                     person.value(PersonFields::surname).toString(),
+                                     person.value(PersonFields::displayname).toString()));
     }
     m_owner = id;
 }

@@ -7,6 +7,7 @@
 #include "database/usercache.h"
 #include "database/wholefile.h"
 #include "document/document_services.h"
+#include "store/fields_document.h"
 #include "store/ioorvi.h"
 #include "widgets/desktopopener.h"
 #include "widgets/dialoganswerer.h"
@@ -55,7 +56,7 @@ void DOCUMENT_PREVIEW::readSettings()
 
 bool DOCUMENT_PREVIEW::zoneGranted(const QVariantMap &doc)
 {
-    const QVariantList zones = doc.value(QStringLiteral("zone")).toList();
+    const QVariantList zones = doc.value(DocumentFields::zone).toList();
     return orvi::userCache ? orvi::userCache->hasZoneAccess(zones) : zones.isEmpty();
 }
 
@@ -204,7 +205,7 @@ void DOCUMENT_PREVIEW::slotPhonecall()
     const QString number = phoneNumbers.value(sender());
     if (number.isEmpty() || !DOCUMENT_SERVICES::current().call)
         return;
-    DOCUMENT_SERVICES::current().call(number, document.value(QStringLiteral("_id")).toByteArray());
+    DOCUMENT_SERVICES::current().call(number, document.value(DocumentFields::id).toByteArray());
 }
 
 void DOCUMENT_PREVIEW::slotOpenUrl()
@@ -217,7 +218,7 @@ void DOCUMENT_PREVIEW::slotOpenUrl()
     if (name.isEmpty())
         return;
     Busy busy(this);
-    REQUEST().openAttachment(document.value(QStringLiteral("_id")).toByteArray(), name);
+    REQUEST().openAttachment(document.value(DocumentFields::id).toByteArray(), name);
 }
 
 void DOCUMENT_PREVIEW::slotOpenLink(const QString &link)
@@ -235,7 +236,7 @@ void DOCUMENT_PREVIEW::slotSaveUrl()
 void DOCUMENT_PREVIEW::saveAttachment(const QString &attachment, const QString &fileName)
 {
     Busy busy(this);
-    const QByteArray id = document.value(QStringLiteral("_id")).toByteArray();
+    const QByteArray id = document.value(DocumentFields::id).toByteArray();
     QByteArray bytes;
     {
         REQUEST request;

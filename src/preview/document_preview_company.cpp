@@ -1,5 +1,6 @@
 #include "preview/document_preview_company.h"
 
+#include "store/fields_company.h"
 #include "ui_document_preview_company.h"
 
 DOCUMENT_PREVIEW_COMPANY::DOCUMENT_PREVIEW_COMPANY(QWidget *parent)
@@ -18,8 +19,8 @@ void DOCUMENT_PREVIEW_COMPANY::refresh()
     if (!beginRefresh())
         return;
     showNameAndDescription(ui->f_name, ui->f_description);
-    showText(ui->f_vat, QStringLiteral("vatnumber"), tr("VAT"));
-    showText(ui->f_id, QStringLiteral("idnumber"), tr("ID number"));
+    showText(ui->f_vat, CompanyFields::vatnumber, tr("VAT"));
+    showText(ui->f_id, CompanyFields::idnumber, tr("ID number"));
     if (!showContacts(
             ui->f_address, ui->f_www, ui->f_facebook, ui->f_email_list, ui->f_phone_list, ui->f_event_list))
         return;

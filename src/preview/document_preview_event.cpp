@@ -1,5 +1,6 @@
 #include "preview/document_preview_event.h"
 
+#include "store/fields_event.h"
 #include "ui_document_preview_event.h"
 
 DOCUMENT_PREVIEW_EVENT::DOCUMENT_PREVIEW_EVENT(QWidget *parent)
@@ -17,9 +18,9 @@ void DOCUMENT_PREVIEW_EVENT::refresh()
 {
     if (!beginRefresh())
         return;
-    showDateTime(ui->f_datetime, QStringLiteral("datetime"), tr("Datetime"));
-    showText(ui->f_description, QStringLiteral("description"), tr("Description"));
-    showYesNo(ui->f_alarm, QStringLiteral("alarm"), tr("Alarm"));
-    if (fillPersons(ui->f_person_list, QStringLiteral("persons"), tr("People")))
+    showDateTime(ui->f_datetime, EventFields::datetime, tr("Datetime"));
+    showText(ui->f_description, EventFields::description, tr("Description"));
+    showYesNo(ui->f_alarm, EventFields::alarm, tr("Alarm"));
+    if (fillPersons(ui->f_person_list, EventFields::persons, tr("People")))
         showAttachments(ui->f_attachments);
 }

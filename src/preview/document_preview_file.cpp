@@ -1,6 +1,7 @@
 #include "preview/document_preview_file.h"
 
 #include "database/request.h"
+#include "store/fields_file.h"
 #include "ui_document_preview_file.h"
 
 DOCUMENT_PREVIEW_FILE::DOCUMENT_PREVIEW_FILE(QWidget *parent)
@@ -23,7 +24,7 @@ void DOCUMENT_PREVIEW_FILE::refresh()
     DOCUMENT_PREVIEW_UIBASED::refresh();
     showNameAndDescription(ui->f_name, ui->f_description);
 
-    const QVariantMap versions = document.value(QStringLiteral("_attachments")).toMap();
+    const QVariantMap versions = document.value(FileFields::attachments).toMap();
     if (versions.isEmpty()) {
         ui->f_open_button->hide();
         ui->f_save_button->hide();
@@ -43,8 +44,8 @@ void DOCUMENT_PREVIEW_FILE::refresh()
 
 QString DOCUMENT_PREVIEW_FILE::fileName() const
 {
-    const QString suffix = document.value(QStringLiteral("suffix")).toString();
-    const QString name = document.value(QStringLiteral("name")).toString();
+    const QString suffix = document.value(FileFields::suffix).toString();
+    const QString name = document.value(FileFields::name).toString();
     return suffix.isEmpty() ? name : name + QLatin1Char('.') + suffix;
 }
 
@@ -54,7 +55,7 @@ void DOCUMENT_PREVIEW_FILE::slotOpenFile()
         return;
     Busy busy(this);
     REQUEST request;
-    request.openAttachment(document.value(QStringLiteral("_id")).toByteArray(), newestVersion, fileName());
+    request.openAttachment(document.value(FileFields::id).toByteArray(), newestVersion, fileName());
 }
 
 void DOCUMENT_PREVIEW_FILE::slotSaveFile()

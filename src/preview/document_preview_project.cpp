@@ -1,5 +1,6 @@
 #include "preview/document_preview_project.h"
 
+#include "store/fields_project.h"
 #include "ui_document_preview_project.h"
 
 DOCUMENT_PREVIEW_PROJECT::DOCUMENT_PREVIEW_PROJECT(QWidget *parent)
@@ -17,13 +18,13 @@ void DOCUMENT_PREVIEW_PROJECT::refresh()
 {
     if (!beginRefresh())
         return;
-    showText(ui->f_id, QStringLiteral("idnumber"), tr("ID#"));
+    showText(ui->f_id, ProjectFields::idnumber, tr("ID#"));
     showNameAndDescription(ui->f_name, ui->f_description);
     showPeriod(ui->f_begindate, ui->f_enddate);
-    showText(ui->f_status, QStringLiteral("status"), tr("Status"));
-    showNumber(ui->f_price, QStringLiteral("price"), tr("Price"));
-    if (!fillEvents(ui->f_event_list, QStringLiteral("events"), tr("Events"))
-        || !fillTasks(ui->f_task_list, QStringLiteral("tasks"), tr("Tasks")))
+    showText(ui->f_status, ProjectFields::status, tr("Status"));
+    showNumber(ui->f_price, ProjectFields::price, tr("Price"));
+    if (!fillEvents(ui->f_event_list, ProjectFields::events, tr("Events"))
+        || !fillTasks(ui->f_task_list, ProjectFields::tasks, tr("Tasks")))
         return;
     showAttachments(ui->f_attachments);
 }

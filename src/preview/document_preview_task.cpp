@@ -1,5 +1,6 @@
 #include "preview/document_preview_task.h"
 
+#include "store/fields_task.h"
 #include "ui_document_preview_task.h"
 
 DOCUMENT_PREVIEW_TASK::DOCUMENT_PREVIEW_TASK(QWidget *parent)
@@ -19,7 +20,7 @@ void DOCUMENT_PREVIEW_TASK::refresh()
         return;
     showNameAndDescription(ui->f_name, ui->f_description);
     showPeriod(ui->f_begindate, ui->f_enddate);
-    showStatus(ui->f_status, QStringLiteral("status"));
-    if (fillPersons(ui->f_person_list, QStringLiteral("persons"), tr("People")))
+    showStatus(ui->f_status, TaskFields::status);
+    if (fillPersons(ui->f_person_list, TaskFields::persons, tr("People")))
         showAttachments(ui->f_attachments);
 }

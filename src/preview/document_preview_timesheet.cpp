@@ -1,5 +1,6 @@
 #include "preview/document_preview_timesheet.h"
 
+#include "store/fields_timesheet.h"
 #include "ui_document_preview_timesheet.h"
 
 DOCUMENT_PREVIEW_TIMESHEET::DOCUMENT_PREVIEW_TIMESHEET(QWidget *parent)
@@ -19,9 +20,9 @@ void DOCUMENT_PREVIEW_TIMESHEET::refresh()
         return;
     showNameAndDescription(ui->f_name, ui->f_description);
     showPeriod(ui->f_begindate, ui->f_enddate);
-    showHours(ui->f_duration, QStringLiteral("duration"), tr("Duration"));
-    showNumber(ui->f_hourprice, QStringLiteral("hourprice"), tr("Hour price"));
-    showNumber(ui->f_price, QStringLiteral("price"), tr("Price total"));
-    if (fillPersons(ui->f_person_list, QStringLiteral("persons"), tr("People")))
+    showHours(ui->f_duration, TimesheetFields::duration, tr("Duration"));
+    showNumber(ui->f_hourprice, TimesheetFields::hourprice, tr("Hour price"));
+    showNumber(ui->f_price, TimesheetFields::price, tr("Price total"));
+    if (fillPersons(ui->f_person_list, TimesheetFields::persons, tr("People")))
         showAttachments(ui->f_attachments);
 }

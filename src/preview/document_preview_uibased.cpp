@@ -4,6 +4,12 @@
 #include "database/textfunctions.h"
 #include "document/document_services.h"
 #include "preview/document_preview_elements.h"
+#include "store/fields_contact.h"
+#include "store/fields_document.h"
+#include "store/fields_event.h"
+#include "store/fields_person.h"
+#include "store/fields_task.h"
+#include "store/fields_timesheet.h"
 #include "widgets/maddresswidget.h"
 #include "widgets/mcomboboxstatus.h"
 #include "widgets/mlabelbutton.h"
@@ -41,7 +47,7 @@ QDateTime isoDateTime(const QString &text)
 QString valueHtml(const QString &key, const QString &text)
 {
     QString plain = text;
-    if (key == QLatin1String("description") && Qt::mightBeRichText(text)) {
+    if (key == DocumentFields::description && Qt::mightBeRichText(text)) {
         // The description is another member's: what its HTML names is not read.
         plain = SafeTextDocument::fragment(text).toPlainText();
     }
@@ -119,7 +125,7 @@ QDateTime DOCUMENT_PREVIEW_UIBASED::endDate(const QByteArray &id)
     if (known != m_endDates.constEnd())
         return known.value();
     const QVariantMap doc = linkedDocument(id);
-    const QDateTime end = isoDateTime(doc.value(QStringLiteral("enddate")).toString());
+    const QDateTime end = isoDateTime(doc.value(TaskFields::enddate).toString());
     // Kept only for what the cache holds: a failed read is asked again.
     if (linkedCache.contains(id))
         m_endDates.insert(id, end);
@@ -227,8 +233,8 @@ namespace {
 // date is there.
 void setRowDates(QLabel *begin, QLabel *arrow, QLabel *end, const QVariantMap &doc, const QString &format)
 {
-    const QDateTime beginDate = isoDateTime(doc.value(QStringLiteral("begindate")).toString());
-    const QDateTime endDate = isoDateTime(doc.value(QStringLiteral("enddate")).toString());
+    const QDateTime beginDate = isoDateTime(doc.value(TaskFields::begindate).toString());
+    const QDateTime endDate = isoDateTime(doc.value(TaskFields::enddate).toString());
     begin->setText(beginDate.isValid() ? beginDate.toString(format) : QString());
     end->setText(endDate.isValid() ? endDate.toString(format) : QString());
     const bool any = beginDate.isValid() || endDate.isValid();
@@ -244,14 +250,14 @@ bool DOCUMENT_PREVIEW_UIBASED::addEmailRow(MListWidget *block, const QVariant &i
     const QVariantMap map = item.toMap();
     if (map.isEmpty())
         return false;
-    const QString address = map.value(QStringLiteral("email")).toString();
+    const QString address = map.value(ContactFields::email).toString();
     if (address.isEmpty())
         return false;
     auto *row = new DOCUMENT_PREVIEW_ELEM_EMAIL;
     row->f_button->setTextFormat(Qt::PlainText);
     row->f_button->setText(address);
     row->f_note->setTextFormat(Qt::PlainText);
-    row->f_note->setText(map.value(QStringLiteral("note")).toString());
+    row->f_note->setText(map.value(ContactFields::note).toString());
     emailAddresses.insert(row->f_button, address);
     row->f_button->setEnabled(DOCUMENT_SERVICES::current().writeMail);
     connect(row->f_button, &MLabelButton::clicked, this, &DOCUMENT_PREVIEW_UIBASED::slotSendEmail);
@@ -264,14 +270,14 @@ bool DOCUMENT_PREVIEW_UIBASED::addPhoneRow(MListWidget *block, const QVariant &i
     const QVariantMap map = item.toMap();
     if (map.isEmpty())
         return false;
-    const QString number = map.value(QStringLiteral("phone")).toString();
+    const QString number = map.value(ContactFields::phone).toString();
     if (number.isEmpty())
         return false;
     auto *row = new DOCUMENT_PREVIEW_ELEM_PHONE;
     row->f_button->setTextFormat(Qt::PlainText);
     row->f_button->setText(number);
     row->f_note->setTextFormat(Qt::PlainText);
-    row->f_note->setText(map.value(QStringLiteral("note")).toString());
+    row->f_note->setText(map.value(ContactFields::note).toString());
     phoneNumbers.insert(row->f_button, number);
     row->f_button->setEnabled(DOCUMENT_SERVICES::current().call);
     connect(row->f_button, &MLabelButton::clicked, this, &DOCUMENT_PREVIEW_UIBASED::slotPhonecall);
@@ -289,10 +295,10 @@ bool DOCUMENT_PREVIEW_UIBASED::addEventRow(MListWidget *block, const QVariant &i
         return false;
     auto *row = new DOCUMENT_PREVIEW_ELEM_EVENT;
     row->f_button->setTextFormat(Qt::PlainText);
-    row->f_button->setText(doc.value(QStringLiteral("name")).toString());
+    row->f_button->setText(doc.value(EventFields::name).toString());
     elementIds.insert(row->f_button, id);
     connect(row->f_button, &MLabelButton::clicked, this, &DOCUMENT_PREVIEW_UIBASED::slotEditDoc);
-    const QDateTime when = isoDateTime(doc.value(QStringLiteral("datetime")).toString());
+    const QDateTime when = isoDateTime(doc.value(EventFields::datetime).toString());
     row->f_datetime->setText(when.isValid() ? when.toString(dateTimeFormatText()) : QString());
     row->f_datetime->setVisible(when.isValid());
     block->addWidget(row);
@@ -307,10 +313,10 @@ bool DOCUMENT_PREVIEW_UIBASED::addPersonRow(MListWidget *block, const QVariant &
     QVariantMap doc;
     if (!linkedRowDocument(item, &id, &doc))
         return false;
-    QString name = doc.value(QStringLiteral("displayname")).toString();
+    QString name = doc.value(PersonFields::displayname).toString();
     if (name.isEmpty()) {
-        name = doc.value(QStringLiteral("firstname")).toString() + QLatin1Char(' ')
-            + doc.value(QStringLiteral("surname")).toString();
+        name = doc.value(PersonFields::firstname).toString() + QLatin1Char(' ')
+            + doc.value(PersonFields::surname).toString();
     }
     auto *row = new DOCUMENT_PREVIEW_ELEM_PERSON;
     row->f_button->setTextFormat(Qt::PlainText);
@@ -331,7 +337,7 @@ bool DOCUMENT_PREVIEW_UIBASED::addTimesheetRow(MListWidget *block, const QVarian
         return false;
     auto *row = new DOCUMENT_PREVIEW_ELEM_TIMESHEET;
     row->f_button->setTextFormat(Qt::PlainText);
-    row->f_button->setText(doc.value(QStringLiteral("name")).toString());
+    row->f_button->setText(doc.value(TimesheetFields::name).toString());
     elementIds.insert(row->f_button, id);
     connect(row->f_button, &MLabelButton::clicked, this, &DOCUMENT_PREVIEW_UIBASED::slotEditDoc);
     setRowDates(row->f_begindate, row->f_arrow, row->f_enddate, doc, dateFormatText());
@@ -347,14 +353,14 @@ bool DOCUMENT_PREVIEW_UIBASED::addTaskRow(MListWidget *block, const QVariant &it
     QVariantMap doc;
     if (!linkedRowDocument(item, &id, &doc))
         return false;
-    const QString status = doc.value(QStringLiteral("status")).toString();
+    const QString status = doc.value(TaskFields::status).toString();
     if ((status == QLatin1String("stopped") && !tasksViewStopped)
         || (status == QLatin1String("canceled") && !tasksViewCanceled)
         || (status == QLatin1String("finished") && !tasksViewFinished))
         return false;
     auto *row = new DOCUMENT_PREVIEW_ELEM_TASK;
     row->f_button->setTextFormat(Qt::PlainText);
-    row->f_button->setText(doc.value(QStringLiteral("name")).toString());
+    row->f_button->setText(doc.value(TaskFields::name).toString());
     elementIds.insert(row->f_button, id);
     connect(row->f_button, &MLabelButton::clicked, this, &DOCUMENT_PREVIEW_UIBASED::slotEditDoc);
     setRowDates(row->f_begindate, row->f_arrow, row->f_enddate, doc,
@@ -434,9 +440,9 @@ void DOCUMENT_PREVIEW_UIBASED::showYesNo(QLabel *label, const QString &key, cons
 
 void DOCUMENT_PREVIEW_UIBASED::showName(QLabel *label, const QString &tooltip)
 {
-    const QString displayname = document.value(QStringLiteral("displayname")).toString();
-    const QString firstname = document.value(QStringLiteral("firstname")).toString();
-    const QString surname = document.value(QStringLiteral("surname")).toString();
+    const QString displayname = document.value(PersonFields::displayname).toString();
+    const QString firstname = document.value(PersonFields::firstname).toString();
+    const QString surname = document.value(PersonFields::surname).toString();
     QString name;
     if (!displayname.isEmpty())
         name = displayname;
@@ -452,13 +458,13 @@ void DOCUMENT_PREVIEW_UIBASED::showName(QLabel *label, const QString &tooltip)
 void DOCUMENT_PREVIEW_UIBASED::showPhoto(QLabel *label, const QString &tooltip)
 {
     bool shown = false;
-    const QString name = document.value(QStringLiteral("photo")).toString();
-    if (document.contains(QStringLiteral("_attachments")) && document.contains(QStringLiteral("photo"))
-        && document.value(QStringLiteral("_attachments")).toMap().contains(name)) {
+    const QString name = document.value(PersonFields::photo).toString();
+    if (document.contains(PersonFields::attachments) && document.contains(PersonFields::photo)
+        && document.value(PersonFields::attachments).toMap().contains(name)) {
         QByteArray bytes;
         {
             REQUEST request;
-            bytes = request.getRaw(document.value(QStringLiteral("_id")).toByteArray(), name);
+            bytes = request.getRaw(document.value(PersonFields::id).toByteArray(), name);
         }
         if (isHalted())
             return;
@@ -480,7 +486,7 @@ void DOCUMENT_PREVIEW_UIBASED::showAddress(MAddressWidget *widget)
 
 void DOCUMENT_PREVIEW_UIBASED::showAttachments(MListWidget *block)
 {
-    const QVariantMap attachments = document.value(QStringLiteral("_attachments")).toMap();
+    const QVariantMap attachments = document.value(DocumentFields::attachments).toMap();
     if (attachments.isEmpty()) {
         block->hide();
         return;

@@ -5,6 +5,9 @@
 #include "database/request.h"
 #include "database/usercache.h"
 #include "projecttree/summary_project_dialog.h"
+#include "store/fields_note.h"
+#include "store/fields_person.h"
+#include "store/fields_timesheet.h"
 #include "ui_summary_project_dialog.h"
 #include "widgets/mcomboboxstatus.h"
 #include "widgets/safetextdocument.h"
@@ -48,7 +51,7 @@ QVariantMap readDocument(const QByteArray &id)
 {
     REQUEST request;
     const QVariantMap doc = request.get(id);
-    if (doc.value(QStringLiteral("_id")).toByteArray().isEmpty())
+    if (doc.value(DocumentFields::id).toByteArray().isEmpty())
         return QVariantMap();
     return doc;
 }
@@ -71,7 +74,7 @@ bool SUMMARY_project_dialog::ticked(const char *name) const
 
 bool SUMMARY_project_dialog::granted(const QVariantMap &doc) const
 {
-    return !orvi::userCache || orvi::userCache->hasZoneAccess(doc.value(QStringLiteral("zone")).toList());
+    return !orvi::userCache || orvi::userCache->hasZoneAccess(doc.value(DocumentFields::zone).toList());
 }
 
 void SUMMARY_project_dialog::summaryProject(const QByteArray &id)
@@ -88,9 +91,9 @@ void SUMMARY_project_dialog::summaryProject(const QByteArray &id)
             continue;
         persons.insert(personId,
             { { QStringLiteral("name"),
-                  doc.value(QStringLiteral("firstname")).toString() + QLatin1Char(' ')
-                      + doc.value(QStringLiteral("surname")).toString() },
-                { QStringLiteral("description"), doc.value(QStringLiteral("description")).toString() } });
+                  doc.value(PersonFields::firstname).toString() + QLatin1Char(' ')
+                      + doc.value(PersonFields::surname).toString() },
+                { QStringLiteral("description"), doc.value(DocumentFields::description).toString() } });
     }
     QMap<QByteArray, QVariantMap> companies;
     for (const QVariant &row : viewRows("project-company", id)) {
@@ -99,8 +102,8 @@ void SUMMARY_project_dialog::summaryProject(const QByteArray &id)
         if (doc.isEmpty() || !granted(doc))
             continue;
         companies.insert(companyId,
-            { { QStringLiteral("name"), doc.value(QStringLiteral("name")).toString() },
-                { QStringLiteral("description"), doc.value(QStringLiteral("description")).toString() } });
+            { { QStringLiteral("name"), doc.value(DocumentFields::name).toString() },
+                { QStringLiteral("description"), doc.value(DocumentFields::description).toString() } });
     }
 
     SUMMARY_totals block;
@@ -110,7 +113,7 @@ void SUMMARY_project_dialog::summaryProject(const QByteArray &id)
     collectAll(id, block, taken, rows);
     totals += block;
 
-    const QString title = readDocument(id).value(QStringLiteral("name")).toString();
+    const QString title = readDocument(id).value(DocumentFields::name).toString();
     writeSection(title, block, persons.values(), companies.values(), rows);
 
     if (ui->f_inc_subprojects->isChecked() && ui->f_inc_individually->isChecked()) {
@@ -165,7 +168,7 @@ void SUMMARY_project_dialog::collectDocuments(const QByteArray &id, const QByteA
         if (doctype == "project" && !ticked("f_type_project"))
             continue;
 
-        const QByteArray kind = doc.value(QStringLiteral("icon")).toByteArray();
+        const QByteArray kind = doc.value(NoteFields::icon).toByteArray();
         if (note
             && ((kind == "note" && !ticked("f_type_note")) || (kind == "email" && !ticked("f_type_mail"))
                 || (kind == "phone" && !ticked("f_type_phone"))
@@ -187,16 +190,16 @@ void SUMMARY_project_dialog::collectDocuments(const QByteArray &id, const QByteA
 
         taken.insert(docId);
         const double price = priceField.isEmpty() ? 0.0 : number(doc.value(QString::fromLatin1(priceField)));
-        const double duration = number(doc.value(QStringLiteral("duration")));
+        const double duration = number(doc.value(TimesheetFields::duration));
         block.count += 1;
         block.price += price;
         block.duration += duration;
 
         QVariantMap reportRow {
-            { QStringLiteral("name"), doc.value(QStringLiteral("name")).toString() },
-            { QStringLiteral("description"), doc.value(QStringLiteral("description")).toString() },
+            { QStringLiteral("name"), doc.value(DocumentFields::name).toString() },
+            { QStringLiteral("description"), doc.value(DocumentFields::description).toString() },
             { QStringLiteral("price"), price },
-            { QStringLiteral("color"), doc.value(QStringLiteral("color")).toString() },
+            { QStringLiteral("color"), doc.value(DocumentFields::color).toString() },
             { QStringLiteral("duration"), duration },
             { QStringLiteral("icon"), kind.isEmpty() ? doctype : kind },
         };

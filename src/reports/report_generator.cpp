@@ -8,6 +8,7 @@
 #include "database/textfunctions.h"
 #include "database/usercache.h"
 #include "reports/logging.h"
+#include "store/fields_report.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -193,8 +194,8 @@ void REPORT_generator::setReportId(const QByteArray &id)
 {
     REQUEST request;
     const QVariantMap doc = request.get(id);
-    reportName = doc.value(QStringLiteral("name")).toString();
-    source = doc.value(QStringLiteral("source")).toString();
+    reportName = doc.value(ReportFields::name).toString();
+    source = doc.value(ReportFields::source).toString();
     reportId = id;
 }
 

@@ -3,6 +3,8 @@
 #include "database/json.h"
 #include "database/request.h"
 #include "store/bulk_writer.h"
+#include "store/fields_document.h"
+#include "store/fields_person.h"
 #include "store/ioorvi_p.h"
 #include "store/maintenancedb_test.h"
 
@@ -42,13 +44,13 @@ namespace {
 
 QString labelOf(const QVariantMap &doc)
 {
-    const QString doctype = doc.value(QStringLiteral("doctype")).toString();
+    const QString doctype = doc.value(DocumentFields::doctype).toString();
     if (doctype == QLatin1String("link"))
-        return doc.value(QStringLiteral("_id")).toString();
+        return doc.value(DocumentFields::id).toString();
     if (doctype == QLatin1String("person"))
-        return doc.value(QStringLiteral("firstname")).toString() + QLatin1Char(' ')
-            + doc.value(QStringLiteral("surname")).toString();
-    return doc.value(QStringLiteral("name")).toString();
+        return doc.value(PersonFields::firstname).toString() + QLatin1Char(' ')
+            + doc.value(PersonFields::surname).toString();
+    return doc.value(DocumentFields::name).toString();
 }
 
 } // namespace

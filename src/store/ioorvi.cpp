@@ -4,6 +4,7 @@
 #include "database/message.h"
 #include "database/request.h"
 #include "store/dump_format.h"
+#include "store/fields_person.h"
 #include "store/ioorvi_p.h"
 #include "store/logging.h"
 #include "store/relationlists.h"
@@ -324,8 +325,8 @@ QString nameIn(const QVariantMap &doc)
     const QString name = doc.value(QStringLiteral("name")).toString().trimmed();
     if (!name.isEmpty())
         return name;
-    return (doc.value(QStringLiteral("firstname")).toString() + QLatin1Char(' ')
-        + doc.value(QStringLiteral("surname")).toString())
+    return (doc.value(PersonFields::firstname).toString() + QLatin1Char(' ')
+        + doc.value(PersonFields::surname).toString())
         .trimmed();
 }
 

@@ -5,6 +5,7 @@
 #include "database/request.h"
 #include "database/textfunctions.h"
 #include "database/usercache.h"
+#include "store/fields_document.h"
 #include "store/ioorvi.h"
 #include "store/logging.h"
 
@@ -98,7 +99,7 @@ bool REPORT_SCRIPT::grantedZones(const QVariant &zones)
 
 bool REPORT_SCRIPT::granted(const QVariantMap &document)
 {
-    return grantedZones(document.value(QStringLiteral("zone")));
+    return grantedZones(document.value(DocumentFields::zone));
 }
 
 QVariantMap REPORT_SCRIPT::forbidden()
@@ -117,7 +118,7 @@ QVariantMap REPORT_SCRIPT::grantedRows(const QVariantMap &answer)
     for (const QVariant &row : rows) {
         const QVariant value = row.toMap().value(QStringLiteral("value"));
         if (value.userType() == QMetaType::QVariantMap
-            && !grantedZones(value.toMap().value(QStringLiteral("zone"))))
+            && !grantedZones(value.toMap().value(DocumentFields::zone)))
             continue;
         kept.append(row);
     }
@@ -149,7 +150,7 @@ QVariant REPORT_SCRIPT::get(const QString &path)
     case Path::Attachment: {
         REQUEST request;
         const QVariantMap doc = request.get(docId.toUtf8());
-        if (!doc.contains(QStringLiteral("_id")))
+        if (!doc.contains(DocumentFields::id))
             return doc;
         if (!granted(doc))
             return forbidden();
@@ -214,7 +215,7 @@ QVariant REPORT_SCRIPT::timesheets()
             const QVariantMap row = item.toMap();
             lastKey = row.value(QStringLiteral("key"));
             lastId = row.value(QStringLiteral("id")).toString();
-            if (!grantedZones(row.value(QStringLiteral("value")).toMap().value(QStringLiteral("zone"))))
+            if (!grantedZones(row.value(QStringLiteral("value")).toMap().value(DocumentFields::zone)))
                 continue;
             const QString key = textUpToZero(row.value(QStringLiteral("key")).toString().toUtf8());
             if (!ids.contains(key)) {

@@ -7,6 +7,8 @@
 #include "database/request.h"
 #include "database/textfunctions.h"
 #include "database/usercache.h"
+#include "store/fields_person.h"
+#include "store/fields_timesheet.h"
 #include "store/ioorvi.h"
 
 #include <QHash>
@@ -31,11 +33,11 @@ bool holds(const QVariantMap &timesheet, const QVariantMap &interval)
 {
     const QString from = interval.value(QStringLiteral("from")).toString();
     const QString to = interval.value(QStringLiteral("to")).toString();
-    const QVariantList tracks = timesheet.value(QStringLiteral("timetrack")).toList();
+    const QVariantList tracks = timesheet.value(TimesheetFields::timetrack).toList();
     for (const QVariant &track : tracks) {
         const QVariantMap entry = track.toMap();
-        if (entry.value(QStringLiteral("from")).toString() == from
-            && entry.value(QStringLiteral("to")).toString() == to)
+        if (entry.value(TimesheetFields::from).toString() == from
+            && entry.value(TimesheetFields::to).toString() == to)
             return true;
     }
     return false;
@@ -151,11 +153,11 @@ int offsetAtMidnight(const QDate &date, QHash<QDate, int> *offsets)
 double hoursOf(const QVariantMap &timesheet, QHash<QDate, int> *offsets)
 {
     double hours = 0;
-    const QVariantList tracks = timesheet.value(QStringLiteral("timetrack")).toList();
+    const QVariantList tracks = timesheet.value(TimesheetFields::timetrack).toList();
     for (const QVariant &track : tracks) {
         const QVariantMap entry = track.toMap();
-        const QVariant fromValue = entry.value(QStringLiteral("from"));
-        const QVariant toValue = entry.value(QStringLiteral("to"));
+        const QVariant fromValue = entry.value(TimesheetFields::from);
+        const QVariant toValue = entry.value(TimesheetFields::to);
         QDate fromDate, toDate;
         QTime fromTime, toTime;
         if (wallClock(fromValue, &fromDate, &fromTime) && wallClock(toValue, &toDate, &toTime)) {
@@ -281,11 +283,11 @@ void TIMETRACKER::storePending()
 bool TIMETRACKER::storeInterval(const QVariantMap &interval, bool *gone, QString *reason)
 {
     const QByteArray docId = interval.value(QStringLiteral("id")).toByteArray();
-    const QVariantMap track { { QStringLiteral("from"), interval.value(QStringLiteral("from")) },
-        { QStringLiteral("to"), interval.value(QStringLiteral("to")) } };
+    const QVariantMap track { { TimesheetFields::from, interval.value(TimesheetFields::from) },
+        { TimesheetFields::to, interval.value(TimesheetFields::to) } };
     QVariantMap doc = IOORVI::load(docId);
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!doc.contains(QStringLiteral("_id"))) {
+        if (!doc.contains(TimesheetFields::id)) {
             // A deleted timesheet cannot take the interval; anything else
             // (no answer, refusal) is tried again later.
             *gone = doc.value(QStringLiteral("error")).toString() == QLatin1String("not_found");
@@ -296,10 +298,10 @@ bool TIMETRACKER::storeInterval(const QVariantMap &interval, bool *gone, QString
         }
         if (holds(doc, track))
             return true;
-        QVariantList tracks = doc.value(QStringLiteral("timetrack")).toList();
+        QVariantList tracks = doc.value(TimesheetFields::timetrack).toList();
         tracks.append(track);
-        doc.insert(QStringLiteral("timetrack"), tracks);
-        doc.insert(QStringLiteral("trackable"), true);
+        doc.insert(TimesheetFields::timetrack, tracks);
+        doc.insert(TimesheetFields::trackable, true);
         // The tracker tells the user itself, once, with the reason.
         const IOORVI::Saved saved = IOORVI::saveDocument(doc, IOORVI::Tell::Caller);
         if (saved.ok)
@@ -434,16 +436,16 @@ void TIMETRACKER::reloadOnce()
                 prepared.append(current);
             current.clear();
             if (orvi::userCache
-                && !orvi::userCache->hasZoneAccess(value.value(QStringLiteral("zone")).toList())) {
+                && !orvi::userCache->hasZoneAccess(value.value(TimesheetFields::zone).toList())) {
                 currentId.clear();
                 continue;
             }
             currentId = keyId;
             current = { { QStringLiteral("show"), showForeign }, { QStringLiteral("id"), keyId },
-                { QStringLiteral("name"), value.value(QStringLiteral("name")).toString() },
-                { QStringLiteral("description"), value.value(QStringLiteral("description")).toString() },
+                { QStringLiteral("name"), value.value(TimesheetFields::name).toString() },
+                { QStringLiteral("description"), value.value(TimesheetFields::description).toString() },
                 { QStringLiteral("duration2"), hoursOf(value, &offsets) },
-                { QStringLiteral("color"), value.value(QStringLiteral("color")).toString() } };
+                { QStringLiteral("color"), value.value(TimesheetFields::color).toString() } };
         } else if (kind == 1 && !currentId.isEmpty() && keyId == currentId) {
             // A timesheet under the pseudo-root is under no project of the
             // user's.
@@ -461,9 +463,9 @@ void TIMETRACKER::reloadOnce()
                 current.insert(QStringLiteral("show"), true);
             const QVariantMap person = persons.value(QString::fromUtf8(pid)).toMap();
             const QString line = QStringLiteral("\n%1 %2, %3")
-                                     .arg(person.value(QStringLiteral("firstname")).toString(),
-                                         person.value(QStringLiteral("surname")).toString(),
-                                         person.value(QStringLiteral("displayname")).toString());
+                                     .arg(person.value(PersonFields::firstname).toString(),
+                                         person.value(PersonFields::surname).toString(),
+                                         person.value(PersonFields::displayname).toString());
             current.insert(QStringLiteral("person"),
                 (current.value(QStringLiteral("person")).toString() + line).trimmed());
         }
@@ -521,12 +523,12 @@ void TIMETRACKER::writeTrackable(const QByteArray &docId, bool trackable)
     QVariantMap doc = IOORVI::load(docId);
     // The id may come from outside (a drop): only a timesheet the user's
     // zones grant is written.
-    if (!doc.contains(QStringLiteral("_id"))
-        || doc.value(QStringLiteral("doctype")).toString() != QLatin1String("timesheet"))
+    if (!doc.contains(TimesheetFields::id)
+        || doc.value(TimesheetFields::doctype).toString() != QLatin1String("timesheet"))
         return;
-    if (orvi::userCache && !orvi::userCache->hasZoneAccess(doc.value(QStringLiteral("zone")).toList()))
+    if (orvi::userCache && !orvi::userCache->hasZoneAccess(doc.value(TimesheetFields::zone).toList()))
         return;
-    doc.insert(QStringLiteral("trackable"), trackable);
+    doc.insert(TimesheetFields::trackable, trackable);
     IOORVI::save(doc);
 }
 

@@ -1,6 +1,7 @@
 #include "wizard/initwizard_usercomplete.h"
 
 #include "database/request.h"
+#include "store/fields_person.h"
 #include "ui_initwizard_usercomplete.h"
 #include "wizard/initwizard.h"
 
@@ -71,15 +72,15 @@ bool INITWIZARD_usercomplete::validatePage()
     setField(QStringLiteral("f_user_id"), QString::fromUtf8(id));
 
     QVariantMap person;
-    person.insert(QStringLiteral("_id"), field(QStringLiteral("f_user_id")).toString().toUtf8());
-    person.insert(QStringLiteral("firstname"), firstname);
-    person.insert(QStringLiteral("surname"), surname);
-    person.insert(QStringLiteral("displayname"), field(QStringLiteral("f_user_displayname")).toString());
-    person.insert(QStringLiteral("email"),
-        QVariantList { QVariantMap { { QStringLiteral("email"), field(QStringLiteral("f_user_email")) } } });
-    person.insert(QStringLiteral("phone"),
-        QVariantList { QVariantMap { { QStringLiteral("phone"), field(QStringLiteral("f_user_phone")) } } });
-    person.insert(QStringLiteral("doctype"), QStringLiteral("person"));
+    person.insert(PersonFields::id, field(QStringLiteral("f_user_id")).toString().toUtf8());
+    person.insert(PersonFields::firstname, firstname);
+    person.insert(PersonFields::surname, surname);
+    person.insert(PersonFields::displayname, field(QStringLiteral("f_user_displayname")).toString());
+    person.insert(PersonFields::email,
+        QVariantList { QVariantMap { { PersonFields::email, field(QStringLiteral("f_user_email")) } } });
+    person.insert(PersonFields::phone,
+        QVariantList { QVariantMap { { PersonFields::phone, field(QStringLiteral("f_user_phone")) } } });
+    person.insert(PersonFields::doctype, QStringLiteral("person"));
 
     const QVariantMap answer = request->put(person);
     if (!answer.value(QStringLiteral("ok")).toBool()) {

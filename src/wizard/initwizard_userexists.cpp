@@ -1,6 +1,7 @@
 #include "wizard/initwizard_userexists.h"
 
 #include "database/request.h"
+#include "store/fields_person.h"
 #include "ui_initwizard_userexists.h"
 #include "wizard/initwizard.h"
 
@@ -37,11 +38,11 @@ void INITWIZARD_userexists::initializePage()
     for (const QVariant &item : rows) {
         const QVariantMap row = item.toMap();
         const QVariantMap value = row.value(QStringLiteral("value")).toMap();
-        auto *first = new QStandardItem(value.value(QStringLiteral("firstname")).toString());
+        auto *first = new QStandardItem(value.value(PersonFields::firstname).toString());
         first->setData(row.value(QStringLiteral("key")).toString().toUtf8(), Qt::UserRole);
         m_model->insertRow(0,
-            { first, new QStandardItem(value.value(QStringLiteral("surname")).toString()),
-                new QStandardItem(value.value(QStringLiteral("displayname")).toString()) });
+            { first, new QStandardItem(value.value(PersonFields::surname).toString()),
+                new QStandardItem(value.value(PersonFields::displayname).toString()) });
     }
 }
 

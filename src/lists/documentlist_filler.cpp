@@ -2,11 +2,14 @@
 // fill step of the lists read from a main view.
 #include "lists/documentlist_filler.h"
 
+#include "database/globals.h"
 #include "database/message.h"
 #include "database/readahead.h"
 #include "database/request.h"
+#include "database/usercache.h"
 #include "database/viewpagecursor.h"
 #include "database/visibleread.h"
+#include "database/zonescache.h"
 #include "lists/documentlist_model.h"
 #include "lists/mproxymodel.h"
 
@@ -399,6 +402,17 @@ void DOCUMENTLIST_FILLER::fill(
 {
     DOCUMENTLIST &list = m_list;
     QPointer<DOCUMENTLIST> self(&list);
+    // Zones that could not be read (the first read of a large database may
+    // pass the time-out while its indexes are built) refuse every zoned
+    // row, so that a list of thousands would show only the unzoned few:
+    // they are read again first.
+    if (!list.isStopped() && orvi::zonesCache && !orvi::zonesCache->isLoaded()) {
+        orvi::zonesCache->reload();
+        if (orvi::userCache && orvi::zonesCache->isLoaded())
+            orvi::userCache->reload();
+        if (!self)
+            return;
+    }
     if (list.filtering || list.isStopped()) {
         // The requests may wait in nested event loops; nothing in the model
         // changes until all of them are answered.

@@ -1,4 +1,6 @@
+#include "database/globals.h"
 #include "database/msettings.h"
+#include "database/zonescache.h"
 #include "listfixture.h"
 #include "lists/documentlist_filler.h"
 #include "lists/documentlist_model.h"
@@ -520,6 +522,35 @@ private slots:
         else
             QVERIFY(rows > 0 && rows < 8);
         QTRY_VERIFY(list->findChild<QWidget *>("f_search_widget")->isEnabled());
+    }
+
+    // Zones that could not be read refuse every zoned row; a fill reads
+    // them again first instead of showing the unzoned few.
+    void zonesThatFailedAreReadAgainBeforeTheFill()
+    {
+        db.putPerson("p1", "Ada", "Lovelace", { "z1" });
+        StandIn standIn;
+        db.routeThrough(standIn);
+        bool refuse = true;
+        standIn.setResponder([&refuse](const StandIn::Logged &request, StandIn::Answer *answer) {
+            if (!refuse || !request.path.endsWith("/zones-only"))
+                return false;
+            *answer = StandIn::json(500, "{\"error\":\"timeout\",\"reason\":\"not in time\"}");
+            return true;
+        });
+        {
+            TestSupport::MessageLog told;
+            orvi::zonesCache->reload();
+            QCOMPARE(told.count(), 1);
+        }
+        QVERIFY(!orvi::zonesCache->isLoaded());
+        refuse = false;
+        TestPersonList *list = makeList();
+        QVERIFY(fill(list));
+        QList<QByteArray> shown = ids(list);
+        std::sort(shown.begin(), shown.end());
+        QCOMPARE(shown, (QList<QByteArray> { "me", "p1" }));
+        QVERIFY(orvi::zonesCache->isLoaded());
     }
 
     void failedReadEndsTheFillEmpty()

@@ -338,6 +338,11 @@ void DOCUMENT::slotSave()
     // answer finds the action off, and sends nothing.
     if (!form || !m_shown)
         return;
+    // The greyed window is painted only when the save lasts long enough to
+    // be seen: painting a large form while the first request waits would
+    // hold up the answers.
+    setUpdatesEnabled(false);
+    QTimer::singleShot(100, this, [this] { setUpdatesEnabled(true); });
     setWorking(true);
     QVariantMap map = form->toMap();
     // A Save that did not finish has fixed the document's id, and may have
@@ -359,6 +364,7 @@ void DOCUMENT::slotSave()
         WaitCursor wait;
         answer = IOORVI::save(map, IOORVI::Tell::Caller, m_unfinished, dropped);
     }
+    setUpdatesEnabled(true);
     if (answer.value(QStringLiteral("ok")).toBool()) {
         m_unfinished.clear();
         m_working = false;

@@ -465,6 +465,18 @@ void DOCUMENTLIST_FILLER::fillInPages(
     bool first = true;
     bool sortingPaused = false;
     QString failure;
+    auto show = [&](const QList<QList<QStandardItem *>> &built) {
+        if (first) {
+            list.replaceRows(built);
+            first = false;
+        } else {
+            if (!sortingPaused)
+                list.proxy->pauseSorting();
+            sortingPaused = true;
+            list.appendRows(built);
+        }
+        list.restoreSelection(&kept, list.model->rowCount() - built.size());
+    };
     while (reads.inFlight() && !list.isStopped()) {
         QVariantList page;
         const bool read = reads.take(&page, &failure);
@@ -496,27 +508,14 @@ void DOCUMENTLIST_FILLER::fillInPages(
         QList<QList<QStandardItem *>> built;
         if (!builder.build(rows, &built))
             return;
-        if (first) {
-            list.replaceRows(built);
-            first = false;
-        } else {
-            if (!sortingPaused)
-                list.proxy->pauseSorting();
-            sortingPaused = true;
-            list.appendRows(built);
-        }
-        list.restoreSelection(&kept, list.model->rowCount() - built.size());
+        show(built);
     }
     // The last document of a page that failed has no more rows coming.
     if (!waiting.isEmpty() && !list.isStopped()) {
         QList<QList<QStandardItem *>> built;
         if (!builder.build(waiting, &built))
             return;
-        if (!sortingPaused)
-            list.proxy->pauseSorting();
-        sortingPaused = true;
-        list.appendRows(built);
-        list.restoreSelection(&kept, list.model->rowCount() - built.size());
+        show(built);
     }
     if (first && list.isStopped())
         list.replaceRows({});

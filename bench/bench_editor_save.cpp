@@ -288,7 +288,7 @@ int main(int argc, char **argv)
     for (const Case *each : { &person, &project, &note }) {
         out << "ratio " << each->what << ": "
             << QString::number(double(median(each->save)) / qMax<qint64>(1, median(each->floor)), 'f', 2)
-            << " (goal <= 2)\n";
+            << " (goal <= 1.5)\n";
     }
     out.flush();
 

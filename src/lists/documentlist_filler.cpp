@@ -546,8 +546,8 @@ QHash<QByteArray, QVariantList> DOCUMENTLIST_FILLER::fresherRows(
     // A view read of every row would have to bring every document to tell
     // an edit's revision; the written documents' rows are read by their keys
     // instead, until they show the write (a new document's rows, none of a
-    // removed one). A document whose rows do not show it in time keeps the
-    // rows that the pages bring.
+    // removed one). A new or removed document whose rows do not show it in
+    // time keeps the rows that the pages bring.
     QHash<QByteArray, QVariantList> fresh;
     if (written.isEmpty())
         return fresh;
@@ -562,8 +562,13 @@ QHash<QByteArray, QVariantList> DOCUMENTLIST_FILLER::fresherRows(
         const QVariantMap answer = VISIBLE_READ::get(request, view, query, { write });
         if (!self)
             return fresh;
-        if (answer.contains(QStringLiteral("rows")) && !answer.contains(QStringLiteral("error"))
-            && VISIBLE_READ::shows(answer, { write }))
+        if (!answer.contains(QStringLiteral("rows")) || answer.contains(QStringLiteral("error")))
+            continue;
+        // An edit's rows come without the documents that told their
+        // revision: they are the latest the read saw. A new or removed
+        // document shows by its rows alone.
+        const bool edit = !write.rev.isEmpty() && !write.gone;
+        if (edit || VISIBLE_READ::shows(answer, { write }))
             fresh.insert(write.id, answer.value(QStringLiteral("rows")).toList());
     }
     return fresh;

@@ -1,11 +1,11 @@
 // Save in an editor window, from the click until documentSaved, for a
 // person whose name changed, a project with ten relation lists shown and
 // one of them changed, and a new note under the project, on a database of
-// 2,000 documents. Each beside the same floor in the same round: one view
+// 2,000 documents (or as many as asked). Each beside the same floor in the same round: one view
 // query of the document's links (its children for the project, its parents
 // for the others) and one PUT of the same document. Requests
 // are counted at a stand-in that forwards to the server.
-// Run it with a server: tests/support/run-test.sh bench/bench_editor_save [rounds].
+// Run it with a server: tests/support/run-test.sh bench/bench_editor_save [rounds] [documents].
 
 #include "benchsupport.h"
 #include "database/request.h"
@@ -33,7 +33,8 @@
 
 namespace {
 
-const int documents = 2000;
+// The documents of the database (the second argument).
+int documents = 2000;
 
 // 2,000 documents: persons, projects, notes and the links between them,
 // written past the program in batches. Among them the person "bp" under
@@ -106,12 +107,23 @@ void writeFixture(StoreDb &db)
 // Every write leaves the design document's index behind, and the next
 // view query of any kind brings it up to date: each timed part starts with
 // an index that is up to date, so that none pays for another's write.
+//
+// CouchDB answers a query of an index that is still being built with a
+// time-out after a minute, and goes on building it: the first warm-up of a
+// large database asks again until it is answered.
 void warmIndex()
 {
     REQUEST request;
-    request.get("_design/lists/_view/links-to-me",
-        { { QStringLiteral("key"), QStringLiteral("\"none\"") },
-            { QStringLiteral("limit"), QStringLiteral("1") } });
+    request.timeout = 600000;
+    request.silent = true;
+    for (int tries = 0; tries < 60; ++tries) {
+        if (request
+                .get("_design/lists/_view/links-to-me",
+                    { { QStringLiteral("key"), QStringLiteral("\"none\"") },
+                        { QStringLiteral("limit"), QStringLiteral("1") } })
+                .contains(QStringLiteral("rows")))
+            return;
+    }
 }
 
 struct Case
@@ -224,6 +236,8 @@ int main(int argc, char **argv)
     QTextStream out(stdout);
 
     const int rounds = argc > 1 ? qMax(1, QString::fromLatin1(argv[1]).toInt()) : 10;
+    if (argc > 2)
+        documents = qMax(200, QString::fromLatin1(argv[2]).toInt());
     RecordsDb db;
     db.create(QStringLiteral("bencheditorsave"));
     writeFixture(db);
@@ -288,8 +302,9 @@ int main(int argc, char **argv)
     for (const Case *each : { &person, &project, &note }) {
         out << "ratio " << each->what << ": "
             << QString::number(double(median(each->save)) / qMax<qint64>(1, median(each->floor)), 'f', 2)
-            << " (goal <= 2)\n";
+            << " (goal <= 1.5)\n";
     }
+    out << "peak memory: " << QString::number(BenchSupport::peakMemoryMb(), 'f', 0) << " MB\n";
     out.flush();
 
     DialogAnswerer::stopAnswering();

@@ -141,15 +141,26 @@ int main(int argc, char **argv)
     const QByteArray auth = authorization();
     QNetworkAccessManager manager;
 
-    // Warm the view indexes the fill reads.
+    // Warm the view indexes the fill reads. CouchDB answers a read of an
+    // index that is still being built with a time-out after a minute and
+    // goes on building it: such a read is made again until it is answered,
+    // else the fill and the zones of the user would meet the building index.
     {
         REQUEST warm;
         warm.timeout = 600000;
-        warm.get("_design/lists/_view/persons", { { "limit", "1" } });
-        warm.get("_design/lists/_view/companies-only", { { "limit", "1" } });
-        warm.get("_design/lists/_view/columns", { { "limit", "1" } });
-        warm.get("_design/lists/_view/users-by-person", { { "limit", "1" } });
-        warm.get("_design/lists/_view/zones-only", { { "limit", "1" } });
+        warm.silent = true;
+        for (const char *view : { "persons", "companies-only", "columns", "users-by-person", "zones-only" }) {
+            QElapsedTimer waited;
+            waited.start();
+            while (!warm.get(QByteArray("_design/lists/_view/") + view, { { "limit", "1" } })
+                        .contains(QStringLiteral("rows"))) {
+                if (waited.elapsed() > 3600000) {
+                    out() << "the index of " << view << " was not built within an hour\n";
+                    db.drop();
+                    return 1;
+                }
+            }
+        }
     }
     // The zones of the user, read once the indexes are there.
     orvi::zonesCache->reload();

@@ -1,6 +1,7 @@
 #include "database/visibleread.h"
 
 #include "database/logging.h"
+#include "database/viewpagecursor.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -110,21 +111,9 @@ QVariantMap VISIBLE_READ::pages(
     REQUEST &request, const QByteArray &view, const QueryItems &query, int pageRows)
 {
     QVariantList all;
-    // The last key read and how many rows at the end of what was read have
-    // it: the next page starts at that key and skips them. Pages follow each
-    // other by key, as a skip count alone would make the server walk every
-    // row before the page again. The rows of one key are skipped by count,
-    // not passed by "startkey_docid", which the in-memory server ignores.
-    QVariant lastKey;
-    int run = 0;
+    ViewPageCursor cursor;
     for (;;) {
-        QueryItems sent = query;
-        sent.append(qMakePair(QStringLiteral("limit"), QString::number(pageRows)));
-        if (run > 0) {
-            sent.append(qMakePair(QStringLiteral("startkey"), QString::fromUtf8(REQUEST::json(lastKey))));
-            sent.append(qMakePair(QStringLiteral("skip"), QString::number(run)));
-        }
-        QVariantMap answer = request.get(view, sent);
+        QVariantMap answer = request.get(view, cursor.next(query, pageRows));
         if (!answer.contains(kRows) || answer.contains(kError)) {
             // The rows before the page that failed stay, marked as a part.
             if (!answer.contains(kError))
@@ -133,16 +122,7 @@ QVariantMap VISIBLE_READ::pages(
             return answer;
         }
         const QVariantList rows = answer.value(kRows).toList();
-        for (const QVariant &entry : rows) {
-            const QVariantMap row = entry.toMap();
-            const QVariant key = row.value(QStringLiteral("key"));
-            if (run > 0 && key == lastKey) {
-                ++run;
-                continue;
-            }
-            lastKey = key;
-            run = 1;
-        }
+        cursor.pass(rows);
         all.append(rows);
         if (rows.size() < pageRows)
             break;

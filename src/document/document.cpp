@@ -354,6 +354,11 @@ void DOCUMENT::slotSave()
     // answer finds the action off, and sends nothing.
     if (!form || !m_shown)
         return;
+    // The greyed window is painted only when the save lasts long enough to
+    // be seen: painting a large form while the first request waits would
+    // hold up the answers.
+    setUpdatesEnabled(false);
+    QTimer::singleShot(100, this, [this] { setUpdatesEnabled(true); });
     setWorking(true);
     QVariantMap map = form->toMap();
     // A Save that did not finish has fixed the document's id, and may have
@@ -375,6 +380,7 @@ void DOCUMENT::slotSave()
         WaitCursor wait;
         saved = IOORVI::saveDocument(map, IOORVI::Tell::Caller, m_unfinished, dropped);
     }
+    setUpdatesEnabled(true);
     if (saved.ok) {
         m_unfinished = IOORVI::Saved();
         m_working = false;

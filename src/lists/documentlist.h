@@ -9,6 +9,7 @@
 #include <QMap>
 #include <QModelIndex>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -217,6 +218,8 @@ protected:
     void markStopped();
     // Replaces the model's rows by the given ones in one step, sorting paused.
     void replaceRows(const QList<QList<QStandardItem *>> &rows);
+    // Adds the rows after the model's last one in one step.
+    void appendRows(const QList<QList<QStandardItem *>> &rows);
 
     // The editor window is shown, followed by the list and loaded.
     void openWindow(DOCUMENT *window, const QByteArray &id, const QByteArray &rev);
@@ -305,6 +308,17 @@ private:
     void advance(FillEvent event);
     void startFill();
     void finishFill();
+    // The documents of the selected rows and of the current row, which a
+    // fill puts back on their rows as they come.
+    struct KeptSelection
+    {
+        QSet<QByteArray> selected;
+        QByteArray current;
+    };
+    KeptSelection keepSelection() const;
+    // Selects the kept documents among the model's rows from first on, and
+    // makes the kept current one current again; each found leaves kept.
+    void restoreSelection(KeptSelection *kept, int first);
     DOCUMENTLIST_SCRIPTS *scripts();
     void evaluateCustomColumns(const QVariantMap &row, const QList<QStandardItem *> &cells);
     // Takes the rows of a document that is gone out of the model and the

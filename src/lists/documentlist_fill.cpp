@@ -11,12 +11,14 @@
 #include "lists/documentlist_filler.h"
 #include "lists/documentlist_model.h"
 #include "lists/documentlist_scripts.h"
+#include "lists/mproxymodel.h"
 #include "preview/document_preview_abstract.h"
 #include "ui_documentlist.h"
 #include "widgets/mtreeview.h"
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QStandardItem>
@@ -113,7 +115,49 @@ void DOCUMENTLIST::replaceRows(const QList<QList<QStandardItem *>> &rows)
     model->replaceRows(rows);
 }
 
+void DOCUMENTLIST::appendRows(const QList<QList<QStandardItem *>> &rows)
+{
+    model->appendRows(rows);
+}
+
 void DOCUMENTLIST::fillEnded() { }
+
+DOCUMENTLIST::KeptSelection DOCUMENTLIST::keepSelection() const
+{
+    KeptSelection kept;
+    for (const QModelIndex &index : selectedRows())
+        kept.selected.insert(index.data(DOCUMENTLIST_MODEL::IdRole).toByteArray());
+    const QModelIndex current = ui->f_treeview->currentIndex();
+    if (current.isValid())
+        kept.current = current.sibling(current.row(), 0).data(DOCUMENTLIST_MODEL::IdRole).toByteArray();
+    return kept;
+}
+
+void DOCUMENTLIST::restoreSelection(KeptSelection *kept, int first)
+{
+    QItemSelectionModel *selection = ui->f_treeview->selectionModel();
+    if (!selection || (kept->selected.isEmpty() && kept->current.isEmpty()))
+        return;
+    QItemSelection found;
+    QModelIndex current;
+    for (int row = qMax(0, first); row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row, 0);
+        const QByteArray id = index.data(DOCUMENTLIST_MODEL::IdRole).toByteArray();
+        const QModelIndex shown = proxy->mapFromSource(index);
+        if (!shown.isValid())
+            continue;
+        if (kept->selected.remove(id))
+            found.select(shown, shown);
+        if (!kept->current.isEmpty() && id == kept->current) {
+            current = shown;
+            kept->current.clear();
+        }
+    }
+    if (current.isValid())
+        selection->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
+    if (!found.isEmpty())
+        selection->select(found, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
 
 // --- The fill cycle ---
 

@@ -4,6 +4,7 @@
 #include "lists/documentlist.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -40,6 +41,15 @@ public:
     void fill(const QByteArray &view, int keyCount, const QList<DOCUMENTLIST::LinkKind> &links) const;
 
 private:
+    class RowBuilder;
+
+    // The fill of a whole view (outside filter mode), page by page.
+    void fillInPages(const QByteArray &view, int keyCount, const QList<DOCUMENTLIST::LinkKind> &links) const;
+    // The rows of the documents that this program wrote, by id, read by
+    // their keys until they show the write.
+    QHash<QByteArray, QVariantList> fresherRows(
+        const QByteArray &view, int keyCount, const WrittenRevisions &written) const;
+
     DOCUMENTLIST &m_list;
 };
 

@@ -40,6 +40,23 @@ void DOCUMENTLIST_MODEL::replaceRows(const QList<QList<QStandardItem *>> &rows)
     endResetModel();
 }
 
+void DOCUMENTLIST_MODEL::appendRows(const QList<QList<QStandardItem *>> &rows)
+{
+    if (rows.isEmpty())
+        return;
+    // The rows go in behind the one insertion announced here; the model's
+    // own announcements per row are blocked. Nothing lies behind the last
+    // row, so no index of the model moves.
+    const int first = rowCount();
+    beginInsertRows(QModelIndex(), first, first + rows.size() - 1);
+    {
+        const QSignalBlocker blocker(this);
+        for (const QList<QStandardItem *> &cells : rows)
+            appendRow(cells);
+    }
+    endInsertRows();
+}
+
 QStringList DOCUMENTLIST_MODEL::mimeTypes() const
 {
     return QStringList(m_mimeType);

@@ -43,6 +43,9 @@ public:
     // Replaces every row by the given ones (one list of cells per row) in
     // one model reset, without a signal per row.
     void replaceRows(const QList<QList<QStandardItem *>> &rows);
+    // Adds the given rows after the last one in one insertion, without a
+    // signal per row.
+    void appendRows(const QList<QList<QStandardItem *>> &rows);
 
     // One item of the drag payload: the JSON text of [id, parent, parenttype].
     static QByteArray dragItem(const QByteArray &id, const QByteArray &parent = QByteArray(),

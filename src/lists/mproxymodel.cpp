@@ -38,6 +38,19 @@ void MProxyModel::sort(int column, Qt::SortOrder order)
     QSortFilterProxyModel::sort(column, order);
 }
 
+void MProxyModel::pauseSorting()
+{
+    setDynamicSortFilter(false);
+}
+
+void MProxyModel::resumeSorting()
+{
+    // Turning the dynamic sort on again sorts the whole (with the values
+    // read once, as after a reset).
+    wholeChange();
+    setDynamicSortFilter(true);
+}
+
 void MProxyModel::wholeChange()
 {
     m_sortValues.clear();

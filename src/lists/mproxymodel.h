@@ -24,6 +24,10 @@ public:
 
     void setSourceModel(QAbstractItemModel *model) override;
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+    // Rows that come while sorting is paused stay where they come, in the
+    // order of the source; resuming sorts every row once.
+    void pauseSorting();
+    void resumeSorting();
 
 protected:
     bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;

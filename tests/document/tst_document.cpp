@@ -287,6 +287,7 @@ void tst_Document::refusedSaveKeepsTheWindowAndTheEdits()
     QVERIFY(window->actionDelete->isEnabled());
     QCOMPARE(window->testForm->name->text(), QStringLiteral("Edited"));
     QVERIFY(!QApplication::overrideCursor());
+    QVERIFY(window->updatesEnabled());
     bool told = false;
     for (const DialogAnswerer::Question &question : DialogAnswerer::questions())
         told = told || question.title == QLatin1String("Document changed elsewhere");
@@ -417,13 +418,17 @@ void tst_Document::oneClickSendsOneWrite()
     QVERIFY(QTest::qWaitForWindowActive(window.data()));
     QSignalSpy saved(window.data(), &DOCUMENT::documentSaved);
     bool secondSent = false;
+    // A save that lasts shows its greyed window.
+    bool painted = false;
     QTimer::singleShot(300, this, [&] {
+        painted = window->updatesEnabled();
         QTest::keyClick(window.data(), Qt::Key_Return, Qt::ControlModifier);
         secondSent = true;
     });
     QTest::keyClick(window.data(), Qt::Key_Return, Qt::ControlModifier);
     QTRY_COMPARE(saved.count(), 1);
     QVERIFY(secondSent);
+    QVERIFY(painted);
     QTest::qWait(100);
     int puts = 0;
     for (const StandIn::Logged &logged : standIn.log())

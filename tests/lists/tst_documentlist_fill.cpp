@@ -1,4 +1,6 @@
+#include "database/globals.h"
 #include "database/msettings.h"
+#include "database/zonescache.h"
 #include "listfixture.h"
 #include "lists/documentlist_filler.h"
 #include "lists/documentlist_model.h"
@@ -403,25 +405,152 @@ private slots:
         QCOMPARE(messages.count(), 0);
     }
 
-    void failedPageIsToldAndKeepsTheRowsBefore()
+    // Each page shows as it arrives: the first page's rows are in the list
+    // when the third is asked for. The later pages come in unsorted and the
+    // whole is sorted once at the end.
+    void showsEachPageAsItArrives()
     {
+        TestPersonList *list = makeList();
+        QVERIFY(fill(list));
         putPersonsInPages();
         StandIn standIn;
         db.routeThrough(standIn);
+        QList<int> rowsWhenAsked;
+        standIn.setResponder([&](const StandIn::Logged &request, StandIn::Answer *) {
+            if (request.path.endsWith("/persons"))
+                rowsWhenAsked.append(list->listModel()->rowCount());
+            return false;
+        });
+        QSignalSpy sorted(list->treeView()->model(), &QAbstractItemModel::layoutChanged);
+        QVERIFY(fill(list));
+
+        // The user's own row of the last fill stays until the first page
+        // replaces it.
+        QVERIFY(rowsWhenAsked.size() > 4);
+        QCOMPARE(rowsWhenAsked.first(), 1);
+        QVERIFY(rowsWhenAsked.at(3) > 1);
+        QVERIFY(rowsWhenAsked.last() < 8);
+        QCOMPARE(sorted.count(), 1);
+        QCOMPARE(column(list, TestPersonList::ColumnSurname),
+            (QStringList { "Myself", "Surname 1", "Surname 2", "Surname 3", "Surname 4", "Surname 5",
+                "Surname 6", "Surname 7" }));
+        QCOMPARE(column(list, TestPersonList::ColumnCompanies),
+            (QStringList { "", "Acme, Beta", "Acme", "Acme", "Acme", "Acme", "Acme", "Acme" }));
+    }
+
+    // A reload keeps the selected rows and the current row on their
+    // documents, also on those of a later page, when new rows come before
+    // them.
+    void selectionAndCurrentRowStayOnTheirDocuments()
+    {
+        putPersonsInPages();
+        TestPersonList *list = makeList();
+        QVERIFY(fill(list));
+        QAbstractItemModel *shown = list->treeView()->model();
+        QItemSelectionModel *selection = list->treeView()->selectionModel();
+        auto rowOf = [shown](const QByteArray &id) {
+            for (int row = 0; row < shown->rowCount(); ++row) {
+                if (shown->index(row, 0).data(Qt::UserRole).toByteArray() == id)
+                    return shown->index(row, 0);
+            }
+            return QModelIndex();
+        };
+        selection->select(rowOf("p2"), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        selection->select(rowOf("p6"), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        selection->setCurrentIndex(rowOf("p6"), QItemSelectionModel::NoUpdate);
+        db.putPerson("a0", "New", "Aaron");
+        db.putPerson("a1", "New", "Abel");
+
+        QVERIFY(fill(list));
+        QCOMPARE(shown->rowCount(), 10);
+        QVERIFY(rowOf("p6").row() > 2);
+        QVariantList selected = list->selectedIds();
+        std::sort(selected.begin(), selected.end(),
+            [](const QVariant &a, const QVariant &b) { return a.toByteArray() < b.toByteArray(); });
+        QCOMPARE(selected, (QVariantList { QByteArray("p2"), QByteArray("p6") }));
+        QCOMPARE(list->currentId().toByteArray(), QByteArray("p6"));
+    }
+
+    // A page that fails is told once, in the list's words, and the list
+    // keeps the rows read before it; a first page that fails on a reload
+    // leaves the rows of the fill before.
+    void failedPageIsToldAndKeepsTheRowsBefore_data()
+    {
+        QTest::addColumn<int>("failing");
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("second page refused") << 2 << "status";
+        QTest::newRow("second page unreadable") << 2 << "unreadable";
+        QTest::newRow("third page cut off") << 3 << "cut";
+        QTest::newRow("fourth page never answered") << 4 << "silence";
+        QTest::newRow("first page of a reload refused") << 1 << "status";
+    }
+
+    void failedPageIsToldAndKeepsTheRowsBefore()
+    {
+        QFETCH(int, failing);
+        QFETCH(QString, fault);
+        putPersonsInPages();
+        if (fault == "silence")
+            MSettings::instance()->setValue("general/db-timeout", 3);
+        StandIn standIn;
+        db.routeThrough(standIn);
+        TestPersonList *list = makeList();
+        if (failing == 1)
+            QVERIFY(fill(list));
         int pages = 0;
-        standIn.setResponder([&pages](const StandIn::Logged &request, StandIn::Answer *answer) {
-            if (!request.path.endsWith("/persons") || ++pages != 2)
+        standIn.setResponder([&](const StandIn::Logged &request, StandIn::Answer *answer) {
+            if (!request.path.endsWith("/persons") || ++pages != failing)
                 return false;
-            *answer = StandIn::json(500, "{\"error\":\"internal\",\"reason\":\"broken\"}");
+            if (fault == "status") {
+                *answer = StandIn::json(500, "{\"error\":\"internal\",\"reason\":\"broken\"}");
+            } else if (fault == "unreadable") {
+                *answer = StandIn::json(200, "{\"rows\":[{\"id\":");
+            } else {
+                *answer = StandIn::json(200, "{\"total_rows\":16,\"offset\":0,\"rows\":[]}");
+                answer->closeMidway = fault == "cut";
+                answer->neverAnswer = fault == "silence";
+            }
             return true;
         });
         TestSupport::MessageLog messages;
+        QVERIFY(fill(list));
+        QCOMPARE(pages, failing);
+        QCOMPARE(messages.titles(), QStringList { "The list is incomplete" });
+        const int rows = list->treeView()->model()->rowCount();
+        if (failing == 1)
+            QCOMPARE(rows, 8);
+        else
+            QVERIFY(rows > 0 && rows < 8);
+        QTRY_VERIFY(list->findChild<QWidget *>("f_search_widget")->isEnabled());
+    }
+
+    // Zones that could not be read refuse every zoned row; a fill reads
+    // them again first instead of showing the unzoned few.
+    void zonesThatFailedAreReadAgainBeforeTheFill()
+    {
+        db.putPerson("p1", "Ada", "Lovelace", { "z1" });
+        StandIn standIn;
+        db.routeThrough(standIn);
+        bool refuse = true;
+        standIn.setResponder([&refuse](const StandIn::Logged &request, StandIn::Answer *answer) {
+            if (!refuse || !request.path.endsWith("/zones-only"))
+                return false;
+            *answer = StandIn::json(500, "{\"error\":\"timeout\",\"reason\":\"not in time\"}");
+            return true;
+        });
+        {
+            TestSupport::MessageLog told;
+            orvi::zonesCache->reload();
+            QCOMPARE(told.count(), 1);
+        }
+        QVERIFY(!orvi::zonesCache->isLoaded());
+        refuse = false;
         TestPersonList *list = makeList();
         QVERIFY(fill(list));
-        QCOMPARE(pages, 2);
-        QVERIFY(list->treeView()->model()->rowCount() > 0);
-        QVERIFY(messages.count() >= 1);
-        QTRY_VERIFY(list->findChild<QWidget *>("f_search_widget")->isEnabled());
+        QList<QByteArray> shown = ids(list);
+        std::sort(shown.begin(), shown.end());
+        QCOMPARE(shown, (QList<QByteArray> { "me", "p1" }));
+        QVERIFY(orvi::zonesCache->isLoaded());
     }
 
     void failedReadEndsTheFillEmpty()

@@ -46,6 +46,9 @@ DOCUMENT_SPAMMER_form::DOCUMENT_SPAMMER_form(DOCUMENT *owner)
     ui->setupUi(this);
     MailSendingAccounts::fill(ui->f_account);
     ui->f_reports->setDoctype("report");
+    // A dragged report is accepted and changes nothing: reports are
+    // chosen through the list itself.
+    ui->f_reports->setTakesDrops(false);
     setAcceptedDoctypes({ QStringLiteral("report") });
     connectTabWidget(ui->f_tab_spammer);
     m_sendTimer = new QTimer(this);
@@ -126,8 +129,6 @@ QWidget *DOCUMENT_SPAMMER_form::initialFocusWidget()
 {
     return ui->f_name;
 }
-
-void DOCUMENT_SPAMMER_form::dropEvent(QDropEvent *) { }
 
 void DOCUMENT_SPAMMER_form::addProject(const QByteArray &id)
 {

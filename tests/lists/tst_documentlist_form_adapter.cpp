@@ -9,7 +9,6 @@
 #include "widgets/mtreeview.h"
 
 #include <QAction>
-#include <QDropEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QSignalSpy>
@@ -62,9 +61,6 @@ public:
     QLineEdit *name;
     DOCUMENTLIST_FORM_ADAPTER *persons;
     QVariantMap loaded;
-
-protected:
-    void dropEvent(QDropEvent *event) override { persons->dropMimeData(event->mimeData()); }
 };
 
 class CompanyWindow : public DOCUMENT

@@ -1,5 +1,4 @@
 #include "actionwait.h"
-#include "database/msettings.h"
 #include "mail/mailserviceaction.h"
 #include "mail/mailstore.h"
 #include "mailservers.h"
@@ -29,10 +28,7 @@ private slots:
     }
     void init()
     {
-        MSettings::instance()->setValue(
-            QStringLiteral("mail/ca-certificates"), MailServers::instance()->caFile());
-        MailServers::instance()->resetMailbox();
-        MailServers::clearStore();
+        MailServers::instance()->resetForCase();
     }
 
     void survivesAConnectionDroppedMidFetch_data()

@@ -46,10 +46,7 @@ private slots:
     }
     void init()
     {
-        MSettings::instance()->setValue(
-            QStringLiteral("mail/ca-certificates"), MailServers::instance()->caFile());
-        MailServers::instance()->resetMailbox();
-        MailServers::clearStore();
+        MailServers::instance()->resetForCase();
     }
 
     // Each message is stored, with what could be read of it, and the

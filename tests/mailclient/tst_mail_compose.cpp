@@ -109,10 +109,7 @@ private slots:
         TestSupport::resetState();
         const QString db = TestSupport::createWorkingDatabase(QStringLiteral("compose"));
         QVERIFY(TestSupport::uploadViews(db));
-        MSettings::instance()->setValue(
-            QStringLiteral("mail/ca-certificates"), MailServers::instance()->caFile());
-        MailServers::instance()->resetMailbox();
-        MailServers::clearStore();
+        MailServers::instance()->resetForCase();
         m_account = MailServers::instance()->addAccount(QStringLiteral("imap4"), QStringLiteral("2"));
         MailAccount account = MailStore::instance()->account(m_account);
         account.setFromAddress(MailAddress(

@@ -214,10 +214,7 @@ private slots:
     {
         m_db = TestSupport::createWorkingDatabase();
         QVERIFY(TestSupport::uploadViews(m_db));
-        MSettings::instance()->setValue(
-            QStringLiteral("mail/ca-certificates"), MailServers::instance()->caFile());
-        MailServers::instance()->resetMailbox();
-        MailServers::clearStore();
+        MailServers::instance()->resetForCase();
         m_window = new QWidget;
         m_tab = new MAIL_widget(m_window);
         m_window->resize(900, 700);

@@ -1,4 +1,3 @@
-#include "database/msettings.h"
 #include "mail/mailstore.h"
 #include "mailclient/mail_folders_view.h"
 #include "mailclient/mail_message.h"
@@ -62,10 +61,7 @@ private slots:
     }
     void init()
     {
-        MSettings::instance()->setValue(
-            QStringLiteral("mail/ca-certificates"), MailServers::instance()->caFile());
-        MailServers::instance()->resetMailbox();
-        MailServers::clearStore();
+        MailServers::instance()->resetForCase();
         m_window = new QWidget;
         m_window->setObjectName(QStringLiteral("window"));
         m_tab = new MAIL_widget(m_window);

@@ -1,6 +1,5 @@
 #include "database/globals.h"
 #include "database/message.h"
-#include "database/msettings.h"
 #include "database/usercache.h"
 #include "doctypes/doctypes.h"
 #include "mail/mailstore.h"
@@ -96,10 +95,7 @@ private slots:
     {
         TestSupport::resetState();
         m_db.create(QStringLiteral("newsletter"));
-        MSettings::instance()->setValue(
-            QStringLiteral("mail/ca-certificates"), MailServers::instance()->caFile());
-        MailServers::instance()->resetMailbox();
-        MailServers::clearStore();
+        MailServers::instance()->resetForCase();
         const MailAccountId account
             = MailServers::instance()->addAccount(QStringLiteral("imap4"), QStringLiteral("2"));
         MailAccount a = MailStore::instance()->account(account);

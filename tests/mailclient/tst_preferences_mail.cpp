@@ -52,10 +52,7 @@ private slots:
     }
     void init()
     {
-        MSettings::instance()->setValue(
-            QStringLiteral("mail/ca-certificates"), MailServers::instance()->caFile());
-        MailServers::instance()->resetMailbox();
-        MailServers::clearStore();
+        MailServers::instance()->resetForCase();
     }
 
     void storesAnAccountThatLogsInWithItsPasswordKeptApart()

@@ -37,17 +37,6 @@ class TestPersonListFill : public QObject
         return new DOCUMENTLIST_PERSON(place.get(), false);
     }
 
-    // The cell of column for the person id, as the view shows it.
-    static QVariant cell(DOCUMENTLIST *list, const QByteArray &id, int column, int role = Qt::DisplayRole)
-    {
-        QAbstractItemModel *proxy = list->treeView()->model();
-        for (int row = 0; row < proxy->rowCount(); ++row) {
-            if (proxy->index(row, 0).data(Qt::UserRole).toByteArray() == id)
-                return proxy->index(row, column).data(role);
-        }
-        return QVariant();
-    }
-
 private slots:
     void initTestCase()
     {

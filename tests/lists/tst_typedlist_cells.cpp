@@ -39,16 +39,6 @@ class TestTypedListCells : public QObject
         return fill(list) ? list : nullptr;
     }
 
-    static QVariant cell(DOCUMENTLIST *list, const QByteArray &id, int column, int role = Qt::EditRole)
-    {
-        DOCUMENTLIST_MODEL *model = list->listModel();
-        for (int row = 0; row < model->rowCount(); ++row) {
-            if (model->index(row, 0).data(Qt::UserRole).toByteArray() == id)
-                return model->index(row, column).data(role);
-        }
-        return QVariant();
-    }
-
     static QImage image(const QIcon &icon)
     {
         return icon.isNull() ? QImage() : icon.pixmap(16, 16).toImage();

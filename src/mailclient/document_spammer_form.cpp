@@ -1,5 +1,6 @@
 #include "mailclient/document_spammer_form.h"
 
+#include "database/clock.h"
 #include "database/globals.h"
 #include "database/message.h"
 #include "database/request.h"
@@ -263,7 +264,7 @@ bool DOCUMENT_SPAMMER_form::buildMessage(
         MailMime::headerSafe(smtp.value(QStringLiteral("username"), account.fromAddress().name())),
         smtp.value(QStringLiteral("address"), account.fromAddress().address()));
     m.setParentAccountId(m_account);
-    m.setDate(QDateTime::currentDateTime());
+    m.setDate(Clock::now());
     m.setStatus(MailMessage::Outgoing | MailMessage::ContentAvailable | MailMessage::PartialContentAvailable
         | MailMessage::Read | MailMessage::Outbox);
     m.setFrom(from);

@@ -1,3 +1,4 @@
+#include "database/clock.h"
 #include "database/globals.h"
 #include "database/message.h"
 #include "database/usercache.h"
@@ -94,6 +95,7 @@ private slots:
     void init()
     {
         TestSupport::resetState();
+        Clock::reset();
         m_db.create(QStringLiteral("newsletter"));
         MailServers::instance()->resetForCase();
         const MailAccountId account
@@ -123,6 +125,8 @@ private slots:
         QPointer<DOCUMENT_SPAMMER> window = openNewsletter();
         QCOMPARE(window->spammerForm->recipients->rowCount(), 3);
         TestSupport::MessageLog log;
+        const QDateTime now(QDate(2024, 3, 5), QTime(7, 8, 9));
+        Clock::setNow(now);
         QCOMPARE(runOf(window), QStringList());
         QTRY_VERIFY(window.isNull() || !window->isVisible());
         // The window closes with a word of what went.
@@ -139,6 +143,7 @@ private slots:
             const QVariantMap mail = MimeReader::read(r.bytes);
             QCOMPARE(MimeReader::header(mail, "x-project-id"), QStringLiteral("P"));
             QCOMPARE(MimeReader::header(mail, "subject"), QStringLiteral("News"));
+            QCOMPARE(QDateTime::fromString(MimeReader::header(mail, "date"), Qt::RFC2822Date), now);
             const QVariantMap body = mail.value("body").toMap();
             QCOMPARE(MimeReader::shape(body),
                 QStringLiteral("multipart/mixed[multipart/alternative[text/plain,text/html],"

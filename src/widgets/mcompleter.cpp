@@ -1,6 +1,6 @@
 #include "widgets/mcompleter.h"
 
-#include "database/logging.h"
+#include "widgets/logging.h"
 #include "database/request.h"
 
 #include <QDebug>
@@ -33,7 +33,7 @@ MCompleter::~MCompleter()
 
 bool MCompleter::event(QEvent *event)
 {
-    qCDebug(lcDatabase) << "MCompleter::event()" << event->type();
+    qCDebug(lcWidgets) << "MCompleter::event()" << event->type();
     return QObject::event(event);
 }
 

@@ -421,6 +421,7 @@ void tst_Document::oneClickSendsOneWrite()
     QTest::keyClick(window.data(), Qt::Key_Return, Qt::ControlModifier);
     QTRY_COMPARE(saved.count(), 1);
     QVERIFY(secondSent);
+    // Fixed wait: the second Ctrl+Return sends no second write.
     QTest::qWait(100);
     int puts = 0;
     for (const StandIn::Logged &logged : standIn.log())

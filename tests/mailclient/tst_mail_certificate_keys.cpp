@@ -105,6 +105,8 @@ private slots:
                 auto *close = dialog->findChild<QPushButton *>(QStringLiteral("f_close"));
                 focusOnClose = QApplication::focusWidget() == close && close->isDefault();
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+                // Fixed wait: a key that must not close the window (a letter)
+                // does not close it later either.
                 QTest::qWait(50);
                 closedByKey = !dialog->isVisible();
                 if (dialog->isVisible() && !QApplication::activeModalWidget()->inherits("QMessageBox"))

@@ -75,7 +75,7 @@ public:
 
 // Lists inside forms: named after their field, read when their page is
 // first shown, and giving the relation back to the saved map.
-class TestDocumentListFormAdapter : public QObject
+class tst_DocumentListFormAdapter : public QObject
 {
     Q_OBJECT
 
@@ -193,5 +193,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDocumentListFormAdapter)
+QTEST_MAIN(tst_DocumentListFormAdapter)
 #include "tst_documentlist_form_adapter.moc"

@@ -24,7 +24,7 @@ enum Column { Firstname, Surname, Company, Project, Events, Zones, Color };
 // The person list: its cells, the linked names of its companies, projects
 // and events (five at most, then "..."), the zone test of rows and of
 // linked documents, filter mode and stopping.
-class TestPersonListFill : public QObject
+class tst_PersonListFill : public QObject
 {
     Q_OBJECT
 
@@ -217,5 +217,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPersonListFill)
+QTEST_MAIN(tst_PersonListFill)
 #include "tst_personlist.moc"

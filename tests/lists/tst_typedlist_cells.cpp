@@ -25,7 +25,7 @@ using namespace ListTest;
 // What the cells of the lists by type hold: dates as date-times or as the
 // stored text, flags as booleans, status texts, kind icons, and the rows
 // that the zones of the user leave out.
-class TestTypedListCells : public QObject
+class tst_TypedListCells : public QObject
 {
     Q_OBJECT
 
@@ -432,5 +432,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestTypedListCells)
+QTEST_MAIN(tst_TypedListCells)
 #include "tst_typedlist_cells.moc"

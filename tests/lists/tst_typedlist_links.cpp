@@ -19,7 +19,7 @@ using namespace ListTest;
 // Linked names in the project, timesheet, file and event lists: four or
 // five names a cell and then "...", the direction of project links, and
 // the requests of a list inside a form.
-class TestTypedListLinks : public QObject
+class tst_TypedListLinks : public QObject
 {
     Q_OBJECT
 
@@ -192,5 +192,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestTypedListLinks)
+QTEST_MAIN(tst_TypedListLinks)
 #include "tst_typedlist_links.moc"

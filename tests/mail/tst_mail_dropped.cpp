@@ -10,7 +10,7 @@
 // it: a connection dropped in the middle of a synchronisation ends that one
 // with a reason the user can read, the next one goes on where it stopped,
 // and a message server that ended is started again by the next request.
-class tst_mail_dropped : public QObject
+class tst_MailDropped : public QObject
 {
     Q_OBJECT
 
@@ -93,5 +93,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_mail_dropped)
+QTEST_GUILESS_MAIN(tst_MailDropped)
 #include "tst_mail_dropped.moc"

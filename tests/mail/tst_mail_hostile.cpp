@@ -17,7 +17,7 @@
 // What a mail sender or a mail server sends to do harm costs the message
 // server nothing: it stays up, keeps what it can read of a message, and
 // goes on to the next one.
-class tst_mail_hostile : public QObject
+class tst_MailHostile : public QObject
 {
     Q_OBJECT
 
@@ -185,5 +185,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_mail_hostile)
+QTEST_GUILESS_MAIN(tst_MailHostile)
 #include "tst_mail_hostile.moc"

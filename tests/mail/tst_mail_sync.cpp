@@ -12,7 +12,7 @@
 
 // Fetching from IMAP and POP3 servers into the store, and the local changes
 // sent back.
-class tst_mail_sync : public QObject
+class tst_MailSync : public QObject
 {
     Q_OBJECT
 
@@ -467,5 +467,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_mail_sync)
+QTEST_GUILESS_MAIN(tst_MailSync)
 #include "tst_mail_sync.moc"

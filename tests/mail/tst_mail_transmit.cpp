@@ -8,7 +8,7 @@
 #include <QtTest>
 
 // Sending the outbox through SMTP, sent mail and drafts stored on the server.
-class tst_mail_transmit : public QObject
+class tst_MailTransmit : public QObject
 {
     Q_OBJECT
 
@@ -273,5 +273,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_mail_transmit)
+QTEST_GUILESS_MAIN(tst_MailTransmit)
 #include "tst_mail_transmit.moc"

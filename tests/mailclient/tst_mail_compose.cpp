@@ -31,7 +31,7 @@
 
 // Composing, sending, answering and drafting mail through the test servers;
 // what arrives is read back by Python's MIME parser.
-class tst_mail_compose : public QObject
+class tst_MailCompose : public QObject
 {
     Q_OBJECT
 
@@ -249,7 +249,7 @@ private slots:
         QFETCH(QString, header);
         QPointer<MAIL_MESSAGE_EDIT> composer = new MAIL_MESSAGE_EDIT;
         composer->show();
-        auto *field = tst_mail_compose::field<QLineEdit>(composer, "f_address_to");
+        auto *field = tst_MailCompose::field<QLineEdit>(composer, "f_address_to");
         field->setText(to);
         composer->setSubject(QStringLiteral("Addresses"));
         MailServers *servers = MailServers::instance();
@@ -723,5 +723,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_mail_compose)
+QTEST_MAIN(tst_MailCompose)
 #include "tst_mail_compose.moc"

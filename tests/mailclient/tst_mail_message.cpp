@@ -121,7 +121,7 @@ QAction *actionNamed(QMenu *menu, const QString &text)
 
 // The message viewer: what a mail may load and run, its links, and its
 // attachments saved, retrieved and filed into documents.
-class tst_mail_message : public QObject
+class tst_MailMessage : public QObject
 {
     Q_OBJECT
 
@@ -997,5 +997,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_mail_message)
+QTEST_MAIN(tst_MailMessage)
 #include "tst_mail_message.moc"

@@ -13,7 +13,7 @@
 
 // The mail tab against the test servers: folders, the list, refreshes and
 // the local changes it pushes at once.
-class tst_mail_widget : public QObject
+class tst_MailWidget : public QObject
 {
     Q_OBJECT
 
@@ -271,5 +271,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_mail_widget)
+QTEST_MAIN(tst_MailWidget)
 #include "tst_mail_widget.moc"

@@ -28,7 +28,7 @@
 // Newsletters: the recipients of a project's links, one message per
 // mailbox with the footer and the attachments, and runs that continue
 // where an earlier one stopped without sending anything twice.
-class tst_newsletter : public QObject
+class tst_Newsletter : public QObject
 {
     Q_OBJECT
 
@@ -470,5 +470,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_newsletter)
+QTEST_MAIN(tst_Newsletter)
 #include "tst_newsletter.moc"

@@ -18,7 +18,7 @@
 
 // The mail account dialog: what it stores, where the passwords go, and
 // what it shows again.
-class tst_preferences_mail : public QObject
+class tst_PreferencesMail : public QObject
 {
     Q_OBJECT
 
@@ -319,5 +319,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_preferences_mail)
+QTEST_MAIN(tst_PreferencesMail)
 #include "tst_preferences_mail.moc"

@@ -15,7 +15,7 @@
 using namespace PreviewTest;
 
 // The switcher: which preview it shows for which document.
-class TestPreviewSwitcher : public QObject
+class tst_PreviewSwitcher : public QObject
 {
     Q_OBJECT
 
@@ -206,5 +206,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPreviewSwitcher)
+QTEST_MAIN(tst_PreviewSwitcher)
 #include "tst_preview_switcher.moc"

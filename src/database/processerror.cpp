@@ -12,8 +12,8 @@ QString processErrorText(QProcess::ProcessError error)
         return QCoreApplication::translate("PROCESS_ERROR", "The last waitFor() function timed out.");
     case QProcess::ReadError:
         return QCoreApplication::translate("PROCESS_ERROR",
-            "An error ocurred when attempting to read from the process. The process may not be running, or it "
-            "may have closed its output channel.");
+            "An error ocurred when attempting to read from the process. The process may not be running, or "
+            "it may have closed its output channel.");
     case QProcess::WriteError:
         return QCoreApplication::translate("PROCESS_ERROR",
             "An error ocurred when attempting to write to the process. The process may not be running, or it "

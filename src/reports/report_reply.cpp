@@ -106,7 +106,8 @@ REPORT_reply::REPORT_reply(const QUrl &url) : QNetworkReply(nullptr)
     if (status == 0 || status >= 400) {
         content.clear();
         type.clear();
-        fail(status, status == 0 ? QNetworkReply::UnknownNetworkError : CurlAccessManager::errorForStatus(status));
+        fail(status,
+            status == 0 ? QNetworkReply::UnknownNetworkError : CurlAccessManager::errorForStatus(status));
     } else {
         setAttribute(QNetworkRequest::HttpStatusCodeAttribute, status);
     }

@@ -1,7 +1,7 @@
 #include "widgets/mcompleter.h"
 
-#include "widgets/logging.h"
 #include "database/request.h"
+#include "widgets/logging.h"
 
 #include <QDebug>
 #include <QEvent>

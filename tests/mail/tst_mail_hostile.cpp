@@ -44,10 +44,7 @@ private slots:
                      QStringLiteral("server"), { QStringLiteral("IP:127.0.0.1"), "authority", false, false }),
             qPrintable(m_certificates.error()));
     }
-    void init()
-    {
-        MailServers::instance()->resetForCase();
-    }
+    void init() { MailServers::instance()->resetForCase(); }
 
     // Each message is stored, with what could be read of it, and the
     // messages after it arrive, at this synchronisation and the next.

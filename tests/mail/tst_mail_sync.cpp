@@ -45,10 +45,7 @@ private slots:
         TestSupport::initWindowlessTestCase();
         QVERIFY2(MailServers::instance()->start(), qPrintable(MailServers::instance()->error()));
     }
-    void init()
-    {
-        MailServers::instance()->resetForCase();
-    }
+    void init() { MailServers::instance()->resetForCase(); }
 
     void synchronizesFoldersAndTheNewestMessages()
     {

@@ -50,10 +50,7 @@ private slots:
         TestSupport::initTestCase();
         QVERIFY2(MailServers::instance()->start(), qPrintable(MailServers::instance()->error()));
     }
-    void init()
-    {
-        MailServers::instance()->resetForCase();
-    }
+    void init() { MailServers::instance()->resetForCase(); }
 
     void storesAnAccountThatLogsInWithItsPasswordKeptApart()
     {

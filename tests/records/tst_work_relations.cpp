@@ -240,8 +240,10 @@ void tst_WorkRelations::everyFormHandsADropToItsLists()
     const QList<DOCUMENTLIST_FORM_ADAPTER *> adapters = window->findChildren<DOCUMENTLIST_FORM_ADAPTER *>();
     QVERIFY(!adapters.isEmpty());
     QMimeData data;
-    for (const char *type : { "person", "task", "file", "project", "company", "report", "event", "note", "timesheet" })
-        data.setData(QStringLiteral("app-orvi/%1id").arg(QLatin1String(type)), payload({ QByteArray(type) + "-1" }));
+    for (const char *type :
+        { "person", "task", "file", "project", "company", "report", "event", "note", "timesheet" })
+        data.setData(
+            QStringLiteral("app-orvi/%1id").arg(QLatin1String(type)), payload({ QByteArray(type) + "-1" }));
     QDropEvent event(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     deliver(window->form, &event);
     for (const QString &name : refusing)

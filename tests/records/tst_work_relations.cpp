@@ -230,15 +230,27 @@ void tst_WorkRelations::everyFormHandsADropToItsLists_data()
     QTest::newRow("newsletter") << QByteArray("spam") << QStringList { QStringLiteral("f_reports") };
 }
 
-// One id of every list doctype at once: each list takes the one of its own
-// doctype, unless it takes no drops.
+// One id of every list doctype at once: each list adds the one of its own
+// doctype to what it held (a new document may start with the user's
+// person), unless it takes no drops.
 void tst_WorkRelations::everyFormHandsADropToItsLists()
 {
     QFETCH(QByteArray, doctype);
     QFETCH(QStringList, refusing);
     DOCUMENT *window = open(doctype);
+    for (const QString &name : refusing)
+        QVERIFY2(window->findChild<DOCUMENTLIST_FORM_ADAPTER *>(name), qPrintable(name));
     const QList<DOCUMENTLIST_FORM_ADAPTER *> adapters = window->findChildren<DOCUMENTLIST_FORM_ADAPTER *>();
     QVERIFY(!adapters.isEmpty());
+    const auto held = [](DOCUMENTLIST_FORM_ADAPTER *adapter) {
+        QStringList ids;
+        for (const QVariant &id : adapter->filter())
+            ids.append(id.toString());
+        return ids;
+    };
+    QList<QStringList> before;
+    for (DOCUMENTLIST_FORM_ADAPTER *adapter : adapters)
+        before.append(held(adapter));
     QMimeData data;
     for (const char *type :
         { "person", "task", "file", "project", "company", "report", "event", "note", "timesheet" })
@@ -246,16 +258,11 @@ void tst_WorkRelations::everyFormHandsADropToItsLists()
             QStringLiteral("app-orvi/%1id").arg(QLatin1String(type)), payload({ QByteArray(type) + "-1" }));
     QDropEvent event(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     deliver(window->form, &event);
-    for (const QString &name : refusing)
-        QVERIFY2(window->findChild<DOCUMENTLIST_FORM_ADAPTER *>(name), qPrintable(name));
-    for (DOCUMENTLIST_FORM_ADAPTER *adapter : adapters) {
-        const QStringList expected = refusing.contains(adapter->objectName())
-            ? QStringList()
-            : QStringList { adapter->list()->doctype() + QStringLiteral("-1") };
-        QStringList got;
-        for (const QVariant &id : adapter->filter())
-            got.append(id.toString());
-        QCOMPARE(got, expected);
+    for (int i = 0; i < adapters.size(); ++i) {
+        QStringList expected = before.at(i);
+        if (!refusing.contains(adapters.at(i)->objectName()))
+            expected.append(adapters.at(i)->list()->doctype() + QStringLiteral("-1"));
+        QCOMPARE(held(adapters.at(i)), expected);
     }
 }
 

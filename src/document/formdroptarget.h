@@ -14,7 +14,7 @@ class FormDropTarget
 public:
     virtual ~FormDropTarget() = default;
     virtual bool takesDrops() const = 0;
-    // What of data is for this widget; false when nothing was.
+    // Takes from data what is for this widget; false when nothing was.
     virtual bool dropMimeData(const QMimeData *data) = 0;
 };
 

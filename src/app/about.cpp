@@ -2,6 +2,7 @@
 
 #include "database/message.h"
 #include "database/msettings.h"
+#include "database/processerror.h"
 #include "ui_about.h"
 #include "widgets/dialoganswerer.h"
 
@@ -136,20 +137,10 @@ void ABOUT::slotError(QProcess::ProcessError error)
                  "successfully.");
         break;
     case QProcess::Timedout:
-        detail = tr("The last waitFor() function timed out.");
-        break;
     case QProcess::ReadError:
-        detail
-            = tr("An error ocurred when attempting to read from the process. The process may not be running, "
-                 "or it may have closed its output channel.");
-        break;
     case QProcess::WriteError:
-        detail
-            = tr("An error ocurred when attempting to write to the process. The process may not be running, "
-                 "or it may have closed its input channel.");
-        break;
     case QProcess::UnknownError:
-        detail = tr("An unknown error ocurred.");
+        detail = processErrorText(error);
         break;
     }
     MESSAGE::show(MESSAGE::plain(tr("The remote-support program failed to start"),

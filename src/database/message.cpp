@@ -1,5 +1,7 @@
 #include "database/message.h"
 
+#include "database/clock.h"
+
 #include <QCoreApplication>
 #include <QThread>
 
@@ -23,12 +25,12 @@ void MESSAGE::registerMetaType()
     qRegisterMetaType<MESSAGE>("MESSAGE");
 }
 
-MESSAGE::MESSAGE() : m_time(QDateTime::currentDateTime()) { }
+MESSAGE::MESSAGE() : m_time(Clock::now()) { }
 
-MESSAGE::MESSAGE(const QString &title) : m_time(QDateTime::currentDateTime()), m_title(title) { }
+MESSAGE::MESSAGE(const QString &title) : m_time(Clock::now()), m_title(title) { }
 
 MESSAGE::MESSAGE(const QString &title, const QString &text)
-    : m_time(QDateTime::currentDateTime()), m_text(text), m_title(title)
+    : m_time(Clock::now()), m_text(text), m_title(title)
 {
 }
 

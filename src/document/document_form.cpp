@@ -1,6 +1,7 @@
 #include "document/document_form.h"
 
 #include "document/document.h"
+#include "document/formdroptarget.h"
 #include "document/lazyloaded.h"
 
 #include <QDragEnterEvent>
@@ -96,5 +97,17 @@ void DOCUMENT_FORM::dragEnterEvent(QDragEnterEvent *event)
             event->acceptProposedAction();
             return;
         }
+    }
+}
+
+// Each relation list takes only the ids of its own doctype, so every list
+// that takes drops is handed the whole drop.
+void DOCUMENT_FORM::dropEvent(QDropEvent *event)
+{
+    const QMimeData *data = event->mimeData();
+    for (QWidget *child : findChildren<QWidget *>()) {
+        auto *target = dynamic_cast<FormDropTarget *>(child);
+        if (target && target->takesDrops())
+            target->dropMimeData(data);
     }
 }

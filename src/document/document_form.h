@@ -10,14 +10,15 @@ class QTabWidget;
 
 // The editable body of an editor window: turns a document map into widgets
 // (fromMap) and back (toMap), accepts dragged documents of the doctypes set
-// with setAcceptedDoctypes(), remembers the parent of a new document, and
-// loads the expensive parts of its tab pages (the widgets that implement
-// LazyLoaded) when a page is first shown.
+// with setAcceptedDoctypes() and hands a drop to its relation lists (the
+// widgets that implement FormDropTarget), remembers the parent of a new
+// document, and loads the expensive parts of its tab pages (the widgets
+// that implement LazyLoaded) when a page is first shown.
 //
 // A form of a doctype derives, builds its widgets with the window as
 // parent, calls connectTabWidget() for its tab widget and setFocusShortcut()
-// for its main fields, implements toMap(), fromMap(), dropEvent(), title()
-// and initialFocusWidget(). Its toMap() lets the information tab write its
+// for its main fields, implements toMap(), fromMap(), title() and
+// initialFocusWidget(). Its toMap() lets the information tab write its
 // fields and then calls addParentToMap().
 class DOCUMENT_FORM : public QWidget
 {
@@ -54,7 +55,7 @@ protected slots:
 
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
-    void dropEvent(QDropEvent *event) override = 0;
+    void dropEvent(QDropEvent *event) override;
 };
 
 #endif

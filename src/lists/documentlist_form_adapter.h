@@ -1,6 +1,7 @@
 #ifndef ORVI_LISTS_DOCUMENTLIST_FORM_ADAPTER_H
 #define ORVI_LISTS_DOCUMENTLIST_FORM_ADAPTER_H
 
+#include "document/formdroptarget.h"
 #include "document/lazyloaded.h"
 
 #include <QByteArray>
@@ -21,7 +22,10 @@ class QMimeData;
 // A relation that the loaded map did not carry (its view could not be
 // read) is not known, so the store must leave its links alone: writeFilter
 // leaves it out of the saved map unless the user changed the set.
-class DOCUMENTLIST_FORM_ADAPTER : public QWidget, public LazyLoaded
+//
+// A drop on the form reaches the list (FormDropTarget) unless the form
+// calls setTakesDrops(false) for it.
+class DOCUMENTLIST_FORM_ADAPTER : public QWidget, public LazyLoaded, public FormDropTarget
 {
     Q_OBJECT
 public:
@@ -31,7 +35,9 @@ public:
     void setDoctype(const QByteArray &doctype);
     void setFilter(const QVariantList &ids);
     QVariantList filter() const;
-    bool dropMimeData(const QMimeData *data);
+    bool dropMimeData(const QMimeData *data) override;
+    bool takesDrops() const override { return m_takesDrops; }
+    void setTakesDrops(bool takes) { m_takesDrops = takes; }
     bool isLoaded() const;
     void reload();
 
@@ -52,6 +58,7 @@ private:
     QPointer<DOCUMENTLIST> m_list;
     QVariantList m_given;
     bool m_known = true;
+    bool m_takesDrops = true;
 };
 
 #endif

@@ -2,6 +2,7 @@
 
 #include "database/message.h"
 #include "database/msettings.h"
+#include "database/processerror.h"
 #include "mail/mailserverclient.h"
 #include "mail/mailstore.h"
 
@@ -121,20 +122,10 @@ void MAIL_messageserver::slotError(QProcess::ProcessError error)
     case QProcess::Crashed:
         return;
     case QProcess::Timedout:
-        detail = tr("The last waitFor() function timed out.");
-        break;
     case QProcess::ReadError:
-        detail
-            = tr("An error ocurred when attempting to read from the process. The process may not be running, "
-                 "or it may have closed its output channel.");
-        break;
     case QProcess::WriteError:
-        detail = tr(
-            "An error ocurred when attempting to write to the process. The process may not be running, or "
-            "it may have closed its input channel.");
-        break;
     case QProcess::UnknownError:
-        detail = tr("An unknown error ocurred.");
+        detail = processErrorText(error);
         break;
     }
     MESSAGE::show(MESSAGE(tr("The mail message server failed to start"),

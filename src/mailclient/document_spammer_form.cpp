@@ -1,5 +1,6 @@
 #include "mailclient/document_spammer_form.h"
 
+#include "database/clock.h"
 #include "database/globals.h"
 #include "database/message.h"
 #include "database/request.h"
@@ -51,6 +52,9 @@ DOCUMENT_SPAMMER_form::DOCUMENT_SPAMMER_form(DOCUMENT *owner)
     ui->setupUi(this);
     MailSendingAccounts::fill(ui->f_account);
     ui->f_reports->setDoctype("report");
+    // A dragged report is accepted and changes nothing: reports are
+    // chosen through the list itself.
+    ui->f_reports->setTakesDrops(false);
     setAcceptedDoctypes({ QStringLiteral("report") });
     connectTabWidget(ui->f_tab_spammer);
     m_sendTimer = new QTimer(this);
@@ -131,8 +135,6 @@ QWidget *DOCUMENT_SPAMMER_form::initialFocusWidget()
 {
     return ui->f_name;
 }
-
-void DOCUMENT_SPAMMER_form::dropEvent(QDropEvent *) { }
 
 void DOCUMENT_SPAMMER_form::addProject(const QByteArray &id)
 {
@@ -267,7 +269,7 @@ bool DOCUMENT_SPAMMER_form::buildMessage(
         MailMime::headerSafe(smtp.value(QStringLiteral("username"), account.fromAddress().name())),
         smtp.value(QStringLiteral("address"), account.fromAddress().address()));
     m.setParentAccountId(m_account);
-    m.setDate(QDateTime::currentDateTime());
+    m.setDate(Clock::now());
     m.setStatus(MailMessage::Outgoing | MailMessage::ContentAvailable | MailMessage::PartialContentAvailable
         | MailMessage::Read | MailMessage::Outbox);
     m.setFrom(from);

@@ -56,9 +56,6 @@ signals:
     // A run ended; notSent lists the recipients not reached with the reason.
     void sigRunFinished(const QStringList &notSent);
 
-protected:
-    void dropEvent(QDropEvent *event) override;
-
 private slots:
     void slotProject();
     void slotProjectChanged();

@@ -136,8 +136,6 @@ QWidget *DOCUMENT_PHONECALL_form::initialFocusWidget()
     return ui->f_name;
 }
 
-void DOCUMENT_PHONECALL_form::dropEvent(QDropEvent *) { }
-
 void DOCUMENT_PHONECALL_form::showActions(bool call, bool accept, bool reject, bool hangup)
 {
     callAction->setVisible(call);

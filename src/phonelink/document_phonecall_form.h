@@ -55,9 +55,6 @@ signals:
 public slots:
     void call();
 
-protected:
-    void dropEvent(QDropEvent *event) override;
-
 private slots:
     void slotProject();
     void slotProjects(const QVariantList &projects);

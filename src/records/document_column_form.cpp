@@ -74,5 +74,3 @@ QWidget *DOCUMENT_COLUMN_form::initialFocusWidget()
 {
     return f_name;
 }
-
-void DOCUMENT_COLUMN_form::dropEvent(QDropEvent *) { }

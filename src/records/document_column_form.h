@@ -21,9 +21,6 @@ public:
     QWidget *initialFocusWidget() override;
 
     QStandardItemModel *doctypesModel = nullptr;
-
-protected:
-    void dropEvent(QDropEvent *event) override;
 };
 
 #endif

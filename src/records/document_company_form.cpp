@@ -2,8 +2,6 @@
 
 #include "records/document_contact_fields.h"
 
-#include <QDropEvent>
-
 DOCUMENT_COMPANY_form::DOCUMENT_COMPANY_form(DOCUMENT *owner) : DOCUMENT_FORM(owner)
 {
     setupUi(this);
@@ -58,12 +56,4 @@ QString DOCUMENT_COMPANY_form::title()
 QWidget *DOCUMENT_COMPANY_form::initialFocusWidget()
 {
     return f_name;
-}
-
-void DOCUMENT_COMPANY_form::dropEvent(QDropEvent *event)
-{
-    f_events->dropMimeData(event->mimeData());
-    f_projects->dropMimeData(event->mimeData());
-    f_persons->dropMimeData(event->mimeData());
-    f_notes->dropMimeData(event->mimeData());
 }

@@ -17,9 +17,6 @@ public:
     void fromMap(const QVariantMap &map) override;
     QString title() override;
     QWidget *initialFocusWidget() override;
-
-protected:
-    void dropEvent(QDropEvent *event) override;
 };
 
 #endif

@@ -4,8 +4,6 @@
 #include "records/workrecord.h"
 #include "ui_document_event_form.h"
 
-#include <QDropEvent>
-#include <QMimeData>
 #include <QSignalBlocker>
 
 DOCUMENT_EVENT_form::DOCUMENT_EVENT_form(DOCUMENT *owner)
@@ -162,11 +160,4 @@ QString DOCUMENT_EVENT_form::title()
 QWidget *DOCUMENT_EVENT_form::initialFocusWidget()
 {
     return ui->f_name;
-}
-
-void DOCUMENT_EVENT_form::dropEvent(QDropEvent *event)
-{
-    const QMimeData *data = event->mimeData();
-    ui->f_projects->dropMimeData(data);
-    ui->f_persons->dropMimeData(data);
 }

@@ -28,9 +28,6 @@ private slots:
     void slotGroupboxRepeatingToggled(bool on);
     void slotGroupboxSpecialToggled(bool on);
 
-protected:
-    void dropEvent(QDropEvent *event) override;
-
 private:
     void updateEnding();
     QVariantMap m_loadedRule;

@@ -12,7 +12,6 @@
 #include "widgets/dialoganswerer.h"
 
 #include <QDir>
-#include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -81,11 +80,6 @@ QString DOCUMENT_FILE_form::title()
 QWidget *DOCUMENT_FILE_form::initialFocusWidget()
 {
     return f_upload;
-}
-
-void DOCUMENT_FILE_form::dropEvent(QDropEvent *event)
-{
-    f_projects->dropMimeData(event->mimeData());
 }
 
 void DOCUMENT_FILE_form::slotUpload()

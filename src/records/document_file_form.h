@@ -23,9 +23,6 @@ public:
 
     QByteArray id;
 
-protected:
-    void dropEvent(QDropEvent *event) override;
-
 private slots:
     void slotUpload();
     void slotOpen();

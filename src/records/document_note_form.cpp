@@ -13,8 +13,6 @@
 #include "widgets/actions.h"
 
 #include <QAction>
-#include <QDropEvent>
-#include <QMimeData>
 
 DOCUMENT_NOTE_form::DOCUMENT_NOTE_form(DOCUMENT *owner) : DOCUMENT_FORM(owner), ui(new Ui::DOCUMENT_NOTE_form)
 {
@@ -112,15 +110,6 @@ QString DOCUMENT_NOTE_form::title()
 QWidget *DOCUMENT_NOTE_form::initialFocusWidget()
 {
     return ui->f_name;
-}
-
-void DOCUMENT_NOTE_form::dropEvent(QDropEvent *event)
-{
-    const QMimeData *data = event->mimeData();
-    ui->f_projects->dropMimeData(data);
-    ui->f_persons->dropMimeData(data);
-    ui->f_companies->dropMimeData(data);
-    ui->f_reports->dropMimeData(data);
 }
 
 QStringList DOCUMENT_NOTE_form::replyRecipients() const

@@ -50,9 +50,6 @@ private slots:
     void slotTask();
     void slotEvent();
 
-protected:
-    void dropEvent(QDropEvent *event) override;
-
 private:
     Ui::DOCUMENT_NOTE_form *ui;
 };

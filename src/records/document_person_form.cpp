@@ -4,7 +4,6 @@
 #include "records/document_contact_fields.h"
 #include "widgets/picturereader.h"
 
-#include <QDropEvent>
 #include <QLineEdit>
 #include <QPixmap>
 
@@ -102,15 +101,6 @@ bool DOCUMENT_PERSON_form::birthdayReadable() const
 QWidget *DOCUMENT_PERSON_form::birthdayField() const
 {
     return f_birthday;
-}
-
-void DOCUMENT_PERSON_form::dropEvent(QDropEvent *event)
-{
-    f_events->dropMimeData(event->mimeData());
-    f_tasks->dropMimeData(event->mimeData());
-    f_timesheets->dropMimeData(event->mimeData());
-    f_projects->dropMimeData(event->mimeData());
-    f_notes->dropMimeData(event->mimeData());
 }
 
 void DOCUMENT_PERSON_form::showPhoto(const QByteArray &bytes)

@@ -26,9 +26,6 @@ public:
 
     QString photoName;
 
-protected:
-    void dropEvent(QDropEvent *event) override;
-
 private slots:
     void slotPhotoSet();
     void slotPhotoDel();

@@ -7,8 +7,6 @@
 #include "ui_document_project_form.h"
 #include "widgets/dialoganswerer.h"
 
-#include <QDropEvent>
-#include <QMimeData>
 #include <QSignalBlocker>
 
 namespace {
@@ -27,6 +25,9 @@ DOCUMENT_PROJECT_form::DOCUMENT_PROJECT_form(DOCUMENT *owner)
     ui->f_notes->setDoctype("note");
     ui->f_projects->setDoctype("project");
     ui->f_parents->setDoctype("project");
+    // A dragged project becomes a sub-project; parents come only through
+    // the list's own actions.
+    ui->f_parents->setTakesDrops(false);
     ui->f_companies->setDoctype("company");
     ui->f_reports->setDoctype("report");
     ui->f_timesheets->setDoctype("timesheet");
@@ -201,18 +202,4 @@ void DOCUMENT_PROJECT_form::slotCurrentTabChanged(int index)
         ui->f_projects->reload();
     if (!ui->f_parents->isLoaded())
         ui->f_parents->reload();
-}
-
-void DOCUMENT_PROJECT_form::dropEvent(QDropEvent *event)
-{
-    const QMimeData *data = event->mimeData();
-    ui->f_events->dropMimeData(data);
-    ui->f_projects->dropMimeData(data);
-    ui->f_persons->dropMimeData(data);
-    ui->f_tasks->dropMimeData(data);
-    ui->f_files->dropMimeData(data);
-    ui->f_notes->dropMimeData(data);
-    ui->f_companies->dropMimeData(data);
-    ui->f_reports->dropMimeData(data);
-    ui->f_timesheets->dropMimeData(data);
 }

@@ -36,9 +36,6 @@ private slots:
 protected slots:
     void slotCurrentTabChanged(int index) override;
 
-protected:
-    void dropEvent(QDropEvent *event) override;
-
 private:
     bool loading = true;
 };

@@ -4,9 +4,6 @@
 #include "records/workrecord.h"
 #include "ui_document_task_form.h"
 
-#include <QDropEvent>
-#include <QMimeData>
-
 DOCUMENT_TASK_form::DOCUMENT_TASK_form(DOCUMENT *owner) : DOCUMENT_FORM(owner), ui(new Ui::DOCUMENT_TASK_form)
 {
     ui->setupUi(this);
@@ -81,13 +78,4 @@ QString DOCUMENT_TASK_form::title()
 QWidget *DOCUMENT_TASK_form::initialFocusWidget()
 {
     return ui->f_name;
-}
-
-void DOCUMENT_TASK_form::dropEvent(QDropEvent *event)
-{
-    const QMimeData *data = event->mimeData();
-    ui->f_persons->dropMimeData(data);
-    ui->f_events->dropMimeData(data);
-    ui->f_projects->dropMimeData(data);
-    ui->f_timesheets->dropMimeData(data);
 }

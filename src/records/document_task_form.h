@@ -22,9 +22,6 @@ public:
     QWidget *initialFocusWidget() override;
 
     Ui::DOCUMENT_TASK_form *ui;
-
-protected:
-    void dropEvent(QDropEvent *event) override;
 };
 
 #endif

@@ -8,8 +8,6 @@
 #include "ui_document_timesheet_form.h"
 
 #include <QAction>
-#include <QDropEvent>
-#include <QMimeData>
 #include <QTimer>
 
 #include <cmath>
@@ -26,6 +24,8 @@ DOCUMENT_TIMESHEET_form::DOCUMENT_TIMESHEET_form(DOCUMENT *owner)
 {
     ui->setupUi(this);
     ui->f_persons->setDoctype("person");
+    // Persons are not added by dropping.
+    ui->f_persons->setTakesDrops(false);
     ui->f_projects->setDoctype("project");
     ui->f_tasks->setDoctype("task");
     connectTabWidget(ui->f_tab_timesheet);
@@ -186,11 +186,4 @@ QString DOCUMENT_TIMESHEET_form::title()
 QWidget *DOCUMENT_TIMESHEET_form::initialFocusWidget()
 {
     return ui->f_name;
-}
-
-void DOCUMENT_TIMESHEET_form::dropEvent(QDropEvent *event)
-{
-    const QMimeData *data = event->mimeData();
-    ui->f_projects->dropMimeData(data);
-    ui->f_tasks->dropMimeData(data);
 }

@@ -39,9 +39,6 @@ private slots:
     void slotCopyToTracks();
     void slotTimer();
 
-protected:
-    void dropEvent(QDropEvent *event) override;
-
 private:
     // A timesheet with intervals is timed by the time tracker: its own
     // clock stays off for the life of the form.

@@ -80,5 +80,3 @@ void DOCUMENT_USER_form::slotPersonSelect()
     if (DialogAnswerer::exec(&chooser) == QDialog::Accepted && !chooser.choosedIds().isEmpty())
         showPerson(chooser.choosedIds().first().toByteArray());
 }
-
-void DOCUMENT_USER_form::dropEvent(QDropEvent *) { }

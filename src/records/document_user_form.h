@@ -29,9 +29,6 @@ public:
     QByteArray userId;
     QByteArray userRev;
 
-protected:
-    void dropEvent(QDropEvent *event) override;
-
 private slots:
     void slotPersonSelect();
 };

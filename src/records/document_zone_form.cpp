@@ -36,5 +36,3 @@ QWidget *DOCUMENT_ZONE_form::initialFocusWidget()
 {
     return f_name;
 }
-
-void DOCUMENT_ZONE_form::dropEvent(QDropEvent *) { }

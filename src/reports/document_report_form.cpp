@@ -12,8 +12,6 @@
 #include "widgets/dialoganswerer.h"
 
 #include <QAction>
-#include <QDropEvent>
-#include <QMimeData>
 #include <QPrinter>
 #include <QTemporaryFile>
 #include <QWebFrame>
@@ -200,13 +198,6 @@ void DOCUMENT_REPORT_form::slotDebug()
     m_debugger = new DOCUMENT_REPORT_form_debugger(this);
     m_debugger->setPage(page);
     m_debugger->show();
-}
-
-void DOCUMENT_REPORT_form::dropEvent(QDropEvent *event)
-{
-    const QMimeData *data = event->mimeData();
-    ui->f_projects->dropMimeData(data);
-    ui->f_notes->dropMimeData(data);
 }
 
 void DOCUMENT_REPORT_form::hideEvent(QHideEvent *event)

@@ -43,7 +43,6 @@ public slots:
     void slotEmail();
 
 protected:
-    void dropEvent(QDropEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private slots:

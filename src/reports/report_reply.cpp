@@ -1,5 +1,6 @@
 #include "reports/report_reply.h"
 
+#include "database/curlaccessmanager.h"
 #include "database/json.h"
 #include "database/request.h"
 #include "store/report_script.h"
@@ -10,20 +11,6 @@
 #include <cstring>
 
 namespace {
-
-QNetworkReply::NetworkError errorForStatus(int status)
-{
-    switch (status) {
-    case 401:
-        return QNetworkReply::AuthenticationRequiredError;
-    case 403:
-        return QNetworkReply::ContentAccessDenied;
-    case 404:
-        return QNetworkReply::ContentNotFoundError;
-    default:
-        return status >= 500 ? QNetworkReply::InternalServerError : QNetworkReply::UnknownContentError;
-    }
-}
 
 int statusOf(const REQUEST &request)
 {
@@ -119,7 +106,8 @@ REPORT_reply::REPORT_reply(const QUrl &url) : QNetworkReply(nullptr)
     if (status == 0 || status >= 400) {
         content.clear();
         type.clear();
-        fail(status, status == 0 ? QNetworkReply::UnknownNetworkError : errorForStatus(status));
+        fail(status,
+            status == 0 ? QNetworkReply::UnknownNetworkError : CurlAccessManager::errorForStatus(status));
     } else {
         setAttribute(QNetworkRequest::HttpStatusCodeAttribute, status);
     }

@@ -1,7 +1,7 @@
 #include "widgets/mcompleter.h"
 
-#include "database/logging.h"
 #include "database/request.h"
+#include "widgets/logging.h"
 
 #include <QDebug>
 #include <QEvent>
@@ -33,7 +33,7 @@ MCompleter::~MCompleter()
 
 bool MCompleter::event(QEvent *event)
 {
-    qCDebug(lcDatabase) << "MCompleter::event()" << event->type();
+    qCDebug(lcWidgets) << "MCompleter::event()" << event->type();
     return QObject::event(event);
 }
 

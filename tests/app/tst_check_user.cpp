@@ -21,7 +21,7 @@
 
 // The current-user check: when its dialog opens, and what OK and Cancel
 // store.
-class TestCheckUser : public QObject
+class tst_CheckUser : public QObject
 {
     Q_OBJECT
 
@@ -228,5 +228,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestCheckUser)
+QTEST_MAIN(tst_CheckUser)
 #include "tst_check_user.moc"

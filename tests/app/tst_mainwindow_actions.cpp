@@ -58,7 +58,7 @@ private:
 // The face of the main window: tool bars and menus with their actions in
 // order, which actions work while their targets are missing, and the busy
 // indicator.
-class TestMainWindowActions : public QObject
+class tst_MainWindowActions : public QObject
 {
     Q_OBJECT
 
@@ -440,5 +440,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMainWindowActions)
+QTEST_MAIN(tst_MainWindowActions)
 #include "tst_mainwindow_actions.moc"

@@ -17,7 +17,7 @@
 
 // Ending the program, closing one of several windows, and what outlives a
 // closed window.
-class TestMainWindowClose : public QObject
+class tst_MainWindowClose : public QObject
 {
     Q_OBJECT
 
@@ -174,5 +174,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMainWindowClose)
+QTEST_MAIN(tst_MainWindowClose)
 #include "tst_mainwindow_close.moc"

@@ -22,7 +22,7 @@
 #include <QtTest>
 
 // What the main window does when a replication has finished.
-class TestMainWindowFlows : public QObject
+class tst_MainWindowFlows : public QObject
 {
     Q_OBJECT
 
@@ -184,5 +184,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMainWindowFlows)
+QTEST_MAIN(tst_MainWindowFlows)
 #include "tst_mainwindow_flows.moc"

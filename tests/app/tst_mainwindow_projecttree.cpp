@@ -25,7 +25,7 @@
 #include <QtTest>
 
 // Project tree tabs of the main window.
-class TestMainWindowProjectTree : public QObject
+class tst_MainWindowProjectTree : public QObject
 {
     Q_OBJECT
     StoreDb db;
@@ -340,10 +340,10 @@ private slots:
             QStringLiteral("treeComesBackAsItWasLeft:") + QString::fromLatin1(QTest::currentDataTag()),
             &output);
         QVERIFY2(result == 0, output.constData());
-        QVERIFY2(output.contains("PASS   : TestMainWindowProjectTree::treeComesBackAsItWasLeft("),
+        QVERIFY2(output.contains("PASS   : tst_MainWindowProjectTree::treeComesBackAsItWasLeft("),
             output.constData());
     }
 };
 
-QTEST_MAIN(TestMainWindowProjectTree)
+QTEST_MAIN(tst_MainWindowProjectTree)
 #include "tst_mainwindow_projecttree.moc"

@@ -35,7 +35,7 @@ signals:
 
 // The tabs of the main window: opened by key, restored, moved, closed,
 // saved, and reloaded with everything.
-class TestMainWindowTabs : public QObject
+class tst_MainWindowTabs : public QObject
 {
     Q_OBJECT
 
@@ -348,5 +348,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMainWindowTabs)
+QTEST_MAIN(tst_MainWindowTabs)
 #include "tst_mainwindow_tabs.moc"

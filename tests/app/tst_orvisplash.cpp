@@ -21,7 +21,7 @@
 
 // The start-up as the program runs it: the splash creates the working
 // database and the process-wide objects, then the first main window opens.
-class TestOrviSplash : public QObject
+class tst_OrviSplash : public QObject
 {
     Q_OBJECT
 
@@ -183,5 +183,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestOrviSplash)
+QTEST_MAIN(tst_OrviSplash)
 #include "tst_orvisplash.moc"

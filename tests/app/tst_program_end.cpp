@@ -7,7 +7,7 @@
 #include <QtTest>
 
 // The built program as a desktop session ends it: SIGTERM at logout.
-class tst_program_end : public QObject
+class tst_ProgramEnd : public QObject
 {
     Q_OBJECT
 
@@ -56,5 +56,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_program_end)
+QTEST_GUILESS_MAIN(tst_ProgramEnd)
 #include "tst_program_end.moc"

@@ -223,6 +223,7 @@ void tst_CurlAccessManager::abortEndsTheReplyOnce()
     QVERIFY(reply->isFinished());
     QCOMPARE(reply->error(), QNetworkReply::OperationCanceledError);
     reply->abort();
+    // Fixed wait: a second abort sends no second finished().
     QTest::qWait(50);
     QCOMPARE(finished.count(), 1);
 }

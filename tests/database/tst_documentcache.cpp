@@ -235,6 +235,7 @@ void tst_DocumentCache::asynchronousHitEmitsNoSignal()
     async->synchronous = false;
     QSignalSpy spy(async, &REQUEST::data);
     QCOMPARE(async->get("p1").value(QStringLiteral("_id")).toString(), QStringLiteral("p1"));
+    // Fixed wait: no data signal comes for an answer taken from the cache.
     QVERIFY(!spy.wait(300));
     QCOMPARE(gets(), 1);
     delete async;

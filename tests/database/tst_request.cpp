@@ -814,7 +814,8 @@ void tst_Request::lateReplyOfAnAbandonedCallChangesNothing()
     request.timeout = 5000;
     const QVariantMap second = request.get(QByteArrayLiteral("second"));
     QCOMPARE(second.value(QStringLiteral("_id")).toString(), QStringLiteral("second"));
-    // Let the slow answer arrive and be dropped.
+    // Fixed wait: the slow answer arrives meanwhile and does not come into
+    // the request's body.
     QTest::qWait(700);
     QCOMPARE(QString::fromUtf8(request.body), QStringLiteral("{\"_id\":\"second\"}"));
 }

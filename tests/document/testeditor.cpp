@@ -111,8 +111,6 @@ QWidget *TestEditorForm::initialFocusWidget()
     return name;
 }
 
-void TestEditorForm::dropEvent(QDropEvent *) { }
-
 TestEditor::TestEditor(QWidget *parent) : DOCUMENT(parent), testForm(new TestEditorForm(this))
 {
     setForm(testForm);

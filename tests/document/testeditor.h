@@ -40,9 +40,6 @@ public:
     QWidget *attachmentsPage;
     DOCUMENT_form_info *info;
     QWidget *infoPage;
-
-protected:
-    void dropEvent(QDropEvent *event) override;
 };
 
 // The editor of the doctype "note" while the real one does not exist.

@@ -429,6 +429,7 @@ void tst_Document::oneClickSendsOneWrite()
     QTRY_COMPARE(saved.count(), 1);
     QVERIFY(secondSent);
     QVERIFY(painted);
+    // Fixed wait: the second Ctrl+Return sends no second write.
     QTest::qWait(100);
     int puts = 0;
     for (const StandIn::Logged &logged : standIn.log())

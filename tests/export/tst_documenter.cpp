@@ -16,7 +16,7 @@
 
 // The document renderer: texts of a document, the rendering by doctype,
 // documents by id, and the ODF text file opened in the word processor.
-class TestDocumenter : public QObject
+class tst_Documenter : public QObject
 {
     Q_OBJECT
 
@@ -306,5 +306,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDocumenter)
+QTEST_MAIN(tst_Documenter)
 #include "tst_documenter.moc"

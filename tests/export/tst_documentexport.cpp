@@ -18,7 +18,7 @@
 
 // One document to a JSON file and back: the file, an id that exists, was
 // deleted or never was, and what an import refuses.
-class TestDocumentExport : public QObject
+class tst_DocumentExport : public QObject
 {
     Q_OBJECT
 
@@ -283,5 +283,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDocumentExport)
+QTEST_MAIN(tst_DocumentExport)
 #include "tst_documentexport.moc"

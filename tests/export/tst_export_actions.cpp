@@ -42,7 +42,7 @@ QAction *action(QObject *owner, const QString &text)
 } // namespace
 
 // What the editors and the lists hand to the renderer and the exports.
-class TestExportActions : public QObject
+class tst_ExportActions : public QObject
 {
     Q_OBJECT
 
@@ -180,5 +180,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestExportActions)
+QTEST_MAIN(tst_ExportActions)
 #include "tst_export_actions.moc"

@@ -33,7 +33,7 @@ QString editorHtmlOfPlainText(const QString &text)
 // The plain text of rich text, as the list export writes it, is the one a
 // rich-text document gives, for the editor's pages and for fragments, for
 // the shapes read directly and for those left to the document.
-class TestHtmlPlainText : public QObject
+class tst_HtmlPlainText : public QObject
 {
     Q_OBJECT
 
@@ -93,5 +93,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestHtmlPlainText)
+QTEST_MAIN(tst_HtmlPlainText)
 #include "tst_htmlplaintext.moc"

@@ -58,7 +58,7 @@ print(json.dumps({'title': title.text if title is not None else None, 'cells': c
 
 // The list export: CSV and the two HTML forms, read back by outside
 // readers, and which rows go into the file.
-class TestModelExport : public QObject
+class tst_ModelExport : public QObject
 {
     Q_OBJECT
 
@@ -331,5 +331,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestModelExport)
+QTEST_MAIN(tst_ModelExport)
 #include "tst_modelexport.moc"

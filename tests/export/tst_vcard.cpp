@@ -29,7 +29,7 @@ print(json.dumps(out))
 } // namespace
 
 // The vCard writer: the card's lines, and what a vCard reader gets back.
-class TestVcard : public QObject
+class tst_VCard : public QObject
 {
     Q_OBJECT
 
@@ -100,5 +100,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestVcard)
+QTEST_GUILESS_MAIN(tst_VCard)
 #include "tst_vcard.moc"

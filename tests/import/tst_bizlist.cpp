@@ -236,6 +236,7 @@ void tst_Bizlist::refusedAddresses()
     dialog.loadUrl(QUrl(url));
     auto *label = dialog.findChild<QLabel *>(QStringLiteral("f_label"));
     QCOMPARE(label->styleSheet(), QStringLiteral("color:red;"));
+    // Fixed wait: no page is read from a refused address.
     QVERIFY(!read.wait(500));
     QCOMPARE(other.count() + directory.count(), 0);
 }

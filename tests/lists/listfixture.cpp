@@ -79,6 +79,16 @@ QList<QByteArray> ids(DOCUMENTLIST *list)
     return result;
 }
 
+QVariant cell(DOCUMENTLIST *list, const QByteArray &id, int column, int role)
+{
+    QAbstractItemModel *proxy = list->treeView()->model();
+    for (int row = 0; row < proxy->rowCount(); ++row) {
+        if (proxy->index(row, 0).data(Qt::UserRole).toByteArray() == id)
+            return proxy->index(row, column).data(role);
+    }
+    return QVariant();
+}
+
 int keyCount(const StandIn::Logged &request)
 {
     const QUrlQuery query(QString::fromLatin1(request.rawQuery));

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QLocale>
 #include <QStringList>
+#include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -50,6 +51,9 @@ bool fill(DOCUMENTLIST *list);
 QStringList column(DOCUMENTLIST *list, int column);
 // The row ids in the view's order.
 QList<QByteArray> ids(DOCUMENTLIST *list);
+// The data of a cell as the view shows it: column of the row of the
+// document id; invalid when the view has no such row.
+QVariant cell(DOCUMENTLIST *list, const QByteArray &id, int column, int role = Qt::DisplayRole);
 // The number of keys of a logged view request's "keys" item; -1 without one.
 int keyCount(const StandIn::Logged &request);
 // The logged requests for a view ("persons", "companies-only").

@@ -13,7 +13,7 @@ using namespace ListTest;
 
 // The chooser dialog: a pick by double click, OK with the selection,
 // Cancel, and a pick while the list still fills.
-class TestChooser : public QObject
+class tst_Chooser : public QObject
 {
     Q_OBJECT
 
@@ -126,5 +126,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestChooser)
+QTEST_MAIN(tst_Chooser)
 #include "tst_chooser.moc"

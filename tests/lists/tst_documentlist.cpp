@@ -25,7 +25,7 @@ using namespace ListTest;
 
 // The list widget: names, actions of the modes, find, the filter
 // operations, drops and pastes, and the connection override.
-class TestDocumentList : public QObject
+class tst_DocumentList : public QObject
 {
     Q_OBJECT
 
@@ -343,5 +343,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDocumentList)
+QTEST_MAIN(tst_DocumentList)
 #include "tst_documentlist.moc"

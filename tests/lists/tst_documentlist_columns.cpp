@@ -42,7 +42,7 @@ qint64 residentFromHere()
 // Custom columns: which column documents give a list columns, and the list
 // scripts that fill them, under a time limit and with one message per
 // column and fill.
-class TestDocumentListColumns : public QObject
+class tst_DocumentListColumns : public QObject
 {
     Q_OBJECT
 
@@ -290,5 +290,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDocumentListColumns)
+QTEST_MAIN(tst_DocumentListColumns)
 #include "tst_documentlist_columns.moc"

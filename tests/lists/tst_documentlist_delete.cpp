@@ -47,7 +47,7 @@ private:
 
 // "Delete item": the documents are removed with their current revision,
 // and only the rows whose documents are gone leave the list.
-class TestDocumentListDelete : public QObject
+class tst_DocumentListDelete : public QObject
 {
     Q_OBJECT
 
@@ -186,5 +186,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDocumentListDelete)
+QTEST_MAIN(tst_DocumentListDelete)
 #include "tst_documentlist_delete.moc"

@@ -23,7 +23,7 @@ using namespace ListTest;
 
 // Filling a list from the views: the zone test, linked names, the batches
 // of filter mode and of the look-ups, fills that never overlap, stopping.
-class TestDocumentListFill : public QObject
+class tst_DocumentListFill : public QObject
 {
     Q_OBJECT
 
@@ -572,5 +572,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDocumentListFill)
+QTEST_MAIN(tst_DocumentListFill)
 #include "tst_documentlist_fill.moc"

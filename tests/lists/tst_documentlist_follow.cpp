@@ -12,7 +12,7 @@ using namespace ListTest;
 // A list follows what other windows write: a document of its doctype saved
 // anywhere shows its new state, a removed one leaves at once, and in filter
 // mode only the ids of the filter count.
-class TestDocumentListFollow : public QObject
+class tst_DocumentListFollow : public QObject
 {
     Q_OBJECT
 
@@ -107,5 +107,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDocumentListFollow)
+QTEST_MAIN(tst_DocumentListFollow)
 #include "tst_documentlist_follow.moc"

@@ -9,7 +9,6 @@
 #include "widgets/mtreeview.h"
 
 #include <QAction>
-#include <QDropEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QSignalSpy>
@@ -62,9 +61,6 @@ public:
     QLineEdit *name;
     DOCUMENTLIST_FORM_ADAPTER *persons;
     QVariantMap loaded;
-
-protected:
-    void dropEvent(QDropEvent *event) override { persons->dropMimeData(event->mimeData()); }
 };
 
 class CompanyWindow : public DOCUMENT
@@ -79,7 +75,7 @@ public:
 
 // Lists inside forms: named after their field, read when their page is
 // first shown, and giving the relation back to the saved map.
-class TestDocumentListFormAdapter : public QObject
+class tst_DocumentListFormAdapter : public QObject
 {
     Q_OBJECT
 
@@ -197,5 +193,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDocumentListFormAdapter)
+QTEST_MAIN(tst_DocumentListFormAdapter)
 #include "tst_documentlist_form_adapter.moc"

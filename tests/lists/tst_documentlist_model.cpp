@@ -9,7 +9,7 @@
 
 // The drag format is shared by every list, the project tree, the forms and
 // the recycle bin: its bytes must stay exactly as they are.
-class TestDocumentListModel : public QObject
+class tst_DocumentListModel : public QObject
 {
     Q_OBJECT
 
@@ -210,5 +210,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDocumentListModel)
+QTEST_MAIN(tst_DocumentListModel)
 #include "tst_documentlist_model.moc"

@@ -27,7 +27,7 @@
 
 // The search list over a small database: the three kinds of run, what a run
 // never lists, and how the list behaves while a run waits for the server.
-class TestDocumentListSearch : public QObject
+class tst_DocumentListSearch : public QObject
 {
     Q_OBJECT
 
@@ -399,5 +399,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDocumentListSearch)
+QTEST_MAIN(tst_DocumentListSearch)
 #include "tst_documentlist_search.moc"

@@ -24,7 +24,7 @@ enum Column { Firstname, Surname, Company, Project, Events, Zones, Color };
 // The person list: its cells, the linked names of its companies, projects
 // and events (five at most, then "..."), the zone test of rows and of
 // linked documents, filter mode and stopping.
-class TestPersonListFill : public QObject
+class tst_PersonListFill : public QObject
 {
     Q_OBJECT
 
@@ -35,17 +35,6 @@ class TestPersonListFill : public QObject
     {
         place = std::make_unique<QWidget>();
         return new DOCUMENTLIST_PERSON(place.get(), false);
-    }
-
-    // The cell of column for the person id, as the view shows it.
-    static QVariant cell(DOCUMENTLIST *list, const QByteArray &id, int column, int role = Qt::DisplayRole)
-    {
-        QAbstractItemModel *proxy = list->treeView()->model();
-        for (int row = 0; row < proxy->rowCount(); ++row) {
-            if (proxy->index(row, 0).data(Qt::UserRole).toByteArray() == id)
-                return proxy->index(row, column).data(role);
-        }
-        return QVariant();
     }
 
 private slots:
@@ -228,5 +217,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPersonListFill)
+QTEST_MAIN(tst_PersonListFill)
 #include "tst_personlist.moc"

@@ -9,7 +9,7 @@
 
 // The search dialog: its defaults, the two check-box groups with their
 // select and unselect boxes, and what accepts or refuses it.
-class TestSearchDialog : public QObject
+class tst_SearchDialog : public QObject
 {
     Q_OBJECT
 
@@ -255,5 +255,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSearchDialog)
+QTEST_MAIN(tst_SearchDialog)
 #include "tst_search_dialog.moc"

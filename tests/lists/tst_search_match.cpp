@@ -5,7 +5,7 @@
 #include <QtTest>
 
 // Which field of a document a search finds, by the rules of the search list.
-class TestSearchMatch : public QObject
+class tst_SearchMatch : public QObject
 {
     Q_OBJECT
 
@@ -199,5 +199,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSearchMatch)
+QTEST_GUILESS_MAIN(tst_SearchMatch)
 #include "tst_search_match.moc"

@@ -6,7 +6,7 @@
 
 // One document read from the server and searched: which documents are never
 // listed, and what the status of a task is found by.
-class TestSearchReading : public QObject
+class tst_SearchReading : public QObject
 {
     Q_OBJECT
 
@@ -83,5 +83,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSearchReading)
+QTEST_MAIN(tst_SearchReading)
 #include "tst_search_reading.moc"

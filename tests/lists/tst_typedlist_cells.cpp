@@ -25,7 +25,7 @@ using namespace ListTest;
 // What the cells of the lists by type hold: dates as date-times or as the
 // stored text, flags as booleans, status texts, kind icons, and the rows
 // that the zones of the user leave out.
-class TestTypedListCells : public QObject
+class tst_TypedListCells : public QObject
 {
     Q_OBJECT
 
@@ -37,16 +37,6 @@ class TestTypedListCells : public QObject
         place = std::make_unique<QWidget>();
         DOCUMENTLIST *list = DOCUMENT_PLUGINS::createList(doctype, place.get(), false);
         return fill(list) ? list : nullptr;
-    }
-
-    static QVariant cell(DOCUMENTLIST *list, const QByteArray &id, int column, int role = Qt::EditRole)
-    {
-        DOCUMENTLIST_MODEL *model = list->listModel();
-        for (int row = 0; row < model->rowCount(); ++row) {
-            if (model->index(row, 0).data(Qt::UserRole).toByteArray() == id)
-                return model->index(row, column).data(role);
-        }
-        return QVariant();
     }
 
     static QImage image(const QIcon &icon)
@@ -442,5 +432,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestTypedListCells)
+QTEST_MAIN(tst_TypedListCells)
 #include "tst_typedlist_cells.moc"

@@ -19,7 +19,7 @@ using namespace ListTest;
 // Linked names in the project, timesheet, file and event lists: four or
 // five names a cell and then "...", the direction of project links, and
 // the requests of a list inside a form.
-class TestTypedListLinks : public QObject
+class tst_TypedListLinks : public QObject
 {
     Q_OBJECT
 
@@ -31,16 +31,6 @@ class TestTypedListLinks : public QObject
         place = std::make_unique<QWidget>();
         DOCUMENTLIST *list = DOCUMENT_PLUGINS::createList(doctype, place.get(), false);
         return fill(list) ? list : nullptr;
-    }
-
-    static QString cell(DOCUMENTLIST *list, const QByteArray &id, int column)
-    {
-        DOCUMENTLIST_MODEL *model = list->listModel();
-        for (int row = 0; row < model->rowCount(); ++row) {
-            if (model->index(row, 0).data(Qt::UserRole).toByteArray() == id)
-                return model->index(row, column).data().toString();
-        }
-        return QStringLiteral("<no row>");
     }
 
     static QByteArray number(int i) { return QByteArray::number(i).rightJustified(2, '0'); }
@@ -99,7 +89,7 @@ private slots:
         db.bulk(docs);
         DOCUMENTLIST *list = filled("project");
         QVERIFY(list);
-        const QStringList lines = cell(list, "pr", 5).split('\n');
+        const QStringList lines = cell(list, "pr", 5).toString().split('\n');
         QCOMPARE(lines, expected);
         for (const QString &line : lines)
             QVERIFY(!line.endsWith(','));
@@ -114,10 +104,10 @@ private slots:
         db.link("l2", "co", "company", "child", "project");
         DOCUMENTLIST *list = filled("project");
         QVERIFY(list);
-        QCOMPARE(cell(list, "parent", 7), QString("Child"));
-        QCOMPARE(cell(list, "child", 7), QString());
-        QCOMPARE(cell(list, "child", 6), QString("Acme"));
-        QCOMPARE(cell(list, "parent", 6), QString());
+        QCOMPARE(cell(list, "parent", 7).toString(), QString("Child"));
+        QCOMPARE(cell(list, "child", 7).toString(), QString());
+        QCOMPARE(cell(list, "child", 6).toString(), QString("Acme"));
+        QCOMPARE(cell(list, "parent", 6).toString(), QString());
     }
 
     void timesheetAndFileNameTheirLinks()
@@ -140,12 +130,12 @@ private slots:
 
         DOCUMENTLIST *timesheets = filled("timesheet");
         QVERIFY(timesheets);
-        QCOMPARE(cell(timesheets, "ts", 5), QString("Project 1"));
-        QCOMPARE(cell(timesheets, "ts", 4), QString("Ada Lovelace, A"));
+        QCOMPARE(cell(timesheets, "ts", 5).toString(), QString("Project 1"));
+        QCOMPARE(cell(timesheets, "ts", 4).toString(), QString("Ada Lovelace, A"));
 
         DOCUMENTLIST *files = filled("file");
         QVERIFY(files);
-        QCOMPARE(cell(files, "f1", 2), QString("Project 1\nProject 2\nProject 3\nProject 4\n..."));
+        QCOMPARE(cell(files, "f1", 2).toString(), QString("Project 1\nProject 2\nProject 3\nProject 4\n..."));
     }
 
     void eventListInAFormReadsFiveIdsARequest()
@@ -187,9 +177,9 @@ private slots:
 
         DOCUMENTLIST *list = adapter->list();
         QCOMPARE(list->listModel()->rowCount(), 7);
-        QCOMPARE(cell(list, "e01", 6), QString("Task"));
-        QCOMPARE(cell(list, "e07", 4), QString("Engine"));
-        QCOMPARE(cell(list, "e07", 5), QString("Ada Lovelace, A"));
+        QCOMPARE(cell(list, "e01", 6).toString(), QString("Task"));
+        QCOMPARE(cell(list, "e07", 4).toString(), QString("Engine"));
+        QCOMPARE(cell(list, "e07", 5).toString(), QString("Ada Lovelace, A"));
 
         // An empty filter asks nothing.
         standIn.clearLog();
@@ -202,5 +192,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestTypedListLinks)
+QTEST_MAIN(tst_TypedListLinks)
 #include "tst_typedlist_links.moc"

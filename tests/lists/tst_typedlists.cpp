@@ -41,7 +41,7 @@ QAction *listAction(DOCUMENTLIST *list, const QString &text)
 
 // The registry makes the list of every stored doctype; each knows its
 // doctype and clones itself as a fresh plain list.
-class TestTypedLists : public QObject
+class tst_TypedLists : public QObject
 {
     Q_OBJECT
 
@@ -124,5 +124,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestTypedLists)
+QTEST_MAIN(tst_TypedLists)
 #include "tst_typedlists.moc"

@@ -22,7 +22,7 @@ using namespace ListTest;
 // The user list: the server's logins with the person and zones of their
 // user documents and their rights on the working database; the logins
 // are read by id only.
-class TestUserList : public QObject
+class tst_UserList : public QObject
 {
     Q_OBJECT
 
@@ -194,5 +194,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestUserList)
+QTEST_MAIN(tst_UserList)
 #include "tst_userlist.moc"

@@ -21,7 +21,7 @@ using namespace ListTest;
 
 // The zone list: every zone with its icon, no preview, the zone cache
 // refreshed by every read, and deleting with a question.
-class TestZoneList : public QObject
+class tst_ZoneList : public QObject
 {
     Q_OBJECT
 
@@ -150,5 +150,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestZoneList)
+QTEST_MAIN(tst_ZoneList)
 #include "tst_zonelist.moc"

@@ -387,6 +387,13 @@ void MailServers::resetMailbox()
         smtp.remove(f);
 }
 
+void MailServers::resetForCase()
+{
+    MSettings::instance()->setValue(QStringLiteral("mail/ca-certificates"), caFile());
+    resetMailbox();
+    clearStore();
+}
+
 void MailServers::removeMessages(const QString &folder)
 {
     for (const char *sub : { "new", "cur" }) {

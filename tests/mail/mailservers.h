@@ -56,6 +56,10 @@ public:
     // folders "Gesendet", "Entwurf" and "Papierkorb" are the special-use
     // folders \Sent, \Drafts and \Trash once made.
     void resetMailbox();
+    // Where a case of a mail test starts: the servers' authority trusted
+    // ("mail/ca-certificates"), the mailbox reset and no account in the
+    // store.
+    void resetForCase();
     // The name of the special-use folder of a use ("\\Sent"); empty for
     // none.
     static QString specialUseFolder(const char *use);

@@ -1,5 +1,4 @@
 #include "actionwait.h"
-#include "database/msettings.h"
 #include "mail/mailserviceaction.h"
 #include "mail/mailstore.h"
 #include "mailservers.h"
@@ -11,7 +10,7 @@
 // it: a connection dropped in the middle of a synchronisation ends that one
 // with a reason the user can read, the next one goes on where it stopped,
 // and a message server that ended is started again by the next request.
-class tst_mail_dropped : public QObject
+class tst_MailDropped : public QObject
 {
     Q_OBJECT
 
@@ -27,13 +26,7 @@ private slots:
         TestSupport::initWindowlessTestCase();
         QVERIFY2(MailServers::instance()->start(), qPrintable(MailServers::instance()->error()));
     }
-    void init()
-    {
-        MSettings::instance()->setValue(
-            QStringLiteral("mail/ca-certificates"), MailServers::instance()->caFile());
-        MailServers::instance()->resetMailbox();
-        MailServers::clearStore();
-    }
+    void init() { MailServers::instance()->resetForCase(); }
 
     void survivesAConnectionDroppedMidFetch_data()
     {
@@ -97,5 +90,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_mail_dropped)
+QTEST_GUILESS_MAIN(tst_MailDropped)
 #include "tst_mail_dropped.moc"

@@ -17,7 +17,7 @@
 // What a mail sender or a mail server sends to do harm costs the message
 // server nothing: it stays up, keeps what it can read of a message, and
 // goes on to the next one.
-class tst_mail_hostile : public QObject
+class tst_MailHostile : public QObject
 {
     Q_OBJECT
 
@@ -44,13 +44,7 @@ private slots:
                      QStringLiteral("server"), { QStringLiteral("IP:127.0.0.1"), "authority", false, false }),
             qPrintable(m_certificates.error()));
     }
-    void init()
-    {
-        MSettings::instance()->setValue(
-            QStringLiteral("mail/ca-certificates"), MailServers::instance()->caFile());
-        MailServers::instance()->resetMailbox();
-        MailServers::clearStore();
-    }
+    void init() { MailServers::instance()->resetForCase(); }
 
     // Each message is stored, with what could be read of it, and the
     // messages after it arrive, at this synchronisation and the next.
@@ -188,5 +182,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_mail_hostile)
+QTEST_GUILESS_MAIN(tst_MailHostile)
 #include "tst_mail_hostile.moc"

@@ -12,7 +12,7 @@
 
 // The message server as a process of its own: it lives as long as it has
 // clients or work, and ends without complaint.
-class tst_mail_messageserver : public QObject
+class tst_MailMessageServer : public QObject
 {
     Q_OBJECT
 
@@ -146,5 +146,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_mail_messageserver)
+QTEST_GUILESS_MAIN(tst_MailMessageServer)
 #include "tst_mail_messageserver.moc"

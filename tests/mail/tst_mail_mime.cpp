@@ -24,7 +24,7 @@ MailMessage composed(const QList<MailAddress> &to)
 
 // Messages written for sending and read as received; what is written is
 // read back by Python's MIME parser as well.
-class tst_mail_mime : public QObject
+class tst_MailMime : public QObject
 {
     Q_OBJECT
 
@@ -672,5 +672,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_mail_mime)
+QTEST_GUILESS_MAIN(tst_MailMime)
 #include "tst_mail_mime.moc"

@@ -18,7 +18,7 @@
 // The local mail store as the program and its message server keep it: each
 // change whole or not at all, tables that a later version reads, and
 // connections closed where they were opened.
-class tst_mail_store : public QObject
+class tst_MailStore : public QObject
 {
     Q_OBJECT
 
@@ -371,7 +371,7 @@ private slots:
         QByteArray output;
         QCOMPARE(
             TestSupport::runChildOnSettings(QString::fromLatin1(QTest::currentTestFunction()), &output), 0);
-        QVERIFY2(output.contains("PASS   : tst_mail_store::bringsAStoreOfAnEarlierVersionUpToDate()"),
+        QVERIFY2(output.contains("PASS   : tst_MailStore::bringsAStoreOfAnEarlierVersionUpToDate()"),
             output.constData());
         QCOMPARE(
             MailStore::instance()->newsletterState("nl", QStringLiteral("a@x.org")), QStringLiteral("sent"));
@@ -401,5 +401,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_mail_store)
+QTEST_GUILESS_MAIN(tst_MailStore)
 #include "tst_mail_store.moc"

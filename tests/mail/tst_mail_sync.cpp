@@ -12,7 +12,7 @@
 
 // Fetching from IMAP and POP3 servers into the store, and the local changes
 // sent back.
-class tst_mail_sync : public QObject
+class tst_MailSync : public QObject
 {
     Q_OBJECT
 
@@ -45,13 +45,7 @@ private slots:
         TestSupport::initWindowlessTestCase();
         QVERIFY2(MailServers::instance()->start(), qPrintable(MailServers::instance()->error()));
     }
-    void init()
-    {
-        MSettings::instance()->setValue(
-            QStringLiteral("mail/ca-certificates"), MailServers::instance()->caFile());
-        MailServers::instance()->resetMailbox();
-        MailServers::clearStore();
-    }
+    void init() { MailServers::instance()->resetForCase(); }
 
     void synchronizesFoldersAndTheNewestMessages()
     {
@@ -470,5 +464,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_mail_sync)
+QTEST_GUILESS_MAIN(tst_MailSync)
 #include "tst_mail_sync.moc"

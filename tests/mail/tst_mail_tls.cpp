@@ -17,7 +17,7 @@
 // STARTTLS; what is refused is reported with the certificate's
 // fingerprint, and only what the account trusts on purpose is accepted
 // besides the authorities.
-class tst_mail_tls : public QObject
+class tst_MailTls : public QObject
 {
     Q_OBJECT
 
@@ -206,5 +206,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_mail_tls)
+QTEST_GUILESS_MAIN(tst_MailTls)
 #include "tst_mail_tls.moc"

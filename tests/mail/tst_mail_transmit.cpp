@@ -1,5 +1,4 @@
 #include "actionwait.h"
-#include "database/msettings.h"
 #include "mail/mailserviceaction.h"
 #include "mail/mailstore.h"
 #include "mailservers.h"
@@ -9,7 +8,7 @@
 #include <QtTest>
 
 // Sending the outbox through SMTP, sent mail and drafts stored on the server.
-class tst_mail_transmit : public QObject
+class tst_MailTransmit : public QObject
 {
     Q_OBJECT
 
@@ -44,13 +43,7 @@ private slots:
         TestSupport::initWindowlessTestCase();
         QVERIFY2(MailServers::instance()->start(), qPrintable(MailServers::instance()->error()));
     }
-    void init()
-    {
-        MSettings::instance()->setValue(
-            QStringLiteral("mail/ca-certificates"), MailServers::instance()->caFile());
-        MailServers::instance()->resetMailbox();
-        MailServers::clearStore();
-    }
+    void init() { MailServers::instance()->resetForCase(); }
 
     void sendsTheStoredBytesWithBlindCopiesOnlyInTheEnvelope()
     {
@@ -277,5 +270,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_mail_transmit)
+QTEST_GUILESS_MAIN(tst_MailTransmit)
 #include "tst_mail_transmit.moc"

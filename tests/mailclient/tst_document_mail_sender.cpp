@@ -15,7 +15,7 @@
 
 // Mailing a document: its recipients from its links or projects, its
 // subject, body and attachments handed to the composer.
-class tst_document_mail_sender : public QObject
+class tst_DocumentMailSender : public QObject
 {
     Q_OBJECT
 
@@ -172,5 +172,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_document_mail_sender)
+QTEST_MAIN(tst_DocumentMailSender)
 #include "tst_document_mail_sender.moc"

@@ -15,7 +15,7 @@
 #include <signal.h>
 
 // Removing an account from the store, and the message server's life.
-class tst_mail_accounts : public QObject
+class tst_MailAccounts : public QObject
 {
     Q_OBJECT
 
@@ -135,5 +135,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_mail_accounts)
+QTEST_MAIN(tst_MailAccounts)
 #include "tst_mail_accounts.moc"

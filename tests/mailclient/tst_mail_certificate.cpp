@@ -21,7 +21,7 @@
 // (server, what failed, fingerprint), from the mail tab and from sending;
 // it is trusted only when the user says so, for that server of the account,
 // and a changed certificate is asked about again.
-class tst_mail_certificate : public QObject
+class tst_MailCertificate : public QObject
 {
     Q_OBJECT
 
@@ -222,5 +222,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_mail_certificate)
+QTEST_MAIN(tst_MailCertificate)
 #include "tst_mail_certificate.moc"

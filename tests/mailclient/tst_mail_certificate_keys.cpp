@@ -20,7 +20,7 @@
 // The certificate window as it comes up by itself, on an X server with a
 // window manager, amid the user's typing: no key typed at that moment
 // trusts the certificate; trusting takes a click and a second yes.
-class tst_mail_certificate_keys : public QObject
+class tst_MailCertificateKeys : public QObject
 {
     Q_OBJECT
 
@@ -105,6 +105,8 @@ private slots:
                 auto *close = dialog->findChild<QPushButton *>(QStringLiteral("f_close"));
                 focusOnClose = QApplication::focusWidget() == close && close->isDefault();
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+                // Fixed wait: a key that must not close the window (a letter)
+                // does not close it later either.
                 QTest::qWait(50);
                 closedByKey = !dialog->isVisible();
                 if (dialog->isVisible() && !QApplication::activeModalWidget()->inherits("QMessageBox"))
@@ -197,5 +199,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_mail_certificate_keys)
+QTEST_MAIN(tst_MailCertificateKeys)
 #include "tst_mail_certificate_keys.moc"

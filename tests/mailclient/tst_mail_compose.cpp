@@ -31,7 +31,7 @@
 
 // Composing, sending, answering and drafting mail through the test servers;
 // what arrives is read back by Python's MIME parser.
-class tst_mail_compose : public QObject
+class tst_MailCompose : public QObject
 {
     Q_OBJECT
 
@@ -109,10 +109,7 @@ private slots:
         TestSupport::resetState();
         const QString db = TestSupport::createWorkingDatabase(QStringLiteral("compose"));
         QVERIFY(TestSupport::uploadViews(db));
-        MSettings::instance()->setValue(
-            QStringLiteral("mail/ca-certificates"), MailServers::instance()->caFile());
-        MailServers::instance()->resetMailbox();
-        MailServers::clearStore();
+        MailServers::instance()->resetForCase();
         m_account = MailServers::instance()->addAccount(QStringLiteral("imap4"), QStringLiteral("2"));
         MailAccount account = MailStore::instance()->account(m_account);
         account.setFromAddress(MailAddress(
@@ -252,7 +249,7 @@ private slots:
         QFETCH(QString, header);
         QPointer<MAIL_MESSAGE_EDIT> composer = new MAIL_MESSAGE_EDIT;
         composer->show();
-        auto *field = tst_mail_compose::field<QLineEdit>(composer, "f_address_to");
+        auto *field = tst_MailCompose::field<QLineEdit>(composer, "f_address_to");
         field->setText(to);
         composer->setSubject(QStringLiteral("Addresses"));
         MailServers *servers = MailServers::instance();
@@ -726,5 +723,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_mail_compose)
+QTEST_MAIN(tst_MailCompose)
 #include "tst_mail_compose.moc"

@@ -13,7 +13,7 @@
 #include <QtTest>
 
 // The address book and the address completion over the contacts' e-mails.
-class tst_mail_contactlist : public QObject
+class tst_MailContactList : public QObject
 {
     Q_OBJECT
 
@@ -134,5 +134,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_mail_contactlist)
+QTEST_MAIN(tst_MailContactList)
 #include "tst_mail_contactlist.moc"

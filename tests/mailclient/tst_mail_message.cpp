@@ -121,7 +121,7 @@ QAction *actionNamed(QMenu *menu, const QString &text)
 
 // The message viewer: what a mail may load and run, its links, and its
 // attachments saved, retrieved and filed into documents.
-class tst_mail_message : public QObject
+class tst_MailMessage : public QObject
 {
     Q_OBJECT
 
@@ -214,10 +214,7 @@ private slots:
     {
         m_db = TestSupport::createWorkingDatabase();
         QVERIFY(TestSupport::uploadViews(m_db));
-        MSettings::instance()->setValue(
-            QStringLiteral("mail/ca-certificates"), MailServers::instance()->caFile());
-        MailServers::instance()->resetMailbox();
-        MailServers::clearStore();
+        MailServers::instance()->resetForCase();
         m_window = new QWidget;
         m_tab = new MAIL_widget(m_window);
         m_window->resize(900, 700);
@@ -1000,5 +997,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_mail_message)
+QTEST_MAIN(tst_MailMessage)
 #include "tst_mail_message.moc"

@@ -8,7 +8,7 @@
 #include <QtTest>
 
 // A received mail made into the map of a new note.
-class tst_mail_save_to_note : public QObject
+class tst_MailSaveToNote : public QObject
 {
     Q_OBJECT
 
@@ -108,5 +108,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_mail_save_to_note)
+QTEST_MAIN(tst_MailSaveToNote)
 #include "tst_mail_save_to_note.moc"

@@ -26,7 +26,7 @@ public:
 
 // The mail tab's status line: the summed progress of the running requests,
 // their panel, login failures and store errors.
-class tst_mail_statusbar : public QObject
+class tst_MailStatusBar : public QObject
 {
     Q_OBJECT
 
@@ -153,5 +153,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_mail_statusbar)
+QTEST_MAIN(tst_MailStatusBar)
 #include "tst_mail_statusbar.moc"

@@ -1,4 +1,3 @@
-#include "database/msettings.h"
 #include "mail/mailstore.h"
 #include "mailclient/mail_folders_view.h"
 #include "mailclient/mail_message.h"
@@ -14,7 +13,7 @@
 
 // The mail tab against the test servers: folders, the list, refreshes and
 // the local changes it pushes at once.
-class tst_mail_widget : public QObject
+class tst_MailWidget : public QObject
 {
     Q_OBJECT
 
@@ -62,10 +61,7 @@ private slots:
     }
     void init()
     {
-        MSettings::instance()->setValue(
-            QStringLiteral("mail/ca-certificates"), MailServers::instance()->caFile());
-        MailServers::instance()->resetMailbox();
-        MailServers::clearStore();
+        MailServers::instance()->resetForCase();
         m_window = new QWidget;
         m_window->setObjectName(QStringLiteral("window"));
         m_tab = new MAIL_widget(m_window);
@@ -275,5 +271,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_mail_widget)
+QTEST_MAIN(tst_MailWidget)
 #include "tst_mail_widget.moc"

@@ -1,6 +1,6 @@
+#include "database/clock.h"
 #include "database/globals.h"
 #include "database/message.h"
-#include "database/msettings.h"
 #include "database/usercache.h"
 #include "doctypes/doctypes.h"
 #include "mail/mailstore.h"
@@ -28,7 +28,7 @@
 // Newsletters: the recipients of a project's links, one message per
 // mailbox with the footer and the attachments, and runs that continue
 // where an earlier one stopped without sending anything twice.
-class tst_newsletter : public QObject
+class tst_Newsletter : public QObject
 {
     Q_OBJECT
 
@@ -95,11 +95,9 @@ private slots:
     void init()
     {
         TestSupport::resetState();
+        Clock::reset();
         m_db.create(QStringLiteral("newsletter"));
-        MSettings::instance()->setValue(
-            QStringLiteral("mail/ca-certificates"), MailServers::instance()->caFile());
-        MailServers::instance()->resetMailbox();
-        MailServers::clearStore();
+        MailServers::instance()->resetForCase();
         const MailAccountId account
             = MailServers::instance()->addAccount(QStringLiteral("imap4"), QStringLiteral("2"));
         MailAccount a = MailStore::instance()->account(account);
@@ -127,6 +125,8 @@ private slots:
         QPointer<DOCUMENT_SPAMMER> window = openNewsletter();
         QCOMPARE(window->spammerForm->recipients->rowCount(), 3);
         TestSupport::MessageLog log;
+        const QDateTime now(QDate(2024, 3, 5), QTime(7, 8, 9));
+        Clock::setNow(now);
         QCOMPARE(runOf(window), QStringList());
         QTRY_VERIFY(window.isNull() || !window->isVisible());
         // The window closes with a word of what went.
@@ -143,6 +143,7 @@ private slots:
             const QVariantMap mail = MimeReader::read(r.bytes);
             QCOMPARE(MimeReader::header(mail, "x-project-id"), QStringLiteral("P"));
             QCOMPARE(MimeReader::header(mail, "subject"), QStringLiteral("News"));
+            QCOMPARE(QDateTime::fromString(MimeReader::header(mail, "date"), Qt::RFC2822Date), now);
             const QVariantMap body = mail.value("body").toMap();
             QCOMPARE(MimeReader::shape(body),
                 QStringLiteral("multipart/mixed[multipart/alternative[text/plain,text/html],"
@@ -469,5 +470,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_newsletter)
+QTEST_MAIN(tst_Newsletter)
 #include "tst_newsletter.moc"

@@ -18,7 +18,7 @@
 
 // The mail account dialog: what it stores, where the passwords go, and
 // what it shows again.
-class tst_preferences_mail : public QObject
+class tst_PreferencesMail : public QObject
 {
     Q_OBJECT
 
@@ -50,13 +50,7 @@ private slots:
         TestSupport::initTestCase();
         QVERIFY2(MailServers::instance()->start(), qPrintable(MailServers::instance()->error()));
     }
-    void init()
-    {
-        MSettings::instance()->setValue(
-            QStringLiteral("mail/ca-certificates"), MailServers::instance()->caFile());
-        MailServers::instance()->resetMailbox();
-        MailServers::clearStore();
-    }
+    void init() { MailServers::instance()->resetForCase(); }
 
     void storesAnAccountThatLogsInWithItsPasswordKeptApart()
     {
@@ -322,5 +316,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_preferences_mail)
+QTEST_MAIN(tst_PreferencesMail)
 #include "tst_preferences_mail.moc"

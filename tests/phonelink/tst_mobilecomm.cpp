@@ -174,6 +174,7 @@ void tst_MobileComm::pairedPhoneOnly()
     standIn->send(connectRequest(QStringLiteral("999")), phone);
     standIn->send(
         datagram(QStringLiteral("CALL_INCOMING"), QStringLiteral("+420 1"), QStringLiteral("999")), phone);
+    // Fixed wait: no incoming call comes from any of them.
     QVERIFY(!incoming.wait(500));
     QCOMPARE(statusSpy->count(), 1);
     QCOMPARE(standIn->count(), 0);
@@ -253,8 +254,9 @@ void tst_MobileComm::calls()
         standIn->send(ring, phone);
     QTRY_COMPARE(link->status(), MOBILECOMM::Incoming);
     // The status changes in the link's thread before its signal reaches
-    // this one: the one call is heard first, then no second comes.
+    // this one: the one call is heard first.
     QTRY_COMPARE(incoming.count(), 1);
+    // Fixed wait: no second incoming call comes for the repeated rings.
     QVERIFY(!incoming.wait(400));
     QCOMPARE(incoming.count(), 1);
     QCOMPARE(incoming.first(), (QList<QVariant> { QStringLiteral("+420 123"), QStringLiteral("Jan") }));
@@ -268,6 +270,7 @@ void tst_MobileComm::calls()
     // A heartbeat answer during the call leaves the call as it is.
     standIn->send(datagram(QStringLiteral("CONNECT"), QStringLiteral("OK")), phone);
     QTRY_COMPARE(statuses().last(), MOBILECOMM::Talking);
+    // Fixed wait: the heartbeat answer brings no change to idle.
     QVERIFY(!idle.wait(300));
     QCOMPARE(link->status(), MOBILECOMM::Talking);
 
@@ -297,6 +300,7 @@ void tst_MobileComm::reloadTakesTheNewPhone()
 
     QSignalSpy incoming(relay, &LinkSignals::incoming);
     standIn->send(datagram(QStringLiteral("CALL_INCOMING"), QStringLiteral("1")), phone);
+    // Fixed wait: no incoming call comes for the phone paired before.
     QVERIFY(!incoming.wait(400));
     standIn->send(datagram(QStringLiteral("CALL_INCOMING"), QStringLiteral("1"), other), phone);
     QTRY_COMPARE(incoming.count(), 1);

@@ -12,7 +12,7 @@ using namespace PreviewTest;
 
 // The plain preview: loading, the zone test, the key/value tree and the
 // stop flag.
-class TestDocumentPreview : public QObject
+class tst_DocumentPreview : public QObject
 {
     Q_OBJECT
 
@@ -152,5 +152,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDocumentPreview)
+QTEST_MAIN(tst_DocumentPreview)
 #include "tst_document_preview.moc"

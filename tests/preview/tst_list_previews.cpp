@@ -27,7 +27,7 @@ using namespace PreviewTest;
 
 // The previews that the list framework makes, and how a list feeds and
 // discards its preview.
-class TestListPreviews : public QObject
+class tst_ListPreviews : public QObject
 {
     Q_OBJECT
 
@@ -174,5 +174,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestListPreviews)
+QTEST_MAIN(tst_ListPreviews)
 #include "tst_list_previews.moc"

@@ -24,7 +24,7 @@ using namespace PreviewTest;
 
 // The attachments block and the photo: listing, opening through the
 // desktop, and saving to a file.
-class TestPreviewAttachments : public QObject
+class tst_PreviewAttachments : public QObject
 {
     Q_OBJECT
 
@@ -375,5 +375,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPreviewAttachments)
+QTEST_MAIN(tst_PreviewAttachments)
 #include "tst_preview_attachments.moc"

@@ -22,7 +22,7 @@ static QStringList s_handedOver;
 
 // The blocks of linked documents: limits, the status filter, the order by
 // end date, the reads they cost, and fills that are stopped or overtaken.
-class TestPreviewBlocks : public QObject
+class tst_PreviewBlocks : public QObject
 {
     Q_OBJECT
 
@@ -445,5 +445,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPreviewBlocks)
+QTEST_MAIN(tst_PreviewBlocks)
 #include "tst_preview_blocks.moc"

@@ -15,7 +15,7 @@
 using namespace PreviewTest;
 
 // The file preview: its versions and the Open and Save of the newest one.
-class TestPreviewFile : public QObject
+class tst_PreviewFile : public QObject
 {
     Q_OBJECT
 
@@ -174,5 +174,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPreviewFile)
+QTEST_MAIN(tst_PreviewFile)
 #include "tst_preview_file.moc"

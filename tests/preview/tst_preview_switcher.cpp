@@ -30,7 +30,7 @@ public:
 } // namespace
 
 // The switcher: which preview it shows for which document.
-class TestPreviewSwitcher : public QObject
+class tst_PreviewSwitcher : public QObject
 {
     Q_OBJECT
 
@@ -240,5 +240,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPreviewSwitcher)
+QTEST_MAIN(tst_PreviewSwitcher)
 #include "tst_preview_switcher.moc"

@@ -14,7 +14,7 @@ using namespace PreviewTest;
 
 // How the previews by doctype show the values of their document: texts,
 // dates, hours, states, yes/no, names and the note's picture.
-class TestPreviewTexts : public QObject
+class tst_PreviewTexts : public QObject
 {
     Q_OBJECT
 
@@ -198,5 +198,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPreviewTexts)
+QTEST_MAIN(tst_PreviewTexts)
 #include "tst_preview_texts.moc"

@@ -24,7 +24,7 @@
 
 // The project summary: the period choices, which documents a section
 // takes, the sub-project modes and the totals.
-class TestSummary : public QObject
+class tst_Summary : public QObject
 {
     Q_OBJECT
 
@@ -345,5 +345,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSummary)
+QTEST_MAIN(tst_Summary)
 #include "tst_summary.moc"

@@ -103,6 +103,8 @@ private slots:
     void dragsAreAcceptedByDoctype_data();
     void dragsAreAcceptedByDoctype();
     void dropsLandInTheListOfTheirDoctype();
+    void everyFormHandsADropToItsLists_data();
+    void everyFormHandsADropToItsLists();
     void projectsPageReadsBothListsOnce();
 
 private:
@@ -214,6 +216,54 @@ void tst_WorkRelations::dropsLandInTheListOfTheirDoctype()
     QCOMPARE(ids(window, "f_notes"), QStringList { QStringLiteral("n1") });
     QCOMPARE(ids(window, "f_persons"), (QStringList { QStringLiteral("a"), QStringLiteral("b") }));
     QCOMPARE(ids(window, "f_tasks"), QStringList());
+}
+
+void tst_WorkRelations::everyFormHandsADropToItsLists_data()
+{
+    QTest::addColumn<QByteArray>("doctype");
+    QTest::addColumn<QStringList>("refusing"); // the lists that take no drops
+
+    for (const char *doctype : { "person", "company", "task", "event", "note", "file", "report" })
+        QTest::newRow(doctype) << QByteArray(doctype) << QStringList();
+    QTest::newRow("project") << QByteArray("project") << QStringList { QStringLiteral("f_parents") };
+    QTest::newRow("timesheet") << QByteArray("timesheet") << QStringList { QStringLiteral("f_persons") };
+    QTest::newRow("newsletter") << QByteArray("spam") << QStringList { QStringLiteral("f_reports") };
+}
+
+// One id of every list doctype at once: each list adds the one of its own
+// doctype to what it held (a new document may start with the user's
+// person), unless it takes no drops.
+void tst_WorkRelations::everyFormHandsADropToItsLists()
+{
+    QFETCH(QByteArray, doctype);
+    QFETCH(QStringList, refusing);
+    DOCUMENT *window = open(doctype);
+    for (const QString &name : refusing)
+        QVERIFY2(window->findChild<DOCUMENTLIST_FORM_ADAPTER *>(name), qPrintable(name));
+    const QList<DOCUMENTLIST_FORM_ADAPTER *> adapters = window->findChildren<DOCUMENTLIST_FORM_ADAPTER *>();
+    QVERIFY(!adapters.isEmpty());
+    const auto held = [](DOCUMENTLIST_FORM_ADAPTER *adapter) {
+        QStringList ids;
+        for (const QVariant &id : adapter->filter())
+            ids.append(id.toString());
+        return ids;
+    };
+    QList<QStringList> before;
+    for (DOCUMENTLIST_FORM_ADAPTER *adapter : adapters)
+        before.append(held(adapter));
+    QMimeData data;
+    for (const char *type :
+        { "person", "task", "file", "project", "company", "report", "event", "note", "timesheet" })
+        data.setData(
+            QStringLiteral("app-orvi/%1id").arg(QLatin1String(type)), payload({ QByteArray(type) + "-1" }));
+    QDropEvent event(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    deliver(window->form, &event);
+    for (int i = 0; i < adapters.size(); ++i) {
+        QStringList expected = before.at(i);
+        if (!refusing.contains(adapters.at(i)->objectName()))
+            expected.append(adapters.at(i)->list()->doctype() + QStringLiteral("-1"));
+        QCOMPARE(held(adapters.at(i)), expected);
+    }
 }
 
 void tst_WorkRelations::projectsPageReadsBothListsOnce()

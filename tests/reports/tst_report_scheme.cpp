@@ -152,26 +152,31 @@ void tst_ReportScheme::missingOrRefusedDocumentsFail_data()
 {
     QTest::addColumn<QString>("url");
     QTest::addColumn<int>("status");
+    QTest::addColumn<QNetworkReply::NetworkError>("error");
 
-    QTest::newRow("missing attachment") << QStringLiteral("orvi:P/nothing.png") << 404;
-    QTest::newRow("missing document") << QStringLiteral("orvi:X") << 404;
-    QTest::newRow("field of a missing document") << QStringLiteral("orvi:X?name") << 404;
-    QTest::newRow("refused document") << QStringLiteral("orvi:H") << 403;
-    QTest::newRow("attachment of a refused document") << QStringLiteral("orvi:H/logo.png") << 403;
-    QTest::newRow("field of a refused document") << QStringLiteral("orvi:H?name") << 403;
-    QTest::newRow("server resource") << QStringLiteral("orvi:_all_docs") << 403;
-    QTest::newRow("step up") << QStringLiteral("orvi:P/../../_users") << 403;
+    const QNetworkReply::NetworkError missing = QNetworkReply::ContentNotFoundError;
+    const QNetworkReply::NetworkError refused = QNetworkReply::ContentAccessDenied;
+    QTest::newRow("missing attachment") << QStringLiteral("orvi:P/nothing.png") << 404 << missing;
+    QTest::newRow("missing document") << QStringLiteral("orvi:X") << 404 << missing;
+    QTest::newRow("field of a missing document") << QStringLiteral("orvi:X?name") << 404 << missing;
+    QTest::newRow("refused document") << QStringLiteral("orvi:H") << 403 << refused;
+    QTest::newRow("attachment of a refused document") << QStringLiteral("orvi:H/logo.png") << 403 << refused;
+    QTest::newRow("field of a refused document") << QStringLiteral("orvi:H?name") << 403 << refused;
+    QTest::newRow("server resource") << QStringLiteral("orvi:_all_docs") << 403 << refused;
+    QTest::newRow("step up") << QStringLiteral("orvi:P/../../_users") << 403 << refused;
 }
 
 void tst_ReportScheme::missingOrRefusedDocumentsFail()
 {
     QFETCH(QString, url);
     QFETCH(int, status);
+    QFETCH(QNetworkReply::NetworkError, error);
     TestSupport::MessageLog messages;
     REPORT_reply reply { QUrl(url) };
     QSignalSpy finished(&reply, &QNetworkReply::finished);
     QVERIFY(finished.wait());
-    QVERIFY(reply.error() != QNetworkReply::NoError);
+    QCOMPARE(reply.error(), error);
+    QCOMPARE(reply.errorString(), QStringLiteral("%1: %2").arg(reply.url().toString()).arg(status));
     QCOMPARE(reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), status);
     QVERIFY(!reply.readAll().contains("Hidden"));
 }

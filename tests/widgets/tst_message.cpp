@@ -1,3 +1,4 @@
+#include "database/clock.h"
 #include "testsupport.h"
 #include "widgets/globals.h"
 #include "widgets/message_dialog.h"
@@ -51,6 +52,7 @@ private slots:
     }
     void cleanup()
     {
+        Clock::reset();
         delete MESSAGE_dialog::instance();
         orvi::splashWindow = nullptr;
     }
@@ -60,6 +62,7 @@ private slots:
     void emptyTextShowsTitleInBothPlaces();
     void timeRowFollowsTheTime_data();
     void timeRowFollowsTheTime();
+    void messageWithoutATimeIsOfTheClocksNow();
     void switchesHideTimeAndCaptions();
     void closeStartsAnEmptyWindow();
     void titleBarCloseKeepsTheMessages();
@@ -164,6 +167,15 @@ void tst_Message::timeRowFollowsTheTime()
     QCOMPARE(part<QLabel>("f_description")->text(), QStringLiteral("title"));
     QCOMPARE(part<QLabel>("f_message")->text(), QStringLiteral("body"));
     QVERIFY(part<QLabel>("fl_message")->isVisible());
+}
+
+void tst_Message::messageWithoutATimeIsOfTheClocksNow()
+{
+    const QDateTime now(QDate(2024, 3, 5), QTime(7, 8, 9));
+    Clock::setNow(now);
+    QCOMPARE(MESSAGE().time(), now);
+    QCOMPARE(MESSAGE(QStringLiteral("title")).time(), now);
+    QCOMPARE(MESSAGE(QStringLiteral("title"), QStringLiteral("body")).time(), now);
 }
 
 void tst_Message::switchesHideTimeAndCaptions()

@@ -1,3 +1,0 @@
-#include "admin/logging.h"
-
-Q_LOGGING_CATEGORY(lcAdmin, "orvi.admin")

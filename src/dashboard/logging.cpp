@@ -1,3 +1,0 @@
-#include "dashboard/logging.h"
-
-Q_LOGGING_CATEGORY(lcDashboard, "orvi.dashboard")

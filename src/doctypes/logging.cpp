@@ -1,3 +1,0 @@
-#include "doctypes/logging.h"
-
-Q_LOGGING_CATEGORY(lcDoctypes, "orvi.doctypes")

@@ -1,3 +1,0 @@
-#include "document/logging.h"
-
-Q_LOGGING_CATEGORY(lcDocument, "orvi.document")

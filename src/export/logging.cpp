@@ -1,3 +1,0 @@
-#include "export/logging.h"
-
-Q_LOGGING_CATEGORY(lcExport, "orvi.export")

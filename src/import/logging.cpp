@@ -1,3 +1,0 @@
-#include "import/logging.h"
-
-Q_LOGGING_CATEGORY(lcImport, "orvi.import")

@@ -1,3 +1,0 @@
-#include "mailclient/logging.h"
-
-Q_LOGGING_CATEGORY(lcMailclient, "orvi.mailclient")

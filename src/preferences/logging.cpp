@@ -1,3 +1,0 @@
-#include "preferences/logging.h"
-
-Q_LOGGING_CATEGORY(lcPreferences, "orvi.preferences")

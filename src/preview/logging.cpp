@@ -1,3 +1,0 @@
-#include "preview/logging.h"
-
-Q_LOGGING_CATEGORY(lcPreview, "orvi.preview")

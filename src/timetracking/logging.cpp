@@ -1,3 +1,0 @@
-#include "timetracking/logging.h"
-
-Q_LOGGING_CATEGORY(lcTimetracking, "orvi.timetracking")

@@ -1,3 +1,0 @@
-#include "wizard/logging.h"
-
-Q_LOGGING_CATEGORY(lcWizard, "orvi.wizard")

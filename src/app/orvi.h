@@ -8,6 +8,7 @@
 #include <QVariant>
 
 class QAction;
+class REPLICATION;
 class QPropertyAnimation;
 class QTimer;
 class QToolBar;
@@ -110,6 +111,10 @@ private slots:
 private:
     void createActions();
     void createBusyIndicator();
+    // At the start of the first window: the imports and replications that a
+    // kill or a crash cut short are told, and run again when the user wants.
+    void offerUnfinishedAtInit();
+    REPLICATION *replicationDialog();
     void restoreTabs();
     void reloadTabs();
     // The tabs of every open main window, this one's last.

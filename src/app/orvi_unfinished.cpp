@@ -13,10 +13,10 @@
 
 void ORVI::offerUnfinishedAtInit()
 {
-    static bool offered = false;
-    if (offered)
+    // Only the program's first window: the jobs of a window opened later
+    // may be running now.
+    if (windows() != QList<ORVI *> { this })
         return;
-    offered = true;
     QPointer<ORVI> self(this);
     const QList<UNFINISHED_JOBS::Job> jobs = UNFINISHED_JOBS::found();
     for (const UNFINISHED_JOBS::Job &job : jobs) {

@@ -1,18 +1,11 @@
 #include "admin/maintenancedb.h"
-#include "admin/replication.h"
-#include "admin/replication_watch.h"
 #include "admin/unfinished_jobs.h"
 #include "database/msettings.h"
 #include "database/request.h"
 #include "testsupport.h"
 #include "widgets/dialoganswerer.h"
 
-#include <QComboBox>
 #include <QHash>
-#include <QPointer>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QSignalSpy>
 #include <QTest>
 
 using TestSupport::MessageLog;
@@ -23,13 +16,6 @@ constexpr int projects = 50;
 constexpr int notes = 4950;
 // Documents and their links: twice this many documents replicate.
 constexpr int treeSize = projects + notes;
-
-QVariantMap entry(const TestSupport::Server &server, const QString &database, const QString &flag)
-{
-    return { { "hostname", server.host }, { "port", server.port }, { "database", database },
-        { "ssl", server.scheme == QLatin1String("https") }, { "flag", flag }, { "user", server.user },
-        { "password", server.password } };
-}
 
 QByteArray childId(int i)
 {
@@ -74,33 +60,6 @@ int documentCount(const QString &dbname)
 {
     QScopedPointer<REQUEST> admin(TestSupport::adminRequest(dbname));
     return admin->get(QByteArray()).value(QStringLiteral("doc_count")).toInt();
-}
-
-// Replicates from the partner to the working database through the dialog,
-// as the user does; true once the watch has ended.
-bool replicateFromPartner(const std::function<void()> &meanwhile = nullptr)
-{
-    QObject owner;
-    QPointer<REPLICATION> dialog = new REPLICATION(nullptr);
-    dialog->watch->setParent(&owner);
-    QSignalSpy finished(dialog->watch, &REPLICATION_WATCH::replicationFinished);
-    if (!QTest::qWaitFor([&] { return dialog->findChild<QComboBox *>("f_db_remote")->count() > 0; }, 5000))
-        return false;
-    dialog->findChild<QRadioButton *>("f_replicateV")->setChecked(true);
-    dialog->findChild<QPushButton *>("f_replicate")->click();
-    if (meanwhile)
-        meanwhile();
-    const bool ended = finished.count() == 1 || finished.wait(300000);
-    delete dialog.data();
-    return ended;
-}
-
-bool runMaintenance()
-{
-    MAINTENANCEDB dialog(nullptr);
-    QSignalSpy finished(&dialog, &MAINTENANCEDB::finished);
-    dialog.findChild<QPushButton *>("f_ok")->click();
-    return dialog.result() == QDialog::Accepted && finished.count() == 1;
 }
 
 bool asked(const QString &title)
@@ -153,7 +112,8 @@ private slots:
                     .toBool());
         const int before = documentCount(a);
         MSettings::instance()->setValue(QStringLiteral("db/databases"),
-            QVariantList { entry(server, a, "local"), entry(second.server(), b, "remote") });
+            QVariantList { TestSupport::databaseEntry(server, a, "local"),
+                TestSupport::databaseEntry(second.server(), b, "remote") });
 
         // The partner goes away once about a fifth has arrived, and comes
         // back only after the user was told.
@@ -161,7 +121,7 @@ private slots:
         DialogAnswerer::answerYesNo(false);
         int arrived = 0;
         bool paused = false;
-        QVERIFY(replicateFromPartner([&] {
+        QVERIFY(TestSupport::replicateThroughDialog(UNFINISHED_JOBS::Direction::FromPartner, [&] {
             QTRY_VERIFY_WITH_TIMEOUT((arrived = documentCount(a) - before) >= 2 * treeSize / 5, 120000);
             paused = second.pause();
         }));
@@ -172,9 +132,9 @@ private slots:
         QVERIFY(UNFINISHED_JOBS::found().isEmpty());
         QVERIFY(second.resume());
 
-        QVERIFY(runMaintenance());
+        QVERIFY(TestSupport::runMaintenance());
         DialogAnswerer::startAnswering();
-        QVERIFY(replicateFromPartner());
+        QVERIFY(TestSupport::replicateThroughDialog(UNFINISHED_JOBS::Direction::FromPartner));
         QVERIFY(!asked(QStringLiteral("Replication incomplete")));
 
         // Every document of the partner stands under its own parent; the

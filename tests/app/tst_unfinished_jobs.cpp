@@ -1,7 +1,5 @@
 #include "admin/dbimport.h"
 #include "admin/maintenancedb.h"
-#include "admin/replication.h"
-#include "admin/replication_watch.h"
 #include "admin/unfinished_jobs.h"
 #include "app/orvi.h"
 #include "apptestsupport.h"
@@ -15,12 +13,10 @@
 #include "testsupport.h"
 #include "widgets/dialoganswerer.h"
 
-#include <QComboBox>
 #include <QLineEdit>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -90,8 +86,8 @@ bool importDump(const QString &path, const QByteArray &project)
     MessageLog messages;
     DialogAnswerer::answerFile(path);
     auto *dialog = new DBIMPORT(nullptr);
-    dialog->findChild<QToolButton *>("f_select_file")->click();
     dialog->setProject(project);
+    dialog->findChild<QToolButton *>("f_select_file")->click();
     dialog->findChild<QPushButton *>("f_import")->click();
     delete dialog;
     return messages.titles().contains(QStringLiteral("Database imported"));
@@ -105,37 +101,6 @@ bool importPersons(const QString &path, const QByteArray &project)
     dialog.setProject(project);
     dialog.findChild<QPushButton *>("f_import")->click();
     return imported.wait(120000);
-}
-
-bool replicateToPartner()
-{
-    QObject owner;
-    QPointer<REPLICATION> dialog = new REPLICATION(nullptr);
-    dialog->watch->setParent(&owner);
-    QSignalSpy finished(dialog->watch, &REPLICATION_WATCH::replicationFinished);
-    if (!QTest::qWaitFor([&] { return dialog->findChild<QComboBox *>("f_db_remote")->count() > 0; }, 5000))
-        return false;
-    dialog->findChild<QRadioButton *>("f_replicateA")->setChecked(true);
-    dialog->findChild<QPushButton *>("f_replicate")->click();
-    const bool ended = finished.wait(120000);
-    delete dialog.data();
-    return ended;
-}
-
-QVariantMap entry(const QString &database, const QString &flag)
-{
-    const TestSupport::Server server = TestSupport::Server::fromEnvironment();
-    return { { "hostname", server.host }, { "port", server.port }, { "database", database },
-        { "ssl", server.scheme == QLatin1String("https") }, { "flag", flag }, { "user", server.user },
-        { "password", server.password } };
-}
-
-bool runMaintenance()
-{
-    MAINTENANCEDB dialog(nullptr);
-    QSignalSpy finished(&dialog, &MAINTENANCEDB::finished);
-    dialog.findChild<QPushButton *>("f_ok")->click();
-    return dialog.result() == QDialog::Accepted && finished.count() == 1;
 }
 
 QStringList askedTitles()
@@ -232,7 +197,7 @@ private slots:
         else if (job == QLatin1String("vcard"))
             QVERIFY(importPersons(file, target));
         else
-            QVERIFY(replicateToPartner());
+            QVERIFY(TestSupport::replicateThroughDialog(UNFINISHED_JOBS::Direction::ToPartner));
     }
 
     void aCutShortImportIsRepeatedAtTheNextStart_data()
@@ -267,7 +232,7 @@ private slots:
             reference.drop();
         }
         rootAndTarget(m_db);
-        MSettings::instance()->setValue(QStringLiteral("db/databases"), QVariantList { entry(m_db.name, "local") });
+        MSettings::instance()->setValue(QStringLiteral("db/databases"), QVariantList { TestSupport::databaseEntry(TestSupport::Server::fromEnvironment(), m_db.name, "local") });
 
         const TestSupport::Server server = TestSupport::Server::fromEnvironment();
         StandIn proxy;
@@ -297,10 +262,11 @@ private slots:
         QCOMPARE(marks.first().file, path);
         QCOMPARE(marks.first().project, target);
         if (maintenance)
-            QVERIFY(runMaintenance());
+            QVERIFY(TestSupport::runMaintenance());
 
         // The next start: the user takes the offer.
         MessageLog messages;
+        DialogAnswerer::startAnswering();
         DialogAnswerer::answerYesNo(true);
         new ORVI;
         const QString told = isDump ? QStringLiteral("Database imported") : QStringLiteral("Data import");
@@ -323,7 +289,7 @@ private slots:
         QScopedPointer<REQUEST> admin(TestSupport::adminRequest(QString()));
         QVERIFY(admin->putRaw(partner.toUtf8(), QByteArray()).value("ok").toBool());
         MSettings::instance()->setValue(
-            QStringLiteral("db/databases"), QVariantList { entry(m_db.name, "local"), entry(partner, "remote") });
+            QStringLiteral("db/databases"), QVariantList { TestSupport::databaseEntry(TestSupport::Server::fromEnvironment(), m_db.name, "local"), TestSupport::databaseEntry(TestSupport::Server::fromEnvironment(), partner, "remote") });
 
         const TestSupport::Server server = TestSupport::Server::fromEnvironment();
         StandIn proxy;

@@ -2,8 +2,8 @@
 #define ORVI_ADMIN_REPLICATION_WATCH_H
 
 #include <QList>
-#include <QString>
 #include <QObject>
+#include <QString>
 #include <QUrl>
 #include <QVariantMap>
 

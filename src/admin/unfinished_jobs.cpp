@@ -112,8 +112,8 @@ UNFINISHED_JOBS::Job UNFINISHED_JOBS::replication(const QVariantMap &partnerEntr
     Job job;
     job.kind = Kind::Replication;
     job.direction = direction;
-    for (const QString &field :
-        { QStringLiteral("hostname"), QStringLiteral("port"), QStringLiteral("database"), QStringLiteral("ssl") })
+    for (const QString &field : { QStringLiteral("hostname"), QStringLiteral("port"),
+             QStringLiteral("database"), QStringLiteral("ssl") })
         job.partner.insert(field, partnerEntry.value(field));
     return job;
 }
@@ -121,7 +121,10 @@ UNFINISHED_JOBS::Job UNFINISHED_JOBS::replication(const QVariantMap &partnerEntr
 QString UNFINISHED_JOBS::workingDatabase()
 {
     const REQUEST request;
-    return QStringLiteral("%1://%2:%3/%4").arg(request.scheme, request.hostname).arg(request.port).arg(request.dbname);
+    return QStringLiteral("%1://%2:%3/%4")
+        .arg(request.scheme, request.hostname)
+        .arg(request.port)
+        .arg(request.dbname);
 }
 
 QString UNFINISHED_JOBS::begin(Job job)
@@ -180,14 +183,16 @@ QString UNFINISHED_JOBS::text(const Job &job)
     const QString project = job.projectName.isEmpty() ? QString::fromUtf8(job.project) : job.projectName;
     switch (job.kind) {
     case Kind::DumpImport:
-        return tr("The import of the database dump\n\n%1\n\nunder the project \"%2\" did not finish: the program "
-                  "ended before it was done, so the project may not hold all of the dump's documents.\n\nImport "
-                  "it again? What was written stays; the import writes only what is missing.")
+        return tr(
+            "The import of the database dump\n\n%1\n\nunder the project \"%2\" did not finish: the program "
+            "ended before it was done, so the project may not hold all of the dump's documents.\n\nImport "
+            "it again? What was written stays; the import writes only what is missing.")
             .arg(job.file, project);
     case Kind::PersonImport:
-        return tr("The import of the persons of\n\n%1\n\nunder the project \"%2\" did not finish: the program "
-                  "ended before it was done, so the project may not hold all of the file's persons.\n\nImport "
-                  "it again? What was written stays; the import writes only what is missing.")
+        return tr(
+            "The import of the persons of\n\n%1\n\nunder the project \"%2\" did not finish: the program "
+            "ended before it was done, so the project may not hold all of the file's persons.\n\nImport "
+            "it again? What was written stays; the import writes only what is missing.")
             .arg(job.file, project);
     case Kind::Replication:
         break;

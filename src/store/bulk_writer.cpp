@@ -171,8 +171,8 @@ int BULK_WRITER::takeOffRoot(const QList<QByteArray> &documents, const QSet<QByt
             keys.append(QString::fromUtf8(id));
         ++m_requests;
         QVariantList rows;
-        if (!IoorviPrivate::rowsOf(m_request.post(IoorviPrivate::linksToMe, { { QStringLiteral("keys"), keys } }),
-                &rows)) {
+        if (!IoorviPrivate::rowsOf(
+                m_request.post(IoorviPrivate::linksToMe, { { QStringLiteral("keys"), keys } }), &rows)) {
             m_errors.append(tr("The links from the root to %n documents that the import links under its "
                                "project could not be read: %1",
                 nullptr, keys.size())

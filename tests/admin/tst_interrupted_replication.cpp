@@ -46,8 +46,8 @@ bool fillPartner(REQUEST *partner)
         }
         for (int i = from; i < qMin(treeSize, from + share); ++i) {
             docs.append(QVariantMap { { "_id", QString::fromLatin1(childId(i)) },
-                { "doctype", i < projects ? "project" : "note" },
-                { "name", QString::fromLatin1(childId(i)) }, { "description", description } });
+                { "doctype", i < projects ? "project" : "note" }, { "name", QString::fromLatin1(childId(i)) },
+                { "description", description } });
         }
         partner->post(QByteArrayLiteral("_bulk_docs"), { { "docs", docs } });
         if (partner->body.count("\"ok\":true") != docs.size())

@@ -115,7 +115,8 @@ QStringList askedTitles()
 // settings, killed by the proxy when a request that kills() picks arrives,
 // before that request reaches the server. True when it was killed.
 bool runKilledChild(const QString &testFunction, StandIn &proxy,
-    const std::function<bool(const StandIn::Logged &)> &kills, const QProcessEnvironment &extra, QString *output)
+    const std::function<bool(const StandIn::Logged &)> &kills, const QProcessEnvironment &extra,
+    QString *output)
 {
     QProcess child;
     bool killed = false;
@@ -232,7 +233,9 @@ private slots:
             reference.drop();
         }
         rootAndTarget(m_db);
-        MSettings::instance()->setValue(QStringLiteral("db/databases"), QVariantList { TestSupport::databaseEntry(TestSupport::Server::fromEnvironment(), m_db.name, "local") });
+        MSettings::instance()->setValue(QStringLiteral("db/databases"),
+            QVariantList {
+                TestSupport::databaseEntry(TestSupport::Server::fromEnvironment(), m_db.name, "local") });
 
         const TestSupport::Server server = TestSupport::Server::fromEnvironment();
         StandIn proxy;
@@ -288,8 +291,10 @@ private slots:
         const QString partner = TestSupport::freshDatabaseName(QStringLiteral("partner"));
         QScopedPointer<REQUEST> admin(TestSupport::adminRequest(QString()));
         QVERIFY(admin->putRaw(partner.toUtf8(), QByteArray()).value("ok").toBool());
-        MSettings::instance()->setValue(
-            QStringLiteral("db/databases"), QVariantList { TestSupport::databaseEntry(TestSupport::Server::fromEnvironment(), m_db.name, "local"), TestSupport::databaseEntry(TestSupport::Server::fromEnvironment(), partner, "remote") });
+        MSettings::instance()->setValue(QStringLiteral("db/databases"),
+            QVariantList {
+                TestSupport::databaseEntry(TestSupport::Server::fromEnvironment(), m_db.name, "local"),
+                TestSupport::databaseEntry(TestSupport::Server::fromEnvironment(), partner, "remote") });
 
         const TestSupport::Server server = TestSupport::Server::fromEnvironment();
         StandIn proxy;
@@ -337,7 +342,8 @@ private slots:
     {
         rootAndTarget(m_db);
         const QString elsewhere = TestSupport::freshDatabaseName(QStringLiteral("other"));
-        const QString own = UNFINISHED_JOBS::begin(UNFINISHED_JOBS::dumpImport("/x/dump.json", target, "Target"));
+        const QString own
+            = UNFINISHED_JOBS::begin(UNFINISHED_JOBS::dumpImport("/x/dump.json", target, "Target"));
         const QString working = UNFINISHED_JOBS::workingDatabase();
         MSettings::instance()->setValue(QStringLiteral("db/dbname"), elsewhere);
         QVERIFY(UNFINISHED_JOBS::workingDatabase() != working);

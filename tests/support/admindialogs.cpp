@@ -16,9 +16,9 @@ namespace TestSupport {
 QVariantMap databaseEntry(const Server &server, const QString &dbname, const QString &flag)
 {
     return { { QStringLiteral("hostname"), server.host }, { QStringLiteral("port"), server.port },
-        { QStringLiteral("database"), dbname }, { QStringLiteral("ssl"), server.scheme == QLatin1String("https") },
-        { QStringLiteral("flag"), flag }, { QStringLiteral("user"), server.user },
-        { QStringLiteral("password"), server.password } };
+        { QStringLiteral("database"), dbname },
+        { QStringLiteral("ssl"), server.scheme == QLatin1String("https") }, { QStringLiteral("flag"), flag },
+        { QStringLiteral("user"), server.user }, { QStringLiteral("password"), server.password } };
 }
 
 bool runMaintenance()
@@ -41,7 +41,7 @@ bool replicateThroughDialog(UNFINISHED_JOBS::Direction direction, const std::fun
         return false;
     const QString button = direction == UNFINISHED_JOBS::Direction::ToPartner ? QStringLiteral("f_replicateA")
         : direction == UNFINISHED_JOBS::Direction::FromPartner                ? QStringLiteral("f_replicateV")
-                                                                              : QStringLiteral("f_replicateAV");
+                                                               : QStringLiteral("f_replicateAV");
     dialog->findChild<QRadioButton *>(button)->setChecked(true);
     dialog->findChild<QPushButton *>(QStringLiteral("f_replicate"))->click();
     if (meanwhile)

@@ -97,7 +97,8 @@ bool SecondServer::pause()
         const pid_t pid = pid_t(pidFile.readAll().trimmed().toLongLong());
         if (pid <= 1 || ::kill(-pid, SIGKILL) != 0)
             return false;
-        return QProcess::execute(qEnvironmentVariable("ORVI_COUCHDB_INSTANCE"), { QStringLiteral("stop"), instance })
+        return QProcess::execute(
+                   qEnvironmentVariable("ORVI_COUCHDB_INSTANCE"), { QStringLiteral("stop"), instance })
             == 0;
     }
     if (!m_process || !m_restartable)

@@ -78,7 +78,7 @@ void storeMarks(const QVariantList &marks)
         settings->remove(jobsKey);
     else
         settings->setValue(jobsKey, marks);
-    // At once: the mark is for a process that may never get to write it.
+    // At once: a process that would write it later may be killed first.
     settings->sync();
 }
 

@@ -28,27 +28,26 @@ QByteArray parentOf(int i)
 }
 
 // The partner's tree: projects under the root, notes under the projects,
-// each with a description that makes the replication take a while. Each
-// share is written links first, so that a replication cut short has links
-// whose documents have not arrived as well as documents without their
-// links.
+// each with a description that makes the replication take a while. The
+// shares are written links first and documents first by turns, so that a
+// replication cut short leaves links whose documents have not arrived as
+// well as documents without their links.
 bool fillPartner(REQUEST *partner)
 {
     const QString description = QString(2000, QLatin1Char('x'));
-    constexpr int share = 500;
+    constexpr int share = 100;
     for (int from = 0; from < treeSize; from += share) {
-        QVariantList docs;
+        QVariantList links;
+        QVariantList documents;
         for (int i = from; i < qMin(treeSize, from + share); ++i) {
-            docs.append(QVariantMap { { "_id", QString::fromLatin1("L" + childId(i)) }, { "doctype", "link" },
-                { "id1", QString::fromLatin1(parentOf(i)) }, { "doctype1", "project" },
-                { "id2", QString::fromLatin1(childId(i)) },
-                { "doctype2", i < projects ? "project" : "note" } });
+            const QString doctype = i < projects ? QStringLiteral("project") : QStringLiteral("note");
+            links.append(QVariantMap { { "_id", QString::fromLatin1("L" + childId(i)) },
+                { "doctype", "link" }, { "id1", QString::fromLatin1(parentOf(i)) }, { "doctype1", "project" },
+                { "id2", QString::fromLatin1(childId(i)) }, { "doctype2", doctype } });
+            documents.append(QVariantMap { { "_id", QString::fromLatin1(childId(i)) }, { "doctype", doctype },
+                { "name", QString::fromLatin1(childId(i)) }, { "description", description } });
         }
-        for (int i = from; i < qMin(treeSize, from + share); ++i) {
-            docs.append(QVariantMap { { "_id", QString::fromLatin1(childId(i)) },
-                { "doctype", i < projects ? "project" : "note" }, { "name", QString::fromLatin1(childId(i)) },
-                { "description", description } });
-        }
+        const QVariantList docs = (from / share) % 2 ? documents + links : links + documents;
         partner->post(QByteArrayLiteral("_bulk_docs"), { { "docs", docs } });
         if (partner->body.count("\"ok\":true") != docs.size())
             return false;

@@ -1,5 +1,6 @@
 #include "admin/dbimport.h"
 
+#include "admin/unfinished_jobs.h"
 #include "database/message.h"
 #include "database/msettings.h"
 #include "database/request.h"
@@ -42,6 +43,20 @@ void DBIMPORT::setProject(const QByteArray &id)
 void DBIMPORT::updateImport()
 {
     ui->f_import->setEnabled(!fileName.isEmpty() && !projectId.isEmpty());
+}
+
+void DBIMPORT::repeat(const QString &file, const QByteArray &project)
+{
+    fileName = file;
+    ui->f_filename->setText(QFileInfo(file).fileName());
+    setProject(project);
+    updateImport();
+    if (projectId != project) {
+        DialogAnswerer::message(QMessageBox::Warning, this, tr("Import database"),
+            tr("The project of the import that did not finish can no longer be read. Choose the project."));
+        return;
+    }
+    slotImport();
 }
 
 void DBIMPORT::slotSelectFile()
@@ -91,6 +106,8 @@ void DBIMPORT::slotImport()
     connect(&worker, QOverload<int>::of(&DBIMPORT_worker::rowFinished), ui->f_progressbar,
         &QProgressBar::setValue);
     connect(&worker, &DBIMPORT_worker::rowId, this, &DBIMPORT::slotImportedId);
+    const QString mark
+        = UNFINISHED_JOBS::begin(UNFINISHED_JOBS::dumpImport(fileName, projectId, ui->f_projectname->text()));
     worker.import(&file);
 
     emit finished();
@@ -120,4 +137,5 @@ void DBIMPORT::slotImport()
                       .arg(outside.join(QLatin1Char('\n')));
         MESSAGE::show(MESSAGE::plain(tr("Database imported"), text));
     }
+    UNFINISHED_JOBS::end(mark);
 }

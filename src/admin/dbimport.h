@@ -22,6 +22,11 @@ public:
     // The target project; an id that is not a project clears it.
     void setProject(const QByteArray &id);
 
+    // Imports file under project again, as the import button would, after
+    // an import of it that did not finish. A project that is gone is told,
+    // and the dialog waits for the user's choice.
+    void repeat(const QString &file, const QByteArray &project);
+
     QString fileName;
     QByteArray projectId;
 

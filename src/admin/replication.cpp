@@ -53,6 +53,47 @@ void REPLICATION::init()
     ui->f_db_remote->setCurrentIndex(remote.isEmpty() ? -1 : ui->f_db_remote->findData(remote));
     ui->f_db_local->setEnabled(false);
     slotDbChanged();
+    if (repeating)
+        startRepeat();
+}
+
+void REPLICATION::repeat(const QVariantMap &partner, UNFINISHED_JOBS::Direction direction)
+{
+    repeating = true;
+    repeatPartner = partner;
+    repeatDirection = direction;
+}
+
+void REPLICATION::startRepeat()
+{
+    repeating = false;
+    int index = -1;
+    for (int i = 0; i < ui->f_db_remote->count() && index < 0; ++i) {
+        if (PARTNER_URL::sameConnection(ui->f_db_remote->itemData(i).toMap(), repeatPartner))
+            index = i;
+    }
+    if (index < 0) {
+        DialogAnswerer::message(QMessageBox::Warning, this, tr("Replication"),
+            tr("The database %1 of the replication that did not finish is no longer among the databases of "
+               "the preferences. Choose the remote database.")
+                .arg(PARTNER_URL::entryText(repeatPartner)));
+        return;
+    }
+    ui->f_db_remote->setCurrentIndex(index);
+    switch (repeatDirection) {
+    case UNFINISHED_JOBS::Direction::ToPartner:
+        ui->f_replicateA->setChecked(true);
+        break;
+    case UNFINISHED_JOBS::Direction::FromPartner:
+        ui->f_replicateV->setChecked(true);
+        break;
+    case UNFINISHED_JOBS::Direction::Both:
+        ui->f_replicateAV->setChecked(true);
+        break;
+    }
+    slotDbChanged();
+    if (ui->f_replicate->isEnabled())
+        replicate();
 }
 
 void REPLICATION::slotDbChanged()
@@ -144,6 +185,11 @@ void REPLICATION::replicate()
             fallbacks.append(PARTNER_URL::replicationBody(remoteUrl, localName));
         }
         watch->setReplications(bodies, partner, fallbacks);
+        const UNFINISHED_JOBS::Direction direction = ui->f_replicateA->isChecked()
+            ? UNFINISHED_JOBS::Direction::ToPartner
+            : ui->f_replicateV->isChecked() ? UNFINISHED_JOBS::Direction::FromPartner
+                                            : UNFINISHED_JOBS::Direction::Both;
+        watch->setMark(UNFINISHED_JOBS::begin(UNFINISHED_JOBS::replication(remote, direction)));
         handedOver = true;
         deleteLater();
         watch->start();

@@ -1,6 +1,8 @@
 #ifndef ORVI_ADMIN_REPLICATION_H
 #define ORVI_ADMIN_REPLICATION_H
 
+#include "admin/unfinished_jobs.h"
+
 #include <QDialog>
 #include <QVariantMap>
 
@@ -24,6 +26,12 @@ public:
 
     REPLICATION_WATCH *watch;
 
+    // Runs a replication that was cut short again, with the same partner
+    // and direction, once the lists are filled; with all the checks of
+    // the button. A partner that is no longer among the entries is told,
+    // and the dialog waits for the user.
+    void repeat(const QVariantMap &partner, UNFINISHED_JOBS::Direction direction);
+
 public slots:
     void reject() override;
 
@@ -35,11 +43,15 @@ private slots:
 
 private:
     bool checkDatabase(const QVariantMap &entry);
+    void startRepeat();
 
     Ui::REPLICATION *ui;
     bool handedOver = false;
     bool running = false;
     bool cancelled = false;
+    bool repeating = false;
+    QVariantMap repeatPartner;
+    UNFINISHED_JOBS::Direction repeatDirection = UNFINISHED_JOBS::Direction::Both;
 };
 
 #endif

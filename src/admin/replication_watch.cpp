@@ -2,6 +2,7 @@
 
 #include "admin/partner_url.h"
 #include "admin/undone_deletions.h"
+#include "admin/unfinished_jobs.h"
 #include "database/json.h"
 #include "database/message.h"
 #include "database/request.h"
@@ -275,6 +276,7 @@ void REPLICATION_WATCH::finish()
                 tr("Whether the replication brought back deleted documents could not be read: %1")
                     .arg(error)));
     }
+    UNFINISHED_JOBS::end(mark);
     emit replicationFinished();
     deleteLater();
 }

@@ -3,6 +3,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QString>
 #include <QUrl>
 #include <QVariantMap>
 
@@ -45,6 +46,10 @@ public:
     void setReplications(const QList<QVariantMap> &bodies, const QUrl &partner,
         const QList<QVariantMap> &fallbacks = QList<QVariantMap>());
 
+    // The mark of the job in UNFINISHED_JOBS, taken away once the end has
+    // been told; a watch that never gets there leaves it for the next start.
+    void setMark(const QString &key) { mark = key; }
+
     // Single-shot poll timer; its interval grows while replications run.
     QTimer *timer;
     int retryMin = 1000;
@@ -67,6 +72,7 @@ private:
     QList<QVariantMap> pending;
     QList<QVariantMap> pendingFallbacks;
     QUrl partner;
+    QString mark;
     REQUEST *poster = nullptr;
     QVariantMap posted;
     QVariantMap postedFallback;

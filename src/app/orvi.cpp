@@ -141,6 +141,9 @@ void ORVI::slotInit()
     }
     if (!self || retired)
         return;
+    offerUnfinishedAtInit();
+    if (!self || retired)
+        return;
     new NEWVERSIONCHECK(this);
 }
 

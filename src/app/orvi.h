@@ -8,6 +8,7 @@
 #include <QVariant>
 
 class QAction;
+class REPLICATION;
 class QPropertyAnimation;
 class QTimer;
 class QToolBar;
@@ -112,6 +113,10 @@ private:
     QAction *listAction(const char *icon, const QString &text, const QString &toolTip, const QByteArray &key,
         void (ORVI::*slot)());
     void createBusyIndicator();
+    // At the start of the first window: the imports and replications that a
+    // kill or a crash cut short are told, and run again when the user wants.
+    void offerUnfinishedAtInit();
+    REPLICATION *replicationDialog();
     void restoreTabs();
     void reloadTabs();
     // The tabs of every open main window, this one's last.

@@ -69,12 +69,17 @@ void ORVI::slotReplicationFinished()
     }
 }
 
-void ORVI::slotReplicate()
+REPLICATION *ORVI::replicationDialog()
 {
     auto *dialog = new REPLICATION(this);
     dialog->watch->setParent(this);
     connect(dialog->watch, &REPLICATION_WATCH::replicationFinished, this, &ORVI::slotReplicationFinished);
-    dialog->show();
+    return dialog;
+}
+
+void ORVI::slotReplicate()
+{
+    replicationDialog()->show();
 }
 
 void ORVI::slotMaintenanceNeeded()

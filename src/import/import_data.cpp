@@ -1,5 +1,6 @@
 #include "import/import_data.h"
 
+#include "admin/unfinished_jobs.h"
 #include "database/message.h"
 #include "database/msettings.h"
 #include "database/request.h"
@@ -74,6 +75,17 @@ void IMPORT_DATA::setProject(const QByteArray &id)
     ui.f_project->setText(doc.value(ProjectFields::name).toString());
 }
 
+void IMPORT_DATA::repeat(const QString &file, const QByteArray &project)
+{
+    ui.f_file->setText(file);
+    // Persons imported under another project would be new ones, not those
+    // that the import did not get to.
+    if (project != m_project)
+        setProject(project);
+    if (m_project == project)
+        slotImport();
+}
+
 void IMPORT_DATA::setControlsEnabled(bool enabled)
 {
     for (QWidget *w : { static_cast<QWidget *>(ui.f_button_file), static_cast<QWidget *>(ui.f_button_project),
@@ -118,6 +130,7 @@ void IMPORT_DATA::slotImport()
     connect(
         m_importer, &IMPORT_DATA_plugin::sigProgress, this, &IMPORT_DATA::slotProgress, Qt::QueuedConnection);
     connect(m_importer, &QThread::finished, this, &IMPORT_DATA::slotFinished, Qt::QueuedConnection);
+    m_mark = UNFINISHED_JOBS::begin(UNFINISHED_JOBS::personImport(name, m_project, ui.f_project->text()));
     m_importer->startImport();
     ui.f_progressbar->setRange(1, 1);
     setControlsEnabled(false);
@@ -143,6 +156,8 @@ void IMPORT_DATA::slotFinished()
     ui.f_progressbar->setRange(0, 100);
     ui.f_progressbar->setValue(0);
     MESSAGE::show(MESSAGE::plain(tr("Data import"), report));
+    UNFINISHED_JOBS::end(m_mark);
+    m_mark.clear();
     accept();
     emit imported();
 }

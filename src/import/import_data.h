@@ -28,6 +28,10 @@ public:
     // one before.
     void setProject(const QByteArray &id);
     QByteArray project() const { return m_project; }
+    // Imports file under project again, as the import button would, after
+    // an import of it that did not finish. A project that cannot be read is
+    // told, and the dialog waits for the user.
+    void repeat(const QString &file, const QByteArray &project);
     // The import running now, if any.
     IMPORT_DATA_plugin *importer() const { return m_importer; }
 
@@ -51,6 +55,8 @@ private:
     QFile m_file;
     QTextStream *m_stream = nullptr;
     QPointer<IMPORT_DATA_plugin> m_importer;
+    // The running import's mark in UNFINISHED_JOBS.
+    QString m_mark;
 };
 
 #endif

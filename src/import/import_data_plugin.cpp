@@ -8,6 +8,7 @@
 #include "store/fields_person.h"
 
 #include <QCoreApplication>
+#include <QSet>
 #include <QTimer>
 
 IMPORT_DATA_plugin::IMPORT_DATA_plugin(QTextStream *stream, const QByteArray &projectId)
@@ -110,15 +111,17 @@ void IMPORT_DATA_plugin::writeBatch()
     QVariantList links;
     QList<QByteArray> linkIds;
     QList<int> linked;
+    QSet<int> foundThere;
     for (int k = 0; k < count; ++k) {
         if (!taken.value(k)) {
             m_failures.append(
                 { m_pending.at(k).where, tr("refused by the server: %1").arg(writer.reasonOf(k)) });
             continue;
         }
-        if (writer.wasThere(k))
+        if (writer.wasThere(k)) {
             ++m_there;
-        else
+            foundThere.insert(k);
+        } else
             ++m_written;
         const QByteArray linkId
             = BULK_WRITER::idFor("orvi-import-link\n" + projectId.toUtf8() + '\n' + personIds.at(k));
@@ -135,6 +138,23 @@ void IMPORT_DATA_plugin::writeBatch()
     }
     const QList<bool> linksTaken = writer.write(links, linkIds);
     const bool linksFailed = writer.requestFailed();
+    // Persons of an earlier run of this import that was cut short: the
+    // maintenance may have hung them under the root meanwhile.
+    QList<QByteArray> foundBefore;
+    QSet<QByteArray> ownLinks;
+    for (int n = 0; n < linked.size(); ++n) {
+        if (!linksTaken.value(n))
+            continue;
+        ownLinks.insert(linkIds.at(n));
+        if (foundThere.contains(linked.at(n)))
+            foundBefore.append(personIds.at(linked.at(n)));
+    }
+    if (!foundBefore.isEmpty()) {
+        const int errors = writer.errors().size();
+        writer.takeOffRoot(foundBefore, ownLinks);
+        for (const QString &error : writer.errors().mid(errors))
+            m_failures.append({ at, error });
+    }
     for (int n = 0; n < linked.size(); ++n) {
         if (!linksTaken.value(n)) {
             const Pending &p = m_pending.at(linked.at(n));

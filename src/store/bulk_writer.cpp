@@ -159,3 +159,67 @@ QList<bool> BULK_WRITER::writeOnce(const QVariantList &docs, const QList<QByteAr
     }
     return written;
 }
+
+int BULK_WRITER::takeOffRoot(const QList<QByteArray> &documents, const QSet<QByteArray> &ownLinks)
+{
+    // A read of the view and a write of the deletions per share of the ids.
+    constexpr int share = 500;
+    int removed = 0;
+    for (int from = 0; from < documents.size(); from += share) {
+        QVariantList keys;
+        for (const QByteArray &id : documents.mid(from, share))
+            keys.append(QString::fromUtf8(id));
+        ++m_requests;
+        QVariantList rows;
+        if (!IoorviPrivate::rowsOf(
+                m_request.post(IoorviPrivate::linksToMe, { { QStringLiteral("keys"), keys } }), &rows)) {
+            m_errors.append(tr("The links from the root to %n documents that the import links under its "
+                               "project could not be read: %1",
+                nullptr, keys.size())
+                                .arg(m_request.lastError()));
+            continue;
+        }
+        QSet<QByteArray> held;
+        QHash<QByteArray, QList<QVariantMap>> fromRoot;
+        for (const QVariant &item : qAsConst(rows)) {
+            const QVariantMap row = item.toMap();
+            const QByteArray id = row.value(QStringLiteral("key")).toString().toUtf8();
+            const QVariantMap value = row.value(QStringLiteral("value")).toMap();
+            const QByteArray link = value.value(QStringLiteral("linkid")).toString().toUtf8();
+            if (ownLinks.contains(link))
+                held.insert(id);
+            else if (value.value(QStringLiteral("docid")).toString().toUtf8() == IoorviPrivate::rootId)
+                fromRoot[id].append({ { QStringLiteral("_id"), QString::fromUtf8(link) },
+                    { QStringLiteral("_rev"), value.value(QStringLiteral("linkrev")) },
+                    { QStringLiteral("_deleted"), true } });
+        }
+        QVariantList deletions;
+        for (auto it = fromRoot.constBegin(); it != fromRoot.constEnd(); ++it) {
+            // Only a document that keeps a parent of the import's own.
+            if (!held.contains(it.key()))
+                continue;
+            for (const QVariantMap &deletion : it.value())
+                deletions.append(deletion);
+        }
+        if (deletions.isEmpty())
+            continue;
+        ++m_requests;
+        m_request.post(QByteArrayLiteral("_bulk_docs"), { { QStringLiteral("docs"), deletions } });
+        bool ok = false;
+        const QVariantList results = Json::parse(m_request.body, &ok).toList();
+        int failed = ok ? 0 : deletions.size();
+        for (const QVariant &item : results) {
+            const QVariantMap result = item.toMap();
+            if (result.value(QStringLiteral("ok")).toBool())
+                ++removed;
+            else
+                ++failed;
+        }
+        if (failed > 0)
+            m_errors.append(tr("%n links from the root to documents that the import links under its project "
+                               "could not be deleted: %1",
+                nullptr, failed)
+                                .arg(ok ? tr("refused by the server") : m_request.lastError()));
+    }
+    return removed;
+}

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -53,6 +54,15 @@ public:
     // Whether the document at index k of the last write() was there
     // already, under its id, rather than written by it.
     bool wasThere(int k) const { return m_there.value(k); }
+
+    // An import cut short leaves documents without their links, which the
+    // database maintenance hangs under "root"; the import repeated then
+    // links them under their target as well. For each of documents that a
+    // link of ownLinks (the links the import wrote, or found there from its
+    // earlier run) holds, the links from "root" to it that are not among
+    // ownLinks are deleted, so that it hangs in one place. Returns how
+    // many were deleted; what failed goes into errors().
+    int takeOffRoot(const QList<QByteArray> &documents, const QSet<QByteArray> &ownLinks);
 
     // What went wrong with whole requests, one text each.
     QStringList errors() const { return m_errors; }

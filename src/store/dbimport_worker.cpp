@@ -81,6 +81,10 @@ struct DBIMPORT_worker::Run
     QHash<QByteArray, QString> written;
     QSet<QByteArray> expectParent;
     QSet<QByteArray> held;
+    // Documents found there from an earlier run of this import, and the
+    // links this import wrote or found (their ids on the server).
+    QList<QByteArray> foundBefore;
+    QSet<QByteArray> ownLinks;
 };
 
 DBIMPORT_worker::DBIMPORT_worker(QObject *parent) : QObject(parent), request(new REQUEST(this))
@@ -168,6 +172,14 @@ void DBIMPORT_worker::import(QIODevice *device)
             m_outside.append(QStringLiteral("%1 (%2)").arg(it.value(), QString::fromUtf8(it.key())));
     }
     m_outside.sort();
+    if (!run.foundBefore.isEmpty()) {
+        // An earlier run was cut short: the maintenance may have hung its
+        // documents under the root meanwhile.
+        BULK_WRITER writer(*request);
+        writer.takeOffRoot(run.foundBefore, run.ownLinks);
+        m_requests += writer.requests();
+        m_errors += writer.errors();
+    }
     if (MAINTENANCEDB_TEST::instance())
         MAINTENANCEDB_TEST::instance()->reload();
 }
@@ -343,7 +355,10 @@ void DBIMPORT_worker::writeBatch(Run &run)
             ++m_writtenDocuments;
         if (entry.link) {
             run.held.insert(docs.at(k).toMap().value(id2Key).toString().toUtf8());
+            run.ownLinks.insert(writtenIds.at(k));
         } else {
+            if (writer.wasThere(k))
+                run.foundBefore.append(writtenIds.at(k));
             run.written.insert(writtenIds.at(k), entry.label);
             if (newIds)
                 run.ids.insert(entry.oldId, writtenIds.at(k));

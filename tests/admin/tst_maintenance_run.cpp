@@ -42,15 +42,9 @@ QStringList writes(const StandIn &standIn)
     return found;
 }
 
-bool runMaintenance()
-{
-    MAINTENANCEDB dialog(nullptr);
-    QSignalSpy finished(&dialog, &MAINTENANCEDB::finished);
-    dialog.findChild<QPushButton *>("f_ok")->click();
-    return dialog.result() == QDialog::Accepted && finished.count() == 1;
-}
-
 } // namespace
+
+using TestSupport::runMaintenance;
 
 // The repair run of the maintenance dialog.
 class tst_MaintenanceRun : public QObject

@@ -15,11 +15,12 @@ namespace TestSupport {
 // the one named by ORVI_TEST_SERVER2 when it is set, else a CouchDB
 // instance when the runner uses CouchDB (ORVI_COUCHDB_INSTANCE), else an
 // in-memory server of the development tools; one started here stops with
-// the object.
+// the object. A restartable one of the development tools keeps its data in a
+// folder instead of memory, so that pause() and resume() keep it.
 class SecondServer
 {
 public:
-    SecondServer();
+    explicit SecondServer(bool restartable = false);
     ~SecondServer();
     SecondServer(const SecondServer &) = delete;
     SecondServer &operator=(const SecondServer &) = delete;
@@ -33,10 +34,21 @@ public:
     // credentials.
     REQUEST *request(const QString &dbname, QObject *parent = nullptr) const;
 
+    // Stops the server as a crash or a shutdown would, its data kept, and
+    // starts it again on the same port with the data. Both wait until the
+    // server is down or answers again; false when that did not happen, or
+    // for a server named by ORVI_TEST_SERVER2 or not restartable.
+    bool pause();
+    bool resume();
+
 private:
+    bool startTools();
+
     Server m_server;
     QProcess *m_process = nullptr;
     QString m_slot; // the folder of its own CouchDB instance, when it runs one
+    QString m_folder; // the data of a restartable server of the development tools
+    bool m_restartable = false;
 };
 
 } // namespace TestSupport

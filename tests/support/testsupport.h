@@ -4,6 +4,7 @@
 // The test support of every test, one header for all of its pieces (each
 // piece has its own header and source beside this one).
 
+#include "admindialogs.h"
 #include "databases.h"
 #include "desktopcatcher.h"
 #include "keyring.h"

@@ -123,12 +123,12 @@ private slots:
     void refusesAnswersLargerThanTheirPlace()
     {
         QFETCH(QByteArray, head);
-        const qint64 sent = 300 * 1024 * 1024;
+        static constexpr qint64 sent = 300 * 1024 * 1024;
         TlsStub stub(TlsStub::Imap, true);
         QVERIFY(stub.setCertificate(m_certificates.chain({ QStringLiteral("server") }),
             m_certificates.key(QStringLiteral("server"))));
         auto written = std::make_shared<qint64>(0);
-        stub.setAnswer([head, sent, written](QSslSocket *socket, const QByteArray &line) {
+        stub.setAnswer([head, written](QSslSocket *socket, const QByteArray &line) {
             const QList<QByteArray> words = line.split(' ');
             const QByteArray tag = words.value(0);
             const QByteArray command = words.value(1).toUpper();
@@ -137,7 +137,7 @@ private slots:
             } else if (command == "LIST") {
                 // A folder name, sent as fast as it is read.
                 socket->write(head);
-                const auto feed = [socket, sent, written] {
+                const auto feed = [socket, written] {
                     while (socket->state() == QAbstractSocket::ConnectedState
                         && socket->bytesToWrite() < (1 << 20) && *written < sent) {
                         socket->write(QByteArray(64 * 1024, 'x'));

@@ -350,7 +350,7 @@ int MailServers::dropImapConnections(Drop drop)
             else if (line.startsWith("PPid:"))
                 parent = line.mid(5).trimmed();
         }
-        const bool serves = drop == Drop::Killed ? name == "imap" || name == "imap-login" : name == "imap";
+        const bool serves = name == (drop == Drop::Killed ? "imap-login" : "imap");
         if (parent == master && serves
             && ::kill(pid_t(pid.toLongLong()), drop == Drop::Killed ? SIGKILL : SIGTERM) == 0)
             ++killed;

@@ -35,8 +35,12 @@ public:
     qint64 messageServerPid() const;
     // How the IMAP connections end.
     enum class Drop {
-        // Dovecot's processes that serve them (and their TLS) are killed,
+        // Dovecot's processes that hold them (and their TLS) are killed,
         // as a mail server that goes down: every connection drops at once.
+        // Those that serve the mailboxes behind them see their connection
+        // end and stop in order: one killed mid-fetch may leave its
+        // mailbox locked, and the next SELECT then waited two minutes for
+        // Dovecot to take the lock for stale.
         Killed,
         // Those that serve the mailboxes are told to stop, as a mail
         // server that shuts down: each says goodbye ("* BYE") and closes

@@ -18,10 +18,14 @@ namespace {
 
 // Whether a request failed because a connection that had reached the server
 // ended under it: VMime then tells of the socket ("EPIPE: broken pipe") or
-// of the TLS session it ran on, or finds it closed.
-bool connectionLost(const vmime::exception &e)
+// of the TLS session it ran on, or finds it closed. A server that stayed
+// silent until the time-out is told as such, whatever failed after it as
+// VMime let go of the connection.
+bool connectionLost(const vmime::exception &e, bool socketFailed)
 {
-    return dynamic_cast<const vmime::exceptions::socket_exception *>(&e)
+    if (dynamic_cast<const vmime::exceptions::operation_timed_out *>(&e))
+        return false;
+    return socketFailed || dynamic_cast<const vmime::exceptions::socket_exception *>(&e)
         || dynamic_cast<const vmime::exceptions::tls_exception *>(&e)
         || dynamic_cast<const vmime::exceptions::not_connected *>(&e);
 }
@@ -189,7 +193,7 @@ void MailWorker::run(quint64 client, quint64 action, const QVariantMap &request)
         // connection it dropped.
         d->status(m_cancelled                  ? tr("Cancelled")
                 : !d->answers->refusal.empty() ? fromStd(d->answers->refusal)
-                : d->connected && (d->answers->lost || connectionLost(e))
+                : d->connected && connectionLost(e, d->answers->lost)
                 ? tr("The connection to the mail server was lost")
                 : fromStd(e.what()),
             m_cancelled ? MailServiceAction::Status::ErrCancel

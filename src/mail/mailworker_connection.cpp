@@ -103,6 +103,17 @@ public:
     const char *name() const noexcept override { return "answer_refused"; }
 };
 
+// The connection is lost: every socket of the request is closed, so that
+// VMime sees each of its connections ended and sends nothing more on them.
+void dropConnections(AnswerGuard &guard)
+{
+    guard.lost = true;
+    for (const auto &weak : guard.sockets) {
+        if (auto socket = weak.lock())
+            socket->disconnect();
+    }
+}
+
 // Records the refusal, closes the connection's socket and ends the reading.
 [[noreturn]] void refuse(AnswerGuard &guard, const QString &text)
 {
@@ -179,15 +190,30 @@ public:
     }
     void disconnect() override { m_socket->disconnect(); }
     bool isConnected() const override { return m_socket->isConnected(); }
-    bool waitForRead(const int msecs) override { return m_socket->waitForRead(msecs); }
+    bool waitForRead(const int msecs) override
+    {
+        // Bytes came that nothing read, and the wait is asked for again: the
+        // TLS session above ended, closed by the server, and reads no more;
+        // VMime would go on waiting for the rest of the answer until its
+        // time-out.
+        if (m_unread) {
+            dropConnections(*m_guard);
+            throw vmime::exceptions::socket_exception(
+                toStd(QObject::tr("The mail server closed the connection")));
+        }
+        m_unread = m_socket->waitForRead(msecs);
+        return m_unread;
+    }
     bool waitForWrite(const int msecs) override { return m_socket->waitForWrite(msecs); }
     void receive(vmime::string &buffer) override
     {
+        m_unread = false;
         watch([&] { m_socket->receive(buffer); });
         count(buffer.size());
     }
     size_t receiveRaw(vmime::byte_t *buffer, const size_t size) override
     {
+        m_unread = false;
         size_t n = 0;
         watch([&] { n = m_socket->receiveRaw(buffer, size); });
         count(n);
@@ -230,7 +256,7 @@ private:
         try {
             call();
         } catch (const vmime::exceptions::socket_exception &) {
-            m_guard->lost = true;
+            dropConnections(*m_guard);
             throw;
         }
     }
@@ -246,6 +272,8 @@ private:
 
     vmime::shared_ptr<net::socket> m_socket;
     std::shared_ptr<AnswerGuard> m_guard;
+    // The last wait found bytes to read, and none were read since.
+    bool m_unread = false;
 };
 
 // The platform's sockets, guarded; the last one made is the one the guard
@@ -267,6 +295,7 @@ private:
     vmime::shared_ptr<net::socket> keep(const vmime::shared_ptr<net::socket> &socket)
     {
         m_guard->socket = socket;
+        m_guard->sockets.push_back(socket);
         m_guard->received = 0;
         m_guard->expected = 0;
         return vmime::make_shared<GuardedSocket>(socket, m_guard);

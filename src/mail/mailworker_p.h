@@ -29,6 +29,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 #include <vmime/vmime.hpp>
 
 namespace MailWorkerPrivate {
@@ -93,8 +94,13 @@ struct AnswerGuard
     qint64 received = 0;
     qint64 expected = 0;
     // A socket of the connection failed under it (TLS above it tells VMime
-    // of that only as a bare text).
+    // of that only as a bare text), or the server ended the connection.
     bool lost = false;
+    // Every socket of the request's connections (VMime opens one for the
+    // store and one for each folder it opens): a connection lost closes
+    // them all, so that VMime, letting go of the store, neither writes to
+    // nor waits for a server that went away.
+    std::vector<vmime::weak_ptr<net::socket>> sockets;
 };
 
 // A folder path of the store ("a/b") as VMime's, and back.

@@ -242,6 +242,9 @@ void tst_VisibleRead::pagesGiveEveryRowOnce()
         { "d2", "c" }, { "d6", "c" } };
     for (const auto &doc : docs)
         QVERIFY(request.put({ { "_id", doc.first }, { "k", doc.second } }).value("ok").toBool());
+    // The one read of the whole view that the pages are held against sees
+    // every write: a cluster's copies agree first.
+    QVERIFY(TestSupport::waitUntilSettled(m_db));
 
     const QByteArray view = "_design/t/_view/k";
     const QVariantList whole = request.get(view).value("rows").toList();

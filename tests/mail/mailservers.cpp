@@ -330,7 +330,7 @@ qint64 MailServers::messageServerPid() const
     return process && process->state() == QProcess::Running ? process->processId() : 0;
 }
 
-int MailServers::dropImapConnections()
+int MailServers::dropImapConnections(Drop drop)
 {
     if (!m_dovecot)
         return 0;
@@ -350,8 +350,9 @@ int MailServers::dropImapConnections()
             else if (line.startsWith("PPid:"))
                 parent = line.mid(5).trimmed();
         }
-        if (parent == master && (name == "imap" || name == "imap-login")
-            && ::kill(pid_t(pid.toLongLong()), SIGKILL) == 0)
+        const bool serves = name == (drop == Drop::Killed ? "imap-login" : "imap");
+        if (parent == master && serves
+            && ::kill(pid_t(pid.toLongLong()), drop == Drop::Killed ? SIGKILL : SIGTERM) == 0)
             ++killed;
     }
     return killed;

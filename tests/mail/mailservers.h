@@ -33,11 +33,23 @@ public:
     void endMessageServer();
     // The process id of the message server the program started; 0 for none.
     qint64 messageServerPid() const;
-    // Kills Dovecot's processes that serve the IMAP connections (and their
-    // TLS), as a mail server that goes down does: every connection drops
-    // at once. Dovecot itself serves the next connection. The number of
-    // processes killed.
-    int dropImapConnections();
+    // How the IMAP connections end.
+    enum class Drop {
+        // Dovecot's processes that hold them (and their TLS) are killed,
+        // as a mail server that goes down: every connection drops at once.
+        // Those that serve the mailboxes behind them see their connection
+        // end and stop in order: one killed mid-fetch may leave its
+        // mailbox locked, and the next SELECT then waited two minutes for
+        // Dovecot to take the lock for stale.
+        Killed,
+        // Those that serve the mailboxes are told to stop, as a mail
+        // server that shuts down: each says goodbye ("* BYE") and closes
+        // its connection, TLS and all, in order.
+        ShutDown,
+    };
+    // Ends every IMAP connection; Dovecot itself serves the next one. The
+    // number of processes stopped.
+    int dropImapConnections(Drop drop = Drop::Killed);
     QString error() const { return m_error; }
 
     static const char *user() { return "user"; }

@@ -6,6 +6,8 @@
 
 #include <QtTest>
 
+Q_DECLARE_METATYPE(MailServers::Drop)
+
 // The message server outlives its mail server and the mail server outlives
 // it: a connection dropped in the middle of a synchronisation ends that one
 // with a reason the user can read, the next one goes on where it stopped,
@@ -31,12 +33,18 @@ private slots:
     void survivesAConnectionDroppedMidFetch_data()
     {
         QTest::addColumn<QString>("encryption");
-        QTest::newRow("SSL") << QStringLiteral("1");
-        QTest::newRow("STARTTLS") << QStringLiteral("2");
+        QTest::addColumn<MailServers::Drop>("drop");
+        QTest::newRow("SSL") << QStringLiteral("1") << MailServers::Drop::Killed;
+        QTest::newRow("STARTTLS") << QStringLiteral("2") << MailServers::Drop::Killed;
+        // The server's goodbye and the end of TLS are a drop as well, told
+        // at once, not the time-out after the answer that never comes.
+        QTest::newRow("SSL, server shut down") << QStringLiteral("1") << MailServers::Drop::ShutDown;
+        QTest::newRow("STARTTLS, server shut down") << QStringLiteral("2") << MailServers::Drop::ShutDown;
     }
     void survivesAConnectionDroppedMidFetch()
     {
         QFETCH(QString, encryption);
+        QFETCH(MailServers::Drop, drop);
         MailServers *servers = MailServers::instance();
         const int total = 1500;
         QList<QByteArray> messages;
@@ -55,7 +63,7 @@ private slots:
             // Well into the messages of this synchronisation.
             QTRY_VERIFY_WITH_TIMEOUT(action.progress().first >= 30 || !action.isRunning(), 120000);
             QVERIFY2(action.isRunning(), qPrintable(action.status().text));
-            QVERIFY(servers->dropImapConnections() > 0);
+            QVERIFY(servers->dropImapConnections(drop) > 0);
             QVERIFY(!MailTest::run(&action));
             QCOMPARE(action.status().text, QStringLiteral("The connection to the mail server was lost"));
             // What came before the drop is kept.

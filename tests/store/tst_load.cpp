@@ -187,6 +187,9 @@ void tst_Load::cacheServesTheDocumentButNeverTheLists()
     QScopedPointer<REQUEST> writer(TestSupport::adminRequest(m_db.name));
     writer->putRaw(
         "l2", R"({"doctype":"link","id1":"p","doctype1":"project","id2":"r","doctype2":"person"})");
+    // Another program's write shows in the lists once a cluster's copies
+    // agree on it.
+    QVERIFY(TestSupport::waitUntilSettled(m_db.name));
     const QVariantMap second = IOORVI::load("p");
 
     QCOMPARE(countRequests(standIn, QStringLiteral("GET doc:p")), 1);

@@ -173,14 +173,25 @@ void tst_InitWizardReplicate::replicatesFromAProtectedPartner()
     QTRY_VERIFY(fits(sourceLabel) && fits(targetLabel));
     QVERIFY2(wizard.frameGeometry().width() <= screen.width(),
         qPrintable(QStringLiteral("%1 > %2").arg(wizard.frameGeometry().width()).arg(screen.width())));
-    // Given the room, the whole address shows.
-    wizard.resize(screen.width() - (wizard.frameGeometry().width() - wizard.width()), wizard.height());
     const auto whole = [&] {
         return sourceLabel->fontMetrics().horizontalAdvance(shownSource)
             <= sourceLabel->contentsRect().width();
     };
-    QTRY_VERIFY(fits(sourceLabel) && (sourceLabel->text() == shownSource) == whole());
-    QCOMPARE(whole(), user != m_longUser);
+    if (user == m_longUser) {
+        // As wide as the screen, the address stays shortened.
+        wizard.resize(screen.width() - (wizard.frameGeometry().width() - wizard.width()), wizard.height());
+        QTRY_VERIFY(fits(sourceLabel) && (sourceLabel->text() == shownSource) == whole());
+        QVERIFY(!whole());
+    } else {
+        // Given the room its address needs (port and database names make
+        // it wider on some servers than on others), the whole address shows.
+        wizard.resize(wizard.width()
+                + qMax(0,
+                    sourceLabel->fontMetrics().horizontalAdvance(shownSource)
+                        - sourceLabel->contentsRect().width()),
+            wizard.height());
+        QTRY_VERIFY(fits(sourceLabel) && whole() && sourceLabel->text() == shownSource);
+    }
     QCOMPARE(
         message(wizard, 4), QStringLiteral("Please wait. The 0 MB in 12 documents are being replicated..."));
     QVERIFY(!nextEnabled(wizard));

@@ -235,14 +235,13 @@ void PROJECTTREE::restoreExpanded(const QModelIndex &parent, int depth)
     }
     if (rows.isEmpty() || stopped)
         return;
-    // The children of the whole level's expanded rows are read together.
+    // The children of the whole level's expanded rows are read together,
+    // and the rows expanded together.
     model->fetchMany(sources);
+    if (stopped)
+        return;
+    ui->f_treeview->expandRows(rows);
     for (const QPersistentModelIndex &row : qAsConst(rows)) {
-        if (stopped)
-            return;
-        if (!row.isValid())
-            continue;
-        ui->f_treeview->expand(row);
         if (stopped)
             return;
         if (row.isValid())

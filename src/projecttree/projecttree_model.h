@@ -161,7 +161,7 @@ private:
     int m_pendingPasses = 0;
     int m_endedPasses = 0; // ended, their results not all filled in yet
     // The longest the window fills in results at a time (ms).
-    static constexpr int resultSliceMs = 40;
+    static constexpr int resultSliceMs = 15;
     bool m_guiHolds = false; // the GUI thread holds m_lock
     QHash<QString, QIcon> m_icons;
     // The scripts of the current job; made on the first row that needs them.

@@ -78,6 +78,10 @@ PROJECTTREE::PROJECTTREE(QWidget *parent, const QString &name)
     // Ascending by name until the remembered header says otherwise.
     view->header()->setSortIndicator(0, Qt::AscendingOrder);
     view->restoreHeaderState();
+    // The rows are put in their order as they arrive: sorted only at the
+    // end of the first reload, every row of a large tree would be sorted
+    // at once while the window waits.
+    proxy->sort(view->header()->sortIndicatorSection(), view->header()->sortIndicatorOrder());
     view->setItemDelegate(delegate);
     view->setDragEnabled(true);
     view->setAcceptDrops(true);

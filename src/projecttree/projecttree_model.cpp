@@ -577,7 +577,7 @@ void PROJECTTREE_model::slotData(int jobid, PROJECTTREE_rowpath row, QVariant do
 {
     if (row.isEmpty() || jobid != jobId())
         return;
-    m_results.append(ScriptRow { jobid, row, document.toMap() });
+    m_results.push_back(ScriptRow { jobid, row, document.toMap() });
     if (!m_resultsPosted) {
         m_resultsPosted = true;
         QMetaObject::invokeMethod(this, &PROJECTTREE_model::takeResults, Qt::QueuedConnection);
@@ -587,23 +587,20 @@ void PROJECTTREE_model::slotData(int jobid, PROJECTTREE_rowpath row, QVariant do
 void PROJECTTREE_model::takeResults()
 {
     m_resultsPosted = false;
-    QList<ScriptRow> results = std::move(m_results);
-    m_results.clear();
     QList<ScriptRow> scripted;
     // Thousands of results waiting (a level of many rows, read while the
     // window was busy) are filled in slices, so that the window answers
-    // between them.
+    // between them; each slice takes them from the front of the queue.
     QElapsedTimer slice;
     slice.start();
-    int taken = 0;
-    for (; taken < results.size(); ++taken) {
+    for (int taken = 0; !m_results.empty(); ++taken) {
         if (taken > 0 && slice.elapsed() >= resultSliceMs) {
-            m_results = results.mid(taken) + m_results;
             m_resultsPosted = true;
             QMetaObject::invokeMethod(this, &PROJECTTREE_model::takeResults, Qt::QueuedConnection);
             break;
         }
-        const ScriptRow &result = results.at(taken);
+        const ScriptRow result = std::move(m_results.front());
+        m_results.pop_front();
         if (!lockJob(result.jobid))
             continue;
         QModelIndex index;

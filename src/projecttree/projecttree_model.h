@@ -14,6 +14,7 @@
 #include <QStandardItemModel>
 #include <QVariantList>
 
+#include <deque>
 #include <memory>
 
 class DOCUMENTLIST_SCRIPTS;
@@ -176,9 +177,9 @@ private:
         QVariantMap doc;
     };
     QList<ScriptRow> m_scriptQueue;
-    // Results that arrived and wait to be filled in, each in its turn but
-    // all in one go: the view lays itself out once for them.
-    QList<ScriptRow> m_results;
+    // Results that arrived and wait to be filled in, each in its turn, in
+    // slices of resultSliceMs.
+    std::deque<ScriptRow> m_results;
     bool m_resultsPosted = false;
     bool m_inScripts = false;
     bool m_engineMade = false;

@@ -324,11 +324,18 @@ void tst_Dashboard::manyLinesShowWholeAndInOrder()
     for (int round = 0; round < 2; ++round) {
         const QList<QPushButton *> lines = lineButtons(tab, "f_layout_tomorrow");
         QCOMPARE(lines.size(), count);
-        for (int i = 0; i < count; ++i) {
+        for (int i = 0; i < count; ++i)
             QVERIFY(lines.at(i)->text().endsWith(QStringLiteral(" Task %1").arg(i)));
-            if (i > 0)
-                QVERIFY(lines.at(i)->mapTo(tab, QPoint()).y() > lines.at(i - 1)->mapTo(tab, QPoint()).y());
-        }
+        // Once the column has laid out its last block, each line stands
+        // below the one before.
+        const auto below = [&] {
+            for (int i = 1; i < count; ++i) {
+                if (lines.at(i)->mapTo(tab, QPoint()).y() <= lines.at(i - 1)->mapTo(tab, QPoint()).y())
+                    return false;
+            }
+            return true;
+        };
+        QTRY_VERIFY(below());
         QCOMPARE(tab->buttonIds.size(), count);
         QSignalSpy read(tab, &DASHBOARD::readFinished);
         tab->reload();

@@ -1,6 +1,7 @@
 #include "dashboard/dashboard.h"
 
 #include "dashboard/dashboard_reader.h"
+#include "dashboard/dashboard_timeline.h"
 #include "dashboard/daytime.h"
 #include "database/clock.h"
 #include "database/globals.h"
@@ -25,23 +26,140 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
+#include <QVector>
 
 namespace {
 
-// The few icons of the lines, each made once.
-QIcon lineIcon(const QString &name)
+// The description as text: a tooltip would read rich text for files it
+// names. A blank description gives no tooltip.
+void setLineTip(QPushButton *button, const QString &desc)
 {
-    static QHash<QString, QIcon> icons;
-    auto it = icons.find(name);
-    if (it == icons.end())
-        it = icons.insert(name, QIcon(name));
-    return it.value();
+    const QString tip = SafeTextDocument::storedText(desc).trimmed();
+    if (!tip.isEmpty())
+        button->setToolTip(SafeTextDocument::plainToolTip(tip));
 }
+
+// The button of a line. A description stored as HTML becomes its tooltip
+// only when the tooltip is first asked for, as reading it costs more than
+// the line itself.
+class LineButton : public QPushButton
+{
+public:
+    LineButton(const QIcon &icon, const QString &text, const QString &desc, QWidget *parent)
+        : QPushButton(icon, text, parent)
+    {
+        setFlat(true);
+        if (desc.startsWith(QLatin1Char('<')))
+            storedTip = desc;
+        else
+            setLineTip(this, desc);
+    }
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::ToolTip && !storedTip.isNull()) {
+            const QString desc = storedTip;
+            storedTip = QString();
+            setLineTip(this, desc);
+        }
+        return QPushButton::event(event);
+    }
+
+private:
+    QString storedTip;
+};
+
+// A batch of at most maxLines lines of one column: a grid of a swatch and
+// a button per line, and the headings between them. The block paints the
+// swatches itself, where a label per line would stand (a widget per swatch
+// costs more than the line's read); one hidden label that keeps its room
+// gives the swatch column the size such a label has.
+class LineBlock : public QWidget
+{
+public:
+    static constexpr int maxLines = 100;
+
+    explicit LineBlock(int spacing)
+    {
+        grid = new QGridLayout(this);
+        grid->setContentsMargins(0, 0, 0, 0);
+        grid->setHorizontalSpacing(0);
+        grid->setVerticalSpacing(spacing);
+        grid->setColumnStretch(0, 1);
+        grid->setColumnStretch(1, 99);
+    }
+
+    bool isFull() const { return lines >= maxLines; }
+
+    void addHeading(const QString &text)
+    {
+        const int row = nextRow();
+        grid->addWidget(new QLabel(this), row, 0, 1, 2);
+        auto *label = new QLabel(text, this);
+        label->setTextFormat(Qt::RichText);
+        grid->addWidget(label, row + 1, 0, 1, 2);
+    }
+
+    void addLine(QPushButton *button, const QString &color)
+    {
+        const int row = nextRow();
+        if (!sample) {
+            sample = new QLabel(QStringLiteral("  "), this);
+            sample->setMaximumSize(16, 16);
+            QSizePolicy policy = sample->sizePolicy();
+            policy.setRetainSizeWhenHidden(true);
+            sample->setSizePolicy(policy);
+            sample->hide();
+            grid->addWidget(sample, row, 0);
+        }
+        // Only a colour goes into the swatch, never the stored text itself.
+        const QColor swatch(color);
+        if (swatch.isValid())
+            swatches.append({ row, swatch });
+        grid->addWidget(button, row, 1, Qt::AlignLeft);
+        ++lines;
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        if (!sample || swatches.isEmpty())
+            return;
+        QPainter painter(this);
+        // Where a label of at most 16 x 16 pixels would stand in its cell:
+        // as wide as the sample, centred in the row.
+        const QRect column = sample->geometry();
+        for (const Swatch &swatch : qAsConst(swatches)) {
+            const QRect cell = grid->cellRect(swatch.row, 0);
+            const int height = qMin(cell.height(), sample->maximumHeight());
+            const QRect rect(column.x(), cell.y() + (cell.height() - height) / 2, column.width(), height);
+            if (rect.intersects(event->rect()))
+                painter.fillRect(rect, swatch.color);
+        }
+    }
+
+private:
+    struct Swatch
+    {
+        int row;
+        QColor color;
+    };
+
+    int nextRow() const { return grid->rowCount() == 1 && grid->count() == 0 ? 0 : grid->rowCount(); }
+
+    QGridLayout *grid;
+    QLabel *sample = nullptr;
+    QVector<Swatch> swatches;
+    int lines = 0;
+};
 
 } // namespace
 
@@ -113,6 +231,14 @@ DASHBOARD::DASHBOARD(QWidget *parent) : QWidget(parent), ui(new Ui::DASHBOARD)
 
     // The notes take room only once the reader has found some.
     ui->f_scrollarea_notes->hide();
+
+    // A block shown lays out its column at once. At the column's own
+    // minimum the column grows before it lays out its blocks; else it would
+    // first squeeze every block before the new one into the height it had,
+    // and then lay them all out again when its scroll area gave it room.
+    for (QScrollArea *area :
+        { ui->f_scrollarea_notes, ui->f_scrollarea_today, ui->f_scrollarea_tomorrow, ui->f_scrollarea_week })
+        area->widget()->layout()->setSizeConstraint(QLayout::SetMinimumSize);
 
     // Until a read has ended the columns may be empty only because nothing
     // has arrived yet: a busy sign says so.
@@ -215,7 +341,6 @@ void DASHBOARD::clear()
     // deferred deletion: a block destroys its children without searching its
     // grid for each, as a button deleted on its own would make it do.
     buttonIds.clear();
-    tips.clear();
     clearLayout(ui->f_layout_today);
     clearLayout(ui->f_layout_tomorrow);
     clearLayout(ui->f_layout_week);
@@ -311,89 +436,28 @@ void DASHBOARD::flushLines()
     batchTimer->stop();
     const QList<Pending> lines = pending;
     pending.clear();
-    // Each batch goes into one block per column: a grid of swatch and
-    // button per line. A column then lays out its few blocks, and no row
-    // brings a layout of its own (every layout change is an event that
-    // Qt compares with every event waiting).
-    QHash<QVBoxLayout *, QGridLayout *> blocks;
+    // Each batch goes into blocks of lines per column. A column then lays
+    // out its few blocks, and no line brings a layout of its own (every
+    // layout change is an event that Qt compares with every event
+    // waiting); a block drawn or laid out walks only its own lines.
+    QHash<QVBoxLayout *, LineBlock *> blocks;
     for (const Pending &line : lines) {
-        QGridLayout *&block = blocks[line.layout];
-        if (!block) {
-            auto *widget = new QWidget;
-            block = new QGridLayout(widget);
-            block->setContentsMargins(0, 0, 0, 0);
-            block->setHorizontalSpacing(0);
-            block->setVerticalSpacing(line.layout->spacing());
-            block->setColumnStretch(0, 1);
-            block->setColumnStretch(1, 99);
-            line.layout->addWidget(widget);
+        LineBlock *&block = blocks[line.layout];
+        if (!block || block->isFull()) {
+            block = new LineBlock(line.layout->spacing());
+            line.layout->addWidget(block);
         }
-        buildLine(block, line);
-    }
-}
-
-void DASHBOARD::buildLine(QGridLayout *block, const Pending &line)
-{
-    QWidget *parent = block->parentWidget();
-    const int row = block->rowCount() == 1 && block->count() == 0 ? 0 : block->rowCount();
-    if (line.heading) {
-        block->addWidget(new QLabel(parent), row, 0, 1, 2);
-        auto *label = new QLabel(line.name, parent);
-        label->setTextFormat(Qt::RichText);
-        block->addWidget(label, row + 1, 0, 1, 2);
-        return;
-    }
-    auto *swatch = new QLabel(QStringLiteral("  "), parent);
-    swatch->setMaximumSize(16, 16);
-    // Only a colour goes into the swatch, never the stored text itself; a
-    // palette, as a style sheet per line costs more than the line's read.
-    const QColor swatchColor(line.color);
-    if (swatchColor.isValid()) {
-        QPalette palette = swatch->palette();
-        palette.setColor(QPalette::Window, swatchColor);
-        swatch->setPalette(palette);
-        swatch->setAutoFillBackground(true);
-    }
-    block->addWidget(swatch, row, 0);
-
-    QString text = line.time.toString(tr("yyyy-MM-dd hh:mm")) + QLatin1Char(' ') + line.name;
-    text.replace(QLatin1Char('&'), QStringLiteral("&&"));
-    auto *button = new QPushButton(lineIcon(line.icon), text, parent);
-    button->setFlat(true);
-    // The description as text: a tooltip would read rich text for files it
-    // names. Stored HTML is read only when its tooltip is asked for, as that
-    // read costs more than the line itself.
-    if (line.desc.startsWith(QLatin1Char('<'))) {
-        tips.insert(button, line.desc);
-        button->installEventFilter(this);
-    } else {
-        setLineTip(button, line.desc);
-    }
-    block->addWidget(button, row, 1, Qt::AlignLeft);
-
-    buttonIds.insert(button, line.id);
-    connect(button, &QPushButton::clicked, this, &DASHBOARD::slotEditDoc);
-}
-
-void DASHBOARD::setLineTip(QPushButton *button, const QString &desc)
-{
-    const QString tip = SafeTextDocument::storedText(desc).trimmed();
-    if (!tip.isEmpty())
-        button->setToolTip(SafeTextDocument::plainToolTip(tip));
-}
-
-bool DASHBOARD::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::ToolTip) {
-        auto *button = static_cast<QPushButton *>(watched);
-        const auto tip = tips.find(button);
-        if (tip != tips.end()) {
-            const QString desc = tip.value();
-            tips.erase(tip);
-            setLineTip(button, desc);
+        if (line.heading) {
+            block->addHeading(line.name);
+            continue;
         }
+        QString text = line.time.toString(tr("yyyy-MM-dd hh:mm")) + QLatin1Char(' ') + line.name;
+        text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        auto *button = new LineButton(DASHBOARD_TIMELINE::lineIcon(line.icon), text, line.desc, block);
+        block->addLine(button, line.color);
+        buttonIds.insert(button, line.id);
+        connect(button, &QPushButton::clicked, this, &DASHBOARD::slotEditDoc);
     }
-    return QWidget::eventFilter(watched, event);
 }
 
 void DASHBOARD::setVisibleScrollAreaNotes(bool visible)

@@ -3,12 +3,10 @@
 
 #include <QByteArray>
 #include <QDateTime>
-#include <QHash>
 #include <QMap>
 #include <QWidget>
 
 class DASHBOARD_reader;
-class QGridLayout;
 class QLayout;
 class QPushButton;
 class QTimer;
@@ -82,20 +80,12 @@ private:
     static QString userText();
     void endReader();
     void flushLines();
-    void buildLine(QGridLayout *block, const Pending &line);
-    // The trimmed description as the line's tooltip, none when it is blank.
-    static void setLineTip(QPushButton *button, const QString &desc);
-    // Sets a line's tooltip from stored HTML when it is first asked for.
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void slotReadStarted(int request);
     void slotReadFinished();
 
     // Lines are put into the columns in batches: every row added to a shown
     // column makes it lay out all its rows again.
     QList<Pending> pending;
-    // The stored HTML descriptions of the line buttons whose tooltip has not
-    // been asked for yet.
-    QHash<QPushButton *, QString> tips;
     QTimer *batchTimer = nullptr;
     // The read whose lines are shown, and whether its lines are arriving.
     int expectedRead = 0;

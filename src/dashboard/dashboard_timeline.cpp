@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QStaticText>
 
-DASHBOARD_TIMELINE::DASHBOARD_TIMELINE(QWidget *parent) : QWidget(parent)
+DASHBOARD_TIMELINE::DASHBOARD_TIMELINE(QWidget *parent) : QWidget(parent), today(Clock::today())
 {
     setMinimumHeight(30);
     setMinimumWidth(770);
@@ -25,6 +25,15 @@ QDateTime DASHBOARD_TIMELINE::slotTime(const QDateTime &time)
     return slot;
 }
 
+QIcon DASHBOARD_TIMELINE::lineIcon(const QString &name)
+{
+    static QHash<QString, QIcon> icons;
+    auto it = icons.find(name);
+    if (it == icons.end())
+        it = icons.insert(name, QIcon(name));
+    return it.value();
+}
+
 void DASHBOARD_TIMELINE::place(QPushButton *button, int k)
 {
     const QTime t = buttonTimes.value(button).time();
@@ -36,11 +45,11 @@ void DASHBOARD_TIMELINE::place(QPushButton *button, int k)
 void DASHBOARD_TIMELINE::slotCreateLine(QVBoxLayout *, const QString &icon, const QByteArray &id,
     const QDateTime &time, const QString &name, const QString &, const QString &)
 {
-    if (!time.isValid() || time.date() != Clock::today())
+    if (!time.isValid() || time.date() != today)
         return;
     const QDateTime slot = slotTime(time);
     const int k = slotCounts[slot]++;
-    auto *button = new QPushButton(QIcon(icon), QString(), this);
+    auto *button = new QPushButton(lineIcon(icon), QString(), this);
     button->setFlat(true);
     // The name is text, never markup.
     button->setToolTip(QStringLiteral("<span>%1</span>").arg(name.toHtmlEscaped()));
@@ -62,6 +71,7 @@ void DASHBOARD_TIMELINE::clear()
     buttonTimes.clear();
     buttonIds.clear();
     slotCounts.clear();
+    today = Clock::today();
 }
 
 void DASHBOARD_TIMELINE::paintEvent(QPaintEvent *)

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
+#include <QIcon>
 #include <QMap>
 #include <QPointer>
 #include <QWidget>
@@ -27,6 +28,9 @@ public:
 
     // The slot of a moment: its time of day down to a multiple of 4 minutes.
     static QDateTime slotTime(const QDateTime &time);
+    // The icon of a line's resource name; the few icons of the lines are
+    // each read once.
+    static QIcon lineIcon(const QString &name);
 
 public slots:
     void slotCreateLine(QVBoxLayout *layout, const QString &icon, const QByteArray &id, const QDateTime &time,
@@ -45,6 +49,9 @@ private:
     // The buttons of each slot time, so that a new one finds its place
     // without counting the others.
     QHash<QDateTime, int> slotCounts;
+    // The day the timeline shows, taken at each clear: asking the clock
+    // for every line would read the time zone again each time.
+    QDate today;
 };
 
 #endif

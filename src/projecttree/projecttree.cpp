@@ -79,6 +79,10 @@ PROJECTTREE::PROJECTTREE(QWidget *parent, const QString &name)
     // Ascending by name until the remembered header says otherwise.
     view->header()->setSortIndicator(0, Qt::AscendingOrder);
     view->restoreHeaderState();
+    // The rows are put in their order as they arrive: sorted only at the
+    // end of the first reload, every row of a large tree would be sorted
+    // at once while the window waits.
+    proxy->sort(view->header()->sortIndicatorSection(), view->header()->sortIndicatorOrder());
     view->setItemDelegate(delegate);
     view->setDragEnabled(true);
     view->setAcceptDrops(true);
@@ -236,14 +240,13 @@ void PROJECTTREE::restoreExpanded(const QModelIndex &parent, int depth)
     }
     if (rows.isEmpty() || stopped)
         return;
-    // The children of the whole level's expanded rows are read together.
+    // The children of the whole level's expanded rows are read together,
+    // and the rows expanded together.
     model->fetchMany(sources);
+    if (stopped)
+        return;
+    ui->f_treeview->expandRows(rows);
     for (const QPersistentModelIndex &row : qAsConst(rows)) {
-        if (stopped)
-            return;
-        if (!row.isValid())
-            continue;
-        ui->f_treeview->expand(row);
         if (stopped)
             return;
         if (row.isValid())

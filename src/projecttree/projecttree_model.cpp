@@ -18,6 +18,8 @@ int PROJECTTREE_model::linkPageSize = 500;
 namespace {
 
 const int viewBatch = 100;
+// The most parents whose children one request of fetchMany reads.
+const int childParents = 10;
 
 bool granted(const QVariantList &zones)
 {
@@ -465,38 +467,47 @@ void PROJECTTREE_model::fetchMany(const QModelIndexList &parents)
         return;
     }
 
-    // One row reads its links in pages; several by keys queries.
-    QHash<QString, QSet<QString>> children;
-    if (ids.size() == 1)
-        children.insert(ids.first(), childIds(ids.first().toUtf8()));
-    else
-        children = childIds(ids);
-    // Parents go in groups of about one view query of children; each
-    // group goes to the reader as soon as its rows stand, so that it reads
-    // while the next group's values are read here.
-    int i = 0;
-    while (i < rows.size()) {
-        QStringList group;
-        QList<int> members;
-        for (; i < rows.size()
-             && (group.isEmpty() || group.size() + children.value(ids.at(i)).size() <= viewBatch);
-             ++i) {
-            group += children.value(ids.at(i)).values();
-            members.append(i);
+    // One row reads its links in pages; several by keys queries of a few
+    // parents each, whose rows go in before the next are read: the answer
+    // for thousands of parents at once would be parsed and put in at one
+    // go while the window waits.
+    bool going = true;
+    for (int first = 0; going && first < rows.size(); first += childParents) {
+        const int last = qMin<int>(rows.size(), first + childParents);
+        QHash<QString, QSet<QString>> children;
+        if (rows.size() == 1)
+            children.insert(ids.first(), childIds(ids.first().toUtf8()));
+        else
+            children = childIds(ids.mid(first, last - first));
+        // Parents go in groups of about one view query of children; each
+        // group goes to the reader as soon as its rows stand, so that it
+        // reads while the next group's values are read here.
+        int i = first;
+        while (i < last) {
+            QStringList group;
+            QList<int> members;
+            for (; i < last
+                 && (group.isEmpty() || group.size() + children.value(ids.at(i)).size() <= viewBatch);
+                 ++i) {
+                group += children.value(ids.at(i)).values();
+                members.append(i);
+            }
+            const QHash<QString, QVariantMap> values = viewValues(group);
+            if (!lockJob(job)) {
+                going = false;
+                break;
+            }
+            PROJECTTREE_rowpaths paths;
+            for (int member : qAsConst(members)) {
+                if (!rows.at(member).isValid())
+                    continue;
+                insertChildRows(rows.at(member), children.value(ids.at(member)).values(), values);
+                paths.append(pathOf(rows.at(member)));
+            }
+            unlockJob();
+            if (!paths.isEmpty())
+                askReader(job, paths);
         }
-        const QHash<QString, QVariantMap> values = viewValues(group);
-        if (!lockJob(job))
-            break;
-        PROJECTTREE_rowpaths paths;
-        for (int member : qAsConst(members)) {
-            if (!rows.at(member).isValid())
-                continue;
-            insertChildRows(rows.at(member), children.value(ids.at(member)).values(), values);
-            paths.append(pathOf(rows.at(member)));
-        }
-        unlockJob();
-        if (!paths.isEmpty())
-            askReader(job, paths);
     }
     end();
 }
@@ -566,7 +577,7 @@ void PROJECTTREE_model::slotData(int jobid, PROJECTTREE_rowpath row, QVariant do
 {
     if (row.isEmpty() || jobid != jobId())
         return;
-    m_results.append(ScriptRow { jobid, row, document.toMap() });
+    m_results.push_back(ScriptRow { jobid, row, document.toMap() });
     if (!m_resultsPosted) {
         m_resultsPosted = true;
         QMetaObject::invokeMethod(this, &PROJECTTREE_model::takeResults, Qt::QueuedConnection);
@@ -576,23 +587,20 @@ void PROJECTTREE_model::slotData(int jobid, PROJECTTREE_rowpath row, QVariant do
 void PROJECTTREE_model::takeResults()
 {
     m_resultsPosted = false;
-    QList<ScriptRow> results = std::move(m_results);
-    m_results.clear();
     QList<ScriptRow> scripted;
     // Thousands of results waiting (a level of many rows, read while the
     // window was busy) are filled in slices, so that the window answers
-    // between them.
+    // between them; each slice takes them from the front of the queue.
     QElapsedTimer slice;
     slice.start();
-    int taken = 0;
-    for (; taken < results.size(); ++taken) {
+    for (int taken = 0; !m_results.empty(); ++taken) {
         if (taken > 0 && slice.elapsed() >= resultSliceMs) {
-            m_results = results.mid(taken) + m_results;
             m_resultsPosted = true;
             QMetaObject::invokeMethod(this, &PROJECTTREE_model::takeResults, Qt::QueuedConnection);
             break;
         }
-        const ScriptRow &result = results.at(taken);
+        const ScriptRow result = std::move(m_results.front());
+        m_results.pop_front();
         if (!lockJob(result.jobid))
             continue;
         QModelIndex index;

@@ -14,6 +14,7 @@
 #include <QStandardItemModel>
 #include <QVariantList>
 
+#include <deque>
 #include <memory>
 
 class DOCUMENTLIST_SCRIPTS;
@@ -161,7 +162,7 @@ private:
     int m_pendingPasses = 0;
     int m_endedPasses = 0; // ended, their results not all filled in yet
     // The longest the window fills in results at a time (ms).
-    static constexpr int resultSliceMs = 40;
+    static constexpr int resultSliceMs = 15;
     bool m_guiHolds = false; // the GUI thread holds m_lock
     QHash<QString, QIcon> m_icons;
     // The scripts of the current job; made on the first row that needs them.
@@ -176,9 +177,9 @@ private:
         QVariantMap doc;
     };
     QList<ScriptRow> m_scriptQueue;
-    // Results that arrived and wait to be filled in, each in its turn but
-    // all in one go: the view lays itself out once for them.
-    QList<ScriptRow> m_results;
+    // Results that arrived and wait to be filled in, each in its turn, in
+    // slices of resultSliceMs.
+    std::deque<ScriptRow> m_results;
     bool m_resultsPosted = false;
     bool m_inScripts = false;
     bool m_engineMade = false;

@@ -22,6 +22,16 @@ PROJECTTREE_treeview::PROJECTTREE_treeview(QWidget *parent) : MTreeView(parent)
     setUniformRowHeights(true);
 }
 
+void PROJECTTREE_treeview::expandRows(const QList<QPersistentModelIndex> &rows)
+{
+    // While a layout is pending, an expand only marks its row.
+    scheduleDelayedItemsLayout();
+    for (const QPersistentModelIndex &row : rows) {
+        if (row.isValid())
+            expand(row);
+    }
+}
+
 void PROJECTTREE_treeview::mousePressEvent(QMouseEvent *event)
 {
     pressPos = event->pos();

@@ -22,6 +22,10 @@ public:
     // The menu of drop actions offered by a drop; the chosen action, or
     // Qt::IgnoreAction.
     Qt::DropAction chooseDropAction(Qt::DropActions possible, const QPoint &globalPos);
+    // Expands the rows (those still there) with one layout of the view
+    // afterwards, where each expand of a laid-out view would put its
+    // children into the list of every row shown, one row after the other.
+    void expandRows(const QList<QPersistentModelIndex> &rows);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;

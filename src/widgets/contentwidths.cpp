@@ -179,7 +179,8 @@ void ContentWidths::schedule()
     if (m_scheduled || m_done)
         return;
     m_scheduled = true;
-    QTimer::singleShot(0, this, &ContentWidths::check);
+    const qint64 since = m_lastFit.isValid() ? m_lastFit.elapsed() : refitMs;
+    QTimer::singleShot(int(qMax<qint64>(0, refitMs - since)), this, &ContentWidths::check);
 }
 
 void ContentWidths::check()
@@ -188,6 +189,7 @@ void ContentWidths::check()
     if (m_done || !m_widget->isVisible() || !m_ready())
         return;
     m_action();
+    m_lastFit.start();
     if (!m_repeat)
         finish();
 }

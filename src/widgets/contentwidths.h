@@ -1,6 +1,7 @@
 #ifndef ORVI_WIDGETS_CONTENTWIDTHS_H
 #define ORVI_WIDGETS_CONTENTWIDTHS_H
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QVector>
 
@@ -20,7 +21,8 @@ class QWidget;
 // fitColumnsOnFirstShow() once the view has its model: the fit waits until
 // the view is shown and holds rows (rows that arrive together are measured
 // together), and runs again whenever rows arrive or change, until a column
-// gets a width from elsewhere (the user drags it) or is moved.
+// gets a width from elsewhere (the user drags it) or is moved; while rows
+// keep arriving, it fits again at most every refitMs.
 // onFirstShow() runs another first layout step, such as a preview pane's
 // first width, once, when a widget is shown and laid out. Both helpers go
 // with the widget.
@@ -42,6 +44,10 @@ public:
     // first column.
     static QVector<int> share(const QVector<int> &wanted, const QVector<int> &least, int room);
 
+    // The least time between two fits of a view whose rows change (ms): a
+    // fit measures up to a thousand rows in every column.
+    static constexpr int refitMs = 250;
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -58,6 +64,7 @@ private:
     bool m_done = false;
     bool m_repeat = false; // fits again until finish()
     bool m_fitting = false; // the widths being set are the fit's own
+    QElapsedTimer m_lastFit; // valid once the widget was first fitted
 };
 
 #endif

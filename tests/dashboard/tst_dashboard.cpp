@@ -44,6 +44,8 @@ private slots:
     void headerLeavesOutNamesTheUserHasNot();
     void busySignShowsUntilAReadEnds();
     void linesShowMomentNameAndTip();
+    void swatchShowsTheLineColour();
+    void manyLinesShowWholeAndInOrder();
     void emptyNotesHideOnlyTheNotesArea();
     void addActionsPresetTheNewDocument_data();
     void addActionsPresetTheNewDocument();
@@ -272,6 +274,74 @@ void tst_Dashboard::linesShowMomentNameAndTip()
     QCOMPARE(again.at(0)->text(), QStringLiteral("2014-05-29 10:00 Call && pay"));
     QCOMPARE(again.at(0)->toolTip(), QStringLiteral("Bring the invoice"));
     QCOMPARE(timeline->buttonIds.values(), QList<QByteArray> { "t1" });
+}
+
+void tst_Dashboard::swatchShowsTheLineColour()
+{
+    m_db.task(
+        "red", QStringLiteral("Red"), QStringLiteral("2014-05-29T10:00:00"), { { "color", "#ff0000" } });
+    m_db.task("none", QStringLiteral("None"), QStringLiteral("2014-05-29T11:00:00"));
+    m_db.task("bad", QStringLiteral("Bad"), QStringLiteral("2014-05-29T12:00:00"), { { "color", "red; x" } });
+    m_db.task(
+        "blue", QStringLiteral("Blue"), QStringLiteral("2014-05-29T13:00:00"), { { "color", "#0000ff" } });
+    DASHBOARD *tab = makeTab();
+    QVERIFY(tab);
+    const QList<QPushButton *> lines = lineButtons(tab, "f_layout_today");
+    QCOMPARE(lines.size(), 4);
+    const QColor background = tab->palette().color(QPalette::Window);
+    const QList<QColor> expected { QColor(Qt::red), background, background, QColor(Qt::blue) };
+    for (int i = 0; i < lines.size(); ++i) {
+        QPushButton *button = lines.at(i);
+        // Left of the button, in the middle of its row.
+        const QImage block = button->parentWidget()->grab().toImage();
+        const QPoint swatch(button->x() / 2, button->geometry().center().y());
+        QVERIFY2(button->x() >= 2, qPrintable(button->text()));
+        QCOMPARE(block.pixelColor(swatch), expected.at(i));
+        // A swatch is at most 16 pixels high, within its row.
+        if (button->height() > 18) {
+            QCOMPARE(block.pixelColor(QPoint(swatch.x(), button->y() + 1)), background);
+        }
+    }
+}
+
+void tst_Dashboard::manyLinesShowWholeAndInOrder()
+{
+    // More lines than one batch of the tab holds: every line shows, in the
+    // order the reader sent them, and goes with the next reload.
+    const int count = 260;
+    QVariantList docs;
+    for (int i = 0; i < count; ++i)
+        docs.append(QVariantMap { { "_id", QStringLiteral("t%1").arg(i, 3, 10, QChar('0')) },
+            { "doctype", "task" }, { "status", "inprogress" }, { "name", QStringLiteral("Task %1").arg(i) },
+            { "enddate",
+                QStringLiteral("2014-05-30T%1:%2:00")
+                    .arg(8 + i / 60, 2, 10, QChar('0'))
+                    .arg(i % 60, 2, 10, QChar('0')) } });
+    QScopedPointer<REQUEST> writer(TestSupport::adminRequest(m_db.name));
+    writer->post("_bulk_docs", QVariantMap { { "docs", docs } });
+    DASHBOARD *tab = makeTab();
+    QVERIFY(tab);
+    for (int round = 0; round < 2; ++round) {
+        const QList<QPushButton *> lines = lineButtons(tab, "f_layout_tomorrow");
+        QCOMPARE(lines.size(), count);
+        for (int i = 0; i < count; ++i)
+            QVERIFY(lines.at(i)->text().endsWith(QStringLiteral(" Task %1").arg(i)));
+        // Once the column has laid out its last block, each line stands
+        // below the one before.
+        const auto below = [&] {
+            for (int i = 1; i < count; ++i) {
+                if (lines.at(i)->mapTo(tab, QPoint()).y() <= lines.at(i - 1)->mapTo(tab, QPoint()).y())
+                    return false;
+            }
+            return true;
+        };
+        QTRY_VERIFY(below());
+        QCOMPARE(tab->buttonIds.size(), count);
+        QSignalSpy read(tab, &DASHBOARD::readFinished);
+        tab->reload();
+        QVERIFY(read.wait(20000));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 void tst_Dashboard::emptyNotesHideOnlyTheNotesArea()

@@ -36,6 +36,7 @@ private slots:
     void cleanup();
 
     void settingsOfATabComeBackInTheNextOne();
+    void rememberedRowsExpandAtEveryLevel();
     void previewComesBackAsTheUserLeftIt_data();
     void previewComesBackAsTheUserLeftIt();
     void reloadKeepsTheCurrentRow();
@@ -159,6 +160,28 @@ void tst_ProjectTreeTab::settingsOfATabComeBackInTheNextOne()
     QVERIFY(view(&tab)->isExpanded(q));
     QVERIFY(row(&tab, { "Q", "N" }).isValid());
     QTRY_COMPARE(tab.findChild<QSplitter *>("f_splitter")->sizes(), sizes);
+}
+
+void tst_ProjectTreeTab::rememberedRowsExpandAtEveryLevel()
+{
+    const QString name = QStringLiteral("levels");
+    MSettings::instance()->setValue(name + "-projecttree-rootid", QByteArray("root"));
+    MSettings::instance()->setValue(
+        name + "-projecttree-expanded", QVariantList { QByteArray("P"), QByteArray("Q"), QByteArray("R") });
+    PROJECTTREE tab(nullptr, name);
+    tab.resize(800, 600);
+    tab.show();
+    QVERIFY(reload(&tab));
+    for (const QList<QByteArray> &path : { QList<QByteArray> { "P" }, { "P", "Q" }, { "R" } })
+        QVERIFY2(view(&tab)->isExpanded(row(&tab, path)), path.last().constData());
+    // The rows below them are laid out where they show.
+    const QModelIndex needle = row(&tab, { "P", "Q", "N" });
+    QVERIFY(needle.isValid());
+    const QRect place = view(&tab)->visualRect(needle);
+    QVERIFY(place.isValid());
+    QVERIFY(place.top() > view(&tab)->visualRect(row(&tab, { "P", "Q" })).top());
+    QCOMPARE(view(&tab)->indexAt(place.center()).sibling(needle.row(), 0), needle);
+    QCOMPARE(tab.expandedIds(), (QSet<QByteArray> { "P", "Q", "R" }));
 }
 
 void tst_ProjectTreeTab::previewComesBackAsTheUserLeftIt_data()

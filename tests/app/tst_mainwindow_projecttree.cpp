@@ -245,7 +245,13 @@ private slots:
     // list without a reload by the user.
     void importFromTheTreeShowsEverywhere()
     {
+        // Not a first start. The window's deferred start makes the saved
+        // current tab current, so it has to end before the user opens tabs:
+        // run later, in the events the new list lets through, it would take
+        // the persons list out of view again.
+        MSettings::instance()->setValue(QStringLiteral("general/run-init-wizard"), false);
         ORVI window;
+        QVERIFY(QTest::qWaitFor(AppTest::ownerDialogAsked, 30000));
         AppTest::action(&window, QStringLiteral("Project tree"))->trigger();
         auto *tree = qobject_cast<PROJECTTREE *>(tabs(&window)->widget(0));
         QVERIFY(tree);

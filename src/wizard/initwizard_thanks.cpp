@@ -118,27 +118,32 @@ void INITWIZARD_thanks::initializePage()
     const QString owner = field(QStringLiteral("f_user_id")).toString();
     local.insert(QStringLiteral("owner"), owner);
     local.insert(QStringLiteral("flag"), QStringLiteral("local"));
+    // The password goes into the store before the keys that choose the
+    // connection: the store's waits run the event loop, and a request made
+    // meanwhile reads the working connection whole, the old one or the new
+    // one, never the new login without its password (which the server
+    // refuses, and the user is asked for a login just given).
+    storePassword(local, field(QStringLiteral("f_localdb_password")).toString());
     settings->setValue(QStringLiteral("db/hostname"), hostOf(local));
     settings->setValue(QStringLiteral("db/port"), portOf(local));
     settings->setValue(QStringLiteral("db/dbname"), databaseOf(local));
     settings->setValue(QStringLiteral("db/user"), local.value(QStringLiteral("user")));
     settings->setValue(QStringLiteral("db/ssl"), local.value(QStringLiteral("ssl")));
     settings->setValue(QStringLiteral("db/owner"), owner.toUtf8());
-    // The key under which the working connection reads "db/password".
-    storePassword(local, field(QStringLiteral("f_localdb_password")).toString());
     entries.append(local);
 
     if (!field(QStringLiteral("f_remotedb_hostname")).toString().isEmpty()
         && !field(QStringLiteral("f_remotedb_database")).toString().isEmpty()) {
         QVariantMap remote = newEntry(QStringLiteral("remote"));
         remote.insert(QStringLiteral("flag"), QStringLiteral("remote"));
+        // Serves "db/password_remote" as well; stored first for the same
+        // reason.
+        storePassword(remote, field(QStringLiteral("f_remotedb_password")).toString());
         settings->setValue(QStringLiteral("db/hostname_remote"), hostOf(remote));
         settings->setValue(QStringLiteral("db/port_remote"), portOf(remote));
         settings->setValue(QStringLiteral("db/database_remote"), databaseOf(remote));
         settings->setValue(QStringLiteral("db/ssl_remote"), remote.value(QStringLiteral("ssl")));
         settings->setValue(QStringLiteral("db/user_remote"), remote.value(QStringLiteral("user")));
-        // Serves "db/password_remote" as well.
-        storePassword(remote, field(QStringLiteral("f_remotedb_password")).toString());
         entries.append(remote);
     }
 

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QTest>
+#include <QTimer>
 
 using namespace WizardTest;
 
@@ -24,6 +25,7 @@ private slots:
     void partnerNeedsHostAndDatabase();
     void replacedConnectionsKeepNoPlainPassword_data();
     void replacedConnectionsKeepNoPlainPassword();
+    void requestsMeanwhileReadAConnectionWhole();
 
 private:
     // Runs the final page on these fields.
@@ -203,6 +205,67 @@ void tst_InitWizardThanks::replacedConnectionsKeepNoPlainPassword()
                  settings->value(QStringLiteral("db/srvadmpassword")).toString()),
         QString());
     QCOMPARE(settings->value(QStringLiteral("db/srvadmuser")).toString(), QStringLiteral("wa"));
+}
+
+void tst_InitWizardThanks::requestsMeanwhileReadAConnectionWhole()
+{
+    // The store's waits run the event loop: whatever starts a request from
+    // a timer then (the time tracker's first reload, say) reads the working
+    // connection. It finds the replaced one or the new one, each with its
+    // own password; the new login with no password is refused by the
+    // server, and the user is asked for a login just typed in.
+    MSettings *settings = MSettings::instance();
+    settings->setValue(QStringLiteral("db/hostname"), QStringLiteral("w.example"));
+    settings->setValue(QStringLiteral("db/port"), 3);
+    settings->setValue(QStringLiteral("db/dbname"), QStringLiteral("wdb"));
+    settings->setValue(QStringLiteral("db/user"), QStringLiteral("wu"));
+    settings->setValue(QStringLiteral("db/password"), QStringLiteral("pw-w"));
+    settings->setValue(QStringLiteral("db/hostname_remote"), QStringLiteral("v.example"));
+    settings->setValue(QStringLiteral("db/port_remote"), 4);
+    settings->setValue(QStringLiteral("db/database_remote"), QStringLiteral("vdb"));
+    settings->setValue(QStringLiteral("db/user_remote"), QStringLiteral("vu"));
+    settings->setValue(QStringLiteral("db/password_remote"), QStringLiteral("pw-v"));
+
+    const auto partner = [settings] {
+        const QString host = settings->value(QStringLiteral("db/hostname_remote")).toString();
+        const int port = settings->value(QStringLiteral("db/port_remote")).toInt();
+        const QString database = settings->value(QStringLiteral("db/database_remote")).toString();
+        return QStringLiteral("%1 %2 %3")
+            .arg(host, settings->value(QStringLiteral("db/user_remote")).toString(),
+                MSettings::readPassword(host, port, database, QStringLiteral("password"),
+                    settings->value(QStringLiteral("db/password_remote")).toString()));
+    };
+    QStringList working;
+    QStringList partners;
+    const auto read = [&] {
+        REQUEST request;
+        const QString seen = QStringLiteral("%1 %2 %3").arg(request.hostname, request.user, request.password);
+        if (!working.contains(seen))
+            working.append(seen);
+        if (!partners.contains(partner()))
+            partners.append(partner());
+    };
+    QTimer reader;
+    connect(&reader, &QTimer::timeout, this, read);
+    reader.start(0);
+    INITWIZARD wizard;
+    finish(wizard,
+        { { "f_localdb_hostname", "l.example" }, { "f_localdb_port", 5985 }, { "f_localdb_database", "ldb" },
+            { "f_localdb_user", "lu" }, { "f_localdb_password", "pw-l" },
+            { "f_remotedb_hostname", "r.example" }, { "f_remotedb_port", 6984 },
+            { "f_remotedb_database", "rdb" }, { "f_remotedb_user", "ru" },
+            { "f_remotedb_password", "pw-r" } });
+    reader.stop();
+    read();
+
+    // Whatever was read while the page stored was one connection whole;
+    // the new ones are read after.
+    const QStringList whole { QStringLiteral("w.example wu pw-w"), QStringLiteral("l.example lu pw-l"),
+        QStringLiteral("v.example vu pw-v"), QStringLiteral("r.example ru pw-r") };
+    for (const QString &seen : working + partners)
+        QVERIFY2(whole.contains(seen), qPrintable(seen));
+    QCOMPARE(working.last(), QStringLiteral("l.example lu pw-l"));
+    QCOMPARE(partners.last(), QStringLiteral("r.example ru pw-r"));
 }
 
 QTEST_MAIN(tst_InitWizardThanks)

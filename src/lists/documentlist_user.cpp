@@ -80,7 +80,8 @@ void DOCUMENTLIST_USER::reloadModel()
     admin.dbname = QStringLiteral("_users");
     admin.adminRequired = true;
     admin.caching = false;
-    const QVariantMap records = admin.get("_all_docs");
+    const QVariantMap records = VISIBLE_READ::get(admin, "_all_docs", QueryItems(), m_removedLogins);
+    m_removedLogins.clear();
     if (!self)
         return;
     if (records.contains(QStringLiteral("error"))) {
@@ -189,7 +190,9 @@ void DOCUMENTLIST_USER::slotDel()
         const IOORVI::LoginRemoval removal = deleteLogin(logins.at(i));
         if (!self)
             return;
-        if (!removal.ok)
+        if (removal.ok)
+            m_removedLogins.append({ kUserPrefix.toUtf8() + logins.at(i), QByteArray(), true });
+        else
             failed.append(QStringLiteral("%1\n%2").arg(QString::fromUtf8(logins.at(i)), removal.reason));
         if (progressGuard)
             bar->setValue(i + 1);

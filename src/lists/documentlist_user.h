@@ -1,6 +1,7 @@
 #ifndef ORVI_LISTS_DOCUMENTLIST_USER_H
 #define ORVI_LISTS_DOCUMENTLIST_USER_H
 
+#include "database/visibleread.h"
 #include "lists/documentlist_typed.h"
 #include "store/ioorvi.h"
 
@@ -34,6 +35,10 @@ protected:
 private:
     // The model columns of the list, in order; Count is their number.
     enum Column { Login, Name, Admin, Member, Zones, Count };
+    // The login records this list has just removed, which the next read of
+    // the logins must no longer show (a cluster may answer from a copy that
+    // still has them).
+    WrittenRevisions m_removedLogins;
 };
 
 #endif

@@ -361,6 +361,7 @@ void tst_Request::loginOutsideLatin1IsTheUsersOwn()
 void tst_Request::programPathsKeepTheirSlashes()
 {
     StandIn standIn;
+    standIn.enqueue(StandIn::json(200, R"({"ok":true})"));
     REQUEST request;
     pointAt(request, standIn);
     request.get(QByteArrayLiteral("_design/lists/_view/persons"));
@@ -370,6 +371,7 @@ void tst_Request::programPathsKeepTheirSlashes()
 void tst_Request::getRawSendsNoQueryOfAnEarlierCall()
 {
     StandIn standIn;
+    standIn.setStandingAnswer(StandIn::json(200, R"({"ok":true})"));
     REQUEST request;
     pointAt(request, standIn);
     QueryItems query;
@@ -534,6 +536,7 @@ void tst_Request::heldAttachmentBytesTravelBesideTheJson()
 void tst_Request::jsonBodiesCarryTheirContentType()
 {
     StandIn standIn;
+    standIn.setStandingAnswer(StandIn::json(200, R"({"ok":true})"));
     REQUEST request;
     pointAt(request, standIn);
     QVariantMap doc;
@@ -551,6 +554,7 @@ void tst_Request::jsonBodiesCarryTheirContentType()
 void tst_Request::everyRequestAcceptsJson()
 {
     StandIn standIn;
+    standIn.setStandingAnswer(StandIn::json(200, R"({"ok":true})"));
     REQUEST request;
     pointAt(request, standIn);
     QVariantMap doc;
@@ -676,7 +680,8 @@ void tst_Request::brokenRepliesAreFailures()
     StandIn standIn;
     StandIn::Answer answer;
     answer.raw = raw;
-    standIn.enqueue(answer);
+    // The document and its attachment.
+    standIn.setStandingAnswer(answer);
     REQUEST request;
     pointAt(request, standIn);
     MessageLog log;
@@ -780,7 +785,7 @@ void tst_Request::timeoutReturnsEmptyAndSays()
     StandIn standIn;
     StandIn::Answer never;
     never.neverAnswer = true;
-    standIn.enqueue(never);
+    standIn.setStandingAnswer(never);
     REQUEST request;
     QCOMPARE(request.timeout, 1000);
     pointAt(request, standIn);
@@ -872,6 +877,7 @@ void tst_Request::removeWithEmptyIdSendsNothing()
 void tst_Request::removeDatabaseOnlyTheOwnOne()
 {
     StandIn standIn;
+    standIn.enqueue(StandIn::json(200, R"({"ok":true})"));
     REQUEST request;
     pointAt(request, standIn);
     QCOMPARE(request.removeDatabase("some-other-db"), QVariantMap());

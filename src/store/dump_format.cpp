@@ -1,5 +1,6 @@
 #include "store/dump_format.h"
 
+#include "database/curlaccessmanager.h"
 #include "database/message.h"
 #include "database/request.h"
 
@@ -426,7 +427,12 @@ DUMP_FORMAT::ExportResult DUMP_FORMAT::exportDatabase(
             break;
         DocumentPage &page = *pending.front();
         waitFor(page);
-        if (!page.done || !page.answer.contains(QStringLiteral("results"))) {
+        // A page whose documents together are longer than one answer may
+        // be is read document by document, each attachment on its own.
+        if (page.done && page.reader->reply
+            && page.reader->reply->attribute(CurlAccessManager::OverLimitAttribute).toBool()) {
+            page.answer.clear();
+        } else if (!page.done || !page.answer.contains(QStringLiteral("results"))) {
             result.documentsRead = false;
             result.pageError = failureOf(page);
             return result;

@@ -68,7 +68,8 @@ public:
     // startkey); the documents of each page, with their attachments, by one
     // _bulk_get of the rows' ids and revisions, a few pages at a time, and
     // their lines written as their page comes, in the view's order. What a
-    // page does not bring at the row's revision is read on its own; a
+    // page does not bring at the row's revision is read on its own, and so
+    // is every document of a page longer than the request's reply limit; a
     // document that cannot be exported is counted in failed and leaves no
     // line. A page of the view or of documents that fails (an error, no
     // answer, no answer in the request's time-out) ends the export

@@ -1,3 +1,4 @@
+#include "database/curlaccessmanager.h"
 #include "database/json.h"
 #include "database/message.h"
 #include "database/msettings.h"
@@ -773,8 +774,15 @@ void tst_Request::answersBeyondTheLimitFail()
     QCOMPARE(
         request.get(QByteArrayLiteral("a")).value(QStringLiteral("_id")).toString(), QStringLiteral("a"));
     QCOMPARE(log.count(), 0);
+    // Only an answer cut at the limit says so: a caller may then read less
+    // at a time.
+    const auto overLimit
+        = [&request] { return request.reply->attribute(CurlAccessManager::OverLimitAttribute).toBool(); };
+    QVERIFY(!overLimit());
     QCOMPARE(request.get(QByteArrayLiteral("b")), QVariantMap());
+    QVERIFY(overLimit());
     QCOMPARE(request.getRaw(QByteArrayLiteral("a"), QStringLiteral("big.bin")), QByteArray());
+    QVERIFY(overLimit());
     QCOMPARE(log.count(), 2);
     QVERIFY(log.allText().contains(QStringLiteral("Protocol Failure")));
 }

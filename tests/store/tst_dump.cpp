@@ -27,6 +27,7 @@ private slots:
     void failedReadsExportNothing();
     void databaseExportSkipsAndCountsFailures();
     void pagedExportWritesTheLinesOfSingleReads();
+    void pageLongerThanTheReplyLimitIsReadDocumentByDocument();
     void failedPageLeavesTheExportIncomplete_data();
     void failedPageLeavesTheExportIncomplete();
     void dumpImportsIntoAnEmptyDatabase_data();
@@ -268,6 +269,40 @@ void tst_Dump::pagedExportWritesTheLinesOfSingleReads()
     QCOMPARE(lastTotal, rows.size());
     // Three pages of the view, each with the one read of its documents.
     QCOMPARE(result.requests, 6);
+    QCOMPARE(buffer.data(), expected);
+}
+
+// A page of documents longer than one answer may be is read document by
+// document, each attachment on its own: large attachments are no reason to
+// fail the export.
+void tst_Dump::pageLongerThanTheReplyLimitIsReadDocumentByDocument()
+{
+    ServerDb db(QStringLiteral("dumplong"));
+    const QByteArray picture = svg().repeated(100);
+    fillPages(db, 20, [&picture](QVariantMap d) {
+        QVariantMap attachment { { QStringLiteral("content_type"), QStringLiteral("image/svg+xml") },
+            { QStringLiteral("data"), QString::fromLatin1(picture.toBase64()) } };
+        d.insert(QStringLiteral("_attachments"), QVariantMap { { QStringLiteral("pic.svg"), attachment } });
+        return d;
+    });
+    QScopedPointer<REQUEST> request(requestTo(db));
+    QByteArray expected;
+    for (const QVariant &row : db.query("all-documents-export").value(QStringLiteral("rows")).toList()) {
+        const QVariantList key = row.toMap().value(QStringLiteral("key")).toList();
+        expected
+            += DUMP_FORMAT::exportJson(request.data(), key.value(1).toByteArray(), key.value(2).toByteArray())
+            + '\n';
+    }
+    // Each document and attachment fits; the two with their attachments
+    // inline do not.
+    request->replyLimit = 3 * picture.size() / 2;
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    const DUMP_FORMAT::ExportResult result = DUMP_FORMAT::exportDatabase(request.data(), &buffer);
+    QVERIFY(result.complete());
+    QCOMPARE(result.failed, 0);
+    QCOMPARE(result.written, 21);
+    QVERIFY(result.requests > 21);
     QCOMPARE(buffer.data(), expected);
 }
 

@@ -400,8 +400,16 @@ DUMP_FORMAT::ExportResult DUMP_FORMAT::exportDatabase(
                 docs.append(QVariantMap { { QStringLiteral("id"), QString::fromUtf8(page->ids.last()) },
                     { QStringLiteral("rev"), QString::fromUtf8(page->revs.last()) } });
             }
-            if (!rows.isEmpty())
-                startKey = rows.last().toMap().value(QStringLiteral("key")).toList();
+            if (!rows.isEmpty()) {
+                const QVariantList last = rows.last().toMap().value(QStringLiteral("key")).toList();
+                // A server that answers a full page ending where it began
+                // would be asked for the same page for ever.
+                if (more && last == startKey) {
+                    result.listRead = false;
+                    return result;
+                }
+                startKey = last;
+            }
             if (page->ids.isEmpty())
                 continue;
             page->reader.reset(new REQUEST(request));

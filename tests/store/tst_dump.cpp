@@ -28,6 +28,7 @@ private slots:
     void databaseExportSkipsAndCountsFailures();
     void pagedExportWritesTheLinesOfSingleReads();
     void pageLongerThanTheReplyLimitIsReadDocumentByDocument();
+    void viewThatMakesNoHeadwayEndsTheExport();
     void failedPageLeavesTheExportIncomplete_data();
     void failedPageLeavesTheExportIncomplete();
     void dumpImportsIntoAnEmptyDatabase_data();
@@ -304,6 +305,41 @@ void tst_Dump::pageLongerThanTheReplyLimitIsReadDocumentByDocument()
     QCOMPARE(result.written, 21);
     QVERIFY(result.requests > 21);
     QCOMPARE(buffer.data(), expected);
+}
+
+// A server whose next page of the view ends where the page began is not
+// asked for it again and again: the export ends, incomplete.
+void tst_Dump::viewThatMakesNoHeadwayEndsTheExport()
+{
+    QByteArray rows;
+    for (int i = 0; i < DUMP_FORMAT::pageSize; ++i)
+        rows += QByteArray(i ? "," : "") + R"({"id":"p)" + QByteArray::number(i) + R"(","key":[1,"p)"
+            + QByteArray::number(i) + R"(","1-a"],"value":null})";
+    const QByteArray last = R"({"id":"p499","key":[1,"p499","1-a"],"value":null})";
+    StandIn standIn;
+    int viewReads = 0;
+    standIn.setResponder([&](const StandIn::Logged &sent, StandIn::Answer *answer) {
+        if (sent.path.endsWith("/_bulk_get")) {
+            *answer = StandIn::json(200, R"({"results":[]})");
+            return true;
+        }
+        // Whatever the start key, the first page; after the first read one
+        // row more, the start key's own.
+        ++viewReads;
+        *answer = StandIn::json(200,
+            R"({"total_rows":500,"offset":0,"rows":[)" + rows
+                + (sent.rawQuery.contains("startkey") ? "," + last : "") + "]}");
+        return viewReads < 10;
+    });
+    ServerDb db(QStringLiteral("dumpheadway"));
+    QScopedPointer<REQUEST> request(requestTo(db, standIn.port()));
+    request->silent = true;
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    const DUMP_FORMAT::ExportResult result = DUMP_FORMAT::exportDatabase(request.data(), &buffer);
+    QVERIFY(!result.complete());
+    QVERIFY(!result.listRead);
+    QCOMPARE(viewReads, 2);
 }
 
 // A page of the view or of documents that fails (an error, no answer in

@@ -51,16 +51,32 @@ void resetPeakMemory()
         file.write("5");
 }
 
-double peakMemoryMb()
+namespace {
+
+// A memory figure of /proc/self/status ("VmHWM:", say), in MB.
+double statusMb(const char *field)
 {
     QFile file(QStringLiteral("/proc/self/status"));
     if (!file.open(QIODevice::ReadOnly))
         return 0;
+    const int length = int(qstrlen(field));
     for (const QByteArray &line : file.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+        if (line.startsWith(field))
+            return line.mid(length).trimmed().split(' ').value(0).toDouble() / 1024.0;
     }
     return 0;
+}
+
+} // namespace
+
+double peakMemoryMb()
+{
+    return statusMb("VmHWM:");
+}
+
+double residentMemoryMb()
+{
+    return statusMb("VmRSS:");
 }
 
 double median(std::vector<double> values)
@@ -80,7 +96,7 @@ QString Phase::text(int rounds) const
         .arg(QString::number(peakMb, 'f', 1));
 }
 
-QString ratio(const char *what, const Phase &value, const Phase &floor, int goal)
+QString ratio(const char *what, const Phase &value, const Phase &floor, double goal)
 {
     return QStringLiteral("ratio %1: %2 (goal <= %3)\n")
         .arg(QLatin1String(what))

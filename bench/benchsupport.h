@@ -22,6 +22,9 @@ void printServer();
 void resetPeakMemory();
 // The peak since the last reset, in MB; 0 where the system does not tell.
 double peakMemoryMb();
+// The resident memory of the process now, in MB; 0 where the system does
+// not tell.
+double residentMemoryMb();
 // The middle value (the mean of the two middle ones for an even count).
 double median(std::vector<double> values);
 
@@ -48,7 +51,7 @@ struct Phase
 };
 
 // "ratio <what>: <value / floor> (goal <= <goal>)" and a line feed.
-QString ratio(const char *what, const Phase &value, const Phase &floor, int goal);
+QString ratio(const char *what, const Phase &value, const Phase &floor, double goal);
 
 } // namespace BenchSupport
 

@@ -64,18 +64,19 @@ void DBEXPORT::slotExport()
               self->ui->f_name->setText(QString::fromUtf8(id));
           });
     if (!self) {
-        if (result.listRead)
+        if (result.complete())
             WholeFile::commit(file);
         return;
     }
 
-    if (!result.listRead) {
+    if (!result.complete()) {
         file.cancelWriting();
         ui->f_name->clear();
-        MESSAGE::show(MESSAGE::plain(tr("Database export failed"),
-            tr("The list of documents could not be read from the database. "
-               "The file\n\n%1\n\nwas not written.")
-                .arg(fileName)));
+        const QString what = result.listRead
+            ? tr("The documents could not be read from the database (%1).").arg(result.pageError)
+            : tr("The list of documents could not be read from the database.");
+        MESSAGE::show(MESSAGE::plain(
+            tr("Database export failed"), what + tr(" The file\n\n%1\n\nwas not written.").arg(fileName)));
         setEnabled(true);
         return;
     }

@@ -501,6 +501,8 @@ void CurlReply::transferDone(CURLcode code)
     stopTransfer();
     applyHeaders();
 
+    if (m_limit == Limit::Body || code == CURLE_FILESIZE_EXCEEDED)
+        setAttribute(CurlAccessManager::OverLimitAttribute, true);
     if (m_limit == Limit::Body) {
         setError(ProtocolFailure, QStringLiteral("The answer is longer than %1 bytes").arg(m_bodyLimit));
     } else if (m_limit == Limit::Header || code == CURLE_FILESIZE_EXCEEDED) {

@@ -48,6 +48,10 @@ public:
     // reads as the request's url().
     static constexpr QNetworkRequest::Attribute WireUrlAttribute
         = QNetworkRequest::Attribute(QNetworkRequest::User + 2);
+    // A reply attribute (bool): true when the body was longer than the
+    // request's BodyLimitAttribute allowed, so the reply ended without it.
+    static constexpr QNetworkRequest::Attribute OverLimitAttribute
+        = QNetworkRequest::Attribute(QNetworkRequest::User + 3);
     // The most header bytes and header fields one reply may carry; more end
     // it with ProtocolFailure at once.
     static constexpr int headerByteLimit = 256 * 1024;

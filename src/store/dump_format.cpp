@@ -1,15 +1,19 @@
 #include "store/dump_format.h"
 
+#include "database/curlaccessmanager.h"
 #include "database/message.h"
 #include "database/request.h"
 
+#include <QEventLoop>
 #include <QIODevice>
 #include <QLocale>
 #include <QNetworkReply>
 #include <QStringList>
-#include <QTemporaryFile>
+#include <QTimer>
 
 #include <cmath>
+#include <deque>
+#include <memory>
 
 namespace {
 
@@ -172,86 +176,141 @@ QByteArray DUMP_FORMAT::exportJson(REQUEST *request, const QByteArray &id, const
     return exportForm(doc, bytes);
 }
 
-QByteArray DUMP_FORMAT::exportForm(QVariantMap doc, const QHash<QString, QByteArray> &attachments)
+namespace {
+
+// The line of doc, its attachments already in their inline form.
+QByteArray serializedForm(QVariantMap doc)
 {
     doc.remove(QStringLiteral("_rev"));
-    if (doc.contains(QStringLiteral("_attachments"))) {
-        const QVariantMap stored = doc.value(QStringLiteral("_attachments")).toMap();
-        QVariantMap inlined;
-        for (auto it = stored.constBegin(); it != stored.constEnd(); ++it) {
-            QVariantMap entry;
-            entry.insert(QStringLiteral("content_type"),
-                it.value().toMap().value(QStringLiteral("content_type")).toString());
-            entry.insert(QStringLiteral("data"), QString::fromLatin1(attachments.value(it.key()).toBase64()));
-            inlined.insert(it.key(), entry);
-        }
-        doc.insert(QStringLiteral("_attachments"), inlined);
-    }
-
     bool ok = false;
-    const QByteArray text = serialize(doc, &ok);
+    const QByteArray text = DUMP_FORMAT::serialize(doc, &ok);
     if (!ok) {
-        MESSAGE::show(MESSAGE(tr("An error occured"),
-            tr("Sorry, an error occured when exporting document.Could not serialize the "
-               "object to json.\n\nID:\n\n%1")
+        MESSAGE::show(MESSAGE(DUMP_FORMAT::tr("An error occured"),
+            DUMP_FORMAT::tr("Sorry, an error occured when exporting document.Could not serialize the "
+                            "object to json.\n\nID:\n\n%1")
                 .arg(doc.value(QStringLiteral("_id")).toString())));
         return QByteArray();
     }
     return text;
 }
 
-namespace {
+} // namespace
 
-// The export form of a document read with its attachments inline, when it
-// is the revision the export wants and every attachment came with its data.
-QByteArray fromPageRow(const QVariantMap &row, const QByteArray &rev, bool *usable)
+QByteArray DUMP_FORMAT::exportForm(QVariantMap doc, const QHash<QString, QByteArray> &attachments)
 {
-    *usable = false;
-    const QVariantMap doc = row.value(QStringLiteral("doc")).toMap();
-    if (row.contains(QStringLiteral("error")) || !doc.contains(QStringLiteral("doctype"))
-        || doc.value(QStringLiteral("_rev")).toByteArray() != rev)
-        return QByteArray();
-    QHash<QString, QByteArray> bytes;
-    const QVariantMap stored = doc.value(QStringLiteral("_attachments")).toMap();
-    for (auto it = stored.constBegin(); it != stored.constEnd(); ++it) {
-        const QVariant data = it.value().toMap().value(QStringLiteral("data"));
-        if (data.userType() != QMetaType::QString)
-            return QByteArray();
-        bytes.insert(it.key(), QByteArray::fromBase64(data.toString().toLatin1()));
+    const auto stored = doc.find(QStringLiteral("_attachments"));
+    if (stored != doc.end()) {
+        const QVariantMap attachmentsOfDoc = stored.value().toMap();
+        QVariantMap inlined;
+        for (auto it = attachmentsOfDoc.constBegin(); it != attachmentsOfDoc.constEnd(); ++it) {
+            QVariantMap entry;
+            entry.insert(QStringLiteral("content_type"),
+                it.value().toMap().value(QStringLiteral("content_type")).toString());
+            entry.insert(QStringLiteral("data"), QString::fromLatin1(attachments.value(it.key()).toBase64()));
+            inlined.insert(it.key(), entry);
+        }
+        stored.value() = inlined;
     }
-    *usable = true;
-    return DUMP_FORMAT::exportForm(doc, bytes);
+    return serializedForm(doc);
 }
 
-// Lines of the dump held in a temporary file while the database is read in
-// id order, to be written out later in the order of the export view.
-struct Spool
-{
-    struct Place
-    {
-        qint64 offset = 0;
-        int size = 0;
-    };
-    QTemporaryFile file;
-    QHash<QByteArray, Place> places;
+namespace {
 
-    bool add(const QByteArray &id, const QByteArray &line)
-    {
-        Place place { file.pos(), int(line.size()) };
-        if (file.write(line) != line.size())
+// Whether text is Base64 as QByteArray::toBase64() writes it: the alphabet,
+// groups of four, padding only at the end.
+bool isPlainBase64(const QString &text)
+{
+    const int size = text.size();
+    if (size % 4)
+        return false;
+    int padding = 0;
+    for (int i = 0; i < size; ++i) {
+        const ushort u = text.at(i).unicode();
+        if (u == '=') {
+            if (i < size - 2)
+                return false;
+            ++padding;
+        } else if (padding
+            || !((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '+'
+                || u == '/')) {
             return false;
-        places.insert(id, place);
-        return true;
+        }
     }
-    QByteArray take(const QByteArray &id)
-    {
-        const Place place = places.value(id);
-        if (!file.seek(place.offset))
-            return QByteArray();
-        const QByteArray line = file.read(place.size);
-        return line.size() == place.size ? line : QByteArray();
+    return true;
+}
+
+// The line of a document read with its attachments inline. The server's
+// Base64 is the dump's and goes into the line as it came; only Base64
+// written otherwise (line breaks, no padding) is written again. Empty when
+// an attachment came without its data.
+QByteArray fromInlineDoc(QVariantMap doc)
+{
+    const auto stored = doc.find(QStringLiteral("_attachments"));
+    if (stored != doc.end()) {
+        const QVariantMap attachments = stored.value().toMap();
+        QVariantMap inlined;
+        for (auto it = attachments.constBegin(); it != attachments.constEnd(); ++it) {
+            const QVariantMap entry = it.value().toMap();
+            const QVariant data = entry.value(QStringLiteral("data"));
+            if (data.userType() != QMetaType::QString)
+                return QByteArray();
+            QString text = data.toString();
+            if (!isPlainBase64(text))
+                text = QString::fromLatin1(QByteArray::fromBase64(text.toLatin1()).toBase64());
+            inlined.insert(it.key(),
+                QVariantMap { { QStringLiteral("content_type"),
+                                  entry.value(QStringLiteral("content_type")).toString() },
+                    { QStringLiteral("data"), text } });
+        }
+        stored.value() = inlined;
     }
+    return serializedForm(doc);
+}
+
+// Pages of documents a database export reads at the same time.
+constexpr int pagesInFlight = 3;
+
+// One page of the export view whose documents are being read with one
+// _bulk_get, by a request object of its own that answers when the server
+// does.
+struct DocumentPage
+{
+    QList<QByteArray> ids;
+    QList<QByteArray> revs;
+    QScopedPointer<REQUEST> reader;
+    QVariantMap answer;
+    bool done = false;
 };
+
+using Revision = QPair<QByteArray, QByteArray>;
+
+// The documents a _bulk_get answer brought, by id and revision. Servers
+// order and group the results differently (one result per asked id, or per
+// document), so nothing but the documents themselves is relied on.
+QHash<Revision, QVariantMap> bulkDocuments(const QVariantMap &answer)
+{
+    QHash<Revision, QVariantMap> found;
+    for (const QVariant &result : answer.value(QStringLiteral("results")).toList()) {
+        for (const QVariant &entry : result.toMap().value(QStringLiteral("docs")).toList()) {
+            const QVariantMap doc = entry.toMap().value(QStringLiteral("ok")).toMap();
+            if (doc.contains(QStringLiteral("doctype")))
+                found.insert({ doc.value(QStringLiteral("_id")).toByteArray(),
+                                 doc.value(QStringLiteral("_rev")).toByteArray() },
+                    doc);
+        }
+    }
+    return found;
+}
+
+// The reason a page of documents brought no usable answer.
+QString failureOf(const DocumentPage &page)
+{
+    if (!page.done)
+        return REQUEST::errorName(QNetworkReply::TimeoutError);
+    if (!page.reader->lastError().isEmpty())
+        return page.reader->lastError();
+    return page.answer.value(QStringLiteral("reason"), page.answer.value(QStringLiteral("error"))).toString();
+}
 
 } // namespace
 
@@ -259,115 +318,135 @@ DUMP_FORMAT::ExportResult DUMP_FORMAT::exportDatabase(
     REQUEST *request, QIODevice *device, const Progress &progress)
 {
     ExportResult result;
-    const QVariantMap answer = request->get(QByteArrayLiteral("_design/lists/_view/all-documents-export"));
-    ++result.requests;
-    const QVariantList rows = answer.value(QStringLiteral("rows")).toList();
-    result.listRead = answer.contains(QStringLiteral("rows"));
-    result.total = rows.size();
-
-    QList<QByteArray> ids;
-    QList<QByteArray> revs;
-    QHash<QByteArray, QByteArray> wanted;
-    ids.reserve(rows.size());
-    revs.reserve(rows.size());
-    for (const QVariant &row : rows) {
-        const QVariantList key = row.toMap().value(QStringLiteral("key")).toList();
-        ids.append(key.value(1).toByteArray());
-        revs.append(key.value(2).toByteArray());
-        wanted.insert(ids.last(), revs.last());
-    }
-    int done = 0;
-
-    // The documents are read in the database's own id order, in pages (the
-    // cheapest read a server offers), their lines held aside until the
-    // export order is known to be complete. Whatever that pass did not bring
-    // as wanted (a page failed, a document changed or went since the view
-    // was read, an attachment came as a stub) is read below by keys.
-    Spool spool;
-    if (!rows.isEmpty() && spool.file.open()) {
-        QByteArray startId;
-        bool more = true;
-        while (more && spool.places.size() < wanted.size()) {
-            QueryItems query { { QStringLiteral("include_docs"), QStringLiteral("true") },
-                { QStringLiteral("attachments"), QStringLiteral("true") },
-                { QStringLiteral("limit"), QString::number(pageSize + 1) } };
-            if (!startId.isNull())
-                query.append(qMakePair(QStringLiteral("startkey"),
-                    QString::fromUtf8(REQUEST::json(QString::fromUtf8(startId)))));
-            const QVariantMap page = request->get(QByteArrayLiteral("_all_docs"), query);
-            ++result.requests;
-            if (!page.contains(QStringLiteral("rows")))
-                break;
-            const QVariantList pageRows = page.value(QStringLiteral("rows")).toList();
-            // One row past the page tells where the next one starts.
-            more = pageRows.size() > pageSize;
-            const int last = more ? pageSize : pageRows.size();
-            for (int k = 0; k < last; ++k) {
-                const QVariantMap row = pageRows.at(k).toMap();
-                const QByteArray id = row.value(QStringLiteral("id")).toByteArray();
-                const auto it = wanted.constFind(id);
-                if (it == wanted.constEnd() || spool.places.contains(id))
-                    continue;
-                bool usable = false;
-                const QByteArray line = fromPageRow(row, it.value(), &usable);
-                if (!usable || line.isEmpty() || !spool.add(id, line))
-                    continue;
-                if (progress)
-                    progress(++done, rows.size(), id);
-            }
-            if (more)
-                startId = pageRows.at(pageSize).toMap().value(QStringLiteral("id")).toByteArray();
-        }
-    }
-
-    QueryItems pageQuery;
-    pageQuery.append(qMakePair(QStringLiteral("include_docs"), QStringLiteral("true")));
-    pageQuery.append(qMakePair(QStringLiteral("attachments"), QStringLiteral("true")));
-    for (int start = 0; start < rows.size(); start += pageSize) {
-        const int end = qMin(rows.size(), start + pageSize);
-        QVariantList keys;
-        for (int i = start; i < end; ++i) {
-            if (!spool.places.contains(ids.at(i)))
-                keys.append(QString::fromUtf8(ids.at(i)));
-        }
-        QHash<QByteArray, QVariantMap> read;
-        if (!keys.isEmpty()) {
-            const QVariantMap page = request->post(
-                QByteArrayLiteral("_all_docs"), QVariantMap { { QStringLiteral("keys"), keys } }, pageQuery);
-            ++result.requests;
-            const QVariantList pageRows = page.value(QStringLiteral("rows")).toList();
-            if (page.contains(QStringLiteral("rows")) && pageRows.size() == keys.size()) {
-                for (int k = 0; k < keys.size(); ++k)
-                    read.insert(keys.at(k).toByteArray(), pageRows.at(k).toMap());
-            }
-        }
-        for (int i = start; i < end; ++i) {
-            const QByteArray &id = ids.at(i);
+    result.listRead = true;
+    result.documentsRead = true;
+    int total = 0;
+    // Lines go to the device in the view's order as soon as the documents
+    // of their page have come; up to pagesInFlight pages of documents are
+    // read at once, the next page of the view asked for meanwhile. Nothing
+    // of a page is kept once its lines are written.
+    std::deque<std::unique_ptr<DocumentPage>> pending;
+    const auto writePage = [&](const DocumentPage &page) {
+        const QHash<Revision, QVariantMap> docs = bulkDocuments(page.answer);
+        for (int i = 0; i < page.ids.size(); ++i) {
+            const QByteArray &id = page.ids.at(i);
             QByteArray line;
-            const bool spooled = spool.places.contains(id);
-            if (spooled)
-                line = spool.take(id);
+            const auto doc = docs.constFind({ id, page.revs.at(i) });
+            if (doc != docs.constEnd())
+                line = fromInlineDoc(doc.value());
+            // What the page did not bring as wanted (a document changed or
+            // gone since the view was read, an attachment without its data)
+            // is read on its own at the row's revision.
             if (line.isEmpty()) {
-                bool usable = false;
-                const auto it = read.constFind(id);
-                if (it != read.constEnd())
-                    line = fromPageRow(it.value(), revs.at(i), &usable);
-                // Only a document read on its own can be lost.
-                if (!usable) {
-                    line = exportJson(request, id, revs.at(i));
-                    ++result.requests;
-                }
-                if (progress && !spooled)
-                    progress(++done, rows.size(), id);
+                line = exportJson(request, id, page.revs.at(i));
+                ++result.requests;
             }
             if (line.isEmpty()) {
                 ++result.failed;
             } else {
+                line += '\n';
                 device->write(line);
-                device->write("\n");
                 ++result.written;
             }
+            ++result.total;
+            if (progress)
+                progress(result.total, qMax(total, result.total), id);
         }
+    };
+    const auto waitFor = [&](DocumentPage &page) {
+        if (page.done)
+            return;
+        QEventLoop loop;
+        QTimer timer;
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        QObject::connect(page.reader.data(), &REQUEST::data, &loop, &QEventLoop::quit);
+        timer.start(qMax(1, request->timeout));
+        loop.exec();
+    };
+
+    QVariantList startKey;
+    bool more = true;
+    for (;;) {
+        if (more && int(pending.size()) < pagesInFlight) {
+            // A page after the first starts at the last row of the one
+            // before, which is left out: the key names one document, and
+            // some servers ignore startkey_docid.
+            const int limit = startKey.isEmpty() ? pageSize : pageSize + 1;
+            QueryItems query { { QStringLiteral("limit"), QString::number(limit) } };
+            if (!startKey.isEmpty())
+                query.append(
+                    qMakePair(QStringLiteral("startkey"), QString::fromUtf8(REQUEST::json(startKey))));
+            const QVariantMap answer
+                = request->get(QByteArrayLiteral("_design/lists/_view/all-documents-export"), query);
+            ++result.requests;
+            if (!answer.contains(QStringLiteral("rows"))) {
+                // The rest of the list is unknown: the dump would be short.
+                result.listRead = false;
+                return result;
+            }
+            if (startKey.isEmpty())
+                total = answer.value(QStringLiteral("total_rows")).toInt();
+            const QVariantList rows = answer.value(QStringLiteral("rows")).toList();
+            more = rows.size() >= limit;
+            auto page = std::make_unique<DocumentPage>();
+            QVariantList docs;
+            for (const QVariant &row : rows) {
+                const QVariantList key = row.toMap().value(QStringLiteral("key")).toList();
+                if (!startKey.isEmpty() && key == startKey)
+                    continue;
+                page->ids.append(key.value(1).toByteArray());
+                page->revs.append(key.value(2).toByteArray());
+                docs.append(QVariantMap { { QStringLiteral("id"), QString::fromUtf8(page->ids.last()) },
+                    { QStringLiteral("rev"), QString::fromUtf8(page->revs.last()) } });
+            }
+            if (!rows.isEmpty()) {
+                const QVariantList last = rows.last().toMap().value(QStringLiteral("key")).toList();
+                // A server that answers a full page ending where it began
+                // would be asked for the same page for ever.
+                if (more && last == startKey) {
+                    result.listRead = false;
+                    return result;
+                }
+                startKey = last;
+            }
+            if (page->ids.isEmpty())
+                continue;
+            page->reader.reset(new REQUEST(request));
+            page->reader->setParent(nullptr);
+            page->reader->synchronous = false;
+            // A page that fails fails the export, which tells why.
+            page->reader->silent = true;
+            DocumentPage *read = page.get();
+            QObject::connect(
+                read->reader.data(), &REQUEST::data, read->reader.data(), [read](const QVariantMap &answer) {
+                    read->answer = answer;
+                    read->done = true;
+                });
+            read->reader->post(QByteArrayLiteral("_bulk_get"),
+                QVariantMap { { QStringLiteral("docs"), docs } },
+                { { QStringLiteral("attachments"), QStringLiteral("true") },
+                    { QStringLiteral("revs"), QStringLiteral("false") } });
+            ++result.requests;
+            pending.push_back(std::move(page));
+            continue;
+        }
+        if (pending.empty())
+            break;
+        DocumentPage &page = *pending.front();
+        waitFor(page);
+        // A page whose documents together are longer than one answer may
+        // be is read document by document, each attachment on its own.
+        if (page.done && page.reader->reply
+            && page.reader->reply->attribute(CurlAccessManager::OverLimitAttribute).toBool()) {
+            page.answer.clear();
+        } else if (!page.done || !page.answer.contains(QStringLiteral("results"))) {
+            result.documentsRead = false;
+            result.pageError = failureOf(page);
+            return result;
+        }
+        writePage(page);
+        pending.pop_front();
     }
     return result;
 }

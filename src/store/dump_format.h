@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QHash>
+#include <QString>
 #include <QVariant>
 
 #include <functional>
@@ -43,8 +44,9 @@ public:
     // (with a message) when the map cannot be serialised.
     static QByteArray exportForm(QVariantMap doc, const QHash<QString, QByteArray> &attachments);
 
-    // Documents a database export reads with one request.
-    static constexpr int pageSize = 200;
+    // Rows of the export view, and documents, a database export reads with
+    // one request.
+    static constexpr int pageSize = 500;
 
     struct ExportResult
     {
@@ -52,16 +54,26 @@ public:
         int failed = 0;
         int requests = 0;
         int total = 0; // rows of the view
-        bool listRead = false; // the view answered with its rows
+        bool listRead = false; // every page of the view answered with its rows
+        bool documentsRead = false; // every page of documents answered in time
+        QString pageError; // why the page of documents that failed brought none
+        // Whether the device holds the whole dump, the documents that could
+        // not be exported left out.
+        bool complete() const { return listRead && documentsRead; }
     };
-    // Told after each document read: documents done, rows of the view, the id.
+    // Told after each document: documents done, rows of the view, the id.
     using Progress = std::function<void(int done, int total, const QByteArray &id)>;
     // Writes the dump of the database of request to device, in the order of
-    // the view "all-documents-export". The documents with their attachments
-    // are read in pages in id order and their lines held in a temporary
-    // file until written in the view's order; what those pages miss is read
-    // by keys, then one by one. A document that cannot be exported is
-    // counted in failed and leaves no line.
+    // the view "all-documents-export". The view is read in pages (limit and
+    // startkey); the documents of each page, with their attachments, by one
+    // _bulk_get of the rows' ids and revisions, a few pages at a time, and
+    // their lines written as their page comes, in the view's order. What a
+    // page does not bring at the row's revision is read on its own, and so
+    // is every document of a page longer than the request's reply limit; a
+    // document that cannot be exported is counted in failed and leaves no
+    // line. A page of the view or of documents that fails (an error, no
+    // answer, no answer in the request's time-out) ends the export
+    // incomplete: the device holds a short dump.
     static ExportResult exportDatabase(REQUEST *request, QIODevice *device, const Progress &progress = {});
 };
 

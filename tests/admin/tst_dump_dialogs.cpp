@@ -139,7 +139,9 @@ private slots:
         QTest::addColumn<QString>("told");
         QTest::addColumn<bool>("replaced");
         QTest::newRow("list of documents")
-            << QByteArray("_view/all-documents-export") << "Database export failed" << false;
+            << QByteArray("_view/all-documents-export") << "The list of documents could not be read" << false;
+        QTest::newRow("page of documents")
+            << QByteArray("_bulk_get") << "The documents could not be read" << false;
         QTest::newRow("one document") << QByteArray("/pe") << "1 of 3 documents" << true;
     }
 
@@ -154,23 +156,29 @@ private slots:
         StandIn standIn;
         db.routeThrough(standIn);
         standIn.setResponder([&](const StandIn::Logged &request, StandIn::Answer *answer) {
-            // Documents are read in pages; a failed page is read one by one.
-            if (!request.path.endsWith(failing) && !request.path.endsWith("_all_docs"))
-                return false;
-            *answer = StandIn::json(500, "{\"error\":\"internal_server_error\",\"reason\":\"boom\"}");
-            return true;
+            if (request.path.endsWith(failing)) {
+                *answer = StandIn::json(500, "{\"error\":\"internal_server_error\",\"reason\":\"boom\"}");
+                return true;
+            }
+            // A page of documents that brings none: each is read on its own.
+            if (request.path.endsWith("_bulk_get")) {
+                *answer = StandIn::json(200, "{\"results\":[]}");
+                return true;
+            }
+            return false;
         });
         QTemporaryDir folder;
         const QString path = folder.filePath("dump.json");
         writeFile(path, "the previous dump\n");
 
-        const QStringList messages = exportTo(path).filter(told);
-        QVERIFY2(!messages.isEmpty(), qPrintable(exportTo(path).join(';')));
+        const QStringList messages = exportTo(path);
+        QVERIFY2(!messages.filter(told).isEmpty(), qPrintable(messages.join(';')));
         const QByteArray content = readFile(path);
         if (replaced) {
             QCOMPARE(content.count('\n'), 2);
             QVERIFY(!content.contains("\"pe\""));
         } else {
+            QVERIFY(messages.filter("Database export complete").isEmpty());
             QCOMPARE(content, QByteArray("the previous dump\n"));
         }
     }

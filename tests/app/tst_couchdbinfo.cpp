@@ -2,6 +2,7 @@
 #include "database/globals.h"
 #include "database/msettings.h"
 #include "database/request.h"
+#include "portholder.h"
 #include "standin.h"
 #include "testsupport.h"
 #include "widgets/dialoganswerer.h"
@@ -27,20 +28,12 @@ QPushButton *button(QWidget *dialog, const char *name)
     return dialog->findChild<QPushButton *>(QLatin1String(name));
 }
 
-// A loopback port on which nothing listens.
-quint16 closedPort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = server.serverPort();
-    server.close();
-    return port;
-}
-
 QByteArray basic(const QString &user, const QString &password)
 {
     return "Basic " + (user + QLatin1Char(':') + password).toUtf8().toBase64();
 }
+
+using TestSupport::closedPort;
 
 } // namespace
 

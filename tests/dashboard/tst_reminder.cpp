@@ -242,7 +242,7 @@ void tst_Reminder::checkWithoutAnswersStopsNoLaterCheck()
     StandIn standIn;
     StandIn::Answer silent;
     silent.neverAnswer = true;
-    standIn.enqueue(silent);
+    standIn.setStandingAnswer(silent);
     TestSupport::configureWorkingDatabase(QStringLiteral("127.0.0.1"), standIn.port(), m_db.name);
     MSettings::instance()->setValue(QStringLiteral("general/db-timeout"), 1);
     REMINDER::checkDelay = 10;

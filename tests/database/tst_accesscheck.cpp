@@ -187,7 +187,7 @@ void tst_AccessCheck::refusedDatabaseCreation()
 void tst_AccessCheck::serverThatDoesNotAnswer()
 {
     StandIn standIn;
-    standIn.enqueue(StandIn::json(200, "<html>not a database</html>"));
+    standIn.setStandingAnswer(StandIn::json(200, "<html>not a database</html>"));
     QScopedPointer<REQUEST> request(requestAs(QStringLiteral("member")));
     request->hostname = QStringLiteral("127.0.0.1");
     request->port = standIn.port();

@@ -95,6 +95,7 @@ void tst_CurlAccessManager::methodsAndBodiesLeaveAsGiven()
     QFETCH(QByteArray, contentType);
 
     StandIn standIn;
+    standIn.enqueue(StandIn::json(200, R"({"ok":true})"));
     CurlAccessManager manager;
     QNetworkRequest request = requestTo(standIn, "/db/a%2Fb?key=%22x%20y%22");
     request.setRawHeader("Authorization", "Basic dTpw");
@@ -236,6 +237,7 @@ void tst_CurlAccessManager::sequentialRequestsShareOneConnection()
 {
     StandIn standIn;
     standIn.setKeepAlive(true);
+    standIn.setStandingAnswer(StandIn::json(200, R"({"ok":true})"));
     const auto request = [&standIn] {
         auto *r = new REQUEST;
         r->hostname = QStringLiteral("127.0.0.1");
@@ -418,6 +420,8 @@ void tst_CurlAccessManager::certificatesAreVerified()
 
     StandIn server;
     server.setTls(true);
+    // The manager's request and the request client's.
+    server.setStandingAnswer(StandIn::json(200, R"({"ok":true})"));
     QNetworkRequest request(QUrl(server.baseUrl() + QStringLiteral("/db")));
     if (trustStandIn) {
         QSslConfiguration ssl = request.sslConfiguration();

@@ -1,3 +1,4 @@
+#include "database/curlaccessmanager.h"
 #include "database/json.h"
 #include "database/message.h"
 #include "database/msettings.h"
@@ -361,6 +362,7 @@ void tst_Request::loginOutsideLatin1IsTheUsersOwn()
 void tst_Request::programPathsKeepTheirSlashes()
 {
     StandIn standIn;
+    standIn.enqueue(StandIn::json(200, R"({"ok":true})"));
     REQUEST request;
     pointAt(request, standIn);
     request.get(QByteArrayLiteral("_design/lists/_view/persons"));
@@ -370,6 +372,7 @@ void tst_Request::programPathsKeepTheirSlashes()
 void tst_Request::getRawSendsNoQueryOfAnEarlierCall()
 {
     StandIn standIn;
+    standIn.setStandingAnswer(StandIn::json(200, R"({"ok":true})"));
     REQUEST request;
     pointAt(request, standIn);
     QueryItems query;
@@ -534,6 +537,7 @@ void tst_Request::heldAttachmentBytesTravelBesideTheJson()
 void tst_Request::jsonBodiesCarryTheirContentType()
 {
     StandIn standIn;
+    standIn.setStandingAnswer(StandIn::json(200, R"({"ok":true})"));
     REQUEST request;
     pointAt(request, standIn);
     QVariantMap doc;
@@ -551,6 +555,7 @@ void tst_Request::jsonBodiesCarryTheirContentType()
 void tst_Request::everyRequestAcceptsJson()
 {
     StandIn standIn;
+    standIn.setStandingAnswer(StandIn::json(200, R"({"ok":true})"));
     REQUEST request;
     pointAt(request, standIn);
     QVariantMap doc;
@@ -676,7 +681,8 @@ void tst_Request::brokenRepliesAreFailures()
     StandIn standIn;
     StandIn::Answer answer;
     answer.raw = raw;
-    standIn.enqueue(answer);
+    // The document and its attachment.
+    standIn.setStandingAnswer(answer);
     REQUEST request;
     pointAt(request, standIn);
     MessageLog log;
@@ -768,8 +774,15 @@ void tst_Request::answersBeyondTheLimitFail()
     QCOMPARE(
         request.get(QByteArrayLiteral("a")).value(QStringLiteral("_id")).toString(), QStringLiteral("a"));
     QCOMPARE(log.count(), 0);
+    // Only an answer cut at the limit says so: a caller may then read less
+    // at a time.
+    const auto overLimit
+        = [&request] { return request.reply->attribute(CurlAccessManager::OverLimitAttribute).toBool(); };
+    QVERIFY(!overLimit());
     QCOMPARE(request.get(QByteArrayLiteral("b")), QVariantMap());
+    QVERIFY(overLimit());
     QCOMPARE(request.getRaw(QByteArrayLiteral("a"), QStringLiteral("big.bin")), QByteArray());
+    QVERIFY(overLimit());
     QCOMPARE(log.count(), 2);
     QVERIFY(log.allText().contains(QStringLiteral("Protocol Failure")));
 }
@@ -780,7 +793,7 @@ void tst_Request::timeoutReturnsEmptyAndSays()
     StandIn standIn;
     StandIn::Answer never;
     never.neverAnswer = true;
-    standIn.enqueue(never);
+    standIn.setStandingAnswer(never);
     REQUEST request;
     QCOMPARE(request.timeout, 1000);
     pointAt(request, standIn);
@@ -872,6 +885,7 @@ void tst_Request::removeWithEmptyIdSendsNothing()
 void tst_Request::removeDatabaseOnlyTheOwnOne()
 {
     StandIn standIn;
+    standIn.enqueue(StandIn::json(200, R"({"ok":true})"));
     REQUEST request;
     pointAt(request, standIn);
     QCOMPARE(request.removeDatabase("some-other-db"), QVariantMap());

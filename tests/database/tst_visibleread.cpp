@@ -142,7 +142,8 @@ void tst_VisibleRead::readsAgainUntilTheWriteShows()
 void tst_VisibleRead::givesTheLastAnswerWhenTheWriteNeverShows()
 {
     StandIn standIn;
-    standIn.enqueue(StandIn::json(200, rows("{\"id\":\"b\",\"key\":\"b\",\"value\":{}}")));
+    // The lagging server answers every read alike.
+    standIn.setStandingAnswer(StandIn::json(200, rows("{\"id\":\"b\",\"key\":\"b\",\"value\":{}}")));
     REQUEST request;
     pointAt(request, standIn);
     const QVariantMap answer

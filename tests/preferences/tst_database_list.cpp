@@ -433,7 +433,8 @@ void tst_DatabaseList::listChangesCreateTheWorkingDatabase()
 void tst_DatabaseList::refusedCreationIsToldOnceAndTheSaveCompletes()
 {
     StandIn standIn;
-    standIn.enqueue(StandIn::json(401, R"({"error":"unauthorized","reason":"You are not a server admin."})"));
+    standIn.setStandingAnswer(
+        StandIn::json(401, R"({"error":"unauthorized","reason":"You are not a server admin."})"));
     storeList({ makeEntry("127.0.0.1", standIn.port(), "refused", "local") });
     TestSupport::MessageLog messages;
     Dialog dialog;

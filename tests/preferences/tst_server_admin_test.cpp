@@ -1,11 +1,11 @@
 #include "database/request.h"
+#include "portholder.h"
 #include "preferences/preferences_database.h"
 #include "standin.h"
 #include "testsupport.h"
 #include "widgets/dialoganswerer.h"
 
 #include <QPushButton>
-#include <QTcpServer>
 #include <QTest>
 
 namespace {
@@ -15,15 +15,7 @@ const QString kAdmin = TestSupport::ownName(QStringLiteral("adm"));
 const QString kAdminPassword = QStringLiteral("s3cr\"et");
 const QString kMember = TestSupport::ownName(QStringLiteral("member"));
 
-// A loopback port on which nothing listens.
-quint16 closedPort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = server.serverPort();
-    server.close();
-    return port;
-}
+using TestSupport::closedPort;
 
 } // namespace
 

@@ -151,7 +151,7 @@ void tst_MapPage::firstIdleWaitsForTheFirstTiles()
     answer.body = png.data();
     answer.headers = { { "Content-Type", "image/png" } };
     answer.delayMs = 200;
-    tiles.enqueue(answer);
+    tiles.setStandingAnswer(answer);
     MSettings::instance()->setValue(
         QStringLiteral("maps/tile-url"), tiles.baseUrl() + QStringLiteral("/{z}/{x}/{y}.png"));
 

@@ -26,8 +26,11 @@ private slots:
     void failedReadsExportNothing_data();
     void failedReadsExportNothing();
     void databaseExportSkipsAndCountsFailures();
-    void failedPassIsReadByKeys();
     void pagedExportWritesTheLinesOfSingleReads();
+    void pageLongerThanTheReplyLimitIsReadDocumentByDocument();
+    void viewThatMakesNoHeadwayEndsTheExport();
+    void failedPageLeavesTheExportIncomplete_data();
+    void failedPageLeavesTheExportIncomplete();
     void dumpImportsIntoAnEmptyDatabase_data();
     void dumpImportsIntoAnEmptyDatabase();
     void newIdsRelinkOnlyLinksOfTheImport();
@@ -153,11 +156,11 @@ void tst_Dump::failedReadsExportNothing()
     QCOMPARE(DUMP_FORMAT::exportJson(request.data(), "n1", QByteArray()), QByteArray());
 }
 
-// Documents the page did not bring as wanted are read one by one: a missing
-// one fails alone, a changed one is read at the revision of the view row.
-// The database is read in id order; what that pass misses (a gone, b
-// changed since the view was read) is read by keys, then one by one, and
-// the lines keep the view's order.
+// What a page of documents did not bring at the row's revision is read on
+// its own: a missing one fails alone, a changed one is read at the revision
+// of the view row. The answer is matched by id and revision, whatever its
+// order; Base64 that is not written as the dump writes it is written again
+// with the same bytes. The lines keep the view's order.
 void tst_Dump::databaseExportSkipsAndCountsFailures()
 {
     StandIn standIn;
@@ -166,84 +169,123 @@ void tst_Dump::databaseExportSkipsAndCountsFailures()
         R"({"id":"a","key":[2,"a","1-x"],"value":null},)"
         R"({"id":"b","key":[2,"b","1-y"],"value":null}]})"));
     standIn.enqueue(StandIn::json(200,
-        R"({"total_rows":4,"offset":0,"rows":[)"
-        R"({"id":"_design/lists","key":"_design/lists","value":{"rev":"1-d"},"doc":{"_id":"_design/lists","_rev":"1-d"}},)"
-        R"({"id":"b","key":"b","value":{"rev":"2-z"},"doc":{"_id":"b","_rev":"2-z","doctype":"project","name":"new"}},)"
-        R"({"id":"c","key":"c","value":{"rev":"1-c"},"doc":{"_id":"c","_rev":"1-c","doctype":"task"}}]})"));
-    standIn.enqueue(StandIn::json(200,
-        R"({"total_rows":3,"offset":0,"rows":[{"key":"a","error":"not_found"},)"
-        R"({"id":"b","key":"b","value":{"rev":"2-z"},"doc":{"_id":"b","_rev":"2-z","doctype":"project","name":"new"}}]})"));
-    standIn.enqueue(StandIn::json(500, R"({"error":"unknown","reason":"broken"})"));
+        R"({"results":[)"
+        R"({"id":"b","docs":[{"ok":{"_id":"b","_rev":"2-z","doctype":"project","name":"new"}}]},)"
+        R"({"id":"a","docs":[{"error":{"id":"a","rev":"1-x","error":"not_found","reason":"missing"}}]},)"
+        R"({"id":"c","docs":[{"ok":{"_id":"c","_rev":"1-c","doctype":"task","_attachments":{"t":)"
+        R"({"content_type":"text/plain","revpos":1,"digest":"md5-x","data":"YWJj\nZA"}}}}]}]})"));
+    standIn.enqueue(StandIn::json(404, R"({"error":"not_found","reason":"missing"})"));
     standIn.enqueue(StandIn::json(200, R"({"_id":"b","_rev":"1-y","doctype":"project"})"));
     ServerDb db(QStringLiteral("dumpcount"));
     QScopedPointer<REQUEST> request(requestTo(db, standIn.port()));
+    request->silent = true;
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     QList<int> progress;
     const DUMP_FORMAT::ExportResult result = DUMP_FORMAT::exportDatabase(
         request.data(), &buffer, [&](int done, int total, const QByteArray &) { progress << done << total; });
+    QVERIFY(result.complete());
     QCOMPARE(result.written, 2);
     QCOMPARE(result.failed, 1);
-    QCOMPARE(result.requests, 5);
+    QCOMPARE(result.total, 3);
+    QCOMPARE(result.requests, 4);
     QCOMPARE(progress, (QList<int> { 1, 3, 2, 3, 3, 3 }));
     QCOMPARE(buffer.data(),
-        QByteArray("{ \"_id\" : \"c\", \"doctype\" : \"task\" }\n"
-                   "{ \"_id\" : \"b\", \"doctype\" : \"project\" }\n"));
+        QByteArray(R"({ "_attachments" : { "t" : { "content_type" : "text/plain", "data" : "YWJjZA==" } }, )"
+                   R"("_id" : "c", "doctype" : "task" })"
+                   "\n"
+                   R"({ "_id" : "b", "doctype" : "project" })"
+                   "\n"));
     const QList<StandIn::Logged> log = standIn.log();
-    QCOMPARE(log.at(1).method, QByteArray("GET"));
-    QVERIFY(log.at(1).path.endsWith("/_all_docs"));
+    QCOMPARE(log.size(), 4);
+    QCOMPARE(log.at(1).method, QByteArray("POST"));
+    QVERIFY(log.at(1).path.endsWith("/_bulk_get"));
     QVERIFY(log.at(1).rawQuery.contains("attachments=true"));
-    QCOMPARE(log.at(2).method, QByteArray("POST"));
-    QVERIFY(log.at(2).rawQuery.contains("attachments=true"));
-    QCOMPARE(log.at(4).target(), "/" + db.name.toLatin1() + "/b?rev=1-y");
+    QCOMPARE(Json::parse(log.at(1).body).toMap().value(QStringLiteral("docs")),
+        QVariant(QVariantList { QVariantMap { { "id", "c" }, { "rev", "1-c" } },
+            QVariantMap { { "id", "a" }, { "rev", "1-x" } },
+            QVariantMap { { "id", "b" }, { "rev", "1-y" } } }));
+    QCOMPARE(log.at(2).target(), "/" + db.name.toLatin1() + "/a?rev=1-x");
+    QCOMPARE(log.at(3).target(), "/" + db.name.toLatin1() + "/b?rev=1-y");
 }
 
-// A page of the id-order pass that fails leaves the rest to the reads by
-// keys: nothing is lost, nothing is written twice.
-void tst_Dump::failedPassIsReadByKeys()
-{
-    StandIn standIn;
-    standIn.enqueue(StandIn::json(200,
-        R"({"total_rows":2,"offset":0,"rows":[{"id":"a","key":[1,"a","1-a"],"value":null},)"
-        R"({"id":"b","key":[1,"b","1-b"],"value":null}]})"));
-    standIn.enqueue(StandIn::json(500, R"({"error":"unknown","reason":"broken"})"));
-    standIn.enqueue(StandIn::json(200,
-        R"({"total_rows":2,"offset":0,"rows":[)"
-        R"({"id":"a","key":"a","value":{"rev":"1-a"},"doc":{"_id":"a","_rev":"1-a","doctype":"project"}},)"
-        R"({"id":"b","key":"b","value":{"rev":"1-b"},"doc":{"_id":"b","_rev":"1-b","doctype":"project"}}]})"));
-    ServerDb db(QStringLiteral("dumppass"));
-    QScopedPointer<REQUEST> request(requestTo(db, standIn.port()));
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    const DUMP_FORMAT::ExportResult result = DUMP_FORMAT::exportDatabase(request.data(), &buffer);
-    QCOMPARE(result.written, 2);
-    QCOMPARE(result.failed, 0);
-    QCOMPARE(result.requests, 3);
-    QCOMPARE(buffer.data(),
-        QByteArray("{ \"_id\" : \"a\", \"doctype\" : \"project\" }\n"
-                   "{ \"_id\" : \"b\", \"doctype\" : \"project\" }\n"));
-}
+namespace {
 
-// Reading in pages changes no byte of the dump: the lines are those of
-// document-by-document export forms, in the view's order.
-void tst_Dump::pagedExportWritesTheLinesOfSingleReads()
+// Writes count documents, every tenth with an attachment, and one link into
+// db, the database with its views.
+void fillPages(ServerDb &db, int count, const std::function<QVariantMap(QVariantMap)> &withAttachment)
 {
-    ServerDb db(QStringLiteral("dumppages"));
     db.createEmpty();
     QVERIFY(TestSupport::uploadViews(db.name));
-    for (int i = 0; i < DUMP_FORMAT::pageSize + 30; ++i) {
+    QVariantList docs;
+    for (int i = 0; i < count; ++i) {
         QVariantMap fields { { QStringLiteral("name"), QStringLiteral("D\u00f6c %1").arg(i) },
             { QStringLiteral("price"), i * 0.5 },
             { QStringLiteral("zone"), QVariantList { QStringLiteral("z") } } };
-        QVariantMap d = doc(QStringLiteral("d%1").arg(i, 3, 10, QLatin1Char('0')),
+        QVariantMap d = dumpDoc(QStringLiteral("d%1").arg(i, 4, 10, QLatin1Char('0')),
             i % 3 ? QStringLiteral("project") : QStringLiteral("note"), fields);
-        QVERIFY(db.put(i % 10 == 0 ? withSvg(d) : d).value(QStringLiteral("ok")).toBool());
+        docs.append(i % 10 == 0 ? withAttachment(d) : d);
     }
-    QVERIFY(db.put(link(QStringLiteral("l1"), QStringLiteral("d001"), QStringLiteral("project"),
-                       QStringLiteral("d000"), QStringLiteral("note")))
-                .value(QStringLiteral("ok"))
-                .toBool());
+    docs.append(dumpLink(QStringLiteral("l1"), QStringLiteral("d0001"), QStringLiteral("project"),
+        QStringLiteral("d0000"), QStringLiteral("note")));
+    QScopedPointer<REQUEST> writer(requestTo(db));
+    const QVariantMap written
+        = writer->post(QByteArrayLiteral("_bulk_docs"), QVariantMap { { QStringLiteral("docs"), docs } });
+    QVERIFY2(!written.contains(QStringLiteral("error")), qPrintable(Json::serialize(written)));
+    QCOMPARE(db.query("all-documents-export").value(QStringLiteral("rows")).toList().size(), docs.size());
+}
 
+} // namespace
+
+// Reading in pages changes no byte of the dump: the lines are those of
+// document-by-document export forms, in the view's order, across pages of
+// the view and of documents.
+void tst_Dump::pagedExportWritesTheLinesOfSingleReads()
+{
+    ServerDb db(QStringLiteral("dumppages"));
+    fillPages(db, 2 * DUMP_FORMAT::pageSize + 30, withSvg);
+
+    QScopedPointer<REQUEST> request(requestTo(db));
+    QByteArray expected;
+    const QVariantList rows = db.query("all-documents-export").value(QStringLiteral("rows")).toList();
+    for (const QVariant &row : rows) {
+        const QVariantList key = row.toMap().value(QStringLiteral("key")).toList();
+        expected
+            += DUMP_FORMAT::exportJson(request.data(), key.value(1).toByteArray(), key.value(2).toByteArray())
+            + '\n';
+    }
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    int lastDone = 0;
+    int lastTotal = 0;
+    const DUMP_FORMAT::ExportResult result
+        = DUMP_FORMAT::exportDatabase(request.data(), &buffer, [&](int done, int total, const QByteArray &) {
+              lastDone = done;
+              lastTotal = total;
+          });
+    QVERIFY(result.complete());
+    QCOMPARE(result.failed, 0);
+    QCOMPARE(result.written, rows.size());
+    QCOMPARE(lastDone, rows.size());
+    QCOMPARE(lastTotal, rows.size());
+    // Three pages of the view, each with the one read of its documents.
+    QCOMPARE(result.requests, 6);
+    QCOMPARE(buffer.data(), expected);
+}
+
+// A page of documents longer than one answer may be is read document by
+// document, each attachment on its own: large attachments are no reason to
+// fail the export.
+void tst_Dump::pageLongerThanTheReplyLimitIsReadDocumentByDocument()
+{
+    ServerDb db(QStringLiteral("dumplong"));
+    const QByteArray picture = svg().repeated(100);
+    fillPages(db, 20, [&picture](QVariantMap d) {
+        QVariantMap attachment { { QStringLiteral("content_type"), QStringLiteral("image/svg+xml") },
+            { QStringLiteral("data"), QString::fromLatin1(picture.toBase64()) } };
+        d.insert(QStringLiteral("_attachments"), QVariantMap { { QStringLiteral("pic.svg"), attachment } });
+        return d;
+    });
     QScopedPointer<REQUEST> request(requestTo(db));
     QByteArray expected;
     for (const QVariant &row : db.query("all-documents-export").value(QStringLiteral("rows")).toList()) {
@@ -252,13 +294,112 @@ void tst_Dump::pagedExportWritesTheLinesOfSingleReads()
             += DUMP_FORMAT::exportJson(request.data(), key.value(1).toByteArray(), key.value(2).toByteArray())
             + '\n';
     }
+    // Each document and attachment fits; the two with their attachments
+    // inline do not.
+    request->replyLimit = 3 * picture.size() / 2;
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     const DUMP_FORMAT::ExportResult result = DUMP_FORMAT::exportDatabase(request.data(), &buffer);
+    QVERIFY(result.complete());
     QCOMPARE(result.failed, 0);
-    QCOMPARE(result.written, DUMP_FORMAT::pageSize + 31);
-    QCOMPARE(result.requests, 3);
+    QCOMPARE(result.written, 21);
+    QVERIFY(result.requests > 21);
     QCOMPARE(buffer.data(), expected);
+}
+
+// A server whose next page of the view ends where the page began is not
+// asked for it again and again: the export ends, incomplete.
+void tst_Dump::viewThatMakesNoHeadwayEndsTheExport()
+{
+    QByteArray rows;
+    for (int i = 0; i < DUMP_FORMAT::pageSize; ++i)
+        rows += QByteArray(i ? "," : "") + R"({"id":"p)" + QByteArray::number(i) + R"(","key":[1,"p)"
+            + QByteArray::number(i) + R"(","1-a"],"value":null})";
+    const QByteArray last = R"({"id":"p499","key":[1,"p499","1-a"],"value":null})";
+    StandIn standIn;
+    int viewReads = 0;
+    standIn.setResponder([&](const StandIn::Logged &sent, StandIn::Answer *answer) {
+        if (sent.path.endsWith("/_bulk_get")) {
+            *answer = StandIn::json(200, R"({"results":[]})");
+            return true;
+        }
+        // Whatever the start key, the first page; after the first read one
+        // row more, the start key's own.
+        ++viewReads;
+        *answer = StandIn::json(200,
+            R"({"total_rows":500,"offset":0,"rows":[)" + rows
+                + (sent.rawQuery.contains("startkey") ? "," + last : "") + "]}");
+        return viewReads < 10;
+    });
+    ServerDb db(QStringLiteral("dumpheadway"));
+    QScopedPointer<REQUEST> request(requestTo(db, standIn.port()));
+    request->silent = true;
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    const DUMP_FORMAT::ExportResult result = DUMP_FORMAT::exportDatabase(request.data(), &buffer);
+    QVERIFY(!result.complete());
+    QVERIFY(!result.listRead);
+    QCOMPARE(viewReads, 2);
+}
+
+// A page of the view or of documents that fails (an error, no answer in
+// the time-out, a connection closed) ends the export incomplete and says
+// why: the dump would lack documents without a word.
+void tst_Dump::failedPageLeavesTheExportIncomplete_data()
+{
+    QTest::addColumn<QByteArray>("failing");
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("listRead");
+    QTest::newRow("view, error") << QByteArray("/_view/all-documents-export") << "500" << false;
+    QTest::newRow("view, no answer") << QByteArray("/_view/all-documents-export") << "never" << false;
+    QTest::newRow("documents, error") << QByteArray("/_bulk_get") << "500" << true;
+    QTest::newRow("documents, no answer") << QByteArray("/_bulk_get") << "never" << true;
+    QTest::newRow("documents, connection closed") << QByteArray("/_bulk_get") << "close" << true;
+}
+
+void tst_Dump::failedPageLeavesTheExportIncomplete()
+{
+    QFETCH(QByteArray, failing);
+    QFETCH(QString, how);
+    QFETCH(bool, listRead);
+    ServerDb db(QStringLiteral("dumppagefail"));
+    fillPages(db, DUMP_FORMAT::pageSize + 5, withSvg);
+
+    // The second request to the failing path fails; the rest goes to the
+    // real server.
+    const TestSupport::Server server = TestSupport::Server::fromEnvironment();
+    StandIn standIn;
+    standIn.forwardTo(server.host, server.port);
+    int seen = 0;
+    standIn.setResponder([&](const StandIn::Logged &sent, StandIn::Answer *answer) {
+        if (!sent.path.endsWith(failing) || ++seen != 2)
+            return false;
+        if (how == QLatin1String("never"))
+            answer->neverAnswer = true;
+        else if (how == QLatin1String("close"))
+            answer->closeWithoutAnswer = true;
+        else
+            *answer = StandIn::json(500, R"({"error":"unknown","reason":"broken"})");
+        return true;
+    });
+    QScopedPointer<REQUEST> request(requestTo(db, standIn.port()));
+    request->silent = true;
+    // Long enough for a loaded server's pages, short for the one not answered.
+    request->timeout = 8000;
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    const DUMP_FORMAT::ExportResult result = DUMP_FORMAT::exportDatabase(request.data(), &buffer);
+    QCOMPARE(seen, 2);
+    QVERIFY(!result.complete());
+    QCOMPARE(result.listRead, listRead);
+    QCOMPARE(result.documentsRead, !listRead);
+    if (!listRead)
+        QVERIFY(result.pageError.isEmpty());
+    else if (how == QLatin1String("500"))
+        QVERIFY2(result.pageError.contains(QLatin1String("broken")), qPrintable(result.pageError));
+    else
+        QVERIFY(!result.pageError.isEmpty());
+    QVERIFY(result.written < DUMP_FORMAT::pageSize + 6);
 }
 
 void tst_Dump::dumpImportsIntoAnEmptyDatabase_data()

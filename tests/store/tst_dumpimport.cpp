@@ -301,7 +301,7 @@ void tst_DumpImport::refusalsInABulkAnswerAreCounted()
     QFETCH(int, requests);
 
     StandIn standIn;
-    standIn.enqueue(StandIn::json(status, answer));
+    standIn.setStandingAnswer(StandIn::json(status, answer));
     ServerDb db(QStringLiteral("bulkrefused"));
     QScopedPointer<REQUEST> request(requestTo(db, standIn.port()));
     request->silent = false;

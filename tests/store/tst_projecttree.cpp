@@ -221,7 +221,8 @@ void tst_ProjectTree::failedMoveKeepsTheOldLinks()
         "{\"rows\":[{\"id\":\"l1\",\"key\":\"n\",\"value\":{\"linkid\":\"l1\","
         "\"linkrev\":\"1-b\",\"docid\":\"a\",\"doctype\":\"project\"}}]}"));
     standIn.enqueue(StandIn::json(200, "{\"uuids\":[\"u1\"]}"));
-    standIn.enqueue(StandIn::json(500, "{\"error\":\"internal\",\"reason\":\"disk full\"}"));
+    // The write and every read after it.
+    standIn.setStandingAnswer(StandIn::json(500, "{\"error\":\"internal\",\"reason\":\"disk full\"}"));
 
     MessageLog log;
     IOORVI::move("n", "note", "a", "project", "b", "project");
@@ -333,7 +334,8 @@ void tst_ProjectTree::refusedCopyGetsNoLink()
     TestSupport::configureWorkingDatabase(QStringLiteral("127.0.0.1"), standIn.port(), m_db.name);
     standIn.enqueue(StandIn::json(200, "{\"_id\":\"s\",\"_rev\":\"1-a\",\"doctype\":\"note\"}"));
     standIn.enqueue(StandIn::json(200, "{\"uuids\":[\"u1\",\"u2\"]}"));
-    standIn.enqueue(StandIn::json(403, "{\"error\":\"forbidden\",\"reason\":\"no right\"}"));
+    // The write and the read after it.
+    standIn.setStandingAnswer(StandIn::json(403, "{\"error\":\"forbidden\",\"reason\":\"no right\"}"));
 
     MessageLog log;
     IOORVI::copy("s", "note", QByteArray(), QByteArray(), "x", "project");

@@ -146,7 +146,8 @@ void tst_SaveLinks::failedQueryTouchesNoLink()
 {
     StandIn standIn;
     TestSupport::configureWorkingDatabase(QStringLiteral("127.0.0.1"), standIn.port(), m_db.name);
-    standIn.enqueue(StandIn::json(500, "{\"error\":\"internal\",\"reason\":\"view crashed\"}"));
+    // Both queries.
+    standIn.setStandingAnswer(StandIn::json(500, "{\"error\":\"internal\",\"reason\":\"view crashed\"}"));
 
     MessageLog log;
     IOORVI::saveLinks("project-person", "project", "person", "p", idList({ "a" }));

@@ -3,6 +3,9 @@
 #include <QFile>
 #include <QTcpServer>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace TestSupport {
@@ -37,6 +40,8 @@ print("listening", flush=True)
 server.serve_forever()
 )";
 
+} // namespace
+
 int freePort()
 {
     QTcpServer server;
@@ -44,7 +49,19 @@ int freePort()
     return server.serverPort();
 }
 
-} // namespace
+int closedPort()
+{
+    const int held = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (held < 0 || ::bind(held, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0
+        || ::getsockname(held, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        qFatal("no loopback port can be held closed");
+    // The socket stays open until the process ends.
+    return ntohs(address.sin_port);
+}
 
 PortHolder::PortHolder(Account account, Address address) : m_account(account), m_address(address) { }
 

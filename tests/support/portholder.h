@@ -7,6 +7,17 @@
 
 namespace TestSupport {
 
+// A loopback port on which nothing listens, and which no listener of this
+// machine is handed while the process runs: a socket of the process holds
+// it bound without listening, so a connection to it is refused. (A port
+// bound and closed again can go to the next program that asks for a free
+// one, a stand-in of another test say, which then answers requests that
+// were meant for nobody.)
+int closedPort();
+// A loopback port free now, for a server that is to listen on it; until it
+// does, any program may be handed it.
+int freePort();
+
 // An HTTP listener on a port of 127.0.0.1, as another program that holds
 // the local database server's port while that server is stopped: it answers
 // every request with CouchDB's 401 and logs each one it received. Of

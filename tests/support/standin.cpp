@@ -10,6 +10,7 @@
 #include <QSslKey>
 #include <QSslSocket>
 #include <QTcpSocket>
+#include <QTest>
 #include <QTimer>
 #include <QUrl>
 
@@ -123,6 +124,11 @@ void StandIn::enqueue(const Answer &answer)
     m_script.append(answer);
 }
 
+void StandIn::setStandingAnswer(const Answer &answer)
+{
+    m_standing = { answer };
+}
+
 StandIn::Answer StandIn::json(int status, const QByteArray &body)
 {
     Answer answer;
@@ -217,10 +223,18 @@ void StandIn::answer(QTcpSocket *socket, const Logged &request)
     }
 
     Answer scripted;
-    if (!m_script.isEmpty())
-        scripted = m_script.size() > 1 ? m_script.takeFirst() : m_script.first();
-    else
-        scripted = json(200, "{\"ok\":true}");
+    if (!m_script.isEmpty()) {
+        scripted = m_script.takeFirst();
+    } else if (!m_standing.isEmpty()) {
+        scripted = m_standing.first();
+    } else {
+        m_unscripted.append(request);
+        const QByteArray what = "the stand-in got a request it was not scripted for: " + request.method + ' '
+            + request.target();
+        QTest::qVerify(false, "a scripted request", what.constData(), __FILE__, __LINE__);
+        scripted
+            = json(500, R"({"error":"unscripted","reason":"the stand-in has no answer for this request"})");
+    }
     if (scripted.neverAnswer)
         return;
     if (scripted.delayMs > 0) {

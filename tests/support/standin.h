@@ -69,8 +69,17 @@ public:
     // The connections that are open now.
     int openConnections() const;
 
-    // Scripted answers are used in order; the last one repeats.
+    // Scripted answers are used in order, each for one request. A request
+    // that finds the script used up gets the standing answer, when the test
+    // set one; otherwise it is unscripted: answered 500, kept in
+    // unscripted(), and it fails the running test, saying what it was. A
+    // request the test did not expect never takes the answer meant for the
+    // next one.
     void enqueue(const Answer &answer);
+    // The answer to every request beyond the script, for a client whose
+    // number of requests is not the point (a poller, tiles of a map).
+    void setStandingAnswer(const Answer &answer);
+    QList<Logged> unscripted() const { return m_unscripted; }
     static Answer json(int status, const QByteArray &body);
     // Forward every request to host:port instead of answering from the script.
     void forwardTo(const QString &host, int port);
@@ -134,7 +143,9 @@ private:
 
     StandInServer *m_server;
     QList<Answer> m_script;
+    QList<Answer> m_standing; // empty or the one standing answer
     QList<Logged> m_log;
+    QList<Logged> m_unscripted;
     QHash<QTcpSocket *, QByteArray> m_buffers;
     QString m_forwardHost;
     int m_forwardPort = 0;

@@ -37,7 +37,7 @@ const QString kLocal = QStringLiteral("127.0.0.1");
 struct Home
 {
     QTemporaryDir dir;
-    int port = closedPort();
+    int port = TestSupport::freePort();
 
     QString dataHome() const { return dir.path() + QStringLiteral("/.local/share"); }
     QString dataFolder() const { return dataHome() + QStringLiteral("/orvi/couchdb"); }

@@ -11,7 +11,6 @@
 #include <QRadioButton>
 #include <QScopedPointer>
 #include <QSpinBox>
-#include <QTcpServer>
 #include <QTest>
 
 namespace WizardTest {
@@ -75,15 +74,6 @@ QVariantMap doc(const QString &id, const QString &doctype, const QVariantMap &fi
     d.insert(QStringLiteral("_id"), id);
     d.insert(QStringLiteral("doctype"), doctype);
     return d;
-}
-
-int closedPort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost);
-    const int port = server.serverPort();
-    server.close();
-    return port;
 }
 
 QString message(QWizard &wizard, int page)

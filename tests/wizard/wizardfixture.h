@@ -1,6 +1,8 @@
 #ifndef ORVI_TESTS_WIZARD_WIZARDFIXTURE_H
 #define ORVI_TESTS_WIZARD_WIZARDFIXTURE_H
 
+#include "portholder.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -29,8 +31,7 @@ QList<QVariantMap> documents(const QString &db);
 
 QVariantMap doc(const QString &id, const QString &doctype, const QVariantMap &fields = {});
 
-// A port on which nothing listens.
-int closedPort();
+using TestSupport::closedPort;
 
 // A child of a wizard page by object name.
 template <class T> T *child(QWizard &wizard, int page, const QString &name)

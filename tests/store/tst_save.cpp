@@ -450,8 +450,8 @@ void tst_Save::linkChangedMeanwhileIsLeftAndToldOf()
     m_db.routeThrough(standIn);
     bool changed = false;
     standIn.setResponder([this, &changed](const StandIn::Logged &request, StandIn::Answer *) {
-        // The document's PUT comes between the read and the links' write.
-        if (!changed && request.method == "PUT" && request.path.endsWith("/p")) {
+        // Just before the links' write, after the read.
+        if (!changed && request.method == "POST" && request.path.endsWith("/_bulk_docs")) {
             changed = true;
             m_db.link("l2", "p", "project", "q", "person"); // a new revision
         }

@@ -278,6 +278,7 @@ private:
     void takeTransientKeys();
     Stop findParent();
     Stop fixId();
+    const SaveParent *givenParent() const { return m_givenParent.isEmpty() ? nullptr : &m_parent; }
     Stop planLinks(const QList<QByteArray> &dropped);
     Stop writeDocument(const IOORVI::Saved &earlier);
     Stop takeBackUnplaced();
@@ -306,6 +307,8 @@ private:
     SaveRun m_run;
     bool m_fresh = false;
     std::optional<LinkPlan> m_links;
+    bool m_linksRead = true;
+    QString m_linksUnread; // why they could not be read
     bool m_isNew = false;
     QByteArray m_rev;
     bool m_linksWritten = false;
@@ -330,11 +333,21 @@ IOORVI::Saved DocumentSave::run(const IOORVI::Saved &earlier, const QList<QByteA
         return *stop;
     if (Stop stop = fixId())
         return *stop;
-    if (Stop stop = planLinks(dropped))
+    m_links.emplace(m_id, m_ownDoctype);
+    // A stored document's links are read beside its write; a new one's
+    // first, as the document may go with them.
+    const bool readBeside = m_withLists && !m_copy.value(QStringLiteral("_rev")).toByteArray().isEmpty();
+    if (readBeside)
+        m_links->readAhead(m_lists, givenParent(), m_fresh, dropped);
+    else if (Stop stop = planLinks(dropped))
         return *stop;
     if (Stop stop = writeDocument(earlier))
         return *stop;
-    if (m_withLists && !m_linksWritten)
+    if (readBeside) {
+        if (Stop stop = planLinks(dropped))
+            return *stop;
+    }
+    if (m_withLists && !m_linksWritten && m_linksRead)
         m_links->carryOut(m_run);
     if (Stop stop = takeBackUnplaced())
         return *stop;
@@ -413,19 +426,24 @@ DocumentSave::Stop DocumentSave::fixId()
     return std::nullopt;
 }
 
-// The links are read before anything is written: links that cannot be
-// read stop the save with nothing written.
+// The links are read before any of them is written. A new document's are
+// read before it is written too: links that cannot be read stop its save
+// with nothing written. A stored document's were sent beside its write, as
+// they do not depend on its content; when they cannot be read, it stands
+// as saved and its links stay as they were.
 DocumentSave::Stop DocumentSave::planLinks(const QList<QByteArray> &dropped)
 {
-    m_links.emplace(m_id, m_ownDoctype);
     if (!m_withLists)
         return std::nullopt;
     QString reason;
-    if (!m_links->plan(m_lists, m_givenParent.isEmpty() ? nullptr : &m_parent, m_fresh, dropped, &reason)) {
-        return told(unfinished(QByteArray(), QStringLiteral("no_answer"), reason, m_notSaved,
-            IOORVI::tr("The document %1was not saved: its links could not be read: %2").arg(m_name, reason)));
-    }
-    return std::nullopt;
+    m_linksRead = m_links->plan(m_lists, givenParent(), m_fresh, dropped, &reason);
+    if (m_linksRead)
+        return std::nullopt;
+    m_linksUnread = reason;
+    if (!m_rev.isEmpty())
+        return std::nullopt;
+    return told(unfinished(QByteArray(), QStringLiteral("no_answer"), reason, m_notSaved,
+        IOORVI::tr("The document %1was not saved: its links could not be read: %2").arg(m_name, reason)));
 }
 
 // A new document goes in one request with its links, so that a save cut
@@ -522,11 +540,17 @@ void DocumentSave::reloadUserCache()
 
 IOORVI::Saved DocumentSave::outcome()
 {
+    const QString title = IOORVI::tr("Document saved without all its links");
+    if (!m_linksRead) {
+        return told(unfinished(m_rev, QStringLiteral("links_missing"), m_linksUnread, title,
+            IOORVI::tr("The document %1was saved, but its links could not be read, so none of them was "
+                       "changed: %2\n\nSaving it again writes what is missing.")
+                .arg(m_name, m_linksUnread)));
+    }
     if (!m_run.problems.isEmpty()) {
         QStringList lines;
         for (const LinkProblem &problem : qAsConst(m_run.problems))
             lines.append(problemLine(problem));
-        const QString title = IOORVI::tr("Document saved without all its links");
         return told(unfinished(m_rev, QStringLiteral("links_missing"), m_run.problems.first().reason, title,
             IOORVI::tr("The document %1was saved, but not all of its links:\n\n%2\n\nSaving it again writes "
                        "what is missing.")

@@ -8,7 +8,6 @@
 #include "store/logging.h"
 
 #include <QNetworkReply>
-#include <QScopedPointer>
 
 #include <algorithm>
 
@@ -61,6 +60,8 @@ bool readRowsByKey(REQUEST &request, const QByteArray &view, const QList<QByteAr
 // The most ids whose parents a save reads ahead in one GET.
 constexpr int maxDroppedAhead = 20;
 
+} // namespace
+
 // A view read sent before the request the caller waits on, so that the two
 // travel together; its answer is collected afterwards.
 class ViewReadAhead
@@ -92,6 +93,8 @@ private:
     ReadAhead m_read;
 };
 
+namespace {
+
 // Why "_bulk_docs" did not take one of its documents: "error: reason".
 QString refusal(const QVariantMap &result)
 {
@@ -111,6 +114,10 @@ QList<QByteArray> wantedIds(const QVariantList &list)
 }
 
 } // namespace
+
+LinkPlan::LinkPlan(const QByteArray &id, const QByteArray &doctype) : m_id(id), m_doctype(doctype) { }
+
+LinkPlan::~LinkPlan() = default;
 
 bool LinkPlan::inList(const RELATION_LISTS::Entry &list, const QByteArray &ownDoctype, const StoredLink &link)
 {
@@ -154,17 +161,41 @@ QList<StoredLink> LinkPlan::parentsAfter(
     return parents;
 }
 
+void LinkPlan::readAhead(
+    const ListWants &lists, const SaveParent *given, bool fresh, const QList<QByteArray> &dropped)
+{
+    if (m_sent)
+        return;
+    m_sent = true;
+    if (fresh)
+        return;
+    m_droppedKeys = lists.isEmpty() ? QList<QByteArray>() : droppedAhead(dropped);
+    if (m_droppedKeys.isEmpty()) {
+        // Without lists and a parent to place, only whether the document
+        // has a parent at all matters.
+        const bool limitOne = lists.isEmpty() && !given;
+        m_parentsRead.reset(new ViewReadAhead(linksToMe, keyQuery(m_id, limitOne)));
+    } else {
+        QStringList keys { QString::fromUtf8(m_id) };
+        for (const QByteArray &key : qAsConst(m_droppedKeys))
+            keys.append(QString::fromUtf8(key));
+        m_parentsRead.reset(new ViewReadAhead(
+            linksToMe, { { QStringLiteral("keys"), QString::fromUtf8(REQUEST::json(QVariant(keys))) } }));
+    }
+    if (!lists.isEmpty())
+        m_childrenRead.reset(new ViewReadAhead(linksFromMe, keyQuery(m_id)));
+}
+
 bool LinkPlan::plan(const ListWants &lists, const SaveParent *given, bool fresh,
     const QList<QByteArray> &dropped, QString *reason)
 {
+    readAhead(lists, given, fresh, dropped);
+    QList<StoredLink> from;
+    if (!readOwnLinks(&from, reason))
+        return false;
     REQUEST request;
     request.silent = true;
-    const QList<QByteArray> droppedKeys
-        = fresh || lists.isEmpty() ? QList<QByteArray>() : droppedAhead(dropped);
-    QList<StoredLink> from;
-    if (!readOwnLinks(request, lists.isEmpty(), given, fresh, droppedKeys, &from, reason))
-        return false;
-    if (!readParentsOfChildren(request, lists, from, droppedKeys, reason))
+    if (!readParentsOfChildren(request, lists, from, m_droppedKeys, reason))
         return false;
     m_own = from + m_parents.value(m_id);
     for (const auto &list : lists)
@@ -190,41 +221,25 @@ QList<QByteArray> LinkPlan::droppedAhead(const QList<QByteArray> &dropped) const
     return keys;
 }
 
-// The document's links from both views, and the parents of droppedKeys. The
-// parents are read beside the document's other links: neither read waits
-// for the other.
-bool LinkPlan::readOwnLinks(REQUEST &request, bool withoutLists, const SaveParent *given, bool fresh,
-    const QList<QByteArray> &droppedKeys, QList<StoredLink> *from, QString *reason)
+// The answers to the reads of readAhead(): the document's links from both
+// views, and the parents of the dropped ids.
+bool LinkPlan::readOwnLinks(QList<StoredLink> *from, QString *reason)
 {
-    if (fresh)
+    if (!m_parentsRead)
         return true;
-    QScopedPointer<ViewReadAhead> parents;
-    if (droppedKeys.isEmpty()) {
-        // Without lists and a parent to place, only whether the document
-        // has a parent at all matters.
-        const bool limitOne = withoutLists && !given;
-        parents.reset(new ViewReadAhead(linksToMe, keyQuery(m_id, limitOne)));
-    } else {
-        QStringList keys { QString::fromUtf8(m_id) };
-        for (const QByteArray &key : droppedKeys)
-            keys.append(QString::fromUtf8(key));
-        parents.reset(new ViewReadAhead(
-            linksToMe, { { QStringLiteral("keys"), QString::fromUtf8(REQUEST::json(QVariant(keys))) } }));
-    }
-    if (!withoutLists) {
-        QHash<QByteArray, QVariantList> rows;
-        if (!readRowsByKey(request, linksFromMe, { m_id }, false, &rows, reason))
-            return false;
-        *from = storedLinks(rows.value(m_id), true);
-    }
     QVariantList rows;
-    if (!parents->rows(&rows, reason))
+    if (m_childrenRead) {
+        if (!m_childrenRead->rows(&rows, reason))
+            return false;
+        *from = storedLinks(rows, true);
+    }
+    if (!m_parentsRead->rows(&rows, reason))
         return false;
     QHash<QByteArray, QVariantList> byKey;
     for (const QVariant &row : qAsConst(rows))
         byKey[row.toMap().value(QStringLiteral("key")).toString().toUtf8()].append(row);
     m_parents.insert(m_id, storedLinks(byKey.value(m_id), false));
-    for (const QByteArray &key : droppedKeys)
+    for (const QByteArray &key : qAsConst(m_droppedKeys))
         m_parents.insert(key, storedLinks(byKey.value(key), false));
     return true;
 }

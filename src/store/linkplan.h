@@ -14,7 +14,11 @@
 #include <QPair>
 #include <QSet>
 
+#include <memory>
+
 namespace IoorviPrivate {
+
+class ViewReadAhead;
 
 // A link of a save that is not as the document wants it.
 struct LinkProblem
@@ -86,10 +90,11 @@ struct LinkChange
 using ListWants = QList<QPair<RELATION_LISTS::Entry, QVariantList>>;
 
 // What a save does to the links of its document. It is planned from reads
-// made before anything is written: "links-from-me" and "links-to-me" of the
-// document, sent together, which show every relation list at once (each
-// relation view lists the links of one related doctype, in either
-// direction; "project-project" and "project-parent" one direction each).
+// made before any link is written: "links-from-me" and "links-to-me" of the
+// document, sent together (for a stored document beside its own write),
+// which show every relation list at once (each relation view lists the
+// links of one related doctype, in either direction; "project-project" and
+// "project-parent" one direction each).
 // The parents of the documents whose links go are read too, so that one
 // left without a parent gets its root link in the same write: with the
 // document's own when the caller named them, else in one more read. It is
@@ -98,11 +103,20 @@ using ListWants = QList<QPair<RELATION_LISTS::Entry, QVariantList>>;
 class LinkPlan
 {
 public:
-    LinkPlan(const QByteArray &id, const QByteArray &doctype) : m_id(id), m_doctype(doctype) { }
+    LinkPlan(const QByteArray &id, const QByteArray &doctype);
+    LinkPlan(const LinkPlan &) = delete;
+    LinkPlan &operator=(const LinkPlan &) = delete;
+    ~LinkPlan();
 
-    // Reads the stored links and plans the changes: the lists, the parent
-    // link of a new document that no list takes, the root link. A document
-    // whose id this save made has no links to read. False when the links
+    // Sends the reads of the document's own links without waiting for
+    // them, so that they travel beside the document's write; plan(), with
+    // the same arguments, collects them. A document whose id this save
+    // made has no links to read.
+    void readAhead(
+        const ListWants &lists, const SaveParent *given, bool fresh, const QList<QByteArray> &dropped);
+    // Reads the stored links (the own ones as readAhead() sent them, when it
+    // did) and plans the changes: the lists, the parent link of a new
+    // document that no list takes, the root link. False when the links
     // could not be read.
     bool plan(const ListWants &lists, const SaveParent *given, bool fresh, const QList<QByteArray> &dropped,
         QString *reason);
@@ -125,8 +139,7 @@ private:
     void add(LinkChange change);
     // The steps of plan(), in their order.
     QList<QByteArray> droppedAhead(const QList<QByteArray> &dropped) const;
-    bool readOwnLinks(REQUEST &request, bool withoutLists, const SaveParent *given, bool fresh,
-        const QList<QByteArray> &droppedKeys, QList<StoredLink> *from, QString *reason);
+    bool readOwnLinks(QList<StoredLink> *from, QString *reason);
     bool readParentsOfChildren(REQUEST &request, const ListWants &lists, const QList<StoredLink> &from,
         const QList<QByteArray> &droppedKeys, QString *reason);
     void planList(const RELATION_LISTS::Entry &list, const QList<QByteArray> &wanted);
@@ -145,6 +158,12 @@ private:
 
     QByteArray m_id;
     QByteArray m_doctype;
+    // The reads of readAhead(): the document's parents (with those of the
+    // dropped ids) and, with lists, its children.
+    bool m_sent = false;
+    QList<QByteArray> m_droppedKeys;
+    std::unique_ptr<ViewReadAhead> m_parentsRead;
+    std::unique_ptr<ViewReadAhead> m_childrenRead;
     QList<StoredLink> m_own; // the document's links, both views
     QHash<QByteArray, QList<StoredLink>> m_parents; // "links-to-me" of the document and the others read
     QList<LinkChange> m_changes;

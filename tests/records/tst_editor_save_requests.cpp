@@ -182,8 +182,8 @@ void tst_EditorSaveRequests::saveSendsWhatChanged()
     } else {
         QCOMPARE(savedId, id);
     }
-    // The reads go out together, in no fixed order; the writes follow, one
-    // after the other.
+    // The reads go out together with the document's write, in no fixed
+    // order; the write of the links follows.
     QCOMPARE(readsTogether(requestSummary(standIn)).join(QStringLiteral(", ")),
         requests.join(QStringLiteral(", ")));
 

@@ -1,3 +1,4 @@
+#include "database/msettings.h"
 #include "database/request.h"
 #include "doctypes/doctypes.h"
 #include "standin.h"
@@ -5,6 +6,7 @@
 #include "storefixture.h"
 #include "testsupport.h"
 
+#include <QNetworkReply>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
@@ -42,8 +44,8 @@ private slots:
     void rootLinkOnlyForDocumentsWithoutParent();
     void refusedDocumentGetsNoLinks();
     void typedResultAnswersAsTheMap();
-    void unreadableLinksStopTheSave_data();
-    void unreadableLinksStopTheSave();
+    void unreadableLinksAreLeftAsTheyWere_data();
+    void unreadableLinksAreLeftAsTheyWere();
     void linkChangedMeanwhileIsLeftAndToldOf();
     void missingNewIdStopsTheSave();
     void rootIsNeverWritten();
@@ -356,45 +358,80 @@ void tst_Save::typedResultAnswersAsTheMap()
     QCOMPARE(IOORVI::Saved::fromAnswer(saved.answer()).rev, saved.rev);
 }
 
-// The links are read before anything is written: a view that cannot be
-// read leaves the document and its links as they were, and says so.
-void tst_Save::unreadableLinksStopTheSave_data()
+// The links are read before any of them is written: a view that cannot be
+// read leaves every link as it was, and says so. A new document is not
+// written either. A stored one is, since its write goes beside the reads
+// without waiting for them: it stands as saved, and the next save writes
+// its links.
+void tst_Save::unreadableLinksAreLeftAsTheyWere_data()
 {
     QTest::addColumn<QByteArray>("view");
-    QTest::newRow("the children") << QByteArray("links-from-me");
-    QTest::newRow("the parents") << QByteArray("links-to-me");
+    QTest::addColumn<bool>("answered");
+    QTest::addColumn<bool>("stored");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("stored, the children refused")
+        << QByteArray("links-from-me") << true << true << QStringLiteral("view crashed");
+    QTest::newRow("stored, the parents refused")
+        << QByteArray("links-to-me") << true << true << QStringLiteral("view crashed");
+    QTest::newRow("stored, the children unanswered")
+        << QByteArray("links-from-me") << false << true << REQUEST::errorName(QNetworkReply::TimeoutError);
+    QTest::newRow("new, the children refused")
+        << QByteArray("links-from-me") << true << false << QStringLiteral("view crashed");
+    QTest::newRow("new, the parents refused")
+        << QByteArray("links-to-me") << true << false << QStringLiteral("view crashed");
 }
 
-void tst_Save::unreadableLinksStopTheSave()
+void tst_Save::unreadableLinksAreLeftAsTheyWere()
 {
     QFETCH(QByteArray, view);
+    QFETCH(bool, answered);
+    QFETCH(bool, stored);
+    QFETCH(QString, reason);
     m_db.put("p", "project", { { QStringLiteral("name"), QStringLiteral("Before") } });
     m_db.link("l1", "root", "project", "p", "project");
     m_db.link("l2", "p", "project", "q", "person");
     const QStringList links = m_db.links();
-    QVariantMap project = IOORVI::load("p");
+    // A new document whose id the caller gave has links to read.
+    QVariantMap project = stored ? IOORVI::load("p")
+                                 : QVariantMap { { QStringLiteral("_id"), QStringLiteral("n") },
+                                       { QStringLiteral("doctype"), QStringLiteral("project") } };
     project.insert(QStringLiteral("name"), QStringLiteral("After"));
     project.insert(QStringLiteral("persons"), idList({ "r" }));
+    if (!answered)
+        MSettings::instance()->setValue(QStringLiteral("general/db-timeout"), 2);
 
     StandIn standIn;
     m_db.routeThrough(standIn);
-    standIn.setResponder([view](const StandIn::Logged &request, StandIn::Answer *answer) {
-        if (!request.path.endsWith("/_view/" + view))
+    bool failing = true;
+    standIn.setResponder([view, answered, &failing](const StandIn::Logged &request, StandIn::Answer *answer) {
+        if (!failing || !request.path.endsWith("/_view/" + view))
             return false;
         *answer = StandIn::json(500, "{\"error\":\"internal\",\"reason\":\"view crashed\"}");
+        answer->neverAnswer = !answered;
         return true;
     });
     MessageLog log;
     const QVariantMap answer = IOORVI::save(project);
     QVERIFY(!answer.value(QStringLiteral("ok")).toBool());
-    QVERIFY(!answer.contains(QStringLiteral("rev")));
-    QCOMPARE(
-        countRequests(standIn, QStringLiteral("PUT")) + countRequests(standIn, QStringLiteral("POST doc:")),
-        0);
-    QCOMPARE(m_db.read("p").value(QStringLiteral("name")).toString(), QStringLiteral("Before"));
     QCOMPARE(m_db.links(), links);
     QCOMPARE(log.count(), 1);
-    QVERIFY2(log.allText().contains(QLatin1String("view crashed")), qPrintable(log.allText()));
+    QVERIFY2(log.allText().contains(reason), qPrintable(log.allText()));
+    QCOMPARE(countRequests(standIn, QStringLiteral("POST doc:")), 0);
+    if (!stored) {
+        QVERIFY(!answer.contains(QStringLiteral("rev")));
+        QCOMPARE(countRequests(standIn, QStringLiteral("PUT")), 0);
+        QVERIFY(!m_db.exists("n"));
+        return;
+    }
+    QCOMPARE(answer.value(QStringLiteral("error")).toString(), QStringLiteral("links_missing"));
+    QCOMPARE(answer.value(QStringLiteral("rev")), m_db.read("p").value(QStringLiteral("_rev")));
+    QCOMPARE(m_db.read("p").value(QStringLiteral("name")).toString(), QStringLiteral("After"));
+
+    failing = false;
+    project.insert(QStringLiteral("_rev"), answer.value(QStringLiteral("rev")));
+    QVERIFY(IOORVI::save(project, IOORVI::Tell::User, answer).value(QStringLiteral("ok")).toBool());
+    QCOMPARE(m_db.links(), (QStringList { "p>r", "root>p", "root>q" }));
+    QCOMPARE(log.count(), 1);
 }
 
 // A link that somebody else writes between the save's read and its own
@@ -413,8 +450,8 @@ void tst_Save::linkChangedMeanwhileIsLeftAndToldOf()
     m_db.routeThrough(standIn);
     bool changed = false;
     standIn.setResponder([this, &changed](const StandIn::Logged &request, StandIn::Answer *) {
-        // The document's PUT comes between the read and the links' write.
-        if (!changed && request.method == "PUT" && request.path.endsWith("/p")) {
+        // Just before the links' write, after the read.
+        if (!changed && request.method == "POST" && request.path.endsWith("/_bulk_docs")) {
             changed = true;
             m_db.link("l2", "p", "project", "q", "person"); // a new revision
         }

@@ -135,8 +135,15 @@ QStringList requestSummary(const StandIn &standIn)
 
 QStringList readsTogether(QStringList summary)
 {
-    const auto isRead = [](const QString &request) { return request.contains(QLatin1String(" view:")); };
-    std::sort(summary.begin(), std::find_if_not(summary.begin(), summary.end(), isRead));
+    bool put = false;
+    const auto together = [&put](const QString &request) {
+        if (!put && request.startsWith(QLatin1String("PUT doc:"))) {
+            put = true;
+            return true;
+        }
+        return request.contains(QLatin1String(" view:"));
+    };
+    std::sort(summary.begin(), std::find_if_not(summary.begin(), summary.end(), together));
     return summary;
 }
 

@@ -48,8 +48,9 @@ public:
 // The requests of a stand-in's log, as "METHOD path" with the view name or
 // the document id, e.g. "GET view:project-person", "PUT doc:p1", "GET _uuids".
 QStringList requestSummary(const StandIn &standIn);
-// A summary with its leading view reads in sorted order: reads sent
-// together reach the server in no fixed order.
+// A summary with its leading requests in sorted order: the view reads and
+// the one document PUT that go out together reach the server in no fixed
+// order.
 QStringList readsTogether(QStringList summary);
 int countRequests(const StandIn &standIn, const QString &prefix);
 

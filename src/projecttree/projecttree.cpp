@@ -13,6 +13,7 @@
 #include "widgets/panewidth.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QRegExp>
@@ -246,12 +247,28 @@ void PROJECTTREE::restoreExpanded(const QModelIndex &parent, int depth)
     if (stopped)
         return;
     ui->f_treeview->expandRows(rows);
+    // The rows just expanded are laid out in a turn of the window's own, and
+    // the levels below them are looked through in slices between which the
+    // window answers: thousands of expanded rows, each level looked through
+    // at one go and then laid out, would keep the window waiting for all of
+    // it.
+    if (!answerWindow(true))
+        return;
     for (const QPersistentModelIndex &row : qAsConst(rows)) {
-        if (stopped)
+        if (!answerWindow(false))
             return;
         if (row.isValid())
             restoreExpanded(row, depth + 1);
     }
+}
+
+bool PROJECTTREE::answerWindow(bool now)
+{
+    if (now || !restoreSlice.isValid() || restoreSlice.elapsed() >= restoreSliceMs) {
+        QCoreApplication::processEvents();
+        restoreSlice.start();
+    }
+    return !stopped;
 }
 
 void PROJECTTREE::stop()

@@ -120,7 +120,15 @@ PROJECTTREE::PROJECTTREE(QWidget *parent, const QString &name)
     followTimer = new QTimer(this);
     followTimer->setSingleShot(true);
     followTimer->setInterval(0);
-    connect(followTimer, &QTimer::timeout, this, qOverload<>(&PROJECTTREE::reload));
+    connect(followTimer, &QTimer::timeout, this, [this] {
+        // A save announced while a reload runs (its restore lets the window
+        // answer) may have come after that reload read its rows: the tree
+        // reads again once it is done.
+        if (reloading)
+            followAgain = true;
+        else
+            reload();
+    });
     connect(DOCUMENT_CHANGES::instance(), &DOCUMENT_CHANGES::saved, this, &PROJECTTREE::followSaved);
     connect(DOCUMENT_CHANGES::instance(), &DOCUMENT_CHANGES::removed, this, &PROJECTTREE::followRemoved);
 }
@@ -216,6 +224,10 @@ void PROJECTTREE::reload()
     }
     currentRow = QPersistentModelIndex();
     reloading = false;
+    if (followAgain) {
+        followAgain = false;
+        followTimer->start();
+    }
     emit sigReloaded();
     Busy::set(false);
 }

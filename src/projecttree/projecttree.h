@@ -175,6 +175,7 @@ private:
     // A document of the tree saved elsewhere reloads it once, when nothing
     // else reloads it first.
     QTimer *followTimer = nullptr;
+    bool followAgain = false; // a save was announced while a reload ran
     QByteArray previewId; // the document the preview shows
     QByteArray rootId;
     QSet<QByteArray> expanded;

@@ -13,6 +13,7 @@
 #include "widgets/panewidth.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QRegExp>
@@ -119,7 +120,15 @@ PROJECTTREE::PROJECTTREE(QWidget *parent, const QString &name)
     followTimer = new QTimer(this);
     followTimer->setSingleShot(true);
     followTimer->setInterval(0);
-    connect(followTimer, &QTimer::timeout, this, qOverload<>(&PROJECTTREE::reload));
+    connect(followTimer, &QTimer::timeout, this, [this] {
+        // A save announced while a reload runs (its restore lets the window
+        // answer) may have come after that reload read its rows: the tree
+        // reads again once it is done.
+        if (reloading)
+            followAgain = true;
+        else
+            reload();
+    });
     connect(DOCUMENT_CHANGES::instance(), &DOCUMENT_CHANGES::saved, this, &PROJECTTREE::followSaved);
     connect(DOCUMENT_CHANGES::instance(), &DOCUMENT_CHANGES::removed, this, &PROJECTTREE::followRemoved);
 }
@@ -215,6 +224,10 @@ void PROJECTTREE::reload()
     }
     currentRow = QPersistentModelIndex();
     reloading = false;
+    if (followAgain) {
+        followAgain = false;
+        followTimer->start();
+    }
     emit sigReloaded();
     Busy::set(false);
 }
@@ -246,12 +259,28 @@ void PROJECTTREE::restoreExpanded(const QModelIndex &parent, int depth)
     if (stopped)
         return;
     ui->f_treeview->expandRows(rows);
+    // The rows just expanded are laid out in a turn of the window's own, and
+    // the levels below them are looked through in slices between which the
+    // window answers: thousands of expanded rows, each level looked through
+    // at one go and then laid out, would keep the window waiting for all of
+    // it.
+    if (!answerWindow(true))
+        return;
     for (const QPersistentModelIndex &row : qAsConst(rows)) {
-        if (stopped)
+        if (!answerWindow(false))
             return;
         if (row.isValid())
             restoreExpanded(row, depth + 1);
     }
+}
+
+bool PROJECTTREE::answerWindow(bool now)
+{
+    if (now || !restoreSlice.isValid() || restoreSlice.elapsed() >= restoreSliceMs) {
+        QCoreApplication::processEvents();
+        restoreSlice.start();
+    }
+    return !stopped;
 }
 
 void PROJECTTREE::stop()

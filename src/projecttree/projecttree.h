@@ -4,6 +4,7 @@
 #include "document/lazyloaded.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QModelIndex>
 #include <QPersistentModelIndex>
 #include <QSet>
@@ -150,6 +151,10 @@ private:
     void createTimers();
     void updateActions();
     void restoreExpanded(const QModelIndex &parent, int depth);
+    // Lets the window lay out and answer when the restore has kept it
+    // waiting restoreSliceMs, or at once; false when the tab was stopped
+    // meanwhile.
+    bool answerWindow(bool now);
     void openEditor(const QByteArray &id, const QByteArray &doctype);
     QModelIndexList selectedRows() const;
     bool grantedProject(const QModelIndex &index);
@@ -170,11 +175,16 @@ private:
     // A document of the tree saved elsewhere reloads it once, when nothing
     // else reloads it first.
     QTimer *followTimer = nullptr;
+    bool followAgain = false; // a save was announced while a reload ran
     QByteArray previewId; // the document the preview shows
     QByteArray rootId;
     QSet<QByteArray> expanded;
     QPersistentModelIndex currentRow;
     QByteArray restoreId;
+    // The longest the restore of expanded rows keeps the window waiting at a
+    // time (ms), and the time since it last let the window answer.
+    static constexpr int restoreSliceMs = 20;
+    QElapsedTimer restoreSlice;
     QString m_name;
     QByteArray shownPanes; // the splitter as last shown
     bool previewClosed = false; // the user dragged the preview shut

@@ -523,11 +523,12 @@ void PROJECTTREE_model::askReader(int jobid, const PROJECTTREE_rowpaths &parents
 void PROJECTTREE_model::slotPassEnded()
 {
     // The pass's results are queued before its end; the pass ends once
-    // they are all filled in.
+    // they are all filled in. While results wait, the slice already asked
+    // for ends it: filling them in here as well would start a second chain
+    // of slices beside the first, and the window would wait for one slice
+    // of every chain in each turn of its event loop.
     ++m_endedPasses;
-    if (m_resultsPosted)
-        takeResults();
-    else
+    if (!m_resultsPosted)
         endPasses();
 }
 

@@ -7,6 +7,7 @@
 #include "treetestsupport.h"
 
 #include <QAbstractItemModelTester>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrlQuery>
@@ -41,6 +42,7 @@ private slots:
     void rootThatIsNoProjectFallsBackToRoot();
     void reloadDuringAReloadDoesNothing();
     void expandedLevelsGetTheirResults();
+    void readingEndsAfterTheLastResult();
 
 private:
     void writeNotesUnderRoot(int count);
@@ -317,6 +319,63 @@ void tst_ProjectTreeModel::expandedLevelsGetTheirResults()
     QVERIFY(TreeTest::fetch(&model, bare));
     QVERIFY(TreeTest::find(model, "q").isValid());
     QVERIFY(!model.hasChildren(TreeTest::find(model, "q")));
+}
+
+// The reader's passes end while their results still wait to be filled in:
+// the reading is over only once the last of them is in, and every row of
+// every level then shows its cells.
+void tst_ProjectTreeModel::readingEndsAfterTheLastResult()
+{
+    const int batch = PROJECTTREE_model_reader::batchSize;
+    PROJECTTREE_model_reader::batchSize = 3;
+    const auto restore = qScopeGuard([batch] { PROJECTTREE_model_reader::batchSize = batch; });
+    // Three projects of 40 tasks: the children come in two groups, each a
+    // pass of its own.
+    const QStringList projects { "pa", "pb", "pc" };
+    QVariantList docs;
+    auto link
+        = [&docs](const QString &id1, const QString &doctype1, const QString &id2, const QString &doctype2) {
+              docs.append(QVariantMap { { "_id", "l-" + id1 + "-" + id2 }, { "doctype", "link" },
+                  { "id1", id1 }, { "doctype1", doctype1 }, { "id2", id2 }, { "doctype2", doctype2 } });
+          };
+    for (const QString &project : projects) {
+        docs.append(QVariantMap { { "_id", project }, { "doctype", "project" }, { "name", project } });
+        link("root", "project", project, "project");
+        for (int k = 0; k < 40; ++k) {
+            const QString task = QStringLiteral("%1-%2").arg(project).arg(k, 2, 10, QLatin1Char('0'));
+            docs.append(QVariantMap {
+                { "_id", task }, { "doctype", "task" }, { "name", task }, { "status", "started" } });
+            link(project, "project", task, "task");
+        }
+    }
+    m_db.bulk(docs);
+
+    PROJECTTREE_model model;
+    QVERIFY(TreeTest::reload(&model));
+    QList<QPersistentModelIndex> parents;
+    QModelIndexList rows;
+    for (const QString &project : projects) {
+        rows.append(TreeTest::find(model, project.toUtf8()));
+        parents.append(QPersistentModelIndex(rows.last()));
+    }
+    int endings = 0;
+    int shown = 0;
+    QStringList unfilled;
+    connect(&model, &PROJECTTREE_model::readingFinished, this, [&] {
+        ++endings;
+        shown = 0;
+        unfilled.clear();
+        for (const QPersistentModelIndex &parent : qAsConst(parents)) {
+            for (int r = 0; r < model.rowCount(parent); ++r, ++shown) {
+                if (model.index(r, 4, parent).data().toString() != QLatin1String("Started"))
+                    unfilled.append(model.index(r, 0, parent).data(PROJECTTREE_model::IdRole).toString());
+            }
+        }
+    });
+    model.fetchMany(rows);
+    QTRY_VERIFY_WITH_TIMEOUT(endings > 0 && !model.isReading(), 60000);
+    QCOMPARE(shown, 120);
+    QCOMPARE(unfilled, QStringList());
 }
 
 QTEST_MAIN(tst_ProjectTreeModel)

@@ -51,6 +51,7 @@ private slots:
     void firstShowIsInTheLocalesAscendingOrder();
     void stoppedIdleTabIsDeletedAndWritesItsSettings();
     void changesMadeElsewhereShowAtOnce();
+    void aChangeAnnouncedDuringAReloadShowsAfterIt();
 
 private:
     static bool reload(PROJECTTREE *tab);
@@ -457,6 +458,33 @@ void tst_ProjectTreeTab::firstShowIsInTheLocalesAscendingOrder()
     for (int row = 0; row < proxy->rowCount(); ++row)
         shown.append(proxy->index(row, 0).data().toString());
     QCOMPARE(shown, order);
+}
+
+// The restore of the remembered rows lets the window answer between its
+// steps and while it reads the next level: a save announced then, after the
+// reload read the rows, is followed once the reload is done.
+void tst_ProjectTreeTab::aChangeAnnouncedDuringAReloadShowsAfterIt()
+{
+    const QString name = QStringLiteral("during");
+    MSettings::instance()->setValue(
+        name + "-projecttree-expanded", QVariantList { QByteArray("P"), QByteArray("Q") });
+    PROJECTTREE tab(nullptr, name);
+    tab.show();
+    bool announced = false;
+    connect(view(&tab), &QTreeView::expanded, this, [&] {
+        if (announced)
+            return;
+        announced = true;
+        // E leaves P elsewhere; its own document stays as it is.
+        QVERIFY(m_db.remove("l-P-E"));
+        QVERIFY(IOORVI::save(IOORVI::load("E"), IOORVI::Tell::Caller).value("ok").toBool());
+    });
+    QVERIFY(reload(&tab));
+    QVERIFY(announced);
+    QTRY_VERIFY(!row(&tab, { "P", "E" }).isValid());
+    for (const QList<QByteArray> &path : { QList<QByteArray> { "P" }, { "P", "Q" } })
+        QVERIFY2(view(&tab)->isExpanded(row(&tab, path)), path.last().constData());
+    QVERIFY(row(&tab, { "P", "Q", "N" }).isValid());
 }
 
 QTEST_MAIN(tst_ProjectTreeTab)

@@ -5,6 +5,18 @@
 
 ReadAhead::ReadAhead()
 {
+    collect();
+}
+
+ReadAhead::ReadAhead(REQUEST *like) : m_request(like)
+{
+    // Owned here, not by like.
+    m_request.setParent(nullptr);
+    collect();
+}
+
+void ReadAhead::collect()
+{
     QObject::connect(&m_request, &REQUEST::data, &m_request, [this](const QVariantMap &answer) {
         m_answer = answer;
         m_answered = true;
@@ -15,6 +27,12 @@ void ReadAhead::send(const QByteArray &path, const QueryItems &query)
 {
     m_request.synchronous = false;
     m_request.get(path, query);
+}
+
+void ReadAhead::post(const QByteArray &path, const QVariantMap &body, const QueryItems &query)
+{
+    m_request.synchronous = false;
+    m_request.post(path, body, query);
 }
 
 bool ReadAhead::wait()

@@ -2,18 +2,19 @@
 
 #include "database/curlaccessmanager.h"
 #include "database/message.h"
+#include "database/readahead.h"
 #include "database/request.h"
 
-#include <QEventLoop>
 #include <QIODevice>
 #include <QLocale>
 #include <QNetworkReply>
 #include <QStringList>
-#include <QTimer>
 
 #include <cmath>
 #include <deque>
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -178,9 +179,30 @@ QByteArray DUMP_FORMAT::exportJson(REQUEST *request, const QByteArray &id, const
 
 namespace {
 
-// The line of doc, its attachments already in their inline form.
-QByteArray serializedForm(QVariantMap doc)
+// The Base64 data of the attachment name (stored: its entry in the
+// document); none when it cannot be had.
+using AttachmentData = std::function<std::optional<QString>(const QString &name, const QVariantMap &stored)>;
+
+// The line of doc, each attachment in its inline form with the data dataOf
+// gives; empty when an attachment has none.
+QByteArray lineOf(QVariantMap doc, const AttachmentData &dataOf)
 {
+    const auto stored = doc.find(QStringLiteral("_attachments"));
+    if (stored != doc.end()) {
+        const QVariantMap attachments = stored.value().toMap();
+        QVariantMap inlined;
+        for (auto it = attachments.constBegin(); it != attachments.constEnd(); ++it) {
+            const QVariantMap entry = it.value().toMap();
+            const std::optional<QString> data = dataOf(it.key(), entry);
+            if (!data)
+                return QByteArray();
+            inlined.insert(it.key(),
+                QVariantMap { { QStringLiteral("content_type"),
+                                  entry.value(QStringLiteral("content_type")).toString() },
+                    { QStringLiteral("data"), *data } });
+        }
+        stored.value() = inlined;
+    }
     doc.remove(QStringLiteral("_rev"));
     bool ok = false;
     const QByteArray text = DUMP_FORMAT::serialize(doc, &ok);
@@ -198,20 +220,9 @@ QByteArray serializedForm(QVariantMap doc)
 
 QByteArray DUMP_FORMAT::exportForm(QVariantMap doc, const QHash<QString, QByteArray> &attachments)
 {
-    const auto stored = doc.find(QStringLiteral("_attachments"));
-    if (stored != doc.end()) {
-        const QVariantMap attachmentsOfDoc = stored.value().toMap();
-        QVariantMap inlined;
-        for (auto it = attachmentsOfDoc.constBegin(); it != attachmentsOfDoc.constEnd(); ++it) {
-            QVariantMap entry;
-            entry.insert(QStringLiteral("content_type"),
-                it.value().toMap().value(QStringLiteral("content_type")).toString());
-            entry.insert(QStringLiteral("data"), QString::fromLatin1(attachments.value(it.key()).toBase64()));
-            inlined.insert(it.key(), entry);
-        }
-        stored.value() = inlined;
-    }
-    return serializedForm(doc);
+    return lineOf(std::move(doc), [&attachments](const QString &name, const QVariantMap &) {
+        return std::optional<QString>(QString::fromLatin1(attachments.value(name).toBase64()));
+    });
 }
 
 namespace {
@@ -245,41 +256,27 @@ bool isPlainBase64(const QString &text)
 // an attachment came without its data.
 QByteArray fromInlineDoc(QVariantMap doc)
 {
-    const auto stored = doc.find(QStringLiteral("_attachments"));
-    if (stored != doc.end()) {
-        const QVariantMap attachments = stored.value().toMap();
-        QVariantMap inlined;
-        for (auto it = attachments.constBegin(); it != attachments.constEnd(); ++it) {
-            const QVariantMap entry = it.value().toMap();
-            const QVariant data = entry.value(QStringLiteral("data"));
-            if (data.userType() != QMetaType::QString)
-                return QByteArray();
-            QString text = data.toString();
-            if (!isPlainBase64(text))
-                text = QString::fromLatin1(QByteArray::fromBase64(text.toLatin1()).toBase64());
-            inlined.insert(it.key(),
-                QVariantMap { { QStringLiteral("content_type"),
-                                  entry.value(QStringLiteral("content_type")).toString() },
-                    { QStringLiteral("data"), text } });
-        }
-        stored.value() = inlined;
-    }
-    return serializedForm(doc);
+    return lineOf(std::move(doc), [](const QString &, const QVariantMap &stored) -> std::optional<QString> {
+        const QVariant data = stored.value(QStringLiteral("data"));
+        if (data.userType() != QMetaType::QString)
+            return std::nullopt;
+        const QString text = data.toString();
+        if (isPlainBase64(text))
+            return text;
+        return QString::fromLatin1(QByteArray::fromBase64(text.toLatin1()).toBase64());
+    });
 }
 
 // Pages of documents a database export reads at the same time.
 constexpr int pagesInFlight = 3;
 
 // One page of the export view whose documents are being read with one
-// _bulk_get, by a request object of its own that answers when the server
-// does.
+// _bulk_get.
 struct DocumentPage
 {
     QList<QByteArray> ids;
     QList<QByteArray> revs;
-    QScopedPointer<REQUEST> reader;
-    QVariantMap answer;
-    bool done = false;
+    std::unique_ptr<ReadAhead> read;
 };
 
 using Revision = QPair<QByteArray, QByteArray>;
@@ -303,13 +300,14 @@ QHash<Revision, QVariantMap> bulkDocuments(const QVariantMap &answer)
 }
 
 // The reason a page of documents brought no usable answer.
-QString failureOf(const DocumentPage &page)
+QString failureOf(ReadAhead &read, bool answered)
 {
-    if (!page.done)
+    if (!answered)
         return REQUEST::errorName(QNetworkReply::TimeoutError);
-    if (!page.reader->lastError().isEmpty())
-        return page.reader->lastError();
-    return page.answer.value(QStringLiteral("reason"), page.answer.value(QStringLiteral("error"))).toString();
+    if (!read.request().lastError().isEmpty())
+        return read.request().lastError();
+    const QVariantMap &answer = read.answer();
+    return answer.value(QStringLiteral("reason"), answer.value(QStringLiteral("error"))).toString();
 }
 
 } // namespace
@@ -326,8 +324,8 @@ DUMP_FORMAT::ExportResult DUMP_FORMAT::exportDatabase(
     // read at once, the next page of the view asked for meanwhile. Nothing
     // of a page is kept once its lines are written.
     std::deque<std::unique_ptr<DocumentPage>> pending;
-    const auto writePage = [&](const DocumentPage &page) {
-        const QHash<Revision, QVariantMap> docs = bulkDocuments(page.answer);
+    const auto writePage = [&](const DocumentPage &page, const QVariantMap &answer) {
+        const QHash<Revision, QVariantMap> docs = bulkDocuments(answer);
         for (int i = 0; i < page.ids.size(); ++i) {
             const QByteArray &id = page.ids.at(i);
             QByteArray line;
@@ -353,18 +351,6 @@ DUMP_FORMAT::ExportResult DUMP_FORMAT::exportDatabase(
                 progress(result.total, qMax(total, result.total), id);
         }
     };
-    const auto waitFor = [&](DocumentPage &page) {
-        if (page.done)
-            return;
-        QEventLoop loop;
-        QTimer timer;
-        timer.setSingleShot(true);
-        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-        QObject::connect(page.reader.data(), &REQUEST::data, &loop, &QEventLoop::quit);
-        timer.start(qMax(1, request->timeout));
-        loop.exec();
-    };
-
     QVariantList startKey;
     bool more = true;
     for (;;) {
@@ -412,19 +398,10 @@ DUMP_FORMAT::ExportResult DUMP_FORMAT::exportDatabase(
             }
             if (page->ids.isEmpty())
                 continue;
-            page->reader.reset(new REQUEST(request));
-            page->reader->setParent(nullptr);
-            page->reader->synchronous = false;
+            page->read = std::make_unique<ReadAhead>(request);
             // A page that fails fails the export, which tells why.
-            page->reader->silent = true;
-            DocumentPage *read = page.get();
-            QObject::connect(
-                read->reader.data(), &REQUEST::data, read->reader.data(), [read](const QVariantMap &answer) {
-                    read->answer = answer;
-                    read->done = true;
-                });
-            read->reader->post(QByteArrayLiteral("_bulk_get"),
-                QVariantMap { { QStringLiteral("docs"), docs } },
+            page->read->request().silent = true;
+            page->read->post(QByteArrayLiteral("_bulk_get"), QVariantMap { { QStringLiteral("docs"), docs } },
                 { { QStringLiteral("attachments"), QStringLiteral("true") },
                     { QStringLiteral("revs"), QStringLiteral("false") } });
             ++result.requests;
@@ -434,18 +411,20 @@ DUMP_FORMAT::ExportResult DUMP_FORMAT::exportDatabase(
         if (pending.empty())
             break;
         DocumentPage &page = *pending.front();
-        waitFor(page);
+        ReadAhead &read = *page.read;
+        const bool answered = read.wait();
+        const QNetworkReply *reply = read.request().reply;
         // A page whose documents together are longer than one answer may
         // be is read document by document, each attachment on its own.
-        if (page.done && page.reader->reply
-            && page.reader->reply->attribute(CurlAccessManager::OverLimitAttribute).toBool()) {
-            page.answer.clear();
-        } else if (!page.done || !page.answer.contains(QStringLiteral("results"))) {
+        if (answered && reply && reply->attribute(CurlAccessManager::OverLimitAttribute).toBool()) {
+            writePage(page, QVariantMap());
+        } else if (answered && read.answer().contains(QStringLiteral("results"))) {
+            writePage(page, read.answer());
+        } else {
             result.documentsRead = false;
-            result.pageError = failureOf(page);
+            result.pageError = failureOf(read, answered);
             return result;
         }
-        writePage(page);
         pending.pop_front();
     }
     return result;

@@ -17,11 +17,6 @@ void KeyboardDelay::guard(QAbstractButton *button, QWidget *fallback)
     new KeyboardDelay(button, fallback);
 }
 
-int KeyboardDelay::delay()
-{
-    return kDelay;
-}
-
 KeyboardDelay::KeyboardDelay(QAbstractButton *button, QWidget *fallback)
     : QObject(button)
     , m_button(button)

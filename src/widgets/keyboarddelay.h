@@ -10,7 +10,7 @@ class QWidget;
 
 // Keeps a button whose press trusts or runs what others sent out of the
 // keyboard's reach while its window comes up by itself, amid the user's
-// typing: until the window has been the active window for delay() without
+// typing: until the window has been the active window for a second without
 // a break, the button takes no keyboard focus (Tab and Backtab pass it by,
 // so no blank can press it); the mouse reaches it at any time. Each time
 // the window stops being active the wait starts again, and a focus the
@@ -22,8 +22,6 @@ class KeyboardDelay : public QObject
 public:
     // The guard lives as long as the button.
     static void guard(QAbstractButton *button, QWidget *fallback);
-    // In milliseconds.
-    static int delay();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -34,6 +34,8 @@ private slots:
     void yesNoQuestionsAnswered();
     void yesNoQuestionShownDefaultsToYes_data();
     void yesNoQuestionShownDefaultsToYes();
+    void questionOnPurposeTakesNoKeyForYes_data();
+    void questionOnPurposeTakesNoKeyForYes();
     void printQuestionsAnsweredAndShown();
     void savedFilesGetTheirKindsExtension_data();
     void savedFilesGetTheirKindsExtension();
@@ -230,6 +232,47 @@ void tst_DialogAnswerer::yesNoQuestionShownDefaultsToYes()
     QCOMPARE(buttons, (QStringList { QStringLiteral("&No"), QStringLiteral("&Yes") }));
     QCOMPARE(defaultText, QStringLiteral("&Yes"));
     QCOMPARE(format, Qt::PlainText);
+}
+
+void tst_DialogAnswerer::questionOnPurposeTakesNoKeyForYes_data()
+{
+    QTest::addColumn<QList<int>>("keys");
+    QTest::newRow("y") << QList<int> { Qt::Key_Y };
+    QTest::newRow("Return") << QList<int> { Qt::Key_Return };
+    QTest::newRow("blank") << QList<int> { Qt::Key_Space };
+    QTest::newRow("Tab, blank") << QList<int> { Qt::Key_Tab, Qt::Key_Space };
+    QTest::newRow("Backtab, Return") << QList<int> { Qt::Key_Backtab, Qt::Key_Return };
+}
+
+// A question whose yes trusts what others sent, typed into as it comes up:
+// its yes answers to no letter, Tab does not reach it, and Return and the
+// blank answer no.
+void tst_DialogAnswerer::questionOnPurposeTakesNoKeyForYes()
+{
+    QFETCH(QList<int>, keys);
+    QStringList buttons;
+    QString defaultText;
+    QTimer::singleShot(0, qApp, [&]() {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        for (QAbstractButton *button : box->buttons())
+            buttons << button->text();
+        defaultText = box->defaultButton() ? box->defaultButton()->text() : QString();
+        for (const int key : keys) {
+            QWidget *focus = box->focusWidget();
+            QTest::keyClick(focus ? focus : box, Qt::Key(key));
+        }
+        // Fixed wait: the press of a mnemonic, which comes after the
+        // button's animation, does not come.
+        QTest::qWait(300);
+        if (box->isVisible())
+            box->reject();
+    });
+    QVERIFY(!DialogAnswerer::question(
+        nullptr, QStringLiteral("Trust"), QStringLiteral("Trust it?"), DialogAnswerer::OnlyOnPurpose));
+    buttons.sort();
+    QCOMPARE(buttons, (QStringList { QStringLiteral("&No"), QStringLiteral("Yes") }));
+    QCOMPARE(defaultText, QStringLiteral("&No"));
 }
 
 void tst_DialogAnswerer::printQuestionsAnsweredAndShown()

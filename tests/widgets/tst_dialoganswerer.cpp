@@ -14,6 +14,18 @@
 #include <QTest>
 #include <QTimer>
 
+namespace {
+
+// The texts of a question's buttons and of its default button.
+void readButtons(const QMessageBox *box, QStringList *buttons, QString *defaultText)
+{
+    for (QAbstractButton *button : box->buttons())
+        *buttons << button->text();
+    *defaultText = box->defaultButton() ? box->defaultButton()->text() : QString();
+}
+
+} // namespace
+
 class tst_DialogAnswerer : public QObject
 {
     Q_OBJECT
@@ -219,9 +231,7 @@ void tst_DialogAnswerer::yesNoQuestionShownDefaultsToYes()
     QTimer::singleShot(0, qApp, [&]() {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         QVERIFY(box);
-        for (QAbstractButton *button : box->buttons())
-            buttons << button->text();
-        defaultText = box->defaultButton() ? box->defaultButton()->text() : QString();
+        readButtons(box, &buttons, &defaultText);
         format = box->textFormat();
         QTest::keyClick(box, Qt::Key(key));
     });
@@ -255,9 +265,7 @@ void tst_DialogAnswerer::questionOnPurposeTakesNoKeyForYes()
     QTimer::singleShot(0, qApp, [&]() {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         QVERIFY(box);
-        for (QAbstractButton *button : box->buttons())
-            buttons << button->text();
-        defaultText = box->defaultButton() ? box->defaultButton()->text() : QString();
+        readButtons(box, &buttons, &defaultText);
         for (const int key : keys) {
             QWidget *focus = box->focusWidget();
             QTest::keyClick(focus ? focus : box, Qt::Key(key));

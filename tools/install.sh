@@ -10,7 +10,7 @@ packages=(
   qtbase5-dev qtbase5-dev-tools libqt5svg5-dev qtscript5-dev libqt5webkit5-dev
   qt5keychain-dev libqt5sql5-sqlite libcurl4-openssl-dev shared-mime-info qt5-style-plugins
   gnome-keyring dbus dbus-x11 libsecret-tools
-  xvfb xauth openbox ca-certificates curl libjs-leaflet libcsv-dev
+  xvfb xauth openbox xdotool ca-certificates curl libjs-leaflet libcsv-dev
   libreoffice-writer-nogui poppler-utils python3-html5lib python3-vobject libxml2-utils
   libvmime-dev libgnutls28-dev dovecot-imapd dovecot-pop3d python3-aiosmtpd openssl
   clang-format

@@ -1,5 +1,9 @@
 #include "mail/mailaddress.h"
 
+#include <QUrl>
+
+#include <algorithm>
+
 MailAddress::MailAddress(const QString &name, const QString &address)
     : m_name(name), m_address(address.trimmed())
 {
@@ -306,6 +310,27 @@ bool MailAddress::isBareAddress(const QString &text)
     return reader.bareAddress(&bare) && reader.atEnd();
 }
 
+QString MailAddress::asciiAddress() const
+{
+    if (!isBareAddress(m_address))
+        return QString();
+    const int at = m_address.lastIndexOf(QLatin1Char('@'));
+    QStringList labels = m_address.mid(at + 1).split(QLatin1Char('.'));
+    for (QString &label : labels) {
+        if (std::all_of(label.cbegin(), label.cend(), [](QChar c) { return c.unicode() < 0x80; }))
+            continue;
+        // The mapping of IDNA may give no label, or more than one, or one
+        // that no host name has.
+        const QByteArray ace = QUrl::toAce(label);
+        if (ace.isEmpty() || ace.size() > 63 || ace.startsWith('-') || ace.endsWith('-')
+            || !std::all_of(ace.cbegin(), ace.cend(),
+                [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; }))
+            return QString();
+        label = QString::fromLatin1(ace);
+    }
+    return m_address.left(at + 1) + labels.join(QLatin1Char('.'));
+}
+
 QList<MailAddress> MailAddress::fromStringList(const QString &text)
 {
     QList<MailAddress> result;
@@ -313,7 +338,11 @@ QList<MailAddress> MailAddress::fromStringList(const QString &text)
         if (entry.trimmed().isEmpty())
             continue;
         MailAddress a;
-        result.append(parseEntry(entry, &a) ? a : MailAddress(entry));
+        if (!parseEntry(entry, &a)) {
+            a = MailAddress(entry);
+            a.m_unparsed = entry.trimmed();
+        }
+        result.append(a);
     }
     return result;
 }

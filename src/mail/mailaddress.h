@@ -39,11 +39,23 @@ public:
     static bool parseList(const QString &text, QList<MailAddress> *addresses, QString *refused = nullptr);
     // Whether text is exactly one bare address as parseList() reads it.
     static bool isBareAddress(const QString &text);
+    // The address as a message that goes out writes it, in its envelope and
+    // in its header: each label of the domain that is not ASCII in its
+    // ASCII form of IDNA ("xn--..."), everything else as it is, so that a
+    // reader of a header without UTF-8 reads what the envelope names.
+    // Empty when the address is not a bare address or a label has no such
+    // form.
+    QString asciiAddress() const;
 
     // Reads a list as parseList() does; an entry it refuses (as others
     // wrote it in a message that came in) is read as the constructor from
-    // text reads it.
+    // text reads it, and keeps what was written (unparsed()).
     static QList<MailAddress> fromStringList(const QString &text);
+    // The entry as it was written when fromStringList() read it leniently
+    // because parseList() refuses it; empty for an address that was read
+    // whole. What is sent never goes to such an address: its parts are
+    // only a guess.
+    QString unparsed() const { return m_unparsed; }
     // "Name <address>" joined with ", ", as shown.
     static QString toStringList(const QList<MailAddress> &list);
     // The header texts joined with ", ", which fromStringList() reads back
@@ -58,6 +70,7 @@ public:
 private:
     QString m_name;
     QString m_address;
+    QString m_unparsed;
 };
 
 #endif

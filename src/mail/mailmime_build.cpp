@@ -222,7 +222,10 @@ QByteArray addressField(const QByteArray &field, const QList<MailAddress> &list)
     QList<Token> tokens;
     for (const MailAddress &a : list) {
         const QString name = MailMime::headerSafe(a.name()).simplified();
-        QByteArray address = MailMime::headerSafe(a.address(), QString()).toUtf8();
+        // The header goes as "7bit", without SMTPUTF8: a domain names itself
+        // in ASCII there, as in the envelope.
+        const QString ascii = a.asciiAddress();
+        QByteArray address = MailMime::headerSafe(ascii.isEmpty() ? a.address() : ascii, QString()).toUtf8();
         address.replace(' ', "");
         if (name.isEmpty() && address.isEmpty())
             continue;

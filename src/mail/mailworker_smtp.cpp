@@ -12,9 +12,10 @@ using namespace MailWorkerPrivate;
 
 namespace {
 
-// The envelope's address of a bare address as MailAddress::isBareAddress() reads
-// it: its two parts as they are, never read again from the text, so that
-// the envelope names exactly the address that the header shows.
+// The envelope's address of an address in its ASCII form
+// (MailAddress::asciiAddress()): its two parts as they are, never read again
+// from the text, so that the envelope names exactly the address that the
+// header shows.
 vmime::shared_ptr<vmime::mailbox> envelopeOf(const QString &spec)
 {
     const int at = spec.lastIndexOf(QLatin1Char('@'));
@@ -58,13 +59,16 @@ void MailWorker::Private::transmitMessages()
                 if (!m.hasStatus(MailMessage::Sending))
                     continue;
                 // Only what is one mail address goes: the header writes the
-                // same addresses.
+                // same addresses. A stored entry that the strict reading
+                // refuses goes nowhere, whatever a lenient one makes of it.
                 const MailAddress from = m.from().isNull() ? account.fromAddress() : m.from();
                 QStringList invalid;
                 const QList<MailAddress> all = m.to() + m.cc() + m.bcc();
                 for (const MailAddress &a : all + QList<MailAddress> { from }) {
-                    if (!MailAddress::isBareAddress(a.address()))
-                        invalid.append(QStringLiteral("\"%1\"").arg(MailMime::headerSafe(a.address())));
+                    if (a.unparsed().isEmpty() && !a.asciiAddress().isEmpty())
+                        continue;
+                    const QString written = a.unparsed().isEmpty() ? a.address() : a.unparsed();
+                    invalid.append(QStringLiteral("\"%1\"").arg(MailMime::headerSafe(written)));
                 }
                 if (!invalid.isEmpty()) {
                     store->endSending(id, false);
@@ -75,10 +79,10 @@ void MailWorker::Private::transmitMessages()
                 const std::string raw = m.toRfc2822().toStdString();
                 vmime::mailboxList recipients;
                 for (const MailAddress &a : all)
-                    recipients.appendMailbox(envelopeOf(a.address()));
+                    recipients.appendMailbox(envelopeOf(a.asciiAddress()));
                 vmime::utility::inputStreamStringAdapter in(raw);
                 try {
-                    tr->send(*envelopeOf(from.address()), recipients, in, raw.size());
+                    tr->send(*envelopeOf(from.asciiAddress()), recipients, in, raw.size());
                 } catch (const vmime::exceptions::command_error &) {
                     // The server refused it: nothing went, it waits again.
                     store->endSending(id, false);

@@ -5,6 +5,7 @@
 #include "mail/mailcertificate.h"
 #include "ui_mail_certificate_dialog.h"
 #include "widgets/dialoganswerer.h"
+#include "widgets/keyboarddelay.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -36,8 +37,10 @@ MAIL_certificate_dialog::MAIL_certificate_dialog(const MailServiceAction::Status
                                 "was closed before the login was sent."));
     }
     connect(ui->f_trust, &QPushButton::clicked, this, &MAIL_certificate_dialog::slotTrust);
-    // A key typed at the moment the window comes up closes it.
-    ui->f_trust->setAutoDefault(false);
+    // A key typed at the moment the window comes up closes it or does
+    // nothing: Tab does not reach "Trust" until the window has been active
+    // for a moment.
+    KeyboardDelay::guard(ui->f_trust, ui->f_close);
     ui->f_close->setDefault(true);
     ui->f_close->setFocus();
 }
@@ -63,7 +66,7 @@ void MAIL_certificate_dialog::slotTrust()
     if (!DialogAnswerer::question(this, tr("Trust this certificate"),
             tr("Trust the certificate with the fingerprint\n%1\nfor %2 of the account %3?")
                 .arg(m_status.certificate.fingerprint, m_status.certificate.server, ui->f_account->text()),
-            DialogAnswerer::NoByDefault))
+            DialogAnswerer::OnlyOnPurpose))
         return;
     if (!MailCertificate::trust(m_status.accountId, m_status.certificate.service,
             MailCertificate::parseFingerprint(m_status.certificate.fingerprint))) {

@@ -16,9 +16,11 @@ class MAIL_certificate_dialog;
 // words of their own when it is another one than the certificate the user
 // trusted for that server. The window comes up by itself, amid the user's
 // typing: "Close" has the focus and is the default, and "Trust this
-// certificate" trusts exactly that certificate for that server of the
-// account only after a second question whose default is No. Closing the
-// window trusts nothing.
+// certificate" is reached by the mouse, by the keyboard only once the window
+// has been active for a moment (KeyboardDelay). It trusts exactly that
+// certificate for that server of the account only after a second question
+// whose default is No and whose yes answers to no letter. Closing the window
+// trusts nothing.
 class MAIL_certificate_dialog : public QDialog
 {
     Q_OBJECT

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QUrl>
 
 namespace {
@@ -21,6 +22,13 @@ DesktopOpener::Question &desktopQuestion()
 // How much of a local file is read to tell whether the desktop would run
 // it: a desktop entry names itself in its first lines.
 const qint64 kProgramProbe = 64 * 1024;
+
+// Anything at all under that name, a link that leads nowhere included.
+bool entryExists(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
 
 } // namespace
 
@@ -36,11 +44,12 @@ void DesktopOpener::install()
 
 bool DesktopOpener::isProgram(const QString &name, const QByteArray &bytes)
 {
-    static const QStringList suffixes = { QStringLiteral("desktop"), QStringLiteral("exe"),
-        QStringLiteral("com"), QStringLiteral("bat"), QStringLiteral("cmd"), QStringLiteral("sh"),
-        QStringLiteral("bash"), QStringLiteral("py"), QStringLiteral("pl"), QStringLiteral("jar"),
-        QStringLiteral("msi"), QStringLiteral("vbs"), QStringLiteral("ps1"), QStringLiteral("run"),
-        QStringLiteral("appimage"), QStringLiteral("scr") };
+    static const QStringList suffixes
+        = { QStringLiteral("desktop"), QStringLiteral("exe"), QStringLiteral("com"), QStringLiteral("bat"),
+              QStringLiteral("cmd"), QStringLiteral("sh"), QStringLiteral("bash"), QStringLiteral("py"),
+              QStringLiteral("pl"), QStringLiteral("jar"), QStringLiteral("msi"), QStringLiteral("vbs"),
+              QStringLiteral("ps1"), QStringLiteral("run"), QStringLiteral("appimage"), QStringLiteral("scr"),
+              QStringLiteral("jnlp"), QStringLiteral("flatpakref"), QStringLiteral("flatpakrepo") };
     const QString suffix = QFileInfo(name.trimmed()).suffix().toLower();
     return suffixes.contains(suffix) || bytes.startsWith("#!")
         || bytes.startsWith("\x7f"
@@ -61,9 +70,25 @@ bool DesktopOpener::open(const QString &name, const QByteArray &bytes, QWidget *
             MESSAGE::plain(tr("File not written"), tr("There is no private folder to open files from.")));
         return false;
     }
-    const QString path = folder + QLatin1Char('/') + bare;
-    if (!WholeFile::writeOrTell(path, bytes))
-        return false;
+    // A viewer may still show the file of an earlier opening under the
+    // same name (another "contract.pdf", or the same one again): it is
+    // never replaced. Such an opening gets a fresh private folder of its
+    // own, so that the viewer still shows the readable name.
+    QString path = folder + QLatin1Char('/') + bare;
+    if (!entryExists(path)) {
+        if (!WholeFile::writeOrTell(path, bytes))
+            return false;
+    } else {
+        QTemporaryDir own(folder + QStringLiteral("/XXXXXX"));
+        if (!own.isValid()) {
+            WholeFile::tellNotWritten(path, own.errorString());
+            return false;
+        }
+        path = own.filePath(bare);
+        if (!WholeFile::writeOrTell(path, bytes))
+            return false;
+        own.setAutoRemove(false);
+    }
     QDesktopServices::openUrl(QUrl::fromLocalFile(path));
     return true;
 }

@@ -35,9 +35,12 @@ public:
 
     // Writes bytes under the bare form of name (REQUEST::safeFileName,
     // "attachment" when nothing is left) into the private folder of the
-    // process and hands that file to the desktop. True when it was handed
-    // over; false when the user declined or the file could not be written,
-    // which has been told.
+    // process and hands that file to the desktop. Each opening gets a file
+    // of its own: when that name is taken already (by an earlier opening,
+    // whose viewer may still show it), the file goes into a new private
+    // folder inside it, under the same name. True when it was handed over;
+    // false when the user declined or the file could not be written, which
+    // has been told.
     static bool open(const QString &name, const QByteArray &bytes, QWidget *parent = nullptr);
 
     // Hands a link that others wrote (a description's link) to the

@@ -1,5 +1,7 @@
 #include "widgets/dialoganswerer.h"
 
+#include "widgets/keyboarddelay.h"
+
 #include <QColorDialog>
 #include <QCoreApplication>
 #include <QDialog>
@@ -238,12 +240,18 @@ bool DialogAnswerer::question(QWidget *parent, const QString &title, const QStri
     return ask<bool>(YesNo, title, text, [&] {
         QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
         box.setTextFormat(Qt::PlainText);
-        QPushButton *yes
-            = box.addButton(QCoreApplication::translate("DialogAnswerer", "&Yes"), QMessageBox::YesRole);
+        // A message box presses the button of a mnemonic for its bare letter,
+        // without Alt.
+        const bool onPurpose = byDefault == OnlyOnPurpose;
+        QPushButton *yes = box.addButton(onPurpose ? QCoreApplication::translate("DialogAnswerer", "Yes")
+                                                   : QCoreApplication::translate("DialogAnswerer", "&Yes"),
+            QMessageBox::YesRole);
         QPushButton *no
             = box.addButton(QCoreApplication::translate("DialogAnswerer", "&No"), QMessageBox::NoRole);
-        box.setDefaultButton(byDefault == NoByDefault ? no : yes);
+        box.setDefaultButton(byDefault == YesByDefault ? yes : no);
         box.setEscapeButton(no);
+        if (onPurpose)
+            KeyboardDelay::guard(yes, no);
         box.exec();
         return box.clickedButton() == yes;
     });

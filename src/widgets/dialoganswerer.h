@@ -80,9 +80,14 @@ public:
     static QMessageBox::StandardButton message(QMessageBox::Icon icon, QWidget *parent, const QString &title,
         const QString &text, QMessageBox::StandardButtons buttons = QMessageBox::Ok);
     // Which button of a question Return presses (and which has the focus).
-    enum Default { YesByDefault, NoByDefault };
+    // OnlyOnPurpose is No, and its yes is "Yes" without a mnemonic, which
+    // the keyboard reaches only once the question has been active for a
+    // moment (KeyboardDelay): for a question that follows a window which
+    // came up by itself, amid typing, and whose yes trusts what others
+    // sent.
+    enum Default { YesByDefault, NoByDefault, OnlyOnPurpose };
     // A question with the buttons "&Yes" and "&No" (also Escape and the
-    // close button); true only for "&Yes". A question whose yes runs or
+    // close button); true only for yes. A question whose yes runs or
     // trusts what others sent has No for its default. The text is shown as
     // plain text.
     static bool question(

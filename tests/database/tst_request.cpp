@@ -9,11 +9,14 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkReply>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+
+#include <utility>
 
 using TestSupport::MessageLog;
 
@@ -961,11 +964,20 @@ void tst_Request::openAttachmentWritesTheBareNameInAPrivateFolder()
     request.openAttachment(QByteArrayLiteral("doc"), QStringLiteral("../secret/notes.txt"));
 
     QCOMPARE(catcher.urls.size(), 2);
-    const QString path = catcher.urls.last().toLocalFile();
-    QCOMPARE(path, REQUEST::attachmentFolder() + QStringLiteral("/notes.txt"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), QByteArray("new"));
+    const QString first = catcher.urls.first().toLocalFile();
+    QCOMPARE(first, REQUEST::attachmentFolder() + QStringLiteral("/notes.txt"));
+    // The second opening does not replace the file that the first one's
+    // viewer shows: it has one of its own, under the same name, holding
+    // exactly the smaller attachment.
+    const QFileInfo second(catcher.urls.last().toLocalFile());
+    QCOMPARE(second.fileName(), QStringLiteral("notes.txt"));
+    QCOMPARE(QFileInfo(second.absolutePath()).absolutePath(), REQUEST::attachmentFolder());
+    for (const auto &[path, bytes] : { std::make_pair(first, QByteArray(100, 'x')),
+             std::make_pair(second.filePath(), QByteArray("new")) }) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), bytes);
+    }
 }
 
 void tst_Request::serverTextIsShownAsPlainText()

@@ -403,6 +403,35 @@ private slots:
         QCOMPARE(m.plainText().trimmed(), QStringLiteral("body"));
     }
 
+    void asciiFormOfAnAddress_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("ascii"); // empty: none
+        QTest::newRow("ASCII, as it is") << "Anna.Berg@Example.ORG"
+                                         << "Anna.Berg@Example.ORG";
+        QTest::newRow("one label") << utf8("anna@b\xc3\xbc"
+                                           "cher.example")
+                                   << "anna@xn--bcher-kva.example";
+        QTest::newRow("capitals") << utf8("anna@B\xc3\x9c"
+                                          "CHER.example")
+                                  << "anna@xn--bcher-kva.example";
+        QTest::newRow("every label") << utf8(
+            "ivan@\xd0\xbf\xd1\x80\xd0\xb8\xd0\xbc\xd0\xb5\xd1\x80.\xd1\x80\xd1\x84")
+                                     << "ivan@xn--e1afmkfd.xn--p1ai";
+        QTest::newRow("mapped to ASCII") << utf8("anna@\xef\xbd\x85\xef\xbd\x98.org") << "anna@ex.org";
+        QTest::newRow("mapped to a dot") << utf8("anna@x\xe2\x92\x88org") << QString();
+        QTest::newRow("too long a label")
+            << QStringLiteral("anna@%1.org").arg(QString(60, QChar(0xfc))) << QString();
+        QTest::newRow("no bare address") << "anna@x.org> <eve@evil.example>" << QString();
+    }
+    // What the envelope and the header of a message that goes out name.
+    void asciiFormOfAnAddress()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, ascii);
+        QCOMPARE(MailAddress(QStringLiteral("Anna"), address).asciiAddress(), ascii);
+    }
+
     void readsHeaderTextsWrittenWithoutEncoding_data()
     {
         QTest::addColumn<QByteArray>("subject");

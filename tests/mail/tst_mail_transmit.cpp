@@ -2,10 +2,13 @@
 #include "mail/mailserviceaction.h"
 #include "mail/mailstore.h"
 #include "mailservers.h"
+#include "mimereader.h"
 #include "windowless.h"
 
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <algorithm>
 
 // Sending the outbox through SMTP, sent mail and drafts stored on the server.
 class tst_MailTransmit : public QObject
@@ -249,6 +252,107 @@ private slots:
         QCOMPARE(MailMessage::fromRfc2822(received.at(1).bytes).subject(), QStringLiteral("Second report"));
         QVERIFY(MailMessage(second).hasStatus(MailMessage::Sent));
         QVERIFY(MailMessage(first).hasStatus(MailMessage::Sending));
+    }
+
+    void sendsToNoStoredEntryThatTheStrictReadingRefuses_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("closing bracket") << "anna@x.org> <eve@evil.example>";
+        QTest::newRow("second address after a name") << "Anna <anna@x.org> <eve@evil.example>";
+        QTest::newRow("unclosed quote") << "\"Anna <anna@x.org> <eve@evil.example>";
+        QTest::newRow("a domain without an ASCII form")
+            << QStringLiteral("zoe@%1.example").arg(QString(60, QChar(0xfc)));
+    }
+    // The outbox keeps a blind copy (which no header field writes) that is
+    // not one address, written by another road than the composer, which
+    // refuses it: the worker reads it as strictly as the composer, sends
+    // that message to nobody and says which entry it refused; the next
+    // message goes.
+    void sendsToNoStoredEntryThatTheStrictReadingRefuses()
+    {
+        QFETCH(QString, entry);
+        MailServers *servers = MailServers::instance();
+        const MailAccountId account = servers->addAccount(QStringLiteral("pop3"), QStringLiteral("2"));
+        MailMessage m = composed(account);
+        m.setSubject(QStringLiteral("Hostile"));
+        m.setBcc({ MailAddress(QString(), entry) });
+        m.setStatus(MailMessage::Outgoing | MailMessage::Outbox);
+        QVERIFY(MailStore::instance()->addMessage(&m));
+        const MailMessageId good = queue(account, QStringLiteral("Harmless"));
+        QVERIFY(good.isValid());
+
+        MailTransmitAction action;
+        action.transmitMessages(account);
+        QVERIFY(!MailTest::run(&action));
+        const QString told = action.status().text;
+        QVERIFY2(
+            told.contains(QStringLiteral("\"Hostile\" to \"%1\", which is not a mail address").arg(entry)),
+            qPrintable(told));
+        const auto received = servers->received();
+        QCOMPARE(received.size(), 1);
+        QCOMPARE(MailMessage::fromRfc2822(received.first().bytes).subject(), QStringLiteral("Harmless"));
+        QCOMPARE(
+            MailMessage(m.id()).status() & (MailMessage::Outbox | MailMessage::Sending | MailMessage::Sent),
+            quint64(MailMessage::Outbox));
+    }
+
+    void writesInternationalDomainsInAscii_data()
+    {
+        QTest::addColumn<QString>("sender");
+        QTest::addColumn<QString>("recipient");
+        QTest::addColumn<QString>("envelopeFrom");
+        QTest::addColumn<QString>("envelopeTo");
+        QTest::newRow("recipient") << "user@example.org"
+                                   << QString::fromUtf8("zoe@b\xc3\xbc"
+                                                        "cher.example")
+                                   << "user@example.org"
+                                   << "zoe@xn--bcher-kva.example";
+        QTest::newRow("recipient in capitals") << "user@example.org"
+                                               << QString::fromUtf8("zoe@B\xc3\x9c"
+                                                                    "CHER.Example")
+                                               << "user@example.org"
+                                               << "zoe@xn--bcher-kva.Example";
+        QTest::newRow("sender, and every label of the recipient")
+            << QString::fromUtf8("user@m\xc3\xbcnchen.example")
+            << QString::fromUtf8("ivan@\xd0\xbf\xd1\x80\xd0\xb8\xd0\xbc\xd0\xb5\xd1\x80."
+                                 "\xd1\x80\xd1\x84")
+            << "user@xn--mnchen-3ya.example"
+            << "ivan@xn--e1afmkfd.xn--p1ai";
+    }
+    // A domain that is not ASCII: the envelope and the header, which goes
+    // as "7bit" without SMTPUTF8, name it in the same ASCII form, so that a
+    // strict reader of the header reads the address the message went to.
+    void writesInternationalDomainsInAscii()
+    {
+        QFETCH(QString, sender);
+        QFETCH(QString, recipient);
+        QFETCH(QString, envelopeFrom);
+        QFETCH(QString, envelopeTo);
+        MailServers *servers = MailServers::instance();
+        const MailAccountId account = servers->addAccount(QStringLiteral("pop3"), QStringLiteral("2"));
+        MailMessage m = composed(account);
+        m.setFrom(MailAddress(QStringLiteral("User"), sender));
+        m.setTo({ MailAddress(QString::fromUtf8("Zo\xc3\xab"), recipient) });
+        m.setBcc({});
+        m.setStatus(MailMessage::Outgoing | MailMessage::Outbox);
+        QVERIFY(MailStore::instance()->addMessage(&m));
+
+        MailTransmitAction action;
+        action.transmitMessages(account);
+        QVERIFY2(MailTest::run(&action), qPrintable(action.status().text));
+        const auto received = servers->received();
+        QCOMPARE(received.size(), 1);
+        QCOMPARE(received.first().from, envelopeFrom);
+        QCOMPARE(received.first().lines.filter(QStringLiteral("RCPT")),
+            QStringList { QStringLiteral("RCPT TO:<%1>").arg(envelopeTo) });
+        const QByteArray bytes = received.first().bytes;
+        const QByteArray header = bytes.left(bytes.indexOf("\r\n\r\n"));
+        QVERIFY(!header.isEmpty());
+        QVERIFY2(std::all_of(header.cbegin(), header.cend(), [](char c) { return uchar(c) < 0x80; }),
+            header.constData());
+        const QVariantMap read = MimeReader::read(bytes);
+        QCOMPARE(MimeReader::header(read, "from"), QStringLiteral("User <%1>").arg(envelopeFrom));
+        QCOMPARE(MimeReader::header(read, "to"), QString::fromUtf8("Zo\xc3\xab <%1>").arg(envelopeTo));
     }
 
     void refusedRecipientLeavesTheMessageWaiting()

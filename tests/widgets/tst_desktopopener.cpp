@@ -8,9 +8,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -59,6 +61,11 @@ private slots:
             << "invoice.pdf" << QByteArray("\n[Desktop Entry]\nExec=x") << "invoice.pdf" << true;
         QTest::newRow("ELF program") << "tool" << QByteArray::fromHex("7f454c460201") << "tool" << true;
         QTest::newRow("Windows program") << "setup.exe" << QByteArray("MZ\x90") << "setup.exe" << true;
+        QTest::newRow("Java Web Start") << "offer.jnlp" << QByteArray("<jnlp>") << "offer.jnlp" << true;
+        QTest::newRow("Flatpak application")
+            << "Viewer.flatpakref" << QByteArray("[Flatpak Ref]") << "Viewer.flatpakref" << true;
+        QTest::newRow("Flatpak repository")
+            << "tools.FlatpakRepo" << QByteArray("[Flatpak Repo]") << "tools.FlatpakRepo" << true;
     }
     void asksBeforeHandingOverWhatTheDesktopWouldRun()
     {
@@ -234,14 +241,64 @@ private slots:
 
     void aFileThatCannotBeWrittenIsToldAndNotOpened()
     {
-        // A folder where the file would go.
-        const QString path = REQUEST::attachmentFolder() + QStringLiteral("/blocked.txt");
-        QVERIFY(QDir().mkpath(path));
+        // A name longer than the file system takes (a folder where the
+        // file would go no longer stops it: the file gets a folder of its
+        // own).
+        const QString name = QString(300, QLatin1Char('b')) + QStringLiteral(".txt");
         TestSupport::MessageLog log;
         TestSupport::DesktopCatcher desktop;
-        QVERIFY(!DesktopOpener::open(QStringLiteral("blocked.txt"), "words"));
+        QVERIFY(!DesktopOpener::open(name, "words"));
         QCOMPARE(log.titles(), QStringList { QStringLiteral("File not written") });
         QVERIFY(desktop.urls.isEmpty());
+    }
+
+    // Names that come out the same on disk: the file of an earlier opening,
+    // which its viewer may still show, keeps its bytes; each opening gets a
+    // file of its own under the readable name, in the private folder or in
+    // a private folder of its own inside it.
+    void openingsOfTheSameNameKeepTheirOwnFiles_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QString>("bare");
+        QTest::newRow("the same name")
+            << QStringList { "contract.pdf", "contract.pdf", "contract.pdf" } << "contract.pdf";
+        QTest::newRow("a path in one of them") << QStringList { "contract.pdf", "scans/contract.pdf",
+            "..\\old\\contract.pdf" } << "contract.pdf";
+        QTest::newRow("a line break and a NUL")
+            << QStringList { "offer.txt", "offer.txt\n", QString::fromUtf8("offer.txt\0", 10) }
+            << "offer.txt";
+    }
+    void openingsOfTheSameNameKeepTheirOwnFiles()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QString, bare);
+        const QString folder = REQUEST::attachmentFolder();
+        QFile::remove(folder + QLatin1Char('/') + bare);
+        TestSupport::DesktopCatcher desktop;
+        QList<QByteArray> contents;
+        for (int i = 0; i < names.size(); ++i) {
+            // A longer first one: nothing of it may stay in a later file.
+            contents.append(QByteArray(names.size() - i, char('a' + i)) + names.at(i).toUtf8());
+            QVERIFY(DesktopOpener::open(names.at(i), contents.last()));
+        }
+        QCOMPARE(desktop.urls.size(), names.size());
+        QSet<QString> paths;
+        for (int i = 0; i < names.size(); ++i) {
+            const QFileInfo file(desktop.urls.at(i).toLocalFile());
+            paths.insert(file.absoluteFilePath());
+            QCOMPARE(file.fileName(), bare);
+            QCOMPARE(contentOf(file.absoluteFilePath()), contents.at(i));
+            // In the private folder, or one level below it in a folder
+            // that only this user may enter.
+            const QString parent = file.absolutePath();
+            QVERIFY2(parent == folder || QFileInfo(parent).absolutePath() == folder, qPrintable(parent));
+            QCOMPARE(QFileInfo(parent).permissions()
+                    & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+                        | QFile::WriteOther | QFile::ExeOther),
+                QFile::Permissions());
+        }
+        QCOMPARE(paths.size(), names.size());
+        QCOMPARE(desktop.urls.first().toLocalFile(), folder + QLatin1Char('/') + bare);
     }
 };
 

@@ -14,6 +14,18 @@
 #include <QTest>
 #include <QTimer>
 
+namespace {
+
+// The texts of a question's buttons and of its default button.
+void readButtons(const QMessageBox *box, QStringList *buttons, QString *defaultText)
+{
+    for (QAbstractButton *button : box->buttons())
+        *buttons << button->text();
+    *defaultText = box->defaultButton() ? box->defaultButton()->text() : QString();
+}
+
+} // namespace
+
 class tst_DialogAnswerer : public QObject
 {
     Q_OBJECT
@@ -34,6 +46,8 @@ private slots:
     void yesNoQuestionsAnswered();
     void yesNoQuestionShownDefaultsToYes_data();
     void yesNoQuestionShownDefaultsToYes();
+    void questionOnPurposeTakesNoKeyForYes_data();
+    void questionOnPurposeTakesNoKeyForYes();
     void printQuestionsAnsweredAndShown();
     void savedFilesGetTheirKindsExtension_data();
     void savedFilesGetTheirKindsExtension();
@@ -217,9 +231,7 @@ void tst_DialogAnswerer::yesNoQuestionShownDefaultsToYes()
     QTimer::singleShot(0, qApp, [&]() {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         QVERIFY(box);
-        for (QAbstractButton *button : box->buttons())
-            buttons << button->text();
-        defaultText = box->defaultButton() ? box->defaultButton()->text() : QString();
+        readButtons(box, &buttons, &defaultText);
         format = box->textFormat();
         QTest::keyClick(box, Qt::Key(key));
     });
@@ -230,6 +242,45 @@ void tst_DialogAnswerer::yesNoQuestionShownDefaultsToYes()
     QCOMPARE(buttons, (QStringList { QStringLiteral("&No"), QStringLiteral("&Yes") }));
     QCOMPARE(defaultText, QStringLiteral("&Yes"));
     QCOMPARE(format, Qt::PlainText);
+}
+
+void tst_DialogAnswerer::questionOnPurposeTakesNoKeyForYes_data()
+{
+    QTest::addColumn<QList<int>>("keys");
+    QTest::newRow("y") << QList<int> { Qt::Key_Y };
+    QTest::newRow("Return") << QList<int> { Qt::Key_Return };
+    QTest::newRow("blank") << QList<int> { Qt::Key_Space };
+    QTest::newRow("Tab, blank") << QList<int> { Qt::Key_Tab, Qt::Key_Space };
+    QTest::newRow("Backtab, Return") << QList<int> { Qt::Key_Backtab, Qt::Key_Return };
+}
+
+// A question whose yes trusts what others sent, typed into as it comes up:
+// its yes answers to no letter, Tab does not reach it, and Return and the
+// blank answer no.
+void tst_DialogAnswerer::questionOnPurposeTakesNoKeyForYes()
+{
+    QFETCH(QList<int>, keys);
+    QStringList buttons;
+    QString defaultText;
+    QTimer::singleShot(0, qApp, [&]() {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        readButtons(box, &buttons, &defaultText);
+        for (const int key : keys) {
+            QWidget *focus = box->focusWidget();
+            QTest::keyClick(focus ? focus : box, Qt::Key(key));
+        }
+        // Fixed wait: the press of a mnemonic, which comes after the
+        // button's animation, does not come.
+        QTest::qWait(300);
+        if (box->isVisible())
+            box->reject();
+    });
+    QVERIFY(!DialogAnswerer::question(
+        nullptr, QStringLiteral("Trust"), QStringLiteral("Trust it?"), DialogAnswerer::OnlyOnPurpose));
+    buttons.sort();
+    QCOMPARE(buttons, (QStringList { QStringLiteral("&No"), QStringLiteral("Yes") }));
+    QCOMPARE(defaultText, QStringLiteral("&No"));
 }
 
 void tst_DialogAnswerer::printQuestionsAnsweredAndShown()

@@ -141,6 +141,7 @@ private slots:
     void workingConnectionTakesTheKeptAdministrator();
     void defaultRoadTakesTheKeptAdministrator();
     void runCommandLeavesAHeldPortAlone();
+    void runCommandStartsBesideAnIpv6OnlyListener();
     void programKeepsTheKeptPasswordFromAHeldPort();
     void defaultRoadAsksWhenAnotherHoldsThePort();
 
@@ -531,6 +532,28 @@ void tst_LocalServer::runCommandLeavesAHeldPortAlone()
     QByteArray again;
     QCOMPARE(start(m_home, &again), 0);
     QVERIFY2(again.isEmpty(), again.constData());
+}
+
+// A socket of another account on "::" that takes IPv6 alone takes no
+// connection to 127.0.0.1: it does not hold the server's port.
+void tst_LocalServer::runCommandStartsBesideAnIpv6OnlyListener()
+{
+    Home home;
+    QVERIFY(home.dir.isValid());
+    TestSupport::PortHolder beside { TestSupport::PortHolder::Account::Other,
+        TestSupport::PortHolder::Address::Ipv6Only };
+    if (!beside.start(home.port))
+        QSKIP(qPrintable(beside.failure()));
+    QByteArray output;
+    QCOMPARE(start(home, &output), 0);
+    QVERIFY2(!output.contains("held by"), output.constData());
+
+    const auto inHome = programIn(home);
+    QScopedPointer<REQUEST> admin(administratorRequest(home.port, QStringLiteral("beside"), nullptr));
+    QVERIFY(!admin->password.isEmpty());
+    QVERIFY(admin->putRaw(QByteArray(), QByteArray()).value(QStringLiteral("ok")).toBool());
+    QCOMPARE(beside.requests(), QByteArrayList());
+    stop(home);
 }
 
 // The user's server stopped; another account holds its port. The program

@@ -369,11 +369,23 @@ bool LOCAL_SERVER::isOwnConnection(const QString &address, int port, const QStri
 LOCAL_SERVER::Carrying LOCAL_SERVER::mayCarry(
     const QString &hostname, int port, const QString &user, const QString &password)
 {
-    if (hostname != kLoopback || user != administrator() || password.isEmpty())
-        return Carrying::Freely;
-    if (password != keptPassword(hostname, port))
+    if (!isKeptLogin(hostname, port, user, password))
         return Carrying::Freely;
     return provenOrTold(port) ? Carrying::OverProvenConnection : Carrying::Not;
+}
+
+bool LOCAL_SERVER::isKeptLogin(
+    const QString &hostname, int port, const QString &user, const QString &password)
+{
+    return hostname == kLoopback && user == administrator() && !password.isEmpty()
+        && password == keptPassword(hostname, port);
+}
+
+bool LOCAL_SERVER::mayHandOver(const QString &hostname, int port, const QString &partnerHostname,
+    int partnerPort, const QString &user, const QString &password)
+{
+    return !isKeptLogin(partnerHostname, partnerPort, user, password)
+        || (hostname == partnerHostname && port == partnerPort);
 }
 
 void LOCAL_SERVER::adoptForWorkingDatabase()

@@ -56,6 +56,19 @@ public:
     enum class Carrying { Freely, OverProvenConnection, Not };
     static Carrying mayCarry(const QString &hostname, int port, const QString &user, const QString &password);
 
+    // Whether user and password are the login that the run command keeps
+    // for the server at hostname:port.
+    static bool isKeptLogin(const QString &hostname, int port, const QString &user, const QString &password);
+
+    // Whether a replication that the server at hostname:port runs may reach
+    // its partner at partnerHostname:partnerPort with this login: any login
+    // but the kept administrator's, and that one only when the partner is
+    // that server itself, which holds its port while it replicates. Another
+    // server's replicator would send it to whatever holds the port on its
+    // machine.
+    static bool mayHandOver(const QString &hostname, int port, const QString &partnerHostname,
+        int partnerPort, const QString &user, const QString &password);
+
     // When the run command keeps an administrator for the server of the
     // working database, that login becomes the working entry's server
     // administrator and, where the entry has no login of its own, its login

@@ -1,7 +1,10 @@
+#include "admin/replication.h"
+#include "admin/replication_watch.h"
 #include "database/localserver.h"
 #include "database/msettings.h"
 #include "database/request.h"
 #include "portholder.h"
+#include "standin.h"
 #include "testsupport.h"
 #include "widgets/dialoganswerer.h"
 #include "widgets/passwordasker.h"
@@ -9,6 +12,7 @@
 #include "wizard/initwizard_create.h"
 #include "wizardfixture.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
 #include <QEventLoop>
@@ -17,6 +21,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpSocket>
@@ -144,6 +149,9 @@ private slots:
     void runCommandStartsBesideAnIpv6OnlyListener();
     void programKeepsTheKeptPasswordFromAHeldPort();
     void defaultRoadAsksWhenAnotherHoldsThePort();
+    void replicatesBothWaysFromTheLocalServer();
+    void replicationHandsTheKeptLoginToNoOtherServer();
+    void wizardHandsTheKeptLoginToNoOtherServer();
 
 private:
     // Runs the start script in home; its exit code, and in *output what it
@@ -634,6 +642,144 @@ void tst_LocalServer::defaultRoadAsksWhenAnotherHoldsThePort()
     QVERIFY2(!holder.receivedAuthorization(), holder.requests().join('\n').constData());
     QVERIFY(
         messages.titles().contains(QStringLiteral("Another program holds the local database server's port")));
+}
+
+namespace {
+
+QVariantMap entry(const QString &host, int port, const QString &database, const QString &flag,
+    const QString &user, const QString &password)
+{
+    return { { "hostname", host }, { "port", port }, { "database", database }, { "ssl", false },
+        { "flag", flag }, { "user", user }, { "password", password } };
+}
+
+// The replication dialog as the main window opens it, its watch outliving
+// it.
+struct ReplicationDialog
+{
+    ReplicationDialog() : dialog(new REPLICATION(nullptr))
+    {
+        dialog->watch->setParent(&owner);
+        watch = dialog->watch;
+    }
+    ~ReplicationDialog() { delete dialog.data(); }
+
+    bool filled() const { return dialog->findChild<QComboBox *>("f_db_remote")->count() > 0; }
+    void replicate() { dialog->findChild<QPushButton *>("f_replicate")->click(); }
+
+    QObject owner;
+    QPointer<REPLICATION> dialog;
+    QPointer<REPLICATION_WATCH> watch;
+};
+
+} // namespace
+
+// The working database on the local server, the partner on the test server:
+// the local server reaches the partner and itself, with the kept login.
+void tst_LocalServer::replicatesBothWaysFromTheLocalServer()
+{
+    DialogAnswerer::startAnswering();
+    const TestSupport::Server server = TestSupport::Server::fromEnvironment();
+    const QString kept = LOCAL_SERVER::administratorPassword(kLocal, m_home.port);
+    const QString admin = LOCAL_SERVER::administrator();
+    const QString a = TestSupport::freshDatabaseName(QStringLiteral("here"));
+    const QString b = TestSupport::freshDatabaseName(QStringLiteral("there"));
+    QScopedPointer<REQUEST> local(administratorRequest(m_home.port, a, nullptr));
+    QScopedPointer<REQUEST> remote(TestSupport::adminRequest(b));
+    QVERIFY(local->putRaw(QByteArray(), QByteArray()).value(QStringLiteral("ok")).toBool());
+    QVERIFY(remote->putRaw(QByteArray(), QByteArray()).value(QStringLiteral("ok")).toBool());
+    QVERIFY(local->put({ { "_id", "x" }, { "doctype", "note" } }).value(QStringLiteral("ok")).toBool());
+    QVERIFY(remote->put({ { "_id", "y" }, { "doctype", "note" } }).value(QStringLiteral("ok")).toBool());
+
+    MSettings *settings = MSettings::instance();
+    settings->setValue(QStringLiteral("db/hostname"), kLocal);
+    settings->setValue(QStringLiteral("db/port"), m_home.port);
+    settings->setValue(QStringLiteral("db/dbname"), a);
+    settings->setValue(QStringLiteral("db/user"), admin);
+    QVERIFY(MSettings::writePassword(kLocal, m_home.port, a, QStringLiteral("password"), kept));
+    settings->setValue(QStringLiteral("db/databases"),
+        QVariantList { entry(kLocal, m_home.port, a, "local", admin, QString()),
+            entry(server.host, server.port, b, "remote", server.user, server.password) });
+
+    ReplicationDialog d;
+    QSignalSpy finished(d.watch.data(), &REPLICATION_WATCH::replicationFinished);
+    QTRY_VERIFY(d.filled());
+    d.replicate();
+    QVERIFY(finished.wait(60000));
+    QVERIFY(DialogAnswerer::questions().isEmpty());
+    for (REQUEST *request : { local.data(), remote.data() }) {
+        QVERIFY(request->get(QByteArrayLiteral("x")).contains(QStringLiteral("_rev")));
+        QVERIFY(request->get(QByteArrayLiteral("y")).contains(QStringLiteral("_rev")));
+    }
+}
+
+// The working database on the test server, the partner on the local server
+// with the kept login: the test server's replicator would send that login
+// to whatever holds the port on its machine.
+void tst_LocalServer::replicationHandsTheKeptLoginToNoOtherServer()
+{
+    DialogAnswerer::startAnswering();
+    const TestSupport::Server server = TestSupport::Server::fromEnvironment();
+    const QString kept = LOCAL_SERVER::administratorPassword(kLocal, m_home.port);
+    const QString a = TestSupport::freshDatabaseName(QStringLiteral("working"));
+    const QString b = TestSupport::freshDatabaseName(QStringLiteral("kept"));
+    QScopedPointer<REQUEST> working(TestSupport::adminRequest(a));
+    QVERIFY(working->putRaw(QByteArray(), QByteArray()).value(QStringLiteral("ok")).toBool());
+    QScopedPointer<REQUEST> partner(administratorRequest(m_home.port, b, nullptr));
+    QVERIFY(partner->putRaw(QByteArray(), QByteArray()).value(QStringLiteral("ok")).toBool());
+
+    StandIn wire;
+    wire.forwardTo(server.host, server.port);
+    TestSupport::configureWorkingDatabase(kLocal, wire.port(), a);
+    QVERIFY(MSettings::writePassword(kLocal, m_home.port, b, QStringLiteral("password"), kept));
+    MSettings::instance()->setValue(QStringLiteral("db/databases"),
+        QVariantList { entry(kLocal, wire.port(), a, "local", server.user, server.password),
+            entry(kLocal, m_home.port, b, "remote", LOCAL_SERVER::administrator(), QString()) });
+
+    ReplicationDialog d;
+    QTRY_VERIFY(d.filled());
+    DialogAnswerer::answerButton(QMessageBox::Ok);
+    d.replicate();
+    QCOMPARE(DialogAnswerer::questions().size(), 1);
+    QCOMPARE(DialogAnswerer::questions().first().kind, DialogAnswerer::Message);
+    const QString told = DialogAnswerer::questions().first().initial.toString();
+    QVERIFY2(told.contains(QStringLiteral("administrator's login of the local database server")),
+        qPrintable(told));
+    QVERIFY2(!told.contains(kept), qPrintable(told));
+    // Nothing was asked of the working server; the dialog stays for
+    // another choice.
+    for (const StandIn::Logged &logged : wire.log())
+        QVERIFY2(logged.path != "/_replicate", logged.body.constData());
+    QVERIFY(d.dialog);
+    QVERIFY(d.dialog->findChild<QPushButton *>("f_replicate")->isEnabled());
+}
+
+// The same through the setup wizard: the partner typed with the kept login.
+void tst_LocalServer::wizardHandsTheKeptLoginToNoOtherServer()
+{
+    DialogAnswerer::startAnswering();
+    const TestSupport::Server server = TestSupport::Server::fromEnvironment();
+    const QString kept = LOCAL_SERVER::administratorPassword(kLocal, m_home.port);
+    const QString b = TestSupport::freshDatabaseName(QStringLiteral("kept"));
+    QScopedPointer<REQUEST> partner(administratorRequest(m_home.port, b, nullptr));
+    QVERIFY(partner->putRaw(QByteArray(), QByteArray()).value(QStringLiteral("ok")).toBool());
+    StandIn wire;
+    wire.forwardTo(server.host, server.port);
+
+    INITWIZARD wizard;
+    wizard.setField(QStringLiteral("f_type_remote"), true);
+    setConnection(wizard, QStringLiteral("local"), kLocal, wire.port(),
+        TestSupport::freshDatabaseName(QStringLiteral("replica")), server.user, server.password);
+    setConnection(
+        wizard, QStringLiteral("remote"), kLocal, m_home.port, b, LOCAL_SERVER::administrator(), kept);
+    wizard.setStartId(INITWIZARD::PageReplicate);
+    wizard.show();
+
+    QTRY_VERIFY(message(wizard, INITWIZARD::PageReplicate)
+                    .contains(QStringLiteral("administrator's login of the local database server")));
+    QVERIFY(!message(wizard, INITWIZARD::PageReplicate).contains(kept));
+    QVERIFY(!nextEnabled(wizard));
+    QVERIFY(wire.log().isEmpty());
 }
 
 QTEST_MAIN(tst_LocalServer)

@@ -166,10 +166,10 @@ void REPLICATION::replicate()
             PARTNER_URL::entryPassword(remote, QStringLiteral("password")))) {
         DialogAnswerer::message(QMessageBox::Warning, this, tr("Replication"),
             tr("The remote database %1 is reached with the administrator's login of the local database "
-               "server, which Orvi gives to no other server: the database server of %2 would send it to "
-               "whatever holds the port %3 of 127.0.0.1 on its computer.\n\nGive the entry of %1 a login "
-               "of its own in the preferences, or replicate with the local database as the working "
-               "database.")
+               "server, which Orvi gives to no other server: the server of the local database %2 would send "
+               "it to whatever holds the port %3 of 127.0.0.1 on its computer.\n\nGive the entry of %1 a "
+               "login of its own in the preferences, or replicate with the local database server's database "
+               "as the working database.")
                 .arg(PARTNER_URL::entryText(remote), PARTNER_URL::entryText(local))
                 .arg(remote.value(QStringLiteral("port")).toInt()));
         go = false;

@@ -101,10 +101,11 @@ void INITWIZARD_replicate::initializePage()
             field(QStringLiteral("f_localdb_port")).toInt(), source.host(), source.port(),
             field(QStringLiteral("f_remotedb_user")).toString(),
             field(QStringLiteral("f_remotedb_password")).toString())) {
-        fail(tr("The database %1 is reached with the administrator's login of the local database server, "
-                "which Orvi gives to no other server: the database server of %2 would send it to whatever "
-                "holds that port on its computer. Give %1 a login of its own.")
-                 .arg(shownSource, shownTarget),
+        fail(tr("The source database %1 is reached with the administrator's login of the local database "
+                "server, which Orvi gives to no other server: the server of the target database would send "
+                "it to whatever holds that port on its computer. Give the source database a login of its "
+                "own.")
+                 .arg(shownSource),
             QVariantMap());
         return;
     }

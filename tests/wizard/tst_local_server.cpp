@@ -1,5 +1,6 @@
 #include "admin/replication.h"
 #include "admin/replication_watch.h"
+#include "admindialogs.h"
 #include "database/localserver.h"
 #include "database/msettings.h"
 #include "database/request.h"
@@ -20,6 +21,7 @@
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -103,6 +105,18 @@ REQUEST *administratorRequest(int port, const QString &dbname, QObject *parent)
     request->checkUnauthorized = false;
     request->caching = false;
     return request;
+}
+
+// The run command's server at port as a database entry names it, with the
+// kept administrator whose password the credential store holds.
+TestSupport::Server localServer(int port)
+{
+    TestSupport::Server server;
+    server.scheme = QStringLiteral("http");
+    server.host = kLocal;
+    server.port = port;
+    server.user = LOCAL_SERVER::administrator();
+    return server;
 }
 
 // Shows the wizard and takes its default road up to the database's
@@ -644,36 +658,6 @@ void tst_LocalServer::defaultRoadAsksWhenAnotherHoldsThePort()
         messages.titles().contains(QStringLiteral("Another program holds the local database server's port")));
 }
 
-namespace {
-
-QVariantMap entry(const QString &host, int port, const QString &database, const QString &flag,
-    const QString &user, const QString &password)
-{
-    return { { "hostname", host }, { "port", port }, { "database", database }, { "ssl", false },
-        { "flag", flag }, { "user", user }, { "password", password } };
-}
-
-// The replication dialog as the main window opens it, its watch outliving
-// it.
-struct ReplicationDialog
-{
-    ReplicationDialog() : dialog(new REPLICATION(nullptr))
-    {
-        dialog->watch->setParent(&owner);
-        watch = dialog->watch;
-    }
-    ~ReplicationDialog() { delete dialog.data(); }
-
-    bool filled() const { return dialog->findChild<QComboBox *>("f_db_remote")->count() > 0; }
-    void replicate() { dialog->findChild<QPushButton *>("f_replicate")->click(); }
-
-    QObject owner;
-    QPointer<REPLICATION> dialog;
-    QPointer<REPLICATION_WATCH> watch;
-};
-
-} // namespace
-
 // The working database on the local server, the partner on the test server:
 // the local server reaches the partner and itself, with the kept login.
 void tst_LocalServer::replicatesBothWaysFromTheLocalServer()
@@ -698,14 +682,10 @@ void tst_LocalServer::replicatesBothWaysFromTheLocalServer()
     settings->setValue(QStringLiteral("db/user"), admin);
     QVERIFY(MSettings::writePassword(kLocal, m_home.port, a, QStringLiteral("password"), kept));
     settings->setValue(QStringLiteral("db/databases"),
-        QVariantList { entry(kLocal, m_home.port, a, "local", admin, QString()),
-            entry(server.host, server.port, b, "remote", server.user, server.password) });
+        QVariantList { TestSupport::databaseEntry(localServer(m_home.port), a, QStringLiteral("local")),
+            TestSupport::databaseEntry(server, b, QStringLiteral("remote")) });
 
-    ReplicationDialog d;
-    QSignalSpy finished(d.watch.data(), &REPLICATION_WATCH::replicationFinished);
-    QTRY_VERIFY(d.filled());
-    d.replicate();
-    QVERIFY(finished.wait(60000));
+    QVERIFY(TestSupport::replicateThroughDialog(UNFINISHED_JOBS::Direction::Both));
     QVERIFY(DialogAnswerer::questions().isEmpty());
     for (REQUEST *request : { local.data(), remote.data() }) {
         QVERIFY(request->get(QByteArrayLiteral("x")).contains(QStringLiteral("_rev")));
@@ -721,6 +701,7 @@ void tst_LocalServer::replicationHandsTheKeptLoginToNoOtherServer()
     DialogAnswerer::startAnswering();
     const TestSupport::Server server = TestSupport::Server::fromEnvironment();
     const QString kept = LOCAL_SERVER::administratorPassword(kLocal, m_home.port);
+    QVERIFY(!kept.isEmpty());
     const QString a = TestSupport::freshDatabaseName(QStringLiteral("working"));
     const QString b = TestSupport::freshDatabaseName(QStringLiteral("kept"));
     QScopedPointer<REQUEST> working(TestSupport::adminRequest(a));
@@ -732,14 +713,21 @@ void tst_LocalServer::replicationHandsTheKeptLoginToNoOtherServer()
     wire.forwardTo(server.host, server.port);
     TestSupport::configureWorkingDatabase(kLocal, wire.port(), a);
     QVERIFY(MSettings::writePassword(kLocal, m_home.port, b, QStringLiteral("password"), kept));
+    TestSupport::Server throughWire = server;
+    throughWire.host = kLocal;
+    throughWire.port = wire.port();
     MSettings::instance()->setValue(QStringLiteral("db/databases"),
-        QVariantList { entry(kLocal, wire.port(), a, "local", server.user, server.password),
-            entry(kLocal, m_home.port, b, "remote", LOCAL_SERVER::administrator(), QString()) });
+        QVariantList { TestSupport::databaseEntry(throughWire, a, QStringLiteral("local")),
+            TestSupport::databaseEntry(localServer(m_home.port), b, QStringLiteral("remote")) });
 
-    ReplicationDialog d;
-    QTRY_VERIFY(d.filled());
+    // As the main window opens it: the watch outlives the dialog.
+    QObject owner;
+    QPointer<REPLICATION> dialog = new REPLICATION(nullptr);
+    const auto closeDialog = qScopeGuard([&dialog] { delete dialog.data(); });
+    dialog->watch->setParent(&owner);
+    QTRY_VERIFY(dialog->findChild<QComboBox *>(QStringLiteral("f_db_remote"))->count() > 0);
     DialogAnswerer::answerButton(QMessageBox::Ok);
-    d.replicate();
+    dialog->findChild<QPushButton *>(QStringLiteral("f_replicate"))->click();
     QCOMPARE(DialogAnswerer::questions().size(), 1);
     QCOMPARE(DialogAnswerer::questions().first().kind, DialogAnswerer::Message);
     const QString told = DialogAnswerer::questions().first().initial.toString();
@@ -750,8 +738,9 @@ void tst_LocalServer::replicationHandsTheKeptLoginToNoOtherServer()
     // another choice.
     for (const StandIn::Logged &logged : wire.log())
         QVERIFY2(logged.path != "/_replicate", logged.body.constData());
-    QVERIFY(d.dialog);
-    QVERIFY(d.dialog->findChild<QPushButton *>("f_replicate")->isEnabled());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(dialog);
+    QVERIFY(dialog->findChild<QPushButton *>(QStringLiteral("f_replicate"))->isEnabled());
 }
 
 // The same through the setup wizard: the partner typed with the kept login.
@@ -760,6 +749,7 @@ void tst_LocalServer::wizardHandsTheKeptLoginToNoOtherServer()
     DialogAnswerer::startAnswering();
     const TestSupport::Server server = TestSupport::Server::fromEnvironment();
     const QString kept = LOCAL_SERVER::administratorPassword(kLocal, m_home.port);
+    QVERIFY(!kept.isEmpty());
     const QString b = TestSupport::freshDatabaseName(QStringLiteral("kept"));
     QScopedPointer<REQUEST> partner(administratorRequest(m_home.port, b, nullptr));
     QVERIFY(partner->putRaw(QByteArray(), QByteArray()).value(QStringLiteral("ok")).toBool());

@@ -16,9 +16,10 @@
 # standard input. What listens on the port is the user's own server when
 # every socket listening there is the user's and open in the process of the
 # user that server.pid names: the proof that Orvi makes too
-# (LOCAL_SERVER::isOwnServer(), src/database/localserver.cpp), and again on
-# each connection that carries the password. When another process holds the
-# port, this command names it, starts nothing, sends nothing and ends with 1.
+# (LOCAL_SERVER::isOwnServer(), src/database/localserver.cpp), Orvi again
+# on each connection that carries the password. When another process holds
+# the port, this command names it, starts nothing, sends nothing and ends
+# with 1.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 port=${1:-5984}

@@ -105,7 +105,8 @@ bool querySockets(int family, quint32 states, const inet_diag_sockid *exact, QLi
                         sizeof(kernel))
         == ssize_t(sizeof(question));
     bool done = !answered;
-    std::vector<char> buffer(32768);
+    // The kernel writes dumps in parts of at most 32 KiB.
+    std::vector<char> buffer(65536);
     while (!done) {
         const ssize_t size = ::recv(channel, buffer.data(), buffer.size(), 0);
         if (size < 0 && errno == EINTR)

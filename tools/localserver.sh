@@ -12,12 +12,14 @@
 # version, which had no administrator, keeps its databases and gets one.
 # The server's process id is written to server.pid in the data folder.
 #
-# The password goes only to that server. What listens on the port is the
-# user's own server when every socket listening there is the user's and open
-# in the process of the user that server.pid names: the proof that Orvi
-# makes too (LOCAL_SERVER::isOwnServer(), src/database/localserver.cpp).
-# When another process holds the port, this command names it, starts
-# nothing, sends nothing and ends with 1.
+# This command sends the password to no port: the server reads it on its
+# standard input. What listens on the port is the user's own server when
+# every socket listening there is the user's and open in the process of the
+# user that server.pid names: the proof that Orvi makes too
+# (LOCAL_SERVER::isOwnServer(), src/database/localserver.cpp), Orvi again
+# on each connection that carries the password. When another process holds
+# the port, this command names it, starts nothing, sends nothing and ends
+# with 1.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 port=${1:-5984}
@@ -28,13 +30,19 @@ data="${XDG_DATA_HOME:-$HOME/.local/share}/orvi/couchdb"
 # The sockets that take connections to 127.0.0.1:PORT, a line "UID INODE"
 # each: those listening on that address or on any address, IPv4 or IPv6, as
 # /proc/net/tcp and tcp6 list them (addresses in the byte order of x86-64
-# and arm64 machines).
+# and arm64 machines). A socket on "::" that takes IPv6 alone (IPV6_V6ONLY)
+# takes no connection to 127.0.0.1: ss tells which those are; without ss
+# every socket on "::" counts.
 listeners() {
-  awk -v port="$(printf '%04X' "$port")" '
+  local ipv6_only
+  ipv6_only=$(ss -Hltne "sport = :$port" 2>/dev/null |
+    awk '/ v6only:1/ { for (i = 1; i <= NF; ++i) if ($i ~ /^ino:/) printf " %s", substr($i, 5) }' || true)
+  awk -v port="$(printf '%04X' "$port")" -v ipv6_only="$ipv6_only " '
     FNR > 1 && $4 == "0A" {
       split($2, local, ":")
       if (local[2] != port) next
       a = local[1]
+      if (a == "00000000000000000000000000000000" && index(ipv6_only, " " $10 " ")) next
       if (a == "0100007F" || a == "00000000" || a == "00000000000000000000000000000000" ||
           a == "0000000000000000FFFF00000100007F" || a == "0000000000000000FFFF000000000000")
         print $8, $10
@@ -126,21 +134,23 @@ if [ -z "$password" ]; then
 fi
 
 echo "Starting a local database server (data in $data)"
-# The password goes on the standard input: a command line is public.
+# The password goes on the standard input: a command line is public. The
+# server writes the port file once it listens, its administrator in place.
+rm -f "$data/server.port"
 printf '%s\n' "$password" |
   nohup node --unhandled-rejections=warn "$root/tools/couchserver/server.js" \
-    --dir "$data" --port "$port" --host 127.0.0.1 --admin "$admin" >"$data/server.out" 2>&1 &
+    --dir "$data" --port "$port" --host 127.0.0.1 --admin "$admin" \
+    --port-file "$data/server.port" >"$data/server.out" 2>&1 &
 pid=$!
 echo "$pid" >"$data/server.pid"
 
-# Ready once the administrator's login is taken; the login reaches curl on
-# its standard input, as a line of its configuration, and only once the
-# port is this server's: a process that took it first gets nothing.
-quoted=${password//\\/\\\\}
-quoted=${quoted//\"/\\\"}
+# Ready once it listens, the port is this server's and it refuses a request
+# without a login. The password is not sent to see whether it is taken: a
+# process that took the port between the proof and the request would get
+# it.
 deadline=$((SECONDS + 60))
 while [ $SECONDS -lt $deadline ]; do
-  if own_server && [ "$(printf 'user = "%s:%s"\n' "$admin" "$quoted" | answer_code -K -)" = "200" ]; then
+  if [ -s "$data/server.port" ] && own_server && [ "$(answer_code)" = "401" ]; then
     exit 0
   fi
   if ! kill -0 "$pid" 2>/dev/null; then

@@ -2,6 +2,7 @@
 
 #include "admin/partner_url.h"
 #include "admin/replication_watch.h"
+#include "database/localserver.h"
 #include "database/msettings.h"
 #include "database/request.h"
 #include "ui_replication.h"
@@ -159,7 +160,20 @@ void REPLICATION::replicate()
     // The working server sends the partner's login as the URL carries it.
     // "Yes to All" is kept for the partner's address until its entry changes.
     bool go = true;
-    if (PARTNER_URL::sendsLoginInClear(partner) && !PARTNER_URL::plainLoginAccepted(remote)) {
+    if (!LOCAL_SERVER::mayHandOver(local.value(QStringLiteral("hostname")).toString(),
+            local.value(QStringLiteral("port")).toInt(), remote.value(QStringLiteral("hostname")).toString(),
+            remote.value(QStringLiteral("port")).toInt(), remote.value(QStringLiteral("user")).toString(),
+            PARTNER_URL::entryPassword(remote, QStringLiteral("password")))) {
+        DialogAnswerer::message(QMessageBox::Warning, this, tr("Replication"),
+            tr("The remote database %1 is reached with the administrator's login of the local database "
+               "server, which Orvi gives to no other server: the server of the local database %2 would send "
+               "it to whatever holds the port %3 of 127.0.0.1 on its computer.\n\nGive the entry of %1 a "
+               "login of its own in the preferences, or replicate with the local database server's database "
+               "as the working database.")
+                .arg(PARTNER_URL::entryText(remote), PARTNER_URL::entryText(local))
+                .arg(remote.value(QStringLiteral("port")).toInt()));
+        go = false;
+    } else if (PARTNER_URL::sendsLoginInClear(partner) && !PARTNER_URL::plainLoginAccepted(remote)) {
         const QMessageBox::StandardButton answer
             = DialogAnswerer::message(QMessageBox::Question, this, tr("Replication"),
                 tr("The connection to %1 is not encrypted: the user name and the password of the remote "

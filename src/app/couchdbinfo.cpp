@@ -1,6 +1,7 @@
 #include "app/couchdbinfo.h"
 
 #include "app/logging.h"
+#include "database/localserver.h"
 #include "database/message.h"
 #include "database/msettings.h"
 #include "database/request.h"
@@ -11,6 +12,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QHostAddress>
+#include <QLayout>
 #include <QLoggingCategory>
 #include <QTcpSocket>
 #include <QTimer>
@@ -42,6 +44,7 @@ COUCHDBINFO::COUCHDBINFO(QWidget *parent) : QDialog(parent), ui(new Ui::COUCHDBI
     connect(ui->f_button_close, &QPushButton::clicked, this, &COUCHDBINFO::slotClose);
     ui->f_button_local->setEnabled(false);
     ui->f_button_all->setEnabled(false);
+    ui->f_note->hide();
 
     m_reader = new COUCHDBINFO_thread;
     connect(m_reader, &COUCHDBINFO_thread::address, this, &COUCHDBINFO::slotAddress);
@@ -130,6 +133,19 @@ void COUCHDBINFO::slotAddress(QString kind, QString value)
         ui->f_bind->setText(value);
         ui->f_button_local->setEnabled(value != QLatin1String("127.0.0.1") && value != QLatin1String("::1"));
         ui->f_button_all->setEnabled(value != QLatin1String("0.0.0.0") && value != QLatin1String("::"));
+    } else if (kind == QLatin1String("fixed")) {
+        ui->f_bind->setText(value);
+        ui->f_button_local->setEnabled(false);
+        ui->f_button_all->setEnabled(false);
+        ui->f_note->setText(
+            tr("The local database server of the run command listens on %1 only, whatever its "
+               "configuration says: \"Set All\" cannot make it reachable from other computers. "
+               "It still replicates with their servers when the replication starts here.")
+                .arg(value));
+        ui->f_note->show();
+        // A wrapped text makes the window no taller by itself.
+        layout()->activate();
+        resize(width(), qMax(height(), layout()->totalHeightForWidth(width())));
     }
 }
 
@@ -182,7 +198,13 @@ void COUCHDBINFO_thread::slotZjisti()
     if (!m_retired)
         emit address(QStringLiteral("ipv4"), ipv4);
 
-    if (!m_retired) {
+    // The run command's server listens where its command line says, never
+    // where its configuration does: nothing there to read or to change.
+    MSettings *settings = MSettings::instance();
+    if (!m_retired && settings->value(QStringLiteral("db/hostname")).toString() == QLatin1String("127.0.0.1")
+        && LOCAL_SERVER::isOwnServer(settings->value(QStringLiteral("db/port")).toInt())) {
+        emit address(QStringLiteral("fixed"), QStringLiteral("127.0.0.1"));
+    } else if (!m_retired) {
         QString config = QStringLiteral("_config");
         QString section = QStringLiteral("httpd");
         QVariantMap answer = readConfig(config.toLatin1());

@@ -17,7 +17,9 @@ class COUCHDBINFO_thread;
 // "Information about this computer": the address under which this computer
 // reaches the outside world and the address the working database's server
 // listens on, with "Set Local" (loopback only) and "Set All" (every
-// address, asked first). The values are read in a thread of the dialog's
+// address, asked first). The run command's local server listens on
+// 127.0.0.1 alone, whatever its configuration says: for it both stay off
+// and the dialog says so. The values are read in a thread of the dialog's
 // own and arrive one by one. Several dialogs may be open at once.
 //
 // The server's configuration is read and changed with the server
@@ -55,7 +57,10 @@ private:
 //    "general/ip-probe" (host:port; nothing is sent), or "Unknown" when none
 //    is made within 30 s;
 //  - "config": the configuration section that holds the listener;
-//  - "bind": the server's bind address, empty when it cannot be read.
+//  - "bind": the server's bind address, empty when it cannot be read;
+//  - "fixed", in place of those two, when the working database's server is
+//    the run command's local server (LOCAL_SERVER::isOwnServer()): the
+//    address it listens on whatever its configuration says, "127.0.0.1".
 //
 // retire() ends it without waiting: a running probe is cut short, the
 // thread quits and the object deletes itself in the application's thread.

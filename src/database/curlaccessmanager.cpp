@@ -167,6 +167,7 @@ private:
     static size_t onBody(char *buffer, size_t size, size_t count, void *self);
     static size_t onUpload(char *buffer, size_t size, size_t count, void *self);
     static int onUploadSeek(void *self, curl_off_t offset, int origin);
+    static int onPrerequest(void *self, char *peerAddress, char *address, int peerPort, int port);
     // The steps of the constructor, in their order.
     void setTransfer(const QNetworkRequest &request);
     void setAuthorities(const QNetworkRequest &request);
@@ -174,6 +175,7 @@ private:
     void setHeaderFields(const QNetworkRequest &request, bool sendsBody);
     void setMethod(QNetworkAccessManager::Operation op, bool sendsBody);
     void setConnectionReuse(QNetworkAccessManager::Operation op, bool sendsBody);
+    void setPeerCheck(const QNetworkRequest &request);
     void stopTransfer();
     void applyHeaders();
     void emitEnd();
@@ -195,6 +197,8 @@ private:
     QByteArray m_reason;
     Limit m_limit = Limit::None;
     QList<QSslError> m_sslErrors;
+    CurlAccessManager::PeerCheck m_peerCheck = nullptr;
+    bool m_peerRefused = false;
     bool m_ended = false;
     char m_errorText[CURL_ERROR_SIZE] = {};
 };
@@ -225,6 +229,7 @@ CurlReply::CurlReply(CurlAccessManager::Private *owner, QNetworkAccessManager::O
     setHeaderFields(request, sendsBody);
     setMethod(op, sendsBody);
     setConnectionReuse(op, sendsBody);
+    setPeerCheck(request);
 
     m_owner->replies.insert(this);
     curl_multi_add_handle(m_owner->multi, m_easy);
@@ -360,6 +365,29 @@ void CurlReply::setConnectionReuse(QNetworkAccessManager::Operation op, bool sen
         curl_easy_setopt(m_easy, CURLOPT_MAXAGE_CONN, 1L);
     else if (!repeatable)
         curl_easy_setopt(m_easy, CURLOPT_FRESH_CONNECT, 1L);
+}
+
+// libcurl calls the check after it has made or picked the connection and
+// before it writes the request, on every try: proving the address when the
+// request was built would leave the connection that a read is sent again
+// on, once a kept one closed, to whoever holds the port by then.
+void CurlReply::setPeerCheck(const QNetworkRequest &request)
+{
+    m_peerCheck
+        = request.attribute(CurlAccessManager::PeerCheckAttribute).value<CurlAccessManager::PeerCheck>();
+    if (!m_peerCheck)
+        return;
+    curl_easy_setopt(m_easy, CURLOPT_PREREQFUNCTION, &CurlReply::onPrerequest);
+    curl_easy_setopt(m_easy, CURLOPT_PREREQDATA, this);
+}
+
+int CurlReply::onPrerequest(void *self, char *peerAddress, char *address, int peerPort, int port)
+{
+    CurlReply *reply = static_cast<CurlReply *>(self);
+    if (reply->m_peerCheck(QString::fromLatin1(address), port, QString::fromLatin1(peerAddress), peerPort))
+        return CURL_PREREQFUNC_OK;
+    reply->m_peerRefused = true;
+    return CURL_PREREQFUNC_ABORT;
 }
 
 CurlReply::~CurlReply()
@@ -510,6 +538,11 @@ void CurlReply::transferDone(CURLcode code)
             code == CURLE_FILESIZE_EXCEEDED
                 ? QStringLiteral("The answer is longer than %1 bytes").arg(m_bodyLimit)
                 : QStringLiteral("The answer has too many header fields"));
+    } else if (m_peerRefused) {
+        setError(ConnectionRefusedError,
+            QStringLiteral("The connection to %1 does not end where the request may go")
+                .arg(url().authority()));
+        qCDebug(lcDatabase) << "connection refused by the peer check" << url().authority();
     } else if (code != CURLE_OK) {
         const QString text = QString::fromLocal8Bit(m_errorText);
         setError(errorForCurl(code), text.isEmpty() ? QString::fromLatin1(curl_easy_strerror(code)) : text);

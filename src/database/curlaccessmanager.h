@@ -31,6 +31,8 @@
 // connection opened for it; a connection lost before its answer fails the
 // reply with RemoteHostClosedError. Reads may reuse a kept connection and
 // are repeated once by libcurl when that connection turns out closed.
+// A request with a PeerCheckAttribute goes only over connections that its
+// check accepts at the moment the request is to be written on them.
 //
 // Other schemes go to QNetworkAccessManager as usual.
 class CurlAccessManager : public QNetworkAccessManager
@@ -52,6 +54,16 @@ public:
     // request's BodyLimitAttribute allowed, so the reply ended without it.
     static constexpr QNetworkRequest::Attribute OverLimitAttribute
         = QNetworkRequest::Attribute(QNetworkRequest::User + 3);
+    // Whether the TCP connection from address:port to peerAddress:peerPort
+    // (numeric addresses) may carry a request.
+    using PeerCheck = bool (*)(const QString &address, int port, const QString &peerAddress, int peerPort);
+    // A request attribute (PeerCheck): asked each time before the request
+    // is written on a connection, a new one or a kept one, and the one
+    // libcurl opens by itself to send a read again. A connection it refuses
+    // carries nothing of the request, which fails with
+    // ConnectionRefusedError.
+    static constexpr QNetworkRequest::Attribute PeerCheckAttribute
+        = QNetworkRequest::Attribute(QNetworkRequest::User + 4);
     // The most header bytes and header fields one reply may carry; more end
     // it with ProtocolFailure at once.
     static constexpr int headerByteLimit = 256 * 1024;
@@ -73,5 +85,7 @@ protected:
 private:
     std::unique_ptr<Private> d;
 };
+
+Q_DECLARE_METATYPE(CurlAccessManager::PeerCheck)
 
 #endif

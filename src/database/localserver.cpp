@@ -1,91 +1,182 @@
 #include "database/localserver.h"
 
+#include "database/logging.h"
 #include "database/message.h"
 #include "database/msettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QMutex>
 #include <QSet>
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <arpa/inet.h>
+#include <cerrno>
 #include <cstring>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 const QString kLoopback = QStringLiteral("127.0.0.1");
 
-// A socket listening on the server's port: its inode and the account that
-// made it, as /proc/net/tcp and tcp6 list them.
-struct Listener
+// A TCP socket as the kernel's socket diagnostics report it: its own
+// address and port, those of its other end, its state, the account that
+// made it, its inode (0 while no process holds it: a connection not yet
+// accepted) and, for IPv6, whether it takes IPv6 alone.
+struct TcpSocket
 {
-    quint64 inode = 0;
+    int family = 0;
+    int state = 0;
+    QByteArray address; // 4 or 16 bytes, in network order
+    int port = 0;
+    int peerPort = 0;
     uint uid = 0;
+    quint64 inode = 0;
+    bool ipv6Only = false;
 };
 
-// An address as the tables print it: each 32-bit word in hex, in the byte
-// order of this machine.
-QByteArray addressBytes(const QByteArray &hex)
+// One answer of the socket diagnostics: the message and its attributes.
+TcpSocket readSocket(const char *data, size_t size)
 {
-    QByteArray bytes;
-    if (hex.size() != 8 && hex.size() != 32)
-        return bytes;
-    for (int at = 0; at < hex.size(); at += 8) {
-        bool ok = false;
-        const quint32 word = hex.mid(at, 8).toUInt(&ok, 16);
-        if (!ok)
-            return QByteArray();
-        char raw[4];
-        std::memcpy(raw, &word, 4);
-        bytes.append(raw, 4);
+    inet_diag_msg message;
+    std::memcpy(&message, data, sizeof(message));
+    TcpSocket socket;
+    socket.family = message.idiag_family;
+    socket.state = message.idiag_state;
+    socket.address = QByteArray(
+        reinterpret_cast<const char *>(message.id.idiag_src), message.idiag_family == AF_INET6 ? 16 : 4);
+    socket.port = ntohs(message.id.idiag_sport);
+    socket.peerPort = ntohs(message.id.idiag_dport);
+    socket.uid = message.idiag_uid;
+    socket.inode = message.idiag_inode;
+    for (size_t at = NLMSG_ALIGN(sizeof(message)); at + sizeof(rtattr) <= size;) {
+        rtattr attribute;
+        std::memcpy(&attribute, data + at, sizeof(attribute));
+        if (attribute.rta_len < sizeof(rtattr) || at + attribute.rta_len > size)
+            break;
+        if (attribute.rta_type == INET_DIAG_SKV6ONLY && attribute.rta_len > sizeof(rtattr))
+            socket.ipv6Only = data[at + RTA_LENGTH(0)] != 0;
+        at += RTA_ALIGN(attribute.rta_len);
     }
-    return bytes;
+    return socket;
 }
 
-// Whether a socket listening on that address takes connections to
-// 127.0.0.1: that address itself or any address, IPv4 or IPv6 (whose
-// listeners take IPv4 connections too unless they are IPv6 only).
-bool takesLoopback(const QByteArray &address)
+// Asks the kernel for the TCP sockets of family in the states of the mask
+// (1 << state), or, with exact, for the one socket whose addresses and
+// ports it names. False when the kernel could not be asked; an exact
+// socket that does not exist is an empty answer.
+bool querySockets(int family, quint32 states, const inet_diag_sockid *exact, QList<TcpSocket> *found)
 {
-    if (address.size() == 4)
-        return address == QByteArray("\x7f\0\0\x01", 4) || address == QByteArray(4, '\0');
-    if (address.size() == 16)
-        return address == QByteArray(16, '\0')
-            || (address.startsWith(QByteArray(10, '\0') + "\xff\xff") && takesLoopback(address.mid(12)));
-    return false;
-}
-
-QList<Listener> listenersOf(int port)
-{
-    QList<Listener> found;
-    for (const char *table : { "/proc/net/tcp", "/proc/net/tcp6" }) {
-        QFile file(QString::fromLatin1(table));
-        if (!file.open(QIODevice::ReadOnly))
+    found->clear();
+    const int channel = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (channel < 0)
+        return false;
+    struct
+    {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } question = {};
+    question.header.nlmsg_len = sizeof(question);
+    question.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    question.header.nlmsg_flags = NLM_F_REQUEST | (exact ? 0 : NLM_F_DUMP);
+    question.request.sdiag_family = quint8(family);
+    question.request.sdiag_protocol = IPPROTO_TCP;
+    question.request.idiag_states = states;
+    if (exact)
+        question.request.id = *exact;
+    question.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    question.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    sockaddr_nl kernel = {};
+    kernel.nl_family = AF_NETLINK;
+    bool answered = ::sendto(channel, &question, sizeof(question), 0, reinterpret_cast<sockaddr *>(&kernel),
+                        sizeof(kernel))
+        == ssize_t(sizeof(question));
+    bool done = !answered;
+    // The kernel writes dumps in parts of at most 32 KiB.
+    std::vector<char> buffer(65536);
+    while (!done) {
+        const ssize_t size = ::recv(channel, buffer.data(), buffer.size(), 0);
+        if (size < 0 && errno == EINTR)
             continue;
-        const QList<QByteArray> lines = file.readAll().split('\n');
-        // After the heading: sl, local address, remote address, state,
-        // queues, timer, retransmits, uid, timeout, inode.
-        for (int i = 1; i < lines.size(); ++i) {
-            const QList<QByteArray> fields = lines.at(i).simplified().split(' ');
-            if (fields.size() < 10 || fields.at(3) != "0A") // LISTEN
-                continue;
-            const QList<QByteArray> local = fields.at(1).split(':');
-            bool ok = false;
-            if (local.size() != 2 || local.at(1).toInt(&ok, 16) != port || !ok
-                || !takesLoopback(addressBytes(local.at(0))))
-                continue;
-            Listener listener;
-            listener.uid = fields.at(7).toUInt();
-            listener.inode = fields.at(9).toULongLong();
-            found.append(listener);
+        if (size <= 0) {
+            answered = false;
+            break;
+        }
+        for (size_t at = 0; at + sizeof(nlmsghdr) <= size_t(size) && !done;) {
+            nlmsghdr header;
+            std::memcpy(&header, buffer.data() + at, sizeof(header));
+            if (header.nlmsg_len < sizeof(header) || at + header.nlmsg_len > size_t(size)) {
+                answered = false;
+                done = true;
+                break;
+            }
+            const char *payload = buffer.data() + at + NLMSG_HDRLEN;
+            const size_t length = header.nlmsg_len - NLMSG_HDRLEN;
+            if (header.nlmsg_type == NLMSG_DONE) {
+                done = true;
+            } else if (header.nlmsg_type == NLMSG_ERROR) {
+                nlmsgerr error = {};
+                std::memcpy(&error, payload, qMin(length, sizeof(error)));
+                answered = exact && error.error == -ENOENT;
+                done = true;
+            } else if (header.nlmsg_type == SOCK_DIAG_BY_FAMILY && length >= sizeof(inet_diag_msg)) {
+                found->append(readSocket(payload, length));
+                // An exact question has one answer and no end mark.
+                done = exact != nullptr;
+            }
+            at += NLMSG_ALIGN(header.nlmsg_len);
         }
     }
-    return found;
+    ::close(channel);
+    return answered;
+}
+
+bool isLoopbackOrAny(const QByteArray &address)
+{
+    return address == QByteArray("\x7f\0\0\x01", 4) || address == QByteArray(4, '\0');
+}
+
+// Whether a listening socket takes connections to 127.0.0.1: on that
+// address itself or on any address, IPv4 or IPv6 (whose listeners take
+// IPv4 connections too unless they take IPv6 alone).
+bool takesLoopback(const TcpSocket &socket)
+{
+    if (socket.family == AF_INET)
+        return isLoopbackOrAny(socket.address);
+    if (socket.address == QByteArray(16, '\0'))
+        return !socket.ipv6Only;
+    return socket.address.startsWith(QByteArray(10, '\0') + "\xff\xff")
+        && isLoopbackOrAny(socket.address.mid(12));
+}
+
+// The sockets that take connections to 127.0.0.1:port; false when the
+// kernel could not be asked.
+bool listenersOf(int port, QList<TcpSocket> *found)
+{
+    found->clear();
+    for (const int family : { AF_INET, AF_INET6 }) {
+        QList<TcpSocket> listening;
+        if (!querySockets(family, 1u << TCP_LISTEN, nullptr, &listening))
+            return false;
+        for (const TcpSocket &socket : qAsConst(listening)) {
+            if (socket.port == port && takesLoopback(socket))
+                found->append(socket);
+        }
+    }
+    return true;
 }
 
 // The inodes of the sockets that process pid has open; empty when its
@@ -136,7 +227,7 @@ QString accountName(uint uid)
 
 // Who holds the port, for the user: the process where this account may
 // look at other processes' descriptors, else the account alone.
-QString describe(const Listener &listener)
+QString describe(const TcpSocket &listener)
 {
     const QString account = accountName(listener.uid);
     const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
@@ -225,12 +316,16 @@ bool LOCAL_SERVER::isOwnServer(int port, QString *holder)
 {
     if (holder)
         holder->clear();
-    const QList<Listener> listeners = listenersOf(port);
+    QList<TcpSocket> listeners;
+    if (!listenersOf(port, &listeners)) {
+        qCWarning(lcDatabase) << "the listeners of port" << port << "cannot be looked up";
+        return false;
+    }
     if (listeners.isEmpty())
         return false;
     const qint64 pid = recordedPid();
     const QSet<quint64> sockets = pid > 0 && ownedByUs(pid) ? socketsOf(pid) : QSet<quint64>();
-    for (const Listener &listener : listeners) {
+    for (const TcpSocket &listener : qAsConst(listeners)) {
         if (listener.uid != ::geteuid() || !sockets.contains(listener.inode)) {
             if (holder)
                 *holder = describe(listener);
@@ -240,13 +335,58 @@ bool LOCAL_SERVER::isOwnServer(int port, QString *holder)
     return true;
 }
 
-bool LOCAL_SERVER::mayCarry(const QString &hostname, int port, const QString &user, const QString &password)
+bool LOCAL_SERVER::isOwnConnection(const QString &address, int port, const QString &peerAddress, int peerPort)
 {
-    if (hostname != kLoopback || user != administrator() || password.isEmpty())
+    if (address != kLoopback || peerAddress != kLoopback || port <= 0 || peerPort <= 0)
+        return false;
+    // First every listener, then the connection: one that still waits to
+    // be accepted waits in a listener that was there all along.
+    if (!isOwnServer(peerPort))
+        return false;
+    inet_diag_sockid id = {};
+    id.idiag_src[0] = htonl(INADDR_LOOPBACK);
+    id.idiag_sport = htons(quint16(peerPort));
+    id.idiag_dst[0] = htonl(INADDR_LOOPBACK);
+    id.idiag_dport = htons(quint16(port));
+    QList<TcpSocket> found;
+    if (!querySockets(AF_INET, ~0u, &id, &found) || found.size() != 1)
+        return false;
+    const TcpSocket &end = found.first();
+    // Without such a connection the kernel names the listener instead.
+    if (end.port != peerPort || end.peerPort != port)
+        return false;
+    // Not made yet, or not yet accepted: it belongs to one of the
+    // listeners proven above, which only the server's process accepts from.
+    if (end.state == TCP_SYN_RECV)
         return true;
-    if (password != keptPassword(hostname, port))
+    if (end.state != TCP_ESTABLISHED || end.uid != ::geteuid())
+        return false;
+    if (end.inode == 0)
         return true;
-    return provenOrTold(port);
+    const qint64 pid = recordedPid();
+    return pid > 0 && ownedByUs(pid) && socketsOf(pid).contains(end.inode);
+}
+
+LOCAL_SERVER::Carrying LOCAL_SERVER::mayCarry(
+    const QString &hostname, int port, const QString &user, const QString &password)
+{
+    if (!isKeptLogin(hostname, port, user, password))
+        return Carrying::Freely;
+    return provenOrTold(port) ? Carrying::OverProvenConnection : Carrying::Not;
+}
+
+bool LOCAL_SERVER::isKeptLogin(
+    const QString &hostname, int port, const QString &user, const QString &password)
+{
+    return hostname == kLoopback && user == administrator() && !password.isEmpty()
+        && password == keptPassword(hostname, port);
+}
+
+bool LOCAL_SERVER::mayHandOver(const QString &hostname, int port, const QString &partnerHostname,
+    int partnerPort, const QString &user, const QString &password)
+{
+    return !isKeptLogin(partnerHostname, partnerPort, user, password)
+        || (hostname == partnerHostname && port == partnerPort);
 }
 
 void LOCAL_SERVER::adoptForWorkingDatabase()

@@ -327,12 +327,21 @@ QNetworkRequest REQUEST::buildRequest() const
     request.setRawHeader("Accept", "application/json");
     request.setAttribute(CurlAccessManager::BodyLimitAttribute, replyLimit);
     // The local server's administrator goes only to the user's own server,
-    // never to another program that holds its port.
-    if (!user.isEmpty() && !password.isEmpty() && LOCAL_SERVER::mayCarry(hostname, port, user, password)) {
+    // never to another program that holds its port, and only over a
+    // connection proven to end there when libcurl writes the request.
+    const LOCAL_SERVER::Carrying carrying = user.isEmpty() || password.isEmpty()
+        ? LOCAL_SERVER::Carrying::Not
+        : LOCAL_SERVER::mayCarry(hostname, port, user, password);
+    if (carrying == LOCAL_SERVER::Carrying::Freely
+        || (carrying == LOCAL_SERVER::Carrying::OverProvenConnection
+            && qobject_cast<CurlAccessManager *>(manager))) {
         // CouchDB reads the login as UTF-8; Latin-1 would turn every other
         // letter into "?".
         const QByteArray credentials = user.toUtf8() + ':' + password.toUtf8();
         request.setRawHeader("Authorization", "Basic " + credentials.toBase64());
+        if (carrying == LOCAL_SERVER::Carrying::OverProvenConnection)
+            request.setAttribute(CurlAccessManager::PeerCheckAttribute,
+                QVariant::fromValue(CurlAccessManager::PeerCheck(&LOCAL_SERVER::isOwnConnection)));
     }
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     if (!caCertificates.isEmpty()) {

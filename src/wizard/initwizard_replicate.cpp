@@ -1,6 +1,7 @@
 #include "wizard/initwizard_replicate.h"
 
 #include "admin/partner_url.h"
+#include "database/localserver.h"
 #include "database/request.h"
 #include "store/db_create.h"
 #include "ui_initwizard_replicate.h"
@@ -93,6 +94,21 @@ void INITWIZARD_replicate::initializePage()
     const QString shownSource = PARTNER_URL::displayText(source);
     showAddress(ui->f_replicate_target, shownTarget);
     showAddress(ui->f_replicate_source, shownSource);
+
+    // The local side's server runs the replication: the kept login of the
+    // local database server goes to no other one.
+    if (!LOCAL_SERVER::mayHandOver(field(QStringLiteral("f_localdb_hostname")).toString().trimmed(),
+            field(QStringLiteral("f_localdb_port")).toInt(), source.host(), source.port(),
+            field(QStringLiteral("f_remotedb_user")).toString(),
+            field(QStringLiteral("f_remotedb_password")).toString())) {
+        fail(tr("The source database %1 is reached with the administrator's login of the local database "
+                "server, which Orvi gives to no other server: the server of the target database would send "
+                "it to whatever holds that port on its computer. Give the source database a login of its "
+                "own.")
+                 .arg(shownSource),
+            QVariantMap());
+        return;
+    }
 
     const QByteArray localName = field(QStringLiteral("f_localdb_database")).toString().toUtf8();
     const QByteArray remoteName = field(QStringLiteral("f_remotedb_database")).toString().toUtf8();

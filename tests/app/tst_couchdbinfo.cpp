@@ -1,5 +1,6 @@
 #include "app/couchdbinfo.h"
 #include "database/globals.h"
+#include "database/localserver.h"
 #include "database/msettings.h"
 #include "database/request.h"
 #include "portholder.h"
@@ -9,11 +10,15 @@
 #include "widgets/passwordasker.h"
 
 #include <QDialog>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -61,6 +66,7 @@ private slots:
     void resolverGivesTheLocalAddress_data();
     void resolverGivesTheLocalAddress();
     void closingNeverWaitsForAProbe();
+    void localServerCannotBeMadeReachable();
 
 private:
     REQUEST *admin(QObject *parent = nullptr) const;
@@ -456,6 +462,39 @@ void tst_CouchDbInfo::closingNeverWaitsForAProbe()
     // The probe is cut short, its connection closed, and the reader goes.
     QTRY_COMPARE(silent.openConnections(), 0);
     QTRY_VERIFY(reader.isNull());
+}
+
+// The run command's server listens on 127.0.0.1 whatever its configuration
+// says: "Set All" would change a value and nothing else.
+void tst_CouchDbInfo::localServerCannotBeMadeReachable()
+{
+    QTemporaryDir dataHome;
+    QVERIFY(dataHome.isValid());
+    const QByteArray savedDataHome = qgetenv("XDG_DATA_HOME");
+    const auto restore = qScopeGuard([savedDataHome] { qputenv("XDG_DATA_HOME", savedDataHome); });
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
+    // The user's server: this account's, its process recorded by the run
+    // command.
+    TestSupport::PortHolder server { TestSupport::PortHolder::Account::Own,
+        TestSupport::PortHolder::Address::Loopback, TestSupport::PortHolder::Behaviour::Close };
+    QVERIFY2(server.start(), qPrintable(server.failure()));
+    QVERIFY(QDir().mkpath(LOCAL_SERVER::dataFolder()));
+    QFile pid(LOCAL_SERVER::dataFolder() + QStringLiteral("/server.pid"));
+    QVERIFY(pid.open(QIODevice::WriteOnly));
+    pid.write(QByteArray::number(server.pid()));
+    pid.close();
+    useServerAt(server.port(), m_adminPassword);
+    MSettings::instance()->setValue(QStringLiteral("db/hostname"), QStringLiteral("127.0.0.1"));
+
+    COUCHDBINFO dialog(nullptr);
+    QTRY_COMPARE(label(&dialog, "f_bind")->text(), QStringLiteral("127.0.0.1"));
+    QVERIFY(!button(&dialog, "f_button_local")->isEnabled());
+    QVERIFY(!button(&dialog, "f_button_all")->isEnabled());
+    QVERIFY(!label(&dialog, "f_note")->isHidden());
+    QVERIFY2(
+        label(&dialog, "f_note")->text().contains(QStringLiteral("\"Set All\" cannot make it reachable")),
+        qPrintable(label(&dialog, "f_note")->text()));
+    QCOMPARE(server.requests(), QByteArrayList());
 }
 
 QTEST_MAIN(tst_CouchDbInfo)

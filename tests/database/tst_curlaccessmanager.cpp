@@ -40,6 +40,16 @@ QNetworkReply *finish(QNetworkReply *reply)
     return reply;
 }
 
+// A peer check whose answers a case sets, in order, and which notes what it
+// was asked: "address port peerAddress peerPort".
+QList<bool> peerAnswers;
+QStringList peerQuestions;
+bool answerPeer(const QString &address, int port, const QString &peerAddress, int peerPort)
+{
+    peerQuestions.append(QStringLiteral("%1 %2 %3 %4").arg(address).arg(port).arg(peerAddress).arg(peerPort));
+    return !peerAnswers.isEmpty() && peerAnswers.takeFirst();
+}
+
 } // namespace
 
 // The HTTP transport under the request client: what goes out, what comes
@@ -66,6 +76,8 @@ private slots:
     void requestsFromWorkerThreads();
     void certificatesAreVerified_data();
     void certificatesAreVerified();
+    void peerCheckIsAskedOnEveryConnection_data();
+    void peerCheckIsAskedOnEveryConnection();
 };
 
 void tst_CurlAccessManager::methodsAndBodiesLeaveAsGiven_data()
@@ -459,6 +471,55 @@ void tst_CurlAccessManager::certificatesAreVerified()
     const QVariantMap answer = client.get(QByteArrayLiteral("x"));
     QCOMPARE(answer.value(QStringLiteral("ok")).toBool(), reached);
     QCOMPARE(log.allText().contains(QStringLiteral("Ssl Handshake Failed Error")), !reached);
+}
+
+// Two reads, the second on the connection that the first leaves open; the
+// check answers for each before anything is written.
+void tst_CurlAccessManager::peerCheckIsAskedOnEveryConnection_data()
+{
+    QTest::addColumn<QList<bool>>("answers");
+
+    QTest::newRow("accepted") << QList<bool> { true, true };
+    QTest::newRow("refused") << QList<bool> { false, false };
+    QTest::newRow("refused on the kept connection") << QList<bool> { true, false };
+}
+
+void tst_CurlAccessManager::peerCheckIsAskedOnEveryConnection()
+{
+    QFETCH(QList<bool>, answers);
+
+    StandIn standIn;
+    standIn.setKeepAlive(true);
+    standIn.setStandingAnswer(StandIn::json(200, R"({"ok":true})"));
+    peerAnswers = answers;
+    peerQuestions.clear();
+    CurlAccessManager manager;
+    QNetworkRequest request = requestTo(standIn);
+    request.setAttribute(CurlAccessManager::PeerCheckAttribute,
+        QVariant::fromValue(CurlAccessManager::PeerCheck(&answerPeer)));
+
+    for (int i = 0; i < answers.size(); ++i) {
+        QScopedPointer<QNetworkReply> reply(finish(manager.get(request)));
+        QVERIFY(reply->isFinished());
+        QCOMPARE(
+            reply->error(), answers.at(i) ? QNetworkReply::NoError : QNetworkReply::ConnectionRefusedError);
+    }
+    QCOMPARE(peerQuestions.size(), answers.size());
+    for (const QString &question : qAsConst(peerQuestions)) {
+        const QStringList parts = question.split(QLatin1Char(' '));
+        QCOMPARE(parts.value(0), QStringLiteral("127.0.0.1"));
+        QVERIFY(parts.value(1).toInt() > 0);
+        QCOMPARE(parts.value(2), QStringLiteral("127.0.0.1"));
+        QCOMPARE(parts.value(3).toInt(), standIn.port());
+    }
+    // A refused connection carried no byte of the request.
+    QCOMPARE(standIn.count(), int(answers.count(true)));
+    if (answers.first()) {
+        // The second went on the kept connection, and was asked about all
+        // the same.
+        QCOMPARE(standIn.connections(), 1);
+        QCOMPARE(peerQuestions.at(1), peerQuestions.at(0));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_CurlAccessManager)

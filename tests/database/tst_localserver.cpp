@@ -1,3 +1,4 @@
+#include "database/json.h"
 #include "database/localserver.h"
 #include "database/message.h"
 #include "database/msettings.h"
@@ -31,9 +32,15 @@ private slots:
     void keptLoginGoesOnlyToTheUsersOwnServer_data();
     void keptLoginGoesOnlyToTheUsersOwnServer();
     void stoppedServerIsNoServerOfTheUser();
+    void keptLoginNeverFollowsAReconnection_data();
+    void keptLoginNeverFollowsAReconnection();
+    void ipv6OnlyListenerLeavesTheServerProven();
 
 private:
     void record(qint64 pid);
+    // A request to the server at port with the kept login, whose password
+    // is stored for it.
+    static REQUEST *keptLoginRequest(int port, const QString &password);
 
     QTemporaryDir m_data; // $XDG_DATA_HOME of this test
     QByteArray m_savedDataHome;
@@ -172,6 +179,101 @@ void tst_LocalServerProof::stoppedServerIsNoServerOfTheUser()
     QString holderName = QStringLiteral("unset");
     QVERIFY(!LOCAL_SERVER::isOwnServer(port, &holderName));
     QVERIFY(holderName.isEmpty());
+}
+
+REQUEST *tst_LocalServerProof::keptLoginRequest(int port, const QString &password)
+{
+    if (!TestSupport::storePasswordDirectly(
+            QStringLiteral("127.0.0.1:%1//srvadmpassword").arg(port), password))
+        return nullptr;
+    auto *request = new REQUEST;
+    request->hostname = QStringLiteral("127.0.0.1");
+    request->port = port;
+    request->dbname = QStringLiteral("orvi");
+    request->user = LOCAL_SERVER::administrator();
+    request->password = password;
+    request->silent = true;
+    request->checkUnauthorized = false;
+    request->caching = false;
+    return request;
+}
+
+// The user's server closes a kept connection under a read, which libcurl
+// then sends again on a new connection by itself: to whoever holds the port
+// by then.
+void tst_LocalServerProof::keptLoginNeverFollowsAReconnection_data()
+{
+    QTest::addColumn<bool>("takenOver");
+
+    QTest::newRow("the server keeps its port") << false;
+    // Another account lies in wait for the port, trying bind() again and
+    // again, and gets it before the connection closes.
+    QTest::newRow("another account takes the port") << true;
+}
+
+void tst_LocalServerProof::keptLoginNeverFollowsAReconnection()
+{
+    QFETCH(bool, takenOver);
+
+    PortHolder server { PortHolder::Account::Own, PortHolder::Address::Loopback,
+        takenOver ? PortHolder::Behaviour::LetGo : PortHolder::Behaviour::Close };
+    QVERIFY2(server.start(), qPrintable(server.failure()));
+    record(server.pid());
+    PortHolder taker;
+    if (takenOver && !taker.startWaiting(server.port()))
+        QSKIP(qPrintable(taker.failure()));
+    const QString kept = QStringLiteral("kept-password-of-the-local-server");
+    const QScopedPointer<REQUEST> request(keptLoginRequest(server.port(), kept));
+    QVERIFY(request);
+
+    MessageLog messages;
+    QCOMPARE(request->get(QByteArrayLiteral("doc")).value(QStringLiteral("_id")).toString(),
+        QStringLiteral("doc"));
+    const QVariantMap again = request->get(QByteArrayLiteral("doc"));
+
+    const QByteArray line = "GET /orvi/doc Basic " + ("admin:" + kept.toUtf8()).toBase64();
+    if (!takenOver) {
+        // Proven again on the new connection, the login goes along.
+        QCOMPARE(again.value(QStringLiteral("_id")).toString(), QStringLiteral("doc"));
+        QCOMPARE(server.requests(), QByteArrayList({ line, line, line }));
+        return;
+    }
+    QVERIFY2(again.isEmpty(), qPrintable(QString::fromUtf8(Json::serialize(again))));
+    QCOMPARE(server.requests(), QByteArrayList({ line, line }));
+    // It held the port when libcurl connected again, and got nothing.
+    QString holderName;
+    QVERIFY(!LOCAL_SERVER::isOwnServer(server.port(), &holderName));
+    QCOMPARE(holderName, QStringLiteral("process %1 (python3) of the account nobody").arg(taker.pid()));
+    QCOMPARE(taker.requests(), QByteArrayList());
+}
+
+// A socket of another account on "::" that takes IPv6 alone takes no
+// connection to 127.0.0.1: the user's server there is still the user's.
+void tst_LocalServerProof::ipv6OnlyListenerLeavesTheServerProven()
+{
+    PortHolder server { PortHolder::Account::Own, PortHolder::Address::Loopback,
+        PortHolder::Behaviour::Close };
+    QVERIFY2(server.start(), qPrintable(server.failure()));
+    record(server.pid());
+    PortHolder beside { PortHolder::Account::Other, PortHolder::Address::Ipv6Only };
+    if (!beside.start(server.port()))
+        QSKIP(qPrintable(beside.failure()));
+    const QString kept = QStringLiteral("kept-password-of-the-local-server");
+    const QScopedPointer<REQUEST> request(keptLoginRequest(server.port(), kept));
+    QVERIFY(request);
+
+    MessageLog messages;
+    QString holderName = QStringLiteral("unset");
+    QVERIFY(LOCAL_SERVER::isOwnServer(server.port(), &holderName));
+    QVERIFY(holderName.isEmpty());
+    QCOMPARE(LOCAL_SERVER::administratorPassword(QStringLiteral("127.0.0.1"), server.port()), kept);
+    QCOMPARE(request->get(QByteArrayLiteral("doc")).value(QStringLiteral("_id")).toString(),
+        QStringLiteral("doc"));
+    QCOMPARE(
+        server.requests(), QByteArrayList { "GET /orvi/doc Basic " + ("admin:" + kept.toUtf8()).toBase64() });
+    QCOMPARE(beside.requests(), QByteArrayList());
+    QCoreApplication::processEvents();
+    QCOMPARE(messages.count(), 0);
 }
 
 QTEST_MAIN(tst_LocalServerProof)

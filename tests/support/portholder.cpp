@@ -12,16 +12,38 @@ namespace TestSupport {
 
 namespace {
 
-// Answers every request as CouchDB answers one without a login and logs
-// it; says "listening" once it does.
+// Answers as portholder.h tells and logs every request; says "listening"
+// once it does. Arguments: port, address ("127.0.0.1", "::" or "::v6only"),
+// behaviour ("refuse", "close" or "letgo"), "wait" to try bind() until the
+// port is free.
 const char kListener[] = R"(
-import http.server, socket, sys
+import http.server, socket, sys, threading, time
+port, address, behaviour, waiting = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4] == "wait"
 class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.0" if behaviour == "refuse" else "HTTP/1.1"
+    served = 0
     def answer(self):
         sys.stdout.write("%s %s %s\n" % (self.command, self.path, self.headers.get("Authorization", "-")))
         sys.stdout.flush()
-        body = b'{"error":"unauthorized","reason":"Authentication required."}\n'
-        self.send_response(401)
+        self.served += 1
+        if behaviour != "refuse" and self.served == 2:
+            if behaviour == "letgo":
+                server.shutdown()
+                server.server_close()
+                while True:
+                    try:
+                        socket.create_connection(("127.0.0.1", port), 1).close()
+                        break
+                    except OSError:
+                        time.sleep(0.001)
+            self.close_connection = True
+            self.connection.shutdown(socket.SHUT_RDWR)
+            return
+        if behaviour == "refuse":
+            status, body = 401, b'{"error":"unauthorized","reason":"Authentication required."}\n'
+        else:
+            status, body = 200, b'{"_id":"doc","_rev":"1-a"}\n'
+        self.send_response(status)
         self.send_header("Content-Type", "application/json")
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
@@ -30,14 +52,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 class Server(http.server.ThreadingHTTPServer):
-    address_family = socket.AF_INET6 if sys.argv[2] == "::" else socket.AF_INET
+    address_family = socket.AF_INET if address == "127.0.0.1" else socket.AF_INET6
     def server_bind(self):
         if self.address_family == socket.AF_INET6:
-            self.socket.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 0)
-        super().server_bind()
-server = Server((sys.argv[2], int(sys.argv[1])), Handler)
+            self.socket.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, int(address == "::v6only"))
+        while True:
+            try:
+                return super().server_bind()
+            except OSError:
+                if not waiting:
+                    raise
+                time.sleep(0.001)
+if waiting:
+    print("waiting", flush=True)
+server = Server((address.replace("v6only", ""), port), Handler)
 print("listening", flush=True)
-server.serve_forever()
+server.serve_forever(poll_interval=0.05)
+threading.Event().wait()
 )";
 
 } // namespace
@@ -63,7 +94,10 @@ int closedPort()
     return ntohs(address.sin_port);
 }
 
-PortHolder::PortHolder(Account account, Address address) : m_account(account), m_address(address) { }
+PortHolder::PortHolder(Account account, Address address, Behaviour behaviour)
+    : m_account(account), m_address(address), m_behaviour(behaviour)
+{
+}
 
 PortHolder::~PortHolder()
 {
@@ -75,13 +109,26 @@ PortHolder::~PortHolder()
 
 bool PortHolder::start(int port)
 {
-    m_port = port > 0 ? port : freePort();
+    return launch(port > 0 ? port : freePort(), false) && readUntil("listening\n");
+}
+
+bool PortHolder::startWaiting(int port)
+{
+    return launch(port, true) && readUntil("waiting\n");
+}
+
+bool PortHolder::launch(int port, bool waiting)
+{
+    m_port = port;
     // The system's interpreter: one of root's own home is not open to another account.
     const QString python = QFile::exists(QStringLiteral("/usr/bin/python3"))
         ? QStringLiteral("/usr/bin/python3")
         : QStringLiteral("python3");
+    const char *const addresses[] = { "127.0.0.1", "::", "::v6only" };
+    const char *const behaviours[] = { "refuse", "close", "letgo" };
     QStringList arguments { QStringLiteral("-c"), QString::fromLatin1(kListener), QString::number(m_port),
-        m_address == Address::Any ? QStringLiteral("::") : QStringLiteral("127.0.0.1") };
+        QLatin1String(addresses[int(m_address)]), QLatin1String(behaviours[int(m_behaviour)]),
+        waiting ? QStringLiteral("wait") : QStringLiteral("now") };
     QString program = python;
     if (m_account == Account::Other) {
         if (::geteuid() != 0) {
@@ -100,14 +147,19 @@ bool PortHolder::start(int port)
         m_failure = program + QStringLiteral(" did not start: ") + m_process.errorString();
         return false;
     }
-    while (!m_log.contains("listening\n")) {
+    return true;
+}
+
+bool PortHolder::readUntil(const QByteArray &line)
+{
+    while (!m_log.contains(line)) {
         if (!m_process.waitForReadyRead(20000)) {
             m_failure = QStringLiteral("the listener did not listen on port %1").arg(m_port);
             return false;
         }
         m_log += m_process.readAllStandardOutput();
     }
-    m_log.remove(0, m_log.indexOf("listening\n") + 10);
+    m_log.remove(0, m_log.indexOf(line) + line.size());
     return true;
 }
 
@@ -120,6 +172,8 @@ QByteArrayList PortHolder::requests()
     m_log += m_process.readAllStandardOutput();
     QByteArrayList lines = m_log.split('\n');
     lines.removeAll(QByteArray());
+    // One that waited for the port says when it got it.
+    lines.removeAll(QByteArrayLiteral("listening"));
     return lines;
 }
 

@@ -1,7 +1,11 @@
+#include "admin/replication.h"
+#include "admin/replication_watch.h"
+#include "admindialogs.h"
 #include "database/localserver.h"
 #include "database/msettings.h"
 #include "database/request.h"
 #include "portholder.h"
+#include "standin.h"
 #include "testsupport.h"
 #include "widgets/dialoganswerer.h"
 #include "widgets/passwordasker.h"
@@ -9,6 +13,7 @@
 #include "wizard/initwizard_create.h"
 #include "wizardfixture.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
 #include <QEventLoop>
@@ -16,7 +21,9 @@
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QProcess>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpSocket>
@@ -100,6 +107,18 @@ REQUEST *administratorRequest(int port, const QString &dbname, QObject *parent)
     return request;
 }
 
+// The run command's server at port as a database entry names it, with the
+// kept administrator whose password the credential store holds.
+TestSupport::Server localServer(int port)
+{
+    TestSupport::Server server;
+    server.scheme = QStringLiteral("http");
+    server.host = kLocal;
+    server.port = port;
+    server.user = LOCAL_SERVER::administrator();
+    return server;
+}
+
 // Shows the wizard and takes its default road up to the database's
 // creation, until that ends.
 bool reachesTheEndOfCreation(INITWIZARD &wizard)
@@ -141,8 +160,12 @@ private slots:
     void workingConnectionTakesTheKeptAdministrator();
     void defaultRoadTakesTheKeptAdministrator();
     void runCommandLeavesAHeldPortAlone();
+    void runCommandStartsBesideAnIpv6OnlyListener();
     void programKeepsTheKeptPasswordFromAHeldPort();
     void defaultRoadAsksWhenAnotherHoldsThePort();
+    void replicatesBothWaysFromTheLocalServer();
+    void replicationHandsTheKeptLoginToNoOtherServer();
+    void wizardHandsTheKeptLoginToNoOtherServer();
 
 private:
     // Runs the start script in home; its exit code, and in *output what it
@@ -533,6 +556,28 @@ void tst_LocalServer::runCommandLeavesAHeldPortAlone()
     QVERIFY2(again.isEmpty(), again.constData());
 }
 
+// A socket of another account on "::" that takes IPv6 alone takes no
+// connection to 127.0.0.1: it does not hold the server's port.
+void tst_LocalServer::runCommandStartsBesideAnIpv6OnlyListener()
+{
+    Home home;
+    QVERIFY(home.dir.isValid());
+    TestSupport::PortHolder beside { TestSupport::PortHolder::Account::Other,
+        TestSupport::PortHolder::Address::Ipv6Only };
+    if (!beside.start(home.port))
+        QSKIP(qPrintable(beside.failure()));
+    QByteArray output;
+    QCOMPARE(start(home, &output), 0);
+    QVERIFY2(!output.contains("held by"), output.constData());
+
+    const auto inHome = programIn(home);
+    QScopedPointer<REQUEST> admin(administratorRequest(home.port, QStringLiteral("beside"), nullptr));
+    QVERIFY(!admin->password.isEmpty());
+    QVERIFY(admin->putRaw(QByteArray(), QByteArray()).value(QStringLiteral("ok")).toBool());
+    QCOMPARE(beside.requests(), QByteArrayList());
+    stop(home);
+}
+
 // The user's server stopped; another account holds its port. The program
 // starts with the working entry that took the kept administrator before.
 void tst_LocalServer::programKeepsTheKeptPasswordFromAHeldPort()
@@ -611,6 +656,120 @@ void tst_LocalServer::defaultRoadAsksWhenAnotherHoldsThePort()
     QVERIFY2(!holder.receivedAuthorization(), holder.requests().join('\n').constData());
     QVERIFY(
         messages.titles().contains(QStringLiteral("Another program holds the local database server's port")));
+}
+
+// The working database on the local server, the partner on the test server:
+// the local server reaches the partner and itself, with the kept login.
+void tst_LocalServer::replicatesBothWaysFromTheLocalServer()
+{
+    DialogAnswerer::startAnswering();
+    const TestSupport::Server server = TestSupport::Server::fromEnvironment();
+    const QString kept = LOCAL_SERVER::administratorPassword(kLocal, m_home.port);
+    const QString admin = LOCAL_SERVER::administrator();
+    const QString a = TestSupport::freshDatabaseName(QStringLiteral("here"));
+    const QString b = TestSupport::freshDatabaseName(QStringLiteral("there"));
+    QScopedPointer<REQUEST> local(administratorRequest(m_home.port, a, nullptr));
+    QScopedPointer<REQUEST> remote(TestSupport::adminRequest(b));
+    QVERIFY(local->putRaw(QByteArray(), QByteArray()).value(QStringLiteral("ok")).toBool());
+    QVERIFY(remote->putRaw(QByteArray(), QByteArray()).value(QStringLiteral("ok")).toBool());
+    QVERIFY(local->put({ { "_id", "x" }, { "doctype", "note" } }).value(QStringLiteral("ok")).toBool());
+    QVERIFY(remote->put({ { "_id", "y" }, { "doctype", "note" } }).value(QStringLiteral("ok")).toBool());
+
+    MSettings *settings = MSettings::instance();
+    settings->setValue(QStringLiteral("db/hostname"), kLocal);
+    settings->setValue(QStringLiteral("db/port"), m_home.port);
+    settings->setValue(QStringLiteral("db/dbname"), a);
+    settings->setValue(QStringLiteral("db/user"), admin);
+    QVERIFY(MSettings::writePassword(kLocal, m_home.port, a, QStringLiteral("password"), kept));
+    settings->setValue(QStringLiteral("db/databases"),
+        QVariantList { TestSupport::databaseEntry(localServer(m_home.port), a, QStringLiteral("local")),
+            TestSupport::databaseEntry(server, b, QStringLiteral("remote")) });
+
+    QVERIFY(TestSupport::replicateThroughDialog(UNFINISHED_JOBS::Direction::Both));
+    QVERIFY(DialogAnswerer::questions().isEmpty());
+    for (REQUEST *request : { local.data(), remote.data() }) {
+        QVERIFY(request->get(QByteArrayLiteral("x")).contains(QStringLiteral("_rev")));
+        QVERIFY(request->get(QByteArrayLiteral("y")).contains(QStringLiteral("_rev")));
+    }
+}
+
+// The working database on the test server, the partner on the local server
+// with the kept login: the test server's replicator would send that login
+// to whatever holds the port on its machine.
+void tst_LocalServer::replicationHandsTheKeptLoginToNoOtherServer()
+{
+    DialogAnswerer::startAnswering();
+    const TestSupport::Server server = TestSupport::Server::fromEnvironment();
+    const QString kept = LOCAL_SERVER::administratorPassword(kLocal, m_home.port);
+    QVERIFY(!kept.isEmpty());
+    const QString a = TestSupport::freshDatabaseName(QStringLiteral("working"));
+    const QString b = TestSupport::freshDatabaseName(QStringLiteral("kept"));
+    QScopedPointer<REQUEST> working(TestSupport::adminRequest(a));
+    QVERIFY(working->putRaw(QByteArray(), QByteArray()).value(QStringLiteral("ok")).toBool());
+    QScopedPointer<REQUEST> partner(administratorRequest(m_home.port, b, nullptr));
+    QVERIFY(partner->putRaw(QByteArray(), QByteArray()).value(QStringLiteral("ok")).toBool());
+
+    StandIn wire;
+    wire.forwardTo(server.host, server.port);
+    TestSupport::configureWorkingDatabase(kLocal, wire.port(), a);
+    QVERIFY(MSettings::writePassword(kLocal, m_home.port, b, QStringLiteral("password"), kept));
+    TestSupport::Server throughWire = server;
+    throughWire.host = kLocal;
+    throughWire.port = wire.port();
+    MSettings::instance()->setValue(QStringLiteral("db/databases"),
+        QVariantList { TestSupport::databaseEntry(throughWire, a, QStringLiteral("local")),
+            TestSupport::databaseEntry(localServer(m_home.port), b, QStringLiteral("remote")) });
+
+    // As the main window opens it: the watch outlives the dialog.
+    QObject owner;
+    QPointer<REPLICATION> dialog = new REPLICATION(nullptr);
+    const auto closeDialog = qScopeGuard([&dialog] { delete dialog.data(); });
+    dialog->watch->setParent(&owner);
+    QTRY_VERIFY(dialog->findChild<QComboBox *>(QStringLiteral("f_db_remote"))->count() > 0);
+    DialogAnswerer::answerButton(QMessageBox::Ok);
+    dialog->findChild<QPushButton *>(QStringLiteral("f_replicate"))->click();
+    QCOMPARE(DialogAnswerer::questions().size(), 1);
+    QCOMPARE(DialogAnswerer::questions().first().kind, DialogAnswerer::Message);
+    const QString told = DialogAnswerer::questions().first().initial.toString();
+    QVERIFY2(told.contains(QStringLiteral("administrator's login of the local database server")),
+        qPrintable(told));
+    QVERIFY2(!told.contains(kept), qPrintable(told));
+    // Nothing was asked of the working server; the dialog stays for
+    // another choice.
+    for (const StandIn::Logged &logged : wire.log())
+        QVERIFY2(logged.path != "/_replicate", logged.body.constData());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(dialog);
+    QVERIFY(dialog->findChild<QPushButton *>(QStringLiteral("f_replicate"))->isEnabled());
+}
+
+// The same through the setup wizard: the partner typed with the kept login.
+void tst_LocalServer::wizardHandsTheKeptLoginToNoOtherServer()
+{
+    DialogAnswerer::startAnswering();
+    const TestSupport::Server server = TestSupport::Server::fromEnvironment();
+    const QString kept = LOCAL_SERVER::administratorPassword(kLocal, m_home.port);
+    QVERIFY(!kept.isEmpty());
+    const QString b = TestSupport::freshDatabaseName(QStringLiteral("kept"));
+    QScopedPointer<REQUEST> partner(administratorRequest(m_home.port, b, nullptr));
+    QVERIFY(partner->putRaw(QByteArray(), QByteArray()).value(QStringLiteral("ok")).toBool());
+    StandIn wire;
+    wire.forwardTo(server.host, server.port);
+
+    INITWIZARD wizard;
+    wizard.setField(QStringLiteral("f_type_remote"), true);
+    setConnection(wizard, QStringLiteral("local"), kLocal, wire.port(),
+        TestSupport::freshDatabaseName(QStringLiteral("replica")), server.user, server.password);
+    setConnection(
+        wizard, QStringLiteral("remote"), kLocal, m_home.port, b, LOCAL_SERVER::administrator(), kept);
+    wizard.setStartId(INITWIZARD::PageReplicate);
+    wizard.show();
+
+    QTRY_VERIFY(message(wizard, INITWIZARD::PageReplicate)
+                    .contains(QStringLiteral("administrator's login of the local database server")));
+    QVERIFY(!message(wizard, INITWIZARD::PageReplicate).contains(kept));
+    QVERIFY(!nextEnabled(wizard));
+    QVERIFY(wire.log().isEmpty());
 }
 
 QTEST_MAIN(tst_LocalServer)

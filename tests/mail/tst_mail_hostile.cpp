@@ -33,6 +33,93 @@ private:
         return list;
     }
 
+    // What the message server may take beyond what it held before, at its
+    // peak, while it reads a hostile message or refuses an answer, in MB: a
+    // few copies of the message, VMime's objects, TLS.
+    static constexpr double kServerGrowthMb = 64;
+
+    // The memory of a process in MB (VmRSS now, VmHWM its peak), and its
+    // peak set to now.
+    static double memoryMb(qint64 pid, const QByteArray &field)
+    {
+        QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+        if (!f.open(QIODevice::ReadOnly))
+            return 0;
+        for (const QByteArray &line : f.readAll().split('\n')) {
+            if (line.startsWith(field + ':'))
+                return line.mid(field.size() + 1).trimmed().split(' ').first().toDouble() / 1024;
+        }
+        return 0;
+    }
+    static void resetPeak(qint64 pid)
+    {
+        QFile f(QStringLiteral("/proc/%1/clear_refs").arg(pid));
+        if (f.open(QIODevice::WriteOnly))
+            f.write("5");
+    }
+
+    // Sends head, line repeat times and tail to socket as fast as it is
+    // read, in pieces of piece bytes each sent alone (0: as they come);
+    // written counts what was sent.
+    static void flood(QSslSocket *socket, const QByteArray &head, const QByteArray &line, int repeat,
+        const QByteArray &tail, int piece, const std::shared_ptr<qint64> &written)
+    {
+        auto state = std::make_shared<QPair<int, QByteArray>>(0, head);
+        const auto feed = [=] {
+            while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < (1 << 18)) {
+                if (state->second.isEmpty()) {
+                    if (state->first > repeat)
+                        return;
+                    const int count = piece > 0 ? 1 : qMax(1, (64 * 1024) / qMax(1, line.size()));
+                    for (int i = 0; i < count && state->first < repeat; ++i, ++state->first)
+                        state->second += line;
+                    if (state->first == repeat) {
+                        state->second += tail;
+                        ++state->first;
+                    }
+                }
+                const QByteArray bytes = piece > 0 ? state->second.left(piece) : state->second;
+                state->second.remove(0, bytes.size());
+                socket->write(bytes);
+                if (piece > 0)
+                    socket->flush();
+                *written += bytes.size();
+            }
+        };
+        QObject::connect(socket, &QSslSocket::encryptedBytesWritten, socket, feed);
+        feed();
+    }
+
+    // A mailbox of one large message, as far as the sync asks.
+    static QByteArray imapAnswer(const QByteArray &tag, const QByteArray &verb, const QByteArray &line)
+    {
+        if (verb == "LIST" || verb == "LSUB")
+            return "* " + verb + " () \"/\" INBOX\r\n" + tag + " OK done\r\n";
+        if (verb == "SELECT" || verb == "EXAMINE")
+            return "* 1 EXISTS\r\n* 0 RECENT\r\n* OK [UIDVALIDITY 7] ok\r\n* OK [UIDNEXT 2] ok\r\n"
+                   "* FLAGS (\\Seen)\r\n"
+                + tag + " OK [READ-WRITE] done\r\n";
+        if (verb == "FETCH" || (verb == "UID" && line.toUpper().contains(" FETCH ")))
+            return "* 1 FETCH (UID 1 FLAGS () RFC822.SIZE 99000000)\r\n" + tag + " OK done\r\n";
+        if (verb == "LOGOUT")
+            return "* BYE\r\n" + tag + " OK done\r\n";
+        if (verb == "CAPABILITY")
+            return "* CAPABILITY IMAP4rev1\r\n" + tag + " OK done\r\n";
+        return tag + " OK done\r\n";
+    }
+    static QByteArray pop3Answer(const QByteArray &verb)
+    {
+        if (verb == "CAPA")
+            return "+OK\r\nUSER\r\nUIDL\r\n.\r\n";
+        if (verb == "STAT")
+            return "+OK 2 200\r\n";
+        if (verb == "UIDL")
+            return "+OK\r\n1 a\r\n2 b\r\n.\r\n";
+        if (verb == "LIST")
+            return "+OK\r\n1 100\r\n2 100\r\n.\r\n";
+        return "+OK\r\n";
+    }
+
 private slots:
     void initTestCase()
     {
@@ -169,6 +256,112 @@ private slots:
             qPrintable(action.status().text));
         // Not read: the stub had sent little when the connection closed.
         QVERIFY2(*written < sent / 10, qPrintable(QString::number(*written)));
+
+        MSettings::instance()->setValue(
+            QStringLiteral("mail/ca-certificates"), MailServers::instance()->caFile());
+        MailServers::instance()->deliver(
+            QStringLiteral("INBOX"), MailServers::message(QStringLiteral("After")));
+        const MailAccountId dovecot
+            = MailServers::instance()->addAccount(QStringLiteral("imap4"), QStringLiteral("2"));
+        action.synchronize(dovecot, 20);
+        QVERIFY2(MailTest::run(&action), qPrintable(action.status().text));
+        QCOMPARE(messages(dovecot).size(), 1);
+    }
+
+    // An answer past its budget is refused as it comes, before VMime reads
+    // it whole: its nesting, its lines, its literals and its bytes. The
+    // connection is dropped, the request says why, the message server
+    // stays within its memory and serves the next request.
+    void refusesAnswersPastTheirBudget_data()
+    {
+        QTest::addColumn<QString>("service");
+        QTest::addColumn<QByteArray>("command"); // answered so
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QByteArray>("line"); // sent repeat times after head
+        QTest::addColumn<int>("repeat");
+        QTest::addColumn<QByteArray>("tail"); // "%TAG" stands for the command's tag
+        QTest::addColumn<int>("piece"); // bytes sent at once, each on its own
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<qint64>("sent"); // at most, when the connection was dropped
+        const QString dropped = QStringLiteral("the connection was dropped");
+        QTest::newRow("BODYSTRUCTURE nested 30,000 deep")
+            << "imap4" << QByteArray("BODYSTRUCTURE") << QByteArray("* 1 FETCH (UID 1 BODYSTRUCTURE ")
+            << QByteArray("(") << 30000 << QByteArray(30000, ')') + ")\r\n%TAG OK done\r\n"
+            << 0 << "nested deeper than" << qint64(70000);
+        QTest::newRow("20,000 folder names in 16 kB literals")
+            << "imap4" << QByteArray("LIST") << QByteArray()
+            << "* LIST () \"/\" {16384}\r\n" + QByteArray(16384, 'n') + "\r\n"
+            << 20000 << QByteArray("%TAG OK done\r\n") << 0 << "an answer of more than" << (qint64(8) << 20);
+        QTest::newRow("20,000 folder names in literals of a byte")
+            << "imap4" << QByteArray("LIST") << QByteArray() << QByteArray("* LIST () \"/\" {1}\r\nn\r\n")
+            << 20000 << QByteArray("%TAG OK done\r\n") << 0 << "literals" << qint64(500000);
+        QTest::newRow("1 MB line in pieces of a byte")
+            << "imap4" << QByteArray("LIST") << QByteArray("* LIST () \"/\" \"") << QByteArray("n")
+            << (1 << 20) << QByteArray("\"\r\n%TAG OK done\r\n") << 1 << "a line of more than"
+            << qint64(512 * 1024);
+        QTest::newRow("UIDL of 5,000,000 lines")
+            << "pop3" << QByteArray("UIDL") << QByteArray("+OK\r\n") << QByteArray("1 uid\r\n") << 5000000
+            << QByteArray(".\r\n") << 0 << dropped << (qint64(4) << 20);
+        QTest::newRow("POP3 line that never ends")
+            << "pop3" << QByteArray("STAT") << QByteArray("+OK ") << QByteArray(64 * 1024, '1') << 5000
+            << QByteArray("\r\n") << 0 << "a line of more than" << (qint64(4) << 20);
+    }
+    void refusesAnswersPastTheirBudget()
+    {
+        QFETCH(QString, service);
+        QFETCH(QByteArray, command);
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, line);
+        QFETCH(int, repeat);
+        QFETCH(QByteArray, tail);
+        QFETCH(int, piece);
+        QFETCH(QString, reason);
+        QFETCH(qint64, sent);
+        const bool imap = service == QLatin1String("imap4");
+        TlsStub stub(imap ? TlsStub::Imap : TlsStub::Pop3, true);
+        QVERIFY(stub.setCertificate(m_certificates.chain({ QStringLiteral("server") }),
+            m_certificates.key(QStringLiteral("server"))));
+        auto written = std::make_shared<qint64>(0);
+        stub.setAnswer([=](QSslSocket *socket, const QByteArray &received) {
+            const QList<QByteArray> words = received.split(' ');
+            const QByteArray tag = imap ? words.value(0) : QByteArray();
+            const QByteArray verb = words.value(imap ? 1 : 0).toUpper();
+            if (received.toUpper().contains(command)) {
+                flood(socket, head, line, repeat, QByteArray(tail).replace("%TAG", tag), piece, written);
+                return true;
+            }
+            socket->write(imap ? imapAnswer(tag, verb, received) : pop3Answer(verb));
+            return true;
+        });
+        const MailAccountId account = MailServers::instance()->addAccount(service, QStringLiteral("1"));
+        {
+            MailAccount a(account);
+            MailAccountConfiguration config(account);
+            config.serviceConfiguration(service).setValue(
+                QStringLiteral("port"), QString::number(stub.serverPort()));
+            QVERIFY(MailStore::instance()->updateAccount(&a, &config));
+        }
+        MSettings::instance()->setValue(
+            QStringLiteral("mail/ca-certificates"), m_certificates.certificate(QStringLiteral("authority")));
+        // One that a case before ended is started again.
+        if (MailServers::instance()->messageServerPid() == 0)
+            QVERIFY(MailServers::instance()->killMessageServer());
+        const qint64 server = MailServers::instance()->messageServerPid();
+        QVERIFY(server != 0);
+        resetPeak(server);
+        const double before = memoryMb(server, "VmRSS");
+        MailRetrievalAction action;
+        action.synchronize(account, 20);
+        QVERIFY(!MailTest::run(&action));
+        QVERIFY2(action.status().text.contains(reason), qPrintable(action.status().text));
+        QVERIFY2(action.status().text.contains(QStringLiteral("the connection was dropped")),
+            qPrintable(action.status().text));
+        // Refused as it came: the stub had sent little of it.
+        QVERIFY2(*written <= sent, qPrintable(QString::number(*written)));
+        QCOMPARE(MailServers::instance()->messageServerPid(), server);
+        const double growth = memoryMb(server, "VmHWM") - before;
+        qInfo("growth %.1f MB, written %lld", growth, *written);
+        QVERIFY2(growth < kServerGrowthMb, qPrintable(QString::number(growth)));
 
         MSettings::instance()->setValue(
             QStringLiteral("mail/ca-certificates"), MailServers::instance()->caFile());

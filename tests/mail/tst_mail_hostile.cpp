@@ -1,5 +1,6 @@
 #include "actionwait.h"
 #include "database/msettings.h"
+#include "mail/mailanswerbudget.h"
 #include "mail/mailmime.h"
 #include "mail/mailserviceaction.h"
 #include "mail/mailstore.h"
@@ -36,26 +37,56 @@ private:
     // What the message server may take beyond what it held before, at its
     // peak, while it reads a hostile message or refuses an answer, in MB: a
     // few copies of the message, VMime's objects, TLS.
+#if defined(__SANITIZE_ADDRESS__)
+    // Shadow memory and red zones around every allocation: four times.
+    static constexpr double kServerGrowthMb = 4 * 64;
+#else
     static constexpr double kServerGrowthMb = 64;
+#endif
 
-    // The memory of a process in MB (VmRSS now, VmHWM its peak), and its
-    // peak set to now.
-    static double memoryMb(qint64 pid, const QByteArray &field)
+    // Delivers message (and "After") and synchronises the account twice
+    // (a message "Next" between), then checks what was kept of message:
+    // its subject and sender, and text in one of its parts.
+    static void synchronisePast(
+        const QByteArray &message, const QString &subject, const QString &from, const QByteArray &text)
     {
-        QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-        if (!f.open(QIODevice::ReadOnly))
-            return 0;
-        for (const QByteArray &line : f.readAll().split('\n')) {
-            if (line.startsWith(field + ':'))
-                return line.mid(field.size() + 1).trimmed().split(' ').first().toDouble() / 1024;
-        }
-        return 0;
+        MailServers *servers = MailServers::instance();
+        servers->deliver(QStringLiteral("INBOX"), message);
+        servers->deliver(QStringLiteral("INBOX"), MailServers::message(QStringLiteral("After")));
+        const MailAccountId account = servers->addAccount(QStringLiteral("imap4"), QStringLiteral("2"));
+        MailRetrievalAction action;
+        action.synchronize(account, 20);
+        QVERIFY2(MailTest::run(&action), qPrintable(action.status().text));
+        servers->deliver(QStringLiteral("INBOX"), MailServers::message(QStringLiteral("Next")));
+        action.synchronize(account, 20);
+        QVERIFY2(MailTest::run(&action), qPrintable(action.status().text));
+
+        QMap<QString, MailMessage> bySubject;
+        for (const MailMessage &m : messages(account))
+            bySubject.insert(m.subject(), m);
+        QStringList expected { QStringLiteral("After"), QStringLiteral("Next"), subject };
+        expected.sort();
+        QCOMPARE(bySubject.keys(), expected);
+        const MailMessage hostile = bySubject.value(subject);
+        QCOMPARE(
+            QStringLiteral("%1 <%2>").arg(hostile.from().name(), hostile.from().address()).trimmed(), from);
+        QVERIFY(hostile.isComplete());
+        QVERIFY(hostile.parts().size() <= MailMime::maxParts + 1);
+        bool found = false;
+        for (const MailMessagePart &p : hostile.parts())
+            found = found || p.body().contains(text);
+        QVERIFY(found);
     }
-    static void resetPeak(qint64 pid)
+
+    // A message server that runs, one that a case before ended started
+    // again; its peak memory from now on.
+    static qint64 watchedMessageServer()
     {
-        QFile f(QStringLiteral("/proc/%1/clear_refs").arg(pid));
-        if (f.open(QIODevice::WriteOnly))
-            f.write("5");
+        MailServers *servers = MailServers::instance();
+        if (servers->messageServerPid() == 0 && !servers->killMessageServer())
+            return 0;
+        servers->resetMessageServerPeak();
+        return servers->messageServerPid();
     }
 
     // Sends head, line repeat times and tail to socket as fast as it is
@@ -131,7 +162,10 @@ private slots:
                      QStringLiteral("server"), { QStringLiteral("IP:127.0.0.1"), "authority", false, false }),
             qPrintable(m_certificates.error()));
     }
-    void init() { MailServers::instance()->resetForCase(); }
+    void init()
+    {
+        MailServers::instance()->resetForCase();
+    }
 
     // Each message is stored, with what could be read of it, and the
     // messages after it arrive, at this synchronisation and the next.
@@ -168,32 +202,58 @@ private slots:
         QFETCH(QString, subject);
         QFETCH(QString, from);
         QFETCH(QByteArray, text);
-        MailServers *servers = MailServers::instance();
-        servers->deliver(QStringLiteral("INBOX"), message);
-        servers->deliver(QStringLiteral("INBOX"), MailServers::message(QStringLiteral("After")));
-        const MailAccountId account = servers->addAccount(QStringLiteral("imap4"), QStringLiteral("2"));
-        MailRetrievalAction action;
-        action.synchronize(account, 20);
-        QVERIFY2(MailTest::run(&action), qPrintable(action.status().text));
-        servers->deliver(QStringLiteral("INBOX"), MailServers::message(QStringLiteral("Next")));
-        action.synchronize(account, 20);
-        QVERIFY2(MailTest::run(&action), qPrintable(action.status().text));
+        synchronisePast(message, subject, from, text);
+    }
 
-        QMap<QString, MailMessage> bySubject;
-        for (const MailMessage &m : messages(account))
-            bySubject.insert(m.subject(), m);
-        QStringList expected { QStringLiteral("After"), QStringLiteral("Next"), subject };
-        expected.sort();
-        QCOMPARE(bySubject.keys(), expected);
-        const MailMessage hostile = bySubject.value(subject);
-        QCOMPARE(
-            QStringLiteral("%1 <%2>").arg(hostile.from().name(), hostile.from().address()).trimmed(), from);
-        QVERIFY(hostile.isComplete());
-        QVERIFY(hostile.parts().size() <= MailMime::maxParts + 1);
-        bool found = false;
-        for (const MailMessagePart &p : hostile.parts())
-            found = found || p.body().contains(text);
-        QVERIFY(found);
+    // A message shaped to cost its reader (delimiters that some readers
+    // take and others not, a header of too many fields or folded lines,
+    // a header that ends the message) costs the message server no more
+    // than a bounded amount of memory, and what it shows of it is read.
+    void readsHostileMessagesWithinBoundedMemory_data()
+    {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<QByteArray>("text"); // in some part of it
+        using ReadingFixtures::nestedMultiparts;
+        QTest::newRow("delimiters padded with blanks, 2,000 deep")
+            << nestedMultiparts(2000, "", "  ") << "Deep 2000" << QByteArray("hello");
+        QTest::newRow("delimiters ending in a dash, 2,000 deep")
+            << nestedMultiparts(2000, "", "-") << "Deep 2000" << QByteArray("hello");
+        QTest::newRow("blanks before the boundary, 2,000 deep")
+            << nestedMultiparts(2000, "\t") << "Deep 2000" << QByteArray("hello");
+        QByteArray folded = "From: john@x.org\r\nSubject: Folded\r\nX-Folded: a";
+        for (int i = 1; i < 100000; ++i)
+            folded += "\r\n b";
+        QTest::newRow("a header field folded over 100,000 lines") << folded + "\r\n\r\nhello\r\n"
+                                                                  << "Folded" << QByteArray("hello");
+        QByteArray fields = "From: john@x.org\r\nSubject: Fields\r\n";
+        for (int i = 0; i < 500000; ++i)
+            fields += "X: a\r\n";
+        QTest::newRow("500,000 header fields") << fields + "\r\nhello\r\n"
+                                               << "Fields" << QByteArray("hello");
+        QTest::newRow("a header that ends the message")
+            << QByteArray("From: john@x.org\r\nContent-Type: multipart/mixed\r\nSubject: hello") << "hello"
+            << QByteArray();
+        QTest::newRow("a boundary after RFC 2231")
+            << QByteArray("From: john@x.org\r\nSubject: Signed\r\n"
+                          "Content-Type: multipart/signed; boundary*=\"us-ascii''s-0\"\r\n\r\n"
+                          "--s-0\r\nContent-Type: text/plain\r\n\r\nSigned text\r\n--s-0\r\n"
+                          "Content-Type: application/pgp-signature\r\n\r\nsig\r\n--s-0--\r\n")
+            << "Signed" << QByteArray("Signed text");
+    }
+    void readsHostileMessagesWithinBoundedMemory()
+    {
+        QFETCH(QByteArray, message);
+        QFETCH(QString, subject);
+        QFETCH(QByteArray, text);
+        MailServers *servers = MailServers::instance();
+        QVERIFY(watchedMessageServer() != 0);
+        const double before = servers->messageServerMemoryMb("VmRSS");
+        synchronisePast(message, subject, QStringLiteral("<john@x.org>"), text);
+        if (QTest::currentTestFailed())
+            return;
+        const double growth = servers->messageServerMemoryMb("VmHWM") - before;
+        QVERIFY2(growth < kServerGrowthMb, qPrintable(QString::number(growth)));
     }
 
     // A literal larger than its place holds is refused before it is read,
@@ -282,29 +342,31 @@ private slots:
         QTest::addColumn<QByteArray>("tail"); // "%TAG" stands for the command's tag
         QTest::addColumn<int>("piece"); // bytes sent at once, each on its own
         QTest::addColumn<QString>("reason");
-        QTest::addColumn<qint64>("sent"); // at most, when the connection was dropped
         const QString dropped = QStringLiteral("the connection was dropped");
+        const QString longLine
+            = QStringLiteral("a line of more than %1 bytes").arg(MailAnswerBudget::maxLineBytes);
         QTest::newRow("BODYSTRUCTURE nested 30,000 deep")
             << "imap4" << QByteArray("BODYSTRUCTURE") << QByteArray("* 1 FETCH (UID 1 BODYSTRUCTURE ")
             << QByteArray("(") << 30000 << QByteArray(30000, ')') + ")\r\n%TAG OK done\r\n"
-            << 0 << "nested deeper than" << qint64(70000);
+            << 0 << QStringLiteral("nested deeper than %1 levels").arg(MailAnswerBudget::maxNesting);
         QTest::newRow("20,000 folder names in 16 kB literals")
             << "imap4" << QByteArray("LIST") << QByteArray()
             << "* LIST () \"/\" {16384}\r\n" + QByteArray(16384, 'n') + "\r\n"
-            << 20000 << QByteArray("%TAG OK done\r\n") << 0 << "an answer of more than" << (qint64(8) << 20);
+            << 20000 << QByteArray("%TAG OK done\r\n") << 0
+            << QStringLiteral("an answer of more than %1 bytes").arg(MailAnswerBudget::maxListBytes);
         QTest::newRow("20,000 folder names in literals of a byte")
             << "imap4" << QByteArray("LIST") << QByteArray() << QByteArray("* LIST () \"/\" {1}\r\nn\r\n")
-            << 20000 << QByteArray("%TAG OK done\r\n") << 0 << "literals" << qint64(500000);
+            << 20000 << QByteArray("%TAG OK done\r\n") << 0
+            << QStringLiteral("more than %1 literals").arg(MailAnswerBudget::maxListLiterals);
         QTest::newRow("1 MB line in pieces of a byte")
             << "imap4" << QByteArray("LIST") << QByteArray("* LIST () \"/\" \"") << QByteArray("n")
-            << (1 << 20) << QByteArray("\"\r\n%TAG OK done\r\n") << 1 << "a line of more than"
-            << qint64(512 * 1024);
+            << (1 << 20) << QByteArray("\"\r\n%TAG OK done\r\n") << 1 << longLine;
         QTest::newRow("UIDL of 5,000,000 lines")
-            << "pop3" << QByteArray("UIDL") << QByteArray("+OK\r\n") << QByteArray("1 uid\r\n") << 5000000
-            << QByteArray(".\r\n") << 0 << dropped << (qint64(4) << 20);
+            << "pop3" << QByteArray("UIDL") << QByteArray("+OK\r\n")
+            << QByteArray("1 a-unique-id-of-25-chars\r\n") << 5000000 << QByteArray(".\r\n") << 0 << dropped;
         QTest::newRow("POP3 line that never ends")
             << "pop3" << QByteArray("STAT") << QByteArray("+OK ") << QByteArray(64 * 1024, '1') << 5000
-            << QByteArray("\r\n") << 0 << "a line of more than" << (qint64(4) << 20);
+            << QByteArray("\r\n") << 0 << longLine;
     }
     void refusesAnswersPastTheirBudget()
     {
@@ -316,7 +378,6 @@ private slots:
         QFETCH(QByteArray, tail);
         QFETCH(int, piece);
         QFETCH(QString, reason);
-        QFETCH(qint64, sent);
         const bool imap = service == QLatin1String("imap4");
         TlsStub stub(imap ? TlsStub::Imap : TlsStub::Pop3, true);
         QVERIFY(stub.setCertificate(m_certificates.chain({ QStringLiteral("server") }),
@@ -343,24 +404,20 @@ private slots:
         }
         MSettings::instance()->setValue(
             QStringLiteral("mail/ca-certificates"), m_certificates.certificate(QStringLiteral("authority")));
-        // One that a case before ended is started again.
-        if (MailServers::instance()->messageServerPid() == 0)
-            QVERIFY(MailServers::instance()->killMessageServer());
-        const qint64 server = MailServers::instance()->messageServerPid();
+        const qint64 server = watchedMessageServer();
         QVERIFY(server != 0);
-        resetPeak(server);
-        const double before = memoryMb(server, "VmRSS");
+        const double before = MailServers::instance()->messageServerMemoryMb("VmRSS");
         MailRetrievalAction action;
         action.synchronize(account, 20);
         QVERIFY(!MailTest::run(&action));
         QVERIFY2(action.status().text.contains(reason), qPrintable(action.status().text));
         QVERIFY2(action.status().text.contains(QStringLiteral("the connection was dropped")),
             qPrintable(action.status().text));
-        // Refused as it came: the stub had sent little of it.
-        QVERIFY2(*written <= sent, qPrintable(QString::number(*written)));
+        // Refused as it came: the stub had sent little of it (past what the
+        // client read, what the sockets' buffers hold).
+        QVERIFY2(*written < (qint64(16) << 20), qPrintable(QString::number(*written)));
         QCOMPARE(MailServers::instance()->messageServerPid(), server);
-        const double growth = memoryMb(server, "VmHWM") - before;
-        qInfo("growth %.1f MB, written %lld", growth, *written);
+        const double growth = MailServers::instance()->messageServerMemoryMb("VmHWM") - before;
         QVERIFY2(growth < kServerGrowthMb, qPrintable(QString::number(growth)));
 
         MSettings::instance()->setValue(

@@ -278,13 +278,18 @@ bool delimiterAt(const QByteArray &body, const Line &line, const QByteArray &bou
 const qint64 kReadingFactor = 4;
 const qint64 kReadingAllowance = 1024 * 1024;
 
+// Bytes as written, after a note of what was left out, as UTF-8.
+QByteArray noted(const QString &note, const QByteArray &bytes)
+{
+    return note.toUtf8() + "\r\n\r\n"
+        + (MailMimePrivate::isUtf8(bytes) ? bytes : QString::fromLatin1(bytes).toUtf8());
+}
+
 // One text part that holds bytes as written, after a note of what was left
 // out: base64, so that no line of it is taken for a delimiter.
 QByteArray textPart(const QString &note, const QByteArray &bytes)
 {
-    const QByteArray text = note.toUtf8() + "\r\n\r\n"
-        + (MailMimePrivate::isUtf8(bytes) ? bytes : QString::fromLatin1(bytes).toUtf8());
-    const QByteArray encoded = text.toBase64();
+    const QByteArray encoded = noted(note, bytes).toBase64();
     QByteArray part = "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n\r\n";
     part.reserve(part.size() + encoded.size() + encoded.size() / 76 * 2 + 4);
     for (int at = 0; at < encoded.size(); at += 76)
@@ -518,7 +523,9 @@ QByteArray MailMimePrivate::boundedStructure(QByteArray &header, const QByteArra
         // its text.
         const QByteArray whole = header + body;
         header = withoutFields(header.left(reading.cut()), { "content-type", "content-transfer-encoding" });
-        return textPart(tooLargeHeader(true), whole);
+        // In eight bits: no delimiter lies around it.
+        return "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"
+            + noted(tooLargeHeader(true), whole);
     }
     QByteArray rest = body;
     if (reading.ended() && reading.bodyStart() < header.size()) {

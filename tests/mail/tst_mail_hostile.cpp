@@ -78,6 +78,37 @@ private:
         QVERIFY(found);
     }
 
+    // An account of service on the stub at port, whose authority is
+    // trusted; invalid when it could not be made.
+    MailAccountId stubAccount(const QString &service, quint16 port)
+    {
+        const MailAccountId account = MailServers::instance()->addAccount(service, QStringLiteral("1"));
+        MailAccount a(account);
+        MailAccountConfiguration config(account);
+        config.serviceConfiguration(service).setValue(QStringLiteral("port"), QString::number(port));
+        if (!MailStore::instance()->updateAccount(&a, &config))
+            return MailAccountId();
+        MSettings::instance()->setValue(
+            QStringLiteral("mail/ca-certificates"), m_certificates.certificate(QStringLiteral("authority")));
+        return account;
+    }
+
+    // The message server serves the next request: a synchronisation of
+    // Dovecot that brings its message.
+    static void synchronisesDovecot()
+    {
+        MSettings::instance()->setValue(
+            QStringLiteral("mail/ca-certificates"), MailServers::instance()->caFile());
+        MailServers::instance()->deliver(
+            QStringLiteral("INBOX"), MailServers::message(QStringLiteral("After")));
+        const MailAccountId dovecot
+            = MailServers::instance()->addAccount(QStringLiteral("imap4"), QStringLiteral("2"));
+        MailRetrievalAction action;
+        action.synchronize(dovecot, 20);
+        QVERIFY2(MailTest::run(&action), qPrintable(action.status().text));
+        QCOMPARE(messages(dovecot).size(), 1);
+    }
+
     // A message server that runs, one that a case before ended started
     // again; its peak memory from now on.
     static qint64 watchedMessageServer()
@@ -298,17 +329,8 @@ private slots:
             }
             return true;
         });
-        const MailAccountId account
-            = MailServers::instance()->addAccount(QStringLiteral("imap4"), QStringLiteral("1"));
-        {
-            MailAccount a(account);
-            MailAccountConfiguration config(account);
-            config.serviceConfiguration(QStringLiteral("imap4"))
-                .setValue(QStringLiteral("port"), QString::number(stub.serverPort()));
-            QVERIFY(MailStore::instance()->updateAccount(&a, &config));
-        }
-        MSettings::instance()->setValue(
-            QStringLiteral("mail/ca-certificates"), m_certificates.certificate(QStringLiteral("authority")));
+        const MailAccountId account = stubAccount(QStringLiteral("imap4"), stub.serverPort());
+        QVERIFY(account.isValid());
         MailRetrievalAction action;
         action.synchronize(account, 20);
         QVERIFY(!MailTest::run(&action));
@@ -317,15 +339,7 @@ private slots:
         // Not read: the stub had sent little when the connection closed.
         QVERIFY2(*written < sent / 10, qPrintable(QString::number(*written)));
 
-        MSettings::instance()->setValue(
-            QStringLiteral("mail/ca-certificates"), MailServers::instance()->caFile());
-        MailServers::instance()->deliver(
-            QStringLiteral("INBOX"), MailServers::message(QStringLiteral("After")));
-        const MailAccountId dovecot
-            = MailServers::instance()->addAccount(QStringLiteral("imap4"), QStringLiteral("2"));
-        action.synchronize(dovecot, 20);
-        QVERIFY2(MailTest::run(&action), qPrintable(action.status().text));
-        QCOMPARE(messages(dovecot).size(), 1);
+        synchronisesDovecot();
     }
 
     // An answer past its budget is refused as it comes, before VMime reads
@@ -394,16 +408,8 @@ private slots:
             socket->write(imap ? imapAnswer(tag, verb, received) : pop3Answer(verb));
             return true;
         });
-        const MailAccountId account = MailServers::instance()->addAccount(service, QStringLiteral("1"));
-        {
-            MailAccount a(account);
-            MailAccountConfiguration config(account);
-            config.serviceConfiguration(service).setValue(
-                QStringLiteral("port"), QString::number(stub.serverPort()));
-            QVERIFY(MailStore::instance()->updateAccount(&a, &config));
-        }
-        MSettings::instance()->setValue(
-            QStringLiteral("mail/ca-certificates"), m_certificates.certificate(QStringLiteral("authority")));
+        const MailAccountId account = stubAccount(service, stub.serverPort());
+        QVERIFY(account.isValid());
         const qint64 server = watchedMessageServer();
         QVERIFY(server != 0);
         const double before = MailServers::instance()->messageServerMemoryMb("VmRSS");
@@ -420,15 +426,7 @@ private slots:
         const double growth = MailServers::instance()->messageServerMemoryMb("VmHWM") - before;
         QVERIFY2(growth < kServerGrowthMb, qPrintable(QString::number(growth)));
 
-        MSettings::instance()->setValue(
-            QStringLiteral("mail/ca-certificates"), MailServers::instance()->caFile());
-        MailServers::instance()->deliver(
-            QStringLiteral("INBOX"), MailServers::message(QStringLiteral("After")));
-        const MailAccountId dovecot
-            = MailServers::instance()->addAccount(QStringLiteral("imap4"), QStringLiteral("2"));
-        action.synchronize(dovecot, 20);
-        QVERIFY2(MailTest::run(&action), qPrintable(action.status().text));
-        QCOMPARE(messages(dovecot).size(), 1);
+        synchronisesDovecot();
     }
 };
 

@@ -342,6 +342,49 @@ private slots:
         synchronisesDovecot();
     }
 
+    // What a real server sends for a message above the download size,
+    // whose structure comes alone, fits the budget of its answer: the
+    // deepest structure that is read, and as many parts as are read, each an
+    // attachment named as mail programs name them.
+    void readsLargeStructuresWithinTheirBudget_data()
+    {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<int>("parts");
+        QTest::newRow("structure as deep as is read")
+            << ReadingFixtures::nestedMultiparts(MailMime::maxDepth) << 1;
+        QByteArray attachments = "From: john@x.org\r\nSubject: Attachments\r\nContent-Type: multipart/mixed; "
+                                 "boundary=\"p\"\r\n\r\n";
+        for (int i = 0; i < MailMime::maxParts; ++i) {
+            const QByteArray name = "Quarterly report for customer " + QByteArray::number(i) + ".pdf";
+            attachments += "--p\r\nContent-Type: application/pdf; name=\"" + name
+                + "\"\r\nContent-Disposition: attachment; filename=\"" + name
+                + "\"\r\nContent-Transfer-Encoding: base64\r\n\r\nJVBERi0xLjQK\r\n";
+        }
+        QTest::newRow("as many attachments as are read") << attachments + "--p--\r\n" << MailMime::maxParts;
+    }
+    void readsLargeStructuresWithinTheirBudget()
+    {
+        QFETCH(QByteArray, message);
+        QFETCH(int, parts);
+        MailServers *servers = MailServers::instance();
+        servers->deliver(QStringLiteral("INBOX"), message);
+        const MailAccountId account = servers->addAccount(QStringLiteral("imap4"), QStringLiteral("2"));
+        {
+            // A download size of 1 KB: the message comes in parts.
+            MailAccount a(account);
+            MailAccountConfiguration config(account);
+            config.serviceConfiguration(QStringLiteral("imap4"))
+                .setValue(QStringLiteral("maxSize"), QStringLiteral("1"));
+            QVERIFY(MailStore::instance()->updateAccount(&a, &config));
+        }
+        MailRetrievalAction action;
+        action.synchronize(account, 20);
+        QVERIFY2(MailTest::run(&action), qPrintable(action.status().text));
+        const QList<MailMessage> kept = messages(account);
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(kept.first().parts().size(), parts);
+    }
+
     // An answer past its budget is refused as it comes, before VMime reads
     // it whole: its nesting, its lines, its literals and its bytes. The
     // connection is dropped, the request says why, the message server

@@ -1,7 +1,10 @@
 // A synchronisation through the message server of the mail tests' Dovecot
-// that fetches one hostile message (multiparts nested 20,000 deep, a
-// subject VMime cannot decode), against the floor of the same sync fetching
-// a plain message of the same size. The peak memory is the message server's.
+// that fetches hostile messages (multiparts nested 20,000 deep under a
+// subject VMime cannot decode, 2,000 deep with delimiters that some readers
+// take and others not, a header folded over 100,000 lines, 500,000 header
+// fields, a boundary after RFC 2231, a header that ends the message),
+// against the floor of the same sync fetching plain messages of the same
+// sizes. The peak memory is the message server's.
 #include "actionwait.h"
 #include "benchsupport.h"
 #include "database/msettings.h"
@@ -12,49 +15,39 @@
 #include "windowless.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 #include <QHash>
 
 #include <cstdio>
-#include <unistd.h>
 
 namespace {
 
-// The message server this program started: the child that runs it.
-QString messageServerProc()
+QList<QByteArray> hostileMessages()
 {
-    const QString parent = QString::number(getpid());
-    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const int close = line.lastIndexOf(')');
-        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-        if (line.contains("(orvi-messageser") && fields.value(1) == parent.toLatin1())
-            return QStringLiteral("/proc/") + pid;
-    }
-    return QString();
+    using ReadingFixtures::nestedMultiparts;
+    QByteArray deep = nestedMultiparts(20000);
+    deep.replace("Subject: Deep 20000", "Subject: =??b??xh?==?u?b?xh?=");
+    QByteArray folded = "From: john@x.org\r\nSubject: Folded\r\nX-Folded: a";
+    for (int i = 1; i < 100000; ++i)
+        folded += "\r\n b";
+    QByteArray fields = "From: john@x.org\r\nSubject: Fields\r\n";
+    for (int i = 0; i < 500000; ++i)
+        fields += "X: a\r\n";
+    return { deep, nestedMultiparts(2000, "", "  "), nestedMultiparts(2000, "", "-"),
+        nestedMultiparts(2000, "\t"), folded + "\r\n\r\nhello\r\n", fields + "\r\nhello\r\n",
+        "From: john@x.org\r\nSubject: Signed\r\nContent-Type: multipart/signed; "
+        "boundary*=\"us-ascii''s-0\"\r\n"
+        "\r\n--s-0\r\nContent-Type: text/plain\r\n\r\nSigned text\r\n--s-0\r\n"
+        "Content-Type: application/pgp-signature\r\n\r\nsig\r\n--s-0--\r\n",
+        "From: john@x.org\r\nContent-Type: multipart/mixed\r\nSubject: hello" };
 }
 
-void resetPeak(const QString &proc)
+// A plain text message of at least size bytes.
+QByteArray plainMessage(int size)
 {
-    QFile f(proc + QStringLiteral("/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
-}
-
-double peakMb(const QString &proc)
-{
-    QFile f(proc + QStringLiteral("/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
-    }
-    return 0;
+    QByteArray plain = "From: john@x.org\r\nSubject: Plain\r\n\r\n";
+    while (plain.size() < size)
+        plain += "A line of plain text, as long as the lines of a letter are.\r\n";
+    return plain;
 }
 
 } // namespace
@@ -72,32 +65,33 @@ int main(int argc, char **argv)
         return 1;
     }
     MSettings::instance()->setValue(QStringLiteral("mail/ca-certificates"), servers->caFile());
-    const QString proc = messageServerProc();
 
-    QByteArray hostile = ReadingFixtures::nestedMultiparts(20000);
-    hostile.replace("Subject: Deep 20000", "Subject: =??b??xh?==?u?b?xh?=");
-    QByteArray plain = "From: john@x.org\r\nSubject: Plain\r\n\r\n";
-    while (plain.size() < hostile.size())
-        plain += "A line of plain text, as long as the lines of a letter are.\r\n";
-    std::printf("messages: %d bytes hostile, %d bytes plain\n", int(hostile.size()), int(plain.size()));
+    const QList<QByteArray> hostile = hostileMessages();
+    QList<QByteArray> plain;
+    int bytes = 0;
+    for (const QByteArray &m : hostile) {
+        plain.append(plainMessage(m.size()));
+        bytes += m.size();
+    }
+    std::printf("messages: %d hostile and as many plain, %d bytes\n", int(hostile.size()), bytes);
 
     BenchSupport::Phase hostilePhase;
     BenchSupport::Phase plainPhase;
     QHash<const BenchSupport::Phase *, double> serverPeak;
     bool ok = true;
-    const auto sync = [&](const QByteArray &message, BenchSupport::Phase &phase) {
+    const auto sync = [&](const QList<QByteArray> &messages, BenchSupport::Phase &phase) {
         servers->resetMailbox();
         MailServers::clearStore();
-        servers->deliver(QStringLiteral("INBOX"), message);
+        servers->deliver(QStringLiteral("INBOX"), messages);
         const MailAccountId account = servers->addAccount(QStringLiteral("imap4"), QStringLiteral("2"));
-        resetPeak(proc);
+        servers->resetMessageServerPeak();
         phase.run([&] {
             MailRetrievalAction action;
             action.synchronize(account, 20);
             ok = MailTest::run(&action) && ok;
             return 1;
         });
-        serverPeak[&phase] = qMax(serverPeak.value(&phase), peakMb(proc));
+        serverPeak[&phase] = qMax(serverPeak.value(&phase), servers->messageServerMemoryMb("VmHWM"));
     };
     for (int i = 0; i < rounds; ++i) {
         sync(plain, plainPhase);

@@ -226,14 +226,19 @@ int headerLength(const QByteArray &raw, bool *separated)
     return raw.size();
 }
 
-// raw with the empty line after its header, where it lacks one.
+// raw with the empty line after its header, where it lacks one: also after
+// a header that is all of raw, whose last field may end without a line
+// break.
 QByteArray withHeaderEnd(const QByteArray &raw)
 {
     bool separated = false;
     const int length = headerLength(raw, &separated);
-    if (separated || length >= raw.size())
+    if (separated)
         return raw;
-    return raw.left(length) + "\r\n" + raw.mid(length);
+    QByteArray head = raw.left(length);
+    if (!head.isEmpty() && !head.endsWith('\n'))
+        head += "\r\n";
+    return head + "\r\n" + raw.mid(length);
 }
 
 // The zone of a date as far as clocks go (UTC-12 to UTC+14, with room).
@@ -692,6 +697,7 @@ void MailMime::parseHeader(const QByteArray &header, MailMessage &message)
     initialize();
     bool separated = false;
     QByteArray bytes = header.left(headerLength(header, &separated));
+    bytes.truncate(MailMimePrivate::boundedHeaderLength(bytes));
     const QList<QPair<QByteArray, QByteArray>> unreadable = takeUnreadableFields(bytes);
     const MailMessage before = message;
     try {

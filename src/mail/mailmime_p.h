@@ -47,12 +47,19 @@ QByteArray decodedBody(const vmime::body &body);
 // VMime read them).
 void readHeader(const vmime::header &header, const std::string &buffer, MailMessage &message);
 
+// The length of the start of a header (its bytes up to the empty line)
+// that VMime may read: the fields within MailMime::maxHeaderFields and
+// maxHeaderBytes, header.size() when all are (mailmime_bounds.cpp).
+int boundedHeaderLength(const QByteArray &header);
 // The body of a received message (from the empty line after header) as
 // VMime may read it: parts nested deeper than MailMime::maxDepth, the parts
-// after the MailMime::maxParts-th and multiparts whose boundary is not read
-// here become text parts holding their bytes as written
-// (mailmime_bounds.cpp); one linear scan. A message that is such a
-// multipart itself gets a header that makes it text.
+// after the MailMime::maxParts-th, multiparts whose boundary is not read
+// here and parts whose header goes past the header bounds become text
+// parts holding their bytes as written (mailmime_bounds.cpp); one linear
+// scan that finds the parts by VMime's own rules. A message that is such a
+// multipart itself gets a header that makes it text; one whose header goes
+// past the bounds keeps the fields within them and becomes its text after
+// a note.
 QByteArray boundedStructure(QByteArray &header, const QByteArray &body);
 
 } // namespace MailMimePrivate

@@ -152,7 +152,7 @@ void MailWorker::run(quint64 client, quint64 action, const QVariantMap &request)
     d->account = d->store->account(m_account);
     d->config = d->store->accountConfiguration(m_account);
     d->answers = std::make_shared<AnswerGuard>();
-    d->answers->bodyLimit = d->maxBytes();
+    d->answers->budget.setBodyLimit(d->maxBytes());
     d->connected = false;
     const QString op = request.value(QStringLiteral("op")).toString();
     bool ok = true;

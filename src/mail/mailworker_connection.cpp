@@ -5,7 +5,6 @@
 
 #include <QElapsedTimer>
 
-#include <limits>
 #include <vmime/security/sasl/defaultSASLAuthenticator.hpp>
 
 using namespace MailMimePrivate;
@@ -41,59 +40,6 @@ private:
     std::atomic<bool> *m_cancelled;
 };
 
-// Literals in places that hold little: a folder name, a flag, a search
-// result; and a header, with every Received line.
-const qint64 kNameLiteral = 16 * 1024;
-const qint64 kHeaderLiteral = 1024 * 1024;
-
-// Whether an IMAP command fetches the text of a message or of a part
-// ("BODY.PEEK[]", "BODY[TEXT]", "BODY.PEEK[1.2]", "RFC822"), not only
-// headers, sizes or structures.
-bool fetchesText(const QByteArray &command)
-{
-    const QByteArray upper = command.toUpper();
-    if (!upper.contains("FETCH"))
-        return false;
-    for (int open = upper.indexOf('['); open >= 0; open = upper.indexOf('[', open + 1)) {
-        const int close = upper.indexOf(']', open);
-        if (close < 0)
-            return true;
-        const QByteArray section = upper.mid(open + 1, close - open - 1);
-        const int dot = section.lastIndexOf('.');
-        const QByteArray last = section.mid(dot + 1);
-        if (section.isEmpty() || last == "TEXT"
-            || (!last.isEmpty() && last.at(0) >= '0' && last.at(0) <= '9'))
-            return true;
-    }
-    for (const QByteArray &word : upper.split(' ')) {
-        const QByteArray item = QByteArray(word).replace('(', "").replace(')', "");
-        if (item == "RFC822" || item == "RFC822.TEXT" || item.startsWith("BINARY"))
-            return true;
-    }
-    return false;
-}
-
-// The size of the literal that a line announces ("... {12345}"); -1 for
-// none, and a size beyond any bound for a number too long to read.
-qint64 announcedLiteral(const std::string &line)
-{
-    if (line.empty() || line.back() != '}')
-        return -1;
-    const size_t open = line.rfind('{');
-    if (open == std::string::npos || open + 2 > line.size() - 1)
-        return -1;
-    qint64 size = 0;
-    for (size_t i = open + 1; i + 1 < line.size(); ++i) {
-        const char c = line[i];
-        if (c < '0' || c > '9')
-            return -1;
-        if (size > (qint64(1) << 50))
-            return std::numeric_limits<qint64>::max();
-        size = size * 10 + (c - '0');
-    }
-    return size;
-}
-
 // A refused answer: the connection is dropped, nothing more of it read.
 class AnswerRefused : public vmime::exception
 {
@@ -123,60 +69,40 @@ void dropConnections(AnswerGuard &guard)
     throw AnswerRefused(guard.refusal);
 }
 
-// Sees every line an IMAP server sends before VMime reads what the line
-// announces: a literal larger than its place can hold is refused before
-// its first byte is read.
-class LiteralTracer : public net::tracer
+// Sees every command sent and every line received (an IMAP line before
+// VMime reads it or what it announces) and holds each answer to its
+// budget.
+class BudgetTracer : public net::tracer
 {
 public:
-    explicit LiteralTracer(const std::shared_ptr<AnswerGuard> &guard) : m_guard(guard) { }
-    void traceSend(const vmime::string &line) override
-    {
-        m_text = fetchesText(QByteArray::fromStdString(line));
-    }
+    explicit BudgetTracer(const std::shared_ptr<AnswerGuard> &guard) : m_guard(guard) { }
+    void traceSend(const vmime::string &line) override { m_guard->budget.commandSent(line); }
     void traceReceive(const vmime::string &line) override
     {
-        const qint64 size = announcedLiteral(line);
-        m_guard->received = 0;
-        m_guard->expected = qMax<qint64>(0, size);
-        const QByteArray upper = QByteArray::fromStdString(line.substr(0, 64)).toUpper();
-        const qint64 limit = m_text ? qMax(m_guard->bodyLimit, kHeaderLiteral)
-                                    : (upper.contains("FETCH") ? kHeaderLiteral : kNameLiteral);
-        if (size <= limit)
-            return;
-        refuse(*m_guard,
-            size == std::numeric_limits<qint64>::max()
-                ? QObject::tr("The mail server sent an answer too large to count where at most %1 bytes fit; "
-                              "the connection was dropped")
-                      .arg(limit)
-                : QObject::tr(
-                    "The mail server sent an answer of %1 bytes where at most %2 fit; the connection "
-                    "was dropped")
-                      .arg(size)
-                      .arg(limit));
+        if (!m_guard->budget.lineReceived(line))
+            refuse(*m_guard, m_guard->budget.refusal());
     }
 
 private:
     std::shared_ptr<AnswerGuard> m_guard;
-    bool m_text = false;
 };
 
-class LiteralTracerFactory : public net::tracerFactory
+class BudgetTracerFactory : public net::tracerFactory
 {
 public:
-    explicit LiteralTracerFactory(const std::shared_ptr<AnswerGuard> &guard) : m_guard(guard) { }
+    explicit BudgetTracerFactory(const std::shared_ptr<AnswerGuard> &guard) : m_guard(guard) { }
     vmime::shared_ptr<net::tracer> create(vmime::shared_ptr<net::service>, const int) override
     {
-        return vmime::make_shared<LiteralTracer>(m_guard);
+        return vmime::make_shared<BudgetTracer>(m_guard);
     }
 
 private:
     std::shared_ptr<AnswerGuard> m_guard;
 };
 
-// The platform's socket, counting what it receives: VMime reads a line
-// until its end comes, so a line that never ends is refused once it runs
-// past a header's size beyond the literal its last line announced.
+// The platform's socket, counting what it receives into the answer's
+// budget: VMime reads a line until its end comes and an answer until its
+// last line, so one that never ends is refused as it runs past.
 class GuardedSocket : public net::socket
 {
 public:
@@ -262,12 +188,8 @@ private:
     }
     void count(size_t n)
     {
-        m_guard->received += qint64(n);
-        // Received bytes carry TLS records around the text: room for them.
-        if (m_guard->received > m_guard->expected + m_guard->expected / 32 + kHeaderLiteral)
-            refuse(*m_guard,
-                QObject::tr("The mail server sent a line of more than %1 bytes; the connection was dropped")
-                    .arg(kHeaderLiteral));
+        if (!m_guard->budget.bytesReceived(qint64(n)))
+            refuse(*m_guard, m_guard->budget.refusal());
     }
 
     vmime::shared_ptr<net::socket> m_socket;
@@ -296,8 +218,6 @@ private:
     {
         m_guard->socket = socket;
         m_guard->sockets.push_back(socket);
-        m_guard->received = 0;
-        m_guard->expected = 0;
         return vmime::make_shared<GuardedSocket>(socket, m_guard);
     }
     std::shared_ptr<AnswerGuard> m_guard;
@@ -427,9 +347,12 @@ void MailWorker::Private::secure(const vmime::shared_ptr<net::service> &service,
         files.append(server.caFile);
     service->setCertificateVerifier(vmime::make_shared<MailCertificateVerifier>(files, server.trusted));
     service->setTimeoutHandlerFactory(vmime::make_shared<CancelTimeoutFactory>(cancelled));
-    if (server.service == QLatin1String("imap4") && answers) {
+    const bool imap = server.service == QLatin1String("imap4");
+    if ((imap || server.service == QLatin1String("pop3")) && answers) {
+        answers->budget.setProtocol(
+            imap ? MailAnswerBudget::Protocol::Imap : MailAnswerBudget::Protocol::Pop3);
         service->setSocketFactory(vmime::make_shared<GuardedSocketFactory>(answers));
-        service->setTracerFactory(vmime::make_shared<LiteralTracerFactory>(answers));
+        service->setTracerFactory(vmime::make_shared<BudgetTracerFactory>(answers));
     }
     const bool starttls = server.encryption == Encryption::StartTls;
     service->setProperty("connection.tls", starttls);

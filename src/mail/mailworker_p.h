@@ -15,6 +15,7 @@
 //   mailworker_folders.cpp     folder administration and appending
 
 #include "mail/mailaccount.h"
+#include "mail/mailanswerbudget.h"
 #include "mail/mailfolder.h"
 #include "mail/mailmessage.h"
 #include "mail/mailstore.h"
@@ -78,21 +79,15 @@ struct CertificateRefused
     QByteArray fingerprint;
 };
 
-// What an IMAP server may send in one literal, by where it goes, and the
-// connection to drop when it sends more (mailworker_connection.cpp): VMime
-// reads every literal whole into memory.
+// What a mail server may send in answer to a command (mailanswerbudget.h),
+// and the connection to drop when it sends more (mailworker_connection.cpp).
 struct AnswerGuard
 {
-    // A message or a part of one, fetched: the account's "maxSize", or the
-    // size the server gave for a message retrieved on purpose.
-    qint64 bodyLimit = 0;
-    // What was refused (UTF-8), once a literal was; the request says so.
+    MailAnswerBudget budget;
+    // What was refused (UTF-8), once an answer was; the request says so.
     std::string refusal;
     // The socket of the connection, closed with the refusal.
     vmime::weak_ptr<net::socket> socket;
-    // Bytes received since the last line, and the literal it announced.
-    qint64 received = 0;
-    qint64 expected = 0;
     // A socket of the connection failed under it (TLS above it tells VMime
     // of that only as a bare text), or the server ended the connection.
     bool lost = false;

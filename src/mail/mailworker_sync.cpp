@@ -294,7 +294,7 @@ void MailWorker::Private::retrieveMessages()
         if (!local.id().isValid() || local.serverUid().isEmpty())
             continue;
         // Asked for on purpose: as large as the server said it is.
-        answers->bodyLimit = qMax(maxBytes(), local.size());
+        answers->budget.setBodyLimit(qMax(maxBytes(), local.size()));
         const MailFolder f = store->folder(local.parentFolderId());
         auto vf = openFolder(st, f);
         auto msg = findByUid(vf, local.serverUid());
@@ -323,7 +323,7 @@ void MailWorker::Private::retrieveMessagePart()
     if (!local.id().isValid() || !local.contains(location))
         throw RequestFailed { QObject::tr("The message part does not exist") };
     status(QObject::tr("Retrieving message part"));
-    answers->bodyLimit = qMax(maxBytes(), local.size());
+    answers->budget.setBodyLimit(qMax(maxBytes(), local.size()));
     auto st = openStore();
     const MailFolder f = store->folder(local.parentFolderId());
     auto vf = openFolder(st, f);

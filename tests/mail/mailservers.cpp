@@ -330,6 +330,25 @@ qint64 MailServers::messageServerPid() const
     return process && process->state() == QProcess::Running ? process->processId() : 0;
 }
 
+double MailServers::messageServerMemoryMb(const QByteArray &field) const
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(messageServerPid()));
+    if (!messageServerPid() || !f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').first().toDouble() / 1024;
+    }
+    return 0;
+}
+
+void MailServers::resetMessageServerPeak() const
+{
+    QFile f(QStringLiteral("/proc/%1/clear_refs").arg(messageServerPid()));
+    if (messageServerPid() && f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
 int MailServers::dropImapConnections(Drop drop)
 {
     if (!m_dovecot)

@@ -33,6 +33,11 @@ public:
     void endMessageServer();
     // The process id of the message server the program started; 0 for none.
     qint64 messageServerPid() const;
+    // The message server's memory in MB: now (VmRSS) or at its peak
+    // (VmHWM) since resetMessageServerPeak() set its peak to now; 0 without
+    // a message server.
+    double messageServerMemoryMb(const QByteArray &field) const;
+    void resetMessageServerPeak() const;
     // How the IMAP connections end.
     enum class Drop {
         // Dovecot's processes that hold them (and their TLS) are killed,

@@ -153,12 +153,12 @@ QStringList shownTexts(const MailMessage &message)
     return result;
 }
 
-QByteArray nestedMultiparts(int depth)
+QByteArray nestedMultiparts(int depth, const QByteArray &before, const QByteArray &after)
 {
     QByteArray m = "From: john@x.org\r\nSubject: Deep " + QByteArray::number(depth) + "\r\n";
     for (int i = 0; i < depth; ++i)
-        m += "Content-Type: multipart/mixed; boundary=\"b" + QByteArray::number(i) + "\"\r\n\r\n--b"
-            + QByteArray::number(i) + "\r\n";
+        m += "Content-Type: multipart/mixed; boundary=\"b" + QByteArray::number(i) + "\"\r\n\r\n--" + before
+            + "b" + QByteArray::number(i) + after + "\r\n";
     m += "Content-Type: text/plain\r\n\r\nhello\r\n";
     for (int i = depth - 1; i >= 0; --i)
         m += "--b" + QByteArray::number(i) + "--\r\n";

@@ -36,9 +36,12 @@ QStringList texts(const Reading &reading);
 QStringList shownTexts(const MailMessage &message);
 
 // Messages whose structure costs a reader: multiparts nested depth deep
-// around the text "hello" (subject "Deep <depth>"), and a multipart of
+// around the text "hello" (subject "Deep <depth>"), each delimiter line
+// "--" before the boundary after (blanks before it, a dash or blanks after
+// it, as some readers take a delimiter and others not), and a multipart of
 // count texts "part 1", "part 2", ... (subject "Parts <count>").
-QByteArray nestedMultiparts(int depth);
+QByteArray nestedMultiparts(
+    int depth, const QByteArray &before = QByteArray(), const QByteArray &after = QByteArray());
 QByteArray manyParts(int count);
 
 } // namespace ReadingFixtures

@@ -636,6 +636,27 @@ private slots:
             << "[This part is nested deeper than 64 levels; it is shown as written.]";
         QTest::newRow("2,000 deep") << nestedMultiparts(2000) << 2 << QByteArray("hello")
                                     << "[This part is nested deeper than ";
+        // Delimiters as VMime takes them too (a dash, a CR or blanks between
+        // "--" and the boundary), and with the blanks after the boundary that
+        // RFC 2046 allows and VMime does not take.
+        const QString deeper
+            = QStringLiteral("[This part is nested deeper than 64 levels; it is shown as written.]");
+        QTest::newRow("a level deeper, a dash after the boundary")
+            << nestedMultiparts(depth + 1, "", "-") << 2 << QByteArray("--b64-\r\n") << deeper;
+        QTest::newRow("a level deeper, a CR after the boundary")
+            << nestedMultiparts(depth + 1, "", "\r") << 2 << QByteArray("--b64\r\r\n") << deeper;
+        QTest::newRow("a level deeper, blanks before the boundary")
+            << nestedMultiparts(depth + 1, " \t") << 2 << QByteArray("-- \tb64\r\n") << deeper;
+        QTest::newRow("a level deeper, blanks after the boundary")
+            << nestedMultiparts(depth + 1, "", " \t") << 2 << QByteArray("--b64 \t\r\n") << deeper;
+        QTest::newRow("as deep as read, blanks after the boundary")
+            << nestedMultiparts(depth, "", "  ") << 1 << QByteArray("hello") << QString();
+        QTest::newRow("2,000 deep, a dash after the boundary") << nestedMultiparts(
+            2000, "", "-") << 2 << QByteArray("hello") << "[This part is nested deeper than ";
+        QTest::newRow("2,000 deep, blanks before the boundary") << nestedMultiparts(
+            2000, "  ") << 2 << QByteArray("hello") << "[This part is nested deeper than ";
+        QTest::newRow("2,000 deep, blanks after the boundary") << nestedMultiparts(
+            2000, "", "  ") << 2 << QByteArray("hello") << "[This part is nested deeper than ";
         QTest::newRow("20,000 deep") << nestedMultiparts(20000) << 2 << QByteArray("hello")
                                      << "[This part is nested deeper than ";
         QTest::newRow("as many parts as read")
@@ -653,6 +674,20 @@ private slots:
                    "--b\r\n\r\nafter\r\n--b--\r\n")
             << 2 << QByteArray("--y\r\n\r\nhi")
             << "[The boundary of this multipart could not be read; it is shown as written.]";
+        // A boundary written after RFC 2231, as signed messages of mailing
+        // lists have it.
+        QTest::newRow("boundary after RFC 2231") << QByteArray(
+            "Subject: s\r\nContent-Type: multipart/signed; micalg=pgp-sha256;\r\n"
+            " protocol=\"application/pgp-signature\"; boundary*=\"us-ascii''signed-0\"\r\n\r\n"
+            "--signed-0\r\nContent-Type: text/plain\r\n\r\nSigned text\r\n"
+            "--signed-0\r\nContent-Type: application/pgp-signature\r\n\r\nsig\r\n--signed-0--\r\n")
+                                                 << 2 << QByteArray("Signed text") << QString();
+        QTest::newRow("part's boundary after RFC 2231, in pieces") << QByteArray(
+            "Subject: s\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+            "--b\r\nContent-Type: multipart/alternative; boundary*0*=utf-8''in; boundary*1*=%2Dner\r\n\r\n"
+            "--in-ner\r\nContent-Type: text/plain\r\n\r\nInner text\r\n--in-ner--\r\n"
+            "--b\r\n\r\nafter\r\n--b--\r\n") << 2 << QByteArray("Inner text")
+                                                                   << QString();
     }
     void boundsTheStructure()
     {
@@ -675,6 +710,113 @@ private slots:
             }
         }
         QCOMPARE(found, 1);
+    }
+
+    // A header goes to VMime within its bounds; past them the message, the
+    // part or the rest of the message is its text after a note, and the
+    // fields before the bound are read.
+    void boundsTheHeaders_data()
+    {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<int>("parts");
+        QTest::addColumn<QByteArray>("shown"); // in the text of a part
+        QTest::addColumn<QString>("note"); // begins that text; empty: none at all
+        const auto fields = [](int count) {
+            QByteArray f;
+            for (int i = 0; i < count; ++i)
+                f += "X-Field: a\r\n";
+            return f;
+        };
+        const auto folded = [](int lines) {
+            QByteArray f = "X-Folded: a";
+            for (int i = 1; i < lines; ++i)
+                f += "\r\n b";
+            return f + "\r\n";
+        };
+        const QByteArray head = "From: john@x.org\r\nSubject: Fields\r\n";
+        const int most = MailMime::maxHeaderFields;
+        const QString message = QStringLiteral("[The header of this message has more than ");
+        QTest::newRow("as many fields as read") << head + fields(most - 2) + "\r\nhello\r\n"
+                                                << "Fields" << 1 << QByteArray("hello") << QString();
+        QTest::newRow("a field more") << head + fields(most - 1) + "\r\nhello\r\n"
+                                      << "Fields" << 1 << QByteArray("hello") << message;
+        QTest::newRow("500,000 fields") << head + fields(500000) + "\r\nhello\r\n"
+                                        << "Fields" << 1 << QByteArray("hello") << message;
+        QTest::newRow("folded over 50,000 lines") << head + folded(50000) + "\r\nhello\r\n"
+                                                  << "Fields" << 1 << QByteArray("hello") << QString();
+        QTest::newRow("folded over 100,000 lines") << head + folded(100000) + "\r\nhello\r\n"
+                                                   << "Fields" << 1 << QByteArray("hello") << message;
+        const QByteArray multipart = head + "Content-Type: multipart/mixed; boundary=b\r\n\r\n";
+        QTest::newRow("a part's header of 500,000 fields")
+            << multipart + "--b\r\n" + fields(500000) + "\r\ninner\r\n--b\r\n\r\nafter\r\n--b--\r\n"
+            << "Fields" << 2 << QByteArray("inner")
+            << "[The header of this part has more than 1000 fields or 262144 bytes; it is shown as written.]";
+        QByteArray many = multipart;
+        const int each = most - 1;
+        const int within = (MailMime::maxFields - 3) / each;
+        for (int i = 1; i <= within + 1; ++i)
+            many += "--b\r\n" + fields(each) + "\r\npart " + QByteArray::number(i) + "\r\n";
+        QTest::newRow("headers past their bound together")
+            << many + "--b--\r\n"
+            << "Fields" << within + 1 << QByteArray("part " + QByteArray::number(within + 1))
+            << "[The headers of this message have more than 10000 fields; the rest is shown as written.]";
+    }
+    void boundsTheHeaders()
+    {
+        QFETCH(QByteArray, raw);
+        QFETCH(QString, subject);
+        QFETCH(int, parts);
+        QFETCH(QByteArray, shown);
+        QFETCH(QString, note);
+        const MailMessage m = MailMessage::fromRfc2822(raw);
+        QCOMPARE(m.subject(), subject);
+        QCOMPARE(m.from().address(), QStringLiteral("john@x.org"));
+        QCOMPARE(m.parts().size(), parts);
+        QCOMPARE(m.rawBytes(), raw);
+        int found = 0;
+        for (const MailMessagePart &p : m.parts()) {
+            const QString text = p.text();
+            if (text.contains(QString::fromLatin1(shown))) {
+                ++found;
+                QVERIFY2(note.isEmpty() ? !text.startsWith(QLatin1Char('[')) : text.startsWith(note),
+                    qPrintable(text.left(200)));
+            }
+        }
+        QCOMPARE(found, 1);
+        MailMessage header;
+        MailMime::parseHeader(raw, header);
+        QCOMPARE(header.subject(), subject);
+    }
+
+    // A message of a header alone reads its last field as written, with a
+    // line break after it or not.
+    void readsMessagesOfAHeaderAlone_data()
+    {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<QString>("to");
+        QTest::newRow("subject last")
+            << QByteArray("Content-Type: multipart/mixed\r\nSubject: hello") << "hello" << QString();
+        QTest::newRow("recipient last")
+            << QByteArray("Content-Type: multipart/mixed\r\nSubject: s\r\nTo: ann@x.org") << "s"
+            << "ann@x.org";
+        QTest::newRow("recipient last, a line break after it")
+            << QByteArray("Content-Type: multipart/mixed\r\nSubject: s\r\nTo: ann@x.org\r\n") << "s"
+            << "ann@x.org";
+        QTest::newRow("multipart with a boundary")
+            << QByteArray("Content-Type: multipart/mixed; boundary=b\r\nSubject: hello") << "hello"
+            << QString();
+    }
+    void readsMessagesOfAHeaderAlone()
+    {
+        QFETCH(QByteArray, raw);
+        QFETCH(QString, subject);
+        QFETCH(QString, to);
+        const MailMessage m = MailMessage::fromRfc2822(raw);
+        QCOMPARE(m.subject(), subject);
+        QCOMPARE(m.to().value(0).address(), to);
+        QCOMPARE(m.rawBytes(), raw);
     }
 
     void readsPartLocations_data()

@@ -20,7 +20,16 @@ namespace TestSupport {
 class SecondServer
 {
 public:
+    // Which server, whatever the tests run on, for what needs a kind of its
+    // own: one of the development tools, which keeps and runs every design
+    // document as CouchDB does; or the local server as the run command
+    // starts it (its data in a folder, an administrator "admin" with a
+    // password of its own, no request without a login, and only the
+    // program's design documents kept and run).
+    enum class Kind { DevelopmentTools, RunCommand };
+
     explicit SecondServer(bool restartable = false);
+    explicit SecondServer(Kind kind);
     ~SecondServer();
     SecondServer(const SecondServer &) = delete;
     SecondServer &operator=(const SecondServer &) = delete;
@@ -49,6 +58,7 @@ private:
     QString m_slot; // the folder of its own CouchDB instance, when it runs one
     QString m_folder; // the data of a restartable server of the development tools
     bool m_restartable = false;
+    bool m_runCommand = false;
 };
 
 } // namespace TestSupport

@@ -147,6 +147,18 @@ bool SecondServer::resume()
     return startTools() && m_server.port == port;
 }
 
+bool SecondServer::resumeAs(Kind kind)
+{
+    if (m_process || !m_restartable || !m_slot.isEmpty())
+        return false;
+    m_runCommand = kind == Kind::RunCommand;
+    if (m_runCommand && m_server.user.isEmpty()) {
+        m_server.user = QStringLiteral("admin");
+        m_server.password = QString::number(QRandomGenerator::global()->generate64(), 36);
+    }
+    return resume();
+}
+
 SecondServer::~SecondServer()
 {
     if (!m_slot.isEmpty()) {

@@ -49,6 +49,10 @@ public:
     // for a server named by ORVI_TEST_SERVER2 or not restartable.
     bool pause();
     bool resume();
+    // resume() as a server of kind, on the same port and data: what a
+    // server of one kind left in its folder meets the other (one of a
+    // Kind only).
+    bool resumeAs(Kind kind);
 
 private:
     bool startTools();

@@ -501,18 +501,35 @@ private slots:
         QCOMPARE(TestSupport::runChildOnSettings(QStringLiteral("yesToAllIsKeptForThePartner"), &output), 0);
     }
 
+    void loginsOutsideLatin1ReachBothServers_data()
+    {
+        QTest::addColumn<bool>("runCommand");
+        QTest::newRow("the test servers") << false;
+        // Its replicator takes the endpoints' logins as CouchDB does.
+        QTest::newRow("the run command's server, a partner of the tools") << true;
+    }
+
     // A login outside Latin-1 on both sides: the working connection, the
     // checks and the replicator's endpoints all carry it as typed.
     void loginsOutsideLatin1ReachBothServers()
     {
-        const TestSupport::Server server = TestSupport::Server::fromEnvironment();
-        TestSupport::SecondServer second;
-        QVERIFY(second.isRunning());
-        const TestSupport::Server partner = second.server();
+        QFETCH(bool, runCommand);
+        QScopedPointer<TestSupport::SecondServer> own;
+        TestSupport::Server server = TestSupport::Server::fromEnvironment();
+        if (runCommand) {
+            own.reset(new TestSupport::SecondServer(TestSupport::SecondServer::Kind::RunCommand));
+            QVERIFY(own->isRunning());
+            server = own->server();
+        }
+        QScopedPointer<TestSupport::SecondServer> second(runCommand
+                ? new TestSupport::SecondServer(TestSupport::SecondServer::Kind::DevelopmentTools)
+                : new TestSupport::SecondServer);
+        QVERIFY(second->isRunning());
+        const TestSupport::Server partner = second->server();
         const QString user = TestSupport::ownName(QString::fromUtf8("\xc5\x81ukasz"));
         const QString password = QString::fromUtf8("p\xc3\xa4ssw\xc3\xb6rd\xe2\x82\xac");
-        QScopedPointer<REQUEST> users(TestSupport::adminRequest(QStringLiteral("_users")));
-        QScopedPointer<REQUEST> partnerUsers(second.request(QStringLiteral("_users")));
+        QScopedPointer<REQUEST> users(server.request(QStringLiteral("_users")));
+        QScopedPointer<REQUEST> partnerUsers(second->request(QStringLiteral("_users")));
         for (REQUEST *logins : { users.data(), partnerUsers.data() }) {
             logins->putRaw(QByteArray(), QByteArray()); // the in-memory server may lack it
             QVERIFY2(TestSupport::saveLogin(logins, user, password), logins->body.constData());
@@ -524,8 +541,8 @@ private slots:
 
         const QString a = TestSupport::freshDatabaseName(QStringLiteral("a"));
         const QString b = TestSupport::freshDatabaseName(QStringLiteral("b"));
-        QScopedPointer<REQUEST> local(TestSupport::adminRequest(a));
-        QScopedPointer<REQUEST> remote(second.request(b));
+        QScopedPointer<REQUEST> local(server.request(a));
+        QScopedPointer<REQUEST> remote(second->request(b));
         for (REQUEST *side : { local.data(), remote.data() }) {
             QVERIFY(side->putRaw(QByteArray(), QByteArray()).value("ok").toBool());
             QVERIFY(TestSupport::restrictToMembers(side, { user }));

@@ -13,18 +13,28 @@ function refuse(res, status, error, reason) {
 }
 
 // A side of a replication as express-pouchdb hands it to PouchDB: a URL or
-// a database name of this server as they are, an endpoint object as
+// a database name of this server as they are; an endpoint object as
 // CouchDB 2 and later take it ({"url", "auth": {"basic": {"username",
-// "password"}}, "headers"}) as a database over HTTP with that login, which
-// PouchDB sends in UTF-8.
+// "password"}}, "headers"}) as a database over HTTP whose every request
+// carries the login as an Authorization header in UTF-8. express-pouchdb's
+// check that the login may read the source asks for the database's
+// "_security" by a road of its own, which takes the headers from
+// getHeaders().
 function endpoint(PouchDB, given) {
   if (!given || typeof given !== 'object' || Array.isArray(given)) return given;
   if (typeof given.url !== 'string' || !/^https?:\/\//.test(given.url)) throw new Error('an endpoint without an HTTP URL');
-  const options = {};
+  const headers = {};
+  if (given.headers && typeof given.headers === 'object') {
+    for (const [name, value] of Object.entries(given.headers)) headers[name] = String(value);
+  }
   const basic = given.auth && given.auth.basic;
-  if (basic) options.auth = { username: String(basic.username), password: String(basic.password) };
-  if (given.headers && typeof given.headers === 'object') options.headers = Object.assign({}, given.headers);
-  return new PouchDB(given.url, options);
+  if (basic) {
+    const login = String(basic.username) + ':' + String(basic.password);
+    headers.Authorization = 'Basic ' + Buffer.from(login, 'utf8').toString('base64');
+  }
+  const db = new PouchDB(given.url, { headers });
+  db.getHeaders = () => Object.assign({}, headers);
+  return db;
 }
 
 function routes(router, { allDesigns }) {

@@ -65,6 +65,13 @@ QList<QVariantMap> dumpDocuments(const QByteArray &dump)
     return docs;
 }
 
+// A dump of the note "a", line and the note "b".
+QByteArray betweenTwoNotes(const QByteArray &line)
+{
+    return DUMP_FORMAT::serialize(dumpDoc(QStringLiteral("a"), QStringLiteral("note"))) + '\n' + line + '\n'
+        + DUMP_FORMAT::serialize(dumpDoc(QStringLiteral("b"), QStringLiteral("note"))) + '\n';
+}
+
 } // namespace
 
 // Reading a dump into a database in batches.
@@ -354,9 +361,7 @@ void tst_DumpImport::linesThatAreNoDocument()
     ServerDb db(QStringLiteral("badlines"));
     db.createEmpty();
     QScopedPointer<REQUEST> request(requestTo(db));
-    const QByteArray dump = DUMP_FORMAT::serialize(dumpDoc(QStringLiteral("a"), QStringLiteral("note")))
-        + '\n' + line + '\n' + DUMP_FORMAT::serialize(dumpDoc(QStringLiteral("b"), QStringLiteral("note")))
-        + '\n';
+    const QByteArray dump = betweenTwoNotes(line);
     DBIMPORT_worker worker;
     worker.setRequest(request.data());
     QSignalSpy finished(&worker, qOverload<int, int>(&DBIMPORT_worker::rowFinished));
@@ -445,9 +450,7 @@ void tst_DumpImport::serversOwnLinesAreRefusedAndNamed()
     ServerDb db(QStringLiteral("refused"));
     db.createEmpty();
     QScopedPointer<REQUEST> request(requestTo(db));
-    const QByteArray dump = DUMP_FORMAT::serialize(dumpDoc(QStringLiteral("a"), QStringLiteral("note")))
-        + '\n' + line + '\n' + DUMP_FORMAT::serialize(dumpDoc(QStringLiteral("b"), QStringLiteral("note")))
-        + '\n';
+    const QByteArray dump = betweenTwoNotes(line);
     DBIMPORT_worker worker;
     worker.setRequest(request.data());
     worker.newIds = newIds;

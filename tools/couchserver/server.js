@@ -25,7 +25,7 @@
 const path = require('path');
 const fs = require('fs');
 
-const args = { port: 5984, host: '127.0.0.1', inMemory: false, dir: null, portFile: null, admin: null, allDesigns: false };
+const args = { port: 5984, host: '127.0.0.1', inMemory: false, dir: null, portFile: null, admin: null };
 for (let i = 2; i < process.argv.length; ++i) {
   const a = process.argv[i];
   const next = () => process.argv[++i];

@@ -129,6 +129,11 @@ void DBIMPORT::slotImport()
         const QStringList errors = worker.errors();
         if (!errors.isEmpty())
             text += QStringLiteral("\n\n") + errors.join(QLatin1Char('\n'));
+        const QStringList refused = worker.refused();
+        if (!refused.isEmpty())
+            text += QStringLiteral("\n\n")
+                + tr("These lines hold what a dump does not bring into a database, and were not written:\n%1")
+                      .arg(refused.join(QLatin1Char('\n')));
         const QStringList outside = worker.outsideTree();
         if (!outside.isEmpty())
             text += QStringLiteral("\n\n")

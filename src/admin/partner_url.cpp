@@ -94,7 +94,14 @@ QVariantMap PARTNER_URL::replicationBody(const QVariant &source, const QVariant 
     QVariantMap body;
     body.insert(QStringLiteral("source"), source);
     body.insert(QStringLiteral("target"), target);
+    body.insert(QStringLiteral("selector"), designsLeftOut());
     return body;
+}
+
+QVariantMap PARTNER_URL::designsLeftOut()
+{
+    const QVariantMap id { { QStringLiteral("$regex"), QStringLiteral("^(?!_design/)") } };
+    return QVariantMap { { QStringLiteral("_id"), id } };
 }
 
 QVariantMap PARTNER_URL::endpoint(const QUrl &url)

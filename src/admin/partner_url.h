@@ -39,9 +39,15 @@ public:
     // percent-encoded) by "*****".
     static QString hidePassword(const QString &text, const QUrl &url);
 
-    // {"source": source, "target": target}, nothing else; each a URL text,
-    // a bare database name or an endpoint().
+    // {"source": source, "target": target, "selector": designsLeftOut()};
+    // each side a URL text, a bare database name or an endpoint().
     static QVariantMap replicationBody(const QVariant &source, const QVariant &target);
+    // The selector of every replication the program posts: every document
+    // but the design documents, whose functions a server runs. Design
+    // documents stay each database's own, the program's views written on
+    // each side by DB_CREATE; a deletion still travels (it keeps its id).
+    // CouchDB and the run command's server read "$regex" alike.
+    static QVariantMap designsLeftOut();
 
     // A replication endpoint as CouchDB 2 and later take it: {"url": the URL
     // without its user part}, with {"auth": {"basic": {"username",

@@ -180,11 +180,9 @@ void REPLICATION_WATCH::slotPosted(const QVariantMap &answer)
             const QString text
                 = tr("The database %1 refused %n of the documents of the replication "
                      "(%2 were written).\n\n"
-                     "The likely cause: only an administrator of that database may write a design "
-                     "document, such as \"_design/lists\" with the views of the program, and the "
-                     "replication reached it with a member's login. Whoever works on that database "
-                     "directly then has no lists. Replicate once with the login of its administrator, "
-                     "or let the administrator set the database up.",
+                     "The likely cause: a validation function of that database refuses them, or the "
+                     "login of the replication may read that database but not write into it. Ask the "
+                     "administrator of that database.",
                     nullptr, refused)
                       .arg(targetText(posted.value(QStringLiteral("target"))), QString::number(written));
             MESSAGE::show(MESSAGE::plain(tr("Documents refused"), PARTNER_URL::hidePassword(text, partner)));

@@ -6,6 +6,7 @@
 #include "database/globals.h"
 #include "database/localserver.h"
 #include "database/msettings.h"
+#include "database/request.h"
 #include "database/updatenotifier.h"
 #include "database/usercache.h"
 #include "database/zonescache.h"
@@ -14,6 +15,7 @@
 #include "phonelink/document_phonecall.h"
 #include "phonelink/mobilecomm.h"
 #include "store/db_create.h"
+#include "store/foreign_designs.h"
 #include "store/maintenancedb_test.h"
 #include "timetracking/timetracker.h"
 #include "ui_orvisplash.h"
@@ -110,17 +112,33 @@ void ORVISPLASH::slotInit()
         connect(&creator, &DB_CREATE::sigLabel, this, &ORVISPLASH::setLabel);
         connect(&creator, &DB_CREATE::sigProgress, this, &ORVISPLASH::setProgress);
 
+        const QByteArray hostname = settings->value(QStringLiteral("db/hostname")).toByteArray();
+        const int port = settings->value(QStringLiteral("db/port")).toInt();
+        const bool ssl = settings->value(QStringLiteral("db/ssl")).toBool();
+        const QByteArray dbname = settings->value(QStringLiteral("db/dbname")).toByteArray();
+        const auto passwordOf = [&](const QString &passwordField) {
+            return MSettings::readPassword(QString::fromUtf8(hostname), port, QString::fromUtf8(dbname),
+                passwordField, settings->value(QStringLiteral("db/") + passwordField).toString())
+                .toUtf8();
+        };
+        // Design documents that came from elsewhere are shown to the user
+        // before the upload could rewrite them, with the administrator's
+        // login where one is kept (removing them needs it).
+        const bool withAdministrator = !settings->value(QStringLiteral("db/srvadmuser")).toString().isEmpty();
+        {
+            REQUEST review;
+            review.silent = true;
+            review.checkUnauthorized = false;
+            review.caching = false;
+            if (withAdministrator) {
+                review.user = settings->value(QStringLiteral("db/srvadmuser")).toString();
+                review.password = QString::fromUtf8(passwordOf(QStringLiteral("srvadmpassword")));
+            }
+            creator.keepForeignDesign = !FOREIGN_DESIGNS::review(review);
+        }
         const auto createWith = [&](const QString &userKey, const QString &passwordField) {
-            const QByteArray hostname = settings->value(QStringLiteral("db/hostname")).toByteArray();
-            const int port = settings->value(QStringLiteral("db/port")).toInt();
-            const bool ssl = settings->value(QStringLiteral("db/ssl")).toBool();
-            const QByteArray dbname = settings->value(QStringLiteral("db/dbname")).toByteArray();
             const QByteArray user = settings->value(userKey).toByteArray();
-            const QByteArray password
-                = MSettings::readPassword(QString::fromUtf8(hostname), port, QString::fromUtf8(dbname),
-                    passwordField, settings->value(QStringLiteral("db/") + passwordField).toString())
-                      .toUtf8();
-            creator.create(hostname, port, ssl, dbname, user, password);
+            creator.create(hostname, port, ssl, dbname, user, passwordOf(passwordField));
         };
         createWith(QStringLiteral("db/srvadmuser"), QStringLiteral("srvadmpassword"));
         createWith(QStringLiteral("db/user"), QStringLiteral("password"));

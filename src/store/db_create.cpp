@@ -5,6 +5,7 @@
 #include "database/usercache.h"
 #include "store/db_views.h"
 #include "store/dbimport_worker.h"
+#include "store/foreign_designs.h"
 #include "store/konverze.h"
 
 #include <QFile>
@@ -214,6 +215,8 @@ bool DB_CREATE::upload(REQUEST &request)
     const QVariantMap views = DB_VIEWS::views(text, QByteArrayLiteral("lists"));
     if (views.isEmpty())
         return false;
+    if (keepForeignDesign && !FOREIGN_DESIGNS::differences(request.get(designId().toUtf8())).isEmpty())
+        return false;
     // The whole resource is read before the one write; the progress goes
     // through its lines as before.
     const int lines = text.count('\n') + (text.endsWith('\n') ? 0 : 1);
@@ -280,6 +283,14 @@ bool DB_CREATE::writeVersion(REQUEST &request)
 QVariantMap DB_CREATE::withResourceViews(const QVariantMap &doc)
 {
     return withViews(doc, DB_VIEWS::views());
+}
+
+QVariantMap DB_CREATE::publishedDesign(const QVariantMap &stored)
+{
+    QVariantMap published = withResourceViews(QVariantMap());
+    if (stored.contains(QStringLiteral("_rev")))
+        published.insert(QStringLiteral("_rev"), stored.value(QStringLiteral("_rev")));
+    return published;
 }
 
 QVariantMap DB_CREATE::withViews(const QVariantMap &doc, const QVariantMap &views)

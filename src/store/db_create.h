@@ -52,6 +52,15 @@ public:
     // new one) with the functions of ":/db_create.json" put in; every other
     // view, function and member stays as it is.
     static QVariantMap withResourceViews(const QVariantMap &doc);
+    // "_design/lists" exactly as the program publishes it: the language and
+    // the views of ":/db_create.json", nothing else; the "_rev" of stored
+    // kept.
+    static QVariantMap publishedDesign(const QVariantMap &stored = QVariantMap());
+
+    // Set when the user declined to have a "_design/lists" rewritten that
+    // holds what the program does not publish (FOREIGN_DESIGNS): an upload
+    // then leaves it as it is, and the database is not ready.
+    bool keepForeignDesign = false;
 
     // Whether the database of request holds the current structure version
     // and a readable design document; only reads.

@@ -42,6 +42,27 @@ struct DBIMPORT_worker::Entry
 
 namespace {
 
+// What a line holds that is no document of the program's, or empty. A
+// design document carries functions that the server runs, a "_local"
+// document is a server's or a replication's own, and a login of "_users"
+// belongs to no working database: a dump is data, and none of them is
+// written, whatever the import does with ids.
+QString refusedKind(const QVariantMap &doc)
+{
+    const QString id = doc.value(idKey).toString();
+    if (id.startsWith(QLatin1String("_design/")))
+        return DBIMPORT_worker::tr("a design document");
+    if (id.startsWith(QLatin1String("_local/")))
+        return DBIMPORT_worker::tr("a local document of a server");
+    if (id.startsWith(QLatin1String("org.couchdb.user:"))
+        || doc.value(QStringLiteral("type")) == QLatin1String("user")
+        || doc.contains(QStringLiteral("derived_key")) || doc.contains(QStringLiteral("password_sha")))
+        return DBIMPORT_worker::tr("a login of the server's \"_users\"");
+    if (id.startsWith(QLatin1Char('_')))
+        return DBIMPORT_worker::tr("an id that only a server may give");
+    return QString();
+}
+
 QString labelOf(const QVariantMap &doc)
 {
     const QString doctype = doc.value(DocumentFields::doctype).toString();
@@ -142,6 +163,7 @@ void DBIMPORT_worker::import(QIODevice *device)
     m_there = 0;
     m_errors.clear();
     m_outside.clear();
+    m_refused.clear();
     // The consistency check would count the half-written dump as faults.
     if (MAINTENANCEDB_TEST::instance())
         MAINTENANCEDB_TEST::instance()->setDisabled(true);
@@ -212,6 +234,13 @@ void DBIMPORT_worker::readLine(Run &run, const QByteArray &line)
     if (id.userType() != QMetaType::QString || id.toString().isEmpty()
         || entry.doc.value(QStringLiteral("_deleted")).toBool()) {
         ++m_failed;
+        finishLines(run, 1);
+        return;
+    }
+    const QString refusal = refusedKind(entry.doc);
+    if (!refusal.isEmpty()) {
+        ++m_failed;
+        m_refused.append(tr("line %1: %2 (%3)").arg(run.lines).arg(id.toString(), refusal));
         finishLines(run, 1);
         return;
     }

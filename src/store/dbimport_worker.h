@@ -59,6 +59,10 @@ public:
     int requests() const { return m_requests; }
     // What went wrong with whole batches of the last import, one text each.
     QStringList errors() const { return m_errors; }
+    // Lines of the last import refused for what they hold (a design
+    // document, a "_local" document, a login of "_users"), counted in
+    // failed(): one text each, with the line's number and id.
+    QStringList refused() const { return m_refused; }
 
     bool relink = true;
     bool newIds = true;
@@ -93,6 +97,7 @@ private:
     int m_there = 0;
     QStringList m_errors;
     QStringList m_outside;
+    QStringList m_refused;
 };
 
 #endif

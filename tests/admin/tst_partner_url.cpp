@@ -94,11 +94,15 @@ private slots:
         QCOMPARE(PARTNER_URL::fromEntry(entry).password(), QStringLiteral("kept"));
     }
 
-    void theBodyHasSourceAndTargetOnly()
+    // Besides the two sides only the selector that leaves design documents
+    // out, in the form CouchDB and the run command's server read alike.
+    void theBodyHasSourceTargetAndTheSelectorOnly()
     {
         const QVariantMap body
             = PARTNER_URL::replicationBody(QStringLiteral("a"), QStringLiteral("http://h:1/b"));
-        QCOMPARE(body, (QVariantMap { { "source", "a" }, { "target", "http://h:1/b" } }));
+        const QVariantMap selector { { "_id", QVariantMap { { "$regex", "^(?!_design/)" } } } };
+        QCOMPARE(body,
+            (QVariantMap { { "source", "a" }, { "target", "http://h:1/b" }, { "selector", selector } }));
     }
 
     void asksBeforeALoginTravelsInClear_data()

@@ -75,6 +75,13 @@ QList<QVariantMap> replications(const StandIn &standIn)
     return bodies;
 }
 
+// What every replication body carries beside its sides: design documents
+// stay out.
+QVariantMap designsLeftOut()
+{
+    return { { "_id", QVariantMap { { "$regex", "^(?!_design/)" } } } };
+}
+
 // A replication endpoint as the dialog sends it: the URL without a login,
 // the login beside it.
 QVariantMap endpoint(const QString &url, const QString &user, const QString &password)
@@ -196,8 +203,12 @@ private slots:
         const QList<QVariantMap> bodies = replications(working);
         const QList<QVariantMap> asked = endpointBodies(bodies);
         QCOMPARE(asked.size(), 2);
-        QCOMPARE(asked.at(0), (QVariantMap { { "source", localSide }, { "target", remoteSide } }));
-        QCOMPARE(asked.at(1), (QVariantMap { { "source", remoteSide }, { "target", localSide } }));
+        QCOMPARE(asked.at(0),
+            (QVariantMap {
+                { "source", localSide }, { "target", remoteSide }, { "selector", designsLeftOut() } }));
+        QCOMPARE(asked.at(1),
+            (QVariantMap {
+                { "source", remoteSide }, { "target", localSide }, { "selector", designsLeftOut() } }));
         if (bodies.size() > 2) {
             const QString targetWithLogin = partner.user.isEmpty()
                 ? target
@@ -207,8 +218,12 @@ private slots:
                       .arg(partner.port)
                       .arg(b);
             QCOMPARE(bodies.size(), 4);
-            QCOMPARE(bodies.at(1), (QVariantMap { { "source", a }, { "target", targetWithLogin } }));
-            QCOMPARE(bodies.at(3), (QVariantMap { { "source", targetWithLogin }, { "target", a } }));
+            QCOMPARE(bodies.at(1),
+                (QVariantMap {
+                    { "source", a }, { "target", targetWithLogin }, { "selector", designsLeftOut() } }));
+            QCOMPARE(bodies.at(3),
+                (QVariantMap {
+                    { "source", targetWithLogin }, { "target", a }, { "selector", designsLeftOut() } }));
         }
         for (REQUEST *request : { local.data(), remote.data() }) {
             QVERIFY(request->get("x").contains("_rev"));
@@ -217,9 +232,10 @@ private slots:
     }
 
     // The normal team set-up: the partner's login is a member of its
-    // database, not an administrator, so the partner takes the documents
-    // but not the design document. The user is told how many it refused.
-    void aPartnerThatRefusesTheDesignDocumentIsToldOfEachRun()
+    // database, not an administrator, and the partner's validation function
+    // refuses some documents. The user is told how many it refused; no
+    // design document travels either way.
+    void aPartnerThatRefusesDocumentsIsToldOfEachRun()
     {
         const TestSupport::Server server = TestSupport::Server::fromEnvironment();
         TestSupport::SecondServer second;
@@ -244,12 +260,20 @@ private slots:
                             REQUEST::json(QVariantMap { { "members", members }, { "admins", nobody } }))
                         .value("ok")
                         .toBool());
+            QVERIFY(remote
+                        ->put({ { "_id", "_design/guard" },
+                            { "validate_doc_update",
+                                "function(newDoc) { if (newDoc.kept_out) { throw({forbidden: 'Not here'}); } "
+                                "}" } })
+                        .value("ok")
+                        .toBool());
         }
         const QString a = TestSupport::createWorkingDatabase(QStringLiteral("a"));
         QVERIFY(TestSupport::uploadViews(a));
         QScopedPointer<REQUEST> local(TestSupport::adminRequest(a));
         local->put({ { "_id", "n1" }, { "doctype", "note" } });
         local->put({ { "_id", "n2" }, { "doctype", "note" } });
+        local->put({ { "_id", "k1" }, { "doctype", "note" }, { "kept_out", true } });
         setEntries({ entry(server.host, server.port, a, "local", server.user, server.password),
             entry(second.server().host, second.server().port, b, "remote", "member", password) });
 
@@ -270,7 +294,7 @@ private slots:
             told.contains(QStringLiteral("refused 1 of the documents of the replication (2 were written)")),
             qPrintable(told));
         QVERIFY(told.contains(QStringLiteral("/%1").arg(b)));
-        QVERIFY(told.contains(QStringLiteral("_design/lists")));
+        QVERIFY(told.contains(QStringLiteral("validation function")));
         QVERIFY(!told.contains(password));
 
         // CouchDB carries a replication's counts over from its checkpoint:
@@ -289,6 +313,7 @@ private slots:
         QCOMPARE(messages.titles(), QStringList());
 
         local->put({ { "_id", "n4" }, { "doctype", "note" } });
+        local->put({ { "_id", "k2" }, { "doctype", "note" }, { "kept_out", true } });
         local->put({ { "_id", "_design/more" }, { "views", QVariantMap() } });
         replicateAgain();
         QVERIFY(remote->get("n4").contains("_rev"));
@@ -296,6 +321,8 @@ private slots:
         QVERIFY2(messages.allText().contains(
                      QStringLiteral("refused 1 of the documents of the replication (1 were written)")),
             qPrintable(messages.allText()));
+        QCOMPARE(remote->get("_design/more").value("error").toString(), QStringLiteral("not_found"));
+        QCOMPARE(local->get("_design/guard").value("error").toString(), QStringLiteral("not_found"));
     }
 
     void partnerLoginReachesTheServerIntact()
@@ -389,8 +416,10 @@ private slots:
         const QList<QVariantMap> bodies = replications(working);
         QCOMPARE(bodies.size(), 4);
         const QString target = QStringLiteral("http://u:p%40ss%2Fw%3Ard@127.0.0.1:%1/b").arg(partner.port());
-        QCOMPARE(bodies.at(1), (QVariantMap { { "source", a }, { "target", target } }));
-        QCOMPARE(bodies.at(3), (QVariantMap { { "source", target }, { "target", a } }));
+        QCOMPARE(bodies.at(1),
+            (QVariantMap { { "source", a }, { "target", target }, { "selector", designsLeftOut() } }));
+        QCOMPARE(bodies.at(3),
+            (QVariantMap { { "source", target }, { "target", a }, { "selector", designsLeftOut() } }));
         QCOMPARE(messages.count(), 0);
     }
 
@@ -472,18 +501,35 @@ private slots:
         QCOMPARE(TestSupport::runChildOnSettings(QStringLiteral("yesToAllIsKeptForThePartner"), &output), 0);
     }
 
+    void loginsOutsideLatin1ReachBothServers_data()
+    {
+        QTest::addColumn<bool>("runCommand");
+        QTest::newRow("the test servers") << false;
+        // Its replicator takes the endpoints' logins as CouchDB does.
+        QTest::newRow("the run command's server, a partner of the tools") << true;
+    }
+
     // A login outside Latin-1 on both sides: the working connection, the
     // checks and the replicator's endpoints all carry it as typed.
     void loginsOutsideLatin1ReachBothServers()
     {
-        const TestSupport::Server server = TestSupport::Server::fromEnvironment();
-        TestSupport::SecondServer second;
-        QVERIFY(second.isRunning());
-        const TestSupport::Server partner = second.server();
+        QFETCH(bool, runCommand);
+        QScopedPointer<TestSupport::SecondServer> own;
+        TestSupport::Server server = TestSupport::Server::fromEnvironment();
+        if (runCommand) {
+            own.reset(new TestSupport::SecondServer(TestSupport::SecondServer::Kind::RunCommand));
+            QVERIFY(own->isRunning());
+            server = own->server();
+        }
+        QScopedPointer<TestSupport::SecondServer> second(runCommand
+                ? new TestSupport::SecondServer(TestSupport::SecondServer::Kind::DevelopmentTools)
+                : new TestSupport::SecondServer);
+        QVERIFY(second->isRunning());
+        const TestSupport::Server partner = second->server();
         const QString user = TestSupport::ownName(QString::fromUtf8("\xc5\x81ukasz"));
         const QString password = QString::fromUtf8("p\xc3\xa4ssw\xc3\xb6rd\xe2\x82\xac");
-        QScopedPointer<REQUEST> users(TestSupport::adminRequest(QStringLiteral("_users")));
-        QScopedPointer<REQUEST> partnerUsers(second.request(QStringLiteral("_users")));
+        QScopedPointer<REQUEST> users(server.request(QStringLiteral("_users")));
+        QScopedPointer<REQUEST> partnerUsers(second->request(QStringLiteral("_users")));
         for (REQUEST *logins : { users.data(), partnerUsers.data() }) {
             logins->putRaw(QByteArray(), QByteArray()); // the in-memory server may lack it
             QVERIFY2(TestSupport::saveLogin(logins, user, password), logins->body.constData());
@@ -495,8 +541,8 @@ private slots:
 
         const QString a = TestSupport::freshDatabaseName(QStringLiteral("a"));
         const QString b = TestSupport::freshDatabaseName(QStringLiteral("b"));
-        QScopedPointer<REQUEST> local(TestSupport::adminRequest(a));
-        QScopedPointer<REQUEST> remote(second.request(b));
+        QScopedPointer<REQUEST> local(server.request(a));
+        QScopedPointer<REQUEST> remote(second->request(b));
         for (REQUEST *side : { local.data(), remote.data() }) {
             QVERIFY(side->putRaw(QByteArray(), QByteArray()).value("ok").toBool());
             QVERIFY(TestSupport::restrictToMembers(side, { user }));

@@ -65,6 +65,13 @@ QList<QVariantMap> dumpDocuments(const QByteArray &dump)
     return docs;
 }
 
+// A dump of the note "a", line and the note "b".
+QByteArray betweenTwoNotes(const QByteArray &line)
+{
+    return DUMP_FORMAT::serialize(dumpDoc(QStringLiteral("a"), QStringLiteral("note"))) + '\n' + line + '\n'
+        + DUMP_FORMAT::serialize(dumpDoc(QStringLiteral("b"), QStringLiteral("note"))) + '\n';
+}
+
 } // namespace
 
 // Reading a dump into a database in batches.
@@ -86,6 +93,8 @@ private slots:
     void linesThatAreNoDocument_data();
     void linesThatAreNoDocument();
     void linkWithAnEndOutsideTheDumpIsNotWritten();
+    void serversOwnLinesAreRefusedAndNamed_data();
+    void serversOwnLinesAreRefusedAndNamed();
 
 private:
     static void importInto(DBIMPORT_worker &worker, QByteArray dump)
@@ -352,9 +361,7 @@ void tst_DumpImport::linesThatAreNoDocument()
     ServerDb db(QStringLiteral("badlines"));
     db.createEmpty();
     QScopedPointer<REQUEST> request(requestTo(db));
-    const QByteArray dump = DUMP_FORMAT::serialize(dumpDoc(QStringLiteral("a"), QStringLiteral("note")))
-        + '\n' + line + '\n' + DUMP_FORMAT::serialize(dumpDoc(QStringLiteral("b"), QStringLiteral("note")))
-        + '\n';
+    const QByteArray dump = betweenTwoNotes(line);
     DBIMPORT_worker worker;
     worker.setRequest(request.data());
     QSignalSpy finished(&worker, qOverload<int, int>(&DBIMPORT_worker::rowFinished));
@@ -407,5 +414,61 @@ void tst_DumpImport::linkWithAnEndOutsideTheDumpIsNotWritten()
     QCOMPARE(linkPairs(db.documents()), (QStringList { QStringLiteral("target>") + newB }));
 }
 
-QTEST_GUILESS_MAIN(tst_DumpImport)
+void tst_DumpImport::serversOwnLinesAreRefusedAndNamed_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("told");
+    QTest::addColumn<bool>("newIds");
+
+    const QList<QPair<const char *, QByteArray>> lines {
+        { "a design document",
+            R"({ "_id" : "_design/evil", "validate_doc_update" : "function (doc) { }" })" },
+        { "a local document of a server", R"({ "_id" : "_local/checkpoint", "history" : [  ] })" },
+        { "a login of the server's \"_users\"",
+            R"({ "_id" : "org.couchdb.user:eve", "name" : "eve", "roles" : [ "_admin" ], "type" : "user" })" },
+        { "a login of the server's \"_users\"",
+            R"({ "_id" : "eve", "derived_key" : "00", "name" : "eve", "salt" : "00" })" },
+        { "an id that only a server may give", R"({ "_id" : "_other", "doctype" : "note" })" },
+    };
+    for (const bool newIds : { true, false }) {
+        for (const auto &line : lines) {
+            QTest::addRow("%s, %s", line.first, newIds ? "new ids" : "ids kept")
+                << line.second << QString::fromUtf8(line.first) << newIds;
+        }
+    }
+}
+
+// A dump is data: no line of it brings a server's code, a server's own
+// document or a login into a database, whatever becomes of ids; each such
+// line is named in the result.
+void tst_DumpImport::serversOwnLinesAreRefusedAndNamed()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, told);
+    QFETCH(bool, newIds);
+
+    ServerDb db(QStringLiteral("refused"));
+    db.createEmpty();
+    QScopedPointer<REQUEST> request(requestTo(db));
+    const QByteArray dump = betweenTwoNotes(line);
+    DBIMPORT_worker worker;
+    worker.setRequest(request.data());
+    worker.newIds = newIds;
+    importInto(worker, dump);
+
+    QCOMPARE(worker.failed(), 1);
+    const QString id = Json::parse(line).toMap().value(QStringLiteral("_id")).toString();
+    QCOMPARE(worker.refused(), QStringList { QStringLiteral("line 2: %1 (%2)").arg(id, told) });
+    const QList<QVariantMap> stored = db.documents();
+    QCOMPARE(stored.size(), 2);
+    for (const QVariantMap &doc : stored)
+        QCOMPARE(doc.value(QStringLiteral("doctype")).toString(), QStringLiteral("note"));
+    for (const QByteArray &own :
+        { QByteArrayLiteral("_design/evil"), QByteArrayLiteral("_local/checkpoint") })
+        QCOMPARE(request->get(own).value(QStringLiteral("error")).toString(), QStringLiteral("not_found"));
+    QCOMPARE(request->get("_local/checkpoint").value(QStringLiteral("error")).toString(),
+        QStringLiteral("not_found"));
+}
+
+QTEST_MAIN(tst_DumpImport)
 #include "tst_dumpimport.moc"

@@ -14,7 +14,9 @@
 #    once; each program marks what it makes there with ORVI_TEST_MARK, and
 #    what carries its mark is removed when it ends. Run by hand, a cluster
 #    started for this program;
-#  - else an in-memory CouchDB-compatible server started for this program.
+#  - else an in-memory CouchDB-compatible server started for this program,
+#    which keeps and runs every design document as CouchDB does (the run
+#    command's server keeps only the program's own).
 # With ORVI_TEST_SCREEN (e.g. 1280x800) the program shows its windows on an X
 # server of that size with a window manager (openbox), as users see them;
 # without it on Qt's offscreen platform.
@@ -212,7 +214,9 @@ elif [ -z "${ORVI_TEST_SERVER:-}" ] && script=$(couchdb_instance); then
   # A second server, for what needs two, is started by the test itself.
   export ORVI_COUCHDB_INSTANCE="$script" ORVI_COUCHDB_POOL="$pool"
 elif [ -z "${ORVI_TEST_SERVER:-}" ]; then
-  node --unhandled-rejections=warn "$root/tools/couchserver/server.js" \
+  # It stands in for CouchDB, which keeps and runs every design document:
+  # tests put validation functions and views of their own there.
+  node --unhandled-rejections=warn "$root/tools/couchserver/server.js" --all-designs \
     --in-memory --port 0 --host 127.0.0.1 --port-file "$work/port" >"$work/server.log" 2>&1 &
   server_pid=$!
   deadline=$((SECONDS + 60))

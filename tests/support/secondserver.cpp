@@ -44,6 +44,17 @@ SecondServer::SecondServer(bool restartable)
     startTools();
 }
 
+SecondServer::SecondServer(Kind kind)
+{
+    m_restartable = true;
+    m_runCommand = kind == Kind::RunCommand;
+    if (m_runCommand) {
+        m_server.user = QStringLiteral("admin");
+        m_server.password = QString::number(QRandomGenerator::global()->generate64(), 36);
+    }
+    startTools();
+}
+
 // The server of the development tools, on m_server's port when it has one
 // (a resume), else on a free one.
 bool SecondServer::startTools()
@@ -65,12 +76,20 @@ bool SecondServer::startTools()
     } else {
         arguments << QStringLiteral("--in-memory");
     }
+    // As tools/localserver.sh starts it: the password on the standard input.
+    if (m_runCommand)
+        arguments << QStringLiteral("--admin") << m_server.user;
+    else
+        arguments << QStringLiteral("--all-designs");
     m_process = new QProcess;
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process->setStandardOutputFile(QProcess::nullDevice());
     m_process->start(QStringLiteral("node"), arguments);
     if (!m_process->waitForStarted(10000))
         return false;
+    if (m_runCommand)
+        m_process->write(m_server.password.toUtf8() + '\n');
+    m_process->closeWriteChannel();
     QFile file(portFile);
     for (int i = 0; i < 300 && m_process->state() == QProcess::Running; ++i) {
         if (file.exists() && file.size() > 0)
@@ -126,6 +145,18 @@ bool SecondServer::resume()
         return false;
     const int port = m_server.port;
     return startTools() && m_server.port == port;
+}
+
+bool SecondServer::resumeAs(Kind kind)
+{
+    if (m_process || !m_restartable || !m_slot.isEmpty())
+        return false;
+    m_runCommand = kind == Kind::RunCommand;
+    if (m_runCommand && m_server.user.isEmpty()) {
+        m_server.user = QStringLiteral("admin");
+        m_server.password = QString::number(QRandomGenerator::global()->generate64(), 36);
+    }
+    return resume();
 }
 
 SecondServer::~SecondServer()

@@ -20,7 +20,16 @@ namespace TestSupport {
 class SecondServer
 {
 public:
+    // Which server, whatever the tests run on, for what needs a kind of its
+    // own: one of the development tools, which keeps and runs every design
+    // document as CouchDB does; or the local server as the run command
+    // starts it (its data in a folder, an administrator "admin" with a
+    // password of its own, no request without a login, and only the
+    // program's design documents kept and run).
+    enum class Kind { DevelopmentTools, RunCommand };
+
     explicit SecondServer(bool restartable = false);
+    explicit SecondServer(Kind kind);
     ~SecondServer();
     SecondServer(const SecondServer &) = delete;
     SecondServer &operator=(const SecondServer &) = delete;
@@ -40,6 +49,10 @@ public:
     // for a server named by ORVI_TEST_SERVER2 or not restartable.
     bool pause();
     bool resume();
+    // resume() as a server of kind, on the same port and data: what a
+    // server of one kind left in its folder meets the other (one of a
+    // Kind only).
+    bool resumeAs(Kind kind);
 
 private:
     bool startTools();
@@ -49,6 +62,7 @@ private:
     QString m_slot; // the folder of its own CouchDB instance, when it runs one
     QString m_folder; // the data of a restartable server of the development tools
     bool m_restartable = false;
+    bool m_runCommand = false;
 };
 
 } // namespace TestSupport

@@ -212,7 +212,8 @@ void tst_InitWizardReplicate::replicatesFromAProtectedPartner()
     const QList<StandIn::Logged> sent = posts();
     QVERIFY(sent.size() == 1 || sent.size() == 2);
     const QVariantMap body = Json::parse(sent.at(0).body).toMap();
-    QCOMPARE(body.keys(), (QStringList { QStringLiteral("source"), QStringLiteral("target") }));
+    QCOMPARE(body.keys(),
+        (QStringList { QStringLiteral("selector"), QStringLiteral("source"), QStringLiteral("target") }));
     const QVariantMap source = body.value(QStringLiteral("source")).toMap();
     QCOMPARE(source.value(QStringLiteral("url")).toString(),
         QStringLiteral("http://127.0.0.1:%1/%2").arg(port, m_partner));

@@ -4,6 +4,7 @@
 //
 //   node --unhandled-rejections=warn server.js [--port N] [--host H]
 //        [--in-memory | --dir DIR] [--port-file FILE] [--admin NAME]
+//        [--all-designs]
 //
 // Port 0 picks a free port. Once listening, the server prints
 // "listening <host>:<port>" on stdout and writes the port to --port-file.
@@ -15,6 +16,11 @@
 // "require_valid_user": its root too. Both are kept, the password hashed, in
 // the configuration of the data folder; an administrator of that name that
 // is there already gets the new password.
+//
+// The server keeps and runs no design document but the program's own
+// "_design/lists" (see designs.js): it runs code of nobody else. Test
+// servers that stand in for CouchDB, which keeps and runs every design
+// document, are started with --all-designs; the run command never is.
 
 const path = require('path');
 const fs = require('fs');
@@ -29,6 +35,7 @@ for (let i = 2; i < process.argv.length; ++i) {
   else if (a === '--dir') args.dir = next();
   else if (a === '--port-file') args.portFile = next();
   else if (a === '--admin') args.admin = next();
+  else if (a === '--all-designs') args.allDesigns = true;
   else { console.error('unknown argument ' + a); process.exit(2); }
 }
 if (!args.inMemory && !args.dir) {
@@ -57,6 +64,8 @@ if (args.inMemory) {
   PouchDB = PouchDB.plugin(require('pouchdb-adapter-leveldb'));
   opts.prefix = stateDir + path.sep;
 }
+const designs = require('./designs');
+if (!args.allDesigns) designs.install(PouchDB);
 const configPath = path.join(stateDir, 'config.json');
 
 // The administrator goes into the configuration file, its password hashed,
@@ -83,6 +92,7 @@ function serve() {
     configPath,
     logPath: path.join(stateDir, 'log.txt'),
     inMemoryConfig: args.inMemory,
+    overrideMode: { exclude: args.allDesigns ? [] : designs.excludedParts },
   });
   pouchApp.setPouchDB(PouchDB.defaults(opts));
 
@@ -106,6 +116,7 @@ function serve() {
     res.set('Content-Type', 'application/json');
     res.send(JSON.stringify({ couchdb: 'Welcome', version: '2.3.1', vendor: { name: 'pouchdb-server' } }) + '\n');
   });
+  require('./replication').routes(front, { allDesigns: args.allDesigns });
 
   // express-pouchdb reads the login in a middleware of its own app, right
   // after its cookie parser and before the special test authentication that

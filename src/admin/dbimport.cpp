@@ -119,6 +119,11 @@ void DBIMPORT::slotImport()
             + tr("%n documents and links were there from an earlier import of this dump and were not "
                  "written again.",
                 nullptr, worker.foundThere());
+    const QStringList definitions = worker.definitionsThere();
+    if (!definitions.isEmpty())
+        counts += QStringLiteral("\n\n")
+            + tr("These were in the database already and were not written again:\n%1")
+                  .arg(definitions.join(QLatin1Char('\n')));
     if (worker.failed() == 0) {
         MESSAGE::show(MESSAGE::plain(
             tr("Database imported"), tr("Database import complete") + QStringLiteral("\n\n") + counts));

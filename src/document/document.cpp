@@ -390,6 +390,10 @@ void DOCUMENT::slotSave()
         m_working = false;
         emit documentSaved(saved.id, saved.rev);
         slotClose();
+        // Saved, and the window goes as after any save; that the server has
+        // not confirmed it is told once, naming the document.
+        if (saved.onlyAccepted)
+            MESSAGE::show(MESSAGE::plain(saved.title, saved.message));
         return;
     }
 
@@ -525,7 +529,7 @@ bool DOCUMENT::confirmDelete(const QByteArray &deleteId, const QByteArray &delet
     WaitCursor wait;
     // An empty answer is the store's success: the document is gone.
     // Anything else kept it, and the store has told the user why.
-    return IOORVI::remove(deleteId, deleteRev, dialog.removeLinked()).isEmpty();
+    return !IOORVI::remove(deleteId, deleteRev, dialog.removeLinked()).contains(QStringLiteral("error"));
 }
 
 void DOCUMENT::slotCancel()

@@ -174,6 +174,7 @@ void DBIMPORT_worker::import(QIODevice *device)
     m_writtenDocuments = 0;
     m_writtenLinks = 0;
     m_there = 0;
+    m_onlyAccepted = 0;
     m_errors.clear();
     m_outside.clear();
     m_definitionsThere.clear();
@@ -214,6 +215,7 @@ void DBIMPORT_worker::import(QIODevice *device)
         writer.takeOffRoot(run.foundBefore, run.ownLinks);
         m_requests += writer.requests();
         m_errors += writer.errors();
+        m_onlyAccepted += writer.onlyAccepted();
     }
     if (MAINTENANCEDB_TEST::instance())
         MAINTENANCEDB_TEST::instance()->reload();
@@ -394,6 +396,7 @@ void DBIMPORT_worker::writeBatch(Run &run)
     const QList<bool> written = writer.write(docs, writtenIds);
     m_requests += writer.requests();
     m_errors += writer.errors();
+    m_onlyAccepted += writer.onlyAccepted();
     for (int k = 0; k < sent.size(); ++k) {
         if (!written.at(k)) {
             ++m_failed;

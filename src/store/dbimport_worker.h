@@ -62,6 +62,10 @@ public:
     // show such a column twice. One label each; the dump's links to one of
     // them go to the one that is there.
     QStringList definitionsThere() const { return m_definitionsThere; }
+    // Writes of the last import (documents, links, links taken off the
+    // root) that the server only accepted (202), without confirming that
+    // it holds them on as many copies as it promises.
+    int onlyAccepted() const { return m_onlyAccepted; }
     // Requests the last import sent.
     int requests() const { return m_requests; }
     // What went wrong with whole batches of the last import, one text each.
@@ -103,6 +107,7 @@ private:
     int m_writtenDocuments = 0;
     int m_writtenLinks = 0;
     int m_there = 0;
+    int m_onlyAccepted = 0;
     QStringList m_errors;
     QStringList m_outside;
     QStringList m_definitionsThere;

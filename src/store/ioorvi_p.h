@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QLoggingCategory>
+#include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -68,6 +69,9 @@ struct Written
     bool conflict = false; // the server answered "conflict" and holds something else
     QVariantMap current; // then what it holds (empty when it holds nothing readable)
     bool byEarlier = false; // done, because the server holds what an earlier attempt sent
+    // Done, but the server only accepted it (202): fewer of its copies hold
+    // it than it promises.
+    bool onlyAccepted = false;
 };
 
 // The answer of an operation that failed: {"error", "reason"}.

@@ -93,6 +93,13 @@ public:
     // The same save, answered as a map (Saved::answer()).
     static QVariantMap save(const QVariantMap &doc, Tell tell = Tell::User,
         const QVariantMap &earlier = QVariantMap(), const QList<QByteArray> &dropped = QList<QByteArray>());
+    // Completes the saves of new documents with files that a kill or a
+    // crash cut short between the document and its links, as marks that
+    // such a save leaves tell (ioorvi_cutsaves.cpp): the document found
+    // stored gets its parent and relations; the user is told, in one
+    // message, which were completed, which were not, and which never
+    // reached the server. For the program's start.
+    static void finishCutSaves();
     static void saveParentLink(QVariantMap &doc);
     static void ensureRootLink(const QVariantMap &doc);
     struct Placed;

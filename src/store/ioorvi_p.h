@@ -127,6 +127,25 @@ void ensureRootLink(const QByteArray &id, const QByteArray &doctype, UuidPool &i
 void syncLinks(const QByteArray &view, const QByteArray &ownDoctype, const QByteArray &otherDoctype,
     const QByteArray &id, const QVariantList &wanted, bool documentIsId1, UuidPool &ids);
 
+// The mark of a new document's save whose document and links go in
+// separate writes: written out before the first of them, it is taken away
+// when the mark goes, once the save has told its outcome. A mark that a
+// kill or a crash left behind is the next start's to complete
+// (IOORVI::finishCutSaves()). save holds "id", "name", "lists" (the wanted
+// ids by the relation lists' keys) and, when given, "parentid" and
+// "parentdoctype".
+class SaveMark
+{
+public:
+    explicit SaveMark(const QVariantMap &save);
+    ~SaveMark();
+    SaveMark(const SaveMark &) = delete;
+    SaveMark &operator=(const SaveMark &) = delete;
+
+private:
+    QString m_key;
+};
+
 } // namespace IoorviPrivate
 
 #endif

@@ -285,6 +285,7 @@ private:
     const SaveParent *givenParent() const { return m_givenParent.isEmpty() ? nullptr : &m_parent; }
     Stop planLinks(const QList<QByteArray> &dropped);
     Stop writeDocument(const IOORVI::Saved &earlier);
+    void markSave();
     Stop takeBackUnplaced();
     void reloadUserCache();
     IOORVI::Saved outcome();
@@ -317,6 +318,8 @@ private:
     QByteArray m_rev;
     bool m_linksWritten = false;
     bool m_onlyAccepted = false; // the document's own write
+    // Lives as long as the save: only a save cut short leaves it.
+    std::optional<SaveMark> m_mark;
 };
 
 DocumentSave::DocumentSave(const QVariantMap &doc, IOORVI::Tell tell) : m_tell(tell), m_copy(doc)
@@ -471,6 +474,8 @@ DocumentSave::Stop DocumentSave::writeDocument(const IOORVI::Saved &earlier)
     if (!earlier.document.isEmpty())
         sentBefore.append(earlier.document);
     const bool together = m_isNew && m_withLists && m_links->changesLinks() && !withFollowingFiles(m_copy);
+    if (m_isNew && m_withLists && m_links->changesLinks() && !together)
+        markSave();
     Written put = together ? m_links->carryOutWith(m_copy, sentBefore, m_run)
                            : putChecked(m_request, m_copy, QueryItems(), sentBefore);
     m_linksWritten = together && put.done;
@@ -499,6 +504,28 @@ DocumentSave::Stop DocumentSave::writeDocument(const IOORVI::Saved &earlier)
     m_onlyAccepted = m_onlyAccepted || put.onlyAccepted;
     m_copy.insert(QStringLiteral("_rev"), QString::fromUtf8(m_rev));
     return std::nullopt;
+}
+
+// A new document whose files follow its JSON is written alone, and its
+// links after it: a kill between them would leave it stored outside the
+// project tree, without its relations. The mark says what the next start
+// completes.
+void DocumentSave::markSave()
+{
+    QVariantMap lists;
+    for (const auto &list : qAsConst(m_lists)) {
+        QStringList ids;
+        for (const QVariant &other : list.second)
+            ids.append(other.toString());
+        lists.insert(list.first.key, ids);
+    }
+    QVariantMap save { { QStringLiteral("id"), QString::fromUtf8(m_id) },
+        { QStringLiteral("name"), nameIn(m_copy) }, { QStringLiteral("lists"), lists } };
+    if (!m_givenParent.isEmpty()) {
+        save.insert(QStringLiteral("parentid"), QString::fromUtf8(m_givenParent));
+        save.insert(QStringLiteral("parentdoctype"), QString::fromUtf8(m_givenParentDoctype));
+    }
+    m_mark.emplace(save);
 }
 
 // A new document that found no place in the tree goes again, with the

@@ -123,13 +123,16 @@ void tst_OnlyAccepted::editorSaveIsToldOnceNamingTheDocument()
 }
 
 // The writes of the store that a caller leaves the store to tell: a save
-// of a stored document and a removal.
+// of a stored document, of a new one whose file goes in a write of its own
+// before its links, and a removal.
 void tst_OnlyAccepted::storeWritesAreToldOnce_data()
 {
     QTest::addColumn<QString>("operation");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("start");
     QTest::newRow("stored document") << "stored" << notConfirmed << "The document \"Before\" was saved.";
+    QTest::newRow("new document with a file")
+        << "new with file" << notConfirmed << "The document \"Before\" was saved.";
     QTest::newRow("removal") << "remove"
                              << "Deleted, not confirmed by the server"
                              << "The document \"Before\" was deleted.";
@@ -150,6 +153,16 @@ void tst_OnlyAccepted::storeWritesAreToldOnce()
         answer = IOORVI::remove("t1", rev, false);
         QVERIFY(!answer.contains(QStringLiteral("error")));
         QVERIFY(!m_db.exists("t1"));
+    } else if (operation == QLatin1String("new with file")) {
+        const QVariantMap file { { QStringLiteral("content_type"), QStringLiteral("text/plain") },
+            { QStringLiteral("follows"), true }, { QStringLiteral("data"), QByteArray("minutes") } };
+        answer = IOORVI::save({ { QStringLiteral("doctype"), QStringLiteral("task") },
+            { QStringLiteral("name"), QStringLiteral("Before") },
+            { QStringLiteral("parentid"), QStringLiteral("P") },
+            { QStringLiteral("parentdoctype"), QStringLiteral("project") },
+            { QStringLiteral("_attachments"), QVariantMap { { QStringLiteral("minutes.txt"), file } } } });
+        const QByteArray id = answer.value(QStringLiteral("id")).toByteArray();
+        QVERIFY(m_db.parentsOf(id).contains(QStringLiteral("P")));
     } else {
         QVariantMap doc = m_db.read("t1");
         doc.insert(QStringLiteral("description"), QStringLiteral("changed"));

@@ -1,7 +1,9 @@
 #include "database/msettings.h"
 #include "doctypes/doctypes.h"
 #include "faultproxy.h"
+#include "messagelog.h"
 #include "store/ioorvi.h"
+#include "store/relationlists.h"
 #include "storefixture.h"
 #include "testsupport.h"
 #include "windowless.h"
@@ -37,6 +39,39 @@ QVariantMap newTask()
         { QStringLiteral("parentid"), QStringLiteral("alpha") },
         { QStringLiteral("parentdoctype"), QStringLiteral("project") },
         { QStringLiteral("persons"), QVariantList { QStringLiteral("ada") } } };
+}
+
+// A new document of doctype under the project, related to the person
+// where its type has a list of persons, with a 60 kB file that follows the
+// JSON of its write.
+QVariantMap newDocumentWithFile(const QString &doctype)
+{
+    QVariantMap doc { { QStringLiteral("doctype"), doctype },
+        { QStringLiteral("parentid"), QStringLiteral("alpha") },
+        { QStringLiteral("parentdoctype"), QStringLiteral("project") } };
+    if (doctype == QLatin1String("person")) {
+        doc.insert(QStringLiteral("firstname"), QStringLiteral("Charles"));
+        doc.insert(QStringLiteral("surname"), QStringLiteral("Babbage"));
+    } else {
+        doc.insert(QStringLiteral("name"), QStringLiteral("Engine notes"));
+    }
+    for (const RELATION_LISTS::Entry &list : RELATION_LISTS::of(doctype)) {
+        if (list.key == QLatin1String("persons"))
+            doc.insert(list.key, QVariantList { QStringLiteral("ada") });
+    }
+    QByteArray bytes;
+    for (int i = 0; bytes.size() < 60 * 1024; ++i)
+        bytes.append(char(i * 7));
+    doc.insert(QStringLiteral("_attachments"),
+        QVariantMap { { QStringLiteral("drawing.bin"),
+            QVariantMap { { QStringLiteral("content_type"), QStringLiteral("application/octet-stream") },
+                { QStringLiteral("follows"), true }, { QStringLiteral("data"), bytes } } } });
+    return doc;
+}
+
+QString childDoctype()
+{
+    return QProcessEnvironment::systemEnvironment().value(QStringLiteral("ORVI_TEST_DOCTYPE"));
 }
 
 } // namespace
@@ -76,6 +111,15 @@ private slots:
         if (!TestSupport::readsSettingsOfParent())
             QSKIP("the save of the child process");
         const QVariantMap answer = IOORVI::save(newTask(), IOORVI::Tell::Caller);
+        QVERIFY2(answer.value(QStringLiteral("ok")).toBool(), qPrintable(REQUEST::json(answer)));
+    }
+
+    // Run by newDocumentWithAFileIsCompletedAtTheNextStart in its child.
+    void saveWithFileInChild()
+    {
+        if (!TestSupport::readsSettingsOfParent())
+            QSKIP("the save of the child process");
+        const QVariantMap answer = IOORVI::save(newDocumentWithFile(childDoctype()), IOORVI::Tell::Caller);
         QVERIFY2(answer.value(QStringLiteral("ok")).toBool(), qPrintable(REQUEST::json(answer)));
     }
 
@@ -147,9 +191,119 @@ private slots:
         QCOMPARE(FaultProxy::damage(m_db.name), QStringList());
     }
 
+    // A new document whose file goes in a write of its own, before its
+    // links: killed between them, it is stored outside the tree, and the
+    // next start puts it under its parent with its relations and says so.
+    // Killed before the server has it, the start says it is not saved and
+    // the user's repeat makes one document. A type whose save is one write
+    // is whole or not there.
+    void newDocumentWithAFileIsCompletedAtTheNextStart_data()
+    {
+        QTest::addColumn<QString>("doctype");
+        QTest::addColumn<int>("atWrite");
+        QTest::addColumn<bool>("reachesServer");
+        for (const char *doctype :
+            { "person", "company", "project", "task", "event", "note", "timesheet", "report", "file" })
+            QTest::addRow("%s, killed between its writes", doctype)
+                << QString::fromLatin1(doctype) << 2 << false;
+        QTest::addRow("note, killed before the server has it") << QStringLiteral("note") << 1 << false;
+        QTest::addRow("note, killed as the server takes it") << QStringLiteral("note") << 1 << true;
+        QTest::addRow("note, killed as the server takes its links") << QStringLiteral("note") << 2 << true;
+        for (const char *doctype : { "phonecall", "spammer" })
+            QTest::addRow("%s, killed as the server takes it", doctype)
+                << QString::fromLatin1(doctype) << 1 << true;
+    }
+
+    void newDocumentWithAFileIsCompletedAtTheNextStart()
+    {
+        QFETCH(QString, doctype);
+        QFETCH(int, atWrite);
+        QFETCH(bool, reachesServer);
+        if (!m_wantedWithFile.contains(doctype)) {
+            StoreDb reference;
+            reference.create(QStringLiteral("reference"));
+            projectAndPersonUnderRoot(reference);
+            const QVariantMap answer = IOORVI::save(newDocumentWithFile(doctype), IOORVI::Tell::Caller);
+            QVERIFY2(answer.value(QStringLiteral("ok")).toBool(), qPrintable(REQUEST::json(answer)));
+            m_wantedWithFile.insert(doctype, FaultProxy::state(reference.name));
+            reference.drop();
+        }
+        const QStringList wanted = m_wantedWithFile.value(doctype);
+        projectAndPersonUnderRoot(m_db);
+        const QStringList before = FaultProxy::state(m_db.name);
+
+        const TestSupport::Server server = TestSupport::Server::fromEnvironment();
+        StandIn proxy;
+        proxy.forwardTo(server.host, server.port);
+        QProcess child;
+        int writes = 0;
+        bool killed = false;
+        proxy.setResponder([&](const StandIn::Logged &request, StandIn::Answer *answer) {
+            if (!StandIn::isWrite(request.method, request.path) || ++writes != atWrite || killed)
+                return false;
+            child.kill();
+            child.waitForFinished(30000);
+            killed = true;
+            if (reachesServer)
+                return false;
+            answer->closeWithoutAnswer = true;
+            return true;
+        });
+        TestSupport::configureWorkingDatabase(QStringLiteral("127.0.0.1"), proxy.port(), m_db.name);
+        MSettings::instance()->sync();
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ORVI_TEST_PARENT_SETTINGS"), TestSupport::settingsFolder());
+        env.insert(QStringLiteral("ORVI_TEST_DOCTYPE"), doctype);
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("saveWithFileInChild") });
+        QVERIFY(child.waitForStarted(30000));
+        QTRY_VERIFY_WITH_TIMEOUT(child.state() == QProcess::NotRunning, 120000);
+        QVERIFY2(killed, child.readAll().constData());
+        // What the dead program sent lands after it.
+        if (reachesServer)
+            QTRY_VERIFY_WITH_TIMEOUT(FaultProxy::state(m_db.name) != before, 20000);
+
+        // The next start.
+        MSettings::instance()->sync();
+        TestSupport::MessageLog log;
+        IOORVI::finishCutSaves();
+        const QStringList now = FaultProxy::state(m_db.name);
+        QVERIFY2(now == before || now == wanted, qPrintable(now.join(QLatin1Char('\n'))));
+        QCOMPARE(FaultProxy::damage(m_db.name), QStringList());
+        const QString name = doctype == QLatin1String("person") ? QStringLiteral("Charles Babbage")
+                                                                : QStringLiteral("Engine notes");
+        const bool oneWrite = !RELATION_LISTS::hasLists(doctype);
+        if (!oneWrite) {
+            // Stored or not, the start tells it, naming the document.
+            QCOMPARE(log.count(), 1);
+            QVERIFY2(log.allText().contains(name), qPrintable(log.allText()));
+            QVERIFY2(log.allText().contains(now == before ? QStringLiteral("enter them again")
+                                                          : QStringLiteral("are written now")),
+                qPrintable(log.allText()));
+        } else {
+            QCOMPARE(log.count(), 0);
+        }
+        // Told once: the start after it has nothing more to say.
+        log.clear();
+        IOORVI::finishCutSaves();
+        QCOMPARE(log.count(), 0);
+
+        if (now == before) {
+            // The user enters it again.
+            QVERIFY(IOORVI::save(newDocumentWithFile(doctype), IOORVI::Tell::Caller)
+                        .value(QStringLiteral("ok"))
+                        .toBool());
+            QCOMPARE(FaultProxy::state(m_db.name), wanted);
+        }
+        QCOMPARE(FaultProxy::damage(m_db.name), QStringList());
+    }
+
 private:
     StoreDb m_db;
     QStringList m_wanted;
+    QHash<QString, QStringList> m_wantedWithFile;
 };
 
 QTEST_MAIN(tst_KilledSave)

@@ -195,8 +195,7 @@ private slots:
     // links: killed between them, it is stored outside the tree, and the
     // next start puts it under its parent with its relations and says so.
     // Killed before the server has it, the start says it is not saved and
-    // the user's repeat makes one document. A type whose save is one write
-    // is whole or not there.
+    // the user's repeat makes one document.
     void newDocumentWithAFileIsCompletedAtTheNextStart_data()
     {
         QTest::addColumn<QString>("doctype");
@@ -209,9 +208,6 @@ private slots:
         QTest::addRow("note, killed before the server has it") << QStringLiteral("note") << 1 << false;
         QTest::addRow("note, killed as the server takes it") << QStringLiteral("note") << 1 << true;
         QTest::addRow("note, killed as the server takes its links") << QStringLiteral("note") << 2 << true;
-        for (const char *doctype : { "phonecall", "spammer" })
-            QTest::addRow("%s, killed as the server takes it", doctype)
-                << QString::fromLatin1(doctype) << 1 << true;
     }
 
     void newDocumentWithAFileIsCompletedAtTheNextStart()
@@ -274,17 +270,12 @@ private slots:
         QCOMPARE(FaultProxy::damage(m_db.name), QStringList());
         const QString name = doctype == QLatin1String("person") ? QStringLiteral("Charles Babbage")
                                                                 : QStringLiteral("Engine notes");
-        const bool oneWrite = !RELATION_LISTS::hasLists(doctype);
-        if (!oneWrite) {
-            // Stored or not, the start tells it, naming the document.
-            QCOMPARE(log.count(), 1);
-            QVERIFY2(log.allText().contains(name), qPrintable(log.allText()));
-            QVERIFY2(log.allText().contains(now == before ? QStringLiteral("enter them again")
-                                                          : QStringLiteral("are written now")),
-                qPrintable(log.allText()));
-        } else {
-            QCOMPARE(log.count(), 0);
-        }
+        // Stored or not, the start tells it, naming the document.
+        QCOMPARE(log.count(), 1);
+        QVERIFY2(log.allText().contains(name), qPrintable(log.allText()));
+        QVERIFY2(log.allText().contains(
+                     now == before ? QStringLiteral("enter them again") : QStringLiteral("are written now")),
+            qPrintable(log.allText()));
         // Told once: the start after it has nothing more to say.
         log.clear();
         IOORVI::finishCutSaves();

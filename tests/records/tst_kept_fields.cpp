@@ -73,18 +73,24 @@ private:
 void tst_KeptFields::fieldsNoWidgetShowsSurviveASave_data()
 {
     QTest::addColumn<QByteArray>("doctype");
+    QTest::addColumn<QByteArray>("editor");
     QTest::addColumn<QString>("nameField");
     QTest::addColumn<QString>("nameKey");
     for (const char *doctype :
         { "company", "project", "task", "event", "note", "timesheet", "file", "report", "zone", "column" })
-        QTest::newRow(doctype) << QByteArray(doctype) << QStringLiteral("f_name") << QStringLiteral("name");
-    QTest::newRow("person") << QByteArray("person") << QStringLiteral("f_firstname")
+        QTest::newRow(doctype) << QByteArray(doctype) << QByteArray(doctype) << QStringLiteral("f_name")
+                               << QStringLiteral("name");
+    QTest::newRow("person") << QByteArray("person") << QByteArray("person") << QStringLiteral("f_firstname")
                             << QStringLiteral("firstname");
+    // A newsletter is a note in an editor of its own.
+    QTest::newRow("newsletter") << QByteArray("note") << QByteArray("spam") << QStringLiteral("f_name")
+                                << QStringLiteral("name");
 }
 
 void tst_KeptFields::fieldsNoWidgetShowsSurviveASave()
 {
     QFETCH(QByteArray, doctype);
+    QFETCH(QByteArray, editor);
     QFETCH(QString, nameField);
     QFETCH(QString, nameKey);
     m_db.put("d1", doctype,
@@ -100,7 +106,7 @@ void tst_KeptFields::fieldsNoWidgetShowsSurviveASave()
         QVERIFY(admin->putRaw("d1/notes.txt", "from the tool", query).value(QStringLiteral("ok")).toBool());
     }
 
-    m_window = DOCUMENT::create(nullptr, doctype);
+    m_window = DOCUMENT::create(nullptr, editor);
     QVERIFY(m_window);
     m_window->show();
     m_window->slotLoad("d1");

@@ -4,7 +4,6 @@
 #include "database/msettings.h"
 #include "doctypes/doctypes.h"
 #include "document/document.h"
-#include "import/import_data.h"
 #include "importfixture.h"
 #include "standin.h"
 #include "store/ioorvi.h"
@@ -12,14 +11,10 @@
 #include "widgets/dialoganswerer.h"
 
 #include <QAction>
-#include <QFile>
 #include <QLineEdit>
 #include <QPointer>
-#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTextStream>
-#include <QToolButton>
 
 using TestSupport::MessageLog;
 
@@ -192,11 +187,7 @@ void tst_OnlyAccepted::dumpImportTellsHowManyWritesWereOnlyAccepted()
         "\"id2\" : \"b\", \"doctype2\" : \"note\" }\n");
     m_standIn.setOnlyAccepting(accepting);
     MessageLog messages;
-    QPointer<DBIMPORT> dialog = new DBIMPORT(nullptr);
-    dialog->setProject("P");
-    DialogAnswerer::answerFile(path);
-    dialog->findChild<QToolButton *>(QStringLiteral("f_select_file"))->click();
-    dialog->findChild<QPushButton *>(QStringLiteral("f_import"))->click();
+    QPointer<DBIMPORT> dialog = importDump(path, "P");
     QCOMPARE(messages.titles(), QStringList { QStringLiteral("Database imported") });
     const QString text = messages.messages().first().text();
     if (!accepting) {
@@ -224,17 +215,8 @@ void tst_OnlyAccepted::personImportTellsHowManyWritesWereOnlyAccepted()
     QFETCH(bool, accepting);
     const QString path = m_db.writeFile(QStringLiteral("persons.csv"), "first,last\nAnn,Lee\nBo,Ford\n");
     m_standIn.setOnlyAccepting(accepting);
-    IMPORT_DATA dialog(nullptr);
-    dialog.setProject("P");
-    DialogAnswerer::answerDialog([](QDialog *settings) {
-        settings->findChild<QLineEdit *>(QStringLiteral("f_separator"))->setText(QStringLiteral(","));
-        settings->findChild<QLineEdit *>(QStringLiteral("f_edit_firstname"))
-            ->setText(QStringLiteral("first"));
-        settings->findChild<QLineEdit *>(QStringLiteral("f_edit_surname"))->setText(QStringLiteral("last"));
-        settings->findChild<QPushButton *>(QStringLiteral("f_ok"))->click();
-    });
     MessageLog messages;
-    runImport(dialog, path);
+    importPersonsCsv(path, "P");
     QCOMPARE(m_db.persons().size(), 2);
     QCOMPARE(messages.titles(), QStringList { QStringLiteral("Data import") });
     const QString text = messages.messages().first().text();

@@ -13,6 +13,8 @@
 #include <QProcessEnvironment>
 #include <QTest>
 
+#include <memory>
+
 namespace {
 
 QVariantMap named(const QString &name)
@@ -137,48 +139,21 @@ private slots:
     {
         QFETCH(int, atWrite);
         QFETCH(bool, reachesServer);
-        if (m_wanted.isEmpty()) {
-            StoreDb reference;
-            reference.create(QStringLiteral("reference"));
-            projectAndPersonUnderRoot(reference);
-            QVERIFY(IOORVI::save(newTask(), IOORVI::Tell::Caller).value(QStringLiteral("ok")).toBool());
-            m_wanted = FaultProxy::state(reference.name);
-            reference.drop();
-        }
+        if (m_wanted.isEmpty())
+            stateAfterSave(newTask(), &m_wanted);
+        if (QTest::currentTestFailed())
+            return;
         projectAndPersonUnderRoot(m_db);
         const QStringList before = FaultProxy::state(m_db.name);
 
-        const TestSupport::Server server = TestSupport::Server::fromEnvironment();
         StandIn proxy;
-        proxy.forwardTo(server.host, server.port);
-        QProcess child;
-        int writes = 0;
-        bool killed = false;
-        proxy.setResponder([&](const StandIn::Logged &request, StandIn::Answer *answer) {
-            if (!StandIn::isWrite(request.method, request.path) || ++writes != atWrite)
-                return false;
-            child.kill();
-            child.waitForFinished(30000);
-            killed = true;
-            if (reachesServer)
-                return false; // forwarded: the server carries out what the dead program sent
-            answer->closeWithoutAnswer = true;
-            return true;
-        });
-        TestSupport::configureWorkingDatabase(QStringLiteral("127.0.0.1"), proxy.port(), m_db.name);
-        MSettings::instance()->sync();
-
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("ORVI_TEST_PARENT_SETTINGS"), TestSupport::settingsFolder());
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("saveInChild") });
-        QVERIFY(child.waitForStarted(30000));
-        QTRY_VERIFY_WITH_TIMEOUT(child.state() == QProcess::NotRunning, 120000);
-        if (!killed) {
+        Child child;
+        runKilledChild(proxy, QStringLiteral("saveInChild"), atWrite, reachesServer, QString(), &child);
+        if (QTest::currentTestFailed())
+            return;
+        if (!child.killed) {
             // The save needed fewer writes: it finished.
-            QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
-                child.readAll().constData());
+            QVERIFY2(child.cleanExit, child.output.constData());
             QCOMPARE(FaultProxy::state(m_db.name), m_wanted);
         } else if (reachesServer) {
             // The forwarded write ends after the child: what it brings is
@@ -216,47 +191,20 @@ private slots:
         QFETCH(int, atWrite);
         QFETCH(bool, reachesServer);
         if (!m_wantedWithFile.contains(doctype)) {
-            StoreDb reference;
-            reference.create(QStringLiteral("reference"));
-            projectAndPersonUnderRoot(reference);
-            const QVariantMap answer = IOORVI::save(newDocumentWithFile(doctype), IOORVI::Tell::Caller);
-            QVERIFY2(answer.value(QStringLiteral("ok")).toBool(), qPrintable(REQUEST::json(answer)));
-            m_wantedWithFile.insert(doctype, FaultProxy::state(reference.name));
-            reference.drop();
+            QStringList state;
+            stateAfterSave(newDocumentWithFile(doctype), &state);
+            if (QTest::currentTestFailed())
+                return;
+            m_wantedWithFile.insert(doctype, state);
         }
         const QStringList wanted = m_wantedWithFile.value(doctype);
         projectAndPersonUnderRoot(m_db);
         const QStringList before = FaultProxy::state(m_db.name);
 
-        const TestSupport::Server server = TestSupport::Server::fromEnvironment();
         StandIn proxy;
-        proxy.forwardTo(server.host, server.port);
-        QProcess child;
-        int writes = 0;
-        bool killed = false;
-        proxy.setResponder([&](const StandIn::Logged &request, StandIn::Answer *answer) {
-            if (!StandIn::isWrite(request.method, request.path) || ++writes != atWrite || killed)
-                return false;
-            child.kill();
-            child.waitForFinished(30000);
-            killed = true;
-            if (reachesServer)
-                return false;
-            answer->closeWithoutAnswer = true;
-            return true;
-        });
-        TestSupport::configureWorkingDatabase(QStringLiteral("127.0.0.1"), proxy.port(), m_db.name);
-        MSettings::instance()->sync();
-
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("ORVI_TEST_PARENT_SETTINGS"), TestSupport::settingsFolder());
-        env.insert(QStringLiteral("ORVI_TEST_DOCTYPE"), doctype);
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("saveWithFileInChild") });
-        QVERIFY(child.waitForStarted(30000));
-        QTRY_VERIFY_WITH_TIMEOUT(child.state() == QProcess::NotRunning, 120000);
-        QVERIFY2(killed, child.readAll().constData());
+        Child child;
+        runKilledChild(proxy, QStringLiteral("saveWithFileInChild"), atWrite, reachesServer, doctype, &child);
+        QVERIFY2(child.killed, child.output.constData());
         // What the dead program sent lands after it.
         if (reachesServer)
             QTRY_VERIFY_WITH_TIMEOUT(FaultProxy::state(m_db.name) != before, 20000);
@@ -292,6 +240,67 @@ private slots:
     }
 
 private:
+    // What a database of the fixture holds after a save of doc that nothing
+    // disturbed.
+    void stateAfterSave(const QVariantMap &doc, QStringList *state)
+    {
+        StoreDb reference;
+        reference.create(QStringLiteral("reference"));
+        projectAndPersonUnderRoot(reference);
+        const QVariantMap answer = IOORVI::save(doc, IOORVI::Tell::Caller);
+        QVERIFY2(answer.value(QStringLiteral("ok")).toBool(), qPrintable(REQUEST::json(answer)));
+        *state = FaultProxy::state(reference.name);
+        reference.drop();
+    }
+
+    struct Child
+    {
+        bool killed = false;
+        bool cleanExit = false; // not killed, and it ended with 0
+        QByteArray output;
+    };
+    // Runs the test function of this program in a child process that saves
+    // on m_db through proxy (of doctype, given in ORVI_TEST_DOCTYPE). The
+    // proxy kills the child when the atWrite-th write arrives: before the
+    // write reaches the server, or, with reachesServer, forwarding it once
+    // the child is dead, as a server carries out what a dead program sent.
+    // The proxy stays the working database's.
+    void runKilledChild(StandIn &proxy, const QString &function, int atWrite, bool reachesServer,
+        const QString &doctype, Child *result)
+    {
+        const TestSupport::Server server = TestSupport::Server::fromEnvironment();
+        proxy.forwardTo(server.host, server.port);
+        auto child = std::make_shared<QProcess>();
+        auto writes = std::make_shared<int>(0);
+        auto killed = std::make_shared<bool>(false);
+        proxy.setResponder([=](const StandIn::Logged &request, StandIn::Answer *answer) {
+            if (!StandIn::isWrite(request.method, request.path) || ++*writes != atWrite)
+                return false;
+            child->kill();
+            child->waitForFinished(30000);
+            *killed = true;
+            if (reachesServer)
+                return false; // forwarded: the server carries out what the dead program sent
+            answer->closeWithoutAnswer = true;
+            return true;
+        });
+        TestSupport::configureWorkingDatabase(QStringLiteral("127.0.0.1"), proxy.port(), m_db.name);
+        MSettings::instance()->sync();
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ORVI_TEST_PARENT_SETTINGS"), TestSupport::settingsFolder());
+        if (!doctype.isEmpty())
+            env.insert(QStringLiteral("ORVI_TEST_DOCTYPE"), doctype);
+        child->setProcessEnvironment(env);
+        child->setProcessChannelMode(QProcess::MergedChannels);
+        child->start(QCoreApplication::applicationFilePath(), { function });
+        QVERIFY(child->waitForStarted(30000));
+        QTRY_VERIFY_WITH_TIMEOUT(child->state() == QProcess::NotRunning, 120000);
+        result->killed = *killed;
+        result->cleanExit = !*killed && child->exitStatus() == QProcess::NormalExit && child->exitCode() == 0;
+        result->output = child->readAll();
+    }
+
     StoreDb m_db;
     QStringList m_wanted;
     QHash<QString, QStringList> m_wantedWithFile;

@@ -119,28 +119,43 @@ void DBIMPORT::slotImport()
             + tr("%n documents and links were there from an earlier import of this dump and were not "
                  "written again.",
                 nullptr, worker.foundThere());
-    if (worker.failed() == 0) {
-        MESSAGE::show(MESSAGE::plain(
-            tr("Database imported"), tr("Database import complete") + QStringLiteral("\n\n") + counts));
-    } else {
-        QString text = tr("The database dump was imported, but %n lines of it could not be written.", nullptr,
+    if (worker.onlyAccepted() > 0)
+        counts += QStringLiteral("\n\n")
+            + tr("The database server has only accepted %n of these writes (its answer was 202 Accepted): it "
+                 "has not confirmed that it keeps them on as many of its copies as it promises, so a failure "
+                 "of the server that holds them now may still lose them. Once all the servers of the "
+                 "database run again, check the imported documents under \"%1\"; importing the same dump "
+                 "again under the same project then writes what is missing.",
+                nullptr, worker.onlyAccepted())
+                  .arg(ui->f_projectname->text());
+    const QStringList definitions = worker.definitionsThere();
+    if (!definitions.isEmpty())
+        counts += QStringLiteral("\n\n")
+            + tr("These were in the database already and were not written again:\n%1")
+                  .arg(definitions.join(QLatin1Char('\n')));
+    QString text;
+    if (worker.failed() > 0)
+        text = tr("The database dump was imported, but %n lines of it could not be written.", nullptr,
             worker.failed());
-        text += QStringLiteral("\n\n") + counts;
-        const QStringList errors = worker.errors();
-        if (!errors.isEmpty())
-            text += QStringLiteral("\n\n") + errors.join(QLatin1Char('\n'));
-        const QStringList refused = worker.refused();
-        if (!refused.isEmpty())
-            text += QStringLiteral("\n\n")
-                + tr("These lines hold what a dump does not bring into a database, and were not written:\n%1")
-                      .arg(refused.join(QLatin1Char('\n')));
-        const QStringList outside = worker.outsideTree();
-        if (!outside.isEmpty())
-            text += QStringLiteral("\n\n")
-                + tr("These documents were written, but their links could not be, so they are outside the "
-                     "project tree; importing the same dump again under the same project links them:\n%1")
-                      .arg(outside.join(QLatin1Char('\n')));
-        MESSAGE::show(MESSAGE::plain(tr("Database imported"), text));
-    }
+    else if (worker.onlyAccepted() > 0)
+        text = tr("The database dump was imported, but the database server has not confirmed all of it.");
+    else
+        text = tr("Database import complete");
+    text += QStringLiteral("\n\n") + counts;
+    const QStringList errors = worker.errors();
+    if (!errors.isEmpty())
+        text += QStringLiteral("\n\n") + errors.join(QLatin1Char('\n'));
+    const QStringList refused = worker.refused();
+    if (!refused.isEmpty())
+        text += QStringLiteral("\n\n")
+            + tr("These lines hold what a dump does not bring into a database, and were not written:\n%1")
+                  .arg(refused.join(QLatin1Char('\n')));
+    const QStringList outside = worker.outsideTree();
+    if (!outside.isEmpty())
+        text += QStringLiteral("\n\n")
+            + tr("These documents were written, but their links could not be, so they are outside the "
+                 "project tree; importing the same dump again under the same project links them:\n%1")
+                  .arg(outside.join(QLatin1Char('\n')));
+    MESSAGE::show(MESSAGE::plain(tr("Database imported"), text));
     UNFINISHED_JOBS::end(mark);
 }

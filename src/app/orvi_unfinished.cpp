@@ -7,6 +7,7 @@
 #include "admin/replication.h"
 #include "admin/unfinished_jobs.h"
 #include "import/import_data.h"
+#include "store/ioorvi.h"
 #include "widgets/dialoganswerer.h"
 
 #include <QPointer>
@@ -17,6 +18,7 @@ void ORVI::offerUnfinishedAtInit()
     // may be running now.
     if (windows() != QList<ORVI *> { this })
         return;
+    IOORVI::finishCutSaves();
     QPointer<ORVI> self(this);
     const QList<UNFINISHED_JOBS::Job> jobs = UNFINISHED_JOBS::found();
     for (const UNFINISHED_JOBS::Job &job : jobs) {

@@ -145,6 +145,12 @@ public:
     // Whether the last call ended without an answer: the server may or may
     // not have done what it was asked.
     bool unanswered() const { return m_unanswered; }
+    // The HTTP status of the last call's answer; 0 when none came.
+    int status() const { return m_status; }
+    // Whether the server took the last write only as accepted (CouchDB's
+    // 202: held by fewer of its copies than it promises, so a failure of
+    // the server that holds it may still lose it), not as written (201).
+    bool onlyAccepted() const { return m_status == 202; }
 
 signals:
     void data(QVariantMap answer);

@@ -250,6 +250,7 @@ void DOCUMENT::slotLoad(const QByteArray &loadId, const QByteArray &loadRev)
         WaitCursor wait;
         if (loadId.isEmpty()) {
             m_loadedLists.clear();
+            m_stored.clear();
             form->fromMap(QVariantMap());
             emit documentLoaded(QByteArray(), QByteArray());
         } else {
@@ -282,10 +283,12 @@ void DOCUMENT::slotLoad(const QByteArray &loadId, const QByteArray &loadRev)
                 return;
             }
             m_loadedLists.clear();
+            m_stored = map;
             for (const RELATION_LISTS::Entry &list :
                 RELATION_LISTS::of(map.value(QStringLiteral("doctype")).toString())) {
                 if (map.contains(list.key))
                     m_loadedLists.insert(list.key, map.value(list.key));
+                m_stored.remove(list.key);
             }
             form->fromMap(map);
             emit documentLoaded(map.value(QStringLiteral("_id")).toByteArray(),
@@ -361,6 +364,7 @@ void DOCUMENT::slotSave()
     QTimer::singleShot(100, this, [this] { setUpdatesEnabled(true); });
     setWorking(true);
     QVariantMap map = form->toMap();
+    keepUnshownMembers(map);
     // A Save that did not finish has fixed the document's id, and may have
     // stored the document: this one goes on from there instead of making
     // a second document. It may have written some links, too, so every
@@ -386,6 +390,10 @@ void DOCUMENT::slotSave()
         m_working = false;
         emit documentSaved(saved.id, saved.rev);
         slotClose();
+        // Saved, and the window goes as after any save; that the server has
+        // not confirmed it is told once, naming the document.
+        if (saved.onlyAccepted)
+            MESSAGE::show(MESSAGE::plain(saved.title, saved.message));
         return;
     }
 
@@ -412,6 +420,29 @@ void DOCUMENT::slotSave()
     if (saved.rev.isEmpty())
         text += tr("\n\nThe window keeps your changes; Save tries again.");
     MESSAGE::show(MESSAGE::plain(saved.title.isEmpty() ? tr("Document not saved") : saved.title, text));
+}
+
+void DOCUMENT::keepUnshownMembers(QVariantMap &map) const
+{
+    // What the form owns: every key it wrote when it had just been filled
+    // (a key it writes only at times, such as an event's repetition, is
+    // among them whenever the stored document had it) and every key it
+    // writes now.
+    const bool withLinks = RELATION_LISTS::hasLists(m_stored.value(QStringLiteral("doctype")).toString());
+    for (auto it = m_stored.constBegin(); it != m_stored.constEnd(); ++it) {
+        const QString &key = it.key();
+        if (map.contains(key) || m_loaded.contains(key))
+            continue;
+        // The server's own members are the store's to set; of them only
+        // the files belong to the document.
+        if (key.startsWith(QLatin1Char('_')) && key != QLatin1String("_attachments"))
+            continue;
+        // In a document with links these would become a parent link at
+        // every save.
+        if (withLinks && (key == QLatin1String("parentid") || key == QLatin1String("parentdoctype")))
+            continue;
+        map.insert(key, it.value());
+    }
 }
 
 void DOCUMENT::slotDocumentSaved(const QByteArray &, const QByteArray &)
@@ -498,7 +529,7 @@ bool DOCUMENT::confirmDelete(const QByteArray &deleteId, const QByteArray &delet
     WaitCursor wait;
     // An empty answer is the store's success: the document is gone.
     // Anything else kept it, and the store has told the user why.
-    return IOORVI::remove(deleteId, deleteRev, dialog.removeLinked()).isEmpty();
+    return !IOORVI::remove(deleteId, deleteRev, dialog.removeLinked()).contains(QStringLiteral("error"));
 }
 
 void DOCUMENT::slotCancel()

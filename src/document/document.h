@@ -57,6 +57,12 @@ public:
     // Shows the tab that holds widget and gives it the focus: where a
     // message that named a field sends the user.
     void focusField(QWidget *widget);
+    // Adds to map, the form's document, the members of the stored document
+    // that the form neither showed nor writes: a form builds the document
+    // from its widgets, so a field that another version of the program or
+    // another tool wrote would be lost at every save. Save does it; a form
+    // that saves by itself calls it.
+    void keepUnshownMembers(QVariantMap &map) const;
 
     virtual QString settingsName() const = 0;
     virtual QString title();
@@ -138,6 +144,9 @@ private:
     // The relation lists of the stored document as loaded: a save leaves
     // out those the form still holds unchanged.
     QVariantMap m_loadedLists;
+    // The stored document as loaded, without its relation lists; empty for
+    // a new one.
+    QVariantMap m_stored;
 };
 
 #endif

@@ -127,7 +127,12 @@ void DOCUMENTEXPORT::importDocument(const QByteArray &parentId, const QByteArray
         DialogAnswerer::exec(&box);
         if (overwrite && box.clickedButton() == overwrite) {
             doc.insert(DocumentFields::rev, stored.value(DocumentFields::rev));
-            checkAnswer(request.put(doc), id);
+            const QVariantMap answer = request.put(doc);
+            checkAnswer(answer, id);
+            if (answer.value(QStringLiteral("ok")).toBool() && request.onlyAccepted())
+                MESSAGE::show(MESSAGE::plain(tr("Written, not confirmed by the server"),
+                    tr("The document\n%1\nwas written.").arg(QString::fromUtf8(id)) + QStringLiteral("\n\n")
+                        + IOORVI::notConfirmedText()));
         } else if (box.clickedButton() == newId) {
             storeNew(doc, parentId, parentDoctype);
         }

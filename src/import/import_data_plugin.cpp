@@ -8,6 +8,7 @@
 #include "store/fields_person.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTimer>
 
@@ -93,6 +94,8 @@ void IMPORT_DATA_plugin::writeBatch()
     request.silent = true;
     BULK_WRITER writer(request);
     writer.setIdsFromContent(true);
+    // However the batch ends, what the server only accepted is counted.
+    const auto countAccepted = qScopeGuard([this, &writer] { m_onlyAccepted += writer.onlyAccepted(); });
 
     QVariantList persons;
     QList<QByteArray> personIds;
@@ -180,6 +183,15 @@ QString IMPORT_DATA_plugin::report() const
     if (m_there > 0)
         parts.append(tr(
             "%n person(s) were there from an earlier import and were not written again.", nullptr, m_there));
+    if (m_onlyAccepted > 0)
+        parts.append(
+            tr("The database server has only accepted %n of the writes of this import (persons and "
+               "their links; its answer was 202 Accepted): it has not confirmed that it keeps them on "
+               "as many of its copies as it promises, so a failure of the server that holds them now "
+               "may still lose them. Once all the servers of the database run again, check the "
+               "imported persons; importing the same file again under the same project then writes "
+               "what is missing.",
+                nullptr, m_onlyAccepted));
     if (!m_stopped.isEmpty())
         parts.append(tr("The import stopped: %1").arg(m_stopped));
     const auto section = [&parts](const QString &heading, const QList<Failure> &items) {

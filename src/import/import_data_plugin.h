@@ -44,13 +44,18 @@ public:
     int written() const { return m_written; }
     // Persons found there from an earlier import, not written again.
     int foundThere() const { return m_there; }
+    // Writes (persons and their links) that the server only accepted (202),
+    // without confirming that it holds them on as many copies as it
+    // promises.
+    int onlyAccepted() const { return m_onlyAccepted; }
     QList<Failure> failures() const { return m_failures; }
     QList<Failure> unlinked() const { return m_unlinked; }
     // Records whose data went into the description because the person has
     // no field for it (a second address, a birthday without a year).
     QList<Failure> keptInDescription() const { return m_kept; }
     QString stoppedBecause() const { return m_stopped; }
-    // Whether anything was missed: refused, unreadable or left out.
+    // Whether anything was missed: refused, unreadable or left out. Writes
+    // the server only accepted are not missed, and are told apart.
     bool isClean() const { return m_failures.isEmpty() && m_unlinked.isEmpty() && m_stopped.isEmpty(); }
     // The text that tells the user how many persons were imported, what
     // was not imported and what went into descriptions.
@@ -109,6 +114,7 @@ private:
     QHash<QByteArray, int> m_seen; // records read so far, by their id key
     int m_written = 0;
     int m_there = 0;
+    int m_onlyAccepted = 0;
 };
 
 #endif

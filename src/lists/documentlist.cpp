@@ -694,6 +694,9 @@ DOCUMENTLIST::DeleteResult DOCUMENTLIST::deleteDocuments(
     // and a delete with it would be refused.
     QList<QByteArray> &gone = result.gone;
     QStringList &refused = result.refused;
+    // Names of those gone whose deletion the server only accepted (202):
+    // told once, after the last.
+    QStringList onlyAccepted;
     for (int i = 0; i < ids.size(); ++i) {
         const QByteArray &id = ids.at(i);
         REQUEST request;
@@ -710,15 +713,19 @@ DOCUMENTLIST::DeleteResult DOCUMENTLIST::deleteDocuments(
             // A document that could not be read is not known to be gone.
             const QByteArray rev = doc.value(QStringLiteral("_rev")).toByteArray();
             bool removed = false;
+            bool accepted = false;
             QString reason = request.lastError();
             if (!rev.isEmpty()) {
                 const QVariantMap answer = IOORVI::remove(id, rev, recursive, IOORVI::Tell::Caller);
                 if (!self)
                     return result;
-                removed = answer.isEmpty();
+                removed = !answer.contains(QStringLiteral("error"));
+                accepted = answer.value(QStringLiteral("only_accepted")).toBool();
                 reason = answer.value(QStringLiteral("reason")).toString();
             }
             const QString name = names.at(i).isEmpty() ? QString::fromUtf8(id) : names.at(i);
+            if (removed && accepted)
+                onlyAccepted.append(name);
             if (removed)
                 gone.append(id);
             else
@@ -734,6 +741,8 @@ DOCUMENTLIST::DeleteResult DOCUMENTLIST::deleteDocuments(
         dropRows(id);
     if (progressGuard)
         progressDialog->deleteLater();
+    if (!onlyAccepted.isEmpty())
+        MESSAGE::show(IOORVI::removalsNotConfirmed(onlyAccepted));
     result.alive = true;
     return result;
 }

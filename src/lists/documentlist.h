@@ -187,7 +187,8 @@ protected:
     };
     // Deletes the documents one by one under a progress bar with the title,
     // each with its revision read past the document cache, and removes the
-    // rows (and filter ids) of those that are gone.
+    // rows (and filter ids) of those that are gone. Deletions the server
+    // only accepted are told here, once.
     DeleteResult deleteDocuments(const Selection &documents, bool recursive, const QString &title);
 
     virtual void setupModel(DOCUMENTLIST_MODEL *model) = 0;

@@ -216,7 +216,10 @@ void DOCUMENT_SPAMMER_form::sendNewsletter()
         return;
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const QVariantMap answer = IOORVI::save(toMap());
+    QVariantMap doc = toMap();
+    if (window)
+        window->keepUnshownMembers(doc);
+    const QVariantMap answer = IOORVI::save(doc);
     QApplication::restoreOverrideCursor();
     const QByteArray savedId = answer.value(QStringLiteral("id")).toByteArray();
     if (answer.contains(QStringLiteral("error")) || savedId.isEmpty()) {

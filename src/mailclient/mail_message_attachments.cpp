@@ -14,6 +14,7 @@
 #include "mail/mailstore.h"
 #include "records/document_file.h"
 #include "store/fields_document.h"
+#include "store/ioorvi.h"
 #include "widgets/desktopopener.h"
 #include "widgets/dialoganswerer.h"
 
@@ -255,6 +256,8 @@ void MAIL_message::slotAttachmentRetrieve()
 void MAIL_message::attachTo(const QVariantList &ids, const QList<MailPartLocation> &locations, bool asVersion)
 {
     QStringList skipped;
+    // Documents whose new attachments the server only accepted (202).
+    QStringList notConfirmed;
     for (const QVariant &v : ids) {
         const QByteArray id = v.toByteArray();
         REQUEST request;
@@ -281,7 +284,16 @@ void MAIL_message::attachTo(const QVariantList &ids, const QList<MailPartLocatio
             attachments.insert(name, entry);
         }
         doc.insert(DocumentFields::attachments, attachments);
-        request.put(doc);
+        const QVariantMap answer = request.put(doc);
+        if (answer.value(QStringLiteral("ok")).toBool() && request.onlyAccepted()) {
+            const QString name = doc.value(DocumentFields::name).toString();
+            notConfirmed.append(name.isEmpty() ? QString::fromUtf8(id) : QStringLiteral("\"%1\"").arg(name));
+        }
+    }
+    if (!notConfirmed.isEmpty()) {
+        MESSAGE::show(MESSAGE::plain(tr("Attachment added, not confirmed by the server"),
+            tr("The attachment was added to these documents:\n\n%1").arg(notConfirmed.join(QLatin1Char('\n')))
+                + QStringLiteral("\n\n") + IOORVI::notConfirmedText()));
     }
     if (!skipped.isEmpty()) {
         MESSAGE::show(MESSAGE::plain(tr("Attachment not added"),

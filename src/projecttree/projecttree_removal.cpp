@@ -1,5 +1,6 @@
 #include "projecttree/projecttree.h"
 
+#include "database/message.h"
 #include "database/request.h"
 #include "document/document_dialog_delete.h"
 #include "projecttree/projecttree_model.h"
@@ -54,6 +55,7 @@ struct Row
     QByteArray id;
     QByteArray doctype;
     QByteArray parentId;
+    QString name;
     bool top = false;
 };
 
@@ -61,6 +63,36 @@ QByteArray revisionOf(REQUEST &request, const QByteArray &id)
 {
     return request.get(id).value(QStringLiteral("_rev")).toByteArray();
 }
+
+// The deletions of one action: each refusal is told as it comes, the
+// deletions the server only accepted once, after the last.
+class Removals
+{
+public:
+    Removals() = default;
+    Removals(const Removals &) = delete;
+    Removals &operator=(const Removals &) = delete;
+    ~Removals()
+    {
+        if (!m_onlyAccepted.isEmpty())
+            MESSAGE::show(IOORVI::removalsNotConfirmed(m_onlyAccepted));
+    }
+
+    void remove(REQUEST &request, const QByteArray &id, const QString &name, bool recursive)
+    {
+        const QVariantMap answer
+            = IOORVI::remove(id, revisionOf(request, id), recursive, IOORVI::Tell::Caller);
+        if (answer.contains(QStringLiteral("error")))
+            MESSAGE::show(MESSAGE::plain(answer.value(QStringLiteral("title")).toString(),
+                answer.value(QStringLiteral("message")).toString()));
+        else if (answer.value(QStringLiteral("only_accepted")).toBool())
+            m_onlyAccepted.append(
+                name.isEmpty() ? QString::fromUtf8(id) : QStringLiteral("\"%1\"").arg(name));
+    }
+
+private:
+    QStringList m_onlyAccepted;
+};
 
 } // namespace
 
@@ -70,8 +102,11 @@ void PROJECTTREE::slotDel()
     if (rows.isEmpty())
         return;
     QList<QByteArray> ids;
-    for (const QModelIndex &row : rows)
+    QStringList names;
+    for (const QModelIndex &row : rows) {
         ids.append(PROJECTTREE_model::itemId(proxy->mapToSource(row)));
+        names.append(PROJECTTREE_model::itemName(proxy->mapToSource(row)));
+    }
 
     DOCUMENT_dialog_delete dialog(this);
     DialogAnswerer::exec(&dialog);
@@ -81,12 +116,11 @@ void PROJECTTREE::slotDel()
     {
         Progress progress(this, ids.size());
         REQUEST request;
-        int done = 0;
-        for (const QByteArray &id : qAsConst(ids)) {
-            IOORVI::remove(id, revisionOf(request, id), recursive);
-            ++done;
+        Removals removals;
+        for (int done = 0; done < ids.size(); ++done) {
+            removals.remove(request, ids.at(done), names.at(done), recursive);
             if (progress.window)
-                progress.bar->setValue(done);
+                progress.bar->setValue(done + 1);
         }
     }
     reload();
@@ -108,6 +142,7 @@ void PROJECTTREE::slotDelId()
         row.doctype = PROJECTTREE_model::itemDoctype(source);
         row.top = !source.parent().isValid();
         row.parentId = row.top ? shownRoot : PROJECTTREE_model::itemId(source.parent());
+        row.name = PROJECTTREE_model::itemName(source);
         rows.append(row);
     }
 
@@ -153,8 +188,9 @@ void PROJECTTREE::slotDelId()
             if (dialog.isAccepted()) {
                 const bool recursive = dialog.removeLinked();
                 REQUEST request;
+                Removals removals;
                 for (const Row &row : qAsConst(orphans)) {
-                    IOORVI::remove(row.id, revisionOf(request, row.id), recursive);
+                    removals.remove(request, row.id, row.name, recursive);
                     progress.step();
                 }
             }

@@ -120,6 +120,9 @@ void DOCUMENT_USER::slotLoad(const QByteArray &login, const QByteArray &)
     QueryItems query;
     query.append(qMakePair(QStringLiteral("keys"),
         QString::fromUtf8(REQUEST::json(QVariantList() << QString::fromUtf8(login)))));
+    // The whole document comes along: the save keeps what the form does not
+    // show.
+    query.append(qMakePair(QStringLiteral("include_docs"), QStringLiteral("true")));
     const QVariantMap view = admin.get(QByteArrayLiteral("_design/lists/_view/users-by-login"), query);
     if (!answered(admin, view) || !view.contains(QStringLiteral("rows"))) {
         failLoad(tr("The user documents could not be read."));
@@ -128,6 +131,7 @@ void DOCUMENT_USER::slotLoad(const QByteArray &login, const QByteArray &)
     const QVariantList rows = view.value(QStringLiteral("rows")).toList();
     const QVariantMap value
         = rows.isEmpty() ? QVariantMap() : rows.first().toMap().value(QStringLiteral("value")).toMap();
+    storedUser = rows.isEmpty() ? QVariantMap() : rows.first().toMap().value(QStringLiteral("doc")).toMap();
     map.insert(QStringLiteral("user_id"), value.value(QStringLiteral("id")).toByteArray());
     map.insert(QStringLiteral("user_rev"), value.value(QStringLiteral("rev")).toByteArray());
     map.insert(QStringLiteral("zone"), value.value(QStringLiteral("zone")).toList());
@@ -215,7 +219,13 @@ void DOCUMENT_USER::slotSave()
         done.append(tr("the login on the server"));
     }
 
+    // Members that another version of the program or another tool wrote
+    // stay; the server's own are set below or by the store.
     QVariantMap user;
+    for (auto it = storedUser.constBegin(); it != storedUser.constEnd(); ++it) {
+        if (!it.key().startsWith(QLatin1Char('_')) || it.key() == QLatin1String("_attachments"))
+            user.insert(it.key(), it.value());
+    }
     const QByteArray userId = map.value(QStringLiteral("user_id")).toByteArray();
     if (!userId.isEmpty()) {
         user.insert(QStringLiteral("_id"), userId);

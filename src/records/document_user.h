@@ -37,6 +37,9 @@ private:
     bool prepareAdmin(REQUEST *admin);
     void failLoad(const QString &what);
     void failSave(const QString &what, const QStringList &written);
+
+    // The login's user document as loaded; empty when it has none yet.
+    QVariantMap storedUser;
 };
 
 #endif

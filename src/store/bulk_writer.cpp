@@ -7,7 +7,6 @@
 
 #include <QCryptographicHash>
 #include <QHash>
-#include <QNetworkReply>
 #include <QVariantMap>
 
 BULK_WRITER::BULK_WRITER(REQUEST &request) : m_request(request) { }
@@ -96,6 +95,8 @@ QList<bool> BULK_WRITER::writeOnce(const QVariantList &docs, const QList<QByteAr
             // same document there from before.
             const bool there = m_idsFromContent && error == QLatin1String("conflict");
             written.append(taken || there);
+            if (taken && m_request.onlyAccepted())
+                ++m_onlyAccepted;
             m_there[k] = there;
             if (!taken && !there) {
                 QString why = error;
@@ -107,8 +108,7 @@ QList<bool> BULK_WRITER::writeOnce(const QVariantList &docs, const QList<QByteAr
         return written;
     }
 
-    const int status
-        = m_request.reply ? m_request.reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
+    const int status = m_request.status();
     const QString error = answer.value(QStringLiteral("error")).toString();
     const bool oneDocument = status == 400 || status == 413 || error == QLatin1String("doc_validation")
         || error == QLatin1String("bad_request") || error == QLatin1String("too_large")
@@ -210,10 +210,13 @@ int BULK_WRITER::takeOffRoot(const QList<QByteArray> &documents, const QSet<QByt
         int failed = ok ? 0 : deletions.size();
         for (const QVariant &item : results) {
             const QVariantMap result = item.toMap();
-            if (result.value(QStringLiteral("ok")).toBool())
+            if (result.value(QStringLiteral("ok")).toBool()) {
                 ++removed;
-            else
+                if (m_request.onlyAccepted())
+                    ++m_onlyAccepted;
+            } else {
                 ++failed;
+            }
         }
         if (failed > 0)
             m_errors.append(tr("%n links from the root to documents that the import links under its project "

@@ -64,6 +64,13 @@ public:
     // many were deleted; what failed goes into errors().
     int takeOffRoot(const QList<QByteArray> &documents, const QSet<QByteArray> &ownLinks);
 
+    // Writes of this writer (documents written, and links that
+    // takeOffRoot() deleted) that the server only accepted (202) without
+    // confirming that it holds them on as many copies as it promises. For
+    // "_bulk_docs" that is every document of a request answered so, as the
+    // server answers 202 for the whole request when any of them lacked its
+    // copies.
+    int onlyAccepted() const { return m_onlyAccepted; }
     // What went wrong with whole requests, one text each.
     QStringList errors() const { return m_errors; }
     // Requests sent so far.
@@ -82,6 +89,7 @@ private:
     bool m_requestFailed = false;
     bool m_idsFromContent = false;
     int m_requests = 0;
+    int m_onlyAccepted = 0;
 };
 
 #endif

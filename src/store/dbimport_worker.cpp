@@ -63,6 +63,33 @@ QString refusedKind(const QVariantMap &doc)
     return QString();
 }
 
+// The documents that define what others show, whose doubles every list
+// would show: a custom column, a report, a security zone.
+bool isDefinition(const QString &doctype)
+{
+    return doctype == QLatin1String("column") || doctype == QLatin1String("report")
+        || doctype == QLatin1String("zone");
+}
+
+// What tells one definition from another: a column's name and the lists
+// that show it, a report's name and script, a zone's name.
+QString definingFields(const QVariantMap &doc)
+{
+    const QString doctype = doc.value(DocumentFields::doctype).toString();
+    QStringList fields { doctype, doc.value(DocumentFields::name).toString().trimmed() };
+    if (doctype == QLatin1String("column")) {
+        QStringList doctypes;
+        for (const QVariant &listed : doc.value(QStringLiteral("doctypes")).toList())
+            doctypes.append(listed.toString());
+        doctypes.sort();
+        doctypes.removeDuplicates();
+        fields.append(doctypes.join(QLatin1Char(',')));
+    } else if (doctype == QLatin1String("report")) {
+        fields.append(doc.value(QStringLiteral("source")).toString());
+    }
+    return fields.join(QLatin1Char('\n'));
+}
+
 QString labelOf(const QVariantMap &doc)
 {
     const QString doctype = doc.value(DocumentFields::doctype).toString();
@@ -106,6 +133,13 @@ struct DBIMPORT_worker::Run
     // links this import wrote or found (their ids on the server).
     QList<QByteArray> foundBefore;
     QSet<QByteArray> ownLinks;
+    // The columns, reports and zones of the database (and those this import
+    // writes), by id and by their defining fields; read at the first such
+    // line of the dump.
+    bool definitionsRead = false;
+    QHash<QByteArray, QString> definitionIds; // id -> doctype
+    QHash<QString, QByteArray> definitions; // defining fields -> id
+    QSet<QByteArray> definitionsFound; // old ids of those found there
 };
 
 DBIMPORT_worker::DBIMPORT_worker(QObject *parent) : QObject(parent), request(new REQUEST(this))
@@ -161,9 +195,11 @@ void DBIMPORT_worker::import(QIODevice *device)
     m_writtenDocuments = 0;
     m_writtenLinks = 0;
     m_there = 0;
+    m_onlyAccepted = 0;
     m_errors.clear();
     m_outside.clear();
     m_refused.clear();
+    m_definitionsThere.clear();
     // The consistency check would count the half-written dump as faults.
     if (MAINTENANCEDB_TEST::instance())
         MAINTENANCEDB_TEST::instance()->setDisabled(true);
@@ -201,6 +237,7 @@ void DBIMPORT_worker::import(QIODevice *device)
         writer.takeOffRoot(run.foundBefore, run.ownLinks);
         m_requests += writer.requests();
         m_errors += writer.errors();
+        m_onlyAccepted += writer.onlyAccepted();
     }
     if (MAINTENANCEDB_TEST::instance())
         MAINTENANCEDB_TEST::instance()->reload();
@@ -251,6 +288,20 @@ void DBIMPORT_worker::readLine(Run &run, const QByteArray &line)
     }
     entry.doc.remove(revKey);
     entry.link = doctype == QLatin1String("link");
+    const QByteArray there = definitionThere(run, entry);
+    if (!there.isEmpty()) {
+        const QString doctype = entry.doc.value(DocumentFields::doctype).toString();
+        const QString kind = doctype == QLatin1String("column") ? tr("custom column")
+            : doctype == QLatin1String("report")                ? tr("report")
+                                                                : tr("zone");
+        m_definitionsThere.append(QStringLiteral("%1 \"%2\"").arg(kind, entry.label));
+        run.definitionsFound.insert(entry.oldId);
+        // Links of the dump to it go to the one that is there.
+        if (newIds)
+            run.ids.insert(entry.oldId, there);
+        finishLines(run, 1);
+        return;
+    }
     if (newIds && entry.link) {
         addLink(run, entry, false);
         return;
@@ -342,6 +393,10 @@ void DBIMPORT_worker::writeBatch(Run &run)
                     ++m_failed;
                     continue;
                 }
+                // A definition that was there keeps its place in the tree.
+                if (doc.value(id1Key).toString().toUtf8() == IoorviPrivate::rootId
+                    && run.definitionsFound.contains(doc.value(id2Key).toString().toUtf8()))
+                    continue;
                 for (const QString &key : { id1Key, id2Key }) {
                     const QByteArray end = doc.value(key).toString().toUtf8();
                     // The chosen parent stands for "root"; it is an id of
@@ -370,6 +425,7 @@ void DBIMPORT_worker::writeBatch(Run &run)
     const QList<bool> written = writer.write(docs, writtenIds);
     m_requests += writer.requests();
     m_errors += writer.errors();
+    m_onlyAccepted += writer.onlyAccepted();
     for (int k = 0; k < sent.size(); ++k) {
         if (!written.at(k)) {
             ++m_failed;
@@ -395,4 +451,55 @@ void DBIMPORT_worker::writeBatch(Run &run)
     }
     run.batchIds.clear();
     finishLines(run, batch.size());
+}
+
+QByteArray DBIMPORT_worker::definitionThere(Run &run, const Entry &entry)
+{
+    const QString doctype = entry.doc.value(DocumentFields::doctype).toString();
+    if (entry.link || !isDefinition(doctype))
+        return QByteArray();
+    readDefinitions(run);
+    if (run.definitionIds.value(entry.oldId) == doctype)
+        return entry.oldId;
+    const QString fields = definingFields(entry.doc);
+    const QByteArray found = run.definitions.value(fields);
+    if (!found.isEmpty())
+        return found;
+    // A second one in the dump itself is the first one's double.
+    const QByteArray id = newIds
+        ? run.idPrefix + QByteArray::number(entry.ordinal).rightJustified(32 - idPrefixLength, '0')
+        : entry.oldId;
+    run.definitions.insert(fields, id);
+    run.definitionIds.insert(id, doctype);
+    return QByteArray();
+}
+
+void DBIMPORT_worker::readDefinitions(Run &run)
+{
+    if (run.definitionsRead)
+        return;
+    run.definitionsRead = true;
+    for (const char *view : { "columns", "reports-only", "zones-only" }) {
+        ++m_requests;
+        QueryItems query;
+        query.append(qMakePair(QStringLiteral("include_docs"), QStringLiteral("true")));
+        QVariantList rows;
+        if (!IoorviPrivate::rowsOf(request->get(IoorviPrivate::viewPath(view), query), &rows)) {
+            // Without them a definition the database holds is written
+            // again: a double in a list, nothing lost.
+            m_errors.append(tr("Whether the database holds the custom columns, reports and zones of the "
+                               "dump already could not be read (%1); they were written.")
+                                .arg(request->lastError()));
+            return;
+        }
+        for (const QVariant &item : qAsConst(rows)) {
+            const QVariantMap doc = item.toMap().value(QStringLiteral("doc")).toMap();
+            const QByteArray id = doc.value(idKey).toString().toUtf8();
+            const QString doctype = doc.value(DocumentFields::doctype).toString();
+            if (id.isEmpty() || !isDefinition(doctype))
+                continue;
+            run.definitionIds.insert(id, doctype);
+            run.definitions.insert(definingFields(doc), id);
+        }
+    }
 }

@@ -55,6 +55,17 @@ public:
     // be written: they hang nowhere until the dump is imported again. One
     // label each (the name the progress shows, and the new id).
     QStringList outsideTree() const { return m_outside; }
+    // Custom columns, reports and zones of the dump that the database held
+    // already, under the same id or with the same defining fields (a
+    // column's name and lists, a report's name and script, a zone's name),
+    // and that the last import did not write a second time: a list would
+    // show such a column twice. One label each; the dump's links to one of
+    // them go to the one that is there.
+    QStringList definitionsThere() const { return m_definitionsThere; }
+    // Writes of the last import (documents, links, links taken off the
+    // root) that the server only accepted (202), without confirming that
+    // it holds them on as many copies as it promises.
+    int onlyAccepted() const { return m_onlyAccepted; }
     // Requests the last import sent.
     int requests() const { return m_requests; }
     // What went wrong with whole batches of the last import, one text each.
@@ -82,6 +93,11 @@ private:
     struct Entry;
 
     void readLine(Run &run, const QByteArray &line);
+    // The id under which the database holds the document of entry already
+    // (see definitionsThere()); empty when it does not, or for a document
+    // of another kind.
+    QByteArray definitionThere(Run &run, const Entry &entry);
+    void readDefinitions(Run &run);
     void addLink(Run &run, Entry entry, bool final);
     void flush(Run &run);
     void writeBatch(Run &run);
@@ -95,9 +111,11 @@ private:
     int m_writtenDocuments = 0;
     int m_writtenLinks = 0;
     int m_there = 0;
+    int m_onlyAccepted = 0;
     QStringList m_errors;
     QStringList m_outside;
     QStringList m_refused;
+    QStringList m_definitionsThere;
 };
 
 #endif

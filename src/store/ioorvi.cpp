@@ -207,6 +207,7 @@ Written putChecked(
     const QVariantMap answer = request.put(doc, query);
     if (accepted(answer)) {
         result.done = true;
+        result.onlyAccepted = request.onlyAccepted();
         result.rev = answer.value(QStringLiteral("rev")).toByteArray();
         return result;
     }
@@ -250,6 +251,7 @@ Written removeChecked(REQUEST &request, const QByteArray &id, const QByteArray &
     const QVariantMap answer = request.remove(id, rev);
     if (accepted(answer)) {
         result.done = true;
+        result.onlyAccepted = request.onlyAccepted();
         return result;
     }
     result.reason = reasonOf(request, answer);

@@ -1,11 +1,13 @@
 #ifndef ORVI_STORE_IOORVI_H
 #define ORVI_STORE_IOORVI_H
 
+#include "database/message.h"
 #include "database/visibleread.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -59,16 +61,26 @@ public:
         QString message;
         QVariantMap document;
         bool changedElsewhere = false;
+        // What was written, the server only accepted (CouchDB's 202), without
+        // confirming that it holds it on as many copies as it promises; also
+        // when ok, and then title and message say so.
+        bool onlyAccepted = false;
 
-        // The same as the map that save() answers: {"ok", "id", "rev"};
+        // The same as the map that save() answers: {"ok", "id", "rev"}, with
+        // "only_accepted", "title" and "message" when only accepted;
         // otherwise "error" and "reason", and, for a save that got as far
         // as telling what happened, "id", "rev" (when stored), "document",
-        // "title", "message" and "changed_elsewhere" (when true). A save
-        // refused before it began (of the document "root") gives only
-        // "error" and "reason".
+        // "title", "message", "changed_elsewhere" and "only_accepted" (when
+        // true). A save refused before it began (of the document "root")
+        // gives only "error" and "reason".
         QVariantMap answer() const;
         static Saved fromAnswer(const QVariantMap &answer);
     };
+
+    // What the user is told of a document write that the server only
+    // accepted (CouchDB's 202) and what to do about it, after the sentence
+    // that says what was written.
+    static QString notConfirmedText();
 
     // Saving (ioorvi_save.cpp).
     // dropped: ids that the caller's relation lists held when loaded and
@@ -81,6 +93,13 @@ public:
     // The same save, answered as a map (Saved::answer()).
     static QVariantMap save(const QVariantMap &doc, Tell tell = Tell::User,
         const QVariantMap &earlier = QVariantMap(), const QList<QByteArray> &dropped = QList<QByteArray>());
+    // Completes the saves of new documents with files that a kill or a
+    // crash cut short between the document and its links, as marks that
+    // such a save leaves tell (ioorvi_cutsaves.cpp): the document found
+    // stored gets its parent and relations; the user is told, in one
+    // message, which were completed, which were not, and which never
+    // reached the server. For the program's start.
+    static void finishCutSaves();
     static void saveParentLink(QVariantMap &doc);
     static void ensureRootLink(const QVariantMap &doc);
     struct Placed;
@@ -95,13 +114,20 @@ public:
     static void saveBackLinks(const QByteArray &view, const QByteArray &doctype1, const QByteArray &doctype2,
         const QVariantList &wanted, const QByteArray &id);
 
-    // Removal (ioorvi_remove.cpp). Empty map when the document is gone;
-    // otherwise "error" and "reason" of the failure, and "title" and
-    // "message" for the user. Links are changed before the document goes
-    // and put back when it cannot go, so a failure leaves the document in
-    // the tree; what could not be put back is named in the message.
+    // Removal (ioorvi_remove.cpp). Empty map when the document is gone,
+    // or {"only_accepted": true, "title", "message"} when it is gone but
+    // the server only accepted a deletion (202); otherwise "error" and
+    // "reason" of the failure, and "title" and "message" for the user. So
+    // the document is gone exactly when the answer holds no "error". Links
+    // are changed before the document goes and put back when it cannot go,
+    // so a failure leaves the document in the tree; what could not be put
+    // back is named in the message.
     static QVariantMap remove(
         const QByteArray &id, const QByteArray &rev, bool recursive, Tell tell = Tell::User);
+    // What the user is told of removals the server only accepted, naming
+    // the documents (as the messages name them): for a caller that removes
+    // several and tells once.
+    static MESSAGE removalsNotConfirmed(const QStringList &names);
 
     // Project tree (ioorvi_tree.cpp). Each answers whether the document
     // now hangs under the parent chosen for it, and which parent that is;

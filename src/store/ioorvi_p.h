@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QLoggingCategory>
+#include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -68,6 +69,9 @@ struct Written
     bool conflict = false; // the server answered "conflict" and holds something else
     QVariantMap current; // then what it holds (empty when it holds nothing readable)
     bool byEarlier = false; // done, because the server holds what an earlier attempt sent
+    // Done, but the server only accepted it (202): fewer of its copies hold
+    // it than it promises.
+    bool onlyAccepted = false;
 };
 
 // The answer of an operation that failed: {"error", "reason"}.
@@ -122,6 +126,25 @@ void saveParentLink(QVariantMap &doc, UuidPool &ids);
 void ensureRootLink(const QByteArray &id, const QByteArray &doctype, UuidPool &ids);
 void syncLinks(const QByteArray &view, const QByteArray &ownDoctype, const QByteArray &otherDoctype,
     const QByteArray &id, const QVariantList &wanted, bool documentIsId1, UuidPool &ids);
+
+// The mark of a new document's save whose document and links go in
+// separate writes: written out before the first of them, it is taken away
+// when the mark goes, once the save has told its outcome. A mark that a
+// kill or a crash left behind is the next start's to complete
+// (IOORVI::finishCutSaves()). save holds "id", "name", "lists" (the wanted
+// ids by the relation lists' keys) and, when given, "parentid" and
+// "parentdoctype".
+class SaveMark
+{
+public:
+    explicit SaveMark(const QVariantMap &save);
+    ~SaveMark();
+    SaveMark(const SaveMark &) = delete;
+    SaveMark &operator=(const SaveMark &) = delete;
+
+private:
+    QString m_key;
+};
 
 } // namespace IoorviPrivate
 

@@ -68,6 +68,7 @@ private:
     QStringList m_goneNames;
     QString m_error;
     QString m_reason;
+    bool m_onlyAccepted = false; // a write the server only accepted (202)
 };
 
 bool Removal::readMember(Member *member)
@@ -199,6 +200,7 @@ bool Removal::relinkChildren()
     for (const auto &child : qAsConst(m_relinks)) {
         const Written link = writeLink(
             m_request, ids, m_projectParent, QByteArrayLiteral("project"), child.first, child.second);
+        m_onlyAccepted = m_onlyAccepted || link.onlyAccepted;
         if (!link.done) {
             m_error = link.error.isEmpty() ? QStringLiteral("no_answer") : link.error;
             m_reason = link.reason;
@@ -224,6 +226,7 @@ bool Removal::removeLinks()
                 done.insert(linkId);
                 const Written removal
                     = removeChecked(m_request, linkId, value.value(QStringLiteral("linkrev")).toByteArray());
+                m_onlyAccepted = m_onlyAccepted || removal.onlyAccepted;
                 if (!removal.done) {
                     m_error = removal.error;
                     m_reason = removal.reason;
@@ -242,6 +245,7 @@ bool Removal::removeDocuments()
     for (int m = m_members.size() - 1; m >= 0; --m) {
         const Member &member = m_members.at(m);
         const Written removal = removeChecked(m_request, member.id, member.rev);
+        m_onlyAccepted = m_onlyAccepted || removal.onlyAccepted;
         if (!removal.done) {
             m_error = removal.error;
             m_reason = removal.reason;
@@ -326,8 +330,16 @@ QVariantMap Removal::run()
             IOORVI::tr("The document %1 was not deleted: its links could not be read: %2")
                 .arg(name, m_reason));
     }
-    if (relinkChildren() && removeLinks() && removeDocuments())
-        return QVariantMap();
+    if (relinkChildren() && removeLinks() && removeDocuments()) {
+        if (!m_onlyAccepted)
+            return QVariantMap();
+        const MESSAGE told = IOORVI::removalsNotConfirmed({ name });
+        QVariantMap answer;
+        answer.insert(QStringLiteral("only_accepted"), true);
+        answer.insert(QStringLiteral("title"), told.title());
+        answer.insert(QStringLiteral("message"), told.text());
+        return answer;
+    }
 
     const QStringList left = undo();
     QString text = IOORVI::tr("The document %1 was not deleted: %2").arg(name, m_reason);
@@ -360,4 +372,20 @@ QVariantMap IOORVI::remove(const QByteArray &id, const QByteArray &rev, bool rec
         MESSAGE::show(MESSAGE::plain(answer.value(QStringLiteral("title")).toString(),
             answer.value(QStringLiteral("message")).toString()));
     return answer;
+}
+
+MESSAGE IOORVI::removalsNotConfirmed(const QStringList &names)
+{
+    const QString title = tr("Deleted, not confirmed by the server");
+    const QString why
+        = tr("The database server has only accepted the deletion (its answer was 202 Accepted): "
+             "it has not confirmed it on as many of its copies as it promises, so what was "
+             "deleted may come back if the server that holds the deletion fails. Once all the "
+             "servers of the database run again, check that it is gone.");
+    if (names.size() == 1)
+        return MESSAGE::plain(
+            title, tr("The document %1 was deleted.").arg(names.first()) + QStringLiteral("\n\n") + why);
+    return MESSAGE::plain(title,
+        tr("These documents were deleted:\n\n%1").arg(names.join(QLatin1Char('\n'))) + QStringLiteral("\n\n")
+            + why);
 }

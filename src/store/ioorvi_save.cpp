@@ -95,6 +95,7 @@ void syncList(const QByteArray &view, const QByteArray &ownDoctype, const QByteA
     for (const QByteArray &other : qAsConst(newIds)) {
         const Written link = documentIsId1 ? writeLink(request, run.ids, id, ownDoctype, other, otherDoctype)
                                            : writeLink(request, run.ids, other, otherDoctype, id, ownDoctype);
+        run.onlyAccepted = run.onlyAccepted || link.onlyAccepted;
         if (link.done) {
             run.written.append(qMakePair(link.id, link.rev));
             if (!documentIsId1)
@@ -133,6 +134,7 @@ void syncList(const QByteArray &view, const QByteArray &ownDoctype, const QByteA
             continue;
         }
         const Written removal = removeChecked(request, linkId, linkRev);
+        run.onlyAccepted = run.onlyAccepted || removal.onlyAccepted;
         if (!removal.done) {
             run.problems.append({ LinkProblem::NotRemoved, other, otherDoctype, removal.reason });
             continue;
@@ -142,6 +144,7 @@ void syncList(const QByteArray &view, const QByteArray &ownDoctype, const QByteA
         const QByteArray endDoctype = documentIsId1 ? link.value(QStringLiteral("doctype2")).toByteArray()
                                                     : link.value(QStringLiteral("doctype1")).toByteArray();
         const Written root = ensureRoot(end, endDoctype, run.ids, { { linkId, QByteArray(), true } });
+        run.onlyAccepted = run.onlyAccepted || root.onlyAccepted;
         if (!root.done)
             run.problems.append({ LinkProblem::NotUnderRoot, end, endDoctype, root.reason });
     }
@@ -218,6 +221,7 @@ void writeParentLink(const QByteArray &id, const QByteArray &doctype, const Save
             return;
     }
     const Written link = writeLink(request, run.ids, parent.id, parent.doctype, id, doctype);
+    run.onlyAccepted = run.onlyAccepted || link.onlyAccepted;
     if (link.done) {
         run.written.append(qMakePair(link.id, link.rev));
         ++run.parentsWritten;
@@ -281,6 +285,7 @@ private:
     const SaveParent *givenParent() const { return m_givenParent.isEmpty() ? nullptr : &m_parent; }
     Stop planLinks(const QList<QByteArray> &dropped);
     Stop writeDocument(const IOORVI::Saved &earlier);
+    void markSave();
     Stop takeBackUnplaced();
     void reloadUserCache();
     IOORVI::Saved outcome();
@@ -312,6 +317,9 @@ private:
     bool m_isNew = false;
     QByteArray m_rev;
     bool m_linksWritten = false;
+    bool m_onlyAccepted = false; // the document's own write
+    // Lives as long as the save: only a save cut short leaves it.
+    std::optional<SaveMark> m_mark;
 };
 
 DocumentSave::DocumentSave(const QVariantMap &doc, IOORVI::Tell tell) : m_tell(tell), m_copy(doc)
@@ -466,6 +474,8 @@ DocumentSave::Stop DocumentSave::writeDocument(const IOORVI::Saved &earlier)
     if (!earlier.document.isEmpty())
         sentBefore.append(earlier.document);
     const bool together = m_isNew && m_withLists && m_links->changesLinks() && !withFollowingFiles(m_copy);
+    if (m_isNew && m_withLists && m_links->changesLinks() && !together)
+        markSave();
     Written put = together ? m_links->carryOutWith(m_copy, sentBefore, m_run)
                            : putChecked(m_request, m_copy, QueryItems(), sentBefore);
     m_linksWritten = together && put.done;
@@ -491,8 +501,31 @@ DocumentSave::Stop DocumentSave::writeDocument(const IOORVI::Saved &earlier)
             IOORVI::tr("The document %1was not saved: %2").arg(m_name, put.reason)));
     }
     m_rev = put.rev;
+    m_onlyAccepted = m_onlyAccepted || put.onlyAccepted;
     m_copy.insert(QStringLiteral("_rev"), QString::fromUtf8(m_rev));
     return std::nullopt;
+}
+
+// A new document whose files follow its JSON is written alone, and its
+// links after it: a kill between them would leave it stored outside the
+// project tree, without its relations. The mark says what the next start
+// completes.
+void DocumentSave::markSave()
+{
+    QVariantMap lists;
+    for (const auto &list : qAsConst(m_lists)) {
+        QStringList ids;
+        for (const QVariant &other : list.second)
+            ids.append(other.toString());
+        lists.insert(list.first.key, ids);
+    }
+    QVariantMap save { { QStringLiteral("id"), QString::fromUtf8(m_id) },
+        { QStringLiteral("name"), nameIn(m_copy) }, { QStringLiteral("lists"), lists } };
+    if (!m_givenParent.isEmpty()) {
+        save.insert(QStringLiteral("parentid"), QString::fromUtf8(m_givenParent));
+        save.insert(QStringLiteral("parentdoctype"), QString::fromUtf8(m_givenParentDoctype));
+    }
+    m_mark.emplace(save);
 }
 
 // A new document that found no place in the tree goes again, with the
@@ -540,28 +573,57 @@ void DocumentSave::reloadUserCache()
 
 IOORVI::Saved DocumentSave::outcome()
 {
+    const bool onlyAccepted = m_onlyAccepted || m_run.onlyAccepted;
+    const QString notConfirmed
+        = onlyAccepted ? QStringLiteral("\n\n") + IOORVI::notConfirmedText() : QString();
     const QString title = IOORVI::tr("Document saved without all its links");
     if (!m_linksRead) {
-        return told(unfinished(m_rev, QStringLiteral("links_missing"), m_linksUnread, title,
+        IOORVI::Saved saved = unfinished(m_rev, QStringLiteral("links_missing"), m_linksUnread, title,
             IOORVI::tr("The document %1was saved, but its links could not be read, so none of them was "
                        "changed: %2\n\nSaving it again writes what is missing.")
-                .arg(m_name, m_linksUnread)));
+                    .arg(m_name, m_linksUnread)
+                + notConfirmed);
+        saved.onlyAccepted = onlyAccepted;
+        return told(saved);
     }
     if (!m_run.problems.isEmpty()) {
         QStringList lines;
         for (const LinkProblem &problem : qAsConst(m_run.problems))
             lines.append(problemLine(problem));
-        return told(unfinished(m_rev, QStringLiteral("links_missing"), m_run.problems.first().reason, title,
-            IOORVI::tr("The document %1was saved, but not all of its links:\n\n%2\n\nSaving it again writes "
-                       "what is missing.")
-                .arg(m_name, lines.join(QLatin1Char('\n')))));
+        IOORVI::Saved saved
+            = unfinished(m_rev, QStringLiteral("links_missing"), m_run.problems.first().reason, title,
+                IOORVI::tr("The document %1was saved, but not all of its links:\n\n%2\n\nSaving it again "
+                           "writes what is missing.")
+                        .arg(m_name, lines.join(QLatin1Char('\n')))
+                    + notConfirmed);
+        saved.onlyAccepted = onlyAccepted;
+        return told(saved);
     }
     IOORVI::Saved saved;
     saved.ok = true;
     saved.id = m_id;
     saved.rev = m_rev;
-    return saved;
+    if (!onlyAccepted)
+        return saved;
+    saved.onlyAccepted = true;
+    saved.title = IOORVI::tr("Saved, not confirmed by the server");
+    const QString name = m_name.isEmpty() ? QString::fromUtf8(m_id) + QLatin1Char(' ') : m_name;
+    saved.message = IOORVI::tr("The document %1was saved.").arg(name) + notConfirmed;
+    return told(saved);
 }
+
+} // namespace
+
+QString IOORVI::notConfirmedText()
+{
+    return IOORVI::tr("The database server has only accepted it (its answer was 202 Accepted): it has not "
+                      "confirmed that it keeps the document on as many of its copies as it promises, so a "
+                      "failure of the server that holds it now may still lose it. Once all the servers of "
+                      "the database run again, open the document and check that it is as saved; saving it "
+                      "again then confirms it.");
+}
+
+namespace {
 
 IOORVI::Saved DocumentSave::unfinished(const QByteArray &rev, const QString &error, const QString &reason,
     const QString &title, const QString &message) const
@@ -638,6 +700,11 @@ QVariantMap IOORVI::Saved::answer() const
         answer.insert(QStringLiteral("ok"), true);
         answer.insert(QStringLiteral("id"), QString::fromUtf8(id));
         answer.insert(QStringLiteral("rev"), QString::fromUtf8(rev));
+        if (onlyAccepted) {
+            answer.insert(QStringLiteral("only_accepted"), true);
+            answer.insert(QStringLiteral("title"), title);
+            answer.insert(QStringLiteral("message"), message);
+        }
         return answer;
     }
     answer = errorAnswer(error, reason);
@@ -651,6 +718,8 @@ QVariantMap IOORVI::Saved::answer() const
     answer.insert(QStringLiteral("message"), message);
     if (changedElsewhere)
         answer.insert(QStringLiteral("changed_elsewhere"), true);
+    if (onlyAccepted)
+        answer.insert(QStringLiteral("only_accepted"), true);
     return answer;
 }
 
@@ -666,6 +735,7 @@ IOORVI::Saved IOORVI::Saved::fromAnswer(const QVariantMap &answer)
     saved.message = answer.value(QStringLiteral("message")).toString();
     saved.document = answer.value(QStringLiteral("document")).toMap();
     saved.changedElsewhere = answer.value(QStringLiteral("changed_elsewhere")).toBool();
+    saved.onlyAccepted = answer.value(QStringLiteral("only_accepted")).toBool();
     return saved;
 }
 

@@ -398,6 +398,7 @@ Written LinkPlan::write(const QVariantMap *doc, const QList<QVariantMap> &alsoSe
     }
     const QVariantMap answer
         = request.post(QByteArrayLiteral("_bulk_docs"), { { QStringLiteral("docs"), docs } });
+    m_onlyAccepted = m_onlyAccepted || request.onlyAccepted();
     bool parsed = false;
     const QVariant results = Json::parse(request.body, &parsed);
     const QString failure = reasonOf(request, answer);
@@ -411,6 +412,7 @@ Written LinkPlan::write(const QVariantMap *doc, const QList<QVariantMap> &alsoSe
             const QString error = result.value(QStringLiteral("error")).toString();
             if (error.isEmpty() && result.contains(QStringLiteral("rev"))) {
                 written.done = true;
+                written.onlyAccepted = request.onlyAccepted();
                 written.rev = result.value(QStringLiteral("rev")).toByteArray();
             } else {
                 written.error = error.isEmpty() ? QStringLiteral("no_answer") : error;
@@ -481,6 +483,7 @@ Written LinkPlan::carryOutWith(const QVariantMap &doc, const QList<QVariantMap> 
 
 void LinkPlan::report(SaveRun &run)
 {
+    run.onlyAccepted = run.onlyAccepted || m_onlyAccepted;
     for (const LinkChange &change : qAsConst(m_changes)) {
         if (change.done) {
             if (change.create) {
@@ -513,6 +516,7 @@ void LinkPlan::report(SaveRun &run)
             const Written back = writeLink(request, run.ids, change.id1, change.doctype1, m_id, m_doctype);
             if (back.done)
                 run.written.append(qMakePair(back.id, back.rev));
+            run.onlyAccepted = run.onlyAccepted || back.onlyAccepted;
             run.problems.append({ LinkProblem::NotRemoved, change.id1, change.doctype1,
                 back.done ? IOORVI::tr("kept until the new link is written") : back.reason });
         }

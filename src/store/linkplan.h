@@ -42,6 +42,8 @@ struct SaveRun
     // A parent could not be written, or the parents could not be read.
     bool parentFailed = false;
     int parentsWritten = 0;
+    // A write of it was only accepted by the server (202), not confirmed.
+    bool onlyAccepted = false;
 };
 
 // The parent a "parentid" stands for: the first document above it (itself
@@ -168,6 +170,9 @@ private:
     QHash<QByteArray, QList<StoredLink>> m_parents; // "links-to-me" of the document and the others read
     QList<LinkChange> m_changes;
     QSet<QByteArray> m_announced;
+    // The server answered the write of the changes 202: it only accepted
+    // them (for "_bulk_docs", all of them, when any lacked its copies).
+    bool m_onlyAccepted = false;
 };
 
 } // namespace IoorviPrivate

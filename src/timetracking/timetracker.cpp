@@ -304,6 +304,8 @@ bool TIMETRACKER::storeInterval(const QVariantMap &interval, bool *gone, QString
         doc.insert(TimesheetFields::trackable, true);
         // The tracker tells the user itself, once, with the reason.
         const IOORVI::Saved saved = IOORVI::saveDocument(doc, IOORVI::Tell::Caller);
+        if (saved.ok && saved.onlyAccepted)
+            MESSAGE::show(MESSAGE::plain(saved.title, saved.message));
         if (saved.ok)
             return true;
         *reason = saved.reason;

@@ -1,14 +1,17 @@
 #include "importfixture.h"
 
+#include "admin/dbimport.h"
 #include "database/json.h"
 #include "database/request.h"
 #include "import/import_data.h"
 #include "testsupport.h"
+#include "widgets/dialoganswerer.h"
 
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 void ImportDb::create(const QString &prefix)
 {
@@ -65,4 +68,28 @@ QList<QPair<int, int>> runImport(IMPORT_DATA &dialog, const QString &path)
             qWarning("the import did not end");
     }
     return progress;
+}
+
+void importPersonsCsv(const QString &path, const QByteArray &project)
+{
+    IMPORT_DATA dialog(nullptr);
+    dialog.setProject(project);
+    DialogAnswerer::answerDialog([](QDialog *settings) {
+        settings->findChild<QLineEdit *>(QStringLiteral("f_separator"))->setText(QStringLiteral(","));
+        settings->findChild<QLineEdit *>(QStringLiteral("f_edit_firstname"))
+            ->setText(QStringLiteral("first"));
+        settings->findChild<QLineEdit *>(QStringLiteral("f_edit_surname"))->setText(QStringLiteral("last"));
+        settings->findChild<QPushButton *>(QStringLiteral("f_ok"))->click();
+    });
+    runImport(dialog, path);
+}
+
+QPointer<DBIMPORT> importDump(const QString &path, const QByteArray &project)
+{
+    QPointer<DBIMPORT> dialog = new DBIMPORT(nullptr);
+    dialog->setProject(project);
+    DialogAnswerer::answerFile(path);
+    dialog->findChild<QToolButton *>(QStringLiteral("f_select_file"))->click();
+    dialog->findChild<QPushButton *>(QStringLiteral("f_import"))->click();
+    return dialog;
 }

@@ -5,9 +5,11 @@
 
 #include <QList>
 #include <QPair>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QVariantMap>
 
+class DBIMPORT;
 class IMPORT_DATA;
 
 // A working database for imports: the records fixture (zones, the user
@@ -33,5 +35,14 @@ public:
 // Starts the import of the file in f_file and waits for its end; the
 // progress reports seen on the way.
 QList<QPair<int, int>> runImport(IMPORT_DATA &dialog, const QString &path);
+
+// The user's import of the CSV file at path (comma separated, the columns
+// "first" and "last" as first name and surname) under project; returns
+// when it has ended. Takes the dialog answerer.
+void importPersonsCsv(const QString &path, const QByteArray &project);
+// The user's import of the dump at path under project, in the dump
+// import's dialog; the dialog, which closes once it has told the end.
+// Takes the dialog answerer.
+QPointer<DBIMPORT> importDump(const QString &path, const QByteArray &project);
 
 #endif

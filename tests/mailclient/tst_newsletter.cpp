@@ -323,6 +323,25 @@ private slots:
         delete window;
     }
 
+    // The run saves the newsletter first: what another copy of the program
+    // or a member's tool stored in it stays.
+    void runKeepsWhatTheFormDoesNotShow()
+    {
+        QVariantMap stored = m_db.read("n1");
+        stored.insert(QStringLiteral("written_by_a_newer_copy"), QStringLiteral("keep me"));
+        QVERIFY(!m_db.put("n1", "note", stored).isEmpty());
+        person(QStringLiteral("p1"), QStringLiteral("Ann"), { "one@x.org" });
+        QPointer<DOCUMENT_SPAMMER> window = openNewsletter();
+        QCOMPARE(runOf(window), QStringList());
+        QTRY_COMPARE(MailServers::instance()->received().size(), 1);
+        delete window;
+        const QVariantMap after = m_db.read("n1");
+        QCOMPARE(
+            after.value(QStringLiteral("written_by_a_newer_copy")).toString(), QStringLiteral("keep me"));
+        QVERIFY(after.value(QStringLiteral("_rev")) != stored.value(QStringLiteral("_rev")));
+        QVERIFY(after.value(QStringLiteral("_attachments")).toMap().contains(QStringLiteral("offer.pdf")));
+    }
+
     // A run that reaches some now and found others reached says both; one
     // without anybody to send to says so and leaves the window open.
     void runTellsWhomItReached()

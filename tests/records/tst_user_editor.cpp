@@ -65,6 +65,7 @@ private slots:
     void loadWithoutRealAnswerEnds_data();
     void loadWithoutRealAnswerEnds();
     void plainHttpAwayFromLoopbackAsksFirst();
+    void fieldsOfTheUserDocumentNoWidgetShowsStay();
 
 private:
     DOCUMENT_USER *open(const QString &login);
@@ -458,6 +459,30 @@ void tst_UserEditor::plainHttpAwayFromLoopbackAsksFirst()
     QCOMPARE(DialogAnswerer::questions().size(), 1);
     QCOMPARE(DialogAnswerer::questions().first().title, QStringLiteral("Unencrypted connection"));
     QTRY_VERIFY(!window);
+}
+
+// A member of the user document that the editor does not show, written
+// by another version or tool, is still there after a save.
+void tst_UserEditor::fieldsOfTheUserDocumentNoWidgetShowsStay()
+{
+    QVERIFY(saveNewLogin());
+    const QVariantList users = userDocuments();
+    QCOMPARE(users.size(), 1);
+    const QByteArray userId = users.first().toMap().value(QStringLiteral("id")).toByteArray();
+    QVariantMap user = m_db.read(userId);
+    user.insert(QStringLiteral("phone_extension"), QStringLiteral("42"));
+    {
+        QScopedPointer<REQUEST> admin(TestSupport::adminRequest(m_db.name));
+        QVERIFY(admin->put(user).value(QStringLiteral("ok")).toBool());
+    }
+
+    QPointer<DOCUMENT_USER> window(open(m_login));
+    QVERIFY(window);
+    window->userForm->f_zones->addZones({ "zc" });
+    QVERIFY(save(window));
+    const QVariantMap stored = m_db.read(userId);
+    QCOMPARE(stored.value(QStringLiteral("phone_extension")).toString(), QStringLiteral("42"));
+    QCOMPARE(texts(stored.value(QStringLiteral("zone"))), QStringList { "zc" });
 }
 
 QTEST_MAIN(tst_UserEditor)

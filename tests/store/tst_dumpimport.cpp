@@ -95,8 +95,31 @@ private slots:
     void linkWithAnEndOutsideTheDumpIsNotWritten();
     void serversOwnLinesAreRefusedAndNamed_data();
     void serversOwnLinesAreRefusedAndNamed();
+    void definitionsThereAreToldAndNotWrittenAgain_data();
+    void definitionsThereAreToldAndNotWrittenAgain();
+    void linksOfADefinitionThereGoToIt();
 
 private:
+    // A database with the views and a custom column "Phone" of persons and
+    // companies, a report "Invoice" and a zone "Sales", as an earlier
+    // import left them.
+    static void withDefinitions(ServerDb &db)
+    {
+        db.createEmpty();
+        QVERIFY(TestSupport::uploadViews(db.name));
+        db.put(dumpDoc(QStringLiteral("c1"), QStringLiteral("column"),
+            { { QStringLiteral("name"), QStringLiteral("Phone") },
+                { QStringLiteral("doctypes"),
+                    QVariantList { QStringLiteral("person"), QStringLiteral("company") } },
+                { QStringLiteral("documentlist"),
+                    QStringLiteral("function (row) { return row.phone; }") } }));
+        db.put(dumpDoc(QStringLiteral("r1"), QStringLiteral("report"),
+            { { QStringLiteral("name"), QStringLiteral("Invoice") },
+                { QStringLiteral("source"), QStringLiteral("<p>one</p>") } }));
+        db.put(dumpDoc(QStringLiteral("z1"), QStringLiteral("zone"),
+            { { QStringLiteral("name"), QStringLiteral("Sales") } }));
+    }
+
     static void importInto(DBIMPORT_worker &worker, QByteArray dump)
     {
         QBuffer device(&dump);
@@ -468,6 +491,118 @@ void tst_DumpImport::serversOwnLinesAreRefusedAndNamed()
         QCOMPARE(request->get(own).value(QStringLiteral("error")).toString(), QStringLiteral("not_found"));
     QCOMPARE(request->get("_local/checkpoint").value(QStringLiteral("error")).toString(),
         QStringLiteral("not_found"));
+}
+
+// A dump made by an earlier version holds the custom columns, reports and
+// zones that the database has already: a list would show such a column
+// twice. One that is there under its id, or with the fields that define
+// it, is told as there and not written; one that differs is written.
+void tst_DumpImport::definitionsThereAreToldAndNotWrittenAgain_data()
+{
+    QTest::addColumn<QVariantList>("lines");
+    QTest::addColumn<QStringList>("told");
+    QTest::addColumn<int>("written");
+    const auto column = [](const char *id, const char *name, const QStringList &doctypes) {
+        QVariantList listed;
+        for (const QString &doctype : doctypes)
+            listed.append(doctype);
+        return QVariant(dumpDoc(QString::fromLatin1(id), QStringLiteral("column"),
+            { { QStringLiteral("name"), QString::fromLatin1(name) },
+                { QStringLiteral("doctypes"), listed } }));
+    };
+    const auto named = [](const char *id, const char *doctype, const QVariantMap &fields) {
+        return QVariant(dumpDoc(QString::fromLatin1(id), QString::fromLatin1(doctype), fields));
+    };
+    QTest::newRow("column under the same id")
+        << QVariantList { column("c1", "Phone number", { "task" }) }
+        << QStringList { QStringLiteral("custom column \"Phone number\"") } << 0;
+    QTest::newRow("column of the same name and lists")
+        << QVariantList { column("cx", " Phone", { "company", "person", "company" }) }
+        << QStringList { QStringLiteral("custom column \" Phone\"") } << 0;
+    QTest::newRow("column of the same name for other lists")
+        << QVariantList { column("cy", "Phone", { "task" }) } << QStringList() << 1;
+    QTest::newRow("report of the same name and script")
+        << QVariantList { named("rx", "report",
+               { { QStringLiteral("name"), QStringLiteral("Invoice") },
+                   { QStringLiteral("source"), QStringLiteral("<p>one</p>") } }) }
+        << QStringList { QStringLiteral("report \"Invoice\"") } << 0;
+    QTest::newRow("report of the same name, another script") << QVariantList { named("ry", "report",
+        { { QStringLiteral("name"), QStringLiteral("Invoice") },
+            { QStringLiteral("source"), QStringLiteral("<p>two</p>") } }) }
+                                                             << QStringList() << 1;
+    QTest::newRow("zone of the same name")
+        << QVariantList { named("zx", "zone", { { QStringLiteral("name"), QStringLiteral("Sales") } }) }
+        << QStringList { QStringLiteral("zone \"Sales\"") } << 0;
+    QTest::newRow("a dump that holds one new zone twice")
+        << QVariantList { named("za", "zone", { { QStringLiteral("name"), QStringLiteral("Board") } }),
+               named("zb", "zone", { { QStringLiteral("name"), QStringLiteral("Board") } }) }
+        << QStringList { QStringLiteral("zone \"Board\"") } << 1;
+}
+
+void tst_DumpImport::definitionsThereAreToldAndNotWrittenAgain()
+{
+    QFETCH(QVariantList, lines);
+    QFETCH(QStringList, told);
+    QFETCH(int, written);
+    ServerDb db(QStringLiteral("definitions"));
+    withDefinitions(db);
+    const int before = db.documents().size();
+    QByteArray dump;
+    for (const QVariant &line : lines)
+        dump += DUMP_FORMAT::serialize(line.toMap()) + '\n';
+    QScopedPointer<REQUEST> request(requestTo(db));
+    DBIMPORT_worker worker;
+    worker.setRequest(request.data());
+    worker.setParentId("target");
+    QSignalSpy finished(&worker, qOverload<int, int>(&DBIMPORT_worker::rowFinished));
+    importInto(worker, dump);
+
+    QCOMPARE(worker.definitionsThere(), told);
+    QCOMPARE(worker.writtenDocuments(), written);
+    QCOMPARE(worker.failed(), 0);
+    QCOMPARE(worker.errors(), QStringList());
+    QCOMPARE(finished.last().at(0).toInt(), lines.size());
+    QCOMPARE(db.documents().size(), before + written);
+}
+
+// The dump's links to a definition that is there go to the one that is
+// there; the one from the top of the dump does not, as it keeps its place.
+void tst_DumpImport::linksOfADefinitionThereGoToIt()
+{
+    ServerDb db(QStringLiteral("definitionlinks"));
+    withDefinitions(db);
+    const QByteArray dump = DUMP_FORMAT::serialize(dumpDoc(QStringLiteral("p"), QStringLiteral("project"),
+                                { { QStringLiteral("name"), QStringLiteral("Orders") } }))
+        + '\n'
+        + DUMP_FORMAT::serialize(dumpDoc(QStringLiteral("rx"), QStringLiteral("report"),
+            { { QStringLiteral("name"), QStringLiteral("Invoice") },
+                { QStringLiteral("source"), QStringLiteral("<p>one</p>") } }))
+        + '\n'
+        + DUMP_FORMAT::serialize(dumpLink(QStringLiteral("l1"), QStringLiteral("root"),
+            QStringLiteral("project"), QStringLiteral("p"), QStringLiteral("project")))
+        + '\n'
+        + DUMP_FORMAT::serialize(dumpLink(QStringLiteral("l2"), QStringLiteral("p"),
+            QStringLiteral("project"), QStringLiteral("rx"), QStringLiteral("report")))
+        + '\n'
+        + DUMP_FORMAT::serialize(dumpLink(QStringLiteral("l3"), QStringLiteral("root"),
+            QStringLiteral("project"), QStringLiteral("rx"), QStringLiteral("report")))
+        + '\n';
+    QScopedPointer<REQUEST> request(requestTo(db));
+    DBIMPORT_worker worker;
+    worker.setRequest(request.data());
+    worker.setParentId("target");
+    importInto(worker, dump);
+    QCOMPARE(worker.definitionsThere(), QStringList { QStringLiteral("report \"Invoice\"") });
+    QCOMPARE(worker.failed(), 0);
+
+    QString project;
+    for (const QVariantMap &d : db.documents()) {
+        if (d.value(QStringLiteral("doctype")) == QLatin1String("project"))
+            project = d.value(QStringLiteral("_id")).toString();
+    }
+    QVERIFY(!project.isEmpty());
+    QCOMPARE(linkPairs(db.documents()),
+        (QStringList { project + QStringLiteral(">r1"), QStringLiteral("target>") + project }));
 }
 
 QTEST_MAIN(tst_DumpImport)

@@ -217,8 +217,13 @@ void StandIn::answer(QTcpSocket *socket, const Logged &request)
     if (m_forwardPort) {
         if (applyFault(socket, request))
             return;
+        const bool accepting = m_onlyAccepting && isWrite(request.method, request.path);
         forward(socket, request, m_forwardDelay ? m_forwardDelay(request) : 0,
-            [this](QTcpSocket *to, const Answer &answer) { writeAnswer(to, answer); });
+            [this, accepting](QTcpSocket *to, Answer answer) {
+                if (accepting && (answer.status == 200 || answer.status == 201))
+                    answer.status = 202;
+                writeAnswer(to, answer);
+            });
         return;
     }
 

@@ -118,6 +118,11 @@ public:
     // The reason the stand-in's 500 gives.
     static QByteArray refusalReason() { return QByteArrayLiteral("the stand-in refused the write"); }
 
+    // In forwarding mode: the server's success to a write (200 or 201) goes
+    // out as 202 Accepted, as a CouchDB cluster answers a write that fewer
+    // of its copies hold than it promises (nodes down).
+    void setOnlyAccepting(bool on) { m_onlyAccepting = on; }
+
     // Keep connections open after an answer (default: "Connection: close").
     void setKeepAlive(bool on) { m_keepAlive = on; }
     // The connections accepted so far.
@@ -158,6 +163,7 @@ private:
     int m_faultAt = 0;
     int m_lateMs = 0;
     int m_writes = 0;
+    bool m_onlyAccepting = false;
 };
 
 #endif

@@ -1,6 +1,7 @@
 #include "database/workerprocess.h"
 
 #include "database/globals.h"
+#include "database/json.h"
 #include "database/msettings.h"
 #include "database/request.h"
 #include "database/textfunctions.h"
@@ -16,6 +17,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iostream>
+#include <string>
 #include <sys/resource.h>
 
 namespace {
@@ -219,6 +222,26 @@ QString WorkerProcess::setUpWorker(int argc, char **argv, const QString &applica
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
     orvi::registerMetaTypes();
     return folder;
+}
+
+WorkerProcess::Input WorkerProcess::readJob(QVariantMap *job)
+{
+    // Kept in step with C's stdin, std::cin reads a character at a time:
+    // a batch of rows costs as much to read as to parse.
+    static const bool unsynced = [] {
+        std::ios::sync_with_stdio(false);
+        return true;
+    }();
+    Q_UNUSED(unsynced);
+    std::string line;
+    if (!std::getline(std::cin, line))
+        return Input::Ended;
+    bool valid = false;
+    const QVariant value = Json::parse(QByteArray::fromStdString(line), &valid);
+    if (!valid || value.userType() != QMetaType::QVariantMap)
+        return Input::Invalid;
+    *job = value.toMap();
+    return Input::Job;
 }
 
 qint64 WorkerProcess::dataBytes()

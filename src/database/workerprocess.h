@@ -92,6 +92,13 @@ public:
     // (the second argument), under applicationName, and no data limit but
     // the hard one until boundData(). The folder; empty when none was given.
     static QString setUpWorker(int argc, char **argv, const QString &applicationName);
+    enum class Input {
+        Job,
+        Ended, // the parent closed the input
+        Invalid, // a line that is no JSON object
+    };
+    // The parent's next job: one line of JSON on the standard input.
+    static Input readJob(QVariantMap *job);
     // What the process may allocate from now on: bytes more than it holds
     // (its data limit). Past it an allocation fails and the worker ends, as
     // nothing of it is the parent's. Not in builds with the address

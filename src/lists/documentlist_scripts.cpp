@@ -12,8 +12,8 @@
 #include <algorithm>
 
 // The lines between the list and its script process, each one JSON value.
-// To the process: {"fill": connection and "timeout"} for each fill (it
-// answers {"ready": true}), {"scripts": {column: source}}, and {"rows":
+// To the process: {"fill": connection, "timeout" and "id"} for each fill
+// (it answers {"ready": id}), {"scripts": {column: source}}, and {"rows":
 // [{"r": row id, "a": the last column already computed, "row": view row}]}.
 // From the process: one line per computed cell, [row id, column, kind, text,
 // line] with kind "v" (value), "t" (thrown), "b" (no function), "a" (time)
@@ -30,6 +30,8 @@ const QString kWorkerMode = QStringLiteral("--column-scripts");
 // itself, few enough that the process starts on them while the list builds
 // the next ones.
 constexpr int kBatchRows = 100;
+// Rows queued between two looks at what the process wrote.
+constexpr int kPollRows = 20;
 
 // The longest line the process writes: a cell of cellLimit characters, each
 // escaped in six bytes at most, and what goes with it.
@@ -62,12 +64,13 @@ DOCUMENTLIST_SCRIPTS::~DOCUMENTLIST_SCRIPTS()
         m_life->orphan = std::move(m_worker);
         return;
     }
-    // A process that gave back every row it was sent serves the next fill;
-    // one that still works on rows nobody waits for is ended.
-    const bool idle
-        = m_ready && std::none_of(m_rows.begin(), m_rows.end(), [](const Row &row) { return row.sent; });
-    if (idle)
+    // A process that gave back every row it was sent serves the next fill,
+    // even one still taking this fill; one that works on rows nobody waits
+    // for is ended at once.
+    if (std::none_of(m_rows.begin(), m_rows.end(), [](const Row &row) { return row.sent; }))
         WorkerProcess::keepIdle(std::move(m_worker));
+    else
+        m_worker->kill();
 }
 
 int DOCUMENTLIST_SCRIPTS::timeoutSetting()
@@ -170,6 +173,10 @@ bool DOCUMENTLIST_SCRIPTS::ensureWorker()
     m_readyWait = REQUEST().timeout * 3 + 10000;
     QVariantMap fill = WorkerProcess::connectionJob();
     fill.insert(QStringLiteral("timeout"), m_timeout);
+    // A process kept before it took an earlier fill answers that one too.
+    static int fills = 0;
+    m_fill = ++fills;
+    fill.insert(QStringLiteral("id"), m_fill);
     m_worker->write(Json::serialize(QVariantMap { { QStringLiteral("fill"), fill } }) + '\n');
     sendScripts();
     for (Row &row : m_rows)
@@ -254,8 +261,8 @@ void DOCUMENTLIST_SCRIPTS::take(const QList<QByteArray> &lines)
             continue;
         }
         const QVariantMap map = value.toMap();
-        if (map.value(QStringLiteral("ready")).toBool()) {
-            m_ready = true;
+        if (map.contains(QStringLiteral("ready"))) {
+            m_ready = m_ready || map.value(QStringLiteral("ready")).toInt() == m_fill;
         } else if (map.contains(QStringLiteral("message"))) {
             const QStringList message = map.value(QStringLiteral("message")).toStringList();
             MESSAGE::show(MESSAGE::plain(message.value(0), message.value(1)));
@@ -305,6 +312,17 @@ void DOCUMENTLIST_SCRIPTS::poll()
         lost(false);
 }
 
+void DOCUMENTLIST_SCRIPTS::prepare(const QMap<int, QString> &scripts)
+{
+    if (m_scriptsSet || m_givenUp || std::all_of(scripts.begin(), scripts.end(), [](const QString &source) {
+            return source.isEmpty();
+        }))
+        return;
+    m_scripts = scripts;
+    m_scriptsSet = true;
+    ensureWorker();
+}
+
 void DOCUMENTLIST_SCRIPTS::queueRow(
     const QVariantMap &row, const QMap<int, QString> &scripts, const QList<QStandardItem *> &cells)
 {
@@ -337,7 +355,9 @@ void DOCUMENTLIST_SCRIPTS::queueRow(
         return;
     if (++m_unsent >= kBatchRows)
         sendRows();
-    poll();
+    // What came back is taken now and then, not for every row.
+    if (m_unsent % kPollRows == 0)
+        poll();
 }
 
 void DOCUMENTLIST_SCRIPTS::finish()

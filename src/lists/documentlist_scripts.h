@@ -42,6 +42,9 @@ public:
     DOCUMENTLIST_SCRIPTS(const DOCUMENTLIST_SCRIPTS &) = delete;
     DOCUMENTLIST_SCRIPTS &operator=(const DOCUMENTLIST_SCRIPTS &) = delete;
 
+    // Gets a process ready for the scripts while the fill reads its rows;
+    // nothing when every script is empty.
+    void prepare(const QMap<int, QString> &scripts);
     // Queues the columns of scripts for the view row: their results go
     // into cells (indexed by model column; null cells are skipped) by
     // finish() at the latest. The cells stay alive until then.
@@ -82,6 +85,7 @@ private:
     // and the rows it has not seen; false when none can run.
     bool ensureWorker();
     void sendScripts();
+    // Writes the rows the process has not seen, in batches.
     void sendRows();
     // Takes what the process wrote so far, without waiting.
     void poll();
@@ -105,6 +109,7 @@ private:
     int m_unsent = 0; // rows queued since the last batch
     std::unique_ptr<WorkerProcess> m_worker;
     bool m_ready = false; // the process took the fill
+    int m_fill = 0; // the id of the fill it was given last
     bool m_reused = false; // ... and served an earlier one
     bool m_givenUp = false;
     bool m_spent = false; // a script used up the process's memory

@@ -10,9 +10,7 @@
 #include <QFile>
 
 #include <algorithm>
-#include <iostream>
 #include <memory>
-#include <string>
 #include <unistd.h>
 
 namespace {
@@ -296,12 +294,13 @@ int DOCUMENTLIST_SCRIPTS_worker::main(int argc, char **argv)
     // What the process may hold: what it held once it was set up for its
     // first fill, and what the scripts may add.
     qint64 bound = -1;
-    std::string line;
-    while (std::getline(std::cin, line)) {
-        bool valid = false;
-        const QVariantMap job = Json::parse(QByteArray::fromStdString(line), &valid).toMap();
-        if (!valid)
+    QVariantMap job;
+    for (;;) {
+        const WorkerProcess::Input input = WorkerProcess::readJob(&job);
+        if (input == WorkerProcess::Input::Invalid)
             return 2;
+        if (input == WorkerProcess::Input::Ended)
+            break;
         if (job.contains(QStringLiteral("fill"))) {
             // A process that used up half of what it may hold gives its
             // place to a new one: what a fill's scripts keep is theirs.
@@ -321,7 +320,7 @@ int DOCUMENTLIST_SCRIPTS_worker::main(int argc, char **argv)
                 bound = data < 0 ? 0 : data + memoryLimitBytes;
                 WorkerProcess::boundData(memoryLimitBytes);
             }
-            send(QVariantMap { { QStringLiteral("ready"), true } });
+            send(QVariantMap { { QStringLiteral("ready"), fill.value(QStringLiteral("id")) } });
         } else if (job.contains(QStringLiteral("scripts"))) {
             sources.clear();
             const QVariantMap given = job.value(QStringLiteral("scripts")).toMap();

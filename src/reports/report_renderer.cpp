@@ -26,8 +26,6 @@
 #include <QWebSettings>
 
 #include <cstdio>
-#include <iostream>
-#include <string>
 
 namespace {
 
@@ -243,12 +241,13 @@ int REPORT_renderer::main(int argc, char **argv)
     QFile output;
     if (!output.open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered))
         return 2;
-    std::string line;
-    while (std::getline(std::cin, line)) {
-        bool valid = false;
-        const QVariantMap job = Json::parse(QByteArray::fromStdString(line), &valid).toMap();
-        if (!valid)
+    QVariantMap job;
+    for (;;) {
+        const WorkerProcess::Input input = WorkerProcess::readJob(&job);
+        if (input == WorkerProcess::Input::Invalid)
             return 2;
+        if (input == WorkerProcess::Input::Ended)
+            break;
         output.write("taken\n");
         std::fflush(stdout);
         output.write(Json::serialize(runJob(job, folder)) + '\n');

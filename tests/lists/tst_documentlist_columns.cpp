@@ -6,11 +6,13 @@
 #include "database/zonescache.h"
 #include "listfixture.h"
 #include "lists/documentlist_model.h"
+#include "lists/documentlist_scripts.h"
 #include "testpersonlist.h"
 #include "testsupport.h"
 #include "widgets/mtreeview.h"
 
 #include <QElapsedTimer>
+#include <QStandardItem>
 #include <QTimer>
 #include <QtTest>
 
@@ -425,6 +427,28 @@ private slots:
         QVERIFY(fill(&list));
         QCOMPARE(headers(&list).value(3), QString("Script"));
         QCOMPARE(column(&list, 3), (QStringList { "", "" }));
+        QCOMPARE(messages.count(), 0);
+    }
+
+    // A fill dropped before its process took it (the list read anew at
+    // once) leaves the process to the next fill, which gets its own cells.
+    void processOfADroppedFillServesTheNext()
+    {
+        db.putPerson("p1", "Ada", "Lovelace");
+        const QMap<int, QString> scripts { { 3, "function(r){return r.value.surname + '!'}" } };
+        DOCUMENTLIST_SCRIPTS::endWorker();
+        TestSupport::MessageLog messages;
+        {
+            DOCUMENTLIST_SCRIPTS dropped(1000);
+            dropped.prepare(scripts);
+        }
+        DOCUMENTLIST_SCRIPTS next(1000);
+        QStandardItem cell;
+        const QList<QStandardItem *> cells { nullptr, nullptr, nullptr, &cell };
+        next.evaluateRow(
+            QVariantMap { { "id", "p1" }, { "value", QVariantMap { { "surname", "Lovelace" } } } }, scripts,
+            cells);
+        QCOMPARE(cell.text(), QString("Lovelace!"));
         QCOMPARE(messages.count(), 0);
     }
 };

@@ -90,6 +90,11 @@ WorkerProcess::Wait WorkerProcess::pollLines(QList<QByteArray> *lines)
             m_process.waitForBytesWritten(0);
         m_process.waitForReadyRead(0);
     }
+    return takeLines(lines);
+}
+
+WorkerProcess::Wait WorkerProcess::takeLines(QList<QByteArray> *lines)
+{
     if (!takeWholeLines(lines))
         return Wait::Overlong;
     if (!lines->isEmpty())
@@ -116,14 +121,9 @@ bool WorkerProcess::takeWholeLines(QList<QByteArray> *lines)
 WorkerProcess::Wait WorkerProcess::waitForLines(int ms, QList<QByteArray> *lines)
 {
     m_abandoned = false;
-    if (!takeWholeLines(lines))
-        return Wait::Overlong;
-    if (!lines->isEmpty())
-        return Wait::Lines;
-    if (m_failedToStart)
-        return Wait::FailedToStart;
-    if (m_process.state() == QProcess::NotRunning)
-        return Wait::Ended;
+    const Wait now = takeLines(lines);
+    if (now != Wait::Pending)
+        return now;
 
     Wait outcome = Wait::Overrun;
     QEventLoop loop;

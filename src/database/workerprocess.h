@@ -120,6 +120,9 @@ public:
 private:
     // Takes the whole lines of m_output; false when a line passed the limit.
     bool takeWholeLines(QList<QByteArray> *lines);
+    // What the worker gave so far tells: its lines, or how it ended;
+    // Pending while it runs and owes a line.
+    Wait takeLines(QList<QByteArray> *lines);
 
     QString m_program;
     QString m_mode;

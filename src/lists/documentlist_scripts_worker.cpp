@@ -295,12 +295,8 @@ int DOCUMENTLIST_SCRIPTS_worker::main(int argc, char **argv)
     // first fill, and what the scripts may add.
     qint64 bound = -1;
     QVariantMap job;
-    for (;;) {
-        const WorkerProcess::Input input = WorkerProcess::readJob(&job);
-        if (input == WorkerProcess::Input::Invalid)
-            return 2;
-        if (input == WorkerProcess::Input::Ended)
-            break;
+    WorkerProcess::Input input;
+    while ((input = WorkerProcess::readJob(&job)) == WorkerProcess::Input::Job) {
         if (job.contains(QStringLiteral("fill"))) {
             // A process that used up half of what it may hold gives its
             // place to a new one: what a fill's scripts keep is theirs.
@@ -342,5 +338,6 @@ int DOCUMENTLIST_SCRIPTS_worker::main(int argc, char **argv)
         }
     }
     MESSAGE::setShowHook(nullptr);
-    return 0;
+    // A line that is no job comes only from a parent that lost its way.
+    return input == WorkerProcess::Input::Invalid ? 2 : 0;
 }

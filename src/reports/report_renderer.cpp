@@ -242,12 +242,8 @@ int REPORT_renderer::main(int argc, char **argv)
     if (!output.open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered))
         return 2;
     QVariantMap job;
-    for (;;) {
-        const WorkerProcess::Input input = WorkerProcess::readJob(&job);
-        if (input == WorkerProcess::Input::Invalid)
-            return 2;
-        if (input == WorkerProcess::Input::Ended)
-            break;
+    WorkerProcess::Input input;
+    while ((input = WorkerProcess::readJob(&job)) == WorkerProcess::Input::Job) {
         output.write("taken\n");
         std::fflush(stdout);
         output.write(Json::serialize(runJob(job, folder)) + '\n');
@@ -257,5 +253,6 @@ int REPORT_renderer::main(int argc, char **argv)
     orvi::userCache = nullptr;
     delete orvi::zonesCache;
     orvi::zonesCache = nullptr;
-    return 0;
+    // A line that is no job comes only from a parent that lost its way.
+    return input == WorkerProcess::Input::Invalid ? 2 : 0;
 }

@@ -14,6 +14,7 @@
 #include "listfixture.h"
 #include "lists/documentlist.h"
 #include "lists/documentlist_model.h"
+#include "lists/documentlist_scripts.h"
 #include "testpersonlist.h"
 #include "testsupport.h"
 
@@ -27,6 +28,7 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -167,7 +169,19 @@ int main(int argc, char **argv)
     orvi::userCache->reload();
     out() << persons << " persons, " << companies << " companies, " << rounds << " rounds\n";
 
-    auto measure = [&](const char *what, const char *ratioName) {
+    // The cells of the column headed header that have a text.
+    auto computed = [](DOCUMENTLIST *list, const QString &header) {
+        const QAbstractItemModel *model = list->listModel();
+        int cells = 0;
+        for (int column = 0; column < model->columnCount(); ++column) {
+            if (model->headerData(column, Qt::Horizontal).toString() != header)
+                continue;
+            for (int row = 0; row < model->rowCount(); ++row)
+                cells += model->index(row, column).data().toString().isEmpty() ? 0 : 1;
+        }
+        return cells;
+    };
+    auto measure = [&](const char *what, const char *ratioName, const QString &column) {
         auto *list = new TestPersonList(nullptr);
         int rows = 0;
         fillRound(list, &rows); // the first fill also sets the list up
@@ -187,18 +201,27 @@ int main(int argc, char **argv)
         out() << "  fill (median):  " << QString::number(fill, 'f', 1) << " ms\n";
         out() << "  floor (median): " << QString::number(floor, 'f', 1) << " ms\n";
         out() << "  peak memory of a fill: " << QString::number(peakMb, 'f', 0) << " MB\n";
+        if (!column.isEmpty())
+            out() << "  cells of the column \"" << column << "\" computed: " << computed(list, column)
+                  << "\n";
         ratio(ratioName, fill / std::max(1.0, floor), 1.5);
         list->stop();
         list->reload();
         QCoreApplication::processEvents();
     };
 
-    measure("plain fill", "fill / floor");
+    measure("plain fill", "fill / floor", QString());
 
     db.put("col1", "column",
         { { "name", "Upper" }, { "doctypes", QStringList { "person" } }, { "active", true },
             { "documentlist", "function(r){return r.value.surname.toUpperCase()}" } });
-    measure("fill with one custom column", "fill with column / floor");
+    measure("fill with one custom column", "fill with column / floor", QStringLiteral("Upper"));
+    // The scripts run in a process of their own; its peak is known once it
+    // ended.
+    DOCUMENTLIST_SCRIPTS::endWorker();
+    rusage usage {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    out() << "  peak memory of the scripts' process: " << usage.ru_maxrss / 1024 << " MB\n";
 
     db.drop();
     return 0;

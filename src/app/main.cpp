@@ -3,6 +3,7 @@
 #include "app/terminationwatcher.h"
 #include "database/globals.h"
 #include "database/msettings.h"
+#include "lists/documentlist_scripts_worker.h"
 #include "reports/report_renderer.h"
 #include "widgets/globals.h"
 #include "widgets/message_dialog.h"
@@ -33,6 +34,9 @@ int main(int argc, char *argv[])
     // A report renderer started by REPORT_generator: no window, no start-up.
     if (REPORT_renderer::isRenderMode(argc, argv))
         return REPORT_renderer::main(argc, argv);
+    // The process of the custom columns' scripts started by a list.
+    if (DOCUMENTLIST_SCRIPTS_worker::isWorkerMode(argc, argv))
+        return DOCUMENTLIST_SCRIPTS_worker::main(argc, argv);
     if (QStyle *style = STARTUP::createStyle())
         QApplication::setStyle(style);
 

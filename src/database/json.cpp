@@ -304,14 +304,36 @@ std::string_view nameKey(const char *begin, const char *end, std::deque<std::str
     return decoded->back();
 }
 
+// Whether a member cut from an object is JSON as it stood: its name, its
+// value and the comma after it, read as the one member of an object.
+bool cutMemberIsJson(const char *begin, const char *end)
+{
+    const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (end > begin && isBlank(end[-1]))
+        --end;
+    if (end == begin || end[-1] != ',')
+        return false;
+    QByteArray member;
+    member.reserve(int(end - begin) + 1);
+    member.append('{');
+    member.append(begin, int(end - begin - 1));
+    member.append('}');
+    QJsonParseError error;
+    QJsonDocument::fromJson(member, &error);
+    return error.error == QJsonParseError::NoError;
+}
+
 // Qt's reader keeps the last of the members of one object that have the
 // same name, and leaks what the earlier ones hold. The earlier ones are cut
 // from the text before it reads it: the text's structure is walked once
 // (strings, brackets, commas), every object's names are compared, and an
-// earlier member goes from its name up to the next member's name. Text that
-// is no JSON is left as it is: the reader refuses it anyway.
-QByteArray withoutRepeatedNames(const QByteArray &text)
+// earlier member goes from its name up to the next member's name. What is
+// cut is never read by the reader of the rest, so each cut member is read
+// on its own: valid is false when one is no JSON. Text that is no JSON
+// otherwise is left as it is: the reader refuses it anyway.
+QByteArray withoutRepeatedNames(const QByteArray &text, bool *valid)
 {
+    *valid = true;
     struct Member
     {
         std::string_view key;
@@ -326,8 +348,9 @@ QByteArray withoutRepeatedNames(const QByteArray &text)
         std::unordered_map<std::string_view, size_t> index; // for objects of many members
     };
     constexpr size_t fewMembers = 16;
-    // Beyond the reader's depth there is nothing to read.
-    constexpr size_t maxFrames = maxDepth + 2;
+    // Text nested deeper than the reader takes is left whole, so that the
+    // reader refuses it wherever the deepest value stands.
+    constexpr size_t maxFrames = maxDepth + 1;
     // Kept from object to object: a reply holds many small ones.
     std::vector<Frame> frames;
     size_t depth = 0;
@@ -414,6 +437,10 @@ QByteArray withoutRepeatedNames(const QByteArray &text)
         // A cut inside one made already goes with it.
         if (cut.first < from)
             continue;
+        if (!cutMemberIsJson(data + cut.first, data + cut.second)) {
+            *valid = false;
+            return text;
+        }
         out.append(data + from, cut.first - from);
         from = cut.second;
     }
@@ -431,12 +458,19 @@ QVariant Json::parse(const QByteArray &text, bool *ok)
     // text only.
     try {
         const QByteArray trimmed = text.trimmed();
-        if (trimmed.isEmpty())
+        // JSON carries a zero character only escaped. Qt's reader takes a
+        // raw one in a text, but compares names only up to it, so two names
+        // that differ after it would be read as one.
+        if (trimmed.isEmpty() || std::memchr(trimmed.constData(), 0, size_t(trimmed.size())))
             return QVariant();
         QJsonParseError error;
         // QJsonDocument only takes objects and arrays at the top; wrap the
         // text so that scalars parse as well.
-        const QJsonDocument doc = QJsonDocument::fromJson(withoutRepeatedNames("[" + trimmed + "]"), &error);
+        bool cutsValid = false;
+        const QByteArray unique = withoutRepeatedNames("[" + trimmed + "]", &cutsValid);
+        if (!cutsValid)
+            return QVariant();
+        const QJsonDocument doc = QJsonDocument::fromJson(unique, &error);
         if (error.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1)
             return QVariant();
         QVariant value = fromJson(doc.array().first());

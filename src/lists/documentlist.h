@@ -321,7 +321,11 @@ private:
     // makes the kept current one current again; each found leaves kept.
     void restoreSelection(KeptSelection *kept, int first);
     DOCUMENTLIST_SCRIPTS *scripts();
-    void evaluateCustomColumns(const QVariantMap &row, const QList<QStandardItem *> &cells);
+    // The custom columns of a row that a fill builds: queued, their cells
+    // filled by finishCustomColumns() at the latest, before which they stay
+    // alive. finishCustomColumns() waits in a local event loop.
+    void queueCustomColumns(const QVariantMap &row, const QList<QStandardItem *> &cells);
+    void finishCustomColumns();
     // Takes the rows of a document that is gone out of the model and the
     // filter, and its document out of the preview.
     void dropRows(const QByteArray &id);

@@ -74,11 +74,17 @@ DOCUMENTLIST_SCRIPTS *DOCUMENTLIST::scripts()
     return m_scripts.get();
 }
 
-void DOCUMENTLIST::evaluateCustomColumns(const QVariantMap &row, const QList<QStandardItem *> &cells)
+void DOCUMENTLIST::queueCustomColumns(const QVariantMap &row, const QList<QStandardItem *> &cells)
 {
     if (columnScripts.isEmpty())
         return;
-    scripts()->evaluateRow(row, columnScripts, cells);
+    scripts()->queueRow(row, columnScripts, cells);
+}
+
+void DOCUMENTLIST::finishCustomColumns()
+{
+    if (m_scripts)
+        m_scripts->finish();
 }
 
 void DOCUMENTLIST::evaluateCustomColumns(const QVariantMap &row, int modelRow)
@@ -94,5 +100,5 @@ void DOCUMENTLIST::evaluateCustomColumns(const QVariantMap &row, int modelRow)
         }
         cells.append(item);
     }
-    evaluateCustomColumns(row, cells);
+    scripts()->evaluateRow(row, columnScripts, cells);
 }

@@ -340,6 +340,9 @@ void DOCUMENTLIST::startFill()
     ui->f_search_widget->setEnabled(false);
     m_scripts.reset();
     reloadCustomColumns();
+    // The scripts' process gets ready while the rows are read.
+    if (!columnScripts.isEmpty())
+        scripts()->prepare(columnScripts);
     QTimer::singleShot(0, this, &DOCUMENTLIST::reloadModel);
 }
 

@@ -277,13 +277,8 @@ public:
                 currentId = row.value(QStringLiteral("id")).toByteArray();
                 cells.at(0)->setData(currentId, Qt::UserRole);
                 list.fillCells(row, cells);
-                list.evaluateCustomColumns(row, cells);
-                if (!self) {
-                    qDeleteAll(cells);
-                    dropBuilt();
-                    return false;
-                }
                 built->append(cells);
+                list.queueCustomColumns(row, cells);
                 current = built->size() - 1;
                 continue;
             }
@@ -300,6 +295,13 @@ public:
             linkRows.push_back({ current, kind, target });
         }
 
+        // The custom columns come back from their process while the rows
+        // are built; the last ones are waited for here, as the lookups are.
+        list.finishCustomColumns();
+        if (!self) {
+            dropBuilt();
+            return false;
+        }
         const bool stoppedAmongRows = list.isStopped();
         for (const auto &lookup : lookups) {
             if (list.isStopped() && !stoppedAmongRows)

@@ -1,89 +1,131 @@
 #ifndef ORVI_LISTS_DOCUMENTLIST_SCRIPTS_H
 #define ORVI_LISTS_DOCUMENTLIST_SCRIPTS_H
 
-#include <QElapsedTimer>
-#include <QHash>
+#include <QByteArray>
+#include <QList>
 #include <QMap>
-#include <QScriptEngine>
-#include <QScriptProgram>
-#include <QScriptValue>
 #include <QSet>
 #include <QString>
-#include <QTimer>
 #include <QVariantMap>
 
-#include <functional>
+#include <deque>
+#include <memory>
 
 class QStandardItem;
-class REPORT_SCRIPT;
+class WorkerProcess;
 
 // Runs the list scripts of custom columns for one fill of a list. The
-// scripts come from shared column documents, so each evaluation runs under
-// a time limit ("general/script-timeout", milliseconds): a script that runs
-// over it is stopped and its column is left alone for the rest of the
-// fill; so is one whose result (or thrown value) takes too long to become
-// text. Memory is bounded the same way: the engine has no limit of its own,
-// so while a script runs a watchdog looks at the process's resident memory
-// and stops the script once it grew by more than memoryLimitBytes; a
-// result whose text would be larger than that is refused before it is
-// built, one longer than cellLimit characters is cut, and running out of
-// memory on the way fails the column, not the list. Each column is reported
-// at most once per fill. The row reaches the script as an object converted
-// by the engine, never as source text.
+// scripts come from shared column documents, and what they may cost cannot
+// be bounded inside the list's process (a global kept from row to row, one
+// native call that allocates or never returns), so they run in a script
+// process of their own: this program started with --column-scripts (see
+// DOCUMENTLIST_SCRIPTS_worker), with a data limit of memoryLimitBytes
+// beyond what it holds when it starts, and a wall-clock limit per cell: the
+// script's time limit ("general/script-timeout", milliseconds) and as much
+// again, at most a second, for the process to stop it itself. What runs
+// over a limit stops its column for the rest of the fill; a process that
+// ended or was ended takes only the column it was computing with it, the
+// cells computed before keep their values and a new process computes the
+// rest. Each column is reported at most once per fill.
 //
-// One engine serves the whole fill and each column's function is compiled
-// once: a new engine per row costs more than the fill itself. Scripts reach
-// the database through the report script object, published as "orvi".
+// Rows go to the process in batches as they are queued, and the cells come
+// back while the list builds its next rows; finish() waits for the last
+// ones in a local event loop, so the window stays live. One process serves
+// fill after fill while it is idle. The process reads the database through
+// the working connection and the current user's zones, as the list's own
+// scripts would.
 class DOCUMENTLIST_SCRIPTS
 {
 public:
     explicit DOCUMENTLIST_SCRIPTS(int timeoutMs);
     ~DOCUMENTLIST_SCRIPTS();
+    DOCUMENTLIST_SCRIPTS(const DOCUMENTLIST_SCRIPTS &) = delete;
+    DOCUMENTLIST_SCRIPTS &operator=(const DOCUMENTLIST_SCRIPTS &) = delete;
 
-    // Computes every column of scripts for the view row and writes the
-    // results into cells (indexed by model column; null cells are skipped).
+    // Gets a process ready for the scripts while the fill reads its rows;
+    // nothing when every script is empty.
+    void prepare(const QMap<int, QString> &scripts);
+    // Queues the columns of scripts for the view row: their results go
+    // into cells (indexed by model column; null cells are skipped) by
+    // finish() at the latest. The cells stay alive until then.
+    void queueRow(
+        const QVariantMap &row, const QMap<int, QString> &scripts, const QList<QStandardItem *> &cells);
+    // Waits until every queued row has its cells; returns at once when this
+    // object goes meanwhile.
+    void finish();
+    // queueRow() and finish() for one row.
     void evaluateRow(
         const QVariantMap &row, const QMap<int, QString> &scripts, const QList<QStandardItem *> &cells);
 
     static int timeoutSetting();
+    // The program started as script process; by default this program itself.
+    static void setWorkerProgram(const QString &path);
+    static QString workerProgram();
+    // Ends the idle script process; the next fill starts a new one.
+    static void endWorker();
 
-    // What a script may add to the process's memory while it runs.
+    // What a script process may allocate beyond what it holds when it
+    // starts: what the scripts of a fill may hold together.
     static constexpr qint64 memoryLimitBytes = qint64(128) * 1024 * 1024;
     // The characters of a result that a cell shows.
     static constexpr int cellLimit = 64 * 1024;
 
 private:
-    enum class Outcome { Value, Thrown, Aborted, TooLarge };
-    Outcome run(const std::function<QScriptValue()> &call, QScriptValue *result);
-    // The text of a value a script gave, cut to cellLimit characters. An
-    // object's text comes from its own toString() or valueOf(), script code
-    // again, so it is taken under the limits as well; line receives the
-    // line where that code threw.
-    Outcome text(const QScriptValue &value, QString *out, int *line);
-    Outcome textOfString(const QScriptValue &value, QString *out);
+    struct Row
+    {
+        int id;
+        QVariantMap row;
+        QList<QStandardItem *> cells;
+        int after = -1; // the last column answered
+        bool sent = false; // to the process that runs now
+    };
+    // The column of row that comes next, -1 when the row is done.
+    int nextColumn(const Row &row) const;
+    // Starts or takes a process when rows wait for one, hands it the fill
+    // and the rows it has not seen; false when none can run.
+    bool ensureWorker();
+    void sendScripts();
+    // Writes the rows the process has not seen, in batches.
+    void sendRows();
+    // Takes what the process wrote so far, without waiting.
+    void poll();
+    void take(const QList<QByteArray> &lines);
+    void takeCell(const QVariantList &cell);
+    // The process ended (overrun: it was ended for its time): the column it
+    // was computing is stopped.
+    void lost(bool overrun);
+    // No process can run the scripts: every queued row is given up.
+    void giveUp(const QString &reason);
+    void dropDone();
     void report(int column, const QString &text);
-    void reportTimeout(int column);
-    void reportMemory(int column);
-    // Reports an outcome that leaves the column alone for the rest of the
-    // fill; false for any other outcome.
-    bool reportStop(int column, Outcome outcome);
-    void watch();
+    void stop(int column, bool time);
+    int cellWaitMs() const;
 
-    QScriptEngine m_engine;
-    REPORT_SCRIPT *m_orvi = nullptr;
-    QScriptProgram m_call;
-    QScriptProgram m_toText;
-    QScriptProgram m_cut;
-    QTimer m_watchdog;
-    QElapsedTimer m_clock;
-    qint64 m_baseline = -1; // resident bytes when the watchdog first looked
-    Outcome m_stopped = Outcome::Value;
     int m_timeout;
-    QHash<int, QString> m_sources;
-    QHash<int, QScriptValue> m_functions;
-    QSet<int> m_broken; // compiling failed: nothing to call
-    QSet<int> m_skipped; // ran over the time limit
+    QMap<int, QString> m_scripts;
+    bool m_scriptsSet = false;
+    std::deque<Row> m_rows;
+    int m_nextId = 0;
+    int m_unsent = 0; // rows queued since the last batch
+    std::unique_ptr<WorkerProcess> m_worker;
+    bool m_ready = false; // the process took the fill
+    int m_fill = 0; // the id of the fill it was given last
+    bool m_reused = false; // ... and served an earlier one
+    bool m_givenUp = false;
+    bool m_spent = false; // a script used up the process's memory
+    int m_readyWait = 0; // how long the process may take to take the fill
+    int m_idleLosses = 0; // processes that ended owing no cell
+    QSet<int> m_stopped; // broken, or stopped by a limit
     QSet<int> m_reported; // told the user once in this fill
+    // What outlives this object while finish() waits: a process given up
+    // meanwhile is ended once the wait has returned.
+    struct Life
+    {
+        bool alive = true;
+        bool waiting = false;
+        std::unique_ptr<WorkerProcess> orphan;
+    };
+    std::shared_ptr<Life> m_life;
 };
 
 #endif

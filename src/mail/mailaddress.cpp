@@ -280,12 +280,38 @@ bool parseEntry(const QString &text, MailAddress *address)
     return !hasControl(text) && EntryReader(text).address(address);
 }
 
+// What a text copied from a page brings along unseen around an address: a
+// blank of any kind (a no-break space, a tab) or a character that is only
+// a format mark (a zero-width space, a byte order mark, a direction mark).
+// A line break is none of them: it stays and is refused.
+bool isUnseenAtEnd(QChar c)
+{
+    if (c == QLatin1Char('\t'))
+        return true;
+    const QChar::Category category = c.category();
+    return category == QChar::Separator_Space || category == QChar::Other_Format;
+}
+
+QString withoutUnseenEnds(const QString &entry)
+{
+    int from = 0;
+    int to = entry.size();
+    while (from < to && isUnseenAtEnd(entry.at(from)))
+        ++from;
+    while (to > from && isUnseenAtEnd(entry.at(to - 1)))
+        --to;
+    return entry.mid(from, to - from);
+}
+
 } // namespace
 
 bool MailAddress::parseList(const QString &text, QList<MailAddress> *addresses, QString *refused)
 {
     QList<MailAddress> result;
-    for (const QString &entry : splitEntries(text)) {
+    for (const QString &written : splitEntries(text)) {
+        // What cannot be seen at its ends is not sent: what goes is what
+        // the field shows.
+        const QString entry = withoutUnseenEnds(written);
         // An entry of blanks only is no entry; a line break is no blank.
         if (entry.trimmed().isEmpty() && !hasControl(entry))
             continue;

@@ -32,10 +32,12 @@ public:
     // "display name <local@domain>" (a name quoted where it holds a special
     // character, comments left out), a bare address being a dot-atom of ASCII
     // before the "@" and a domain of dot-separated labels; no control
-    // character anywhere. What is sent and what is shown come from what
-    // this reads. False, with the first entry that is not such an address
-    // as it was written (trimmed) in refused, when one is not; empty entries
-    // are skipped.
+    // character anywhere. Blanks and format marks that cannot be seen at
+    // the ends of an entry (a no-break space, a tab, a zero-width space, as
+    // a text copied from a page brings them) are left out. What is sent and
+    // what is shown come from what this reads. False, with the first entry
+    // that is not such an address as it was written (trimmed) in refused,
+    // when one is not; empty entries are skipped.
     static bool parseList(const QString &text, QList<MailAddress> *addresses, QString *refused = nullptr);
     // Whether text is exactly one bare address as parseList() reads it.
     static bool isBareAddress(const QString &text);

@@ -3,9 +3,11 @@
 #include "database/request.h"
 #include "lists/documentlist_scripts.h"
 
+#include <QPointer>
 #include <QStandardItem>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 // Custom columns of the tree: one per global custom field, then one per
@@ -79,41 +81,59 @@ void PROJECTTREE_model::evaluateScripts(int jobid, const PROJECTTREE_rowpath &ro
     if (m_inScripts)
         return;
     m_inScripts = true;
+    QPointer<PROJECTTREE_model> self(this);
     while (!m_scriptQueue.isEmpty()) {
-        const ScriptRow next = m_scriptQueue.takeFirst();
-        if (next.jobid != jobId())
-            continue;
+        // The rows waiting now go to the scripts' process together.
+        const QList<ScriptRow> waiting = std::exchange(m_scriptQueue, {});
+        const int job = jobId();
         // One engine per job: each column is reported once per reload.
-        if (!m_engine || m_engineJob != next.jobid) {
+        if (!m_engine || m_engineJob != job) {
             m_engine.reset(new DOCUMENTLIST_SCRIPTS(DOCUMENTLIST_SCRIPTS::timeoutSetting()));
-            m_engineJob = next.jobid;
+            m_engineJob = job;
             m_engineMade = true;
         }
         // The scripts write into cells of their own, outside the model: no
         // script runs while the model lock is held.
         const int width = m_scripts.isEmpty() ? 0 : m_scripts.lastKey() + 1;
-        std::vector<std::unique_ptr<QStandardItem>> owned;
-        QList<QStandardItem *> cells;
-        for (int c = 0; c < width; ++c) {
-            if (m_scripts.contains(c)) {
-                owned.emplace_back(new QStandardItem());
-                cells.append(owned.back().get());
-            } else {
-                cells.append(nullptr);
-            }
-        }
-        m_engine->evaluateRow(next.doc, m_scripts, cells);
-        if (!lockJob(next.jobid))
-            continue;
-        QModelIndex index;
-        if (findRow(next.row, &index)) {
+        struct Computed
+        {
+            const ScriptRow *row;
+            std::vector<std::unique_ptr<QStandardItem>> owned;
+            QList<QStandardItem *> cells;
+        };
+        std::vector<Computed> computed;
+        for (const ScriptRow &next : waiting) {
+            if (next.jobid != job)
+                continue;
+            Computed entry { &next, {}, {} };
             for (int c = 0; c < width; ++c) {
-                QStandardItem *cell = cells.at(c);
-                if (cell && cell->data(Qt::EditRole).isValid())
-                    setData(index.sibling(index.row(), c), cell->data(Qt::EditRole), Qt::EditRole);
+                if (m_scripts.contains(c)) {
+                    entry.owned.emplace_back(new QStandardItem());
+                    entry.cells.append(entry.owned.back().get());
+                } else {
+                    entry.cells.append(nullptr);
+                }
             }
+            computed.push_back(std::move(entry));
+            m_engine->queueRow(next.doc, m_scripts, computed.back().cells);
         }
-        unlockJob();
+        // Waits for the cells in a local event loop, where the model may go.
+        m_engine->finish();
+        if (!self)
+            return;
+        for (const Computed &entry : computed) {
+            if (!lockJob(entry.row->jobid))
+                continue;
+            QModelIndex index;
+            if (findRow(entry.row->row, &index)) {
+                for (int c = 0; c < width; ++c) {
+                    QStandardItem *cell = entry.cells.at(c);
+                    if (cell && cell->data(Qt::EditRole).isValid())
+                        setData(index.sibling(index.row(), c), cell->data(Qt::EditRole), Qt::EditRole);
+                }
+            }
+            unlockJob();
+        }
     }
     m_inScripts = false;
 }

@@ -1,21 +1,17 @@
 #include "reports/report_generator.h"
 
-#include "database/globals.h"
 #include "database/json.h"
 #include "database/message.h"
 #include "database/msettings.h"
 #include "database/request.h"
 #include "database/textfunctions.h"
-#include "database/usercache.h"
+#include "database/workerprocess.h"
 #include "reports/logging.h"
 #include "store/fields_report.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
+#include <QDeadlineTimer>
 #include <QLoggingCategory>
-#include <QProcess>
-#include <QTemporaryDir>
-#include <QTimer>
 
 #include <memory>
 
@@ -23,53 +19,7 @@ namespace {
 
 QString s_rendererProgram;
 
-// One renderer process and the folder of its settings and PDFs, which goes
-// with everything in it when the process ends. It takes one job at a time.
-class ReportRendererProcess
-{
-public:
-    ReportRendererProcess() { process.setProcessChannelMode(QProcess::ForwardedErrorChannel); }
-
-    // Its standard input closed, the renderer ends by itself once it has
-    // finished what it does; one that does not is killed.
-    ~ReportRendererProcess()
-    {
-        if (process.state() == QProcess::NotRunning)
-            return;
-        process.closeWriteChannel();
-        if (!process.waitForFinished(3000)) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-
-    // False when no folder could be made for it.
-    bool start()
-    {
-        if (!folder.isValid())
-            return false;
-        process.setProgram(REPORT_generator::rendererProgram());
-        process.setArguments({ QStringLiteral("--render-report"), folder.path() });
-        process.start();
-        return true;
-    }
-
-    QTemporaryDir folder;
-    QProcess process;
-    // What came on its standard output and is not yet a whole line.
-    QByteArray output;
-    bool busy = false;
-};
-
-// The renderer of this program run: started by the first report, used by
-// every later one, replaced when it ran over its time or ended.
-ReportRendererProcess *s_renderer = nullptr;
-
-void endSharedRenderer()
-{
-    delete s_renderer;
-    s_renderer = nullptr;
-}
+const QString kRendererMode = QStringLiteral("--render-report");
 
 struct RendererRun
 {
@@ -87,90 +37,62 @@ struct RendererRun
 // Sends one job (a line of JSON) to the program's renderer, started when
 // there is none, and waits for its outcome at most seconds. A report asked
 // for while that renderer works (from the event loop of another report's
-// wait) gets a renderer of its own for the time of this one.
+// wait) gets a renderer of its own; the renderer that ends its report
+// first is kept for the next one.
 RendererRun runOnRenderer(const QByteArray &job, int seconds)
 {
     RendererRun run;
-    std::unique_ptr<ReportRendererProcess> ownRenderer;
-    ReportRendererProcess *renderer = s_renderer;
-    if (renderer && renderer->busy) {
-        ownRenderer = std::make_unique<ReportRendererProcess>();
-        renderer = ownRenderer.get();
-    } else if (!renderer || renderer->process.state() == QProcess::NotRunning
-        || renderer->process.waitForFinished(0)) {
-        endSharedRenderer();
-        ownRenderer = std::make_unique<ReportRendererProcess>();
-        renderer = ownRenderer.get();
-    }
-    QProcess &process = renderer->process;
-    run.reused = process.state() != QProcess::NotRunning;
-    if (!run.reused && !renderer->start()) {
-        run.noFolder = true;
-        return run;
-    }
-    if (ownRenderer && !s_renderer) {
-        // Taken as the program's renderer; it ends with the application
-        // object at the latest.
-        static bool endsWithProgram = false;
-        if (!endsWithProgram) {
-            qAddPostRoutine(endSharedRenderer);
-            endsWithProgram = true;
+    std::unique_ptr<WorkerProcess> renderer = WorkerProcess::takeIdle(kRendererMode);
+    run.reused = renderer != nullptr;
+    if (!renderer) {
+        renderer = std::make_unique<WorkerProcess>(REPORT_generator::rendererProgram(), kRendererMode);
+        if (!renderer->start()) {
+            run.noFolder = true;
+            return run;
         }
-        s_renderer = ownRenderer.release();
     }
-    renderer->busy = true;
-    renderer->output.clear();
+    renderer->write(job);
 
-    QEventLoop loop;
     // The outcome is the first whole line of JSON after the line "taken";
     // anything else the process may print is no part of it.
-    const auto takeLines = [&] {
-        renderer->output += process.readAllStandardOutput();
-        int end;
-        while (run.outcome.isEmpty() && (end = renderer->output.indexOf('\n')) >= 0) {
-            const QByteArray line = renderer->output.left(end);
-            renderer->output.remove(0, end + 1);
+    const QDeadlineTimer deadline(std::max(1, seconds) * 1000);
+    bool ended = false;
+    while (run.outcome.isEmpty() && !ended) {
+        QList<QByteArray> lines;
+        const WorkerProcess::Wait wait = renderer->waitForLines(int(deadline.remainingTime()), &lines);
+        for (const QByteArray &line : qAsConst(lines)) {
             bool valid = false;
-            if (line == "taken")
+            if (line == "taken") {
                 run.taken = true;
-            else if (run.taken && Json::parse(line, &valid).type() == QVariant::Map && valid)
+            } else if (run.taken && Json::parse(line, &valid).type() == QVariant::Map && valid) {
                 run.outcome = line;
+                break;
+            }
         }
-        if (!run.outcome.isEmpty())
-            loop.quit();
-    };
-    QObject::connect(&process, &QProcess::readyReadStandardOutput, &loop, takeLines);
-    QObject::connect(
-        &process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), &loop, &QEventLoop::quit);
-    QObject::connect(&process, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart) {
+        switch (wait) {
+        case WorkerProcess::Wait::Lines:
+            if (deadline.hasExpired() && run.outcome.isEmpty())
+                run.overrun = true;
+            break;
+        case WorkerProcess::Wait::Overrun:
+            run.overrun = true;
+            break;
+        case WorkerProcess::Wait::FailedToStart:
             run.failedToStart = true;
-            loop.quit();
+            break;
+        default:
+            ended = true;
+            break;
         }
-    });
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, &loop, [&] {
-        run.overrun = true;
-        loop.quit();
-    });
-    limit.start(std::max(1, seconds) * 1000);
-
-    if (process.state() != QProcess::NotRunning) {
-        process.write(job);
-        loop.exec();
-    } else {
-        run.failedToStart = true;
+        ended = ended || run.overrun || run.failedToStart;
     }
-    if (run.outcome.isEmpty() && !run.overrun && !run.failedToStart)
-        takeLines();
-    renderer->busy = false;
 
     // A renderer that ran over its time is ended, one that ended is gone;
     // the next report starts a new one.
-    if ((run.overrun || run.failedToStart || process.state() == QProcess::NotRunning)
-        && renderer == s_renderer)
-        endSharedRenderer();
+    if (run.overrun)
+        renderer->kill();
+    else if (!run.failedToStart)
+        WorkerProcess::keepIdle(std::move(renderer));
     return run;
 }
 
@@ -219,24 +141,12 @@ void REPORT_generator::reportProblem()
 
 void REPORT_generator::endRenderer()
 {
-    if (s_renderer && !s_renderer->busy)
-        endSharedRenderer();
+    WorkerProcess::endIdle(kRendererMode);
 }
 
 QByteArray REPORT_generator::pdf()
 {
-    const REQUEST connection;
-    QVariantMap job;
-    job.insert(QStringLiteral("hostname"), connection.hostname);
-    job.insert(QStringLiteral("port"), connection.port);
-    job.insert(QStringLiteral("dbname"), connection.dbname);
-    job.insert(QStringLiteral("user"), connection.user);
-    job.insert(QStringLiteral("password"), connection.password);
-    job.insert(QStringLiteral("ssl"), connection.scheme == QLatin1String("https"));
-    job.insert(QStringLiteral("dbTimeout"), std::max(1, connection.timeout / 1000));
-    job.insert(QStringLiteral("replyLimit"), qMax<qint64>(1, connection.replyLimit / (1024 * 1024)));
-    job.insert(QStringLiteral("zones"), orvi::userCache != nullptr);
-    job.insert(QStringLiteral("owner"), orvi::userCache ? textUpToZero(orvi::userCache->owner) : QString());
+    QVariantMap job = WorkerProcess::connectionJob();
     job.insert(QStringLiteral("source"), source);
     job.insert(QStringLiteral("reportId"), textUpToZero(reportId));
     job.insert(QStringLiteral("contactId"), textUpToZero(contactId));

@@ -3,9 +3,8 @@
 #include "database/globals.h"
 #include "database/json.h"
 #include "database/message.h"
-#include "database/msettings.h"
-#include "database/request.h"
 #include "database/usercache.h"
+#include "database/workerprocess.h"
 #include "database/zonescache.h"
 #include "reports/logging.h"
 #include "reports/report_access_manager.h"
@@ -19,7 +18,6 @@
 #include <QFile>
 #include <QLoggingCategory>
 #include <QPrinter>
-#include <QSettings>
 #include <QTemporaryFile>
 #include <QTimer>
 #include <QUrl>
@@ -28,45 +26,17 @@
 #include <QWebSettings>
 
 #include <cstdio>
-#include <cstring>
-#include <iostream>
-#include <string>
-#include <sys/resource.h>
 
 namespace {
 
 // What a report page may allocate beyond what the renderer holds when it
-// starts, in bytes.
-constexpr rlim_t pageMemory = rlim_t(512) * 1024 * 1024;
+// starts, in bytes. Report pages are script of shared documents, and the
+// web engine bounds neither their time nor their memory: the time is the
+// generator's, the memory this process's data limit. A page that goes over
+// it ends the renderer, and the report fails like one that ran over its
+// time.
+constexpr qint64 pageMemory = qint64(512) * 1024 * 1024;
 
-// Report pages are script of shared documents, and the web engine bounds
-// neither their time nor their memory: the time is the generator's, the
-// memory this process's data limit. A page that goes over it ends the
-// renderer, and the report fails like one that ran over its time. (Not in
-// builds with the address sanitizer, whose shadow memory counts as data.)
-void boundPageMemory()
-{
-#if !defined(__SANITIZE_ADDRESS__)
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (!line.startsWith("VmData:"))
-            continue;
-        bool ok = false;
-        const rlim_t data = line.mid(7).trimmed().split(' ').value(0).toULongLong(&ok) * 1024;
-        rlimit limit {};
-        if (!ok || getrlimit(RLIMIT_DATA, &limit) != 0)
-            return;
-        const rlim_t bound = data + pageMemory;
-        if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > bound) {
-            limit.rlim_cur = bound;
-            setrlimit(RLIMIT_DATA, &limit);
-        }
-        return;
-    }
-#endif
-}
 const char kRenderArgument[] = "--render-report";
 } // namespace
 
@@ -214,7 +184,7 @@ QByteArray REPORT_renderer::pdf(const QString &folder, bool *gaveUp)
 
 bool REPORT_renderer::isRenderMode(int argc, char **argv)
 {
-    return argc >= 2 && std::strcmp(argv[1], kRenderArgument) == 0;
+    return WorkerProcess::isMode(argc, argv, kRenderArgument);
 }
 
 // One job: the connection (password included: it never goes on a command
@@ -223,49 +193,15 @@ bool REPORT_renderer::isRenderMode(int argc, char **argv)
 // caches are read again and the page is a new one.
 QVariantMap REPORT_renderer::runJob(const QVariantMap &job, const QString &folder)
 {
-    const QString hostname = job.value(QStringLiteral("hostname")).toString();
-    const int port = job.value(QStringLiteral("port")).toInt();
-    const QString dbname = job.value(QStringLiteral("dbname")).toString();
-    MSettings *settings = MSettings::instance();
-    // Each write goes to the settings file: only what changed since the
-    // last job is written.
-    const auto set = [settings](const QString &key, const QVariant &value) {
-        const QVariant current = settings->value(key);
-        if (!current.isValid() || current.toString() != value.toString())
-            settings->setValue(key, value);
-    };
-    set(QStringLiteral("db/hostname"), hostname);
-    set(QStringLiteral("db/port"), port);
-    set(QStringLiteral("db/dbname"), dbname);
-    set(QStringLiteral("db/user"), job.value(QStringLiteral("user")));
-    set(QStringLiteral("db/ssl"), job.value(QStringLiteral("ssl")));
-    set(QStringLiteral("db/owner"), job.value(QStringLiteral("owner")));
-    set(QStringLiteral("general/db-timeout"), job.value(QStringLiteral("dbTimeout")));
-    set(QStringLiteral("general/db-reply-limit"), job.value(QStringLiteral("replyLimit")));
-    MSettings::rememberPassword(
-        hostname, port, dbname, QStringLiteral("password"), job.value(QStringLiteral("password")).toString());
-
-    // Documents and pictures read for an earlier report may have changed
-    // since; this process sees no change notices.
-    REQUEST::setCacheOn(false);
-    REQUEST::setCacheOn(true);
-    QWebSettings::clearMemoryCaches();
-
+    // What the user is told on the way, the reads of the caches' included,
+    // goes back with the outcome.
     QVariantList messages;
     MESSAGE::setShowHook([&messages](const MESSAGE &message) {
         messages.append(QVariant(QStringList { message.title(), message.text() }));
     });
-
-    delete orvi::userCache;
-    orvi::userCache = nullptr;
-    delete orvi::zonesCache;
-    orvi::zonesCache = nullptr;
-    if (job.value(QStringLiteral("zones")).toBool()) {
-        orvi::zonesCache = new ZONES_CACHE;
-        orvi::zonesCache->reload();
-        orvi::userCache = new USER_CACHE;
-        orvi::userCache->reload();
-    }
+    WorkerProcess::takeConnection(job);
+    // Pictures read for an earlier report may have changed since.
+    QWebSettings::clearMemoryCaches();
 
     bool gaveUp = false;
     QByteArray bytes;
@@ -295,29 +231,19 @@ int REPORT_renderer::main(int argc, char **argv)
     // Nothing of the renderer is ever shown.
     qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
     QApplication app(argc, argv);
-    const QString folder = argc >= 3 ? QFile::decodeName(argv[2]) : QString();
+    const QString folder = WorkerProcess::setUpWorker(argc, argv, QStringLiteral("orvi-renderer"));
     if (folder.isEmpty())
         return 2;
-
-    // Settings of this process alone, in the parent's folder for it.
-    QCoreApplication::setOrganizationName(QStringLiteral("Orvi"));
-    QCoreApplication::setApplicationName(QStringLiteral("orvi-renderer"));
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
     orvi::initResources();
-    orvi::registerMetaTypes();
     MESSAGE_dialog::install();
-    boundPageMemory();
+    WorkerProcess::boundData(pageMemory);
 
     QFile output;
     if (!output.open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered))
         return 2;
-    std::string line;
-    while (std::getline(std::cin, line)) {
-        bool valid = false;
-        const QVariantMap job = Json::parse(QByteArray::fromStdString(line), &valid).toMap();
-        if (!valid)
-            return 2;
+    QVariantMap job;
+    WorkerProcess::Input input;
+    while ((input = WorkerProcess::readJob(&job)) == WorkerProcess::Input::Job) {
         output.write("taken\n");
         std::fflush(stdout);
         output.write(Json::serialize(runJob(job, folder)) + '\n');
@@ -327,5 +253,6 @@ int REPORT_renderer::main(int argc, char **argv)
     orvi::userCache = nullptr;
     delete orvi::zonesCache;
     orvi::zonesCache = nullptr;
-    return 0;
+    // A line that is no job comes only from a parent that lost its way.
+    return input == WorkerProcess::Input::Invalid ? 2 : 0;
 }

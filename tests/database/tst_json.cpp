@@ -212,6 +212,21 @@ void tst_Json::repeatedNamesKeepTheLast_data()
         << QByteArray(R"({"a":[1],"A":[2]})") << QByteArray(R"({"a":[1],"A":[2]})");
     QTest::newRow("no JSON after a repeat") << QByteArray(R"({"a":{"x":1},"a":})") << QByteArray();
     QTest::newRow("unclosed after a repeat") << QByteArray(R"({"a":{"x":1},"a":[)") << QByteArray();
+    // What is cut was written too: no JSON there is no JSON at all.
+    QTest::newRow("no JSON in an earlier repeat") << QByteArray(R"({"a":xyz,"a":1})") << QByteArray();
+    QTest::newRow("two commas after an earlier repeat") << QByteArray(R"({"a":1,,"a":2})") << QByteArray();
+    QTest::newRow("a broken object in an earlier repeat")
+        << QByteArray(R"({"a":{"x":},"a":1})") << QByteArray();
+    QTest::newRow("too deep in an earlier repeat")
+        << "{\"a\":" + QByteArray(1023, '[') + QByteArray(1023, ']') + ",\"a\":1}" << QByteArray();
+    // Names differ in what follows a zero character: escaped it is JSON and
+    // both members stay; raw it is none (Qt's reader would compare the names
+    // only up to it).
+    QTest::newRow("escaped zeros in names")
+        << QByteArray(R"({"a\u0000x":1,"a\u0000y":2})") << QByteArray(R"({"a\u0000x":1,"a\u0000y":2})");
+    const auto raw = [](const char *text, int size) { return QByteArray(text, size); };
+    QTest::newRow("raw zeros in names") << raw("{\"a\0x\":1,\"a\0y\":2}", 17) << QByteArray();
+    QTest::newRow("a raw zero in a text") << raw("[\"v\0w\"]", 7) << QByteArray();
 }
 
 void tst_Json::repeatedNamesKeepTheLast()

@@ -1,13 +1,27 @@
+#include "database/globals.h"
 #include "database/message.h"
 #include "database/msettings.h"
 #include "database/textfunctions.h"
+#include "database/usercache.h"
+#include "database/zonescache.h"
 #include "listfixture.h"
 #include "lists/documentlist_model.h"
+#include "lists/documentlist_scripts.h"
 #include "testpersonlist.h"
 #include "testsupport.h"
 #include "widgets/mtreeview.h"
 
+#include <QElapsedTimer>
+#include <QStandardItem>
+#include <QTimer>
 #include <QtTest>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/resource.h>
+#include <thread>
 
 using namespace ListTest;
 
@@ -36,6 +50,56 @@ qint64 residentFromHere()
     clear.close();
     return statusBytes("VmRSS");
 }
+
+// Bounds of a child run: past dataBytes more than it holds now an
+// allocation fails (so that the child ends, not the machine), and a window
+// thread that does not come back to its event loop within stallMs ends the
+// child with exit code 3. Lives while the child runs its case.
+class ChildBounds
+{
+public:
+    ChildBounds(qint64 dataBytes, int stallMs) : m_stallMs(stallMs)
+    {
+#if !defined(__SANITIZE_ADDRESS__)
+        const qint64 data = statusBytes("VmData");
+        rlimit limit {};
+        if (data > 0 && getrlimit(RLIMIT_DATA, &limit) == 0) {
+            limit.rlim_cur = rlim_t(data + dataBytes);
+            setrlimit(RLIMIT_DATA, &limit);
+        }
+#else
+        Q_UNUSED(dataBytes)
+#endif
+        m_clock.start();
+        m_tick.setInterval(20);
+        QObject::connect(&m_tick, &QTimer::timeout, [this] { m_lastTick = m_clock.elapsed(); });
+        m_tick.start();
+        m_watch = std::thread([this] {
+            while (!m_done) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                if (m_clock.elapsed() - m_lastTick > m_stallMs) {
+                    std::fprintf(stderr, "the window thread was held longer than %d ms\n", m_stallMs);
+                    std::_Exit(3);
+                }
+            }
+        });
+    }
+    ~ChildBounds()
+    {
+        m_done = true;
+        m_watch.join();
+    }
+    ChildBounds(const ChildBounds &) = delete;
+    ChildBounds &operator=(const ChildBounds &) = delete;
+
+private:
+    int m_stallMs;
+    QElapsedTimer m_clock;
+    QTimer m_tick;
+    std::atomic<qint64> m_lastTick { 0 };
+    std::atomic<bool> m_done { false };
+    std::thread m_watch;
+};
 
 } // namespace
 
@@ -85,11 +149,18 @@ private slots:
 
     void init()
     {
+        // A child run fills the list of its parent's database.
+        if (TestSupport::readsSettingsOfParent())
+            return;
         TestSupport::resetState();
         db.create("columns");
     }
 
-    void cleanup() { db.drop(); }
+    void cleanup()
+    {
+        if (!TestSupport::readsSettingsOfParent())
+            db.drop();
+    }
 
     void columnsOfTheDoctypeInIdOrder()
     {
@@ -236,6 +307,76 @@ private slots:
             QVERIFY2(peak - before < qint64(320) * 1024 * 1024, qPrintable(QString::number(peak - before)));
     }
 
+    // What a script builds past every watch inside the engine: a global
+    // that it keeps from row to row (4 MB a row), one native call that
+    // wants a gigabyte, a result whose own toString() does. The list's
+    // process stays small and live (its case runs in a child that a
+    // regression ends: 256 MB more data than it held, a second without its
+    // event loop), the column is told once, the rows computed before the
+    // stop keep their cells and the other column fills every row. The one
+    // native call is stopped by the process's memory or by its clock,
+    // whichever it meets first.
+    void scriptPastTheEngineEndsOnlyItsProcess_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("told");
+        QTest::addColumn<bool>("keepsEarlierRows");
+        const QString memory = "more than 128 MB of memory";
+        const QString either = "more than 128 MB of memory|longer than 1000 ms";
+        QTest::newRow("a global that grows from row to row")
+            << "function(r){ if (typeof kept == 'undefined') kept = [];"
+               " var s = r.id; for (var i = 0; i < 20; i++) s += s;"
+               " kept.push(s.substring(1)); return kept.length }"
+            << memory << true;
+        QTest::newRow("one native call of a gigabyte")
+            << "function(r){ return Array(Math.pow(2, 29)).join('x').length }" << either << false;
+        QTest::newRow("a result whose toString takes a gigabyte")
+            << "function(r){ return {toString: function(){ return Array(Math.pow(2, 29)).join('x') }} }"
+            << either << false;
+    }
+    void scriptPastTheEngineEndsOnlyItsProcess()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("the script process has no data limit in builds with the address sanitizer");
+#endif
+        QFETCH(QString, script);
+        QFETCH(QString, told);
+        QFETCH(bool, keepsEarlierRows);
+        if (!TestSupport::readsSettingsOfParent()) {
+            putPersons(40);
+            putColumn("col-a", "Greedy", { "person" }, script);
+            putColumn("col-b", "Fine", { "person" }, "function(r){return r.value.surname}");
+            MSettings::instance()->sync();
+            QByteArray output;
+            const int result = TestSupport::runChildOnSettings(
+                QString::fromLatin1(QTest::currentTestFunction()) + ':' + QTest::currentDataTag(), &output);
+            QVERIFY2(result == 0, output.constData());
+            QVERIFY2(
+                output.contains("PASS   : tst_DocumentListColumns::scriptPastTheEngineEndsOnlyItsProcess("),
+                output.constData());
+            return;
+        }
+
+        orvi::zonesCache->reload();
+        orvi::userCache->reload();
+        TestSupport::MessageLog messages;
+        const qint64 before = residentFromHere();
+        const ChildBounds bounds(qint64(256) * 1024 * 1024, 1000);
+        TestPersonList list(nullptr);
+        QVERIFY(fill(&list));
+        const qint64 peak = statusBytes("VmHWM");
+        QCOMPARE(list.treeView()->model()->rowCount(), 41);
+        QCOMPARE(messages.titles(), QStringList { "Script error" });
+        QVERIFY2(messages.allText().contains(QRegularExpression(told)), qPrintable(messages.allText()));
+        QCOMPARE(column(&list, 4).count(QString()), 0);
+        const QStringList greedy = column(&list, 3);
+        QVERIFY2(greedy.contains(QString()), qPrintable(greedy.join(' ')));
+        if (keepsEarlierRows)
+            QVERIFY2(greedy.contains("1") && greedy.contains("2"), qPrintable(greedy.join(' ')));
+        if (before > 0 && peak > 0)
+            QVERIFY2(peak - before < qint64(64) * 1024 * 1024, qPrintable(QString::number(peak - before)));
+    }
+
     // Objects that turn into text without trouble still fill their cells;
     // what is longer than a cell shows is cut, wherever the text comes from.
     void resultsBecomeText_data()
@@ -286,6 +427,28 @@ private slots:
         QVERIFY(fill(&list));
         QCOMPARE(headers(&list).value(3), QString("Script"));
         QCOMPARE(column(&list, 3), (QStringList { "", "" }));
+        QCOMPARE(messages.count(), 0);
+    }
+
+    // A fill dropped before its process took it (the list read anew at
+    // once) leaves the process to the next fill, which gets its own cells.
+    void processOfADroppedFillServesTheNext()
+    {
+        db.putPerson("p1", "Ada", "Lovelace");
+        const QMap<int, QString> scripts { { 3, "function(r){return r.value.surname + '!'}" } };
+        DOCUMENTLIST_SCRIPTS::endWorker();
+        TestSupport::MessageLog messages;
+        {
+            DOCUMENTLIST_SCRIPTS dropped(1000);
+            dropped.prepare(scripts);
+        }
+        DOCUMENTLIST_SCRIPTS next(1000);
+        QStandardItem cell;
+        const QList<QStandardItem *> cells { nullptr, nullptr, nullptr, &cell };
+        next.evaluateRow(
+            QVariantMap { { "id", "p1" }, { "value", QVariantMap { { "surname", "Lovelace" } } } }, scripts,
+            cells);
+        QCOMPARE(cell.text(), QString("Lovelace!"));
         QCOMPARE(messages.count(), 0);
     }
 };

@@ -237,6 +237,18 @@ private slots:
         QTest::newRow("CRLF") << QStringLiteral("Anna <anna@x.org>\r\nBcc: eve@evil.example") << QStringList()
                               << QString();
         QTest::newRow("name without an address") << QStringLiteral("Anna Berg") << QStringList() << QString();
+        // Copied from a page, an address brings along what cannot be seen:
+        // at its ends that is left out, inside it is refused.
+        QTest::newRow("a trailing no-break space")
+            << QString::fromUtf8("anna@x.org\xc2\xa0") << QStringList { "anna@x.org" } << "anna@x.org";
+        QTest::newRow("a trailing tab")
+            << QStringLiteral("anna@x.org\t, bob@example.com")
+            << QStringList { "anna@x.org", "bob@example.com" } << "anna@x.org, bob@example.com";
+        QTest::newRow("zero-width spaces around") << QString::fromUtf8("\xe2\x80\x8b"
+                                                                       "Anna <anna@x.org>\xe2\x80\x8b")
+                                                  << QStringList { "anna@x.org" } << "Anna <anna@x.org>";
+        QTest::newRow("a zero-width space inside")
+            << QString::fromUtf8("anna@x\xe2\x80\x8b.org") << QStringList() << QString();
     }
     // What the To field shows is what goes, in the envelope and in the
     // header, also for names with a comma, which the outbox keeps and reads

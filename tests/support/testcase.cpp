@@ -1,5 +1,6 @@
 #include "testcase.h"
 
+#include "lists/documentlist_scripts.h"
 #include "questions.h"
 #include "widgets/desktopopener.h"
 #include "widgets/dialoganswerer.h"
@@ -27,6 +28,9 @@ void initTestCase()
     DesktopOpener::setQuestion(&DialogAnswerer::question);
     DesktopOpener::install();
     failOnUnansweredQuestions(true);
+    // The scripts of custom columns run in the program started as their
+    // process: a test program is none.
+    DOCUMENTLIST_SCRIPTS::setWorkerProgram(QStringLiteral(ORVI_PROGRAM));
 }
 
 } // namespace TestSupport

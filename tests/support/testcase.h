@@ -8,7 +8,8 @@ namespace TestSupport {
 // Call first in initTestCase(): what initWindowlessTestCase() does
 // (windowless.h), and the resources, the message window, the credentials
 // prompt and the desktop opener, with the dialog answerer in front of the
-// prompt and the opener's question.
+// prompt and the opener's question, and the program as the process of the
+// custom columns' scripts.
 void initTestCase();
 
 } // namespace TestSupport

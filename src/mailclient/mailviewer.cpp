@@ -254,7 +254,8 @@ void MailViewer::setMessage(const MailMessage &message)
                                    "src=\"%2\"></iframe>")
                         .arg(name, url.toString(QUrl::FullyEncoded));
         } else {
-            html += QStringLiteral("<pre style=\"white-space: pre-wrap\">%1</pre>").arg(escaped(p.text()));
+            html += QStringLiteral("<pre style=\"white-space: pre-wrap\">%1</pre>")
+                        .arg(escaped(SafeTextDocument::boundedPlainText(p.text())));
         }
     }
 

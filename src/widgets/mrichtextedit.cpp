@@ -19,6 +19,26 @@
 #include <QRegularExpression>
 #include <QTextList>
 
+namespace {
+
+// Plain text as the HTML that shows it: each line a paragraph, as
+// setPlainText() makes them.
+QString plainAsHtml(const QString &text)
+{
+    QString html;
+    const QVector<QStringRef> lines = text.splitRef(QLatin1Char('\n'));
+    for (const QStringRef &line : lines) {
+        if (line.isEmpty())
+            html += QLatin1String("<p style=\"-qt-paragraph-type:empty;\"><br/></p>");
+        else
+            html += QLatin1String("<p style=\"white-space: pre-wrap;\">") + line.toString().toHtmlEscaped()
+                + QLatin1String("</p>");
+    }
+    return html;
+}
+
+} // namespace
+
 MRichTextEdit::MRichTextEdit(QWidget *parent) : QWidget(parent), ui(new Ui::MRichTextEdit)
 {
     ui->setupUi(this);
@@ -122,8 +142,12 @@ void MRichTextEdit::setText(const QString &text)
 
 void MRichTextEdit::setPlainText(const QString &text)
 {
-    m_boundedFrom.clear();
-    ui->f_textedit->setPlainText(text);
+    bool bounded = false;
+    const QString shown = SafeTextDocument::boundedPlainText(text, &bounded);
+    m_boundedFrom = bounded ? plainAsHtml(text) : QString();
+    // The pictures of the text before go with it.
+    ui->f_textedit->document()->clear();
+    ui->f_textedit->setPlainText(shown);
 }
 
 void MRichTextEdit::setHtml(const QString &text)
@@ -131,6 +155,7 @@ void MRichTextEdit::setHtml(const QString &text)
     bool bounded = false;
     const QString shown = SafeTextDocument::boundedHtml(text, &bounded);
     m_boundedFrom = bounded ? text : QString();
+    ui->f_textedit->document()->clear();
     ui->f_textedit->setHtml(shown);
 }
 

@@ -1,3 +1,4 @@
+#include "boundedchild.h"
 #include "hostilecontent.h"
 #include "namedfiles.h"
 #include "testsupport.h"
@@ -14,6 +15,7 @@
 #include <QTextFrame>
 #include <QTextImageFormat>
 #include <QTextList>
+#include <QTextTable>
 
 namespace {
 
@@ -50,6 +52,42 @@ int listDepth(const QTextDocument &document)
             depth = qMax(depth, block.textList()->format().indent());
     }
     return depth;
+}
+
+// The longest run of characters of text at which no line may break.
+int longestUnbroken(const QString &text)
+{
+    int longest = 0;
+    int run = 0;
+    for (const QChar c : text) {
+        run = c.isSpace() || c == QChar(0x200B) ? 0 : run + 1;
+        longest = qMax(longest, run);
+    }
+    return longest;
+}
+
+// What Qt built of a text: the places of its largest table, its pictures
+// and the most in one paragraph.
+struct Built
+{
+    qint64 tablePlaces = 0;
+    int pictures = 0;
+    int paragraphPictures = 0;
+};
+
+Built builtOf(const QTextDocument &document)
+{
+    Built built;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        int pictures = 0;
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            pictures += it.fragment().charFormat().isImageFormat() ? it.fragment().length() : 0;
+        built.pictures += pictures;
+        built.paragraphPictures = qMax(built.paragraphPictures, pictures);
+        if (auto *table = qobject_cast<QTextTable *>(QTextCursor(block).currentTable()))
+            built.tablePlaces = qMax(built.tablePlaces, qint64(table->rows()) * table->columns());
+    }
+    return built;
 }
 
 // An editor given html, shown and painted.
@@ -190,6 +228,11 @@ private slots:
             "<body><p>red<table><tr><td><b>x</b></td></tr></table></body></html>");
         QTest::newRow("plain words") << QStringLiteral("just words");
         QTest::newRow("self-closed elements") << repeated(QStringLiteral("<div/>"), 2000) + "x";
+        QTest::newRow("cells spanning columns and rows") << QStringLiteral(
+            "<table border=\"1\"><tr><td colspan=\"3\">wide</td><td rowspan=\"2\">tall</td></tr>"
+            "<tr><td>a</td><td colspan=2>b</td></tr><tr><td colspan=\"x\">c</td></tr></table>");
+        QTest::newRow("entities and ampersands")
+            << QStringLiteral("<p>a &amp; b &#x301;&#769; &unknown; & c &&; d&</p>");
     }
 
     // HTML that is no risk shows as it did.
@@ -250,6 +293,9 @@ private slots:
             << "<p>Shared words a" + repeated(QStringLiteral("&#x301;"), 30000) + "</p>"
             << "Shared words"
             << "Marks stacked";
+        QTest::newRow("tables hidden in entities")
+            << "<p>Shared words</p>" + repeated(QStringLiteral("&<table>;&<tr>;&<td>;"), 24) + "Deepest words"
+            << "Deepest words" << nested;
         QTest::newRow("a hundred thousand cells")
             << "<table><tr>" + repeated(QStringLiteral("<td>c</td>"), 100000) + "</tr></table>"
             << "c" << beginning;
@@ -282,6 +328,91 @@ private slots:
         QVERIFY(drawn(editor, html));
         // What it was given is what it gives back until it is changed.
         QCOMPARE(editor.toHtml(), html);
+    }
+
+    void sharedTextIsBuiltWithinBounds_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("note"); // of the closing note; empty: none
+        const QByteArray large = HostileContent::plainGif(4096, 4096);
+        const QByteArray pixel = HostileContent::plainGif(1, 1);
+        QString distinct = QStringLiteral("<p>Shared words</p><p>");
+        for (int i = 0; i < 16; ++i) {
+            distinct += QStringLiteral("<img src=\"data:image/gif;base64,%1\">")
+                            .arg(QString::fromLatin1(
+                                HostileContent::plainGif(4096, 4096, 0x101010u * i).toBase64()));
+        }
+        const QString beginning = QStringLiteral("Only the beginning");
+        QTest::newRow("100 rows of a cell spanning 65,535 columns")
+            << HostileContent::spanningTable(100, 65535) << QString();
+        QTest::newRow("300 rows of a cell spanning 100 columns")
+            << HostileContent::spanningTable(300, 100) << QStringLiteral("places");
+        QTest::newRow("cells spanning 65,535 rows") << "<p>Shared words</p><table>"
+                + repeated(QStringLiteral("<tr><td rowspan=\"65535\">x</td><td>y</td></tr>"), 200)
+                + "</table>" << QStringLiteral("places");
+        QTest::newRow("a 4096 x 4096 GIF at 40 addresses")
+            << HostileContent::pictureAddressed(large, "image/gif", 40) << QString();
+        QTest::newRow("10,000 pictures in a paragraph") << HostileContent::picturesInParagraph(
+            pixel, "image/gif", 10000) << QStringLiteral("Pictures past");
+        QTest::newRow("16 distinct 4096 x 4096 pictures") << distinct << QString();
+        // Each "&" looked for its ";" in all that follows: a hang.
+        QTest::newRow("200,000 ampersands before 10 MB without a semicolon") << "<p>Shared words "
+                + QString(200000, QLatin1Char('&'))
+                + repeated(QStringLiteral("words "), 1700000) << beginning;
+        QTest::newRow("a plain word of a million characters")
+            << "Shared words " + QString(1000000, QLatin1Char('w')) << beginning;
+        QTest::newRow("10 MB of plain lines")
+            << "Shared words\n" + repeated(QStringLiteral("a line of words\n"), 625000) << beginning;
+    }
+
+    // Whatever others wrote, what the editor builds of it stays within the
+    // bounds: places of a table's grid, pictures of a paragraph and of the
+    // text, the pixels they decode to, characters, lines and words. A
+    // failure would take gigabytes or hold the window for minutes: each case
+    // runs in a child of its own.
+    void sharedTextIsBuiltWithinBounds()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, note);
+        BOUNDED_CHILD(1024);
+        const qint64 before = HostileContent::peakMemoryMb();
+        MRichTextEdit editor;
+        QVERIFY(drawn(editor, text));
+        const QTextDocument *document = editor.findChild<MTextEdit *>()->document();
+        const Built built = builtOf(*document);
+        QVERIFY2(built.tablePlaces <= 10000, qPrintable(QString::number(built.tablePlaces)));
+        QVERIFY2(built.pictures <= 1000, qPrintable(QString::number(built.pictures)));
+        QVERIFY2(built.paragraphPictures <= 100, qPrintable(QString::number(built.paragraphPictures)));
+        const QString shown = document->toPlainText();
+        QVERIFY(shown.startsWith(QStringLiteral("Shared words")));
+        QVERIFY(shown.size() < 250000);
+        QVERIFY(document->blockCount() <= 20002);
+        QVERIFY(longestUnbroken(shown) <= 200);
+        const QString last = shown.mid(shown.lastIndexOf(QLatin1Char('\n')) + 1);
+        if (note.isEmpty())
+            QVERIFY2(!last.contains(QStringLiteral("shown")) && !last.contains(QStringLiteral("left out")),
+                qPrintable(last.left(200)));
+        else
+            QVERIFY2(last.contains(note), qPrintable(last.left(200)));
+        // One picture of 64 MB at most, however often it is named.
+        const qint64 grown = HostileContent::peakMemoryMb() - before;
+        QVERIFY2(grown < 300, qPrintable(QString::number(grown)));
+    }
+
+    // A plain text shown bounded is given back whole, as HTML, until it is
+    // changed.
+    void boundedPlainTextComesBackWhole()
+    {
+        const QString text = "Shared words\n\n " + QString(300000, QLatin1Char('w')) + "\n<b>&amp;</b>\n";
+        MRichTextEdit editor;
+        editor.setText(text);
+        const QTextDocument *shown = editor.findChild<MTextEdit *>()->document();
+        QVERIFY(shown->characterCount() < 250000);
+        QTextDocument back;
+        back.setHtml(editor.toHtml());
+        QCOMPARE(back.toPlainText(), text);
+        QTextCursor(editor.findChild<MTextEdit *>()->document()).insertText(QStringLiteral("New "));
+        QVERIFY(editor.toHtml().contains(QStringLiteral("New Shared words")));
     }
 
     void picturesWithinBounds_data()

@@ -82,8 +82,9 @@ QNetworkReply *MailViewerAccess::pictureReply(const QNetworkRequest &request, co
     // pictures name other files): it gets raster pictures of bounded size.
     PictureReader reader(bytes);
     const QByteArray format = reader.check();
-    if (format.isEmpty())
+    if (format.isEmpty() || m_pictureBytes + reader.decodedBytes() > PictureReader::kTextPictureBytes)
         return nullptr;
+    m_pictureBytes += reader.decodedBytes();
     return new LocalReply(this, request, bytes, "image/" + format.toLower(), true);
 }
 

@@ -44,6 +44,9 @@ public:
     // Bytes that the compressed text and colour profile of a PNG inflate
     // to, together.
     static constexpr int kMaxInflated = 1024 * 1024;
+    // Bytes that the decoded pictures of one text (a description, a mail)
+    // take together.
+    static constexpr qint64 kTextPictureBytes = qint64(64) * 1024 * 1024;
 
     explicit PictureReader(const QByteArray &bytes);
 

@@ -16,8 +16,6 @@ namespace {
 
 // Lines of plain text, each a paragraph as an element is.
 constexpr int kLines = HtmlBounder::kElements;
-// Bytes of the decoded pictures of one document.
-constexpr qint64 kPictureBytes = qint64(64) * 1024 * 1024;
 
 QString trimmedNote()
 {
@@ -180,10 +178,10 @@ QImage SafeTextDocument::sharedPicture(const QByteArray &bytes)
         return known.value();
     // Once the pictures of the text have taken their share, every other
     // one shows the same line.
-    if (m_pictureBytes >= kPictureBytes) {
+    if (m_pictureBytes >= PictureReader::kTextPictureBytes) {
         if (m_spent.isNull())
             m_spent = refusedPicture(tr("Picture not shown: the pictures of this text take %1 MB already")
-                                         .arg(kPictureBytes / (1024 * 1024)));
+                                         .arg(PictureReader::kTextPictureBytes / (1024 * 1024)));
         return m_spent;
     }
     QImage image;
@@ -191,8 +189,8 @@ QImage SafeTextDocument::sharedPicture(const QByteArray &bytes)
     if (reader.check().isEmpty()) {
         if (reader.status() == PictureReader::TooLarge)
             image = refusedPicture(reader.refusal());
-    } else if (m_pictureBytes + reader.decodedBytes() > kPictureBytes) {
-        m_pictureBytes = kPictureBytes;
+    } else if (m_pictureBytes + reader.decodedBytes() > PictureReader::kTextPictureBytes) {
+        m_pictureBytes = PictureReader::kTextPictureBytes;
         return sharedPicture(bytes);
     } else {
         image = reader.read();

@@ -1,8 +1,8 @@
 #include "boundedchild.h"
 
-#include <QCoreApplication>
+#include "windowless.h"
+
 #include <QFile>
-#include <QProcess>
 #include <QProcessEnvironment>
 
 #include <sys/resource.h>
@@ -60,24 +60,14 @@ bool BoundedChild::isChild()
 
 bool BoundedChild::run(int megabytes, QString *output)
 {
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kChildMegabytes), QString::number(megabytes));
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment added;
+    added.insert(QString::fromLatin1(kChildMegabytes), QString::number(megabytes));
     const QString tag = QString::fromLatin1(QTest::currentDataTag());
     const QString which = QString::fromLatin1(QTest::currentTestFunction())
         + (tag.isEmpty() ? QString() : QLatin1Char(':') + tag);
-    child.start(QCoreApplication::applicationFilePath(), { which });
-    const bool ended = child.waitForFinished(kHang);
-    if (!ended)
-        child.kill();
-    child.waitForFinished();
-    const QString written = QString::fromLocal8Bit(child.readAll());
-    const bool passed = ended && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0
-        && written.contains(QStringLiteral("Totals: ")) && !written.contains(QStringLiteral("FAIL!"));
-    *output = (ended ? QString() : QStringLiteral("the child hung; "))
-        + QStringLiteral("%1 in a child limited to %2 MB more:\n").arg(which).arg(megabytes)
-        + written.right(4000);
-    return passed;
+    QByteArray written;
+    const int result = TestSupport::runChild(which, added, kHang, &written);
+    *output = QStringLiteral("%1 in a child limited to %2 MB more:\n").arg(which).arg(megabytes)
+        + QString::fromLocal8Bit(written.right(4000));
+    return result == 0 && written.contains("Totals: ");
 }

@@ -144,7 +144,8 @@ void MRichTextEdit::setPlainText(const QString &text)
 {
     bool bounded = false;
     const QString shown = SafeTextDocument::boundedPlainText(text, &bounded);
-    m_boundedFrom = bounded ? plainAsHtml(text) : QString();
+    m_boundedFrom = bounded ? text : QString();
+    m_boundedPlain = bounded;
     // The pictures of the text before go with it.
     ui->f_textedit->document()->clear();
     ui->f_textedit->setPlainText(shown);
@@ -155,6 +156,7 @@ void MRichTextEdit::setHtml(const QString &text)
     bool bounded = false;
     const QString shown = SafeTextDocument::boundedHtml(text, &bounded);
     m_boundedFrom = bounded ? text : QString();
+    m_boundedPlain = false;
     ui->f_textedit->document()->clear();
     ui->f_textedit->setHtml(shown);
 }
@@ -484,10 +486,13 @@ void MRichTextEdit::textSource()
     // An edited source is the text from now on; an unchanged one keeps
     // what was set.
     const QString bounded = m_boundedFrom;
+    const bool plain = m_boundedPlain;
     const bool changed = source->toPlainText() != before;
     setHtml(source->toPlainText());
-    if (!changed && !bounded.isEmpty())
+    if (!changed && !bounded.isEmpty()) {
         m_boundedFrom = bounded;
+        m_boundedPlain = plain;
+    }
     delete dialog;
 }
 
@@ -507,7 +512,7 @@ void MRichTextEdit::insertImage()
 QString MRichTextEdit::toHtml() const
 {
     if (!m_boundedFrom.isEmpty() && !ui->f_textedit->document()->isModified())
-        return m_boundedFrom;
+        return m_boundedPlain ? plainAsHtml(m_boundedFrom) : m_boundedFrom;
     return linkify(ui->f_textedit->toHtml());
 }
 

@@ -79,8 +79,10 @@ private:
 
     Ui::MRichTextEdit *ui;
     QStringList m_paragraphItems;
-    // The HTML last set when what is shown is a bounded form of it.
+    // The text last set when what is shown is a bounded form of it: HTML,
+    // or plain text when m_boundedPlain.
     QString m_boundedFrom;
+    bool m_boundedPlain = false;
     int m_fontsizeH1 = 18;
     int m_fontsizeH2 = 16;
     int m_fontsizeH3 = 14;

@@ -50,7 +50,7 @@ QString valueHtml(const QString &key, const QString &text)
     QString plain;
     if (key == DocumentFields::description && Qt::mightBeRichText(text)) {
         // The description is another member's: what its HTML names is not read.
-        plain = SafeTextDocument::fragment(text).toPlainText();
+        plain = SafeTextDocument::plainText(text);
     } else {
         plain = SafeTextDocument::boundedPlainText(text);
     }

@@ -8,72 +8,50 @@ namespace {
 // one character.
 constexpr int kEntityLength = 11;
 
-bool isOneOf(const QString &name, std::initializer_list<const char *> names)
-{
-    for (const char *known : names) {
-        if (name == QLatin1String(known))
-            return true;
-    }
-    return false;
-}
+// What an element is to the bounds, one bit each.
+enum ElementKind : unsigned {
+    Void = 1,
+    // A part of a table that goes with it when it becomes its text.
+    TablePart = 2,
+    Cell = 4,
+    List = 8,
+    // It ends an open paragraph before it.
+    ClosesParagraph = 16,
+    // A paragraph never reaches out of it.
+    HoldsParagraphs = 32,
+    // Its start and end begin a paragraph of Qt's (a line break does not).
+    Block = 64,
+    // It ends the word before it.
+    BreaksWords = 128,
+};
 
-bool isVoid(const QString &name)
+// Each tag's name is looked up once: the bounder asks several questions of
+// every tag it reads.
+unsigned kindOf(const QString &name)
 {
-    return isOneOf(name,
-        { "area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param", "source",
-            "track", "wbr" });
-}
-
-// The parts of a table that go with it when it becomes its text.
-bool isTablePart(const QString &name)
-{
-    return isOneOf(name, { "tr", "td", "th", "thead", "tbody", "tfoot", "caption", "colgroup", "col" });
-}
-
-bool isCell(const QString &name)
-{
-    return name == QLatin1String("td") || name == QLatin1String("th");
-}
-
-bool isList(const QString &name)
-{
-    return name == QLatin1String("ul") || name == QLatin1String("ol");
-}
-
-// Elements that end an open paragraph before them.
-bool closesParagraph(const QString &name)
-{
-    return isOneOf(name,
-        { "p", "div", "ul", "ol", "dl", "table", "h1", "h2", "h3", "h4", "h5", "h6", "blockquote", "pre",
-            "center", "address", "form" });
-}
-
-const QStringList &paragraphHolders()
-{
-    static const QStringList names { QStringLiteral("td"), QStringLiteral("th"), QStringLiteral("li"),
-        QStringLiteral("dd"), QStringLiteral("dt"), QStringLiteral("div"), QStringLiteral("blockquote"),
-        QStringLiteral("table"), QStringLiteral("tr"), QStringLiteral("ul"), QStringLiteral("ol"),
-        QStringLiteral("body"), QStringLiteral("html"), QStringLiteral("center") };
-    return names;
-}
-
-// Elements that a paragraph never reaches out of.
-bool holdsParagraphs(const QString &name)
-{
-    return paragraphHolders().contains(name);
-}
-
-// Elements whose start and end begin a paragraph of Qt's (a line break
-// does not).
-bool isBlock(const QString &name)
-{
-    return closesParagraph(name) || holdsParagraphs(name) || name == QLatin1String("hr");
-}
-
-// Elements that end the word before them.
-bool breaksWords(const QString &name)
-{
-    return isBlock(name) || name == QLatin1String("br") || name == QLatin1String("img");
+    static const QHash<QString, unsigned> kinds = [] {
+        QHash<QString, unsigned> table;
+        const auto mark = [&table](std::initializer_list<const char *> names, unsigned kind) {
+            for (const char *known : names)
+                table[QLatin1String(known)] |= kind;
+        };
+        mark({ "area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param", "source",
+                 "track", "wbr" },
+            Void);
+        mark({ "tr", "td", "th", "thead", "tbody", "tfoot", "caption", "colgroup", "col" }, TablePart);
+        mark({ "td", "th" }, Cell);
+        mark({ "ul", "ol" }, List);
+        mark({ "p", "div", "ul", "ol", "dl", "table", "h1", "h2", "h3", "h4", "h5", "h6", "blockquote", "pre",
+                 "center", "address", "form" },
+            ClosesParagraph | Block | BreaksWords);
+        mark({ "td", "th", "li", "dd", "dt", "div", "blockquote", "table", "tr", "ul", "ol", "body", "html",
+                 "center" },
+            HoldsParagraphs | Block | BreaksWords);
+        mark({ "hr" }, Block | BreaksWords);
+        mark({ "br", "img" }, BreaksWords);
+        return table;
+    }();
+    return kinds.value(name);
 }
 
 bool isNameStart(QChar c)
@@ -240,8 +218,11 @@ void HtmlBounder::skipPast(const QString &end)
     m_pos = at < 0 ? m_in.size() : at + end.size();
 }
 
-QString HtmlBounder::attributes(bool *selfClosed, Spans *spans)
+QString HtmlBounder::attributes(const QString &tag, bool *selfClosed, Spans *spans)
 {
+    // The attributes of a picture that is left out are only passed.
+    const bool picture = tag == QLatin1String("img");
+    const bool kept = !picture || picturesLeft();
     QString out;
     const int size = m_in.size();
     while (m_pos < size) {
@@ -292,12 +273,16 @@ QString HtmlBounder::attributes(bool *selfClosed, Spans *spans)
                 value = m_in.midRef(valueStart, m_pos - valueStart);
             }
         }
-        bool valid = !name.isEmpty() && isNameStart(name.at(0));
+        bool valid = kept && !name.isEmpty() && isNameStart(name.at(0));
         for (int i = 1; valid && i < name.size(); ++i)
             valid = isNameChar(name.at(i));
         if (!valid)
             continue;
         const QString key = name.toString().toLower();
+        // Without pictures, what names them goes.
+        if (!m_withPictures
+            && ((picture && key == QLatin1String("src")) || key == QLatin1String("background")))
+            continue;
         if (spans && (key == QLatin1String("colspan") || key == QLatin1String("rowspan"))) {
             // Written by open(), within the bounds; a value that is no
             // number Qt does not read either.
@@ -337,11 +322,12 @@ void HtmlBounder::startTag()
     while (m_pos < m_in.size() && isNameChar(m_in.at(m_pos)))
         ++m_pos;
     const QString name = m_in.mid(start, m_pos - start).toLower();
-    if (breaksWords(name))
+    const unsigned kind = kindOf(name);
+    if (kind & BreaksWords)
         m_breaks.endWord();
     bool selfClosed = false;
     Spans spans;
-    const QString attrs = attributes(&selfClosed, isCell(name) ? &spans : nullptr);
+    const QString attrs = attributes(name, &selfClosed, (kind & Cell) ? &spans : nullptr);
     if (m_cut)
         return;
     if (name == QLatin1String("script")) {
@@ -349,7 +335,7 @@ void HtmlBounder::startTag()
         m_pos = end < 0 ? m_in.size() : end;
         return;
     }
-    open(name, attrs, selfClosed, spans);
+    open(name, kind, attrs, selfClosed, spans);
     if (!m_cut && name == QLatin1String("style") && !selfClosed) {
         // A style sheet is text to the parser; no tag can begin inside it.
         const int end = m_in.indexOf(QLatin1String("</style"), m_pos, Qt::CaseInsensitive);
@@ -369,7 +355,7 @@ void HtmlBounder::endTag()
     while (m_pos < m_in.size() && isNameChar(m_in.at(m_pos)))
         ++m_pos;
     const QString name = m_in.mid(start, m_pos - start).toLower();
-    if (breaksWords(name))
+    if (kindOf(name) & BreaksWords)
         m_breaks.endWord();
     skipPast(QStringLiteral(">"));
     const int index = lastOpen(name);
@@ -393,7 +379,7 @@ int HtmlBounder::findOpen(const QString &name, const QStringList &stops) const
     return index;
 }
 
-void HtmlBounder::closeImplied(const QString &name)
+void HtmlBounder::closeImplied(const QString &name, unsigned kind)
 {
     static const QStringList inTable { QStringLiteral("table") };
     static const QStringList inList { QStringLiteral("ul"), QStringLiteral("ol"), QStringLiteral("table") };
@@ -404,7 +390,7 @@ void HtmlBounder::closeImplied(const QString &name)
     } else if (name == QLatin1String("dt") || name == QLatin1String("dd")) {
         index = qMax(
             findOpen(QStringLiteral("dt"), inDefinitions), findOpen(QStringLiteral("dd"), inDefinitions));
-    } else if (isCell(name)) {
+    } else if (kind & Cell) {
         index = qMax(findOpen(QStringLiteral("td"), inTable), findOpen(QStringLiteral("th"), inTable));
     } else if (name == QLatin1String("tr")) {
         index = findOpen(name, inTable);
@@ -416,17 +402,32 @@ void HtmlBounder::closeImplied(const QString &name)
     }
     if (index >= 0)
         closeFrom(index);
-    if (closesParagraph(name)) {
-        const int paragraph = findOpen(QStringLiteral("p"), paragraphHolders());
-        if (paragraph >= 0)
+    if (kind & ClosesParagraph) {
+        const int paragraph = lastOpen(QStringLiteral("p"));
+        if (paragraph >= 0 && (m_holders.isEmpty() || m_holders.last() < paragraph))
             closeFrom(paragraph);
     }
+}
+
+bool HtmlBounder::picturesLeft() const
+{
+    return m_pictures < kPictures && m_paragraphPictures < kParagraphPictures;
+}
+
+bool HtmlBounder::grow(Grid &grid, int rows, int columns)
+{
+    const qint64 places = qint64(rows) * qMax(columns, 1);
+    if (m_places - grid.places + places > kGridPlaces)
+        return false;
+    m_places += places - grid.places;
+    grid.places = places;
+    return true;
 }
 
 bool HtmlBounder::placeRow()
 {
     Grid &grid = m_grids.last();
-    if (qint64(grid.rows + 1) * qMax(grid.columns, 1) > kGridPlaces)
+    if (!grow(grid, qMax(grid.rows + 1, grid.spanned), grid.columns))
         return false;
     ++grid.rows;
     grid.inRow = true;
@@ -442,7 +443,7 @@ bool HtmlBounder::placeCell(int columns, int rows)
     Grid &grid = m_grids.last();
     const int width = grid.width + columns;
     const int spanned = qMax(grid.spanned, grid.rows - 1 + rows);
-    if (qint64(qMax(grid.rows, spanned)) * qMax(grid.columns, width) > kGridPlaces)
+    if (!grow(grid, qMax(grid.rows, spanned), qMax(grid.columns, width)))
         return false;
     grid.width = width;
     grid.columns = qMax(grid.columns, width);
@@ -459,12 +460,12 @@ void HtmlBounder::closeWritten(Open &open)
     m_out += QLatin1String("</") + open.name + QLatin1Char('>');
     open.written = false;
     --m_depth;
-    if (isBlock(open.name))
+    if (open.kind & Block)
         m_paragraphPictures = 0;
     if (open.name == QLatin1String("table")) {
         --m_tables;
         m_grids.removeLast();
-    } else if (isList(open.name)) {
+    } else if (open.kind & List) {
         --m_lists;
     }
 }
@@ -478,28 +479,33 @@ void HtmlBounder::flattenTable()
             continue;
         closeWritten(open);
         m_flatTables += open.name == QLatin1String("table") ? 1 : 0;
-        m_flatLists += isList(open.name) ? 1 : 0;
+        m_flatLists += (open.kind & List) ? 1 : 0;
     }
     m_tableCut = true;
 }
 
-void HtmlBounder::open(const QString &name, QString attrs, bool selfClosed, const Spans &spans)
+void HtmlBounder::open(const QString &name, unsigned kind, QString attrs, bool selfClosed, const Spans &spans)
 {
     if (++m_elements > kElements || !spend(name.size() * 2 + 5)) {
         m_cut = true;
         return;
     }
-    closeImplied(name);
+    closeImplied(name, kind);
     const bool table = name == QLatin1String("table");
-    const bool list = isList(name);
+    const bool list = kind & List;
+    const bool cell = kind & Cell;
     const bool tooDeep = (table && m_tables >= kTableNesting) || (list && m_lists >= kListNesting)
-        || (!isVoid(name) && m_depth >= kElementNesting);
+        || (!(kind & Void) && m_depth >= kElementNesting);
     // Within a table or list that is text already.
-    const bool inText = (m_flatTables > 0 && (table || isTablePart(name)))
+    const bool inText = (m_flatTables > 0 && (table || (kind & TablePart)))
         || (m_flatLists > 0 && (list || name == QLatin1String("li")));
     bool written = !tooDeep && !inText;
     m_flattened = m_flattened || tooDeep;
-    if (written && !m_grids.isEmpty() && (name == QLatin1String("tr") || isCell(name))) {
+    if (written && cell && ++m_cells > kCells) {
+        m_cut = true;
+        return;
+    }
+    if (written && !m_grids.isEmpty() && (name == QLatin1String("tr") || cell)) {
         const int columns = qBound(1, spans.columns, kSpan);
         const int rows = qBound(1, spans.rows, kSpan);
         if (name == QLatin1String("tr") ? placeRow() : placeCell(columns, rows)) {
@@ -514,7 +520,7 @@ void HtmlBounder::open(const QString &name, QString attrs, bool selfClosed, cons
         }
     }
     if (written && name == QLatin1String("img")) {
-        if (m_pictures < kPictures && m_paragraphPictures < kParagraphPictures) {
+        if (picturesLeft()) {
             ++m_pictures;
             ++m_paragraphPictures;
         } else {
@@ -524,18 +530,14 @@ void HtmlBounder::open(const QString &name, QString attrs, bool selfClosed, cons
     }
     if (!written) {
         // What kept the words apart keeps them apart.
-        if (isCell(name))
+        if (cell)
             m_out += QLatin1Char(' ');
         else if (name == QLatin1String("tr") || name == QLatin1String("li") || list || table)
             m_out += QLatin1String("<br/>");
     }
-    if (written && isCell(name) && ++m_cells > kCells) {
-        m_cut = true;
-        return;
-    }
-    if (written && isBlock(name))
+    if (written && (kind & Block))
         m_paragraphPictures = 0;
-    if (isVoid(name)) {
+    if (kind & Void) {
         if (written)
             m_out += QLatin1Char('<') + name + attrs + QLatin1String("/>");
         return;
@@ -548,7 +550,9 @@ void HtmlBounder::open(const QString &name, QString attrs, bool selfClosed, cons
         return;
     }
     m_openAt[name].append(m_stack.size());
-    m_stack.append({ name, written });
+    if (kind & HoldsParagraphs)
+        m_holders.append(m_stack.size());
+    m_stack.append({ name, kind, written });
     if (written) {
         ++m_depth;
         m_tables += table ? 1 : 0;
@@ -569,13 +573,15 @@ void HtmlBounder::closeFrom(int index)
     while (m_stack.size() > index) {
         Open open = m_stack.takeLast();
         m_openAt[open.name].removeLast();
+        if (open.kind & HoldsParagraphs)
+            m_holders.removeLast();
         if (open.written) {
             if (open.name == QLatin1String("tr") && !m_grids.isEmpty())
                 m_grids.last().inRow = false;
             closeWritten(open);
         } else {
             m_flatTables -= open.name == QLatin1String("table") ? 1 : 0;
-            m_flatLists -= isList(open.name) ? 1 : 0;
+            m_flatLists -= (open.kind & List) ? 1 : 0;
         }
     }
 }

@@ -50,8 +50,8 @@ private:
 // characters of text and tags beside kAttributeLength of attribute values;
 // Qt's parse and layout of what it writes build at most kElements
 // elements nested kElementNesting deep, kCells cells in tables of at most
-// kGridPlaces places nested kTableNesting deep, and kPictures pictures,
-// kParagraphPictures in a paragraph.
+// kGridPlaces places together nested kTableNesting deep, and kPictures
+// pictures, kParagraphPictures in a paragraph.
 class HtmlBounder
 {
 public:
@@ -68,9 +68,10 @@ public:
     static constexpr int kCells = 3000;
     // Columns or rows that one cell spans.
     static constexpr int kSpan = 100;
-    // Places of one table's grid, its rows times its columns after the
-    // spans: Qt builds and lays out every place, covered by a span or not.
-    static constexpr int kGridPlaces = 10000;
+    // Places of the grids of the tables, each its rows times its columns
+    // after the spans: Qt builds and lays out every place, covered by a
+    // span or not, at the cost of a cell.
+    static constexpr int kGridPlaces = 3000;
     // Pictures of a text, and of one paragraph, whose layout costs the
     // square of the pictures in it.
     static constexpr int kPictures = 1000;
@@ -79,7 +80,14 @@ public:
     // there.
     static constexpr int kAttributeLength = 16 * 1024 * 1024;
 
-    explicit HtmlBounder(const QString &html) : m_in(html) { }
+    // Pictures: WithoutPictures writes no address of a picture (an <img>
+    // stays, as the character that stands for it), for the text alone.
+    enum Pictures { WithPictures, WithoutPictures };
+
+    explicit HtmlBounder(const QString &html, Pictures pictures = WithPictures)
+        : m_in(html), m_withPictures(pictures == WithPictures)
+    {
+    }
 
     QString run();
     // Tables and lists nested too deeply written as their text.
@@ -90,7 +98,8 @@ public:
     bool broken() const { return m_breaks.broken(); }
     // Spans of more than kSpan columns or rows written as kSpan.
     bool clamped() const { return m_clamped; }
-    // A table whose grid grew past kGridPlaces went on as its text.
+    // A table whose grid grew past what kGridPlaces left went on as its
+    // text.
     bool tableCut() const { return m_tableCut; }
     // Pictures past kPictures, or kParagraphPictures in a paragraph, left
     // out.
@@ -106,6 +115,7 @@ private:
     struct Open
     {
         QString name;
+        unsigned kind; // what it is to the bounds
         bool written;
     };
     // A table that is written, as Qt lays it out: rows of columns, of which
@@ -119,6 +129,8 @@ private:
         int width = 0;
         int spanned = 0;
         bool inRow = false;
+        // Of kGridPlaces.
+        qint64 places = 0;
         // Columns that cells above take in each of the next rows.
         QVector<int> below;
     };
@@ -126,32 +138,43 @@ private:
     void startTag();
     void endTag();
     void skipPast(const QString &end);
-    QString attributes(bool *selfClosed, Spans *spans);
+    // The attributes of the tag at m_pos as they are written, the spans of
+    // a cell apart; none of a picture that is left out.
+    QString attributes(const QString &tag, bool *selfClosed, Spans *spans);
     void text(int end);
-    void open(const QString &name, QString attrs, bool selfClosed, const Spans &spans);
+    void open(const QString &name, unsigned kind, QString attrs, bool selfClosed, const Spans &spans);
     // Closes the element at index and all within it.
     void closeFrom(int index);
     // The index of the open element name, when no element of stops is open
     // within it; -1 when there is none.
     int findOpen(const QString &name, const QStringList &stops) const;
     int lastOpen(const QString &name) const;
-    void closeImplied(const QString &name);
+    void closeImplied(const QString &name, unsigned kind);
     bool spend(int characters);
     // Counts a row or a cell of the innermost table: false when its grid
     // would grow past the bound.
     bool placeRow();
     bool placeCell(int columns, int rows);
+    // Whether a picture may come in the paragraph.
+    bool picturesLeft() const;
+    // The grid grown to rows times columns, when the places of all grids
+    // stay within kGridPlaces.
+    bool grow(Grid &grid, int rows, int columns);
     // Writes the innermost table and all within it as closed; the rest of
     // it becomes its text.
     void flattenTable();
     void closeWritten(Open &open);
 
     const QString &m_in;
+    const bool m_withPictures;
     int m_pos = 0;
     QString m_out;
     QVector<Open> m_stack;
     // The stack's indexes of the open elements of each name, lowest first.
     QHash<QString, QVector<int>> m_openAt;
+    // The stack's indexes of the open elements that a paragraph never
+    // reaches out of.
+    QVector<int> m_holders;
     QVector<Grid> m_grids;
     WordBreaks m_breaks;
     int m_depth = 0;
@@ -163,6 +186,7 @@ private:
     int m_length = 0;
     int m_attributeLength = 0;
     int m_cells = 0;
+    qint64 m_places = 0;
     int m_pictures = 0;
     int m_paragraphPictures = 0;
     bool m_flattened = false;

@@ -1,6 +1,5 @@
 #include "widgets/safetextdocument.h"
 
-#include "widgets/htmlbounder.h"
 #include "widgets/picturereader.h"
 
 #include <QColor>
@@ -75,7 +74,12 @@ void SafeTextDocument::setSharedHtml(const QString &html)
 
 QString SafeTextDocument::boundedHtml(const QString &html, bool *bounded)
 {
-    HtmlBounder bounder(html);
+    return boundedHtml(html, bounded, HtmlBounder::WithPictures);
+}
+
+QString SafeTextDocument::boundedHtml(const QString &html, bool *bounded, HtmlBounder::Pictures pictures)
+{
+    HtmlBounder bounder(html, pictures);
     QString out = bounder.run();
     if (bounded)
         *bounded = bounder.flattened() || bounder.cut() || bounder.trimmed() || bounder.broken()
@@ -145,8 +149,10 @@ QTextDocumentFragment SafeTextDocument::fragment(const QString &html)
 
 QString SafeTextDocument::plainText(const QString &html)
 {
+    // The text alone: no picture is named, decoded or laid out.
     SafeTextDocument document;
-    document.setSharedHtml(html);
+    document.m_textOnly = true;
+    document.setHtml(boundedHtml(html, nullptr, HtmlBounder::WithoutPictures));
     return document.toPlainText();
 }
 
@@ -214,6 +220,8 @@ QVariant SafeTextDocument::loadResource(int type, const QUrl &name)
     QVariant value;
     if (type == ImageResource) {
         QImage image;
+        if (m_textOnly)
+            return emptyPicture();
         if (!resource.isEmpty())
             image.load(resource);
         else if (name.scheme().compare(QLatin1String("data"), Qt::CaseInsensitive) == 0)

@@ -1,6 +1,8 @@
 #ifndef ORVI_WIDGETS_SAFETEXTDOCUMENT_H
 #define ORVI_WIDGETS_SAFETEXTDOCUMENT_H
 
+#include "widgets/htmlbounder.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QImage>
@@ -67,7 +69,8 @@ public:
     // The fragment of bounded html, with this class's resources.
     static QTextDocumentFragment fragment(const QString &html);
 
-    // The plain text of html, as setHtml() and toPlainText() make it.
+    // The plain text of html, as setHtml() and toPlainText() make it; its
+    // pictures are not read.
     static QString plainText(const QString &html);
     // A stored text as plain text, bounded: the plain text of HTML when it
     // begins with "<" (as the rich-text editor writes it), else the text
@@ -80,6 +83,7 @@ protected:
     QVariant loadResource(int type, const QUrl &name) override;
 
 private:
+    static QString boundedHtml(const QString &html, bool *bounded, HtmlBounder::Pictures pictures);
     // The picture of bytes, decoded once and shared by every address that
     // gives the same bytes, within the document's share.
     QImage sharedPicture(const QByteArray &bytes);
@@ -89,6 +93,8 @@ private:
     qint64 m_pictureBytes = 0;
     // What every picture shows once the share is taken.
     QImage m_spent;
+    // Pictures not read: a document for its text.
+    bool m_textOnly = false;
 };
 
 #endif

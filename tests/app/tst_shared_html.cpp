@@ -271,11 +271,6 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("text");
         const QByteArray large = HostileContent::plainGif(4096, 4096);
-        QString distinct = QStringLiteral("<p>Shared words</p><p>");
-        for (int i = 0; i < 16; ++i)
-            distinct += QStringLiteral("<img src=\"data:image/gif;base64,%1\">")
-                            .arg(QString::fromLatin1(
-                                HostileContent::plainGif(4096, 4096, 0x101010u * i).toBase64()));
         const QStringList tables { "preview", "list", "editor", "mail viewer", "documenter",
             "project summary" };
         const QStringList pictures { "editor", "mail viewer", "documenter", "project summary description" };
@@ -288,7 +283,7 @@ private slots:
             { "10,000 pictures in a paragraph",
                 HostileContent::picturesInParagraph(HostileContent::plainGif(1, 1), "image/gif", 10000),
                 pictures },
-            { "16 distinct 4096 x 4096 pictures", distinct, pictures },
+            { "16 distinct 4096 x 4096 pictures", HostileContent::distinctGifs(16, 4096), pictures },
             { "200,000 ampersands", "<p>Shared words " + QString(200000, QLatin1Char('&')),
                 { "preview", "editor", "mail viewer" } },
             { "a plain word of a million characters", "Shared words " + QString(1000000, QLatin1Char('w')),

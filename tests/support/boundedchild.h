@@ -8,8 +8,9 @@
 // a hang) runs in a child process of its own: the test program runs itself
 // with only the current test function and data row, under a limit of its
 // data (megabytes beyond what the child has when the case begins: heap and
-// writable private mappings) and a time-out that only a hang reaches. The case's verdict is the
-// child's; its output is the message of a failure. A case begins with
+// writable private mappings) and a time-out that only a hang reaches. The
+// case's verdict is the child's; its output is the message of a failure. A
+// case begins with
 //
 //     BOUNDED_CHILD(512);
 //

@@ -295,6 +295,15 @@ QString HostileContent::picturesInParagraph(const QByteArray &bytes, const QByte
     return QStringLiteral("<p>Shared words</p><p>") + repeatedText(picture, count) + QStringLiteral("</p>");
 }
 
+QString HostileContent::distinctGifs(int count, int side)
+{
+    QString html = QStringLiteral("<p>Shared words</p><p>");
+    for (int i = 0; i < count; ++i)
+        html += QStringLiteral("<img src=\"data:image/gif;base64,%1\">")
+                    .arg(QString::fromLatin1(plainGif(side, side, 0x010101u * quint32(i)).toBase64()));
+    return html + QStringLiteral("</p>");
+}
+
 qint64 HostileContent::peakMemoryMb()
 {
     rusage usage {};

@@ -52,6 +52,9 @@ QString pictureAddressed(const QByteArray &bytes, const QByteArray &type, int wa
 // After a paragraph "Shared words", one paragraph of count copies of a
 // picture.
 QString picturesInParagraph(const QByteArray &bytes, const QByteArray &type, int count);
+// After a paragraph "Shared words", one paragraph of count GIFs of
+// side x side pixels, each of a grey of its own (count at most 256).
+QString distinctGifs(int count, int side);
 
 // The largest resident size this process had so far, in MB.
 qint64 peakMemoryMb();

@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QImage>
+#include <QSet>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocumentFragment>
@@ -66,7 +67,7 @@ int longestUnbroken(const QString &text)
     return longest;
 }
 
-// What Qt built of a text: the places of its largest table, its pictures
+// What Qt built of a text: the places of its tables' grids, its pictures
 // and the most in one paragraph.
 struct Built
 {
@@ -78,14 +79,18 @@ struct Built
 Built builtOf(const QTextDocument &document)
 {
     Built built;
+    QSet<QTextTable *> tables;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         int pictures = 0;
         for (auto it = block.begin(); !it.atEnd(); ++it)
             pictures += it.fragment().charFormat().isImageFormat() ? it.fragment().length() : 0;
         built.pictures += pictures;
         built.paragraphPictures = qMax(built.paragraphPictures, pictures);
-        if (auto *table = qobject_cast<QTextTable *>(QTextCursor(block).currentTable()))
-            built.tablePlaces = qMax(built.tablePlaces, qint64(table->rows()) * table->columns());
+        QTextTable *table = QTextCursor(block).currentTable();
+        if (table && !tables.contains(table)) {
+            tables.insert(table);
+            built.tablePlaces += qint64(table->rows()) * table->columns();
+        }
     }
     return built;
 }
@@ -209,6 +214,31 @@ private slots:
         QCOMPARE(files.opened(), QStringList());
     }
 
+    // The text of HTML is read without its pictures: the backgrounds that
+    // Qt decodes as it parses (of 16 pictures of 4096 x 4096, as many as
+    // the 64 MB of a text allow) are not read.
+    void plainTextReadsNoPicture()
+    {
+        BOUNDED_CHILD(256);
+        const qint64 before = HostileContent::peakMemoryMb();
+        QString html = QStringLiteral("<p>Shared words</p><table><tr>");
+        QString cells;
+        for (int i = 0; i < 16; ++i) {
+            html += QStringLiteral("<td background=\"data:image/gif;base64,%1\" "
+                                   "style=\"background-image: url(data:image/gif;base64,%2)\">%3</td>")
+                        .arg(QString::fromLatin1(
+                                 HostileContent::plainGif(4096, 4096, 0x010101u * i).toBase64()),
+                            QString::fromLatin1(
+                                HostileContent::plainGif(4096, 4096, 0x020202u * i).toBase64()))
+                        .arg(i);
+            cells += QStringLiteral("\n%1").arg(i);
+        }
+        html += QStringLiteral("</tr></table>");
+        QCOMPARE(SafeTextDocument::plainText(html).trimmed(), "Shared words" + cells);
+        const qint64 grown = HostileContent::peakMemoryMb() - before;
+        QVERIFY2(grown < 32, qPrintable(QString::number(grown)));
+    }
+
     void htmlWithinBoundsIsKept_data()
     {
         QTest::addColumn<QString>("html");
@@ -247,6 +277,8 @@ private slots:
         SafeTextDocument shown;
         shown.setSharedHtml(html);
         QCOMPARE(shown.toPlainText(), original.toPlainText());
+        // The text alone, read without its pictures, is the same.
+        QCOMPARE(SafeTextDocument::plainText(html), original.toPlainText());
         QCOMPARE(frameDepth(shown.rootFrame()), frameDepth(original.rootFrame()));
         QCOMPARE(listDepth(shown), listDepth(original));
         QCOMPARE(shown.blockCount(), original.blockCount());
@@ -336,17 +368,13 @@ private slots:
         QTest::addColumn<QString>("note"); // of the closing note; empty: none
         const QByteArray large = HostileContent::plainGif(4096, 4096);
         const QByteArray pixel = HostileContent::plainGif(1, 1);
-        QString distinct = QStringLiteral("<p>Shared words</p><p>");
-        for (int i = 0; i < 16; ++i) {
-            distinct += QStringLiteral("<img src=\"data:image/gif;base64,%1\">")
-                            .arg(QString::fromLatin1(
-                                HostileContent::plainGif(4096, 4096, 0x101010u * i).toBase64()));
-        }
         const QString beginning = QStringLiteral("Only the beginning");
         QTest::newRow("100 rows of a cell spanning 65,535 columns")
-            << HostileContent::spanningTable(100, 65535) << QString();
-        QTest::newRow("300 rows of a cell spanning 100 columns")
-            << HostileContent::spanningTable(300, 100) << QStringLiteral("places");
+            << HostileContent::spanningTable(100, 65535) << QStringLiteral("places");
+        QTest::newRow("30 rows of a cell spanning 100 columns")
+            << HostileContent::spanningTable(30, 100) << QString();
+        QTest::newRow("40 tables of 30 rows of a cell spanning 100 columns")
+            << repeated(HostileContent::spanningTable(30, 100), 40) << QStringLiteral("places");
         QTest::newRow("cells spanning 65,535 rows") << "<p>Shared words</p><table>"
                 + repeated(QStringLiteral("<tr><td rowspan=\"65535\">x</td><td>y</td></tr>"), 200)
                 + "</table>" << QStringLiteral("places");
@@ -354,7 +382,8 @@ private slots:
             << HostileContent::pictureAddressed(large, "image/gif", 40) << QString();
         QTest::newRow("10,000 pictures in a paragraph") << HostileContent::picturesInParagraph(
             pixel, "image/gif", 10000) << QStringLiteral("Pictures past");
-        QTest::newRow("16 distinct 4096 x 4096 pictures") << distinct << QString();
+        QTest::newRow("16 distinct 4096 x 4096 pictures")
+            << HostileContent::distinctGifs(16, 4096) << QString();
         // Each "&" looked for its ";" in all that follows: a hang.
         QTest::newRow("200,000 ampersands before 10 MB without a semicolon") << "<p>Shared words "
                 + QString(200000, QLatin1Char('&'))
@@ -380,7 +409,7 @@ private slots:
         QVERIFY(drawn(editor, text));
         const QTextDocument *document = editor.findChild<MTextEdit *>()->document();
         const Built built = builtOf(*document);
-        QVERIFY2(built.tablePlaces <= 10000, qPrintable(QString::number(built.tablePlaces)));
+        QVERIFY2(built.tablePlaces <= 3000, qPrintable(QString::number(built.tablePlaces)));
         QVERIFY2(built.pictures <= 1000, qPrintable(QString::number(built.pictures)));
         QVERIFY2(built.paragraphPictures <= 100, qPrintable(QString::number(built.paragraphPictures)));
         const QString shown = document->toPlainText();

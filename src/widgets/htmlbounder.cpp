@@ -279,10 +279,12 @@ QString HtmlBounder::attributes(const QString &tag, bool *selfClosed, Spans *spa
         if (!valid)
             continue;
         const QString key = name.toString().toLower();
-        // Without pictures, what names them goes.
-        if (!m_withPictures
-            && ((picture && key == QLatin1String("src")) || key == QLatin1String("background")))
+        // Without pictures, what names them goes; a picture stays, naming
+        // nothing, as the character that stands for it.
+        if (!m_withPictures && key == QLatin1String("background"))
             continue;
+        if (!m_withPictures && picture && key == QLatin1String("src"))
+            value = QStringRef();
         if (spans && (key == QLatin1String("colspan") || key == QLatin1String("rowspan"))) {
             // Written by open(), within the bounds; a value that is no
             // number Qt does not read either.

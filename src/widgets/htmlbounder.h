@@ -81,7 +81,7 @@ public:
     static constexpr int kAttributeLength = 16 * 1024 * 1024;
 
     // Pictures: WithoutPictures writes no address of a picture (an <img>
-    // stays, as the character that stands for it), for the text alone.
+    // stays, naming none), for the text alone.
     enum Pictures { WithPictures, WithoutPictures };
 
     explicit HtmlBounder(const QString &html, Pictures pictures = WithPictures)

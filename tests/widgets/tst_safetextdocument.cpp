@@ -261,6 +261,10 @@ private slots:
         QTest::newRow("cells spanning columns and rows") << QStringLiteral(
             "<table border=\"1\"><tr><td colspan=\"3\">wide</td><td rowspan=\"2\">tall</td></tr>"
             "<tr><td>a</td><td colspan=2>b</td></tr><tr><td colspan=\"x\">c</td></tr></table>");
+        QTest::newRow("a picture named by its address alone")
+            << QStringLiteral(
+                   "<p>a <img src=\"data:image/png;base64,%1\"> b</p><img src=\"data:image/png;base64,%1\">")
+                   .arg(QString::fromLatin1(png(QSize(4, 4)).toBase64()));
         QTest::newRow("entities and ampersands")
             << QStringLiteral("<p>a &amp; b &#x301;&#769; &unknown; & c &&; d&</p>");
     }

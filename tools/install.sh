@@ -12,7 +12,7 @@ packages=(
   gnome-keyring dbus dbus-x11 libsecret-tools
   xvfb xauth openbox xdotool ca-certificates curl libjs-leaflet libcsv-dev
   libreoffice-writer-nogui poppler-utils python3-html5lib python3-vobject libxml2-utils
-  libvmime-dev libgnutls28-dev dovecot-imapd dovecot-pop3d python3-aiosmtpd openssl
+  libvmime-dev libgnutls28-dev dovecot-imapd dovecot-pop3d python3-aiosmtpd openssl zlib1g-dev
   clang-format
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)

@@ -82,8 +82,9 @@ QNetworkReply *MailViewerAccess::pictureReply(const QNetworkRequest &request, co
     // pictures name other files): it gets raster pictures of bounded size.
     PictureReader reader(bytes);
     const QByteArray format = reader.check();
-    if (format.isEmpty())
+    if (format.isEmpty() || m_pictureBytes + reader.decodedBytes() > PictureReader::kTextPictureBytes)
         return nullptr;
+    m_pictureBytes += reader.decodedBytes();
     return new LocalReply(this, request, bytes, "image/" + format.toLower(), true);
 }
 
@@ -254,7 +255,8 @@ void MailViewer::setMessage(const MailMessage &message)
                                    "src=\"%2\"></iframe>")
                         .arg(name, url.toString(QUrl::FullyEncoded));
         } else {
-            html += QStringLiteral("<pre style=\"white-space: pre-wrap\">%1</pre>").arg(escaped(p.text()));
+            html += QStringLiteral("<pre style=\"white-space: pre-wrap\">%1</pre>")
+                        .arg(escaped(SafeTextDocument::boundedPlainText(p.text())));
         }
     }
 

@@ -16,7 +16,11 @@ class MailViewerAccess : public QNetworkAccessManager
     Q_OBJECT
 public:
     using QNetworkAccessManager::QNetworkAccessManager;
-    void setMessage(const MailMessage &message) { m_message = message; }
+    void setMessage(const MailMessage &message)
+    {
+        m_message = message;
+        m_pictureBytes = 0;
+    }
     // Requests refused since the last message, for whoever watches.
     int refused() const { return m_refused; }
 
@@ -24,12 +28,15 @@ protected:
     QNetworkReply *createRequest(Operation op, const QNetworkRequest &request, QIODevice *data) override;
 
 private:
-    // A reply that serves the picture of bytes when it is within bounds;
-    // null otherwise.
+    // A reply that serves the picture of bytes when it is within bounds
+    // and within the message's share of decoded pictures; null otherwise.
     QNetworkReply *pictureReply(const QNetworkRequest &request, const QByteArray &bytes);
 
     MailMessage m_message;
     int m_refused = 0;
+    // What the pictures served for the message take decoded: each address
+    // is decoded of its own, the same bytes too.
+    qint64 m_pictureBytes = 0;
 };
 
 // The page of the viewer: it shows what the viewer gives it and nothing

@@ -42,14 +42,17 @@ QDateTime isoDateTime(const QString &text)
 }
 
 // A value of a document as rich text for a label: always read as plain
-// text (escaped, line breaks kept, addresses made links). Descriptions are
-// written by the rich-text editor, so their HTML is read for its text.
+// text (escaped, line breaks kept, addresses made links), within the bounds
+// of shared text. Descriptions are written by the rich-text editor, so
+// their HTML is read for its text.
 QString valueHtml(const QString &key, const QString &text)
 {
-    QString plain = text;
+    QString plain;
     if (key == DocumentFields::description && Qt::mightBeRichText(text)) {
         // The description is another member's: what its HTML names is not read.
-        plain = SafeTextDocument::fragment(text).toPlainText();
+        plain = SafeTextDocument::plainText(text);
+    } else {
+        plain = SafeTextDocument::boundedPlainText(text);
     }
     // textToHtml() takes a text that begins with "<" for HTML; a leading
     // blank, which rich text drops, keeps every value plain.

@@ -215,11 +215,13 @@ void SUMMARY_project_dialog::collectDocuments(const QByteArray &id, const QByteA
 void SUMMARY_project_dialog::writeSection(const QString &title, const SUMMARY_totals &block,
     const QList<QVariantMap> &persons, const QList<QVariantMap> &companies, const Rows &rows)
 {
+    // Names and texts are other members': within the bounds of shared text.
+    const auto shared = [](const QString &text) { return SafeTextDocument::boundedPlainText(text); };
     QTextCursor cursor(&document);
     cursor.movePosition(QTextCursor::End);
     if (!document.isEmpty())
         cursor.insertBlock();
-    cursor.insertText(title, titleFormat);
+    cursor.insertText(shared(title), titleFormat);
 
     const bool descriptions = ui->f_col_desc->isChecked();
     const auto participants = [&](const QList<QVariantMap> &entries, const QString &heading) {
@@ -227,7 +229,7 @@ void SUMMARY_project_dialog::writeSection(const QString &title, const SUMMARY_to
         cursor.insertText(heading, headingFormat);
         for (const QVariantMap &entry : entries) {
             cursor.insertBlock();
-            cursor.insertText(entry.value(QStringLiteral("name")).toString(), textFormat);
+            cursor.insertText(shared(entry.value(QStringLiteral("name")).toString()), textFormat);
             const QString description = entry.value(QStringLiteral("description")).toString();
             if (descriptions && !description.isEmpty()) {
                 cursor.insertBlock();
@@ -235,7 +237,7 @@ void SUMMARY_project_dialog::writeSection(const QString &title, const SUMMARY_to
                 if (description.startsWith(QLatin1Char('<')))
                     cursor.insertHtml(SafeTextDocument::boundedHtml(description));
                 else
-                    cursor.insertText(description, textFormat);
+                    cursor.insertText(shared(description), textFormat);
             }
         }
     };
@@ -299,7 +301,7 @@ void SUMMARY_project_dialog::writeSection(const QString &title, const SUMMARY_to
         if (date)
             cellCursor(r, c++).insertText(it.key().toString(tr("yyyy-MM-dd hh:mm")), textFormat);
         if (name)
-            cellCursor(r, c++).insertText(row.value(QStringLiteral("name")).toString(), textFormat);
+            cellCursor(r, c++).insertText(shared(row.value(QStringLiteral("name")).toString()), textFormat);
         if (price)
             cellCursor(r, c++).insertText(
                 QString::number(row.value(QStringLiteral("price")).toDouble(), 'g', 15), textFormat);
@@ -308,7 +310,7 @@ void SUMMARY_project_dialog::writeSection(const QString &title, const SUMMARY_to
         if (ui->f_col_status->isChecked() && !status.isEmpty()) {
             table->appendRows(1);
             table->mergeCells(table->rows() - 1, 0, 1, columns);
-            cellCursor(table->rows() - 1, 0).insertText(status, textFormat);
+            cellCursor(table->rows() - 1, 0).insertText(shared(status), textFormat);
         }
         const QString description = row.value(QStringLiteral("description")).toString();
         if (descriptions && !description.isEmpty()) {

@@ -19,6 +19,26 @@
 #include <QRegularExpression>
 #include <QTextList>
 
+namespace {
+
+// Plain text as the HTML that shows it: each line a paragraph, as
+// setPlainText() makes them.
+QString plainAsHtml(const QString &text)
+{
+    QString html;
+    const QVector<QStringRef> lines = text.splitRef(QLatin1Char('\n'));
+    for (const QStringRef &line : lines) {
+        if (line.isEmpty())
+            html += QLatin1String("<p style=\"-qt-paragraph-type:empty;\"><br/></p>");
+        else
+            html += QLatin1String("<p style=\"white-space: pre-wrap;\">") + line.toString().toHtmlEscaped()
+                + QLatin1String("</p>");
+    }
+    return html;
+}
+
+} // namespace
+
 MRichTextEdit::MRichTextEdit(QWidget *parent) : QWidget(parent), ui(new Ui::MRichTextEdit)
 {
     ui->setupUi(this);
@@ -122,8 +142,13 @@ void MRichTextEdit::setText(const QString &text)
 
 void MRichTextEdit::setPlainText(const QString &text)
 {
-    m_boundedFrom.clear();
-    ui->f_textedit->setPlainText(text);
+    bool bounded = false;
+    const QString shown = SafeTextDocument::boundedPlainText(text, &bounded);
+    m_boundedFrom = bounded ? text : QString();
+    m_boundedPlain = bounded;
+    // The pictures of the text before go with it.
+    ui->f_textedit->document()->clear();
+    ui->f_textedit->setPlainText(shown);
 }
 
 void MRichTextEdit::setHtml(const QString &text)
@@ -131,6 +156,8 @@ void MRichTextEdit::setHtml(const QString &text)
     bool bounded = false;
     const QString shown = SafeTextDocument::boundedHtml(text, &bounded);
     m_boundedFrom = bounded ? text : QString();
+    m_boundedPlain = false;
+    ui->f_textedit->document()->clear();
     ui->f_textedit->setHtml(shown);
 }
 
@@ -459,10 +486,13 @@ void MRichTextEdit::textSource()
     // An edited source is the text from now on; an unchanged one keeps
     // what was set.
     const QString bounded = m_boundedFrom;
+    const bool plain = m_boundedPlain;
     const bool changed = source->toPlainText() != before;
     setHtml(source->toPlainText());
-    if (!changed && !bounded.isEmpty())
+    if (!changed && !bounded.isEmpty()) {
         m_boundedFrom = bounded;
+        m_boundedPlain = plain;
+    }
     delete dialog;
 }
 
@@ -482,7 +512,7 @@ void MRichTextEdit::insertImage()
 QString MRichTextEdit::toHtml() const
 {
     if (!m_boundedFrom.isEmpty() && !ui->f_textedit->document()->isModified())
-        return m_boundedFrom;
+        return m_boundedPlain ? plainAsHtml(m_boundedFrom) : m_boundedFrom;
     return linkify(ui->f_textedit->toHtml());
 }
 

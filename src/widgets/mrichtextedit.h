@@ -26,7 +26,9 @@ public:
     // The document as HTML, with bare addresses outside links made links.
     // The editor's own document is not changed. HTML that was set and had
     // to be bounded to be shown (SafeTextDocument::boundedHtml()) comes
-    // back as it was set until the text is changed.
+    // back as it was set until the text is changed; plain text that had to
+    // be (SafeTextDocument::boundedPlainText()) comes back as the HTML of
+    // all of it.
     QString toHtml() const;
     QTextCursor textCursor() const;
     void setTextCursor(const QTextCursor &cursor);
@@ -77,8 +79,10 @@ private:
 
     Ui::MRichTextEdit *ui;
     QStringList m_paragraphItems;
-    // The HTML last set when what is shown is a bounded form of it.
+    // The text last set when what is shown is a bounded form of it: HTML,
+    // or plain text when m_boundedPlain.
     QString m_boundedFrom;
+    bool m_boundedPlain = false;
     int m_fontsizeH1 = 18;
     int m_fontsizeH2 = 16;
     int m_fontsizeH3 = 14;

@@ -1,4 +1,5 @@
 #include "admin/dbimport.h"
+#include "boundedchild.h"
 #include "dashboard/dashboard.h"
 #include "dashboard/reminder_dialog.h"
 #include "database/clock.h"
@@ -51,6 +52,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <tuple>
 
 Q_DECLARE_METATYPE(NamedFiles::Form)
 
@@ -111,12 +113,12 @@ class tst_SharedHtml : public QObject
         return pdf.size() > 0;
     }
 
-    static MailMessage mail(const QString &html)
+    static MailMessage mail(const QString &html, const QByteArray &type = "text/html")
     {
         const QByteArray raw = "From: Ann <ann@x.org>\r\nTo: user@example.org\r\nSubject: Offer\r\n"
                                "Date: Tue, 15 Dec 2026 10:00:00 +0000\r\nMessage-ID: <c@x.org>\r\n"
-                               "MIME-Version: 1.0\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
-            + html.toUtf8() + "\r\n";
+                               "MIME-Version: 1.0\r\nContent-Type: "
+            + type + "; charset=utf-8\r\n\r\n" + html.toUtf8() + "\r\n";
         return MailMessage::fromRfc2822(raw);
     }
 
@@ -263,6 +265,54 @@ private slots:
         QCOMPARE(files.opened(), QStringList());
         QVERIFY(HostileContent::peakMemoryMb() - before < 300);
     }
+
+    void costlyContentIsBoundedAsBuilt_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("text");
+        const QByteArray large = HostileContent::plainGif(4096, 4096);
+        const QStringList tables { "preview", "list", "editor", "mail viewer", "documenter",
+            "project summary" };
+        const QStringList pictures { "editor", "mail viewer", "documenter", "project summary description" };
+        const QStringList plain { "preview", "list", "note editor", "plain reply", "plain mail viewer",
+            "reminder", "dashboard tooltip" };
+        const QList<std::tuple<const char *, QString, QStringList>> inputs {
+            { "cells spanning 65,535 columns", HostileContent::spanningTable(100, 65535), tables },
+            { "a 4096 x 4096 GIF at 40 addresses", HostileContent::pictureAddressed(large, "image/gif", 40),
+                pictures },
+            { "10,000 pictures in a paragraph",
+                HostileContent::picturesInParagraph(HostileContent::plainGif(1, 1), "image/gif", 10000),
+                pictures },
+            { "16 distinct 4096 x 4096 pictures", HostileContent::distinctGifs(16, 4096), pictures },
+            { "200,000 ampersands", "<p>Shared words " + QString(200000, QLatin1Char('&')),
+                { "preview", "editor", "mail viewer" } },
+            { "a plain word of a million characters", "Shared words " + QString(1000000, QLatin1Char('w')),
+                plain },
+            // A server stores no document of more than 8 MB.
+            { "6 MB of plain lines", "Shared words\n" + QStringLiteral("a line of words\n").repeated(375000),
+                plain.mid(0, 5) },
+        };
+        for (const auto &input : inputs) {
+            for (const QString &path : std::get<2>(input))
+                QTest::addRow("%s, %s", qPrintable(path), std::get<0>(input)) << path << std::get<1>(input);
+        }
+    }
+
+    // Content that Qt makes tables of millions of places, gigabytes of
+    // pictures or minutes of layout from, unless it is counted as Qt builds
+    // it, is shown within bounds wherever the program shows shared text.
+    // Each case runs in a child of its own: a failure takes the memory or
+    // holds the window.
+    void costlyContentIsBoundedAsBuilt()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, text);
+        BOUNDED_CHILD(1024);
+        const qint64 before = HostileContent::peakMemoryMb();
+        QVERIFY2(show(path, text), "not drawn");
+        const qint64 grown = HostileContent::peakMemoryMb() - before;
+        QVERIFY2(grown < 300, qPrintable(QString::number(grown)));
+    }
 };
 
 bool tst_SharedHtml::show(const QString &path, const QString &html)
@@ -291,6 +341,8 @@ bool tst_SharedHtml::show(const QString &path, const QString &html)
     }
     if (path == "editor")
         return editorDrawn("person", { { "surname", "Novak" }, { "description", html } });
+    if (path == "note editor")
+        return editorDrawn("note", { { "name", "Note" }, { "description", html } });
     if (path == "user editor") {
         // The form alone: the window reads the login from the server's
         // user records first.
@@ -303,10 +355,21 @@ bool tst_SharedHtml::show(const QString &path, const QString &html)
         return editorDrawn("file", { { "name", "offer" }, { "suffix", html } })
             && windows.last()->findChild<QLabel *>("f_suffix")->text() == html;
     }
-    if (path == "reply" || path == "forward") {
+    if (path == "reply" || path == "forward" || path == "plain reply") {
         auto *composer = keep(new MAIL_MESSAGE_EDIT);
-        composer->setResponse(mail(html), path == "reply" ? MailMessage::Reply : MailMessage::Forward);
+        composer->setResponse(path == "plain reply" ? mail(html, "text/plain") : mail(html),
+            path == "forward" ? MailMessage::Forward : MailMessage::Reply);
         return drawn(composer);
+    }
+    if (path == "plain mail viewer") {
+        auto *viewer = keep(new MailViewer);
+        viewer->resize(900, 700);
+        viewer->show();
+        QSignalSpy loaded(viewer, &QWebView::loadFinished);
+        viewer->setMessage(mail(html, "text/plain"));
+        if (loaded.isEmpty() && !loaded.wait(30000))
+            return false;
+        return viewer->page()->mainFrame()->toPlainText().contains("Shared words") && drawn(viewer);
     }
     if (path == "mail viewer") {
         auto *viewer = keep(new MailViewer);
@@ -351,8 +414,10 @@ bool tst_SharedHtml::show(const QString &path, const QString &html)
         return printed(documenter.textDocument())
             && documenter.textDocument().toPlainText().contains("Shared words");
     }
-    if (path == "project summary") {
-        db.put("P", "project", { { "name", html } });
+    if (path == "project summary" || path == "project summary description") {
+        // The project's name is a label of the dialog; the description only
+        // goes into the summary.
+        db.put("P", "project", { { "name", path == "project summary" ? html : QStringLiteral("Project") } });
         db.put("pp", "person", { { "surname", "Person" }, { "description", html } });
         db.link("l1", "P", "project", "pp", "person");
         auto *dialog = keep(new SUMMARY_project_dialog("P"));

@@ -47,15 +47,15 @@ void initWindowlessTestCase()
         resetState();
 }
 
-int runChildOnSettings(const QString &testFunction, QByteArray *output)
+int runChild(const QString &testFunction, const QProcessEnvironment &added, int timeout, QByteArray *output)
 {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ORVI_TEST_PARENT_SETTINGS"), settingsFolder());
+    env.insert(added);
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(), { testFunction });
-    if (!child.waitForStarted(30000) || !child.waitForFinished(120000)) {
+    if (!child.waitForStarted(30000) || !child.waitForFinished(timeout)) {
         child.kill();
         child.waitForFinished(5000);
         if (output)
@@ -65,6 +65,13 @@ int runChildOnSettings(const QString &testFunction, QByteArray *output)
     if (output)
         *output = child.readAll();
     return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+}
+
+int runChildOnSettings(const QString &testFunction, QByteArray *output)
+{
+    QProcessEnvironment added;
+    added.insert(QStringLiteral("ORVI_TEST_PARENT_SETTINGS"), settingsFolder());
+    return runChild(testFunction, added, 120000, output);
 }
 
 void resetState()

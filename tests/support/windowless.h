@@ -2,6 +2,7 @@
 #define ORVI_TESTS_WINDOWLESS_H
 
 #include <QByteArray>
+#include <QProcessEnvironment>
 #include <QString>
 
 // The part of the test support that needs no windows: a test of the core or
@@ -14,6 +15,12 @@ namespace TestSupport {
 // the process-wide change announcer and empties the settings.
 // initTestCase() of testsupport.h does this too.
 void initWindowlessTestCase();
+
+// Runs one function (or "function:row") of this test program again in a
+// child, with the variables of added beside this process's, and hands back
+// its exit code (0: passed; -1: it crashed or did not end within timeout
+// ms) and output.
+int runChild(const QString &testFunction, const QProcessEnvironment &added, int timeout, QByteArray *output);
 
 // A settings store is read by a new process: runChildOnSettings() runs
 // one function (or "function:row") of this test program again in a child

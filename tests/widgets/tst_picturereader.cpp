@@ -1,3 +1,4 @@
+#include "boundedchild.h"
 #include "hostilecontent.h"
 #include "testsupport.h"
 #include "widgets/picturereader.h"
@@ -89,6 +90,63 @@ private slots:
         QCOMPARE(again.isNull() ? QSize() : again.size(), size);
         // Nothing near the gigabyte that the header declares.
         QVERIFY(HostileContent::peakMemoryMb() - before < 200);
+    }
+
+    void costlyPicturesAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<PictureReader::Status>("status");
+        QTest::addColumn<QSize>("declared");
+        QTest::addColumn<int>("megabytes"); // that reading it may take
+        QTest::newRow("GIF of one pixel on a 16,000 x 16,000 screen") << HostileContent::gifScreen(16000,
+            16000) << PictureReader::TooLarge << QSize(16000, 16000) << 50;
+        QTest::newRow("GIF of one pixel on a 4096 x 4096 screen")
+            << HostileContent::gifScreen(4096, 4096) << PictureReader::Read << QSize(4096, 4096) << 200;
+        QTest::newRow("GIF of 4096 x 4096 pixels")
+            << HostileContent::plainGif(4096, 4096) << PictureReader::Read << QSize(4096, 4096) << 200;
+        QTest::newRow("PNG text chunk claiming 1.3 GB")
+            << HostileContent::pngClaimingText(1300000000) << PictureReader::NoPicture << QSize() << 50;
+        // 274 bytes: 65 before the chunk's data, 4 of its check at the end.
+        QTest::newRow("PNG text chunk claiming one byte more than follows")
+            << HostileContent::pngClaimingText(274 - 65 - 4 + 1) << PictureReader::NoPicture << QSize() << 50;
+        QTest::newRow("PNG text inflating to 8 MB")
+            << HostileContent::pngInflatingText(8 * 1024 * 1024) << PictureReader::NoPicture << QSize() << 50;
+        QTest::newRow("PNG text inflating to 100 kB")
+            << HostileContent::pngInflatingText(100 * 1024) << PictureReader::Read << QSize(1, 1) << 50;
+        QTest::newRow("JPEG of 2048 x 2048 pixels in 1,000 scans")
+            << HostileContent::scansJpeg(2048, 1000) << PictureReader::TooLarge << QSize(2048, 2048) << 50;
+        QTest::newRow("JPEG of 4096 x 4096 pixels in 40 scans")
+            << HostileContent::scansJpeg(4096, 40) << PictureReader::TooLarge << QSize(4096, 4096) << 50;
+        QTest::newRow("JPEG of 4096 x 4096 pixels in 10 scans")
+            << HostileContent::scansJpeg(4096, 10) << PictureReader::Read << QSize(4096, 4096) << 200;
+        QTest::newRow("JPEG of 64 x 64 pixels in 200 scans")
+            << HostileContent::scansJpeg(64, 200) << PictureReader::TooLarge << QSize(64, 64) << 50;
+    }
+
+    // What a decoder would build of the bytes is counted before anything
+    // decodes them: a GIF's screen, a PNG's chunks and the text they
+    // inflate to, a JPEG's scans over its pixels. Each case runs in a child
+    // of its own, as a failure takes a gigabyte or half a minute.
+    void costlyPicturesAreRefused()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(PictureReader::Status, status);
+        QFETCH(QSize, declared);
+        QFETCH(int, megabytes);
+        BOUNDED_CHILD(1024);
+        const qint64 before = HostileContent::peakMemoryMb();
+        PictureReader reader(bytes);
+        QCOMPARE(reader.check().isEmpty(), status != PictureReader::Read);
+        QCOMPARE(reader.status(), status);
+        const QImage image = reader.read();
+        QCOMPARE(reader.status(), status);
+        QCOMPARE(reader.declaredSize(), declared);
+        QCOMPARE(image.isNull() ? QSize() : image.size(), status == PictureReader::Read ? declared : QSize());
+        // Scaled on reading to what a view shows.
+        if (status == PictureReader::Read)
+            QVERIFY(PictureReader::picture(bytes, QSize(120, 90)).width() <= 120);
+        const qint64 grown = HostileContent::peakMemoryMb() - before;
+        QVERIFY2(grown < megabytes, qPrintable(QString::number(grown)));
     }
 };
 

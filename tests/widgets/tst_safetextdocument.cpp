@@ -1,3 +1,4 @@
+#include "boundedchild.h"
 #include "hostilecontent.h"
 #include "namedfiles.h"
 #include "testsupport.h"
@@ -8,12 +9,14 @@
 #include <QBuffer>
 #include <QDir>
 #include <QImage>
+#include <QSet>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocumentFragment>
 #include <QTextFrame>
 #include <QTextImageFormat>
 #include <QTextList>
+#include <QTextTable>
 
 namespace {
 
@@ -50,6 +53,46 @@ int listDepth(const QTextDocument &document)
             depth = qMax(depth, block.textList()->format().indent());
     }
     return depth;
+}
+
+// The longest run of characters of text at which no line may break.
+int longestUnbroken(const QString &text)
+{
+    int longest = 0;
+    int run = 0;
+    for (const QChar c : text) {
+        run = c.isSpace() || c == QChar(0x200B) ? 0 : run + 1;
+        longest = qMax(longest, run);
+    }
+    return longest;
+}
+
+// What Qt built of a text: the places of its tables' grids, its pictures
+// and the most in one paragraph.
+struct Built
+{
+    qint64 tablePlaces = 0;
+    int pictures = 0;
+    int paragraphPictures = 0;
+};
+
+Built builtOf(const QTextDocument &document)
+{
+    Built built;
+    QSet<QTextTable *> tables;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        int pictures = 0;
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            pictures += it.fragment().charFormat().isImageFormat() ? it.fragment().length() : 0;
+        built.pictures += pictures;
+        built.paragraphPictures = qMax(built.paragraphPictures, pictures);
+        QTextTable *table = QTextCursor(block).currentTable();
+        if (table && !tables.contains(table)) {
+            tables.insert(table);
+            built.tablePlaces += qint64(table->rows()) * table->columns();
+        }
+    }
+    return built;
 }
 
 // An editor given html, shown and painted.
@@ -171,6 +214,31 @@ private slots:
         QCOMPARE(files.opened(), QStringList());
     }
 
+    // The text of HTML is read without its pictures: the backgrounds that
+    // Qt decodes as it parses (of 16 pictures of 4096 x 4096, as many as
+    // the 64 MB of a text allow) are not read.
+    void plainTextReadsNoPicture()
+    {
+        BOUNDED_CHILD(256);
+        const qint64 before = HostileContent::peakMemoryMb();
+        QString html = QStringLiteral("<p>Shared words</p><table><tr>");
+        QString cells;
+        for (int i = 0; i < 16; ++i) {
+            html += QStringLiteral("<td background=\"data:image/gif;base64,%1\" "
+                                   "style=\"background-image: url(data:image/gif;base64,%2)\">%3</td>")
+                        .arg(QString::fromLatin1(
+                                 HostileContent::plainGif(4096, 4096, 0x010101u * i).toBase64()),
+                            QString::fromLatin1(
+                                HostileContent::plainGif(4096, 4096, 0x020202u * i).toBase64()))
+                        .arg(i);
+            cells += QStringLiteral("\n%1").arg(i);
+        }
+        html += QStringLiteral("</tr></table>");
+        QCOMPARE(SafeTextDocument::plainText(html).trimmed(), "Shared words" + cells);
+        const qint64 grown = HostileContent::peakMemoryMb() - before;
+        QVERIFY2(grown < 32, qPrintable(QString::number(grown)));
+    }
+
     void htmlWithinBoundsIsKept_data()
     {
         QTest::addColumn<QString>("html");
@@ -190,6 +258,15 @@ private slots:
             "<body><p>red<table><tr><td><b>x</b></td></tr></table></body></html>");
         QTest::newRow("plain words") << QStringLiteral("just words");
         QTest::newRow("self-closed elements") << repeated(QStringLiteral("<div/>"), 2000) + "x";
+        QTest::newRow("cells spanning columns and rows") << QStringLiteral(
+            "<table border=\"1\"><tr><td colspan=\"3\">wide</td><td rowspan=\"2\">tall</td></tr>"
+            "<tr><td>a</td><td colspan=2>b</td></tr><tr><td colspan=\"x\">c</td></tr></table>");
+        QTest::newRow("a picture named by its address alone")
+            << QStringLiteral(
+                   "<p>a <img src=\"data:image/png;base64,%1\"> b</p><img src=\"data:image/png;base64,%1\">")
+                   .arg(QString::fromLatin1(png(QSize(4, 4)).toBase64()));
+        QTest::newRow("entities and ampersands")
+            << QStringLiteral("<p>a &amp; b &#x301;&#769; &unknown; & c &&; d&</p>");
     }
 
     // HTML that is no risk shows as it did.
@@ -204,6 +281,8 @@ private slots:
         SafeTextDocument shown;
         shown.setSharedHtml(html);
         QCOMPARE(shown.toPlainText(), original.toPlainText());
+        // The text alone, read without its pictures, is the same.
+        QCOMPARE(SafeTextDocument::plainText(html), original.toPlainText());
         QCOMPARE(frameDepth(shown.rootFrame()), frameDepth(original.rootFrame()));
         QCOMPARE(listDepth(shown), listDepth(original));
         QCOMPARE(shown.blockCount(), original.blockCount());
@@ -250,6 +329,9 @@ private slots:
             << "<p>Shared words a" + repeated(QStringLiteral("&#x301;"), 30000) + "</p>"
             << "Shared words"
             << "Marks stacked";
+        QTest::newRow("tables hidden in entities")
+            << "<p>Shared words</p>" + repeated(QStringLiteral("&<table>;&<tr>;&<td>;"), 24) + "Deepest words"
+            << "Deepest words" << nested;
         QTest::newRow("a hundred thousand cells")
             << "<table><tr>" + repeated(QStringLiteral("<td>c</td>"), 100000) + "</tr></table>"
             << "c" << beginning;
@@ -282,6 +364,88 @@ private slots:
         QVERIFY(drawn(editor, html));
         // What it was given is what it gives back until it is changed.
         QCOMPARE(editor.toHtml(), html);
+    }
+
+    void sharedTextIsBuiltWithinBounds_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("note"); // of the closing note; empty: none
+        const QByteArray large = HostileContent::plainGif(4096, 4096);
+        const QByteArray pixel = HostileContent::plainGif(1, 1);
+        const QString beginning = QStringLiteral("Only the beginning");
+        QTest::newRow("100 rows of a cell spanning 65,535 columns")
+            << HostileContent::spanningTable(100, 65535) << QStringLiteral("places");
+        QTest::newRow("30 rows of a cell spanning 100 columns")
+            << HostileContent::spanningTable(30, 100) << QString();
+        QTest::newRow("40 tables of 30 rows of a cell spanning 100 columns")
+            << repeated(HostileContent::spanningTable(30, 100), 40) << QStringLiteral("places");
+        QTest::newRow("cells spanning 65,535 rows") << "<p>Shared words</p><table>"
+                + repeated(QStringLiteral("<tr><td rowspan=\"65535\">x</td><td>y</td></tr>"), 200)
+                + "</table>" << QStringLiteral("places");
+        QTest::newRow("a 4096 x 4096 GIF at 40 addresses")
+            << HostileContent::pictureAddressed(large, "image/gif", 40) << QString();
+        QTest::newRow("10,000 pictures in a paragraph") << HostileContent::picturesInParagraph(
+            pixel, "image/gif", 10000) << QStringLiteral("Pictures past");
+        QTest::newRow("16 distinct 4096 x 4096 pictures")
+            << HostileContent::distinctGifs(16, 4096) << QString();
+        // Each "&" looked for its ";" in all that follows: a hang.
+        QTest::newRow("200,000 ampersands before 10 MB without a semicolon") << "<p>Shared words "
+                + QString(200000, QLatin1Char('&'))
+                + repeated(QStringLiteral("words "), 1700000) << beginning;
+        QTest::newRow("a plain word of a million characters")
+            << "Shared words " + QString(1000000, QLatin1Char('w')) << beginning;
+        QTest::newRow("10 MB of plain lines")
+            << "Shared words\n" + repeated(QStringLiteral("a line of words\n"), 625000) << beginning;
+    }
+
+    // Whatever others wrote, what the editor builds of it stays within the
+    // bounds: places of a table's grid, pictures of a paragraph and of the
+    // text, the pixels they decode to, characters, lines and words. A
+    // failure would take gigabytes or hold the window for minutes: each case
+    // runs in a child of its own.
+    void sharedTextIsBuiltWithinBounds()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, note);
+        BOUNDED_CHILD(1024);
+        const qint64 before = HostileContent::peakMemoryMb();
+        MRichTextEdit editor;
+        QVERIFY(drawn(editor, text));
+        const QTextDocument *document = editor.findChild<MTextEdit *>()->document();
+        const Built built = builtOf(*document);
+        QVERIFY2(built.tablePlaces <= 3000, qPrintable(QString::number(built.tablePlaces)));
+        QVERIFY2(built.pictures <= 1000, qPrintable(QString::number(built.pictures)));
+        QVERIFY2(built.paragraphPictures <= 100, qPrintable(QString::number(built.paragraphPictures)));
+        const QString shown = document->toPlainText();
+        QVERIFY(shown.startsWith(QStringLiteral("Shared words")));
+        QVERIFY(shown.size() < 250000);
+        QVERIFY(document->blockCount() <= 20002);
+        QVERIFY(longestUnbroken(shown) <= 200);
+        const QString last = shown.mid(shown.lastIndexOf(QLatin1Char('\n')) + 1);
+        if (note.isEmpty())
+            QVERIFY2(!last.contains(QStringLiteral("shown")) && !last.contains(QStringLiteral("left out")),
+                qPrintable(last.left(200)));
+        else
+            QVERIFY2(last.contains(note), qPrintable(last.left(200)));
+        // One picture of 64 MB at most, however often it is named.
+        const qint64 grown = HostileContent::peakMemoryMb() - before;
+        QVERIFY2(grown < 300, qPrintable(QString::number(grown)));
+    }
+
+    // A plain text shown bounded is given back whole, as HTML, until it is
+    // changed.
+    void boundedPlainTextComesBackWhole()
+    {
+        const QString text = "Shared words\n\n " + QString(300000, QLatin1Char('w')) + "\n<b>&amp;</b>\n";
+        MRichTextEdit editor;
+        editor.setText(text);
+        const QTextDocument *shown = editor.findChild<MTextEdit *>()->document();
+        QVERIFY(shown->characterCount() < 250000);
+        QTextDocument back;
+        back.setHtml(editor.toHtml());
+        QCOMPARE(back.toPlainText(), text);
+        QTextCursor(editor.findChild<MTextEdit *>()->document()).insertText(QStringLiteral("New "));
+        QVERIFY(editor.toHtml().contains(QStringLiteral("New Shared words")));
     }
 
     void picturesWithinBounds_data()
